@@ -1,0 +1,34 @@
+# make run    install what is missing, build, start sorvik on the simulated board
+# make check  install what is missing, build every flavour, run every test
+
+BUILD := build
+BOARD := $(BUILD)/board
+JOBS  := $(shell nproc)
+
+.PHONY: all run check deps build board clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+build: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
+	@cmake --build $(BUILD) -j $(JOBS)
+
+board:
+	@tools/lay-board $(BOARD)
+
+run: build board
+	@if [ -x $(BUILD)/control/sorvik ]; then \
+	  echo "sorvik on the simulated board in $(BOARD); console: telnet 127.0.0.1 2323"; \
+	  cd $(BOARD) && SORVIK_SYSROOT=$(CURDIR)/$(BOARD) exec $(CURDIR)/$(BUILD)/control/sorvik debug; \
+	else \
+	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
+	fi
+
+check: deps
+	@tools/check
+
+clean:
+	rm -rf $(BUILD)
