@@ -1,0 +1,276 @@
+#include "config/FileOptions.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runtime/Mem.h"
+#include "runtime/SystemRoot.h"
+
+namespace Corvane {
+
+namespace {
+
+// The options directory of ReadOptionsFileText and CopyOptionsFile; it does not follow
+// CORVANE_ROOT.
+const char kOptionsDirectory[] = "/etc/corvane/sorvik";
+
+enum class ReadResult { Ok, StatFailed, AllocFailed, ReadFailed };
+
+// Reads the whole of an open file into a new NUL-terminated buffer (MemFree it).
+ReadResult ReadWhole(int fd, char** buffer, size_t* length)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size < 0)
+        return ReadResult::StatFailed;
+    size_t size = static_cast<size_t>(info.st_size);
+    char* data = static_cast<char*>(MemMalloc(size + 1));
+    if (!data)
+        return ReadResult::AllocFailed;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (done < size) {
+        MemFree(data);
+        return ReadResult::ReadFailed;
+    }
+    data[size] = '\0';
+    *buffer = data;
+    *length = size;
+    return ReadResult::Ok;
+}
+
+enum class WriteResult { Ok, OpenFailed, WriteFailed };
+
+bool WriteAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file at path with the bytes: they go to a new file ".<name>.XXXXXX" beside
+// it (mode 0600), which is flushed and then renamed over path. On failure path is left as
+// it was and the new file is removed.
+WriteResult ReplaceFile(const char* path, const char* data, size_t length)
+{
+    std::string target(path);
+    size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : directory) + "." + name + ".XXXXXX";
+
+    int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0)
+        return WriteResult::OpenFailed;
+    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(temporary.c_str(), path) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return WriteResult::WriteFailed;
+    }
+    // Make the rename itself durable.
+    int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        fsync(dir_fd);
+        close(dir_fd);
+    }
+    return WriteResult::Ok;
+}
+
+// The board path of a file of the options directory. The name is appended as it is given,
+// so it must begin with '/', and no part of it may be "..", which would leave the directory.
+bool OptionsFilePath(const char* name, std::string* path)
+{
+    if (!name || name[0] != '/')
+        return false;
+    for (const char* part = name; *part;) {
+        while (*part == '/')
+            ++part;
+        const char* end = strchrnul(part, '/');
+        if (end - part == 2 && part[0] == '.' && part[1] == '.')
+            return false;
+        part = end;
+    }
+    *path = SystemPath((std::string(kOptionsDirectory) + name).c_str());
+    return true;
+}
+
+// Reads a whole file into a new buffer; false on any failure.
+bool ReadFile(const std::string& path, char** buffer, size_t* length)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ReadResult result = ReadWhole(fd, buffer, length);
+    close(fd);
+    return result == ReadResult::Ok;
+}
+
+}  // namespace
+
+FileOptions::FileOptions()
+{
+    m_path[0] = '\0';
+}
+
+FileOptions::FileOptions(const char* path, bool strip)
+{
+    m_path[0] = '\0';
+    Load(path, strip);
+}
+
+FileOptions::~FileOptions() = default;
+
+bool FileOptions::Load(const char* path, bool strip)
+{
+    if (!path || strlen(path) >= sizeof m_path) {
+        SetError("Invalid parameters");
+        return false;
+    }
+    SetError(nullptr);
+    // The path may be this object's own field (a reload of the same file).
+    if (path != m_path)
+        memmove(m_path, path, strlen(path) + 1);
+
+    int fd = open(m_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError("Unable to open file.");
+        return false;
+    }
+    char* buffer = nullptr;
+    size_t length = 0;
+    ReadResult result = ReadWhole(fd, &buffer, &length);
+    close(fd);
+    switch (result) {
+    case ReadResult::StatFailed:
+        SetError("Unable to stat");
+        return false;
+    case ReadResult::AllocFailed:
+        SetError("Unable to malloc");
+        return false;
+    case ReadResult::ReadFailed:
+        SetError("Unable to read from file");
+        return false;
+    case ReadResult::Ok:
+        break;
+    }
+    bool ok = Parse(buffer, strip);
+    MemFree(buffer);
+    return ok;
+}
+
+bool FileOptions::Write(const char* path)
+{
+    if (GetError() || !path)
+        return false;
+    char* text = ToText(false);
+    if (!text)
+        return false;
+    WriteResult result = ReplaceFile(path, text, strlen(text));
+    MemFree(text);
+    switch (result) {
+    case WriteResult::OpenFailed:
+        SetError("Unable to open");
+        return false;
+    case WriteResult::WriteFailed:
+        SetError("Unable to write to file");
+        return false;
+    case WriteResult::Ok:
+        break;
+    }
+    return true;
+}
+
+bool FileOptions::Save()
+{
+    if (!m_path[0])
+        return false;
+    return Write(m_path);
+}
+
+bool ListOptionsDirectory(const char* directory, string& out)
+{
+    if (!directory)
+        return false;
+    DIR* dir = opendir(directory);
+    if (!dir)
+        return false;
+    while (struct dirent* entry = readdir(dir)) {
+        out.Append(entry->d_name);
+        out.Append("\n");
+    }
+    closedir(dir);
+    return true;
+}
+
+bool ReadOptionsFileText(const char* name, string& out)
+{
+    std::string path;
+    if (!OptionsFilePath(name, &path))
+        return false;
+    char* buffer = nullptr;
+    size_t length = 0;
+    if (!ReadFile(path, &buffer, &length))
+        return false;
+    out.Append(buffer);
+    MemFree(buffer);
+    return true;
+}
+
+bool CopyOptionsFile(const char* source, const char* destination)
+{
+    std::string from;
+    std::string to;
+    if (!OptionsFilePath(source, &from) || !OptionsFilePath(destination, &to))
+        return false;
+    char* buffer = nullptr;
+    size_t length = 0;
+    if (!ReadFile(from, &buffer, &length))
+        return false;
+    WriteResult result = ReplaceFile(to.c_str(), buffer, length);
+    MemFree(buffer);
+    return result == WriteResult::Ok;
+}
+
+int GlobFiles(const char* pattern, std::vector<string>& list)
+{
+    if (!pattern)
+        return GLOB_NOMATCH;
+    glob_t found;
+    memset(&found, 0, sizeof found);
+    int result = glob(pattern, 0, nullptr, &found);
+    if (result == GLOB_NOMATCH) {
+        globfree(&found);
+        return result;
+    }
+    for (size_t i = 0; i < found.gl_pathc; ++i)
+        list.push_back(string(found.gl_pathv[i]));
+    globfree(&found);
+    return result;
+}
+
+}  // namespace Corvane

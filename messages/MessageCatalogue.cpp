@@ -1,0 +1,241 @@
+#include "messages/MessageCatalogue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "messages/PasswordChallengeReqMsg.h"
+#include "messages/PasswordChallengeRspMsg.h"
+#include "messages/SecureStatusMsg.h"
+
+namespace Corvane {
+
+namespace {
+
+template <typename... T>
+constexpr uint16_t V(T... versions) {
+    return static_cast<uint16_t>(((1u << versions) | ...));
+}
+
+constexpr auto kBothWays = MessageDirection::kBothWays;
+constexpr auto kNmsToUnit = MessageDirection::kNmsToUnit;
+constexpr auto kUnitToNms = MessageDirection::kUnitToNms;
+constexpr auto kHubToUnit = MessageDirection::kHubToUnit;
+constexpr auto kUnitToHub = MessageDirection::kUnitToHub;
+constexpr auto kUnitToLan = MessageDirection::kUnitToLan;
+constexpr auto kNotUsed = MessageDirection::kNotUsed;
+
+constexpr int32_t kNoAnswer = CatalogueEntry::kNoAnswer;
+constexpr uint32_t kNoHeader = CatalogueEntry::kNoHeader;
+constexpr uint32_t kSenderChosenType = CatalogueEntry::kSenderChosenType;
+constexpr uint32_t kAcceptedIgnored = CatalogueEntry::kAcceptedIgnored;
+constexpr uint32_t kExternal = CatalogueEntry::kExternal;
+constexpr uint32_t kAlternate = CatalogueEntry::kAlternate;
+
+// type, versions, class, direction, answer type, flags, operations
+const CatalogueEntry kTable[] = {
+    {0, V(0), "Corvane::CompressedOptionsDataMsg", kBothWays, kNoAnswer, kNoHeader | kExternal,
+     kNotBuilt},
+    {1, V(0), "ModemParamsMsg", kBothWays, kNoAnswer, kAcceptedIgnored, kNotBuilt},
+    {2, V(0), "ModemStatusReqMsg", kNmsToUnit, 1, 0, kNotBuilt},
+    {3, V(0), "ModemEnableTxMsg", kNmsToUnit, kNoAnswer, 0, kNotBuilt},
+    {4, V(0), "ModemDisableTxMsg", kNmsToUnit, kNoAnswer, 0, kNotBuilt},
+    {5, V(0), "ModemEnableRxMsg", kNmsToUnit, 17, 0, kNotBuilt},
+    {6, V(0), "ModemDisableRxMsg", kNmsToUnit, 18, 0, kNotBuilt},
+    {7, V(0), "ModemResetMsg", kNmsToUnit, kNoAnswer, 0, kNotBuilt},
+    {11, V(0), "ModemTxFreqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {12, V(0), "OduParamsMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {13, V(0), "PasswordChallengeReqMsg", kUnitToNms, kNoAnswer, 0,
+     MessageOpsOf<PasswordChallengeReqMsg>()},
+    {14, V(0), "PasswordChallengeRspMsg", kNmsToUnit, kNoAnswer, 0,
+     MessageOpsOf<PasswordChallengeRspMsg>()},
+    {16, V(0), "SecureStatusMsg", kUnitToNms, kNoAnswer, 0,
+     MessageOpsOf<SecureStatusMsg>()},
+    {17, V(0), "ModemEnableRxRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {18, V(0), "ModemDisableRxRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {20, V(0), "DownloadReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {21, V(0), "DownloadRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {22, V(0), "DownloadDataMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {23, V(0), "VersionReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {24, V(0), "VersionRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {25, V(1), "OptionsDataMsg", kBothWays, 26, 0, kNotBuilt},
+    {26, V(0), "OptionsDownloadRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {27, V(0), "OptionsUploadReqMsg", kNmsToUnit, 25, 0, kNotBuilt},
+    {28, V(0), "DownloadPackageMsg", kNmsToUnit, kNoAnswer, 0, kNotBuilt},
+    {30, V(0), "EventMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {31, V(0), "EventSettingsMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {40, V(0), "EthernetStatsReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {41, V(0), "EthernetStatsRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {42, V(0), "ResetEthernetStatsReqMsg", kNmsToUnit, 114, 0, kNotBuilt},
+    {53, V(0), "TimestampMsg", kNotUsed, kNoAnswer, kExternal, kNotBuilt},
+    {54, V(0), "DebugDestRequestMsg", kNmsToUnit, kNoAnswer, kAcceptedIgnored, kNotBuilt},
+    {60, V(0), "IPConfigReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {61, V(0), "IPConfigMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {62, V(0), "BoardConfigReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {63, V(0), "BoardConfigRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {64, V(0), "OOB_InfoMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {65, V(0), "OfflineReqMsg", kNmsToUnit, 66, 0, kNotBuilt},
+    {66, V(0), "OfflineRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {67, V(0), "GeoLocationMsg", kNmsToUnit, 68, 0, kNotBuilt},
+    {68, V(0), "GeoLocationRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {69, V(0), "Corvane::OOB_GeoLocationMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {74, V(0), "SystemTrayReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {75, V(0, 1), "SystemTrayRspMsg", kUnitToLan, kNoAnswer, 0, kNotBuilt},
+    {76, V(0), "ResetSystemTrayReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {77, V(0), "ExceptionRecordReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {78, V(0), "ExceptionRecordRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {90, V(0), "PVRoutingTableReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {91, V(0), "PVRoutingTableMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {92, V(0), "NmsKeepAliveReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {101, V(0), "NmsOptionsReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {109, V(0), "NmsKeepAliveStatsMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {110, V(0, 1, 2, 3), "NmsNRDRemoteStatusMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {111, V(0), "HPBOptionsDataMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {112, V(0), "HPBOptionsRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {113, V(0), "NmsInfoRequestDataMsg", kNmsToUnit, 114, 0, kNotBuilt},
+    {114, V(0), "NmsInfoRequestRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {115, V(0), "NmsQueryHPBMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {116, V(0), "NmsQueryHPBRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {117, V(0), "NmsInfoRequestQueryMsg", kNmsToUnit, 118, 0, kNotBuilt},
+    {118, V(0), "NmsInfoRequestQueryRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {119, V(0), "NmsNRDMeshDebugRequestMsg", kNmsToUnit, 120, 0, kNotBuilt},
+    {120, V(0), "NmsNRDMeshDebugRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {121, V(0), "NmsNRDMeshDebugStatsMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {125, V(0), "Corvane::ServiceLevelStatsMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {126, V(0), "RemoteExternalDeviceRsp", kNotUsed, kNoAnswer, kAlternate, kNotBuilt},
+    {126, V(0), "Corvane::RemoteExternalDeviceRsp", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {151, V(0), "VariableResetRequestMsg", kNmsToUnit, kNoAnswer, 0, kNotBuilt},
+    {152, V(0), "RoleChangeReqMsg", kNmsToUnit, 153, 0, kNotBuilt},
+    {153, V(0), "RoleChangeRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {158, V(0), "Corvane::ServiceActionRequest", kNmsToUnit, 159, 0, kNotBuilt},
+    {159, V(0), "Corvane::ServiceActionResponse", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {160, V(0), "SorvikVersionsRequest", kNmsToUnit, 161, 0, kNotBuilt},
+    {161, V(0), "SorvikVersionsResponse", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {170, V(0), "PointingMsg", kNmsToUnit, kNoAnswer, 0, kNotBuilt},
+    {171, V(0), "ContinuousWaveMsg", kNmsToUnit, 172, 0, kNotBuilt},
+    {172, V(0), "ContinuousWaveRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {173, V(0), "ModulateCarrierMsg", kNmsToUnit, 174, 0, kNotBuilt},
+    {174, V(0), "ModulateCarrierRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {176, V(0), "OduPowerRequestMsg", kNmsToUnit, 177, 0, kNotBuilt},
+    {177, V(0), "OduPowerRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {178, V(0), "PointingRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {179, V(0), "Odu10MRequestMsg", kNmsToUnit, 180, 0, kNotBuilt},
+    {180, V(0), "Odu10MRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {183, V(0), "PowerOffsetSyncMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {222, V(0), "IGrpTimePlanMsg_9_0", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {252, V(0), "DiagnosticMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {253, V(0), "HubOffsetMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {254, V(0), "NetKeyMsg", kHubToUnit, kNoAnswer, kExternal, kNotBuilt},
+    {272, V(0), "Corvane::SctRcsMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {273, V(0), "Corvane::FctRcsMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {274, V(0), "Corvane::TctRcsMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {276, V(0), "Corvane::LinkMaintenanceMsg", kNotUsed, kNoAnswer, kAlternate, kNotBuilt},
+    {276, V(0), "Corvane::LinkMaintenanceMsg_14_0", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {302, V(0), "TxParamsRspMsg", kUnitToHub, kNoAnswer, 0, kNotBuilt},
+    {306, V(0), "TxODUMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {307, V(0), "TxPowerMsg", kBothWays, kNoAnswer, 0, kNotBuilt},
+    {308, V(0), "TxFrequencyMsg", kNmsToUnit, 356, 0, kNotBuilt},
+    {309, V(0), "ResetMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {310, V(0), "ENCMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {311, V(0), "FlashDACMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {312, V(0), "RxODUMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {355, V(1), "StopTxMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {356, V(0), "TxFrequencyRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {358, V(1), "CrossPolTestMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {359, V(0), "PowerMgmtMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {360, V(0), "TimeplanSeqSyncMsg", kUnitToHub, kNoAnswer, 0, kNotBuilt},
+    {361, V(0), "TxSymbolRateMsg", kNmsToUnit, 362, 0, kNotBuilt},
+    {362, V(0), "TxSymbolRateRspMsg", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {395, V(0), "NotificationsQryMsg", kNmsToUnit, 397, 0, kNotBuilt},
+    {396, V(0), "NotificationMgmtMsg", kNmsToUnit, 397, 0, kNotBuilt},
+    {397, V(0), "NotificationsStatusRsp", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {401, V(0), "IpStatDataMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {402, V(0), "IpStatCollectMsg", kNotUsed, kNoAnswer, kSenderChosenType, kNotBuilt},
+    {403, V(0, 2, 3), "OTACastStatDataMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {404, V(0, 2), "OTAStatDataMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {405, V(0), "OTAStatCollectMsg", kNotUsed, kNoAnswer, kSenderChosenType, kNotBuilt},
+    {502, V(0), "NmsQueryMcastBladeReqMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {503, V(0), "NmsQueryMcastBladeRspMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {600, V(0), "ApplicationVersionRequest", kNmsToUnit, 601, 0, kNotBuilt},
+    {601, V(0), "ApplicationVersionResponse", kUnitToNms, kNoAnswer, 0, kNotBuilt},
+    {914, V(0), "Corvane::TreeOptionsMessage", kUnitToNms, kNoAnswer, kExternal, kNotBuilt},
+    {914, V(0), "Corvane::XmlMssg", kNotUsed, kNoAnswer, kExternal | kAlternate, kNotBuilt},
+    {1000, V(0), "Corvane::ArpUpdateMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+    {1100, V(0), "DVBS2_RemoteACMStatsMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {1300, V(0), "DVBS2_HLCTunnelStatsMsg", kNotUsed, kNoAnswer, 0, kNotBuilt},
+    {1351, V(0), "LineCardBrisolConfigMsg", kNmsToUnit, kNoAnswer, kAcceptedIgnored, kNotBuilt},
+    {9999, V(0), "TCPConnectionKeepAliveMsg", kBothWays, kNoAnswer, 0, kNotBuilt},
+    {65535, V(0), "PanicMsg", kHubToUnit, kNoAnswer, 0, kNotBuilt},
+};
+
+constexpr size_t kRows = sizeof kTable / sizeof kTable[0];
+
+// Operations bound at start-up for the external rows, by row index.
+MessageOps s_bound[kRows];
+
+const CatalogueEntry* FirstOfType(uint16_t type) {
+    const CatalogueEntry* row =
+        std::lower_bound(kTable, kTable + kRows, type,
+                         [](const CatalogueEntry& e, uint16_t t) { return e.type < t; });
+    return (row != kTable + kRows && row->type == type) ? row : nullptr;
+}
+
+}  // namespace
+
+const CatalogueEntry* MessageCatalogue::Begin() { return kTable; }
+const CatalogueEntry* MessageCatalogue::End() { return kTable + kRows; }
+size_t MessageCatalogue::Count() { return kRows; }
+
+const CatalogueEntry* MessageCatalogue::Find(uint16_t type) {
+    for (const CatalogueEntry* row = FirstOfType(type); row && row != End() && row->type == type;
+         ++row) {
+        if (!row->Has(CatalogueEntry::kAlternate) && !row->Has(CatalogueEntry::kNoHeader))
+            return row;
+    }
+    return nullptr;
+}
+
+const CatalogueEntry* MessageCatalogue::FindClass(const char* class_name) {
+    if (!class_name) return nullptr;
+    for (const CatalogueEntry& row : kTable) {
+        if (strcmp(row.class_name, class_name) == 0) return &row;
+    }
+    return nullptr;
+}
+
+MessageOps MessageCatalogue::OpsOf(const CatalogueEntry& entry) {
+    if (entry.Has(CatalogueEntry::kExternal)) {
+        size_t index = static_cast<size_t>(&entry - kTable);
+        return index < kRows ? s_bound[index] : kNotBuilt;
+    }
+    return entry.ops;
+}
+
+Message* MessageCatalogue::Make(const CatalogueEntry& entry) {
+    MessageOps ops = OpsOf(entry);
+    return ops.make ? ops.make() : nullptr;
+}
+
+Message* MessageCatalogue::Make(uint16_t type) {
+    const CatalogueEntry* row = Find(type);
+    return row ? Make(*row) : nullptr;
+}
+
+Message* MessageCatalogue::MakeClass(const char* class_name) {
+    const CatalogueEntry* row = FindClass(class_name);
+    return row ? Make(*row) : nullptr;
+}
+
+int32_t MessageCatalogue::AnswerType(uint16_t type) {
+    const CatalogueEntry* row = Find(type);
+    return row ? row->answer : CatalogueEntry::kNoAnswer;
+}
+
+bool MessageCatalogue::BindExternal(const char* class_name, MessageOps ops) {
+    const CatalogueEntry* row = FindClass(class_name);
+    if (!row || !row->Has(CatalogueEntry::kExternal)) return false;
+    if ((ops.make == nullptr) != (ops.same == nullptr)) return false;
+    s_bound[row - kTable] = ops;
+    return true;
+}
+
+}  // namespace Corvane

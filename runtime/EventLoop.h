@@ -1,0 +1,126 @@
+// EventLoop: the select-based reactor the whole program runs in. One process-wide loop
+// (MainEventLoop) serves every socket, device, pipe, event-loop timer and activity, all on
+// the main thread. Each pass of Run:
+//   1. takes as time-out 0 while activities are queued, else the time until the earliest
+//      BaseTimer, else one second;
+//   2. waits in select over the read and write interest of the registered handlers;
+//   3. calls, in descriptor order, each ready normal handler's read () and then write (),
+//      stopping once more than the quota of 10,000 calls has been made; the next pass
+//      resumes at the descriptor where this one stopped. Then every ready high-priority
+//      handler is served without a limit;
+//   4. fires every due BaseTimer;
+//   5. runs each queued activity once.
+// A dispatch pass also ends right after a handler call that added or removed a handler of
+// the map being served, since the walk cannot continue over a changed map.
+//
+// A failed select is logged; the loop goes on unless the error is fatal (a bad
+// descriptor), in which case it stops. Run returns at the end of the pass in which m_stop
+// is found set; m_stop may be written from a signal handler.
+//
+// Only the plain single-threaded mode is built: Init (true) is refused with a log line.
+// Descriptors that select cannot represent (FD_SETSIZE and above) are refused by AddHandler.
+#pragma once
+
+#include <csignal>
+#include <map>
+#include <sys/select.h>
+
+#include "runtime/Activity.h"
+#include "runtime/FileDescriptorHandler.h"
+#include "runtime/TimeKeeper.h"
+
+namespace Corvane {
+
+class Writable;
+
+class EventLoop : public TimeKeeper {
+public:
+    // Empty; joins the registry of live loops.
+    EventLoop();
+    // Clears every registered handler's m_event_loop, leaves the registry and frees the
+    // activity queue (activities are unlinked, not deleted), the maps and the timer list.
+    ~EventLoop() override;
+
+    // Clears both descriptor sets and m_maxfdp1 (the handler maps are kept). Start-up calls
+    // it with false before anything registers.
+    virtual void Init(bool thread_aware);
+    // Stores a mode of 0, 1 or 2 (nothing reads it), then Init (false).
+    virtual void SetMode(int mode);
+    // True for the errors after which select cannot go on: EBADF.
+    virtual bool IsFatalError(int err);
+
+    // The main loop; returns at the end of the pass in which m_stop is set (at once when it
+    // is set on entry; it is never cleared).
+    void Run();
+
+    // Registration under the handler's current descriptor. False, with a level-2 log line,
+    // for a negative descriptor or one of FD_SETSIZE and above, a descriptor already in the
+    // same map, or no memory. Sets FD_CLOEXEC on the descriptor, restarts the handler's use
+    // count and makes this loop the handler's loop.
+    bool AddHandler(FileDescriptorHandler* handler);
+    bool AddHandlerHighPriority(FileDescriptorHandler* handler);
+    // Takes the handler out of whichever map holds it; false when none does.
+    bool RemoveHandler(FileDescriptorHandler* handler);
+
+    // Queues an activity (true and nothing else when it is already queued; false for null).
+    bool AddActivity(ActivityHold* hold);
+    // Takes a queued activity out; false when it is in no list.
+    bool RemoveActivity(ActivityHold* hold);
+
+    // The "eloop" listing: handlers, high-priority handlers, the fired-timer count, the
+    // BaseTimers and the activities.
+    void Show(Writable& sink);
+    // Every handler's use count and the fired-timer count become 0.
+    void ResetStats();
+
+    int TimersExpired() const { return m_timers_expired; }
+    int MaxFdPlus1() const { return m_maxfdp1; }
+    int HandlerCount() const { return static_cast<int>(m_handlers.size()); }
+
+    // Stop flag, set by the SIGTERM/SIGINT handler, the console and program control.
+    volatile sig_atomic_t m_stop;
+
+protected:
+    friend class FileDescriptorHandler;
+    typedef std::map<int, FileDescriptorHandler*> HandlerMap;
+
+    // The wait of one pass: select over copies of the sets. Tests override it.
+    virtual int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout);
+
+    timeval ComputeTimeout();
+    // One dispatch pass over the normal handlers, bounded by m_quota, from m_resume_fd.
+    void DispatchNormal(const fd_set& readable, const fd_set& writable);
+    // Every ready high-priority handler, from the lowest descriptor, without a bound.
+    void DispatchHighPriority(const fd_set& readable, const fd_set& writable);
+    // Fires every timer due at one reading of the clock, earliest first.
+    void FireTimers();
+
+    bool Add(HandlerMap& map, bool& changed, FileDescriptorHandler* handler);
+    // The descriptor under which the handler is registered in map, or -1.
+    static int FindKey(const HandlerMap& map, const FileDescriptorHandler* handler);
+    // Where the handler is registered (either map), or -1.
+    int RegisteredKey(const FileDescriptorHandler* handler) const;
+    void SetBits(int fd, uint8_t flags);
+    void ClearBits(int fd);
+    // Calls read and then write as the sets say; true when the map changed meanwhile.
+    bool Serve(FileDescriptorHandler* handler, int fd, const fd_set& readable,
+               const fd_set& writable, int& calls, bool& changed);
+
+    fd_set m_read_set;
+    fd_set m_write_set;
+    int m_maxfdp1;
+    bool m_normal_changed;
+    bool m_priority_changed;
+    int m_timers_expired;
+    HandlerMap m_handlers;
+    HandlerMap m_priority_handlers;
+    int m_resume_fd;   // where the next normal pass starts; 0 = from the lowest
+    int m_quota;       // bound on the calls of one normal pass; 10000 before every pass
+    int m_mode;
+    ActivityQueue* m_activities;  // created on the first AddActivity
+};
+
+// The process-wide event loop. Constructed during static initialisation, destroyed at exit.
+EventLoop* MainEventLoop();
+
+}  // namespace Corvane

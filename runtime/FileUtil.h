@@ -1,0 +1,39 @@
+// Whole-file helpers with error texts. Each reports failure through its result and writes
+// the reason into the caller's error string (replacing what it held); nothing is logged.
+// Paths are used as given: callers put board paths through SystemPath (runtime/SystemRoot.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include "runtime/String.h"
+
+namespace Corvane {
+
+// Empties content, then appends the file in 500-byte blocks. Errors: "Failed to open
+// \"%s\": %s", and "Failed to read \"%s\": %s" with what was read so far kept in content.
+bool ReadFileToString(const string& path, string& content, string& error);
+
+// Replaces the file's content with text (no NUL or line end added). A regular file is
+// written crash-safely: to a temporary file in the same directory, flushed and renamed over
+// the old one, which keeps its mode and owner (a new file gets 0666 less the umask); a
+// crash leaves the old content or the new one, never a mix. Device nodes, FIFOs and kernel
+// files (/proc, /sys) are written in place. Errors: "Failed to open \"%s\": %s",
+// "Failed to write \"%s\": %s"; on failure the old file is left as it was.
+bool WriteStringToFile(const string& path, const string& text, string& error);
+
+// chmod; "Failed to chmod \"%s\": %s".
+bool ChmodFile(const string& path, mode_t mode, string& error);
+
+// The file's size in bytes; -1 with the error "Unable to stat".
+int StatFile(const string& path, string& error);
+
+// True for a directory; else "Failed to stat \"%s\": %s" or "\"%s\" is not a directory".
+bool CheckDirectory(const string& path, string& error);
+// True for a regular file; else "Failed to stat \"%s\": %s" or "\"%s\" is not a normal file".
+bool CheckRegularFile(const string& path, string& error);
+
+// Removes the file or directory tree with "rm -rf" through system (); the path reaches rm
+// as one argument whatever characters it holds. Returns system ()'s status.
+int RemoveTree(const string& path);
+
+}  // namespace Corvane

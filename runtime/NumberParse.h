@@ -1,0 +1,27 @@
+// Reading and writing one decimal integer of a text such as an integer range list
+// ("1-5,7"), and hexadecimal text to bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/String.h"
+
+namespace Corvane {
+
+// Reads a decimal integer at *cursor as strtol (base 10) does, leading blanks and a sign
+// included, stores it in *out and moves the cursor behind it. True when any character was
+// consumed; a text without digits leaves the cursor where it was. False for a null cursor
+// or text. A value beyond the range of int gives INT_MAX or INT_MIN, as on a host whose
+// long is 32 bits.
+bool ParseDecimalAt(const char** cursor, int* out);
+
+// "%d" of the value.
+string FormatDecimal(int value);
+
+// Converts text two characters at a time into one byte each (first character the high
+// nibble); a character that is not a hex digit counts as 0. An odd last character becomes a
+// byte holding its value in the low nibble, and the conversion ends there. destination must
+// hold (strlen (text) + 1) / 2 bytes. Returns the position behind the last byte written.
+uint8_t* HexToBytes(uint8_t* destination, const char* text);
+
+}  // namespace Corvane

@@ -1,0 +1,326 @@
+#include "runtime/PacketHeader.h"
+
+#include <cstring>
+
+namespace Corvane {
+
+namespace {
+
+uint16_t Load16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+void Store16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+uint32_t Load32(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+void Store32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// Adds n bytes as big-endian 16-bit words to sum (an odd last byte as a high byte). The
+// 64-bit accumulator cannot overflow for any length that fits in memory.
+uint64_t Add(uint64_t sum, const uint8_t* p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 1 < n; i += 2)
+        sum += static_cast<uint32_t>((p[i] << 8) | p[i + 1]);
+    if (i < n)
+        sum += static_cast<uint32_t>(p[i]) << 8;
+    return sum;
+}
+
+uint16_t Fold(uint64_t sum)
+{
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+
+int HeaderLength(const uint8_t* ip)
+{
+    return (ip[0] & 0x0F) * 4;
+}
+
+// IP payload length: total length - header length (0 for a header that claims more).
+int PayloadLength(const uint8_t* ip)
+{
+    int n = Load16(ip + 2) - HeaderLength(ip);
+    return n > 0 ? n : 0;
+}
+
+// The folded sum of a transport segment of n bytes behind an IPv4 header, pseudo-header
+// included when pseudo is set; the checksum field at offset field counts as 0 unless
+// with_stored is set. Even offsets keep the two spans on the word grid of the segment.
+uint16_t TransportSum(const uint8_t* ip, int n, int field, bool pseudo, bool with_stored)
+{
+    const uint8_t* t = ip + HeaderLength(ip);
+    uint64_t sum = 0;
+    if (pseudo) {
+        sum = Add(sum, ip + 12, 8);  // source and destination
+        sum += ip[9];                // zero byte, protocol
+        sum += static_cast<uint32_t>(n & 0xFFFF);
+    }
+    size_t len = static_cast<size_t>(n);
+    size_t f = static_cast<size_t>(field);
+    if (with_stored || len < f + 2) {
+        sum = Add(sum, t, len);
+    } else {
+        sum = Add(sum, t, f);
+        sum = Add(sum, t + f + 2, len - f - 2);
+    }
+    return Fold(sum);
+}
+
+uint16_t Complemented(uint16_t sum)
+{
+    uint16_t c = static_cast<uint16_t>(~sum);
+    return c == 0 ? 0xFFFF : c;
+}
+
+const int kTcpChecksum = 16;
+const int kUdpChecksum = 6;
+const int kIcmpChecksum = 2;
+
+}  // namespace
+
+uint16_t InetChecksum(const void* data, int length)
+{
+    size_t n = static_cast<size_t>(static_cast<unsigned>(length) & 0xFFFF);
+    return Fold(Add(0, static_cast<const uint8_t*>(data), n));
+}
+
+void SetIpv4HeaderChecksum(uint8_t* header)
+{
+    Store16(header + 10, 0);
+    Store16(header + 10, static_cast<uint16_t>(~InetChecksum(header, HeaderLength(header))));
+}
+
+bool VerifyIpv4HeaderChecksum(const uint8_t* header)
+{
+    return InetChecksum(header, HeaderLength(header)) == 0xFFFF;
+}
+
+uint16_t ComputeIpv4HeaderChecksum(const uint8_t* header)
+{
+    int n = HeaderLength(header);
+    uint64_t sum = Add(0, header, n < 10 ? static_cast<size_t>(n) : 10);
+    if (n > 12)
+        sum = Add(sum, header + 12, static_cast<size_t>(n - 12));
+    return static_cast<uint16_t>(~Fold(sum));
+}
+
+uint16_t ComputeTcpChecksum(const uint8_t* header)
+{
+    return Complemented(TransportSum(header, PayloadLength(header), kTcpChecksum, true, false));
+}
+
+void SetTcpChecksum(uint8_t* header)
+{
+    Store16(header + HeaderLength(header) + kTcpChecksum, ComputeTcpChecksum(header));
+}
+
+bool VerifyTcpChecksum(const uint8_t* header)
+{
+    return TransportSum(header, PayloadLength(header), kTcpChecksum, true, true) == 0xFFFF;
+}
+
+int CheckUdpLength(const uint8_t* header)
+{
+    int udp = Load16(header + HeaderLength(header) + 4);
+    int payload = PayloadLength(header);
+    if (udp == payload)
+        return 1;
+    if (udp >= 8 && udp < payload)
+        return 2;
+    return 0;
+}
+
+uint16_t ComputeUdpChecksum(const uint8_t* header)
+{
+    int udp = Load16(header + HeaderLength(header) + 4);
+    if (udp != PayloadLength(header))
+        return 0;
+    return Complemented(TransportSum(header, udp, kUdpChecksum, true, false));
+}
+
+void SetUdpChecksum(uint8_t* header)
+{
+    Store16(header + HeaderLength(header) + kUdpChecksum, ComputeUdpChecksum(header));
+}
+
+bool VerifyUdpChecksum(const uint8_t* header)
+{
+    const uint8_t* udp = header + HeaderLength(header);
+    int len = Load16(udp + 4);
+    if (len < 8 || len > PayloadLength(header))
+        return false;
+    if (Load16(udp + kUdpChecksum) == 0)
+        return true;
+    return TransportSum(header, len, kUdpChecksum, true, true) == 0xFFFF;
+}
+
+uint16_t ComputeIcmpChecksum(const uint8_t* header)
+{
+    return Complemented(TransportSum(header, PayloadLength(header), kIcmpChecksum, false, false));
+}
+
+void SetIcmpChecksum(uint8_t* header)
+{
+    Store16(header + HeaderLength(header) + kIcmpChecksum, ComputeIcmpChecksum(header));
+}
+
+bool VerifyIcmpChecksum(const uint8_t* header)
+{
+    return TransportSum(header, PayloadLength(header), kIcmpChecksum, false, true) == 0xFFFF;
+}
+
+void CopyIpv4FixedHeader(uint8_t* destination, const uint8_t* source)
+{
+    memmove(destination, source, 20);
+    destination[0] = static_cast<uint8_t>((destination[0] & 0xF0) | 5);
+}
+
+uint16_t NextIpIdentification()
+{
+    static uint16_t s_identification = 0;
+    return ++s_identification;
+}
+
+bool Ipv6IsExtensionHeader(int type)
+{
+    return type == 0 || type == 43 || type == 44 || type == 51 || type == 60;
+}
+
+int Ipv6TotalLength(const uint8_t* header)
+{
+    return Load16(header + 4) + 40;
+}
+
+const uint8_t* Ipv6FindTransportHeader(const uint8_t* header, int* type, int* length)
+{
+    const int end = Ipv6TotalLength(header);
+    int next = header[6];
+    int offset = 40;
+    const uint8_t* found = nullptr;
+    int left = 0;
+    for (;;) {
+        if (next == 59)
+            break;
+        // A header must start inside the payload; an extension header needs its two
+        // leading bytes and its whole size there too.
+        if (offset >= end)
+            break;
+        if (!Ipv6IsExtensionHeader(next)) {
+            found = header + offset;
+            left = end - offset;
+            break;
+        }
+        if (end - offset < 2)
+            break;
+        const uint8_t* ext = header + offset;
+        int size = next == 51 ? (ext[1] + 2) * 4 : (ext[1] + 1) * 8;
+        if (size > end - offset)
+            break;
+        next = ext[0];
+        offset += size;
+    }
+    if (type)
+        *type = next;
+    if (length)
+        *length = left;
+    return found;
+}
+
+namespace {
+
+const uint8_t* FindOfType(const uint8_t* header, int wanted, int* length)
+{
+    int type = 0;
+    int left = 0;
+    const uint8_t* found = Ipv6FindTransportHeader(header, &type, &left);
+    if (!found || type != wanted) {
+        found = nullptr;
+        left = 0;
+    }
+    if (length)
+        *length = left;
+    return found;
+}
+
+}  // namespace
+
+const uint8_t* Ipv6FindTcpHeader(const uint8_t* header, int* length)
+{
+    return FindOfType(header, 6, length);
+}
+
+const uint8_t* Ipv6FindUdpHeader(const uint8_t* header)
+{
+    return FindOfType(header, 17, nullptr);
+}
+
+const uint8_t* Ipv6FindIcmpv6Header(const uint8_t* header, int* length)
+{
+    return FindOfType(header, 58, length);
+}
+
+void ArpSetSenderHwAddr(uint8_t* packet, const uint8_t* address)
+{
+    memcpy(packet + 8, address, packet[4]);
+}
+
+void ArpSetSenderProtoAddr(uint8_t* packet, const uint8_t* address)
+{
+    memcpy(packet + 8 + packet[4], address, packet[5]);
+}
+
+void ArpSetTargetHwAddr(uint8_t* packet, const uint8_t* address)
+{
+    memcpy(packet + 8 + packet[4] + packet[5], address, packet[4]);
+}
+
+void ArpSetTargetProtoAddr(uint8_t* packet, const uint8_t* address)
+{
+    memcpy(packet + 8 + 2 * packet[4] + packet[5], address, packet[5]);
+}
+
+namespace {
+
+uint32_t WordSum(const uint8_t* data, int count)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i + 4 <= count; i += 4)
+        sum += Load32(data + i);
+    return sum;
+}
+
+}  // namespace
+
+uint32_t SumWords32(uint8_t* data, int count, bool store)
+{
+    uint32_t sum = WordSum(data, count);
+    if (store && count >= 0)
+        Store32(data + count, sum);
+    return sum;
+}
+
+bool CheckWordSum32(const uint8_t* data, int count)
+{
+    return count >= 0 && WordSum(data, count) == Load32(data + count);
+}
+
+}  // namespace Corvane

@@ -1,0 +1,12 @@
+#include "runtime/Random.h"
+
+#include <cstdlib>
+
+namespace Corvane {
+
+int Random()
+{
+    return rand();
+}
+
+}  // namespace Corvane

@@ -1,0 +1,591 @@
+#include "runtime/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/Print.h"
+#include "runtime/Writable.h"
+
+using namespace Corvane;
+
+namespace {
+
+// The event-loop clock under the tests' control.
+timeval g_now = {1000, 0};
+timeval FakeNow()
+{
+    return g_now;
+}
+
+void Advance(long ms)
+{
+    g_now = TimevalAddMs(g_now, ms);
+}
+
+long Ms(const timeval& t)
+{
+    return t.tv_sec * 1000 + t.tv_usec / 1000;
+}
+
+// Levelled log lines, as "level:text".
+std::vector<std::string> g_log;
+int CapturePrintLevel(int level, const char* fmt, va_list args)
+{
+    char buf[512];
+    vsnprintf(buf, sizeof buf, fmt, args);
+    g_log.push_back(std::to_string(level) + ":" + buf);
+    return 0;
+}
+
+class StringSink : public Writable {
+public:
+    int write(const char* data, int len) override
+    {
+        text.append(data, static_cast<size_t>(len));
+        return len;
+    }
+    std::string text;
+};
+
+// The loop with its inner passes reachable, and a wait that never blocks: it records the
+// time-out, moves the fake clock on by it and polls the descriptors.
+class TestLoop : public EventLoop {
+public:
+    using EventLoop::ComputeTimeout;
+    using EventLoop::DispatchNormal;
+    using EventLoop::FireTimers;
+    using EventLoop::m_normal_changed;
+    using EventLoop::m_quota;
+    using EventLoop::m_read_set;
+    using EventLoop::m_resume_fd;
+    using EventLoop::m_write_set;
+
+    std::vector<long> timeouts;
+    std::function<int()> fail;  // when set and returning non-zero: select fails with it
+
+    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    {
+        timeouts.push_back(Ms(*timeout));
+        if (fail) {
+            if (int err = fail()) {
+                errno = err;
+                return -1;
+            }
+        }
+        g_now = TimevalAddMs(g_now, Ms(*timeout));
+        timeval zero = {0, 0};
+        return select(nfds, readable, writable, nullptr, &zero);
+    }
+
+    // Polls the loop's own sets as a pass would.
+    int Poll(fd_set& readable, fd_set& writable)
+    {
+        readable = m_read_set;
+        writable = m_write_set;
+        timeval zero = {0, 0};
+        return select(MaxFdPlus1(), &readable, &writable, nullptr, &zero);
+    }
+};
+
+// The read end of a pipe with one byte waiting; every call is logged by name.
+class PipeHandler : public FileDescriptorHandler {
+public:
+    PipeHandler(const char* name, std::vector<std::string>* calls, EventLoop* loop,
+                uint8_t flags = READ)
+        : FileDescriptorHandler(name, flags, loop), m_calls(calls)
+    {
+        int fds[2];
+        EXPECT_EQ(0, pipe(fds));
+        m_fd = fds[0];
+        m_peer = fds[1];
+        EXPECT_EQ(1, ::write(m_peer, "x", 1));
+    }
+    ~PipeHandler() override { close(m_peer); }
+
+    void read() override
+    {
+        m_calls->push_back(std::string(m_name.Text()) + ".read");
+        if (on_read) {
+            std::function<void()> fn = on_read;  // the handler may delete itself
+            fn();
+        }
+    }
+    void write() override { m_calls->push_back(std::string(m_name.Text()) + ".write"); }
+
+    std::function<void()> on_read;
+    int m_peer;
+
+private:
+    std::vector<std::string>* m_calls;
+};
+
+class LoopTimer : public BaseTimer {
+public:
+    LoopTimer(const char* name, std::vector<std::string>* fired, TimeKeeper* keeper)
+        : BaseTimer(name, keeper), m_fired(fired)
+    {
+    }
+    void OnExpiry(const timeval& now) override
+    {
+        m_fired->push_back(m_name);
+        fired_at = now;
+        if (on_expiry)
+            on_expiry();
+    }
+    std::function<void()> on_expiry;
+    timeval fired_at = {0, 0};
+
+private:
+    std::vector<std::string>* m_fired;
+};
+
+class Activity {
+public:
+    Activity(const char* name, int unfinished_runs)
+        : hold(MakeCallback(this, &Activity::Step), name), m_left(unfinished_runs)
+    {
+    }
+    bool Step()
+    {
+        ++runs;
+        bool done = m_left-- <= 0;
+        if (on_run) {
+            std::function<void()> fn = on_run;  // the activity may be deleted by it
+            fn();
+        }
+        return done;
+    }
+    ActivityHold hold;
+    int runs = 0;
+    std::function<void()> on_run;
+
+private:
+    int m_left;
+};
+
+class EventLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_now = {1000, 0};
+        m_clock = SetEventLoopClock(FakeNow);
+        m_hook = SetPrintLevelHook(CapturePrintLevel);
+        g_log.clear();
+    }
+    void TearDown() override
+    {
+        SetEventLoopClock(m_clock);
+        SetPrintLevelHook(m_hook);
+    }
+
+    // Adds n readable pipe handlers named h0, h1, ...
+    void AddPipes(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            pipes.emplace_back(new PipeHandler(("h" + std::to_string(i)).c_str(), &calls, &loop));
+            ASSERT_TRUE(loop.AddHandler(pipes.back().get()));
+        }
+    }
+    // One dispatch pass over whatever is ready now.
+    void Pass()
+    {
+        fd_set readable, writable;
+        loop.Poll(readable, writable);
+        loop.DispatchNormal(readable, writable);
+    }
+
+    EventLoopClockFn m_clock;
+    PrintLevelHook m_hook;
+    std::vector<std::string> calls;
+    std::vector<std::string> fired;
+    TestLoop loop;
+    std::vector<std::unique_ptr<PipeHandler>> pipes;
+};
+
+TEST_F(EventLoopTest, QuotaServesOneHandlerPastTheBoundAndResumesThere)
+{
+    AddPipes(5);
+    loop.m_normal_changed = false;
+    loop.m_quota = 2;
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read", "h2.read"}));
+    EXPECT_EQ(loop.m_resume_fd, pipes[3]->m_fd);
+
+    calls.clear();
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h3.read", "h4.read"}));
+    EXPECT_EQ(loop.m_resume_fd, 0);
+}
+
+TEST_F(EventLoopTest, ChangingTheMapEndsThePassAfterThatCall)
+{
+    AddPipes(4);
+    loop.m_normal_changed = false;
+
+    // An add outside dispatch ends the next pass after its first call, once.
+    PipeHandler late("late", &calls, &loop);
+    ASSERT_TRUE(loop.AddHandler(&late));
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read"}));
+    calls.clear();
+    Pass();
+    EXPECT_EQ(calls.size(), 5u);
+
+    // A handler that deletes itself and another: the pass stops right after it.
+    calls.clear();
+    pipes[1]->on_read = [this] {
+        pipes[2].reset();
+        pipes[1].reset();
+    };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read"}));
+    EXPECT_EQ(loop.m_resume_fd, 0);
+    calls.clear();
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h3.read", "late.read"}));
+}
+
+TEST_F(EventLoopTest, ReadableAndWritableGetsReadThenWrite)
+{
+    PipeHandler both("both", &calls, &loop, FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
+    // A descriptor that is both readable and writable: a socket pair.
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    close(both.m_fd);
+    both.m_fd = sv[0];
+    ASSERT_EQ(1, ::write(sv[1], "x", 1));
+    ASSERT_TRUE(loop.AddHandler(&both));
+    loop.m_normal_changed = false;  // else the pass would end after the first call
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"both.read", "both.write"}));
+    EXPECT_EQ(both.m_use_count, 2);
+    close(sv[1]);
+}
+
+TEST_F(EventLoopTest, RegistrationRefusals)
+{
+    PipeHandler handler("pipe", &calls, &loop);
+    int fd = handler.m_fd;
+    struct Case {
+        int fd;
+        const char* log;
+    } cases[] = {
+        {-1, "2:In EventLoop::AddHandler, File Descriptor is bad(-1), name: pipe.\n"},
+        {FD_SETSIZE, "2:In EventLoop::AddHandler, File Descriptor is bad(1024), name: pipe.\n"},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        handler.m_fd = c.fd;
+        EXPECT_FALSE(loop.AddHandler(&handler)) << c.fd;
+        EXPECT_EQ(g_log, (std::vector<std::string>{c.log}));
+        EXPECT_EQ(loop.MaxFdPlus1(), 0);
+    }
+    handler.m_fd = fd;
+
+    ASSERT_TRUE(loop.AddHandler(&handler));
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    g_log.clear();
+    EXPECT_FALSE(loop.AddHandler(&handler));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"2:In EventLoop::AddHandler, Handler already present, name: pipe.\n"}));
+}
+
+TEST_F(EventLoopTest, RemovingHandlers)
+{
+    AddPipes(3);
+    EXPECT_EQ(loop.MaxFdPlus1(), pipes[2]->m_fd + 1);
+
+    // The same descriptor may be a high-priority handler too; removal takes the right one.
+    PipeHandler priority("prio", &calls, &loop);
+    int prio_fd = priority.m_fd;
+    priority.m_fd = pipes[2]->m_fd;
+    EXPECT_TRUE(loop.AddHandlerHighPriority(&priority));
+    EXPECT_TRUE(loop.RemoveHandler(pipes[2].get()));
+    EXPECT_EQ(loop.HandlerCount(), 2);
+    EXPECT_TRUE(loop.RemoveHandler(&priority));
+    priority.m_fd = prio_fd;
+    EXPECT_EQ(loop.MaxFdPlus1(), pipes[1]->m_fd + 1);
+    EXPECT_FALSE(loop.RemoveHandler(&priority));
+
+    // A handler that closed its descriptor without leaving is still found and removed.
+    close(pipes[0]->m_fd);
+    pipes[0]->m_fd = -1;
+    EXPECT_TRUE(loop.RemoveHandler(pipes[0].get()));
+    EXPECT_EQ(loop.HandlerCount(), 1);
+}
+
+TEST_F(EventLoopTest, SetFlagsUpdatesOnlyARegisteredHandlersBits)
+{
+    PipeHandler handler("pipe", &calls, &loop);
+    EXPECT_FALSE(handler.SetFlags(FileDescriptorHandler::READ));
+    EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
+    EXPECT_FALSE(FD_ISSET(handler.m_fd, &loop.m_write_set));
+
+    ASSERT_TRUE(loop.AddHandler(&handler));
+    EXPECT_TRUE(FD_ISSET(handler.m_fd, &loop.m_write_set));
+    EXPECT_FALSE(FD_ISSET(handler.m_fd, &loop.m_read_set));
+    EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP));
+    EXPECT_FALSE(FD_ISSET(handler.m_fd, &loop.m_write_set));
+    EXPECT_TRUE(FD_ISSET(handler.m_fd, &loop.m_read_set));
+
+    // Removed, its descriptor leaves the sets and stays out of them.
+    int fd = handler.m_fd;
+    ASSERT_TRUE(loop.RemoveHandler(&handler));
+    EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
+    EXPECT_FALSE(FD_ISSET(fd, &loop.m_read_set));
+    EXPECT_FALSE(FD_ISSET(fd, &loop.m_write_set));
+}
+
+TEST_F(EventLoopTest, HandlersAndLoopMayDieInEitherOrder)
+{
+    auto first = std::make_unique<PipeHandler>("first", &calls, &loop);
+    ASSERT_TRUE(loop.AddHandler(first.get()));
+    first.reset();  // leaves the loop before its descriptor closes
+    EXPECT_EQ(loop.HandlerCount(), 0);
+
+    auto other = std::make_unique<TestLoop>();
+    PipeHandler survivor("survivor", &calls, other.get());
+    ASSERT_TRUE(other->AddHandler(&survivor));
+    LoopTimer timer("t", &fired, other.get());
+    timer.SetExpiryAfter(10);
+    ASSERT_TRUE(other->AddTimer(&timer));
+    other.reset();
+    EXPECT_EQ(survivor.m_event_loop, nullptr);
+    EXPECT_FALSE(timer.m_active);
+}
+
+TEST_F(EventLoopTest, TimersFireInExpiryOrderNewestFirstAmongEquals)
+{
+    LoopTimer a("a", &fired, &loop), b("b", &fired, &loop), c("c", &fired, &loop), late("late", &fired, &loop);
+    a.SetExpiryAfter(100);
+    b.SetExpiryAfter(100);
+    c.SetExpiryAfter(50);
+    late.SetExpiryAfter(101);
+    for (LoopTimer* t : {&a, &b, &c, &late})
+        ASSERT_TRUE(loop.AddTimer(t));
+    EXPECT_FALSE(loop.AddTimer(&a));  // already active
+
+    Advance(100);
+    loop.FireTimers();
+    EXPECT_EQ(fired, (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(loop.TimersExpired(), 3);
+    EXPECT_FALSE(a.m_active);
+    EXPECT_TRUE(late.m_active);
+    EXPECT_EQ(Ms(a.fired_at), Ms(g_now));
+}
+
+TEST_F(EventLoopTest, TimerHandlersMayRemoveAndRearmTimers)
+{
+    LoopTimer a("a", &fired, &loop), b("b", &fired, &loop), c("c", &fired, &loop);
+    a.SetExpiryAfter(10);
+    b.SetExpiryAfter(20);
+    c.SetExpiryAfter(30);
+    a.on_expiry = [&] {
+        EXPECT_TRUE(loop.RemoveTimer(&b));  // the next one due: skipped
+        a.SetExpiryAfter(0);
+        loop.AddTimer(&a);  // lands before the cursor: waits for the next walk
+    };
+    for (LoopTimer* t : {&a, &b, &c})
+        loop.AddTimer(t);
+    Advance(30);
+    loop.FireTimers();
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "c"}));
+    EXPECT_TRUE(a.m_active);
+    EXPECT_FALSE(loop.RemoveTimer(&b));
+    EXPECT_EQ(Ms(loop.ComputeTimeout()), 0);
+}
+
+TEST_F(EventLoopTest, TimerOwnersUseTheLoopClock)
+{
+    SetEventLoopClock(nullptr);
+    timespec mono;
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    timeval now = EventLoopTime();
+    EXPECT_LE(mono.tv_sec, now.tv_sec);
+    EXPECT_LE(now.tv_sec - mono.tv_sec, 1);
+    SetEventLoopClock(FakeNow);
+
+    LoopTimer t("t", &fired, nullptr);
+    EXPECT_EQ(t.Keeper(), MainEventLoop());
+    t.SetExpiryAfter(1500);
+    EXPECT_EQ(t.m_expiry.tv_sec, 1001);
+    EXPECT_EQ(t.m_expiry.tv_usec, 500000);
+    t.SetExpiryAfter(-5);
+    EXPECT_EQ(Ms(t.m_expiry), Ms(g_now));
+}
+
+TEST_F(EventLoopTest, TimeoutOfAPass)
+{
+    LoopTimer t("t", &fired, &loop);
+    Activity work("work", 0);
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        long expected_ms;
+    } cases[] = {
+        {"nothing", [] {}, 1000},
+        {"timer", [&] { t.SetExpiryAfter(250); loop.AddTimer(&t); }, 250},
+        {"overdue timer", [&] { Advance(400); }, 0},
+        {"activity", [&] { loop.RemoveTimer(&t); loop.AddActivity(&work.hold); }, 0},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        EXPECT_EQ(Ms(loop.ComputeTimeout()), c.expected_ms) << c.what;
+    }
+}
+
+TEST_F(EventLoopTest, RunDispatchesThenFiresTimersThenRunsActivities)
+{
+    AddPipes(1);
+    std::vector<std::string> order;
+    LoopTimer due("due", &fired, &loop);
+    due.SetExpiryAfter(5);
+    loop.AddTimer(&due);
+    due.on_expiry = [&] { order.push_back("timer"); };
+    // The handler's read takes long enough for the timer to come due: same pass, after it.
+    pipes[0]->on_read = [&] {
+        order.push_back("read");
+        Advance(10);
+        loop.RemoveHandler(pipes[0].get());
+    };
+    Activity work("work", 2);
+    work.on_run = [&] {
+        order.push_back("activity");
+        if (work.runs == 3)
+            loop.m_stop = 1;
+    };
+    loop.AddActivity(&work.hold);
+
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"read", "timer", "activity", "activity", "activity"}));
+    // The activity kept the waits at 0 while it was pending.
+    EXPECT_EQ(loop.timeouts, (std::vector<long>{0, 0, 0}));
+    EXPECT_EQ(work.runs, 3);
+    EXPECT_FALSE(work.hold.IsQueued());
+
+    // m_stop stays set: Run returns at once.
+    loop.Run();
+    EXPECT_EQ(loop.timeouts.size(), 3u);
+}
+
+TEST_F(EventLoopTest, RunWaitsOneSecondWhenIdle)
+{
+    int passes = 0;
+    loop.fail = [&] {
+        if (++passes == 3)
+            loop.m_stop = 1;
+        return 0;
+    };
+    loop.Run();
+    EXPECT_EQ(loop.timeouts, (std::vector<long>{1000, 1000, 1000}));
+}
+
+TEST_F(EventLoopTest, SelectErrors)
+{
+    // An interrupted wait is logged and the loop goes on to its timers and next pass.
+    LoopTimer t("t", &fired, &loop);
+    t.SetExpiryAfter(0);
+    loop.AddTimer(&t);
+    int passes = 0;
+    loop.fail = [&] {
+        ++passes;
+        if (passes == 2)
+            loop.m_stop = 1;
+        return passes == 1 ? EINTR : 0;
+    };
+    loop.Run();
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(fired, (std::vector<std::string>{"t"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"5:In EventLoop: m_maxfdp1 = 0.\n",
+                                                "0:433: main loop error Interrupted system call (4)\n"}));
+
+    // A bad descriptor stops it.
+    g_log.clear();
+    TestLoop bad;
+    bad.fail = [] { return EBADF; };
+    bad.Run();
+    EXPECT_TRUE(bad.m_stop);
+    EXPECT_EQ(bad.timeouts.size(), 1u);
+    EXPECT_EQ(g_log.back(), "0:433: main loop error Bad file descriptor (9)\n");
+}
+
+TEST_F(EventLoopTest, Activities)
+{
+    Activity a("a", 0), b("b", 0);
+    Activity* doomed = new Activity("doomed", 5);
+    std::vector<std::string> order;
+    a.on_run = [&] {
+        order.push_back("a");
+        loop.AddActivity(&b.hold);  // joins the next run
+    };
+    b.on_run = [&] { order.push_back("b"); };
+    doomed->on_run = [&] {
+        order.push_back("doomed");
+        delete doomed;  // an activity may die inside its own callback
+    };
+    EXPECT_FALSE(loop.AddActivity(nullptr));
+    EXPECT_FALSE(loop.RemoveActivity(&a.hold));
+    ASSERT_TRUE(loop.AddActivity(&a.hold));
+    EXPECT_TRUE(loop.AddActivity(&a.hold));  // already queued: nothing changes
+    ASSERT_TRUE(loop.AddActivity(&doomed->hold));
+
+    int passes = 0;
+    loop.fail = [&] {
+        if (++passes == 3)
+            loop.m_stop = 1;
+        return 0;
+    };
+    loop.Run();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "doomed", "b"}));
+    EXPECT_EQ(a.runs, 1);
+
+    Activity c("c", 9);
+    loop.AddActivity(&c.hold);
+    EXPECT_TRUE(loop.RemoveActivity(&c.hold));
+    EXPECT_FALSE(loop.RemoveActivity(&c.hold));
+}
+
+TEST_F(EventLoopTest, ShowListsHandlersTimersAndActivities)
+{
+    PipeHandler h("pipe", &calls, &loop, FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP);
+    ASSERT_TRUE(loop.AddHandler(&h));
+    LoopTimer t("RootTimer", &fired, &loop);
+    t.SetExpiryAfter(100);
+    loop.AddTimer(&t);
+    Activity work("XdrMsgHandlerActivity - nms", 1);
+    loop.AddActivity(&work.hold);
+    Pass();
+    Advance(100);
+    loop.FireTimers();
+    loop.AddTimer(&t);
+
+    char expected[1024];
+    snprintf(expected, sizeof expected,
+             "%p fd:%i \"pipe\" Use Count: 1 READ  EXCEP \n"
+             "1 timers expired\n"
+             "BaseTimers:\n"
+             "RootTimer(%p)\n"
+             "Current activities: 0\n"
+             "New activities: 1\n"
+             " %lx - XdrMsgHandlerActivity - nms\n",
+             static_cast<void*>(&h), h.m_fd, static_cast<void*>(&t),
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&work.hold)));
+    StringSink sink;
+    loop.Show(sink);
+    EXPECT_EQ(sink.text, expected);
+
+    loop.ResetStats();
+    EXPECT_EQ(h.m_use_count, 0);
+    EXPECT_EQ(loop.TimersExpired(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "runtime/NumberParse.h"
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <cstring>
+#include <string>
+
+using namespace Corvane;
+
+TEST(NumberParse, ParseDecimalAt)
+{
+    struct Case { const char* text; bool ok; int value; int consumed; };
+    const Case cases[] = {
+        {"12,5", true, 12, 2},
+        {"7-9", true, 7, 1},
+        {"  -7x", true, -7, 4},
+        {"+3", true, 3, 2},
+        {"010", true, 10, 3},  // base 10
+        {"99999999999", true, INT_MAX, 11},
+        {"-99999999999", true, INT_MIN, 12},
+        {"abc", false, 0, 0},
+        {"-", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const char* cursor = c.text;
+        int value = -1;
+        EXPECT_EQ(ParseDecimalAt(&cursor, &value), c.ok) << c.text;
+        EXPECT_EQ(cursor - c.text, c.consumed) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    int value = 0;
+    const char* null_text = nullptr;
+    EXPECT_FALSE(ParseDecimalAt(&null_text, &value));
+    EXPECT_FALSE(ParseDecimalAt(nullptr, &value));
+}
+
+TEST(NumberParse, ParseAListOfNumbers)
+{
+    const char* cursor = "1,22,-3";
+    int values[3];
+    for (int& v : values) {
+        ASSERT_TRUE(ParseDecimalAt(&cursor, &v));
+        if (*cursor == ',')
+            ++cursor;
+    }
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 22);
+    EXPECT_EQ(values[2], -3);
+    EXPECT_EQ(*cursor, '\0');
+}
+
+TEST(NumberParse, FormatDecimal)
+{
+    EXPECT_STREQ(FormatDecimal(0).Text(), "0");
+    EXPECT_STREQ(FormatDecimal(-42).Text(), "-42");
+    EXPECT_STREQ(FormatDecimal(INT_MIN).Text(), "-2147483648");
+}
+
+TEST(NumberParse, HexToBytes)
+{
+    struct Case { const char* text; std::string bytes; };
+    const Case cases[] = {
+        {"0aFF", std::string("\x0a\xff", 2)},
+        {"abc", std::string("\xab\x0c", 2)},
+        {"7", std::string("\x07", 1)},
+        {"", std::string()},
+        {"zz1g", std::string("\x00\x10", 2)},  // non-digits count as 0
+    };
+    for (const Case& c : cases) {
+        uint8_t out[8];
+        memset(out, 0xEE, sizeof out);
+        uint8_t* end = HexToBytes(out, c.text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), end - out), c.bytes) << c.text;
+        EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;  // nothing written behind
+    }
+}
