@@ -375,7 +375,9 @@ bool MssgBuf::CheckIpTotalLength(const uint8_t* ip) const
     if (!ip)
         return false;
     const uint16_t total = LoadBe16(ip + 2);
-    const uint32_t ip_length = m_length - kLinkPrefix;
+    // A buffer shorter than its link prefix holds no IP header at all; without this the
+    // 16-bit difference below would wrap to a huge length and accept any header.
+    const uint32_t ip_length = m_length >= kLinkPrefix ? m_length - kLinkPrefix : 0;
     if (total > static_cast<uint16_t>(ip_length)) {
         PrintLevel(0, "ip_header total length large than packet length, the  total length is: %d, the ip length is: %d\n",
                    total, static_cast<int>(ip_length));

@@ -433,6 +433,12 @@ TEST_F(MssgBufTest, CheckIpTotalLength)
               "the ip length is: 40\n",
               s_printed);
     EXPECT_FALSE(buf->CheckIpTotalLength(nullptr));
+
+    // Shorter than the link prefix: no length is small enough.
+    buf->m_length = 3;
+    ip[2] = 0;
+    ip[3] = 20;
+    EXPECT_FALSE(buf->CheckIpTotalLength(ip));
 }
 
 TEST_F(MssgBufTest, QueueIsFirstInFirstOut)
