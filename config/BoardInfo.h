@@ -36,7 +36,7 @@ struct BoardInfo {
     uint32_t rx1_fpga_type;
     uint32_t rx2_fpga_type;
     uint32_t ten_mhz_capable;
-    char fpga1_type[100];  // at most 99 characters, NUL-terminated
+    char fpga1_type[100];  // at most 99 characters without the line end, NUL-terminated
     uint32_t fifty_mhz_capable;
     // Not a board item: the stack manager stores its upstream type here for later readers.
     uint32_t upstream_type;

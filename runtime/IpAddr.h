@@ -22,7 +22,8 @@ public:
     // The 32-bit number again (first octet in the most significant byte).
     constexpr uint32_t Value() const
     {
-        return (static_cast<uint32_t>(m_bytes[0]) << 24) | (static_cast<uint32_t>(m_bytes[1]) << 16) |
+        return (static_cast<uint32_t>(m_bytes[0]) << 24) |
+               (static_cast<uint32_t>(m_bytes[1]) << 16) |
                (static_cast<uint32_t>(m_bytes[2]) << 8) | m_bytes[3];
     }
     // Writes the four bytes at destination (unaligned).

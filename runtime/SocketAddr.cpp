@@ -506,11 +506,8 @@ string SocketAddr::InterfaceName() const
     if (GetFamily() != AF_INET)
         return string();
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd <= 0) {
-        if (fd == 0)
-            ::close(fd);
+    if (fd < 0)  // descriptor 0 is a valid socket when standard input was closed
         return string();
-    }
     string name;
     uint32_t wanted = GetInetAddress();
     if (struct if_nameindex* list = if_nameindex()) {

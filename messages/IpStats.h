@@ -1,0 +1,57 @@
+// IpStats: the unit's IP statistics record, 17 counters that the statistics layers add to
+// and that the tray status report carries (sums of the UDP, TCP and ICMP counters, and a
+// copy of all 17). It lives here, beside the messages that carry it, so that the IP stack
+// above and the messages below share one record.
+#pragma once
+
+#include <cstdint>
+
+#include "messages/CEncodableItem.h"
+
+namespace Corvane {
+
+class IpStats : public CEncodableItem {
+public:
+    enum { kCounters = 17 };
+
+    IpStats();
+
+    // The 17 counters in order as u32 words, no header; fails at the first word that
+    // fails.
+    bool XdrProc(CXDR* xdr) override;
+    bool Encode(CXDR* xdr) { return XdrProc(xdr); }
+    using CEncodableItem::Encode;
+
+    uint32_t TxFrames() const { return m_tx_udp_frames + m_tx_tcp_frames + m_tx_icmp_frames; }
+    uint32_t RxFrames() const { return m_rx_udp_frames + m_rx_tcp_frames + m_rx_icmp_frames; }
+    uint32_t TxBytes() const { return m_tx_udp_bytes + m_tx_tcp_bytes + m_tx_icmp_bytes; }
+    uint32_t RxBytes() const { return m_rx_udp_bytes + m_rx_tcp_bytes + m_rx_icmp_bytes; }
+
+    bool operator==(const IpStats& other) const;
+    bool operator!=(const IpStats& other) const { return !(*this == other); }
+
+    uint32_t m_tx_udp_bytes;
+    uint32_t m_tx_udp_frames;
+    uint32_t m_tx_tcp_bytes;
+    uint32_t m_tx_tcp_frames;
+    uint32_t m_tx_icmp_bytes;
+    uint32_t m_tx_icmp_frames;
+    uint32_t m_rx_udp_bytes;
+    uint32_t m_rx_udp_frames;
+    uint32_t m_rx_tcp_bytes;
+    uint32_t m_rx_tcp_frames;
+    uint32_t m_rx_icmp_bytes;
+    uint32_t m_rx_icmp_frames;
+    uint32_t m_tx_http_bytes;
+    uint32_t m_tx_http_frames;
+    uint32_t m_rx_http_bytes;
+    uint32_t m_rx_http_frames;
+    uint32_t m_num_collects;
+
+private:
+    // The counters in order, for coding and comparing.
+    uint32_t* Counter(int index);
+    const uint32_t* Counter(int index) const;
+};
+
+}  // namespace Corvane
