@@ -9,6 +9,7 @@
 
 #include "messages/Message.h"
 #include "messages/MessageCatalogue.h"
+#include "messages/compress/CompressedMessages.h"
 #include "runtime/Mem.h"
 
 using Corvane::CatalogueEntry;
@@ -40,6 +41,7 @@ void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Classes of the external libraries are bound into the catalogue here, as at start-up.
+    Corvane::BindCompressedMessages();
     return 0;
 }
 

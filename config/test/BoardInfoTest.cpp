@@ -251,6 +251,8 @@ TEST_F(BoardInfoTest, UpstreamModeQueries)
         {132, nullptr, false, true},
         {101, nullptr, false, true},
         {103, nullptr, false, false},
+        {135, nullptr, false, true},
+        {134, nullptr, false, false},
         {132, "corvane_scpc", false, false},
         {132, "corvane_scpc_mode", false, false},       // 12 characters compared
         {135, "corvane_scd_scpc", true, false},
