@@ -25,6 +25,9 @@ namespace {
 void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
     std::unique_ptr<Message> first(MessageCatalogue::Make(row));
     if (!first || !first->Decode(data, size)) return;
+    // Such an encoder empties the message as it codes it, so a value comparison cannot
+    // hold; fuzz/service_level_stats.cpp checks its draining instead.
+    if (row.Has(CatalogueEntry::kDrainingEncoder)) return;
 
     uint8_t* wire = nullptr;
     uint32_t length = 0;

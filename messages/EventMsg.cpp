@@ -62,7 +62,8 @@ bool EventMsg::XdrProc(CXDR* xdr) {
 }
 
 uint32_t EventMsg::TimeWord(int64_t seconds, int64_t microseconds) {
-    uint64_t ms = static_cast<uint64_t>(seconds) * 1000u + static_cast<uint64_t>(microseconds / 1000);
+    uint64_t ms =
+        static_cast<uint64_t>(seconds) * 1000u + static_cast<uint64_t>(microseconds / 1000);
     return static_cast<uint32_t>(ms);
 }
 

@@ -53,13 +53,26 @@ struct OperationText {
     Shows shows;
 };
 
+// By operation type, from 0.
 const OperationText kOperations[] = {
-    {"MOD_GLOBAL", kName},   {"ADD_NETWORK", kNetwork}, {"MOD_NETWORK", kNetwork},
-    {"DEL_NETWORK", kNetwork}, {"ADD_REMOTE", kRemote}, {"MOD_REMOTE", kRemote},
-    {"DEL_REMOTE", kRemote}, {"MOD_SYSTEM", kName},     {"MOD_CONFIG", kName},
-    {"ADD_BLADE", kName},    {"DEL_BLADE", kName},      {"MOD_HEARTBEAT", kName},
-    {"TYPE_DOESNT_MATTER", kName}, {"ADD_VLAN", kVlan}, {"MOD_VLAN", kVlan},
-    {"DEL_VLAN", kVlan},     {"MOD_GLOBAL_SMALL", kName}, {"UNDEFINED", kName},
+    {"MOD_GLOBAL", kName},
+    {"ADD_NETWORK", kNetwork},
+    {"MOD_NETWORK", kNetwork},
+    {"DEL_NETWORK", kNetwork},
+    {"ADD_REMOTE", kRemote},
+    {"MOD_REMOTE", kRemote},
+    {"DEL_REMOTE", kRemote},
+    {"MOD_SYSTEM", kName},
+    {"MOD_CONFIG", kName},
+    {"ADD_BLADE", kName},
+    {"DEL_BLADE", kName},
+    {"MOD_HEARTBEAT", kName},
+    {"TYPE_DOESNT_MATTER", kName},
+    {"ADD_VLAN", kVlan},
+    {"MOD_VLAN", kVlan},
+    {"DEL_VLAN", kVlan},
+    {"MOD_GLOBAL_SMALL", kName},
+    {"UNDEFINED", kName},
     {"CONFIRM_CONFIG", kName},
 };
 

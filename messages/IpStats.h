@@ -47,11 +47,6 @@ public:
     uint32_t m_rx_http_bytes;
     uint32_t m_rx_http_frames;
     uint32_t m_num_collects;
-
-private:
-    // The counters in order, for coding and comparing.
-    uint32_t* Counter(int index);
-    const uint32_t* Counter(int index) const;
 };
 
 }  // namespace Corvane

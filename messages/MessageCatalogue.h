@@ -77,6 +77,8 @@ struct CatalogueEntry {
         kAcceptedIgnored = 1u << 2,   // the management stream accepts it and does nothing
         kExternal = 1u << 3,          // the class lives in the external library
         kAlternate = 1u << 4,         // a second class of its type; receivers use the other
+        kDrainingEncoder = 1u << 5,   // encoding takes what it codes out of the message, part
+                                      // by part; an empty message does not encode
     };
     static constexpr int32_t kNoAnswer = -1;
 

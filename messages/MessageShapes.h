@@ -6,7 +6,10 @@
 //   construction unless given).
 // Both are at version 0. A class derives from the shape and inherits its constructors:
 //
-//   class ModemEnableTxMsg : public HeaderOnlyMsg<3> { public: using HeaderOnlyMsg::HeaderOnlyMsg; };
+//   class ModemEnableTxMsg : public HeaderOnlyMsg<3> {
+//   public:
+//       using HeaderOnlyMsg::HeaderOnlyMsg;
+//   };
 #pragma once
 
 #include <cstdint>

@@ -77,7 +77,8 @@ const char* const kStatusTexts[] = {
 
 }  // namespace
 
-NmsInfoRequestDataMsg::NmsInfoRequestDataMsg() : NmsInfoRequestDataMsg(0, 0, 0, 0, 0, 0, false, 0) {}
+NmsInfoRequestDataMsg::NmsInfoRequestDataMsg()
+    : NmsInfoRequestDataMsg(0, 0, 0, 0, 0, 0, false, 0) {}
 
 NmsInfoRequestDataMsg::NmsInfoRequestDataMsg(int32_t word_a, int32_t word_b,
                                              int32_t request_type, int32_t correlation,

@@ -179,7 +179,8 @@ void SystemTrayReportBuilder::Fill(const SystemTraySources& sources,
     report->m_status_led_state = LedWord(led(TrayLedStatus::kStatusLed));
     report->m_tx_led_state = LedWord(led(TrayLedStatus::kTxLed));
     report->m_rx_led_state = LedWord(led(TrayLedStatus::kRxLed));
-    report->m_upstream_code = static_cast<SystemTrayRspMsg::UpstreamCode>(UpstreamCode(upstream_type));
+    report->m_upstream_code =
+        static_cast<SystemTrayRspMsg::UpstreamCode>(UpstreamCode(upstream_type));
 
     // Fields 32, 34 to 38: the beam selection.
     if (TrayBeamStatus* beam = sources.beam) {

@@ -124,6 +124,11 @@ TEST(MessageCatalogueTest, FactoryMakesEveryBuiltClassAndItRoundTrips) {
 
         uint8_t* wire = nullptr;
         uint32_t length = 0;
+        if (row->Has(CatalogueEntry::kDrainingEncoder)) {
+            // Nothing to take out of a fresh report: it does not encode.
+            EXPECT_FALSE(made->EncodeAlloc(&wire, &length, false)) << row->class_name;
+            continue;
+        }
         ASSERT_TRUE(made->EncodeAlloc(&wire, &length, false)) << row->class_name;
         std::unique_ptr<Message> back(MessageCatalogue::Make(*row));
         EXPECT_TRUE(back->Decode(wire, length)) << row->class_name;

@@ -1,0 +1,81 @@
+#include "console/ConsoleServer.h"
+
+#include <new>
+
+#include "config/GlobalParams.h"
+#include "console/ConsoleSession.h"
+#include "console/Login.h"
+#include "console/Manager.h"
+#include "crypto/FipsMode.h"
+
+namespace Corvane {
+
+ConsoleServer::ConsoleServer(EventLoop* loop) : Console::Server(Console::GetManager()), StreamServer(loop) {}
+
+ConsoleServer::~ConsoleServer()
+{
+    // No more broadcast output, then the sessions go while both halves of the server exist
+    // (each session leaves this server's list as it is deleted).
+    SetParent(nullptr);
+    while (!m_clients.IsEmpty())
+        m_clients.First()->Value()->close();
+}
+
+void ConsoleServer::SetSuffix(const char* text)
+{
+    m_suffix = string(text ? text : "");
+}
+
+TelnetConsoleServer::TelnetConsoleServer(EventLoop* loop) : ConsoleServer(loop)
+{
+    FileDescriptorHandler::m_name = string("TelnetConsoleServer", false);
+    SetKind(kKindTelnet);
+}
+
+string TelnetConsoleServer::ListenText(uint16_t port)
+{
+    ParamSet* security = GetGlobalParams().FindSet("SECURITY");
+    bool localhost_only =
+        security && security->GetInteger("sorvik_console_from_localhost_only") != 0;
+    if (IsFipsMode() || localhost_only)
+        return string::Format("INET;127.0.0.1;%u", static_cast<unsigned>(port));
+    return string::Format("INET6;::;%u", static_cast<unsigned>(port));
+}
+
+bool TelnetConsoleServer::Init(uint16_t port)
+{
+    return StreamServer::init(ListenText(port).Text());
+}
+
+StreamClient* TelnetConsoleServer::new_client(int fd)
+{
+    TelnetConsoleSession* session = new (std::nothrow)
+        TelnetConsoleSession(fd, this, m_event_loop, Console::TelnetLoginCheck);
+    if (!session)
+        return nullptr;
+    session->SetSuffix(GetSuffix().Text());
+    session->m_status_callback = m_status_callback;
+    return session;
+}
+
+InternalConsoleServer::InternalConsoleServer(EventLoop* loop) : ConsoleServer(loop)
+{
+    SetKind(kKindInternal);
+}
+
+bool InternalConsoleServer::init(const char* path)
+{
+    return StreamServer::init(string::Format("UNIX;%s", path ? path : "").Text());
+}
+
+StreamClient* InternalConsoleServer::new_client(int fd)
+{
+    InternalConsoleSession* session = new (std::nothrow)
+        InternalConsoleSession(fd, this, m_event_loop, Console::TelnetLoginCheck);
+    if (!session)
+        return nullptr;
+    session->SetSuffix(GetSuffix().Text());
+    return session;
+}
+
+}  // namespace Corvane

@@ -1,0 +1,69 @@
+// The console servers: listening stream sockets whose connections become console sessions.
+// A ConsoleServer is at once a StreamServer (accepting) and a Console::Server of the global
+// manager (fanning broadcast output out to its logged-in sessions).
+//
+// TelnetConsoleServer listens on TCP: on 127.0.0.1 only in FIPS mode or when SECURITY
+// sorvik_console_from_localhost_only is set, else on every IPv6 and IPv4 address. Its
+// sessions speak telnet, log in with Console::TelnetLoginCheck and report "<name> started"
+// and "<name> closed" to the server's status callback (m_status_callback) when one is set.
+//
+// InternalConsoleServer listens on a UNIX stream socket; its sessions use the same login
+// without any telnet protocol.
+//
+// Deleting a server closes (and so deletes) every session still open.
+#pragma once
+
+#include <cstdint>
+
+#include "console/Server.h"
+#include "runtime/String.h"
+#include "stream/StreamServer.h"
+
+namespace Corvane {
+
+class ConsoleServer : public Console::Server, public StreamServer {
+public:
+    // On loop (null: the process-wide one), a server of the global manager.
+    explicit ConsoleServer(EventLoop* loop = nullptr);
+    // Leaves the manager, then closes (and so deletes) every session.
+    ~ConsoleServer() override;
+
+    // Readiness of the listening socket.
+    void write() override { StreamServer::write(); }
+    // Broadcast output to the sessions.
+    int write(const char* data, int len) override { return Console::Server::write(data, len); }
+
+    // The text every new session receives as its suffix (empty at first).
+    void SetSuffix(const char* text);
+    const string& GetSuffix() const { return m_suffix; }
+
+private:
+    string m_suffix;
+};
+
+class TelnetConsoleServer : public ConsoleServer {
+public:
+    explicit TelnetConsoleServer(EventLoop* loop = nullptr);
+
+    // Listens on port ("INET;127.0.0.1;<port>" or "INET6;::;<port>", see above). False when
+    // the port cannot be bound or the server cannot join its loop.
+    bool Init(uint16_t port);
+    // The listen text Init uses for port.
+    static string ListenText(uint16_t port);
+
+    // A TelnetConsoleSession for the connection.
+    StreamClient* new_client(int fd) override;
+};
+
+class InternalConsoleServer : public ConsoleServer {
+public:
+    explicit InternalConsoleServer(EventLoop* loop = nullptr);
+
+    // Listens on the UNIX socket at path (a stale file there is removed first).
+    bool init(const char* path) override;
+
+    // An InternalConsoleSession for the connection.
+    StreamClient* new_client(int fd) override;
+};
+
+}  // namespace Corvane

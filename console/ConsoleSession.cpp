@@ -1,0 +1,171 @@
+#include "console/ConsoleSession.h"
+
+#include <cstring>
+
+#include "console/ConsoleServer.h"
+#include "crypto/FipsMode.h"
+
+namespace Corvane {
+
+ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
+                               const char* handler_name, const char* owner)
+    : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner)
+{
+    m_queue_limit = kQueueLimit;
+    m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
+}
+
+ConsoleSession::~ConsoleSession() = default;
+
+int ConsoleSession::write_socket(const void* data, int length)
+{
+    if (m_fd < 0 || length < 1)
+        return -1;
+
+    const char* in = static_cast<const char*>(data);
+    MssgBuf* buf = m_tx_queue.Newest();
+    // A CR that ended the last write still pairs with an LF that starts this one.
+    bool after_cr = buf && buf->m_length > 0 && buf->Data()[buf->m_length - 1] == '\r';
+    int taken = 0;
+    while (taken < length) {
+        if (!buf || buf->Tailroom() == 0) {
+            if (m_tx_queue.Count() >= static_cast<uint32_t>(m_queue_limit))
+                break;
+            buf = allocate_buffer(m_owner, 0);
+            if (!buf)
+                break;
+            m_tx_queue.Append(buf);
+        }
+        uint8_t* out = buf->Data() + buf->m_length;
+        uint32_t room = buf->Tailroom();
+        uint32_t n = 0;
+        while (taken < length && n < room) {
+            char c = in[taken];
+            if (c == '\n' && !after_cr) {
+                // The CR goes first; the LF follows, in the next buffer if this one is full.
+                out[n++] = '\r';
+                after_cr = true;
+                continue;
+            }
+            out[n++] = static_cast<uint8_t>(c);
+            after_cr = c == '\r';
+            ++taken;
+        }
+        buf->m_length += n;
+    }
+    UpdateInterest();
+    return taken;
+}
+
+void ConsoleSession::DiscardOutput()
+{
+    m_tx_queue.ReleaseAll();
+    UpdateInterest();
+}
+
+void ConsoleSession::SetSuffix(const char* text)
+{
+    m_suffix = string(text ? text : "");
+}
+
+const char* ConsoleSession::DescribeAs(const char* base)
+{
+    bool error_state = IsFipsMode() && IsFipsErrorState();
+    m_description =
+        string::Format("%s %s%s", base, error_state ? "FIPS ERROR STATE " : "", m_suffix.Text());
+    return m_description.Text();
+}
+
+void ConsoleSession::OnData()
+{
+    char chunk[kReadChunk];
+    // Everything queued goes on now: bytes left behind would wait for the peer's next key.
+    // A logout on the way marks the connection closing, and read_data then gives 0.
+    for (;;) {
+        int n = read_data(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        Deliver(chunk, n);
+    }
+    // The chunk may have held a password.
+    explicit_bzero(chunk, sizeof chunk);
+}
+
+TelnetConsoleSession::TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
+                                           Console::LoginCheck check)
+    : ConsoleSession(fd, server, loop, "TelnetConsoleSession", "TelnetConsoleSession"),
+      Console::Telnet(server, check),
+      m_local_peer(false)
+{
+}
+
+TelnetConsoleSession::~TelnetConsoleSession()
+{
+    // Off the broadcast list first, so that no output reaches a session half torn down.
+    SetServer(nullptr);
+    if (m_status_callback) {
+        string text = string::Format("%s closed", GetName());
+        m_status_callback.Invoke(text.Text());
+    }
+    ClearValues();
+}
+
+void TelnetConsoleSession::OnConnected()
+{
+    string peer = m_remote_addr.ToString();
+    const char* address = peer.Text();
+    if (strncmp(address, "INET;", 5) == 0)
+        address += 5;
+    else if (strncmp(address, "INET6;", 6) == 0)
+        address += 6;
+    SetName(string::Format("telnet:%s", address).Text());
+    if (m_status_callback) {
+        string text = string::Format("%s started", GetName());
+        m_status_callback.Invoke(text.Text());
+    }
+    m_local_peer = m_remote_addr.IsLoopback();
+    Console::Telnet::Start();
+}
+
+const char* TelnetConsoleSession::Describe()
+{
+    return DescribeAs(Console::Session::Describe());
+}
+
+void TelnetConsoleSession::Logout()
+{
+    Console::Telnet::Logout();
+    shutdown();
+}
+
+InternalConsoleSession::InternalConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
+                                               Console::LoginCheck check)
+    : ConsoleSession(fd, server, loop, "Console Session", "InternalConsoleSession"),
+      Console::Internal(server, check)
+{
+}
+
+InternalConsoleSession::~InternalConsoleSession()
+{
+    SetServer(nullptr);
+    ClearValues();
+}
+
+void InternalConsoleSession::OnConnected()
+{
+    SetName("Internal:");
+    Console::Internal::Start();
+}
+
+const char* InternalConsoleSession::Describe()
+{
+    return DescribeAs(Console::Session::Describe());
+}
+
+void InternalConsoleSession::Logout()
+{
+    Console::Internal::Logout();
+    shutdown();
+}
+
+}  // namespace Corvane

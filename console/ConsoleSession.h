@@ -1,0 +1,107 @@
+// The console sessions of the console servers: each accepted connection is at once a
+// StreamClient (the connection) and a Console::Session (the conversation).
+//
+// ConsoleSession is the connection side. Its send path turns every LF that does not follow
+// a CR into CR LF (a CR that ended the previous write counts), keeps at most 1000 buffers
+// queued and drops output beyond that or when the pool is empty: a console never blocks
+// the program. Received bytes are handed to the conversation 128 at a time until the
+// receive queue is empty.
+//
+// TelnetConsoleSession speaks telnet (Console::Telnet); InternalConsoleSession is the plain
+// conversation of the internal console (Console::Internal). Both describe themselves to
+// the shell prompt as "<session description> <FIPS ERROR STATE >?<suffix>", and a logout
+// shuts the connection down, so the next pass of the event loop closes it and the session
+// deletes itself. The telnet session reports "<name> started" and "<name> closed" to the
+// server's status callback.
+#pragma once
+
+#include "console/Internal.h"
+#include "console/Login.h"
+#include "console/Telnet.h"
+#include "runtime/String.h"
+#include "stream/StreamClient.h"
+
+namespace Corvane {
+
+class ConsoleServer;
+
+class ConsoleSession : public StreamClient {
+public:
+    static constexpr int kQueueLimit = 1000;
+    // Received bytes handed on per step.
+    static constexpr int kReadChunk = 128;
+
+    // An accepted connection; owner is the name under which it takes send buffers.
+    ConsoleSession(int fd, StreamServer* server, EventLoop* loop, const char* handler_name,
+                   const char* owner);
+    ~ConsoleSession() override;
+
+    // Queues the bytes with CR LF line ends: the number of input bytes taken (fewer when
+    // the queue limit is reached or the pool runs out), -1 without a descriptor or for a
+    // length below 1.
+    int write_socket(const void* data, int length) override;
+    // Releases every queued send buffer.
+    virtual void DiscardOutput();
+    virtual void SetSuffix(const char* text);
+    const string& GetSuffix() const { return m_suffix; }
+
+protected:
+    // The conversation's share of received bytes.
+    virtual void Deliver(const char* data, int len) = 0;
+    // "%s %s%s": base, "FIPS ERROR STATE " in the FIPS error state of FIPS mode, the suffix.
+    const char* DescribeAs(const char* base);
+
+    // The data callback: every queued byte to Deliver.
+    void OnData();
+
+    const char* m_owner;
+    string m_suffix;
+    string m_description;
+};
+
+class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {
+public:
+    TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
+                         Console::LoginCheck check);
+    // Reports "<name> closed", clears the values and leaves the server's list.
+    ~TelnetConsoleSession() override;
+
+    // Write readiness of the connection (both bases have a write).
+    void write() override { StreamClient::write(); }
+    // The conversation's raw output: queued on the connection.
+    int write(const char* data, int len) override { return write_socket(data, len); }
+
+    // Names the session "telnet:<peer address>", reports it started, notes a loopback peer,
+    // then starts the telnet conversation.
+    void OnConnected() override;
+    const char* Describe() override;
+    // The final state, then the connection is shut down.
+    void Logout() override;
+    bool IsLocal() const override { return m_local_peer; }
+
+protected:
+    void Deliver(const char* data, int len) override { Console::Telnet::Input(data, len); }
+
+private:
+    bool m_local_peer;
+};
+
+class InternalConsoleSession : public ConsoleSession, public Console::Internal {
+public:
+    InternalConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
+                           Console::LoginCheck check);
+    ~InternalConsoleSession() override;
+
+    void write() override { StreamClient::write(); }
+    int write(const char* data, int len) override { return write_socket(data, len); }
+
+    // Names the session "Internal:" and starts the conversation (no telnet commands).
+    void OnConnected() override;
+    const char* Describe() override;
+    void Logout() override;
+
+protected:
+    void Deliver(const char* data, int len) override { Console::Session::Input(data, len); }
+};
+
+}  // namespace Corvane

@@ -1,0 +1,206 @@
+#include "console/Login.h"
+
+#include <cstring>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "config/GlobalParams.h"
+#include "console/Command.h"
+#include "console/Session.h"
+#include "crypto/FipsMode.h"
+#include "crypto/PasswordHash.h"
+
+namespace Corvane {
+namespace Console {
+
+namespace {
+
+const int kDefaultAdminPasswordLength = 7;
+
+char s_default_admin_password[LoginPrompt::kLineSize];
+bool s_default_admin_password_set = false;
+bool s_debug_commands_registered = false;
+
+int StartDebugModeCommand(void*, Session* session, int, char**)
+{
+    session->StartDebugMode();
+    return 0;
+}
+
+int StopDebugModeCommand(void*, Session* session, int, char**)
+{
+    session->StopDebugMode();
+    return 0;
+}
+
+void RegisterDebugCommands()
+{
+    if (s_debug_commands_registered)
+        return;
+    s_debug_commands_registered = true;
+    RegisterCommand(nullptr, "start_debug_mode", StartDebugModeCommand, "start debug mode",
+                    kMaskAdmin, false);
+    RegisterCommand(nullptr, "stop_debug_mode", StopDebugModeCommand, "stop debug mode",
+                    kMaskAdmin, false);
+}
+
+// Copies text into a buffer of LoginPrompt::kLineSize bytes.
+void CopyLine(char* to, const char* text)
+{
+    size_t n = strnlen(text, LoginPrompt::kLineSize - 1);
+    memcpy(to, text, n);
+    to[n] = '\0';
+}
+
+// Seven random letters, unless a password was set.
+const char* DefaultAdminPassword()
+{
+    if (!s_default_admin_password_set) {
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+        unsigned char bytes[kDefaultAdminPasswordLength];
+        // Without random bytes the word stays empty, and an empty word opens nothing.
+        s_default_admin_password[0] = '\0';
+        if (RAND_bytes(bytes, sizeof bytes) == 1) {
+            for (int i = 0; i < kDefaultAdminPasswordLength; ++i)
+                s_default_admin_password[i] = kLetters[bytes[i] % 26];
+            s_default_admin_password[kDefaultAdminPasswordLength] = '\0';
+        }
+        OPENSSL_cleanse(bytes, sizeof bytes);
+        s_default_admin_password_set = true;
+    }
+    return s_default_admin_password;
+}
+
+// The stored hash of a SECURITY entry, or null.
+const char* StoredHash(const char* key)
+{
+    ParamSet* security = GetGlobalParams().FindSet("SECURITY");
+    const ParamValue* value = security ? security->GetValue(key) : nullptr;
+    return value ? value->GetText() : nullptr;
+}
+
+}  // namespace
+
+LoginPrompt::LoginPrompt(Session* session, char* line, State* owner)
+    : Prompt(session, line, kLineSize, false)
+{
+    SetNext(owner);
+    SetFail(owner);
+}
+
+Login::Login(Session* session, LoginCheck check)
+    : State(session),
+      m_prompt(session, m_line, this),
+      m_check(check ? check : DefaultLoginCheck),
+      m_phase(kPhaseIdle)
+{
+    m_user_name[0] = '\0';
+    m_password[0] = '\0';
+}
+
+Login::~Login()
+{
+    OPENSSL_cleanse(m_line, sizeof m_line);
+    OPENSSL_cleanse(m_user_name, sizeof m_user_name);
+    OPENSSL_cleanse(m_password, sizeof m_password);
+}
+
+void Login::Reset()
+{
+    m_prompt.Reset();
+    OPENSSL_cleanse(m_line, sizeof m_line);
+    m_phase = kPhaseIdle;
+}
+
+void Login::Ask(const char* text, char echo_mask)
+{
+    m_prompt.SetPromptText(text);
+    m_prompt.SetEchoMask(echo_mask);
+    m_session->SetState(&m_prompt);
+}
+
+bool Login::Enter()
+{
+    if (!State::Enter())
+        return false;
+
+    switch (m_phase) {
+    case kPhaseUserName:
+        if (m_line[0] == '\0') {
+            Ask("Username: ", 0);
+            return true;
+        }
+        CopyLine(m_user_name, m_line);
+        m_phase = kPhasePassword;
+        Ask("Password: ", '*');
+        return true;
+
+    case kPhasePassword: {
+        m_phase = kPhaseIdle;
+        CopyLine(m_password, m_line);
+        OPENSSL_cleanse(m_line, sizeof m_line);
+        uint32_t level = m_check(m_session, m_user_name, m_password);
+        OPENSSL_cleanse(m_password, sizeof m_password);
+        if (level == kLevelNone) {
+            m_session->SetState(m_fail);
+            return true;
+        }
+        m_session->SetUserLevel(level);
+        m_session->StopDebugMode();
+        RegisterDebugCommands();
+        m_session->SetState(m_next);
+        return true;
+    }
+
+    default:
+        m_phase = kPhaseUserName;
+        Ask("Username: ", 0);
+        return true;
+    }
+}
+
+uint32_t TelnetLoginCheck(Session* session, const char* name, const char* password)
+{
+    uint32_t level = LevelByName(name);
+    if (level == kLevelCrypto && !(IsFipsMode() && session->IsLocal()))
+        level = kLevelNone;
+
+    const char* hash = nullptr;
+    if (level == kLevelUser)
+        hash = StoredHash("password");
+    else if (level == kLevelAdmin)
+        hash = StoredHash("admin_password");
+
+    if (hash && hash[0] != '\0' && VerifyPasswordHash(password, hash)) {
+        session->Printf("\n");
+        return level;
+    }
+    session->Printf("\nAccess Denied\n");
+    return kLevelNone;
+}
+
+uint32_t DefaultLoginCheck(Session* session, const char* name, const char* password)
+{
+    const char* expected = DefaultAdminPassword();
+    size_t length = strlen(expected);
+    bool ok = name && strcmp(name, "admin") == 0 && password && length > 0 &&
+              strlen(password) == length && CRYPTO_memcmp(password, expected, length) == 0;
+    if (ok) {
+        session->Printf("\r\n");
+        return kLevelAdmin;
+    }
+    session->Printf("\r\nAccess Denied\r\n");
+    session->Printf("\r\n");
+    return kLevelNone;
+}
+
+void SetDefaultAdminPassword(const char* password)
+{
+    OPENSSL_cleanse(s_default_admin_password, sizeof s_default_admin_password);
+    s_default_admin_password_set = password != nullptr;
+    if (password)
+        CopyLine(s_default_admin_password, password);
+}
+
+}  // namespace Console
+}  // namespace Corvane

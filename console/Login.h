@@ -1,0 +1,80 @@
+// Console::Login: the state every console session starts in. It asks "Username: " (echoed)
+// and then "Password: " (echoed as '*') and hands both to its check function; a level other
+// than 1 becomes the session's user level and the login's next state (the shell) becomes
+// current, level 1 starts the login again. An empty user name asks for the name again
+// without asking for a password. There is no limit on attempts; the check prints its own
+// answer.
+//
+// The password never stays in memory longer than the check: the prompt's line and the
+// login's copy are wiped as soon as the check has run, and neither is ever logged.
+//
+// The first successful login of the process registers "start_debug_mode" and
+// "stop_debug_mode"; every successful login leaves debug mode.
+#pragma once
+
+#include <cstdint>
+
+#include "console/Prompt.h"
+#include "console/State.h"
+
+namespace Corvane {
+namespace Console {
+
+// A login check: (session, user name, password) -> user level; 1 refuses.
+typedef uint32_t (*LoginCheck)(Session* session, const char* name, const char* password);
+
+// The prompt of the login: 128 bytes, no history; its next and fail states are the login.
+class LoginPrompt : public Prompt {
+public:
+    static constexpr int kLineSize = 128;
+    LoginPrompt(Session* session, char* line, State* owner);
+};
+
+class Login : public State {
+public:
+    enum Phase { kPhaseIdle = 0, kPhaseUserName = 1, kPhasePassword = 2 };
+
+    // A null check is DefaultLoginCheck.
+    Login(Session* session, LoginCheck check = nullptr);
+    // Wipes the name and password buffers.
+    ~Login() override;
+
+    // The dialogue: phase 0 asks the name, phase 1 takes it and asks the password, phase 2
+    // takes the password and runs the check.
+    bool Enter() override;
+    // Resets the prompt and returns to phase 0.
+    void Reset() override;
+
+    LoginPrompt& GetPrompt() { return m_prompt; }
+    int GetPhase() const { return m_phase; }
+    const char* GetUserName() const { return m_user_name; }
+
+private:
+    void Ask(const char* text, char echo_mask);
+
+    LoginPrompt m_prompt;
+    char m_line[LoginPrompt::kLineSize];
+    LoginCheck m_check;
+    int m_phase;
+    char m_user_name[LoginPrompt::kLineSize];
+    char m_password[LoginPrompt::kLineSize];
+};
+
+// The check of the telnet and internal consoles: "user" and "admin" with their passwords
+// verified against SECURITY password and admin_password. "crypto" counts only in FIPS mode
+// from a local peer and has no stored password, so it is refused like every other name.
+// Prints "\n" on success, "\nAccess Denied\n" on refusal.
+uint32_t TelnetLoginCheck(Session* session, const char* name, const char* password);
+
+// "admin" with the console's default administrator password gives level 4 (printing
+// "\r\n"); anything else prints "\r\nAccess Denied\r\n" and "\r\n" and gives 1. No console
+// server of the program uses this check.
+uint32_t DefaultLoginCheck(Session* session, const char* name, const char* password);
+
+// The default administrator password of DefaultLoginCheck. Unless set, it is a word of
+// seven letters drawn from the random generator on first use and never shown, so no known
+// word opens a console that uses this check. Null restores that.
+void SetDefaultAdminPassword(const char* password);
+
+}  // namespace Console
+}  // namespace Corvane

@@ -1,0 +1,141 @@
+#include "console/Telnet.h"
+
+#include "config/GlobalParams.h"
+
+namespace Corvane {
+namespace Console {
+
+namespace {
+
+long GlobalInteger(const char* set_name, const char* key)
+{
+    ParamSet* set = GetGlobalParams().FindSet(set_name);
+    return set ? set->GetInteger(key) : 0;
+}
+
+}  // namespace
+
+Telnet::Telnet(Server* server, LoginCheck check)
+    : Session(server), m_login(this, check), m_shell(this), m_final(this), m_command(), m_fill(0)
+{
+    SetName("telnet");
+    m_login.SetNext(&m_shell);
+    m_login.SetFail(&m_login);
+    m_shell.SetNext(&m_final);
+    m_shell.SetFail(&m_final);
+    m_final.SetNext(&m_final);
+    m_final.SetFail(&m_final);
+}
+
+Telnet::~Telnet()
+{
+    // Leave no state that a late call could enter while the members go away.
+    Session::SetState(nullptr);
+}
+
+bool Telnet::NegotiateBinary()
+{
+    long mode = GlobalInteger("TELNET", "telnet_negotiation_mode");
+    return mode == 1 || (mode != 2 && GlobalInteger("MOBILE", "is_mobile") == 0);
+}
+
+bool Telnet::Start()
+{
+    m_login.Reset();
+    m_shell.Reset();
+    m_final.Reset();
+    m_fill = 0;
+
+    SendCommand(kWONT, kOptLinemode);
+    SendCommand(kDONT, kOptLinemode);
+    SendCommand(kWILL, kOptEcho);
+    SendCommand(kDONT, kOptEcho);
+    SendCommand(kWILL, kOptSGA);
+    SendCommand(kDO, kOptSGA);
+    if (NegotiateBinary()) {
+        SendCommand(kWILL, kOptBinary);
+        SendCommand(kDO, kOptBinary);
+    }
+    SetState(&m_login);
+    return true;
+}
+
+void Telnet::Logout()
+{
+    SetState(&m_final);
+}
+
+void Telnet::SetState(State* state)
+{
+    if (state == &m_final)
+        SetBroadcast(false);
+    else if (state == &m_shell)
+        SetBroadcast(true);
+    Session::SetState(state);
+}
+
+void Telnet::SendCommand(uint8_t command, uint8_t option)
+{
+    const char bytes[3] = {static_cast<char>(kIAC), static_cast<char>(command),
+                           static_cast<char>(option)};
+    write(bytes, 3);
+}
+
+int Telnet::Input(const char* data, int len)
+{
+    for (int i = 0; i < len; ++i)
+        InputByte(static_cast<uint8_t>(data[i]));
+    return len < 0 ? 0 : len;
+}
+
+void Telnet::InputByte(uint8_t c)
+{
+    switch (m_fill) {
+    case 0:
+        if (c == kIAC) {
+            m_command[m_fill++] = c;
+        } else {
+            char byte = static_cast<char>(c);
+            Session::Input(&byte, 1);
+        }
+        return;
+
+    case 1:
+        if (c == kIAC) {
+            m_fill = 0;
+            char byte = static_cast<char>(c);
+            Session::Input(&byte, 1);
+        } else if (c >= kSE && c <= kGA) {
+            m_fill = 0;  // a two-byte command: nothing follows it
+        } else {
+            m_command[m_fill++] = c;
+        }
+        return;
+
+    default:
+        m_fill = 0;
+        Answer(m_command[1], c);
+        return;
+    }
+}
+
+void Telnet::Answer(uint8_t command, uint8_t option)
+{
+    switch (command) {
+    case kWILL:
+        if (option != kOptBinary && option != kOptSGA)
+            SendCommand(kDONT, option);
+        break;
+    case kDO:
+        if (option == kOptBinary || option == kOptEcho || option == kOptSGA)
+            SendCommand(kWILL, option);
+        else
+            SendCommand(kWONT, option);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace Console
+}  // namespace Corvane

@@ -1,0 +1,48 @@
+#include "control/TelnetConsole.h"
+
+#include <cstdint>
+#include <new>
+
+#include "config/Options.h"
+#include "console/ConsoleServer.h"
+#include "runtime/Print.h"
+
+namespace Corvane {
+
+namespace {
+
+constexpr int kDefaultListenPort = 23;
+
+TelnetConsoleServer* s_server = nullptr;
+
+}  // namespace
+
+bool InitTelnetConsole(Options* options, const char* where)
+{
+    if (s_server)
+        return true;
+    int port = kDefaultListenPort;
+    GetOptionInt(options ? options->GetGroup("CONSOLE") : nullptr, "listen_port", &port,
+                 kDefaultListenPort);
+    s_server = new (std::nothrow) TelnetConsoleServer();
+    if (!s_server || port < 0 || port > 65535 || !s_server->Init(static_cast<uint16_t>(port))) {
+        Print("Fail to initialize console server in %s\n", where ? where : "");
+        DeleteTelnetConsoleServer();
+        return false;
+    }
+    return true;
+}
+
+TelnetConsoleServer* GetTelnetConsoleServer()
+{
+    return s_server;
+}
+
+void DeleteTelnetConsoleServer()
+{
+    TelnetConsoleServer* server = s_server;
+    s_server = nullptr;
+    delete server;
+}
+
+}  // namespace Corvane

@@ -1,0 +1,103 @@
+// The application version, mesh debug and debug destination messages.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "messages/ApplicationVersionRequest.h"
+#include "messages/DebugDestRequestMsg.h"
+#include "messages/NmsNRDMeshDebugRequestMsg.h"
+#include "runtime/Mem.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes Encode(Message& m) {
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    Bytes out;
+    if (m.EncodeAlloc(&buffer, &length, false)) out.assign(buffer, buffer + length);
+    Corvane::MemFree(buffer);
+    return out;
+}
+
+TEST(HousekeepingMessagesTest, FixedWireForms) {
+    ApplicationVersionRequest request;
+    EXPECT_EQ(Encode(request), (Bytes{0, 0, 0x02, 0x58}));
+
+    DebugDestRequestMsg debug_dest;
+    EXPECT_EQ(Encode(debug_dest), (Bytes{0, 0, 0, 0x36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    NmsNRDMeshDebugRequestMsg mesh_request;
+    EXPECT_EQ(Encode(mesh_request), (Bytes{0, 0, 0, 119, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 1, 0, 0, 0, 0}));
+    NmsNRDMeshDebugRequestMsg start(-2, 7, 0x0a000102, 300, true);
+    Bytes wire = Encode(start);
+    EXPECT_EQ(wire, (Bytes{0, 0, 0, 119, 0xff, 0xff, 0xff, 0xfe, 0, 0, 0, 7, 10, 0, 1, 2, 0, 0,
+                           0x01, 0x2c, 0, 0, 0, 1}));
+    NmsNRDMeshDebugRequestMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
+    EXPECT_TRUE(back == start);
+    EXPECT_EQ(back.GetPeerIp(), 0x0a000102u);
+
+    NmsNRDMeshDebugRspMsg answer(-2, 7, false, kMeshDebugTooManyPeers);
+    EXPECT_EQ(Encode(answer),
+              (Bytes{0, 0, 0, 120, 0xff, 0xff, 0xff, 0xfe, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 3}));
+
+    NmsNRDMeshDebugStatsMsg stats;
+    stats.SetDid(5);
+    stats.SetRequester(7);
+    stats.SetTick(0x01020304);
+    stats.SetTxAttempts(10);
+    stats.SetTxBursts(9);
+    stats.SetRxBursts(8);
+    stats.SetRxDropped(1);
+    wire = Encode(stats);
+    EXPECT_EQ(wire, (Bytes{0, 0, 0, 121, 0, 0, 0, 5, 0, 0, 0, 7, 1, 2, 3, 4, 0, 0, 0, 10,
+                           0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0}));
+    NmsNRDMeshDebugStatsMsg stats_back(wire.data(), static_cast<uint32_t>(wire.size()));
+    EXPECT_TRUE(stats_back == stats);
+}
+
+TEST(HousekeepingMessagesTest, ApplicationVersionResponse) {
+    ApplicationVersionResponse response("KZQ-14_0_2_7-Build-21", "Final_Build", "",
+                                        Corvane::string("14.0.2.7"));
+    Bytes wire = Encode(response);
+    Bytes expected = {0, 0, 0x02, 0x59, 0, 0, 0, 21};
+    for (char c : std::string("KZQ-14_0_2_7-Build-21")) expected.push_back(c);
+    expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 11});
+    for (char c : std::string("Final_Build")) expected.push_back(c);
+    expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 0, 0, 8});
+    for (char c : std::string("14.0.2.7")) expected.push_back(c);
+    EXPECT_EQ(wire, expected);
+
+    ApplicationVersionResponse back;
+    ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
+    EXPECT_STREQ(back.GetBuildLabel(), "KZQ-14_0_2_7-Build-21");
+    EXPECT_STREQ(back.GetBuildComment(), "Final_Build");
+    EXPECT_STREQ(back.GetBuildInfo(), "");
+    EXPECT_STREQ(back.GetCodeVersion().Text(), "14.0.2.7");
+    EXPECT_TRUE(back == response);
+
+    // Any cut fails; what was read before the cut is kept, and decoding again into the same
+    // message replaces the texts.
+    for (size_t n = 4; n < wire.size(); ++n) {
+        ApplicationVersionResponse cut("old", "old", "old", Corvane::string("old"));
+        EXPECT_FALSE(cut.Decode(wire.data(), static_cast<uint32_t>(n))) << n;
+        EXPECT_STREQ(cut.GetBuildLabel(), n >= 32 ? "KZQ-14_0_2_7-Build-21" : "old") << n;
+        EXPECT_TRUE(cut.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
+        EXPECT_TRUE(cut == response);
+    }
+}
+
+TEST(HousekeepingMessagesTest, RequestsReportWhetherTheyDecodedWhole) {
+    const uint8_t body[] = {0, 0, 0, 119, 0, 0, 0, 4, 0, 0, 0, 7, 10, 0, 0, 1};
+    NmsNRDMeshDebugRequestMsg request;
+    EXPECT_FALSE(request.Decode(body, sizeof body));
+    EXPECT_EQ(request.GetDid(), 4);
+    EXPECT_EQ(request.GetRequester(), 7);
+    EXPECT_EQ(request.GetPeerIp(), 0x0a000001u);
+    EXPECT_EQ(request.GetPeerVlan(), 1);
+    EXPECT_FALSE(request.IsEnable());
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+"""Runs the real sorvik on a fresh copy of the simulated board and talks to its console.
+
+Board      a copy of sim/board laid out by tools/lay-board in a temporary directory, with the
+           console moved to a free port of 127.0.0.1
+Program    sorvik started in the foreground on that board (SORVIK_SYSROOT, working directory
+           there); always stopped, by its process id, when the test ends
+RawConsole a plain TCP client that answers nothing and strips the server's telnet commands
+Telnet     the system's telnet client on a pseudo-terminal, as an operator would use it
+"""
+
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+# The simulated board's console logins (sim/board/etc/corvane/sorvik/sorvik.opt).
+ADMIN = ("admin", "board-admin")
+USER = ("user", "board-user")
+
+IAC = 255
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Board:
+    def __init__(self, source_dir):
+        self.dir = tempfile.mkdtemp(prefix="sorvik-board-")
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir], check=True)
+        self.port = free_port()
+        self.options = os.path.join(self.dir, "etc/corvane/sorvik/sorvik.opt")
+        with open(self.options) as f:
+            text = f.read()
+        text, n = re.subn(r"(?m)^(\s*listen_port\s*=).*$", r"\g<1> %d" % self.port, text)
+        assert n == 1, "the board's options have no listen_port"
+        with open(self.options, "w") as f:
+            f.write(text)
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Program:
+    def __init__(self, binary, board, args=("debug",)):
+        self.board = board
+        self.log = tempfile.TemporaryFile()
+        env = dict(os.environ, SORVIK_SYSROOT=board.dir)
+        env.pop("CORVANE_ROOT", None)
+        self.proc = subprocess.Popen([os.path.abspath(binary)] + list(args), cwd=board.dir, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+
+    def wait_listening(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError("sorvik ended early:\n" + self.output())
+            try:
+                socket.create_connection(("127.0.0.1", self.board.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise AssertionError("the console never listened:\n" + self.output())
+
+    def wait(self, timeout=10.0):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("sorvik did not end:\n" + self.output())
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+
+def strip_telnet(data):
+    """The bytes without the server's three-byte IAC commands (IAC IAC is a 255)."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        if data[i] == IAC and i + 1 < len(data) and data[i + 1] == IAC:
+            out.append(IAC)
+            i += 2
+        elif data[i] == IAC:
+            i += 3
+        else:
+            out.append(data[i])
+            i += 1
+    return bytes(out)
+
+
+class RawConsole:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.raw = b""
+
+    def text(self):
+        return strip_telnet(self.raw).decode(errors="replace").replace("\r\n", "\n")
+
+    def read_until(self, pattern, timeout=10.0, start=0):
+        """Reads until the regular expression matches the text from start on; the match."""
+        deadline = time.monotonic() + timeout
+        while True:
+            m = re.search(pattern, self.text()[start:])
+            if m:
+                return m
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %r in:\n%s" % (pattern, self.text()[start:]))
+            r, _, _ = select.select([self.sock], [], [], left)
+            if r:
+                chunk = self.sock.recv(4096)
+                if not chunk:
+                    raise EOFError("closed before %r:\n%s" % (pattern, self.text()[start:]))
+                self.raw += chunk
+
+    def send_line(self, line):
+        self.sock.sendall(line.encode() + b"\r")
+
+    def login(self, who):
+        self.read_until(r"Username: $")
+        self.send_line(who[0])
+        self.read_until(r"Password: $")
+        self.send_line(who[1])
+        self.read_until(r"\n> $")
+
+    def command(self, line, timeout=10.0):
+        """Runs one line and returns its output (between the echoed line and the prompt)."""
+        start = len(self.text())
+        self.send_line(line)
+        m = self.read_until(r"\n\[console\][^\n]*\n> $", timeout, start)
+        text = self.text()[start:start + m.start()]
+        echoed = line + "\n"
+        assert text.startswith(echoed), "no echo of %r in %r" % (line, text)
+        return text[len(echoed):]
+
+    def wait_closed(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([self.sock], [], [], deadline - time.monotonic())
+            if r:
+                try:
+                    chunk = self.sock.recv(4096)
+                except ConnectionResetError:
+                    return
+                if not chunk:
+                    return
+                self.raw += chunk
+        raise AssertionError("the connection stayed open")
+
+    def close(self):
+        self.sock.close()
+
+
+class Telnet:
+    """The telnet client on a pseudo-terminal; the text it shows the operator."""
+
+    def __init__(self, port):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvp("telnet", ["telnet", "127.0.0.1", str(port)])
+        self.screen = b""
+
+    def text(self):
+        return self.screen.decode(errors="replace").replace("\r\n", "\n").replace("\r", "")
+
+    def read_until(self, pattern, timeout=10.0, start=0):
+        deadline = time.monotonic() + timeout
+        while True:
+            m = re.search(pattern, self.text()[start:])
+            if m:
+                return m
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %r in:\n%s" % (pattern, self.text()[start:]))
+            r, _, _ = select.select([self.fd], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise EOFError("telnet ended before %r:\n%s" % (pattern, self.text()[start:]))
+                self.screen += chunk
+
+    def type(self, line):
+        os.write(self.fd, line.encode() + b"\r")
+
+    def login(self, who):
+        self.read_until(r"Username: $")
+        self.type(who[0])
+        self.read_until(r"Password: $")
+        self.type(who[1])
+        self.read_until(r"\n> $")
+
+    def command(self, line, timeout=10.0):
+        start = len(self.text())
+        self.type(line)
+        m = self.read_until(r"\n\[console\][^\n]*\n> $", timeout, start)
+        text = self.text()[start:start + m.start()]
+        echoed = line + "\n"
+        assert text.startswith(echoed), "no echo of %r in %r" % (line, text)
+        return text[len(echoed):]
+
+    def wait_exit(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.pid = 0
+                return status
+            r, _, _ = select.select([self.fd], [], [], 0.1)
+            if r:
+                try:
+                    self.screen += os.read(self.fd, 4096)
+                except OSError:
+                    pass
+        raise AssertionError("telnet did not end:\n" + self.text())
+
+    def close(self):
+        if self.pid:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.pid = 0
+        os.close(self.fd)
