@@ -127,6 +127,7 @@ TEST(MessageCatalogueTest, FactoryMakesEveryBuiltClassAndItRoundTrips) {
         if (row->Has(CatalogueEntry::kDrainingEncoder)) {
             // Nothing to take out of a fresh report: it does not encode.
             EXPECT_FALSE(made->EncodeAlloc(&wire, &length, false)) << row->class_name;
+            Corvane::MemFree(wire);  // the buffer is the caller's, also on failure
             continue;
         }
         ASSERT_TRUE(made->EncodeAlloc(&wire, &length, false)) << row->class_name;
