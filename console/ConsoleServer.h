@@ -17,7 +17,7 @@
 
 #include "console/Server.h"
 #include "runtime/String.h"
-#include "stream/StreamServer.h"
+#include "runtime/stream/StreamServer.h"
 
 namespace Corvane {
 

@@ -19,7 +19,7 @@
 #include "console/Login.h"
 #include "console/Telnet.h"
 #include "runtime/String.h"
-#include "stream/StreamClient.h"
+#include "runtime/stream/StreamClient.h"
 
 namespace Corvane {
 

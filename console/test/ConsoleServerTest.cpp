@@ -15,7 +15,7 @@
 #include "console/Manager.h"
 #include "console/test/MemorySession.h"
 #include "console/test/TelnetTestSession.h"
-#include "stream/test/StreamTestLoop.h"
+#include "runtime/stream/test/StreamTestLoop.h"
 
 using namespace Corvane;
 using namespace Corvane::Console;

@@ -1,4 +1,4 @@
-#include "stream/StreamClient.h"
+#include "runtime/stream/StreamClient.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
-#include "stream/StreamServer.h"
+#include "runtime/stream/StreamServer.h"
 
 namespace Corvane {
 

@@ -1,4 +1,4 @@
-#include "stream/StreamServer.h"
+#include "runtime/stream/StreamServer.h"
 
 #include <cerrno>
 #include <cstring>

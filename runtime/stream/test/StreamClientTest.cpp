@@ -1,4 +1,4 @@
-#include "stream/StreamClient.h"
+#include "runtime/stream/StreamClient.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/Print.h"
-#include "stream/test/StreamTestLoop.h"
+#include "runtime/stream/test/StreamTestLoop.h"
 
 using namespace Corvane;
 using namespace Corvane::streamtest;

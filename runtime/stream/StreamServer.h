@@ -17,7 +17,7 @@
 #include "runtime/FileDescriptorHandler.h"
 #include "runtime/SocketAddr.h"
 #include "runtime/TimeKeeper.h"
-#include "stream/StreamClient.h"
+#include "runtime/stream/StreamClient.h"
 
 namespace Corvane {
 

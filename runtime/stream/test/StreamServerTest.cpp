@@ -1,4 +1,4 @@
-#include "stream/StreamServer.h"
+#include "runtime/stream/StreamServer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/Print.h"
-#include "stream/test/StreamTestLoop.h"
+#include "runtime/stream/test/StreamTestLoop.h"
 
 using namespace Corvane;
 using namespace Corvane::streamtest;
