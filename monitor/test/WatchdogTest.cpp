@@ -317,7 +317,7 @@ TEST(WatchdogTest, RunSleepsTheIntervalBeforeEachPassUntilTheReboot)
     EXPECT_EQ(host.commands.back(), "reboot");
 }
 
-TEST(WatchdogTest, TheOptionsFileIsLookedForUnderTheSystemRootAndNamedWithout)
+TEST(WatchdogTest, TheOptionsFileIsLookedForUnderTheRootAndNamedAsOnTheBoard)
 {
     setenv("SORVIK_SYSROOT", "/tmp/board", 1);
     MonitorSettings settings = TestSettings();

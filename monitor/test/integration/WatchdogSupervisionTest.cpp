@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -41,6 +42,51 @@ const int kError = 3 * 8 + 3;    // daemon.err
 const int kUserWarning = 1 * 8 + 4;
 
 const char kRestart[] = "service corvane_sorvik start sorvik -cfg /etc/corvane/sorvik/sorvik.opt";
+
+// The stand-ins, with @CALLS@ (the calls log), @DIR@ (the test's directory), @BIN@ (where the
+// scripts are) and @HB@ (the heartbeat file) in place of their paths.
+const char kLedScript[] = R"(echo "led_ctl.sh $*" >> @CALLS@
+)";
+const char kServiceScript[] = R"(echo "service $*" >> @CALLS@
+case "$1 $2" in
+"corvane_sorvik start")
+    [ -e @DIR@/nostart ] || @BIN@/"$3" "$4" "$5" </dev/null >/dev/null 2>&1 &
+    ;;
+"sshd start")
+    @BIN@/sshd </dev/null >/dev/null 2>&1 &
+    ;;
+esac
+exit 0
+)";
+// Kills by command name, among the processes of the namespace's own /proc.
+const char kKillScript[] = R"(echo "killall $*" >> @CALLS@
+for d in /proc/[0-9]*; do
+    read -r comm 2>/dev/null < "$d/comm" || continue
+    [ "$comm" = "$2" ] && kill "$1" "${d#/proc/}" 2>/dev/null
+done
+exit 0
+)";
+// Fails once while the flag file reboot-fails exists.
+const char kRebootScript[] = R"(echo "reboot $*" >> @CALLS@
+if [ -e @DIR@/reboot-fails ]; then
+    rm -f @DIR@/reboot-fails
+    exit 1
+fi
+exit 0
+)";
+// The test program: writes its heartbeat byte in place as the mode file says.
+const char kProgramScript[] = R"(echo "$$ $*" >> @DIR@/started
+while :; do
+    read -r mode < @DIR@/mode
+    case "$mode" in
+    beat1) printf 1 1<>@HB@ ;;
+    beat0) printf 0 1<>@HB@ ;;
+    esac
+    sleep 0.2
+done
+)";
+const char kSshdScript[] = R"(while :; do sleep 1; done
+)";
 
 std::string ReadText(const std::string& path)
 {
@@ -96,62 +142,12 @@ public:
         WriteText(root + "/etc/corvane/sorvik/sorvik.opt", "");
         WriteText(calls, "");
         Mode("beat1");
-        Script(root + "/usr/sbin/led_ctl.sh", "echo \"led_ctl.sh $*\" >> " + calls + "\n");
-        Script(bin + "/service", "echo \"service $*\" >> " + calls +
-                                     "\n"
-                                     "case \"$1 $2\" in\n"
-                                     "\"corvane_sorvik start\")\n"
-                                     "    [ -e " +
-                                     dir / "nostart" +
-                                     " ] ||\n"
-                                     "        " +
-                                     bin +
-                                     "/\"$3\" \"$4\" \"$5\" </dev/null >/dev/null 2>&1 &\n"
-                                     "    ;;\n"
-                                     "\"sshd start\")\n"
-                                     "    " +
-                                     bin +
-                                     "/sshd </dev/null >/dev/null 2>&1 &\n"
-                                     "    ;;\n"
-                                     "esac\n"
-                                     "exit 0\n");
-        Script(bin + "/killall",
-               "echo \"killall $*\" >> " + calls +
-                   "\n"
-                   "for d in /proc/[0-9]*; do\n"
-                   "    read -r comm 2>/dev/null < \"$d/comm\" || continue\n"
-                   "    [ \"$comm\" = \"$2\" ] && kill \"$1\" \"${d#/proc/}\" 2>/dev/null\n"
-                   "done\n"
-                   "exit 0\n");
-        Script(bin + "/reboot", "echo \"reboot $*\" >> " + calls +
-                                    "\n"
-                                    "if [ -e " +
-                                    dir / "reboot-fails" +
-                                    " ]; then\n"
-                                    "    rm -f " +
-                                    dir / "reboot-fails" +
-                                    "\n"
-                                    "    exit 1\n"
-                                    "fi\n"
-                                    "exit 0\n");
-        // The test program: writes its heartbeat byte in place as the mode file says.
-        Script(bin + "/sorvik", "echo \"$$ $*\" >> " + dir / "started" +
-                                    "\n"
-                                    "while :; do\n"
-                                    "    read -r mode < " +
-                                    dir / "mode" +
-                                    "\n"
-                                    "    case \"$mode\" in\n"
-                                    "    beat1) printf 1 1<>" +
-                                    heartbeat +
-                                    " ;;\n"
-                                    "    beat0) printf 0 1<>" +
-                                    heartbeat +
-                                    " ;;\n"
-                                    "    esac\n"
-                                    "    sleep 0.2\n"
-                                    "done\n");
-        Script(bin + "/sshd", "while :; do sleep 1; done\n");
+        Script(root + "/usr/sbin/led_ctl.sh", kLedScript);
+        Script(bin + "/service", kServiceScript);
+        Script(bin + "/killall", kKillScript);
+        Script(bin + "/reboot", kRebootScript);
+        Script(bin + "/sorvik", kProgramScript);
+        Script(bin + "/sshd", kSshdScript);
     }
 
     // beat1, beat0: the program writes that byte every 0.2 s; anything else: it writes nothing.
@@ -163,17 +159,9 @@ public:
     // The watchdog's command line with the stand-ins and small intervals.
     std::vector<std::string> Watchdog(const std::vector<std::string>& more = {}) const
     {
-        std::vector<std::string> words = {SORVIK_MONITOR_PATH,
-                                          "-s",
-                                          "1",
-                                          "-h",
-                                          "2",
-                                          "-S",
-                                          bin + "/service",
-                                          "-K",
-                                          bin + "/killall",
-                                          "-D",
-                                          bin + "/reboot"};
+        std::vector<std::string> words = {SORVIK_MONITOR_PATH, "-s", "1", "-h", "2"};
+        for (const char* script : {"-S", "service", "-K", "killall", "-D", "reboot"})
+            words.push_back(script[0] == '-' ? script : bin + "/" + script);
         words.insert(words.end(), more.begin(), more.end());
         return words;
     }
@@ -182,8 +170,14 @@ public:
     const std::string root, bin, calls, heartbeat;
 
 private:
-    static void Script(const std::string& path, const std::string& body)
+    // Writes a shell script with the paths put in.
+    void Script(const std::string& path, std::string body) const
     {
+        const std::pair<const char*, std::string> names[] = {
+            {"@CALLS@", calls}, {"@DIR@", dir.Path()}, {"@BIN@", bin}, {"@HB@", heartbeat}};
+        for (const auto& name : names)
+            for (size_t at; (at = body.find(name.first)) != std::string::npos;)
+                body.replace(at, strlen(name.first), name.second);
         WriteText(path, "#!/bin/sh\n" + body, 0755);
     }
 };
@@ -221,11 +215,12 @@ public:
     // Runs the housekeeping until done () holds or timeout_ms have passed; returns done ().
     bool WaitFor(const std::function<bool()>& done, int timeout_ms)
     {
-        for (int waited = 0;; waited += 20) {
+        const long long deadline = NowMs() + timeout_ms;
+        for (;;) {
             Housekeeping();
             if (done())
                 return true;
-            if (waited >= timeout_ms)
+            if (NowMs() >= deadline)
                 return false;
             struct pollfd p = {m_log, POLLIN, 0};
             poll(&p, 1, 20);
@@ -290,6 +285,13 @@ public:
     }
 
 private:
+    static long long NowMs()
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    }
+
     void Housekeeping()
     {
         int status;
