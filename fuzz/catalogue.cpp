@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "messages/CertifiedMessage.h"
+#include "messages/FragmentalItem.h"
+#include "messages/LinkMaintenanceMsg.h"
 #include "messages/Message.h"
 #include "messages/MessageCatalogue.h"
 #include "messages/compress/CompressedMessages.h"
@@ -22,6 +25,16 @@ namespace {
     abort();
 }
 
+// An encoder that sends a long message in parts codes only the next part per call; the
+// value survives the round trip only when that part was all of it.
+bool EncodedWhole(const Message& m) {
+    if (const auto* fragments = dynamic_cast<const FragmentalItem*>(&m))
+        return fragments->IsComplete();
+    if (const auto* parts = dynamic_cast<const Corvane::LinkMaintenanceMsg*>(&m))
+        return parts->IsComplete();
+    return true;
+}
+
 void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
     std::unique_ptr<Message> first(MessageCatalogue::Make(row));
     if (!first || !first->Decode(data, size)) return;
@@ -34,7 +47,7 @@ void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
     if (first->EncodeAlloc(&wire, &length, false)) {
         std::unique_ptr<Message> second(MessageCatalogue::Make(row));
         if (!second->Decode(wire, length)) Fail(row, "its own encoding does not decode");
-        if (!MessageCatalogue::OpsOf(row).same(*first, *second))
+        if (EncodedWhole(*first) && !MessageCatalogue::OpsOf(row).same(*first, *second))
             Fail(row, "re-encoding changed the decoded value");
     }
     Corvane::MemFree(wire);
@@ -45,6 +58,7 @@ void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Classes of the external libraries are bound into the catalogue here, as at start-up.
     Corvane::BindCompressedMessages();
+    Corvane::BindCertifiedMessages();
     return 0;
 }
 
