@@ -183,7 +183,7 @@ bool IgmpReportHeader::Encode(uint8_t* buffer, int& length, string& error) const
         const GroupRecord& record = *node->Value();
         uint8_t* p = buffer + offset;
         p[0] = record.m_record_type;
-        p[1] = record.m_aux_len;
+        p[1] = 0;  // no auxiliary data is kept, so none is announced
         StoreBe16(p + 2, record.m_num_sources);
         record.m_group.CopyTo(p + 4);
         offset += GroupRecord::kFixedSize;

@@ -75,7 +75,8 @@ public:
     using SourceAddress = IpAddr;
 
     // One group record: 8 fixed bytes, m_num_sources source addresses, then
-    // m_aux_len 32-bit words of auxiliary data (skipped when decoding, never written).
+    // m_aux_len 32-bit words of auxiliary data (skipped when decoding; the encoder
+    // writes none and announces 0).
     class GroupRecord {
     public:
         static constexpr int kFixedSize = 8;

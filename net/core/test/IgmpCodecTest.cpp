@@ -307,6 +307,18 @@ TEST(IgmpCodec, ReportSkipsAuxData)
     EXPECT_EQ(Sources(first->m_sources), std::vector<uint32_t>{0x0A000009u});
     EXPECT_EQ(second->m_record_type, 4);
     EXPECT_EQ(second->m_group.Value(), 0xEF010203u);
+
+    // Re-encoded, the records announce no aux data, since none is carried: the report
+    // stays well formed and decodes to the same records.
+    uint8_t out[64];
+    int length = sizeof out;
+    ASSERT_TRUE(report.Encode(out, length, error)) << error.Text();
+    ASSERT_EQ(length, static_cast<int>(msg.size()) - 8);
+    EXPECT_EQ(out[9], 0);
+    IgmpReportHeader again;
+    ASSERT_TRUE(again.Decode(out, length, error)) << error.Text();
+    ASSERT_EQ(again.m_records.Count(), 2);
+    EXPECT_EQ(again.m_records.Last()->Value()->m_group.Value(), 0xEF010203u);
 }
 
 TEST(IgmpCodec, ReportWritesExactlyItsCounts)
