@@ -182,6 +182,13 @@ public:
         return Install(data, count - n, count - n);
     }
 
+    // Lets go of the body (its elements are destroyed when this was the last handle);
+    // the handle becomes null.
+    void Clear() {
+        Drop(m_body);
+        m_body = nullptr;
+    }
+
     // The all-zero element that Get returns for an index out of range.
     static const T& Zero() {
         static const T zero;

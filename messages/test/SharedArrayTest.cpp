@@ -146,9 +146,9 @@ TEST(SharedArrayTest, ElementsAreDestroyedOnceWhenTheLastHandleGoes) {
     {
         Array a = Filled(3);
         Record::s_destroyed = &destroyed;
-        {
-            Array b = a;
-        }
+        Array b = a;
+        b.Clear();
+        EXPECT_TRUE(b.IsNull());
         EXPECT_TRUE(destroyed.empty());
     }
     Record::s_destroyed = nullptr;
