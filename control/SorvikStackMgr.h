@@ -1,25 +1,41 @@
-// SorvikStackMgr: the stack manager, the timer manager at the top of the program's timer
-// tree. Every timer of the program runs in it (or in a group below it): its RootTimer, an
-// event-loop timer, is kept armed for the earliest of them and fires them when it expires.
+// SorvikStackMgr: the stack manager of one operating mode, and the timer manager ("root",
+// head mode) at the top of the program's timer tree. Every timer of its stack runs in it or
+// in one of its groups; its RootTimer, an event-loop timer, is kept armed for the earliest
+// of them and fires them when it expires. The "mnc" group keeps the management timers, the
+// heartbeat writer among them.
 //
-// It holds the options the program was started with (the file as loaded, and the merged
-// copy the components read), resets and loads the global parameter tables from them, and
-// registers the console commands that work on them: "pcmd" (periodic commands run on its
-// timers), "passwd" (the password change writes the options file through SaveOptions) and
-// "options" (read only; "options flash" writes the options file, "options reload" reads it
-// back). The protocol stack itself is built on top of this manager.
+// It holds the options it runs on (the running options: the options file merged with the
+// selected beam's groups) and the file options (the file as loaded, before the merge), the
+// time-of-day state, the management server link, and the console contexts of its commands.
+// Derived managers add the satellite side; BootSorvikStackMgr, the manager of the Boot
+// modem type, is the base itself.
+//
+// Life cycle: constructed (root timer inactive) -> Init (once; parameters, commands,
+// credentials) -> ChangeStack (options applied; again on every restart of the stack) ->
+// Start -> running -> Shutdown -> destroyed by its owner (main).
 //
 // Everything runs on the event-loop thread.
 #pragma once
+
+#include <cstdint>
 
 #include "config/FileOptions.h"
 #include "config/Options.h"
 #include "console/ChgPwdState.h"
 #include "console/OptionsConsoleCommand.h"
+#include "runtime/String.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
+
+class HeartbeatTimer;
+class RmtMeshArp;
+class RootTimer;
+class SorvikNmsTlsStreamServer;
+class TimeOfDay;
+class TransecCtrl;
+struct BoardInfo;
 
 class SorvikStackMgr : public Timer::Manager, public Console::PasswordContext {
 public:
@@ -29,25 +45,70 @@ public:
 
     // The root timer runs on keeper (null: the process-wide event loop).
     explicit SorvikStackMgr(TimeKeeper* keeper = nullptr);
+    // Shutdown, then the members.
     ~SorvikStackMgr() override;
 
-    // Takes copies of the options as loaded from the file and of the merged options, resets
-    // the global parameter tables and loads them from the merged options, and registers the
-    // console commands.
-    bool Init(const FileOptions& file_options, const Options& merged);
-    // Stops the root timer; the timers stay with the manager.
-    void Shutdown();
-
-    // Arms the root timer for NextTimeout () ms from now (2147483647 ms when there is no
-    // timer).
+    // Timer::Manager: ScheduleRootTimer.
     bool Reschedule() override;
-    bool ScheduleRootTimer();
 
-    // flag false: the options that SaveOptions writes (the password change edits them);
-    // flag true: the merged options.
+    // Re-arms the root timer for NextTimeout (); nothing once the root timer is gone.
+    virtual bool ScheduleRootTimer();
+    // Once after construction: resets and loads the parameter tables from the options and
+    // takes a copy of them as the running options, registers the stack's console commands,
+    // reads the BSP version text, prepares the FPGAs, initialises the reload registry and
+    // the credentials. False after one message.
+    virtual bool Init(Options* options);
+    // The recovery state's initialisation; the base has nothing to do (true).
+    virtual bool InitRecovery(Options* options, bool load_fpga, SorvikNmsTlsStreamServer* server);
+    // Deletes the root timer, the heartbeat writer and the time-of-day state; timers stay
+    // with the manager but no longer fire.
+    virtual void Shutdown();
+    // Applies options: parameter tables, running and file options, Reload, SetupRoutes.
+    virtual bool ChangeStack(Options* options, Options* file_options);
+    // Registers the manager's management message handlers with the server.
+    virtual bool RegisterMncCallbacks(SorvikNmsTlsStreamServer* server);
+    virtual SorvikNmsTlsStreamServer* GetMncServer();
+    // Stores the server (null clears it).
+    virtual void SetMncServer(SorvikNmsTlsStreamServer* server);
+    // TRANSEC of the stack in FIPS mode; the base has none (true).
+    virtual bool InitTransec(string& error);
+    virtual bool PrepareScdUpstream();
+    // -1 for the base; 2 TDMA remote, 32 SCPC remote.
+    virtual int GetUpstreamType();
+    virtual int GetSatelliteStatus();
+    // Reloads the stack's components from the options.
+    virtual bool Reload(Options* options);
+    virtual bool SetupRoutes();
+    // True; Init fails when it returns false.
+    virtual bool PrepareFpgas();
+    // Runs the stack; the base has nothing to start.
+    virtual void Start();
+
+    // flag true: the file options; false: the running options (the ones SaveOptions
+    // writes and the password change edits). Null for a null manager.
     static Options* GetOptions(SorvikStackMgr* manager, bool flag);
-    // Writes GetOptions (manager, false) to the options file; true when it was written.
+    // Writes the running options to the options file; true when it was written.
     static bool SaveOptions(SorvikStackMgr* manager);
+
+    // Reloads the whole stack from the options file with the selected beam's groups merged
+    // in (reset kind 0). False when the file cannot be loaded (the stack is unchanged) or
+    // ChangeStack fails ("failed to reload stack config!!\n").
+    bool RestartWithBeam();
+
+    // The three TRANSEC controllers (any may be null), handed over by main in FIPS mode.
+    void SetTransecCtrls(TransecCtrl* tx, TransecCtrl* rx1, TransecCtrl* rx2);
+    // The mesh ARP table of a remote (may be null).
+    void SetMeshArp(RmtMeshArp* arp) { m_mesh_arp = arp; }
+    RmtMeshArp* GetMeshArp() const { return m_mesh_arp; }
+
+    // The most recently received network time (0 until one arrives or after Shutdown).
+    int64_t GetLastReceivedTime() const;
+    // The time-of-day state (null after Shutdown).
+    TimeOfDay* GetTimeOfDay() { return m_time_of_day; }
+    HeartbeatTimer* GetHeartbeat() { return m_heartbeat; }
+    Timer::Group& GetMncGroup() { return m_mnc; }
+    const string& GetBspVersion() const { return m_bsp_version; }
+    bool IsRootTimerArmed() const;
 
     // Console::PasswordContext.
     Options* GetPasswordOptions() override;
@@ -56,27 +117,43 @@ public:
     void ReloadOsPassword(Options* options) override;
 
     OptionsCommandControlObj& GetOptionsControl() { return m_options_control; }
-    bool IsRootTimerArmed() const { return m_root_timer.m_active; }
 
 private:
-    class RootTimer : public BaseTimer {
-    public:
-        RootTimer(SorvikStackMgr* manager, TimeKeeper* keeper);
-        void OnExpiry(const timeval& now) override;
-
-    private:
-        SorvikStackMgr* m_manager;
-    };
-
     // "options flash" and "options reload".
     void FlashOptions(OptionsCommandControlObj* control, Console::Session* session);
     void ReloadOptions(OptionsCommandControlObj* control, Console::Session* session);
+    void RegisterCommands();
+    bool ReadBspVersion();
 
-    RootTimer m_root_timer;
-    FileOptions m_file_options;
-    Options m_merged;
+    Timer::Group m_mnc;
+    TransecCtrl* m_transec_tx = nullptr;   // not owned
+    TransecCtrl* m_transec_rx1 = nullptr;  // not owned
+    TransecCtrl* m_transec_rx2 = nullptr;  // not owned
+    RmtMeshArp* m_mesh_arp = nullptr;      // not owned
+    string m_bsp_version;
+    TimeOfDay* m_time_of_day;
+    HeartbeatTimer* m_heartbeat;
+    RootTimer* m_root_timer;
     OptionsCommandControlObj m_options_control;
-    bool m_shut_down;
+    Options m_file_options;
+    FileOptions m_running;
+    SorvikNmsTlsStreamServer* m_mnc_server = nullptr;  // not owned
+    bool m_lan_on_ixp1 = false;
+    BoardInfo* m_board_info = nullptr;
 };
+
+// The manager of the Boot modem type: the base stack manager as it is.
+class BootSorvikStackMgr : public SorvikStackMgr {
+public:
+    using SorvikStackMgr::SorvikStackMgr;
+    bool Init(Options* options) override;
+    bool Reload(Options* options) override;
+    bool SetupRoutes() override;
+};
+
+// The process-wide current stack manager (null when there is none), read by the reset
+// dispatcher and the console commands.
+SorvikStackMgr* GetCurrentStackMgr();
+void SetCurrentStackMgr(SorvikStackMgr* manager);
 
 }  // namespace Corvane

@@ -3,7 +3,7 @@
 Board      a copy of sim/board laid out by tools/lay-board in a temporary directory, with the
            console moved to a free port of 127.0.0.1
 Program    sorvik started in the foreground on that board (SORVIK_SYSROOT, working directory
-           there); always stopped, by its process id, when the test ends
+           there, no core files); always stopped, by its process id, when the test ends
 RawConsole a plain TCP client that answers nothing and strips the server's telnet commands
 Telnet     the system's telnet client on a pseudo-terminal, as an operator would use it
 """
@@ -11,6 +11,7 @@ Telnet     the system's telnet client on a pseudo-terminal, as an operator would
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -25,6 +26,9 @@ USER = ("user", "board-user")
 
 IAC = 255
 
+# The end of a command's output: the prompt line "[<console name>] <level>@<session>" and "> ".
+PROMPT = r"\n\[[^\]\n]+\][^\n]*\n> $"
+
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -37,7 +41,7 @@ class Board:
         self.dir = tempfile.mkdtemp(prefix="sorvik-board-")
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir], check=True)
         self.port = free_port()
-        self.options = os.path.join(self.dir, "etc/corvane/sorvik/sorvik.opt")
+        self.options = self.path("etc/corvane/sorvik/sorvik.opt")
         with open(self.options) as f:
             text = f.read()
         text, n = re.subn(r"(?m)^(\s*listen_port\s*=).*$", r"\g<1> %d" % self.port, text)
@@ -45,8 +49,21 @@ class Board:
         with open(self.options, "w") as f:
             f.write(text)
 
+    def path(self, name):
+        """A path of the board's file system (name without its leading '/')."""
+        return os.path.join(self.dir, name)
+
+    def calls(self):
+        """The lines the board's stand-in scripts and clock recorded."""
+        with open(self.path("var/log/sim-calls.log")) as f:
+            return f.read().splitlines()
+
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 class Program:
@@ -57,7 +74,7 @@ class Program:
         env.pop("CORVANE_ROOT", None)
         self.proc = subprocess.Popen([os.path.abspath(binary)] + list(args), cwd=board.dir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, preexec_fn=no_core_files)
 
     def wait_listening(self, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -80,6 +97,14 @@ class Program:
     def output(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")
+
+    def wait_output(self, text, timeout=10.0):
+        """Waits until the program has written text (standard output and error)."""
+        deadline = time.monotonic() + timeout
+        while text not in self.output():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("no %r in:\n%s" % (text, self.output()))
+            time.sleep(0.05)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -142,7 +167,7 @@ class RawConsole:
         """Runs one line and returns its output (between the echoed line and the prompt)."""
         start = len(self.text())
         self.send_line(line)
-        m = self.read_until(r"\n\[console\][^\n]*\n> $", timeout, start)
+        m = self.read_until(PROMPT, timeout, start)
         text = self.text()[start:start + m.start()]
         echoed = line + "\n"
         assert text.startswith(echoed), "no echo of %r in %r" % (line, text)
@@ -210,7 +235,7 @@ class Telnet:
     def command(self, line, timeout=10.0):
         start = len(self.text())
         self.type(line)
-        m = self.read_until(r"\n\[console\][^\n]*\n> $", timeout, start)
+        m = self.read_until(PROMPT, timeout, start)
         text = self.text()[start:start + m.start()]
         echoed = line + "\n"
         assert text.startswith(echoed), "no echo of %r in %r" % (line, text)

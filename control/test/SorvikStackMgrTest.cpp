@@ -1,26 +1,29 @@
-// The stack manager: its root timer follows the earliest timer and fires it, the
-// parameter tables come from the merged options, and its console commands read and write
-// the options file of the board.
+// The stack manager: its root timer follows the earliest timer and fires it; Init loads the
+// parameter tables, registers its commands and needs the BSP version and the credentials;
+// ChangeStack applies options and runs the heartbeat; its console commands read and write
+// the board's options file; a restart with the beam reloads the stack from that file.
 #include "control/SorvikStackMgr.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include <climits>
 #include <fstream>
 #include <sstream>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
+#include "config/BoardInfo.h"
 #include "config/GlobalParams.h"
-#include "console/test/MemorySession.h"
+#include "control/Heartbeat.h"
+#include "control/TimeOfDay.h"
+#include "control/test/ControlFixture.h"
+#include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
-#include "runtime/test/TempDir.h"
 
 namespace Corvane {
 namespace {
 
 using Console::MemorySession;
+using testing_support::ControlTest;
+using testing_support::FakeServices;
 
 timeval s_now = {5000, 0};
 timeval FakeEventLoopClock()
@@ -35,27 +38,38 @@ public:
     int fired = 0;
 };
 
-class SorvikStackMgrTest : public ::testing::Test {
+// Services whose credentials are in place.
+class CredentialServices : public FakeServices {
+public:
+    bool InitStackCredentials(SorvikStackMgr*) override { return credentials; }
+    bool credentials = true;
+};
+
+class SorvikStackMgrTest : public ControlTest {
 protected:
     void SetUp() override
     {
+        ControlTest::SetUp();
+        SetServices(&m_credentials);
         m_old_clock = SetEventLoopClock(FakeEventLoopClock);
-        m_etc = m_root.Path() + "/etc/corvane/sorvik";
-        ASSERT_EQ(0, system(("mkdir -p " + m_etc).c_str()));
-        setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
-        m_file = m_etc + "/sorvik.opt";
-        std::ofstream(m_file) << "[SECURITY]\nsorvik_console_from_localhost_only = 1\n"
-                                 "[CONSOLE]\nlisten_port = 2323\n";
+        ASSERT_NE(nullptr, getcwd(m_cwd, sizeof m_cwd));
+        ASSERT_EQ(0, chdir(BoardPath("var/run").c_str()));
+        m_file = WriteBoardFile("etc/corvane/sorvik/sorvik.opt",
+                                "[SECURITY]\nsorvik_console_from_localhost_only = 1\n"
+                                "[CONSOLE]\nlisten_port = 2323\n");
         ASSERT_TRUE(m_file_options.Load(m_file.c_str(), true));
-        Console::ResetCommandTree();
+        ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
+        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
         m_session.SetUserLevel(Console::kLevelAdmin);
     }
     void TearDown() override
     {
-        Console::ResetCommandTree();
+        ASSERT_EQ(0, chdir(m_cwd));
         GetGlobalParams().ResetAll();
-        unsetenv("SORVIK_SYSROOT");
         SetEventLoopClock(m_old_clock);
+        MainEventLoop()->m_stop = 0;
+        ControlTest::TearDown();
     }
 
     std::string Run(const std::string& line)
@@ -65,27 +79,28 @@ protected:
         Console::RootCommand()->Execute(m_session.GetUserLevel(), &m_session, buffer.data());
         return m_session.Take();
     }
-    std::string FileText()
+    static std::string Read(const std::string& path)
     {
-        std::ifstream in(m_file);
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
+    CredentialServices m_credentials;
     FakeTick m_tick{1000};
     TimeKeeper m_keeper;
-    TempDir m_root;
-    std::string m_etc;
     std::string m_file;
     FileOptions m_file_options;
     MemorySession m_session;
     EventLoopClockFn m_old_clock = nullptr;
+    char m_cwd[PATH_MAX];
 };
 
 TEST_F(SorvikStackMgrTest, RootTimerFollowsTheEarliestTimerAndFiresIt)
 {
     SorvikStackMgr manager(&m_keeper);
+    EXPECT_STREQ("root", manager.GetName());
     CountingTimer late;
     CountingTimer early;
     late.SetManager(&manager);
@@ -93,6 +108,7 @@ TEST_F(SorvikStackMgrTest, RootTimerFollowsTheEarliestTimerAndFiresIt)
 
     late.Start(5000);
     ASSERT_EQ(1, m_keeper.TimerCount());
+    EXPECT_STREQ("RootTimer", m_keeper.FirstTimer()->m_name);
     EXPECT_EQ(5005, m_keeper.FirstTimer()->m_expiry.tv_sec);
     early.Start(250);
     ASSERT_EQ(1, m_keeper.TimerCount());
@@ -125,40 +141,92 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
     SorvikStackMgr manager(&m_keeper);
     Options merged(m_file_options);
     merged.SetValue("SECURITY", "password", "$cvn2$merged$hash");
-    ASSERT_TRUE(manager.Init(m_file_options, merged));
+    ASSERT_TRUE(manager.Init(&merged));
     ParamSet* security = GetGlobalParams().FindSet("SECURITY");
     ASSERT_NE(nullptr, security);
     EXPECT_EQ(1, security->GetInteger("sorvik_console_from_localhost_only"));
     EXPECT_STREQ("$cvn2$merged$hash", security->GetValue("password")->GetText());
+    EXPECT_STREQ("bsp 2.6.1\n", manager.GetBspVersion().Text());
+    EXPECT_EQ(0xffffffffu, GetBoardInfo()->upstream_type);
 
     struct Entry {
         const char* name;
         uint32_t mask;
         const char* help;
-    } table[] = {{"passwd", 4, "Change password"},
-                 {"pcmd", 4, "Periodic Console Command"},
-                 {"options", 0xeffffffe, "Options file manipulation"}};
+        bool debug;
+    } table[] = {{"passwd", 4, "Change password", false},
+                 {"pcmd", 4, "Periodic Console Command", false},
+                 {"ENTER_ERROR_STATE", 4, "-- DEBUG MODE ONLY -- enter Error state", true},
+                 {"options", 0xeffffffe, "Options file manipulation", false}};
     for (const Entry& e : table) {
         Console::Command* command = Console::RootCommand()->FindChild(e.name);
         ASSERT_NE(nullptr, command) << e.name;
         EXPECT_EQ(e.mask, command->GetAccessMask()) << e.name;
         EXPECT_STREQ(e.help, command->GetHelp()) << e.name;
-        EXPECT_FALSE(command->IsDebugOnly()) << e.name;
+        EXPECT_EQ(e.debug, command->IsDebugOnly()) << e.name;
     }
+    // The running options are the merged ones: the password change edits and saves them.
     EXPECT_EQ(SorvikStackMgr::GetOptions(&manager, false), manager.GetPasswordOptions());
     EXPECT_STREQ("$cvn2$merged$hash",
-                 SorvikStackMgr::GetOptions(&manager, true)->GetValue("SECURITY", "password"));
-    EXPECT_EQ(nullptr, SorvikStackMgr::GetOptions(&manager, false)->GetValue("SECURITY", "password"));
+                 SorvikStackMgr::GetOptions(&manager, false)->GetValue("SECURITY", "password"));
+    EXPECT_EQ(0, SorvikStackMgr::GetOptions(&manager, true)->GetGroupCount());
 
     // "pcmd" runs on the manager's timers.
     EXPECT_EQ("0 : \"options showgroups \" every 1000 msec\r\n", Run("pcmd 1000 options showgroups"));
     EXPECT_TRUE(manager.IsRootTimerArmed());
 }
 
+TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)
+{
+    {
+        SorvikStackMgr manager(&m_keeper);
+        m_credentials.credentials = false;
+        EXPECT_FALSE(manager.Init(&m_file_options));
+    }
+    ASSERT_EQ(0, unlink(BoardPath("pkg/board-bsp/version").c_str()));
+    SorvikStackMgr manager(&m_keeper);
+    m_credentials.credentials = true;
+    TakePrinted();
+    EXPECT_FALSE(manager.Init(&m_file_options));
+    EXPECT_EQ("Failed to locate bsp version file", TakePrinted());
+
+    // Without credentials of its own the unit has no CA handler.
+    ControlServices base;
+    EXPECT_FALSE(base.InitStackCredentials(&manager));
+    EXPECT_EQ("Failed to init CA handler\n", TakePrinted());
+}
+
+TEST_F(SorvikStackMgrTest, ChangeStackAppliesTheOptionsAndRunsTheHeartbeat)
+{
+    SorvikStackMgr manager(&m_keeper);
+    Options merged(m_file_options);
+    merged.SetValue("NET_TIME_SERVICE", "option", "2");
+    merged.SetValue("NET_TIME_SERVICE", "net_time_force_heartbeat", "0");
+    ASSERT_TRUE(manager.ChangeStack(&merged, &m_file_options));
+    EXPECT_STREQ("2", SorvikStackMgr::GetOptions(&manager, false)->GetValue("NET_TIME_SERVICE", "option"));
+    EXPECT_EQ(nullptr, SorvikStackMgr::GetOptions(&manager, true)->GetGroup("NET_TIME_SERVICE"));
+    EXPECT_STREQ("2323", SorvikStackMgr::GetOptions(&manager, true)->GetValue("CONSOLE", "listen_port"));
+    ASSERT_NE(nullptr, manager.GetTimeOfDay());
+    EXPECT_EQ(2u, manager.GetTimeOfDay()->GetOption());
+    EXPECT_FALSE(manager.GetTimeOfDay()->GetForceHeartbeat());
+
+    // The heartbeat writer runs in the "mnc" group; the file is in the working directory.
+    ASSERT_NE(nullptr, manager.GetHeartbeat());
+    EXPECT_EQ(&manager.GetMncGroup(), manager.GetHeartbeat()->GetManager());
+    EXPECT_EQ("1", Read("sorvik.heartbeat"));
+    EXPECT_TRUE(manager.IsRootTimerArmed());
+
+    manager.Shutdown();
+    EXPECT_NE(0, access("sorvik.heartbeat", F_OK)) << "the heartbeat file goes with the writer";
+    EXPECT_EQ(nullptr, manager.GetHeartbeat());
+    EXPECT_EQ(0, manager.GetLastReceivedTime());
+    EXPECT_EQ(0, m_keeper.TimerCount());
+}
+
 TEST_F(SorvikStackMgrTest, OptionsFlashAndReloadUseTheBoardsOptionsFile)
 {
     SorvikStackMgr manager(&m_keeper);
-    ASSERT_TRUE(manager.Init(m_file_options, m_file_options));
+    ASSERT_TRUE(manager.Init(&m_file_options));
     EXPECT_EQ("Options set command not allowed\n", Run("options set CONSOLE listen_port 24"));
 
     SorvikStackMgr::GetOptions(&manager, false)->SetValue("CONSOLE", "listen_port", "24");
@@ -166,7 +234,7 @@ TEST_F(SorvikStackMgrTest, OptionsFlashAndReloadUseTheBoardsOptionsFile)
         "SorvikStackMgr: options written to disk successfully\n"
         "You must reset for the changes to take effect\n",
         Run("options flash"));
-    EXPECT_NE(std::string::npos, FileText().find("listen_port = 24"));
+    EXPECT_NE(std::string::npos, Read(m_file).find("listen_port = 24"));
 
     std::ofstream(m_file) << "[CONSOLE]\nlisten_port = 25\n";
     EXPECT_EQ("SorvikStackMgr: options read from disk successfully\n", Run("options reload"));
@@ -176,8 +244,48 @@ TEST_F(SorvikStackMgrTest, OptionsFlashAndReloadUseTheBoardsOptionsFile)
     EXPECT_EQ(0u, Run("options reload").find("SorvikStackMgr: FAILED to write read options from disk: Line 1"));
     // A tree whose load failed is never written out.
     EXPECT_EQ("SorvikStackMgr: FAILED to write options to disk\n", Run("options flash"));
-    EXPECT_EQ("not an options text\n", FileText());
+    EXPECT_EQ("not an options text\n", Read(m_file));
     EXPECT_FALSE(SorvikStackMgr::SaveOptions(nullptr));
+}
+
+TEST_F(SorvikStackMgrTest, RestartWithBeamReloadsTheStackFromTheOptionsFile)
+{
+    SorvikStackMgr manager(&m_keeper);
+    std::ofstream(m_file) << "[BEAMS]\nmaxbeam = 2\nbeam_2 = b\n"
+                             "[SAT:1]\nfreq = 1\n[SAT:2]\nfreq = 2\n";
+    ASSERT_TRUE(manager.RestartWithBeam());
+    EXPECT_STREQ("2", SorvikStackMgr::GetOptions(&manager, false)->GetValue("SAT", "freq"));
+    EXPECT_EQ(nullptr, SorvikStackMgr::GetOptions(&manager, false)->GetGroup("SAT:1"));
+    EXPECT_STREQ("1", SorvikStackMgr::GetOptions(&manager, true)->GetValue("SAT:1", "freq"));
+
+    unlink(m_file.c_str());
+    TakePrinted();
+    EXPECT_FALSE(manager.RestartWithBeam());
+    EXPECT_EQ(0u, TakePrinted().find("Failed to load options file /etc/corvane/sorvik/sorvik.opt!:"));
+    EXPECT_STREQ("2", SorvikStackMgr::GetOptions(&manager, false)->GetValue("SAT", "freq"))
+        << "the running stack is unchanged";
+}
+
+TEST_F(SorvikStackMgrTest, TheErrorStateCommandStopsTheProgramInTheErrorState)
+{
+    SorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_file_options));
+    m_session.StartDebugMode();
+    m_session.Take();
+    EXPECT_EQ("Entering Error state\n", Run("ENTER_ERROR_STATE"));
+    EXPECT_TRUE(IsFipsErrorState());
+    EXPECT_STREQ("Enter Error State by console command", Services().GetFipsErrorText().Text());
+    EXPECT_EQ(1, MainEventLoop()->m_stop);
+}
+
+TEST_F(SorvikStackMgrTest, TheCurrentManagerIsProcessWide)
+{
+    EXPECT_EQ(nullptr, GetCurrentStackMgr());
+    BootSorvikStackMgr boot(&m_keeper);
+    SetCurrentStackMgr(&boot);
+    EXPECT_EQ(&boot, GetCurrentStackMgr());
+    EXPECT_EQ(-1, boot.GetUpstreamType());
+    SetCurrentStackMgr(nullptr);
 }
 
 }  // namespace

@@ -29,44 +29,24 @@ def expect_equal(expected, actual, what):
 
 
 def case_raw_console(binary, board):
-    """version, tlev and the CSP-free options view of an admin; TERMINATE ends the program."""
+    """On the simulated board the program runs the error stack: an admin's console has the one
+    command "status", which names the reason; other commands are unknown; the program keeps
+    running after the session ends."""
     program = Program(binary, board)
     try:
         program.wait_listening()
         console = RawConsole(board.port)
         console.login(ADMIN)
-        expect_equal(ref("version.ref"), console.command("version"), "version")
-        expect_equal(ref("tlev.ref"), console.command("tlev"), "tlev")
-        shown = console.command("options show SECURITY admin_password")
-        if not re.search(r"admin_password = \$cvn3\$", shown):
-            raise AssertionError("admin does not see the hash:\n" + shown)
-        console.send_line("TERMINATE")
+        if "\n[ErrorStack] admin@telnet:" not in console.text():
+            raise AssertionError("not the error stack's console:\n" + console.text())
+        expect_equal(ref("status.ref"), console.command("status"), "status")
+        expect_equal(ref("help.ref"), console.command("help"), "help")
+        for word in ("tlev", "version", "TERMINATE", "options"):
+            expect_equal("Unknown Command: '%s'\n" % word, console.command(word), word)
+        console.send_line("exit")
         console.wait_closed()
-        expect_equal(0, program.wait(), "exit status after TERMINATE")
-    finally:
-        program.stop()
-
-
-def case_pcmd(binary, board):
-    """"pcmd 1000 sys_time" runs once a second."""
-    program = Program(binary, board)
-    try:
-        program.wait_listening()
-        console = RawConsole(board.port)
-        console.login(ADMIN)
-        expect_equal('0 : "sys_time " every 1000 msec\n', console.command("pcmd 1000 sys_time"),
-                     "pcmd listing")
-        start = len(console.text())
-        run = r"\n\n\[(\d\d):(\d\d):(\d\d):(\d\d\d)\] sys_time \nSystem Time: \[[\d:]+\] \n"
-        console.read_until("(?s)" + "(.*?)".join([run] * 4), timeout=8, start=start)
-        ticks = [((int(h) * 60 + int(m)) * 60 + int(s)) * 1000 + int(ms)
-                 for h, m, s, ms in re.findall(run, console.text()[start:])]
-        # One run a second on a grid that does not drift; each run may come a little late.
-        gaps = [b - a for a, b in zip(ticks, ticks[1:])]
-        span = ticks[-1] - ticks[0]
-        if not all(500 <= gap <= 1500 for gap in gaps) or not 2700 <= span <= 3300:
-            raise AssertionError("runs not a second apart: %s" % gaps)
-        expect_equal('0 : "sys_time " every 1000 msec\n', console.command("pcmd dump"), "dump")
+        if program.proc.poll() is not None:
+            raise AssertionError("sorvik ended with the session:\n" + program.output())
     finally:
         program.stop()
 
@@ -86,12 +66,9 @@ def case_telnet(binary, board):
         telnet.type(USER[0])
         telnet.read_until(r"Password: $")
         telnet.type(USER[1])
-        telnet.read_until(r"\n\[console\] user@telnet:[^\n]*\n> $")
-        expect_equal(ref("version.ref"), telnet.command("version"), "version as user")
+        telnet.read_until(r"\n\[ErrorStack\] user@telnet:[^\n]*\n> $")
+        expect_equal(ref("status.ref"), telnet.command("status"), "status as user")
         expect_equal("Unknown Command: 'tlev'\n", telnet.command("tlev"), "tlev as user")
-        shown = telnet.command("options show SECURITY")
-        if "$cvn3$" in shown or "password = ********" not in shown:
-            raise AssertionError("secrets shown to a user:\n" + shown)
         telnet.type("exit")
         telnet.wait_exit()
         if program.proc.poll() is not None:
@@ -99,41 +76,6 @@ def case_telnet(binary, board):
     finally:
         if telnet:
             telnet.close()
-        program.stop()
-
-
-def case_passwd(binary, board):
-    """An admin changes the user's password: the options file is rewritten and the next
-    login takes the new password."""
-    program = Program(binary, board)
-    try:
-        program.wait_listening()
-        with open(board.options) as f:
-            before = re.search(r"(?m)^\s*password = (\$cvn3\$\S+)$", f.read())
-        admin = RawConsole(board.port)
-        admin.login(ADMIN)
-        start = len(admin.text())
-        admin.send_line("passwd user")
-        admin.read_until(r"New password: $", start=start)
-        admin.send_line("fresh-secret")
-        admin.read_until(r"Retype new password: $", start=start)
-        admin.send_line("fresh-secret")
-        admin.read_until(r"password change successful\.\n(.|\n)*> $", start=start)
-        with open(board.options) as f:
-            saved = f.read()
-        hash_line = r"(?m)^\s*password = (\$cvn3\$\S+)$"
-        m = re.search(hash_line, saved)
-        if "fresh-secret" in saved or not m or m.group(1) == before.group(1):
-            raise AssertionError("options file after the change:\n" + saved)
-        old = RawConsole(board.port)
-        old.read_until(r"Username: $")
-        old.send_line(USER[0])
-        old.read_until(r"Password: $")
-        old.send_line(USER[1])
-        old.read_until(r"Access Denied\nUsername: $")
-        new = RawConsole(board.port)
-        new.login((USER[0], "fresh-secret"))
-    finally:
         program.stop()
 
 
@@ -156,31 +98,31 @@ def case_port_taken(binary, board):
         blocker.close()
 
 
-def case_signals(binary, board):
-    """SIGTERM and SIGINT end the program normally."""
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        program = Program(binary, board)
-        try:
-            program.wait_listening()
-            os.kill(program.proc.pid, sig)
-            expect_equal(0, program.wait(), "exit status after signal %d" % sig)
-            if "receive signal %d\n" % sig not in program.output():
-                raise AssertionError("no signal line in:\n" + program.output())
-        finally:
-            program.stop()
-
-
 def case_command_line(binary, board):
-    """--version and an unknown word end at once with status 0."""
+    """--version and an unknown word end at once with status 0; an options file that cannot
+    be read ends the start with status 1."""
     program = Program(binary, board, ["--VERSION"])
     expect_equal(0, program.wait(), "--version status")
     lines = program.output().splitlines()
     expect_equal(["Code Version: 14.0.2.7", "Build Comment: Final_Build",
                   "Build Label: KZQ-14_0_2_7-Build-21", "~~~~~~~~"], lines[1:5], "--version")
-    program = Program(binary, board, ["bogus"])
-    expect_equal(0, program.wait(), "usage status")
-    if "usage:\n\tsorvik [debug]\n" not in program.output():
-        raise AssertionError("no usage in:\n" + program.output())
+    expect_equal("~~~~~~~~", lines[6], "--version banner end")
+    for words in (["foo"], ["debug", "bogus"], ["-cfg"]):
+        program = Program(binary, board, words)
+        expect_equal(0, program.wait(), "usage status of %s" % words)
+        expect_equal("Starting Sorvik...\n" + ref("usage.ref"), program.output(),
+                     "usage of %s" % words)
+    program = Program(binary, board, ["-cfg", "/nope", "debug"])
+    expect_equal(1, program.wait(), "status with a missing options file")
+    if "Cannot access config file /nope: No such file or directory.\n" not in program.output():
+        raise AssertionError("no access message in:\n" + program.output())
+    with open(board.path("etc/corvane/sorvik/broken.opt"), "w") as f:
+        f.write("not an options text\n")
+    program = Program(binary, board, ["-cfg", "/etc/corvane/sorvik/broken.opt", "debug"])
+    expect_equal(1, program.wait(), "status with a broken options file")
+    if ("Failed to load config file /etc/corvane/sorvik/broken.opt!:Line 1: Missing group "
+            "name\n") not in program.output():
+        raise AssertionError("no load message in:\n" + program.output())
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

@@ -1,0 +1,144 @@
+// ControlServices: what program control asks of the subsystems below it while it starts,
+// enters its error and recovery states and shuts down - the random generator and the FIPS
+// state, the self-tests, the LEDs, the modem control, the TRANSEC controllers, the mesh ARP
+// table, the management servers and the stack managers of the remote modes. main and the
+// error and recovery entries call these operations and nothing else of those subsystems, so
+// that each subsystem plugs its own operations in here and tests can drive every start-up
+// path with a fake.
+//
+// The base class is the unit without those subsystems. Where start-up would end the process
+// on a failure (random generator, modem-control Init, TRANSEC controllers, NRD sender,
+// management TLS server) it succeeds and yields no object; elsewhere it answers as a missing
+// subsystem does (no modem control, no remote stack manager, no credentials), which leads
+// start-up into the recovery or error state. The FIPS flags and the error text are real.
+//
+// The objects are opaque here: callers keep the pointers they are given (null included) and
+// hand them back; nothing here dereferences one it did not make. Everything runs on the
+// event-loop thread.
+#pragma once
+
+#include "console/Command.h"
+#include "runtime/String.h"
+
+namespace Corvane {
+
+class MdmCtrl;                   // the modem control of the board family
+class TransecCtrl;               // one TRANSEC controller of the FPGA ciphers
+class RmtMeshArp;                // the mesh ARP table of a remote
+class SorvikNmsTlsStreamServer;  // the management TLS stream server
+class Options;
+class SorvikStackMgr;
+class Writable;
+
+// The modem-control families that the operating-mode selection creates.
+enum class ModemFamily { Zenta, Pellam, Ostro };
+// The stack managers of the remote modes.
+enum class RemoteStackKind { TdmaRemote, ScpcRemote, RemoteRecovery };
+// The three TRANSEC controllers.
+enum class TransecChannel { Tx, Rx1, Rx2 };
+
+class ControlServices {
+public:
+    virtual ~ControlServices();
+
+    // Random generator: switches the crypto library to its FIPS generator; false with an
+    // error text. Base: true.
+    virtual bool EnterFipsRngMode(string& error);
+    // The function the generator calls when its continuous test fails. Base: kept, never
+    // called.
+    virtual void SetRngFailureCallback(void (*callback)());
+    // The algorithm known-answer tests, reporting to out. Base: true.
+    virtual bool RunFipsSelfTests(Writable* out);
+
+    // FIPS mode: on exactly when [FIPS] on reads 1.
+    virtual void LoadFipsModeOption(Options* options);
+    // Sets the FIPS error state and appends the reason to the error text.
+    virtual void EnterFipsErrorState(const char* reason);
+    // The reasons given so far, one after the other.
+    virtual string GetFipsErrorText();
+
+    // True when the key-roll checkpoint file exists and is not empty (on the board's file
+    // system).
+    virtual bool KeyrollCheckpointExists(const char* path);
+
+    // The start-up self-checks of the installed files, tracing when trace is set; false
+    // with an error text. Base: true.
+    virtual bool RunStartupVerifier(bool trace, string& error);
+
+    // LEDs: creates the board's LED object once; sets an LED. Base: nothing.
+    virtual void CreateLedObject();
+    virtual void LedSetState(int led, int state);
+
+    // Modem control: the family's object for the options, or null. Base: null.
+    virtual MdmCtrl* CreateModemControl(ModemFamily family, Options* options);
+    // Base: true.
+    virtual bool InitModemControl(MdmCtrl* modem);
+    // 1 success, 2 mobile configuration failure, other values failure. Base: 1.
+    virtual int ReloadModemControl(MdmCtrl* modem, Options* options);
+    // Hands the manager to the devices (ExtIntf::SetManager); stores it as the stack
+    // manager of the modem control (MdmCtrl::SetStackMgr).
+    virtual void SetModemManager(MdmCtrl* modem, SorvikStackMgr* manager);
+    virtual void SetModemStackMgr(MdmCtrl* modem, SorvikStackMgr* manager);
+    virtual void ModemRxOn(MdmCtrl* modem);
+    virtual void ModemTxOn(MdmCtrl* modem);
+    virtual void ModemTxOff(MdmCtrl* modem);
+    // Drops main's reference.
+    virtual void ReleaseModemControl(MdmCtrl* modem);
+
+    // The stack manager of a remote mode, or null (an allocation failure). Base: null.
+    virtual SorvikStackMgr* CreateRemoteStackMgr(RemoteStackKind kind);
+
+    // The mesh ARP table on a remote's manager, attached to it. Base: null.
+    virtual RmtMeshArp* CreateMeshArp(SorvikStackMgr* manager);
+    virtual void DeleteMeshArp(RmtMeshArp* arp);
+
+    // TRANSEC: false when the controller cannot be created, else *out is the controller
+    // (base: true with null). Init and the firmware known-answer test (error text out):
+    // base true.
+    virtual bool CreateTransecCtrl(TransecChannel channel, MdmCtrl* modem, TransecCtrl** out);
+    virtual bool InitTransecCtrl(TransecCtrl* control);
+    virtual bool RunFirmwareKat(TransecCtrl* control, string& error);
+    virtual void DeleteTransecCtrl(TransecCtrl* control);
+
+    // The NRD report sender towards address and port ("INET;%s;%d"); false on failure.
+    // Base: true.
+    virtual bool InitNrdReport(const char* address, int port);
+    // Points the event print hooks at the NMS event-report sender. Base: nothing.
+    virtual void HookEventPrint();
+    // Empties and closes the NMS event-report socket, then the NRD socket. Base: nothing.
+    virtual void CloseReportSockets();
+
+    // The management TLS server on port for the manager: false when it cannot be created,
+    // else *out is the server (base: true with null; start-up goes on without a server).
+    virtual bool CreateTlsMncServer(int port, SorvikStackMgr* manager,
+                                    SorvikNmsTlsStreamServer** out);
+    // Both false on failure; base: true.
+    virtual bool ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Options* options);
+    virtual bool RegisterMncCallbacks(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager);
+    // Hands the manager to the server and registers the server's "tls_mnc" command.
+    virtual void AttachTlsMncServer(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager);
+    virtual void DeleteTlsMncServer(SorvikNmsTlsStreamServer* server);
+    // Gives the process-wide CA handler the server.
+    virtual void SetCaHandlerServer(SorvikNmsTlsStreamServer* server);
+
+    // The stack manager's credentials: the CA handler's local credentials, the stored
+    // certificates, the TLS context and the key-roll manager; false after one message.
+    // Base: the CA handler is missing ("Failed to init CA handler\n").
+    virtual bool InitStackCredentials(SorvikStackMgr* manager);
+
+    // The console handler of "status": the program's name and version, the FIPS mode and,
+    // in the error state, "Error Status mode: %s" with the error text (no line end).
+    static int ShowFipsStatus(void* context, Console::Session* session, int argc, char** argv);
+
+private:
+    string m_fips_error_text;
+    void (*m_rng_failure_callback)() = nullptr;
+};
+
+// The services in force: the installed ones, else a process-wide base object.
+ControlServices& Services();
+// Installs services (null restores the base object) and returns the ones installed before
+// (null when it was the base object). The caller keeps ownership.
+ControlServices* SetServices(ControlServices* services);
+
+}  // namespace Corvane

@@ -1,0 +1,156 @@
+#include "control/Restart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config/FileOptions.h"
+#include "config/Options.h"
+#include "runtime/Callback.h"
+#include "runtime/Print.h"
+#include "runtime/ProcessUtil.h"
+#include "runtime/SystemRoot.h"
+
+namespace Corvane {
+
+namespace {
+
+const char kOptionsFile[] = "/etc/corvane/sorvik/sorvik.opt";
+const char kDefaultRoot[] = "/etc/corvane/sorvik";
+const char kServiceScript[] = "/sbin/service";
+const char kRebootProgram[] = "/sbin/reboot";
+const char kTimerName[] = "ServiceRestartFireTimer";
+
+void ParkForever()
+{
+    for (;;)
+        sleep(1000000);
+}
+
+RestartParkFn s_park = ParkForever;
+
+// The management event of a restart step (level 0, through the event print hooks).
+void ReportRestartEvent(const char* text)
+{
+    EventPrintLevel(0, "%s", text);
+}
+
+const char* ErrorText(int error)
+{
+    const char* text = error ? strerror(error) : nullptr;
+    return text ? text : "NULL";
+}
+
+void StartRestartTimer(Timer::Manager* manager, void (*function)(unsigned int, void*))
+{
+    CallbackRef<Timer::TimerCallback> callback = CallbackRef<Timer::TimerCallback>::Adopt(
+        new GlobalCallback2<unsigned int, void*>(function));
+    StartFireAndForgetTimer(manager, kTimerName, kRestartDelayMs, callback.Get(), nullptr);
+}
+
+// Forks a child in a session of its own that executes the board program path (through the
+// system root) with argv; close_descriptors: it first closes everything from 3 up. Returns
+// the child's pid, or -1 after the fork failure message.
+pid_t StartChild(const char* caller, const char* path, const char* const argv[],
+                 bool close_descriptors)
+{
+    std::string program = SystemPath(path);
+    pid_t pid = fork();
+    if (pid < 0) {
+        PrintLevel(0, "%s - Failed to fork: %s\n", caller, ErrorText(errno));
+        return -1;
+    }
+    if (pid == 0) {
+        if (close_descriptors)
+            CloseDescriptorsFrom3();
+        setsid();
+        execv(program.c_str(), const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+int SelectRestartBeam(Options* file_options)
+{
+    const char* root = getenv("CORVANE_ROOT");
+    string state_path = string::Format("%s/beam_state.opt", root && root[0] ? root : kDefaultRoot);
+    std::string host_path = SystemPath(state_path.Text());
+    Group* beams = file_options->GetGroup("BEAMS");
+
+    if (access(host_path.c_str(), F_OK) == 0) {
+        FileOptions state;
+        if (!state.Load(host_path.c_str(), true)) {
+            const char* error = state.GetError();
+            Print("Failed to load beam state %s!:%s\nusing beam 0\n", state_path.Text(),
+                  error ? error : "");
+        } else {
+            int beam = 0;
+            if (GetOptionInt(state.GetGroup("SELECTED"), "beam", &beam, 0) && beams &&
+                beams->GetValue(string::Format("beam_%d", beam).Text()))
+                return beam;
+        }
+    }
+    int beam = 0;
+    GetOptionInt(beams, "maxbeam", &beam, 0);
+    return beam;
+}
+
+bool LoadRestartOptions(FileOptions* file_options, Options* merged)
+{
+    if (!file_options->Load(SystemPath(kOptionsFile).c_str(), true)) {
+        const char* error = file_options->GetError();
+        Print("Failed to load options file %s!:%s\n", kOptionsFile, error ? error : "");
+        return false;
+    }
+    *merged = *file_options;
+    merged->ApplyIndexedGroups(SelectRestartBeam(file_options));
+    return true;
+}
+
+void ServiceLevelReset(Timer::Manager* manager)
+{
+    ReportRestartEvent("Scheduling Service Restart");
+    StartRestartTimer(manager, CbRestartService);
+}
+
+void OSLevelReset(Timer::Manager* manager, bool skip_flash_check)
+{
+    (void)skip_flash_check;
+    ReportRestartEvent("Scheduling O/S Reboot");
+    StartRestartTimer(manager, CbRestartOS);
+}
+
+void CbRestartService(unsigned int, void*)
+{
+    ReportRestartEvent("Restarting service");
+    const char* const argv[] = {kServiceScript, "corvane_sorvik", "restart", nullptr};
+    if (StartChild("CbRestartService", kServiceScript, argv, true) < 0)
+        return;
+    // The service script stops this process; until then the program does nothing more.
+    s_park();
+}
+
+void CbRestartOS(unsigned int, void*)
+{
+    ReportRestartEvent("Rebooting O/S ");
+    const char* const argv[] = {kRebootProgram, nullptr};
+    pid_t child = StartChild("CbRestartOS", kRebootProgram, argv, false);
+    if (child < 0)
+        return;
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+RestartParkFn SetRestartParkFunction(RestartParkFn park)
+{
+    RestartParkFn old = s_park;
+    s_park = park ? park : ParkForever;
+    return old;
+}
+
+}  // namespace Corvane

@@ -1,0 +1,53 @@
+// Restarts, from the lightest to the heaviest:
+// - SorvikStackMgr::RestartWithBeam: reload the whole stack in place from the options file,
+//   with the selected beam's groups merged in (LoadRestartOptions; reset kind 0);
+// - ServiceLevelReset: restart the program through the system's service script (kind 1);
+// - OSLevelReset: reboot the operating system (every other kind).
+//
+// The two process-level resets announce themselves as a management event and act 5 s later
+// from a one-shot timer "ServiceRestartFireTimer" on the stack manager, so that the event
+// and the console output can still leave the unit. The commands then run in a forked child
+// in a session of its own, so that neither is tied to the program's process group:
+//   service: <root>/sbin/service corvane_sorvik restart   (the parent then waits for ever;
+//            the script ends the process)
+//   reboot:  <root>/sbin/reboot                            (the parent waits for the child)
+// Both paths go through the system root; on the simulated board they are its stand-in
+// scripts, which only record the call.
+//
+// Everything runs on the event-loop thread.
+#pragma once
+
+#include "runtime/Timer.h"
+
+namespace Corvane {
+
+class FileOptions;
+class Options;
+class SorvikStackMgr;
+
+// Loads "/etc/corvane/sorvik/sorvik.opt" into file_options, copies it into merged and merges
+// the selected beam's indexed groups into merged. The beam: [SELECTED] beam of
+// "$CORVANE_ROOT/beam_state.opt" when [BEAMS] holds beam_<n> for it, else [BEAMS] maxbeam,
+// else 0. False after "Failed to load options file %s!:%s\n" when the file cannot be loaded.
+bool LoadRestartOptions(FileOptions* file_options, Options* merged);
+// Which beam LoadRestartOptions merges for these options (the file as loaded).
+int SelectRestartBeam(Options* file_options);
+
+// Schedules the service restart on the manager's timers; see above.
+void ServiceLevelReset(Timer::Manager* manager);
+// Schedules the reboot on the manager's timers. skip_flash_check: every caller passes false.
+void OSLevelReset(Timer::Manager* manager, bool skip_flash_check);
+
+// The timer callbacks (now, user data), run when "ServiceRestartFireTimer" fires.
+void CbRestartService(unsigned int now, void* user_data);
+void CbRestartOS(unsigned int now, void* user_data);
+
+// Delay between the announcement and the action.
+constexpr uint32_t kRestartDelayMs = 5000;
+
+// What the parent of a service restart does once the child runs: by default it sleeps for
+// ever. Tests replace it (null restores the default) and get the one in place back.
+using RestartParkFn = void (*)();
+RestartParkFn SetRestartParkFunction(RestartParkFn park);
+
+}  // namespace Corvane

@@ -1,0 +1,171 @@
+// Shared pieces of the control tests: a simulated board of their own (a system root with a
+// board-information tree and the options directory), the program's print output captured,
+// and ControlServices that record what start-up asks of the subsystems and answer as each
+// test sets them up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "config/BoardIdentity.h"
+#include "console/Command.h"
+#include "console/test/MemorySession.h"
+#include "control/ControlServices.h"
+#include "crypto/FipsMode.h"
+#include "runtime/Print.h"
+#include "runtime/String.h"
+#include "runtime/test/TempDir.h"
+
+namespace Corvane {
+namespace testing_support {
+
+inline std::string& Printed()
+{
+    static std::string text;
+    return text;
+}
+
+inline int CapturePrint(const char* fmt, va_list args)
+{
+    string text = string::VFormat(fmt, args);
+    Printed() += text.Text();
+    return text.Length();
+}
+
+inline int CapturePrintLevel(int, const char* fmt, va_list args)
+{
+    return CapturePrint(fmt, args);
+}
+
+// An opaque object handed out in place of a subsystem's own.
+template <class T>
+T* Token(int n)
+{
+    static char tokens[8];
+    return reinterpret_cast<T*>(&tokens[n]);
+}
+
+class FakeServices : public ControlServices {
+public:
+    MdmCtrl* CreateModemControl(ModemFamily family, Options*) override
+    {
+        static const char* names[] = {"Zenta", "Pellam", "Ostro"};
+        calls.push_back(std::string("modem ") + names[static_cast<int>(family)]);
+        return make_modem ? Token<MdmCtrl>(0) : nullptr;
+    }
+    SorvikStackMgr* CreateRemoteStackMgr(RemoteStackKind kind) override
+    {
+        static const char* names[] = {"TdmaRemote", "ScpcRemote", "RemoteRecovery"};
+        calls.push_back(std::string("manager ") + names[static_cast<int>(kind)]);
+        return make_manager ? make_manager(kind) : nullptr;
+    }
+    bool InitModemControl(MdmCtrl*) override
+    {
+        calls.push_back("modem init");
+        return modem_init;
+    }
+    int ReloadModemControl(MdmCtrl*, Options*) override
+    {
+        calls.push_back("modem reload");
+        return modem_reload;
+    }
+    void SetModemStackMgr(MdmCtrl*, SorvikStackMgr*) override { calls.push_back("modem manager"); }
+    void ModemRxOn(MdmCtrl*) override { calls.push_back("rx on"); }
+    void ModemTxOn(MdmCtrl*) override { calls.push_back("tx on"); }
+    void ModemTxOff(MdmCtrl*) override { calls.push_back("tx off"); }
+    void LedSetState(int led, int state) override
+    {
+        calls.push_back("led " + std::to_string(led) + " " + std::to_string(state));
+    }
+    bool CreateTlsMncServer(int port, SorvikStackMgr*, SorvikNmsTlsStreamServer** out) override
+    {
+        calls.push_back("tls " + std::to_string(port));
+        *out = tls_server;
+        return tls_create;
+    }
+    void DeleteTlsMncServer(SorvikNmsTlsStreamServer* server) override
+    {
+        if (server)
+            calls.push_back("tls delete");
+    }
+
+    std::vector<std::string> calls;
+    bool make_modem = false;
+    std::function<SorvikStackMgr*(RemoteStackKind)> make_manager;
+    bool modem_init = true;
+    int modem_reload = 1;
+    bool tls_create = true;
+    SorvikNmsTlsStreamServer* tls_server = nullptr;
+};
+
+// A system root with the board-information tree of a model and the options directory;
+// prints are captured and the services are the test's while it runs.
+class ControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* dir : {"/proc", "/proc/board_info", "/etc", "/etc/corvane",
+                                "/etc/corvane/sorvik", "/etc/corvane/certs", "/var", "/var/log",
+                                "/var/run"})
+            ASSERT_EQ(0, mkdir((m_root.Path() + dir).c_str(), 0755));
+        setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
+        unsetenv("CORVANE_ROOT");
+        SetBoard(103);
+        Printed().clear();
+        m_old_print = SetPrintHook(CapturePrint);
+        m_old_print_level = SetPrintLevelHook(CapturePrintLevel);
+        m_old_services = SetServices(&m_services);
+        SetFipsMode(false);
+        SetFipsErrorState(false);
+        Console::ResetCommandTree();
+    }
+    void TearDown() override
+    {
+        Console::ResetCommandTree();
+        SetServices(m_old_services);
+        SetPrintHook(m_old_print);
+        SetPrintLevelHook(m_old_print_level);
+        SetFipsMode(false);
+        SetFipsErrorState(false);
+        unsetenv("SORVIK_SYSROOT");
+    }
+
+    // The board-information tree of a model, loaded.
+    void SetBoard(int model)
+    {
+        m_root.Write("proc/board_info/assembly_part_number", "ASSY-0039-01\n");
+        m_root.Write("proc/board_info/board_revision", "3\n");
+        m_root.Write("proc/board_info/cpu_type", "ixp425\n");
+        m_root.Write("proc/board_info/model_number", std::to_string(model) + "\n");
+        m_root.Write("proc/board_info/serial_number", "41234\n");
+        m_root.Write("proc/board_info/sub_functional_id", "1\n");  // read on model 146
+        ASSERT_TRUE(LoadBoardIdentity());
+    }
+    // Writes a file of the board (path from its root, without the leading '/').
+    std::string WriteBoardFile(const std::string& path, const std::string& text)
+    {
+        return m_root.Write(path, text);
+    }
+    std::string BoardPath(const std::string& path) const { return m_root / path; }
+    std::string TakePrinted()
+    {
+        std::string text = Printed();
+        Printed().clear();
+        return text;
+    }
+
+    TempDir m_root;
+    FakeServices m_services;
+    PrintHook m_old_print = nullptr;
+    PrintLevelHook m_old_print_level = nullptr;
+    ControlServices* m_old_services = nullptr;
+};
+
+}  // namespace testing_support
+}  // namespace Corvane

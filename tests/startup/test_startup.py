@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Start-up of the real sorvik on a fresh simulated board: the way into the error stack, its
+heartbeat, the run directory, the clock restored from the saved time of day, the signals and
+the refusal of a second instance.
+
+The board's options name no modem type and its model (103) allows none, so the start warns,
+tries the recovery stack, finds none and ends in the error state (startup.ref). With the Boot
+type allowed for a test run (boot_recovery.opt) the boot stack cannot initialise without
+its credentials and the start ends in the recovery stack (boot_recovery.ref).
+
+usage: test_startup.py SORVIK_BINARY SOURCE_DIR CASE
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+from sorvik_harness import ADMIN, Board, Program, RawConsole  # noqa: E402
+
+HEARTBEAT = "var/run/corvane/sorvik.heartbeat"
+
+
+def ref(name):
+    with open(os.path.join(HERE, name)) as f:
+        return f.read()
+
+
+def expect_equal(expected, actual, what):
+    if expected != actual:
+        raise AssertionError("%s:\nexpected %r\nactual   %r" % (what, expected, actual))
+
+
+def wait_for(predicate, what, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def read_heartbeat(board):
+    with open(board.path(HEARTBEAT), "rb") as f:
+        return f.read()
+
+
+def case_error_stack(binary, board):
+    """The start ends in the error stack: its log, the run directory inside the board's root
+    with the heartbeat "0" in it; SIGTERM deletes the heartbeat and ends with status 1."""
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        program.wait_output("Reason to enter Error State:")
+        expect_equal(ref("startup.ref"), program.output(), "start-up log")
+        expect_equal("../log/corvane", os.readlink(board.path("var/run/corvane")), "run link")
+        if not os.path.isdir(board.path("var/log/corvane")):
+            raise AssertionError("no /var/log/corvane")
+        wait_for(lambda: os.path.exists(board.path(HEARTBEAT)), "the heartbeat file")
+        expect_equal(b"0", read_heartbeat(board), "heartbeat byte")
+        if os.path.exists(board.path("sorvik.heartbeat")):
+            raise AssertionError("a heartbeat outside the run directory")
+
+        os.kill(program.proc.pid, signal.SIGTERM)
+        expect_equal(1, program.wait(), "exit status after SIGTERM")
+        if "receive signal 15\n" not in program.output():
+            raise AssertionError("no signal line in:\n" + program.output())
+        if os.path.exists(board.path(HEARTBEAT)):
+            raise AssertionError("the heartbeat file is left behind")
+        expect_equal([], board.calls(), "calls of the board's scripts and clock")
+    finally:
+        program.stop()
+
+
+def case_boot_recovery(binary, board):
+    """A boot stack that cannot initialise: the recovery stack runs, its heartbeat reads "1";
+    SIGTERM ends it with status 1."""
+    with open(board.options, "a") as f:
+        f.write(ref("boot_recovery.opt"))
+    os.makedirs(board.path("pkg/sim-bsp"))
+    with open(board.path("pkg/sim-bsp/version"), "w") as f:
+        f.write("sim bsp 1.0\n")
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        console = RawConsole(board.port)
+        console.login(ADMIN)
+        if "\n[RecoveryStack] admin@telnet:" not in console.text():
+            raise AssertionError("not the recovery stack's console:\n" + console.text())
+        expect_equal(ref("boot_recovery.ref"), program.output(), "start-up log")
+        wait_for(lambda: os.path.exists(board.path(HEARTBEAT)), "the heartbeat file")
+        expect_equal(b"1", read_heartbeat(board), "heartbeat byte")
+        os.kill(program.proc.pid, signal.SIGTERM)
+        expect_equal(1, program.wait(), "exit status after SIGTERM")
+        if os.path.exists(board.path(HEARTBEAT)):
+            raise AssertionError("the heartbeat file is left behind")
+    finally:
+        program.stop()
+
+
+def case_heartbeat(binary, board):
+    """The heartbeat file holds one byte and is rewritten about every 10 s."""
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        path = board.path(HEARTBEAT)
+        wait_for(lambda: os.path.exists(path), "the heartbeat file")
+        writes = [os.stat(path).st_mtime_ns]
+        deadline = time.monotonic() + 25
+        while len(writes) < 3 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            mtime = os.stat(path).st_mtime_ns
+            if mtime != writes[-1]:
+                writes.append(mtime)
+        if len(writes) < 3:
+            raise AssertionError("the heartbeat was not rewritten twice in 25 s")
+        period = (writes[2] - writes[1]) / 1e9
+        if not 9.0 <= period <= 11.0:
+            raise AssertionError("heartbeat period %.2f s" % period)
+        expect_equal(b"0", read_heartbeat(board), "heartbeat byte")
+    finally:
+        program.stop()
+
+
+def case_signals(binary, board):
+    """SIGINT ends the error stack like SIGTERM (status 1); a second stop signal aborts."""
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        os.kill(program.proc.pid, signal.SIGINT)
+        expect_equal(1, program.wait(), "exit status after SIGINT")
+        if "receive signal 2\n" not in program.output():
+            raise AssertionError("no signal line in:\n" + program.output())
+    finally:
+        program.stop()
+
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        os.kill(program.proc.pid, signal.SIGTERM)
+        os.kill(program.proc.pid, signal.SIGINT)
+        expect_equal(-signal.SIGABRT, program.wait(), "exit after two signals")
+        out = program.output()
+        if "receive signal 15\n" not in out or "receive signal 2\n" not in out:
+            raise AssertionError("not both signal lines in:\n" + out)
+    finally:
+        program.stop()
+
+
+def case_clock(binary, board):
+    """A saved time of day later than the clock sets the clock (through the board's clock,
+    which only records it); an earlier one leaves it alone."""
+    state = board.path("etc/corvane/sorvik/sorvik_state.xml")
+    later = int(time.time()) + 86400
+    with open(state, "w") as f:
+        f.write("<time-of-day>\n\t<utc_time>%s</utc_time>\n</time-of-day>\n"
+                % time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(later)))
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        expect_equal(["settimeofday %d" % later], board.calls(), "the clock set")
+        if "initialize system clock to %s" % time.ctime(later) not in program.output():
+            raise AssertionError("no clock line in:\n" + program.output())
+    finally:
+        program.stop()
+
+    open(board.path("var/log/sim-calls.log"), "w").close()
+    with open(state, "w") as f:
+        f.write("<time-of-day>\n\t<utc_time>2014-04-24 19:09:47</utc_time>\n</time-of-day>\n")
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        expect_equal([], board.calls(), "no clock set")
+    finally:
+        program.stop()
+
+
+# Inside a PID namespace of its own (this script as its process 1): a detached sorvik, whose
+# parent is then process 1, makes a second one decline. Nothing outside the namespace sees
+# either as a running instance, and both end with the namespace.
+SECOND_INSTANCE = r"""
+import os, socket, subprocess, sys, time
+binary, board, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+env = dict(os.environ, SORVIK_SYSROOT=board)
+env.pop("CORVANE_ROOT", None)
+first = subprocess.run([binary], cwd=board, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+deadline = time.monotonic() + 10
+while True:
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            sys.exit("the detached sorvik never listened")
+        time.sleep(0.05)
+second = subprocess.run([binary, "debug"], cwd=board, env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
+print("first=%d second=%d" % (first.returncode, second.returncode))
+sys.stdout.write(second.stdout.decode(errors="replace"))
+"""
+
+
+def case_second_instance(binary, board):
+    """A second sorvik declines while a detached one runs (status 1)."""
+    result = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", sys.executable, "-c",
+                             SECOND_INSTANCE, os.path.abspath(binary), board.dir,
+                             str(board.port)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    out = result.stdout.decode(errors="replace")
+    expect_equal(0, result.returncode, "namespace run:\n" + out)
+    expect_equal("first=0 second=1\nStarting Sorvik...\n"
+                 "Sorvik declining to start while another sorvik is running...\n", out,
+                 "second instance")
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    binary, source_dir, case = sys.argv[1:4]
+    board = Board(source_dir)
+    try:
+        CASES[case](binary, board)
+    finally:
+        board.remove()
+    print("%s: passed" % case)
+
+
+if __name__ == "__main__":
+    main()
