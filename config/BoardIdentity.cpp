@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "runtime/FileUtil.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
 
@@ -51,19 +52,7 @@ bool ReadItem(const char* name, char* out, size_t limit)
     if (fd < 0)
         return false;
     size_t got = 0;
-    bool ok = true;
-    while (got < limit) {
-        ssize_t n = read(fd, out + got, limit - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
+    bool ok = ReadUpTo(fd, out, limit, &got);
     close(fd);
     out[ok ? got : 0] = '\0';
     return ok;

@@ -1,6 +1,5 @@
 #include "config/BoardInfo.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +8,7 @@
 
 #include "config/BoardIdentity.h"
 #include "config/Options.h"
+#include "runtime/FileUtil.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -52,14 +52,7 @@ void ReadItem(const char* name, char* out, size_t limit)
     if (fd < 0)
         return;
     size_t got = 0;
-    while (got < limit) {
-        ssize_t n = read(fd, out + got, limit - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
+    ReadUpTo(fd, out, limit, &got);
     close(fd);
     out[got] = '\0';
 }

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "runtime/FileUtil.h"
 #include "runtime/Mem.h"
 #include "runtime/SystemRoot.h"
 
@@ -34,14 +34,7 @@ ReadResult ReadWhole(int fd, char** buffer, size_t* length)
     if (!data)
         return ReadResult::AllocFailed;
     size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    ReadUpTo(fd, data, size, &done);
     if (done < size) {
         MemFree(data);
         return ReadResult::ReadFailed;
@@ -53,20 +46,6 @@ ReadResult ReadWhole(int fd, char** buffer, size_t* length)
 }
 
 enum class WriteResult { Ok, OpenFailed, WriteFailed };
-
-bool WriteAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Replaces the file at path with the bytes: they go to a new file ".<name>.XXXXXX" beside
 // it (mode 0600), which is flushed and then renamed over path. On failure path is left as

@@ -61,6 +61,15 @@ void WipeStdString(std::string& text)
     std::fill(text.begin(), text.end(), '\xFF');
 }
 
+// Removes the entry from the map, overwriting its value and its name before they are freed.
+template <typename Map>
+void EraseWiped(Map& map, typename Map::iterator it)
+{
+    auto node = map.extract(it);
+    node.mapped()->Wipe();
+    WipeStdString(node.key());
+}
+
 bool IsFrontBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -245,19 +254,14 @@ void Group::DeleteKey(const char* name)
     auto it = m_keys.find(std::string_view(name));
     if (it == m_keys.end())
         return;
-    auto node = m_keys.extract(it);
-    node.mapped()->Wipe();
-    WipeStdString(node.key());
+    EraseWiped(m_keys, it);
 }
 
 void Group::Wipe()
 {
     WipeText(m_name);
-    while (!m_keys.empty()) {
-        auto node = m_keys.extract(m_keys.begin());
-        node.mapped()->Wipe();
-        WipeStdString(node.key());
-    }
+    while (!m_keys.empty())
+        EraseWiped(m_keys, m_keys.begin());
 }
 
 bool Group::IsEqual(const Group& other) const
@@ -490,9 +494,7 @@ void Options::DeleteGroup(const char* name)
     auto it = m_groups.find(std::string_view(name));
     if (it == m_groups.end())
         return;
-    auto node = m_groups.extract(it);
-    node.mapped()->Wipe();
-    WipeStdString(node.key());
+    EraseWiped(m_groups, it);
     m_modified = true;
 }
 
@@ -567,11 +569,8 @@ void Options::Clear()
 
 void Options::Zeroize()
 {
-    while (!m_groups.empty()) {
-        auto node = m_groups.extract(m_groups.begin());
-        node.mapped()->Wipe();
-        WipeStdString(node.key());
-    }
+    while (!m_groups.empty())
+        EraseWiped(m_groups, m_groups.begin());
     // The parsed text holds the same secrets.
     WipeText(m_text);
     Clear();

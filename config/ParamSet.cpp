@@ -2,13 +2,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "runtime/Mem.h"
+#include "runtime/Saturate.h"
 #include "runtime/Writable.h"
 
 namespace Corvane {
@@ -162,19 +161,8 @@ long ParamValue::GetWord() const
         return m_data.integer;
     case kParamUnsigned:
         return static_cast<long>(m_data.uinteger);
-    case kParamReal: {
-        // The limits of long are powers of two, exact as doubles.
-        const double d = m_data.real;
-        const long max = std::numeric_limits<long>::max();
-        const long min = std::numeric_limits<long>::min();
-        if (std::isnan(d))
-            return 0;
-        if (d >= static_cast<double>(max))
-            return max;
-        if (d <= static_cast<double>(min))
-            return min;
-        return static_cast<long>(d);
-    }
+    case kParamReal:
+        return SaturatingCast<long>(m_data.real);
     default:
         return 0;
     }

@@ -14,6 +14,7 @@
 #include "config/Options.h"
 #include "console/Session.h"
 #include "runtime/Dlist.h"
+#include "runtime/FileUtil.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -83,20 +84,6 @@ bool ReadDirectoryFile(int dir, const char* name, std::string& out)
     }
     close(fd);
     out.swap(data);
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
     return true;
 }
 

@@ -16,21 +16,9 @@ long GlobalInteger(const char* set_name, const char* key)
 }  // namespace
 
 Telnet::Telnet(Server* server, LoginCheck check)
-    : Session(server), m_login(this, check), m_shell(this), m_final(this), m_command(), m_fill(0)
+    : LoginSession(server, check), m_command(), m_fill(0)
 {
     SetName("telnet");
-    m_login.SetNext(&m_shell);
-    m_login.SetFail(&m_login);
-    m_shell.SetNext(&m_final);
-    m_shell.SetFail(&m_final);
-    m_final.SetNext(&m_final);
-    m_final.SetFail(&m_final);
-}
-
-Telnet::~Telnet()
-{
-    // Leave no state that a late call could enter while the members go away.
-    Session::SetState(nullptr);
 }
 
 bool Telnet::NegotiateBinary()
@@ -41,9 +29,7 @@ bool Telnet::NegotiateBinary()
 
 bool Telnet::Start()
 {
-    m_login.Reset();
-    m_shell.Reset();
-    m_final.Reset();
+    ResetStates();
     m_fill = 0;
 
     SendCommand(kWONT, kOptLinemode);
@@ -56,22 +42,8 @@ bool Telnet::Start()
         SendCommand(kWILL, kOptBinary);
         SendCommand(kDO, kOptBinary);
     }
-    SetState(&m_login);
+    SetState(&GetLogin());
     return true;
-}
-
-void Telnet::Logout()
-{
-    SetState(&m_final);
-}
-
-void Telnet::SetState(State* state)
-{
-    if (state == &m_final)
-        SetBroadcast(false);
-    else if (state == &m_shell)
-        SetBroadcast(true);
-    Session::SetState(state);
 }
 
 void Telnet::SendCommand(uint8_t command, uint8_t option)

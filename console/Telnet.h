@@ -1,11 +1,7 @@
-// Console::Telnet: the conversation side of a telnet console session. It holds the
-// session's three states - the login, the shell and the final state - chained so that a
-// successful login leads to the shell, a failed one back to the login, and the shell's
-// end (logout) to the final state, which keeps the session there.
-//
-// It speaks the server side of a minimal telnet protocol: on start it asks the client to
-// leave echo and line editing to the server (character-at-a-time mode), and it answers the
-// client's option requests:
+// Console::Telnet: the conversation side of a telnet console session, a LoginSession (the
+// login, the shell and the final state) that speaks the server side of a minimal telnet
+// protocol: on start it asks the client to leave echo and line editing to the server
+// (character-at-a-time mode), and it answers the client's option requests:
 //   WILL opt  ->  DONT opt, unless opt is BINARY or SGA (no answer)
 //   DO opt    ->  WILL opt for BINARY, ECHO and SGA; WONT opt for every other option
 //   WONT, DONT, SB and two-byte commands (NOP, AYT, GA...) get no answer.
@@ -13,22 +9,16 @@
 // ends after its second byte; every other IAC sequence is read as three bytes, and the
 // data of a subnegotiation (after IAC SB and its option) reaches the line editor as typed
 // data.
-//
-// The session receives broadcast output only while it is logged in: entering the shell
-// sets its broadcast flag, entering the final state clears it.
 #pragma once
 
 #include <cstdint>
 
-#include "console/Login.h"
-#include "console/Session.h"
-#include "console/Shell.h"
-#include "console/State.h"
+#include "console/LoginSession.h"
 
 namespace Corvane {
 namespace Console {
 
-class Telnet : public Session {
+class Telnet : public LoginSession {
 public:
     // Telnet command and option bytes.
     enum : uint8_t {
@@ -44,29 +34,18 @@ public:
     };
     enum : uint8_t { kOptBinary = 0, kOptEcho = 1, kOptSGA = 3, kOptLinemode = 34 };
 
-    // Name "telnet"; the states are chained as described above. A null check is
-    // DefaultLoginCheck.
+    // Name "telnet". A null check is DefaultLoginCheck.
     Telnet(Server* server, LoginCheck check);
-    ~Telnet() override;
 
     // Resets the three states, sends the negotiation (WONT and DONT LINEMODE, WILL and DONT
     // ECHO, WILL and DO SGA, then WILL and DO BINARY when the TELNET and MOBILE parameters
     // ask for it) and makes the login current ("Username: ").
     bool Start() override;
-    // The final state becomes current.
-    void Logout() override;
     // The telnet receive machine, byte by byte; data bytes go on to Session::Input.
     // Returns len.
     int Input(const char* data, int len) override;
-    // Broadcast on when the shell is entered, off when the final state is; then
-    // Session::SetState.
-    void SetState(State* state) override;
     // IAC, command, option through write.
     virtual void SendCommand(uint8_t command, uint8_t option);
-
-    Login& GetLogin() { return m_login; }
-    Shell& GetShell() { return m_shell; }
-    State& GetFinal() { return m_final; }
 
     // Whether BINARY is negotiated at start: TELNET telnet_negotiation_mode 1, or a mode
     // other than 2 on a unit that is not mobile (MOBILE is_mobile 0).
@@ -76,9 +55,6 @@ private:
     void InputByte(uint8_t c);
     void Answer(uint8_t command, uint8_t option);
 
-    Login m_login;
-    Shell m_shell;
-    State m_final;
     uint8_t m_command[3];  // the IAC sequence so far
     int m_fill;
 };

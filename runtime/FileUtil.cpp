@@ -17,20 +17,6 @@ namespace {
 
 const size_t kReadBlock = 500;
 
-bool WriteAll(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool Fail(string& error, const char* what, const char* path, int err)
 {
     error = string::Format("Failed to %s \"%s\": %s", what, path, strerror(err));
@@ -214,6 +200,38 @@ int RemoveTree(const string& path)
     }
     command.AppendChar('\'');
     return system(command.Text());
+}
+
+bool WriteAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadUpTo(int fd, char* out, size_t limit, size_t* got)
+{
+    size_t done = 0;
+    bool ok = true;
+    while (done < limit) {
+        ssize_t n = ::read(fd, out + done, limit - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    *got = done;
+    return ok;
 }
 
 }  // namespace Corvane

@@ -1,8 +1,10 @@
 // Whole-file helpers with error texts. Each reports failure through its result and writes
 // the reason into the caller's error string (replacing what it held); nothing is logged.
 // Paths are used as given: callers put board paths through SystemPath (runtime/SystemRoot.h).
+// Below them, two descriptor loops that leave the reason in errno.
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 #include "runtime/String.h"
@@ -35,5 +37,14 @@ bool CheckRegularFile(const string& path, string& error);
 // Removes the file or directory tree with "rm -rf" through system (); the path reaches rm
 // as one argument whatever characters it holds. Returns system ()'s status.
 int RemoveTree(const string& path);
+
+// Writes the length bytes to fd, going on after interrupted and short writes. False when a
+// write fails (errno tells why) or takes no byte.
+bool WriteAll(int fd, const char* data, size_t length);
+
+// Reads from fd into out until limit bytes are in or the file ends, going on after
+// interrupted reads; *got is the number of bytes read, also on failure. False when a read
+// fails (errno tells why). Adds no NUL.
+bool ReadUpTo(int fd, char* out, size_t limit, size_t* got);
 
 }  // namespace Corvane

@@ -1,13 +1,33 @@
 #include "runtime/MemberSet.h"
 
+#include <climits>
+
 #include "runtime/String.h"
 
 namespace Corvane {
 
 using MemberNode = Dlist<TraceMember>::Node;
 
-// Every walk takes the next node before it calls a member, so a member may leave the set
-// from inside its own write.
+namespace {
+
+// Calls deliver (writable) for every member whose level is at least level. It takes the
+// next node before it calls a member, so a member may leave the set from inside its own
+// write.
+template <typename Deliver>
+void EachMemberFrom(const Dlist<TraceMember>& members, int level, Deliver deliver)
+{
+    for (MemberNode* node = members.First(); node;) {
+        MemberNode* next = members.Next(node);
+        if (node->Value().m_level >= level)
+            deliver(node->Value().m_writable);
+        node = next;
+    }
+}
+
+// The level that selects every member.
+const int kEveryLevel = INT_MIN;
+
+}  // namespace
 
 MemberSet::~MemberSet()
 {
@@ -62,22 +82,13 @@ void MemberSet::Clear()
 
 int MemberSet::write(const char* data, int len)
 {
-    for (MemberNode* node = m_members.First(); node;) {
-        MemberNode* next = m_members.Next(node);
-        node->Value().m_writable->write(data, len);
-        node = next;
-    }
+    EachMemberFrom(m_members, kEveryLevel, [&](Writable* member) { member->write(data, len); });
     return 0;
 }
 
 int MemberSet::WriteLevel(int level, const char* data, int len)
 {
-    for (MemberNode* node = m_members.First(); node;) {
-        MemberNode* next = m_members.Next(node);
-        if (node->Value().m_level >= level)
-            node->Value().m_writable->write(data, len);
-        node = next;
-    }
+    EachMemberFrom(m_members, level, [&](Writable* member) { member->write(data, len); });
     return 0;
 }
 
@@ -121,22 +132,13 @@ int MemberSet::VPrintfLevel(int level, const char* fmt, va_list args)
 
 int MemberSet::Puts(const char* text)
 {
-    for (MemberNode* node = m_members.First(); node;) {
-        MemberNode* next = m_members.Next(node);
-        node->Value().m_writable->Puts(text);
-        node = next;
-    }
+    EachMemberFrom(m_members, kEveryLevel, [&](Writable* member) { member->Puts(text); });
     return 0;
 }
 
 int MemberSet::PutsLevel(int level, const char* text)
 {
-    for (MemberNode* node = m_members.First(); node;) {
-        MemberNode* next = m_members.Next(node);
-        if (node->Value().m_level >= level)
-            node->Value().m_writable->Puts(text);
-        node = next;
-    }
+    EachMemberFrom(m_members, level, [&](Writable* member) { member->Puts(text); });
     return 0;
 }
 

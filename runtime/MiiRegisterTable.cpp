@@ -114,14 +114,34 @@ int MiiRegisterTable::OpenChannel()
 
 void MiiRegisterTable::CloseChannel(int) {}
 
+MiiRegisterTable::Interface* MiiRegisterTable::FindForRequest(int channel,
+                                                              const char* interface)
+{
+    if (channel < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return Find(interface);
+}
+
+MiiRegisterTable::Phy* MiiRegisterTable::FindForRegisterRequest(int channel,
+                                                                const char* interface, int phy,
+                                                                int reg)
+{
+    Interface* entry = FindForRequest(channel, interface);
+    if (!entry)
+        return nullptr;
+    if (!ValidAddress(phy, reg)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return &entry->phys[phy];
+}
+
 bool MiiRegisterTable::GetPhyAddress(int channel, const char* interface, int* phy)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (channel < 0) {
-        errno = EBADF;
-        return false;
-    }
-    Interface* entry = Find(interface);
+    Interface* entry = FindForRequest(channel, interface);
     if (!entry)
         return false;
     *phy = entry->phy_address;
@@ -132,24 +152,15 @@ bool MiiRegisterTable::ReadRegister(int channel, const char* interface, int phy,
                                     uint16_t* value)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (channel < 0) {
-        errno = EBADF;
+    Phy* target = FindForRegisterRequest(channel, interface, phy, reg);
+    if (!target)
+        return false;
+    if (target->read_error) {
+        errno = target->read_error;
         return false;
     }
-    Interface* entry = Find(interface);
-    if (!entry)
-        return false;
-    if (!ValidAddress(phy, reg)) {
-        errno = EINVAL;
-        return false;
-    }
-    Phy& entry_phy = entry->phys[phy];
-    if (entry_phy.read_error) {
-        errno = entry_phy.read_error;
-        return false;
-    }
-    ++entry_phy.reads;
-    *value = entry_phy.regs[reg];
+    ++target->reads;
+    *value = target->regs[reg];
     return true;
 }
 
@@ -157,18 +168,10 @@ bool MiiRegisterTable::WriteRegister(int channel, const char* interface, int phy
                                      uint16_t value)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (channel < 0) {
-        errno = EBADF;
+    Phy* target = FindForRegisterRequest(channel, interface, phy, reg);
+    if (!target)
         return false;
-    }
-    Interface* entry = Find(interface);
-    if (!entry)
-        return false;
-    if (!ValidAddress(phy, reg)) {
-        errno = EINVAL;
-        return false;
-    }
-    entry->phys[phy].regs[reg] = value;
+    target->regs[reg] = value;
     return true;
 }
 

@@ -62,6 +62,12 @@ private:
     // The entry of the interface (cut to 16 bytes), or null; errno set when null.
     Interface* Find(const char* interface);
     const Interface* Find(const char* interface) const;
+    // The entry for a request on the channel: null with errno EBADF for a channel below 0,
+    // else as Find.
+    Interface* FindForRequest(int channel, const char* interface);
+    // The PHY for a register request (made on first use): null with errno set as
+    // FindForRequest, or EINVAL for an address outside the table.
+    Phy* FindForRegisterRequest(int channel, const char* interface, int phy, int reg);
     static bool ValidAddress(int phy, int reg);
 
     mutable std::mutex m_lock;

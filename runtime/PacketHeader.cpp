@@ -2,34 +2,11 @@
 
 #include <cstring>
 
+#include "runtime/ByteOrder.h"
+
 namespace Corvane {
 
 namespace {
-
-uint16_t Load16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-void Store16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-uint32_t Load32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-void Store32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 // Adds n bytes as big-endian 16-bit words to sum (an odd last byte as a high byte). The
 // 64-bit accumulator cannot overflow for any length that fits in memory.
@@ -37,7 +14,7 @@ uint64_t Add(uint64_t sum, const uint8_t* p, size_t n)
 {
     size_t i = 0;
     for (; i + 1 < n; i += 2)
-        sum += static_cast<uint32_t>((p[i] << 8) | p[i + 1]);
+        sum += LoadBe16(p + i);
     if (i < n)
         sum += static_cast<uint32_t>(p[i]) << 8;
     return sum;
@@ -58,7 +35,7 @@ int HeaderLength(const uint8_t* ip)
 // IP payload length: total length - header length (0 for a header that claims more).
 int PayloadLength(const uint8_t* ip)
 {
-    int n = Load16(ip + 2) - HeaderLength(ip);
+    int n = LoadBe16(ip + 2) - HeaderLength(ip);
     return n > 0 ? n : 0;
 }
 
@@ -105,8 +82,8 @@ uint16_t InetChecksum(const void* data, int length)
 
 void SetIpv4HeaderChecksum(uint8_t* header)
 {
-    Store16(header + 10, 0);
-    Store16(header + 10, static_cast<uint16_t>(~InetChecksum(header, HeaderLength(header))));
+    StoreBe16(header + 10, 0);
+    StoreBe16(header + 10, static_cast<uint16_t>(~InetChecksum(header, HeaderLength(header))));
 }
 
 bool VerifyIpv4HeaderChecksum(const uint8_t* header)
@@ -130,7 +107,7 @@ uint16_t ComputeTcpChecksum(const uint8_t* header)
 
 void SetTcpChecksum(uint8_t* header)
 {
-    Store16(header + HeaderLength(header) + kTcpChecksum, ComputeTcpChecksum(header));
+    StoreBe16(header + HeaderLength(header) + kTcpChecksum, ComputeTcpChecksum(header));
 }
 
 bool VerifyTcpChecksum(const uint8_t* header)
@@ -140,7 +117,7 @@ bool VerifyTcpChecksum(const uint8_t* header)
 
 int CheckUdpLength(const uint8_t* header)
 {
-    int udp = Load16(header + HeaderLength(header) + 4);
+    int udp = LoadBe16(header + HeaderLength(header) + 4);
     int payload = PayloadLength(header);
     if (udp == payload)
         return 1;
@@ -151,7 +128,7 @@ int CheckUdpLength(const uint8_t* header)
 
 uint16_t ComputeUdpChecksum(const uint8_t* header)
 {
-    int udp = Load16(header + HeaderLength(header) + 4);
+    int udp = LoadBe16(header + HeaderLength(header) + 4);
     if (udp != PayloadLength(header))
         return 0;
     return Complemented(TransportSum(header, udp, kUdpChecksum, true, false));
@@ -159,16 +136,16 @@ uint16_t ComputeUdpChecksum(const uint8_t* header)
 
 void SetUdpChecksum(uint8_t* header)
 {
-    Store16(header + HeaderLength(header) + kUdpChecksum, ComputeUdpChecksum(header));
+    StoreBe16(header + HeaderLength(header) + kUdpChecksum, ComputeUdpChecksum(header));
 }
 
 bool VerifyUdpChecksum(const uint8_t* header)
 {
     const uint8_t* udp = header + HeaderLength(header);
-    int len = Load16(udp + 4);
+    int len = LoadBe16(udp + 4);
     if (len < 8 || len > PayloadLength(header))
         return false;
-    if (Load16(udp + kUdpChecksum) == 0)
+    if (LoadBe16(udp + kUdpChecksum) == 0)
         return true;
     return TransportSum(header, len, kUdpChecksum, true, true) == 0xFFFF;
 }
@@ -180,7 +157,7 @@ uint16_t ComputeIcmpChecksum(const uint8_t* header)
 
 void SetIcmpChecksum(uint8_t* header)
 {
-    Store16(header + HeaderLength(header) + kIcmpChecksum, ComputeIcmpChecksum(header));
+    StoreBe16(header + HeaderLength(header) + kIcmpChecksum, ComputeIcmpChecksum(header));
 }
 
 bool VerifyIcmpChecksum(const uint8_t* header)
@@ -207,7 +184,7 @@ bool Ipv6IsExtensionHeader(int type)
 
 int Ipv6TotalLength(const uint8_t* header)
 {
-    return Load16(header + 4) + 40;
+    return LoadBe16(header + 4) + 40;
 }
 
 const uint8_t* Ipv6FindTransportHeader(const uint8_t* header, int* type, int* length)
@@ -304,7 +281,7 @@ uint32_t WordSum(const uint8_t* data, int count)
 {
     uint32_t sum = 0;
     for (int i = 0; i + 4 <= count; i += 4)
-        sum += Load32(data + i);
+        sum += LoadBe32(data + i);
     return sum;
 }
 
@@ -314,13 +291,13 @@ uint32_t SumWords32(uint8_t* data, int count, bool store)
 {
     uint32_t sum = WordSum(data, count);
     if (store && count >= 0)
-        Store32(data + count, sum);
+        StoreBe32(data + count, sum);
     return sum;
 }
 
 bool CheckWordSum32(const uint8_t* data, int count)
 {
-    return count >= 0 && WordSum(data, count) == Load32(data + count);
+    return count >= 0 && WordSum(data, count) == LoadBe32(data + count);
 }
 
 }  // namespace Corvane

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "runtime/FileUtil.h"
+
 namespace Corvane {
 
 namespace {
@@ -19,16 +21,8 @@ void ReportExecFailure(const char* what, int err)
 {
     const char* parts[] = {"Failed to exec \"", what, "\": ", strerror(err), "\n"};
     for (const char* part : parts) {
-        size_t left = strlen(part);
-        while (left > 0) {
-            ssize_t n = ::write(2, part, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            part += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (!WriteAll(2, part, strlen(part)))
+            return;
     }
 }
 

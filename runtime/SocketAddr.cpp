@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "runtime/ByteOrder.h"
 #include "runtime/IpAddr.h"
 #include "runtime/Print.h"
 
@@ -27,15 +28,12 @@ const size_t kMaxUnixPath = sizeof(sockaddr_un::sun_path) - 1;
 // Network-order fields, written and read byte by byte.
 uint16_t LoadPort(const void* field)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(field);
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+    return LoadBe16(static_cast<const uint8_t*>(field));
 }
 
 void StorePort(void* field, uint16_t port)
 {
-    uint8_t* p = static_cast<uint8_t*>(field);
-    p[0] = static_cast<uint8_t>(port >> 8);
-    p[1] = static_cast<uint8_t>(port);
+    StoreBe16(static_cast<uint8_t*>(field), port);
 }
 
 uint32_t LoadInet(const in_addr& field)
@@ -202,19 +200,16 @@ bool SocketAddr::Set(const sockaddr* address)
 
 bool SocketAddr::Set(const sockaddr* address, uint16_t port)
 {
-    if (!Set(address))
-        return false;
-    int family = GetFamily();
-    if (family != AF_INET && family != AF_INET6)
-        return false;
-    SetPort(port);
-    return true;
+    return Set(address) && SetInetPort(port);
 }
 
 bool SocketAddr::Set(const SocketAddr& other, uint16_t port)
 {
-    if (!Set(other))
-        return false;
+    return Set(other) && SetInetPort(port);
+}
+
+bool SocketAddr::SetInetPort(uint16_t port)
+{
     int family = GetFamily();
     if (family != AF_INET && family != AF_INET6)
         return false;

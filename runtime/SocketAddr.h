@@ -136,6 +136,8 @@ public:
     static int FamilySize(int family);
 
 private:
+    // SetPort for INET and INET6; false for every other family.
+    bool SetInetPort(uint16_t port);
     // Copies length bytes of the family into the buffer (reallocating for another family).
     bool CopyFrom(int family, const void* bytes);
 

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "runtime/FileUtil.h"
+#include "runtime/Saturate.h"
 
 namespace Corvane {
 
@@ -24,29 +26,10 @@ bool ReadSmallFile(const char* path, char* text, size_t size)
     if (fd < 0)
         return false;
     size_t used = 0;
-    while (used + 1 < size) {
-        ssize_t n = read(fd, text + used, size - 1 - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        used += static_cast<size_t>(n);
-    }
+    ReadUpTo(fd, text, size - 1, &used);
     close(fd);
     text[used] = '\0';
     return true;
-}
-
-// A double to int that saturates at the limits; NaN gives 0.
-int SaturatingInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(value);
 }
 
 int Split(int& ticks, int unit)
@@ -93,7 +76,7 @@ int ParseUptimeJiffies(const char* uptime_text)
     double seconds = strtod(uptime_text, &end);
     if (end == uptime_text)
         return 0;
-    return SaturatingInt(seconds * 100.0);
+    return SaturatingCast<int>(seconds * 100.0);
 }
 
 int GetProcessStartJiffies()

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/test/TempDir.h"
+
 using namespace Corvane;
 
 namespace {
@@ -18,21 +20,15 @@ class BoardIdentityTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/board-identity-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
+        m_root = m_dir.Path();
+        ASSERT_FALSE(m_root.empty());
         for (const char* dir : {"/proc", "/proc/board_info", "/etc", "/etc/corvane",
                                 "/etc/corvane/sorvik"})
             ASSERT_EQ(0, mkdir((m_root + dir).c_str(), 0755));
         setenv("SORVIK_SYSROOT", m_root.c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        unsetenv("SORVIK_SYSROOT");
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(0, system(command.c_str()));
-    }
+    void TearDown() override { unsetenv("SORVIK_SYSROOT"); }
 
     void Write(const std::string& path, const std::string& text)
     {
@@ -54,6 +50,7 @@ protected:
         Item("serial_number", "41234\n");
     }
 
+    TempDir m_dir;
     std::string m_root;
 };
 

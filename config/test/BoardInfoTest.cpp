@@ -12,6 +12,7 @@
 
 #include "config/BoardIdentity.h"
 #include "config/Options.h"
+#include "runtime/test/TempDir.h"
 
 using namespace Corvane;
 
@@ -26,9 +27,8 @@ class BoardInfoTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/board-info-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
+        m_root = m_dir.Path();
+        ASSERT_FALSE(m_root.empty());
         for (const char* dir : {"/proc", "/proc/board_info"})
             ASSERT_EQ(0, mkdir((m_root + dir).c_str(), 0755));
         setenv("SORVIK_SYSROOT", m_root.c_str(), 1);
@@ -36,12 +36,7 @@ protected:
         GetBoardInfo(&s_options);
     }
 
-    void TearDown() override
-    {
-        unsetenv("SORVIK_SYSROOT");
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(0, system(command.c_str()));
-    }
+    void TearDown() override { unsetenv("SORVIK_SYSROOT"); }
 
     void Item(const char* name, const std::string& text)
     {
@@ -67,6 +62,7 @@ protected:
 
     void UpstreamMode(const char* mode) { ASSERT_TRUE(s_options.SetValue("OPTIONS_FILE", "upstream_product_mode", mode)); }
 
+    TempDir m_dir;
     std::string m_root;
     BoardInfo record;
 };

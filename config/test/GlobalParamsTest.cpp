@@ -8,29 +8,11 @@
 
 #include "runtime/Print.h"
 #include "runtime/Radix64.h"
-#include "runtime/Writable.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
 namespace {
-
-class Capture : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        m_text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string Take()
-    {
-        std::string text;
-        text.swap(m_text);
-        return text;
-    }
-
-private:
-    std::string m_text;
-};
 
 class GlobalParamsTest : public ::testing::Test {
 protected:
@@ -42,7 +24,7 @@ protected:
 
     static std::string Run(ParamRegistry& registry, std::initializer_list<const char*> words)
     {
-        Capture out;
+        TextSink out;
         std::vector<const char*> argv(words);
         registry.Command(&out, static_cast<int>(argv.size()), argv.data());
         return out.Take();

@@ -4,29 +4,11 @@
 
 #include <string>
 
-#include "runtime/Writable.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
 namespace {
-
-class Capture : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        m_text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string Take()
-    {
-        std::string text;
-        text.swap(m_text);
-        return text;
-    }
-
-private:
-    std::string m_text;
-};
 
 const ParamDefinition kDefinitions[] = {
     {"count", ParamValue::Integer(4000)},
@@ -49,7 +31,7 @@ protected:
 
     ParamValue m_values[4];
     ParamSet m_set;
-    Capture m_out;
+    TextSink m_out;
 };
 
 }  // namespace
@@ -265,7 +247,7 @@ TEST(ParamRegistryTest, ConsoleCommand)
     const char* const names[] = {"A", "B"};
     ParamRegistry registry(2, sets, names);
     registry.ResetAll();
-    Capture out;
+    TextSink out;
     auto run = [&](std::initializer_list<const char*> words) {
         std::vector<const char*> argv(words);
         registry.Command(&out, static_cast<int>(argv.size()), argv.data());

@@ -165,17 +165,24 @@ bool StreamClient::finish_connect()
     return false;
 }
 
-void StreamClient::read()
+bool StreamClient::SettleReadiness()
 {
     if (m_closing) {
         close();
-        return;
+        return true;
     }
     // Readiness while connecting means the connect ended, not necessarily well.
     if (m_connecting) {
         finish_connect();
-        return;
+        return true;
     }
+    return false;
+}
+
+void StreamClient::read()
+{
+    if (SettleReadiness())
+        return;
     if (m_fd < 0) {
         PrintLevel(5, "StreamClient(%lx)::read non established\n", Address(this));
         return;
@@ -216,14 +223,8 @@ void StreamClient::read()
 
 void StreamClient::write()
 {
-    if (m_closing) {
-        close();
+    if (SettleReadiness())
         return;
-    }
-    if (m_connecting) {
-        finish_connect();
-        return;
-    }
     if (m_fd < 0) {
         PrintLevel(1, "StreamClient::write() no FD??\n");
         return;

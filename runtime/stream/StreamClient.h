@@ -145,6 +145,9 @@ private:
     };
 
     void StopRxRetry();
+    // Readiness of a closing client closes it, and of a connecting one ends the connect:
+    // true when it did either (the client may be gone), false when the readiness is I/O.
+    bool SettleReadiness();
 
     bool m_rx_starved;
     RxRetryTimer m_rx_retry;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "runtime/EventLoop.h"
-#include "runtime/Print.h"
 #include "runtime/test/FakeTick.h"
+#include "runtime/test/LogCapture.h"
 
 using namespace Corvane;
 
@@ -100,58 +100,6 @@ private:
     Driver m_timer;
 };
 
-// ---- log capture ----
-
-std::vector<std::string> g_printed;
-
-int CapturePrint(const char* fmt, va_list args)
-{
-    char text[1024];
-    vsnprintf(text, sizeof text, fmt, args);
-    g_printed.push_back(text);
-    return 0;
-}
-
-int CapturePrintLevel(int, const char* fmt, va_list args)
-{
-    return CapturePrint(fmt, args);
-}
-
-// Both log hooks write into g_printed while it lives.
-class CapturedLog {
-public:
-    CapturedLog()
-        : m_print(SetPrintHook(CapturePrint)), m_level(SetPrintLevelHook(CapturePrintLevel))
-    {
-        g_printed.clear();
-    }
-    ~CapturedLog()
-    {
-        SetPrintHook(m_print);
-        SetPrintLevelHook(m_level);
-    }
-
-private:
-    PrintHook m_print;
-    PrintLevelHook m_level;
-};
-
-std::string AllPrinted()
-{
-    std::string all;
-    for (const std::string& line : g_printed)
-        all += line;
-    return all;
-}
-
-bool Printed(const std::string& part)
-{
-    for (const std::string& line : g_printed)
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 // ---- plain peers ----
 
 std::string TempDir()
@@ -225,7 +173,7 @@ protected:
 
     FakeTick m_tick{1000};
     EventLoopClockFn m_old_clock = nullptr;
-    CapturedLog m_log;
+    LogCapture m_log;
     std::string m_dir;
     FakeTimeLoop m_loop;
 };
@@ -376,7 +324,7 @@ TEST_F(DatagramSocketTest, WithoutATimerManagerTheHeldDatagramWaitsForTheNextWri
         socket.write();
     EXPECT_FALSE(socket.m_flags & FileDescriptorHandler::WRITE);
     EXPECT_FALSE(socket.m_retry_timer.IsActive());
-    EXPECT_TRUE(Printed("Timer(sender)::Activate(...) Manager not set!"));
+    EXPECT_TRUE(m_log.HasPart("Timer(sender)::Activate(...) Manager not set!"));
     EXPECT_TRUE(socket.tx_pending() > 0);
     socket.write_socket("z", 1);
     EXPECT_TRUE(socket.m_flags & FileDescriptorHandler::WRITE);
@@ -441,10 +389,10 @@ TEST_F(DatagramSocketTest, InitFailures)
          "datagram_socket(bad)::init - Failed to parse connect address: INET6;::1;abc\n"},
     };
     for (const Case& c : cases) {
-        g_printed.clear();
+        m_log.lines.clear();
         datagram_socket socket("bad", &m_loop);
         EXPECT_FALSE(socket.init(c.connect, c.listen, "")) << c.message;
-        EXPECT_TRUE(Printed(c.message)) << c.message;
+        EXPECT_TRUE(m_log.HasPart(c.message)) << c.message;
         EXPECT_EQ(m_loop.HandlerCount(), 0);
     }
 
@@ -620,7 +568,7 @@ TEST(DatagramSocketNetns, MulticastListenerReceivesAfterTheJoin)
     if (!why.empty())
         GTEST_SKIP() << "network namespaces not available here: " << why;
 
-    CapturedLog log;
+    LogCapture log;
     RealTimeLoop loop;
     Received on_named;
     Received on_all;
@@ -651,18 +599,18 @@ TEST(DatagramSocketNetns, MulticastListenerReceivesAfterTheJoin)
                             "here (emulated system calls?)";
     }
     ASSERT_TRUE(named.init(nullptr, "INET;239.255.255.1;9000", pair.m_if_b.c_str()))
-        << AllPrinted();
+        << log.Text();
     // An empty interface name joins on every interface.
-    ASSERT_TRUE(all.init(nullptr, "INET;239.255.255.1;9000", "")) << AllPrinted();
+    ASSERT_TRUE(all.init(nullptr, "INET;239.255.255.1;9000", "")) << log.Text();
     EXPECT_STREQ(SocketAddr("INET;10.77.0.2;0").InterfaceName().Text(), pair.m_if_b.c_str());
     EXPECT_STREQ(SocketAddr("INET;10.77.0.3;0").InterfaceName().Text(), "");
     ASSERT_TRUE(pair.Enter(pair.m_a));
     ASSERT_TRUE(sender.init("INET;239.255.255.1;9000", nullptr, pair.m_if_a.c_str()))
-        << AllPrinted();
+        << log.Text();
     EXPECT_FALSE(SocketAddr("INET;239.255.255.1;9000")
                      .SetMulticastTransmitInterface(sender.m_fd, "no-such-if"));
     EXPECT_TRUE(
-        Printed("SocketAddr::SetMulticastTransmitInterface - no such interface no-such-if!\n"));
+        log.HasPart("SocketAddr::SetMulticastTransmitInterface - no such interface no-such-if!\n"));
     pair.Leave();
 
     ASSERT_EQ(sender.write_socket("to the group", 12), 12);

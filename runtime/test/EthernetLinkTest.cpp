@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,27 +12,11 @@
 #include "runtime/Mem.h"
 #include "runtime/MiiAccess.h"
 #include "runtime/MiiRegisterTable.h"
-#include "runtime/Print.h"
+#include "runtime/test/LogCapture.h"
 
 using namespace Corvane;
 
 namespace {
-
-std::vector<std::string> g_log;
-int CapturePrintLevel(int level, const char* fmt, va_list args)
-{
-    char buf[512];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log.push_back(std::to_string(level) + ":" + buf);
-    return 0;
-}
-int CapturePrint(const char* fmt, va_list args)
-{
-    char buf[512];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log.push_back(std::string("print:") + buf);
-    return 0;
-}
 
 std::string Text(Ethernet::Link& link, int phy)
 {
@@ -50,18 +33,6 @@ struct PhyRegs {
 
 class EthernetLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_log.clear();
-        m_old_level = SetPrintLevelHook(CapturePrintLevel);
-        m_old_print = SetPrintHook(CapturePrint);
-    }
-    void TearDown() override
-    {
-        SetPrintLevelHook(m_old_level);
-        SetPrintHook(m_old_print);
-    }
-
     void SetPhy(int address, const PhyRegs& r)
     {
         // Every register gets a value of its own, so a snapshot shows whose it is.
@@ -75,8 +46,7 @@ protected:
 
     MiiRegisterTable m_table;
     Ethernet::Link m_link{&m_table};
-    PrintLevelHook m_old_level = nullptr;
-    PrintHook m_old_print = nullptr;
+    LogCapture m_log;  // last: it captures from after the members are made to before they go
 };
 
 TEST_F(EthernetLinkTest, FailuresBeforeAnyRegisterIsReadMarkEveryPhy)
@@ -197,8 +167,8 @@ TEST_F(EthernetLinkTest, CountAndIndexesStayInsideTheTables)
     m_link.SetInterfaceName("eth0");
     m_link.SetPhyCount(12);
     EXPECT_EQ(m_link.GetPhyCount(), 8);
-    ASSERT_FALSE(g_log.empty());
-    EXPECT_EQ(g_log.back(), "1:Ethernet::Link::SetPhyCount(12) -- only 8 PHYs can be checked\n");
+    ASSERT_FALSE(m_log.lines.empty());
+    EXPECT_EQ(m_log.lines.back(), "1:Ethernet::Link::SetPhyCount(12) -- only 8 PHYs can be checked\n");
     m_link.CheckStatus();
     EXPECT_EQ(m_table.ReadCount("eth0", 7), 8);
     EXPECT_EQ(m_table.ReadCount("eth0", 8), 0);
@@ -210,21 +180,21 @@ TEST_F(EthernetLinkTest, CountAndIndexesStayInsideTheTables)
     m_link.SetPhyCount(-3);
     EXPECT_EQ(m_link.GetPhyCount(), 0);
 
-    g_log.clear();
+    m_log.lines.clear();
     EXPECT_EQ(m_link.GetRegister(32), 0);
-    EXPECT_EQ(g_log, std::vector<std::string>{"1:Out of range [0 - 31]\r\n"});
+    EXPECT_EQ(m_log.lines, std::vector<std::string>{"1:Out of range [0 - 31]\r\n"});
 }
 
 TEST_F(EthernetLinkTest, WriteMiiRegisterSetsRegister26OfTheDriversPhy)
 {
     m_link.SetInterfaceName("eth0");
     m_link.WriteMiiRegister();
-    EXPECT_EQ(g_log, std::vector<std::string>{"0: SIOCGMIIPHY  failed on eth0 "});
+    EXPECT_EQ(m_log.lines, std::vector<std::string>{"0: SIOCGMIIPHY  failed on eth0 "});
 
     m_table.AddInterface("eth0", 4);
-    g_log.clear();
+    m_log.lines.clear();
     m_link.WriteMiiRegister();
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(m_log.lines.empty());
     EXPECT_EQ(m_table.GetRegister("eth0", 4, 26), 0x0800);
 }
 
@@ -264,7 +234,7 @@ TEST_F(EthernetLinkTest, ThreadStartsOnceAndStopsWithTheObject)
         link.StartStatusThread();
         link.StartStatusThread();
         EXPECT_TRUE(link.IsThreadRunning());
-        EXPECT_EQ(g_log, std::vector<std::string>{
+        EXPECT_EQ(m_log.lines, std::vector<std::string>{
                              "print:Start background link status check thread succeed!\n"});
         ASSERT_TRUE(table.WaitForCheck());
         EXPECT_EQ(link.GetSpeed(0), 100);

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/Print.h"
-#include "runtime/Writable.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
@@ -35,26 +35,6 @@ long Ms(const timeval& t)
 {
     return t.tv_sec * 1000 + t.tv_usec / 1000;
 }
-
-// Levelled log lines, as "level:text".
-std::vector<std::string> g_log;
-int CapturePrintLevel(int level, const char* fmt, va_list args)
-{
-    char buf[512];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log.push_back(std::to_string(level) + ":" + buf);
-    return 0;
-}
-
-class StringSink : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
 
 // The loop with its inner passes reachable, and a wait that never blocks: it records the
 // time-out, moves the fake clock on by it and polls the descriptors.
@@ -178,14 +158,8 @@ protected:
     {
         g_now = {1000, 0};
         m_clock = SetEventLoopClock(FakeNow);
-        m_hook = SetPrintLevelHook(CapturePrintLevel);
-        g_log.clear();
     }
-    void TearDown() override
-    {
-        SetEventLoopClock(m_clock);
-        SetPrintLevelHook(m_hook);
-    }
+    void TearDown() override { SetEventLoopClock(m_clock); }
 
     // Adds n readable pipe handlers named h0, h1, ...
     void AddPipes(int n)
@@ -204,11 +178,11 @@ protected:
     }
 
     EventLoopClockFn m_clock;
-    PrintLevelHook m_hook;
     std::vector<std::string> calls;
     std::vector<std::string> fired;
     TestLoop loop;
     std::vector<std::unique_ptr<PipeHandler>> pipes;
+    LogCapture m_log;  // last: it captures from after the members are made to before they go
 };
 
 TEST_F(EventLoopTest, QuotaServesOneHandlerPastTheBoundAndResumesThere)
@@ -283,19 +257,19 @@ TEST_F(EventLoopTest, RegistrationRefusals)
         {FD_SETSIZE, "2:In EventLoop::AddHandler, File Descriptor is bad(1024), name: pipe.\n"},
     };
     for (const Case& c : cases) {
-        g_log.clear();
+        m_log.lines.clear();
         handler.m_fd = c.fd;
         EXPECT_FALSE(loop.AddHandler(&handler)) << c.fd;
-        EXPECT_EQ(g_log, (std::vector<std::string>{c.log}));
+        EXPECT_EQ(m_log.lines, (std::vector<std::string>{c.log}));
         EXPECT_EQ(loop.MaxFdPlus1(), 0);
     }
     handler.m_fd = fd;
 
     ASSERT_TRUE(loop.AddHandler(&handler));
     EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    g_log.clear();
+    m_log.lines.clear();
     EXPECT_FALSE(loop.AddHandler(&handler));
-    EXPECT_EQ(g_log,
+    EXPECT_EQ(m_log.lines,
               (std::vector<std::string>{"2:In EventLoop::AddHandler, Handler already present, name: pipe.\n"}));
 }
 
@@ -505,17 +479,18 @@ TEST_F(EventLoopTest, SelectErrors)
     loop.Run();
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(fired, (std::vector<std::string>{"t"}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"5:In EventLoop: m_maxfdp1 = 0.\n",
-                                                "0:433: main loop error Interrupted system call (4)\n"}));
+    EXPECT_EQ(m_log.lines,
+              (std::vector<std::string>{"5:In EventLoop: m_maxfdp1 = 0.\n",
+                                        "0:433: main loop error Interrupted system call (4)\n"}));
 
     // A bad descriptor stops it.
-    g_log.clear();
+    m_log.lines.clear();
     TestLoop bad;
     bad.fail = [] { return EBADF; };
     bad.Run();
     EXPECT_TRUE(bad.m_stop);
     EXPECT_EQ(bad.timeouts.size(), 1u);
-    EXPECT_EQ(g_log.back(), "0:433: main loop error Bad file descriptor (9)\n");
+    EXPECT_EQ(m_log.lines.back(), "0:433: main loop error Bad file descriptor (9)\n");
 }
 
 TEST_F(EventLoopTest, Activities)
@@ -579,7 +554,7 @@ TEST_F(EventLoopTest, ShowListsHandlersTimersAndActivities)
              " %lx - XdrMsgHandlerActivity - nms\n",
              static_cast<void*>(&h), h.m_fd, static_cast<void*>(&t),
              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&work.hold)));
-    StringSink sink;
+    TextSink sink;
     loop.Show(sink);
     EXPECT_EQ(sink.text, expected);
 

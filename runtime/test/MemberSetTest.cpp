@@ -5,18 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "runtime/test/TextSink.h"
+
 using namespace Corvane;
 
 namespace {
 
 // A sink that keeps what it was given; writes through write and Puts are told apart.
-class Sink : public Writable {
+class Sink : public TextSink {
 public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
     int Puts(const char* s) override
     {
         text += "[";
@@ -24,7 +21,6 @@ public:
         text += "]";
         return 0;
     }
-    std::string text;
 };
 
 }  // namespace

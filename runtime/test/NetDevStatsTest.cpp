@@ -4,22 +4,12 @@
 
 #include <string>
 
-#include "runtime/Writable.h"
 #include "runtime/test/TempDir.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
 namespace {
-
-class StringSink : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
 
 const char kHeader[] =
     "Inter-|   Receive                                                |  Transmit\n"
@@ -41,7 +31,7 @@ TEST(NetDevStatsTest, PrintsEveryCompleteInterface)
                                             "  eth0:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
                                             "  tun9: 1 2 3\n"  // too few counters: skipped
                                             "    lo: 4294967296 0 0 0 0 0 0 0 4294967296 0 0 0 0 0 0 0\n");
-    StringSink sink;
+    TextSink sink;
     EXPECT_TRUE(PrintNetDevStatsFrom(path.c_str(), sink));
     EXPECT_EQ(sink.text, std::string(kEth0) +
                              "lo\tRX Bytes: 4294967296 Packets: 0 Errors: 0 Drops: 0\n"
@@ -62,17 +52,17 @@ TEST(NetDevStatsTest, MalformedLinesEndTheListing)
         std::string path = dir.Write(
             "dev", std::string(kHeader) + "eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n" +
                        c.bad_line + "eth1: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n");
-        StringSink sink;
+        TextSink sink;
         EXPECT_FALSE(PrintNetDevStatsFrom(path.c_str(), sink)) << c.bad_line;
         EXPECT_EQ(sink.text, kEth0) << c.bad_line;
     }
-    StringSink sink;
+    TextSink sink;
     EXPECT_FALSE(PrintNetDevStatsFrom("/nonexistent/dev", sink));
 }
 
 TEST(NetDevStatsTest, ReadsTheHostKernelsTable)
 {
-    StringSink sink;
+    TextSink sink;
     EXPECT_TRUE(PrintNetDevStats(sink));
     EXPECT_NE(sink.text.find("lo\tRX Bytes: "), std::string::npos);
 }

@@ -1,37 +1,16 @@
 #include "runtime/Profiling.h"
 
 #include <gtest/gtest.h>
-#include <cstdarg>
 #include <string>
 
 #include "runtime/Clock.h"
-#include "runtime/Print.h"
 #include "runtime/Tick.h"
-#include "runtime/Writable.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
 namespace {
-
-class TextSink : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, len);
-        return len;
-    }
-    std::string text;
-};
-
-std::string g_log;
-
-int CaptureLevel(int level, const char* fmt, va_list args)
-{
-    char buf[256];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log += std::to_string(level) + ":" + buf;
-    return 0;
-}
 
 // A manual clock behind the tick, and the level-1 messages captured.
 class ProfilingTest : public ::testing::Test {
@@ -41,13 +20,10 @@ protected:
         m_old_clock = SetClock(&m_clock);
         InitTick(0);
         m_clock.Advance(1000);  // the tick reads 1000
-        m_old_hook = SetPrintLevelHook(CaptureLevel);
-        g_log.clear();
     }
     void TearDown() override
     {
         Profiling::Disable();
-        SetPrintLevelHook(m_old_hook);
         SetClock(m_old_clock);
     }
     std::string Report()
@@ -65,7 +41,7 @@ protected:
 
     ManualClock m_clock;
     Clock* m_old_clock = nullptr;
-    PrintLevelHook m_old_hook = nullptr;
+    LogCapture m_log;
 };
 
 }  // namespace
@@ -91,7 +67,7 @@ TEST_F(ProfilingTest, ReportGivesPeriodAndSharesOnlyOnceDisabled)
     Run("new", 7);
     EXPECT_NE(Report().find("alpha: 2 [run]"), std::string::npos);
     EXPECT_EQ(Report().find("new"), std::string::npos);
-    EXPECT_EQ(g_log, "");
+    EXPECT_EQ(m_log.Text(), "");
 }
 
 TEST_F(ProfilingTest, MisuseIsReportedAndChangesNothing)
@@ -100,13 +76,13 @@ TEST_F(ProfilingTest, MisuseIsReportedAndChangesNothing)
     Profiling::Start("s");  // tick 1000
     m_clock.Advance(4);
     Profiling::Start("s");
-    EXPECT_EQ(g_log, "1:START ERROR! s start_tick = 1000 (re-entry?)\n");
+    EXPECT_EQ(m_log.Text(), "1:START ERROR! s start_tick = 1000 (re-entry?)\n");
     m_clock.Advance(6);
     Profiling::End("s");  // closes the run of the first start
-    g_log.clear();
+    m_log.lines.clear();
     Profiling::End("s");
     Profiling::End("never");
-    EXPECT_EQ(g_log,
+    EXPECT_EQ(m_log.Text(),
               "1:END ERROR! Start tick is zero for s\n"
               "1:END ERROR! No record for never\n");
     EXPECT_EQ(Report(), "s: 1 [run] 10 [max msec] 10 [total msec] \n");

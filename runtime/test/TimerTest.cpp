@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "runtime/Print.h"
 #include "runtime/Version.h"
-#include "runtime/Writable.h"
 #include "runtime/test/FakeTick.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
@@ -76,35 +75,6 @@ public:
 
 private:
     RandomSource m_old;
-};
-
-// Captures what reaches the levelled print hook.
-std::string g_level_output;
-int CaptureLevelHook(int level, const char* fmt, va_list args)
-{
-    char buf[512];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_level_output += std::to_string(level) + ":" + buf;
-    return 0;
-}
-
-class CaptureLevelOutput {
-public:
-    CaptureLevelOutput() : m_old(SetPrintLevelHook(CaptureLevelHook)) { g_level_output.clear(); }
-    ~CaptureLevelOutput() { SetPrintLevelHook(m_old); }
-
-private:
-    PrintLevelHook m_old;
-};
-
-class StringSink : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
 };
 
 }  // namespace
@@ -232,7 +202,7 @@ TEST_P(TimerContainers, TimerAcrossTheTickWrapFiresOnTime)
 TEST_P(TimerContainers, DestroyedManagerDetachesItsTimers)
 {
     FakeTick tick(100);
-    CaptureLevelOutput capture;
+    LogCapture capture;
     Probe a("a", nullptr), b("b", nullptr), c("c", nullptr);
     {
         TestManager manager(GetParam());
@@ -246,7 +216,7 @@ TEST_P(TimerContainers, DestroyedManagerDetachesItsTimers)
         EXPECT_TRUE(p->IsActive());
     }
     b.Deactivate();
-    EXPECT_EQ(g_level_output, "0:Timer(b)::Deactivate(...) Manager not set!\n");
+    EXPECT_EQ(capture.Text(), "0:Timer(b)::Deactivate(...) Manager not set!\n");
     EXPECT_TRUE(b.IsActive());
 }
 
@@ -314,14 +284,14 @@ TEST(Timer, NextTimeoutOfEmptyDueAndFarManagers)
 TEST(Timer, ActivateWithoutManagerChangesNothing)
 {
     FakeTick tick(0);
-    CaptureLevelOutput capture;
+    LogCapture capture;
     Probe probe("lonely", nullptr);
     EXPECT_FALSE(probe.Start(10));
     EXPECT_FALSE(probe.IsActive());
-    EXPECT_EQ(g_level_output, "0:Timer(lonely)::Activate(...) Manager not set!\n");
-    g_level_output.clear();
+    EXPECT_EQ(capture.Text(), "0:Timer(lonely)::Activate(...) Manager not set!\n");
+    capture.lines.clear();
     probe.Deactivate();  // not flagged active: silent
-    EXPECT_EQ(g_level_output, "");
+    EXPECT_EQ(capture.Text(), "");
 }
 
 TEST(Timer, DestroyedAndMovedTimersLeaveTheirManager)
@@ -522,7 +492,7 @@ TEST(TimerGroup, NestedGroupsFireTheirChildren)
 TEST(TimerGroup, AttachedAfterItsChildrenStartedIsArmed)
 {
     FakeTick tick(0);
-    CaptureLevelOutput capture;
+    LogCapture capture;
     TestManager top(0);
     Timer::Group group("late", 0);
     Probe child("child", nullptr);
@@ -587,7 +557,7 @@ TEST(TimerList, IndentsNestedGroupsAndTagsContainers)
     d.Start(200);
     tick.Advance(10);
 
-    StringSink sink;
+    TextSink sink;
     top.PrintList(&sink);
     EXPECT_EQ(sink.text,
               "g1(20) (tail)  \r\n"
@@ -598,7 +568,7 @@ TEST(TimerList, IndentsNestedGroupsAndTagsContainers)
               "odd(190) (null)  \r\n"
               "   d(190)   \r\n");
 
-    StringSink session;
+    TextSink session;
     char name[] = "timer", list[] = "list", other[] = "dump";
     char* with_list[] = {name, list};
     char* with_other[] = {name, other};
@@ -688,7 +658,7 @@ TEST(CallbackTimers, FireAndForgetRunsOnceAndDeletesItself)
     EXPECT_EQ(manager.NextTimeout(), -1);
 
     bool unused_deleted = false;
-    CaptureLevelOutput capture;
+    LogCapture capture;
     CountedCallback* unused = new CountedCallback(&calls, &unused_deleted);
     EXPECT_EQ(StartFireAndForgetTimer(nullptr, "nowhere", 5, unused, nullptr), nullptr);
     EXPECT_FALSE(unused_deleted);  // the failed timer dropped only its own reference

@@ -9,33 +9,13 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "runtime/Print.h"
 #include "runtime/stream/test/StreamTestLoop.h"
+#include "runtime/test/LogCapture.h"
 
 using namespace Corvane;
 using namespace Corvane::streamtest;
 
 namespace {
-
-std::vector<std::string> g_log;
-int CapturePrintLevel(int level, const char* fmt, va_list args)
-{
-    char buf[512];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log.push_back(std::to_string(level) + ":" + buf);
-    return 0;
-}
-int CapturePrint(const char* fmt, va_list args)
-{
-    return CapturePrintLevel(-1, fmt, args);
-}
-bool Logged(const std::string& line)
-{
-    for (const std::string& l : g_log)
-        if (l == line)
-            return true;
-    return false;
-}
 
 // A client whose pool can be made to run dry, counting what it asks for.
 class TestClient : public StreamClient {
@@ -90,16 +70,8 @@ protected:
 
 class StreamClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_log.clear();
-        m_old_level = SetPrintLevelHook(CapturePrintLevel);
-        m_old_print = SetPrintHook(CapturePrint);
-    }
     void TearDown() override
     {
-        SetPrintLevelHook(m_old_level);
-        SetPrintHook(m_old_print);
         for (int fd : m_fds)
             close(fd);
     }
@@ -137,8 +109,7 @@ protected:
 
     TestLoop m_loop;
     std::vector<int> m_fds;
-    PrintLevelHook m_old_level = nullptr;
-    PrintHook m_old_print = nullptr;
+    LogCapture m_log;  // last: it captures from after the members are made to before they go
 };
 
 TEST_F(StreamClientTest, SendsIn1756ByteBuffersAndEveryByteArrives)
@@ -239,22 +210,22 @@ TEST_F(StreamClientTest, RefusedConnectClosesWithoutConnecting)
         EXPECT_EQ(client.m_fd, -1);
         EXPECT_TRUE(client.TxQueue().IsEmpty());
     }
-    EXPECT_TRUE(Logged("5:StreamClient: failed to connect socket to INET;127.0.0.1;" +
-                       std::to_string(LocalPort(m_fds.back())) + ", Connection refused\n"));
+    EXPECT_TRUE(m_log.Has("5:StreamClient: failed to connect socket to INET;127.0.0.1;" +
+                          std::to_string(LocalPort(m_fds.back())) + ", Connection refused\n"));
 }
 
 TEST_F(StreamClientTest, SetUpFailuresAreReported)
 {
     TestClient client(&m_loop);
     EXPECT_FALSE(client.init("INET;127.0.0.1", "INET;1.2.3"));
-    EXPECT_TRUE(Logged("-1:StreamClient::init Failed to parse address: INET;1.2.3\n"));
+    EXPECT_TRUE(m_log.Has("print:StreamClient::init Failed to parse address: INET;1.2.3\n"));
     EXPECT_FALSE(client.init("nonsense", ""));
-    EXPECT_TRUE(Logged("-1:StreamClient::init Failed to parse address: nonsense\n"));
+    EXPECT_TRUE(m_log.Has("print:StreamClient::init Failed to parse address: nonsense\n"));
     // 192.0.2.1 is not an address of this host.
     EXPECT_FALSE(client.init("INET;127.0.0.1;9", "INET;192.0.2.1;0"));
     EXPECT_TRUE(
-        Logged("0:StreamClient: failed to bind socket to INET;192.0.2.1;0, Cannot assign "
-               "requested address\n"));
+        m_log.Has("0:StreamClient: failed to bind socket to INET;192.0.2.1;0, Cannot assign "
+                  "requested address\n"));
     client.close();
     EXPECT_EQ(client.m_fd, -1);
 
@@ -305,7 +276,7 @@ TEST_F(StreamClientTest, SendsAreQueuedWholeOrNotAtAll)
     client->m_queue_limit = 3;
     ASSERT_EQ(client->write_socket(text.data(), 3 * 1756 - 10), 3 * 1756 - 10);
     EXPECT_EQ(client->write_socket(text.data(), 11), -1);
-    EXPECT_TRUE(Logged("0:StreamClient::write_socket, queue_limit hit, drop message len 11\n"));
+    EXPECT_TRUE(m_log.Has("0:StreamClient::write_socket, queue_limit hit, drop message len 11\n"));
     EXPECT_EQ(client->write_socket(text.data() + 3 * 1756 - 10, 10), 10);
     EXPECT_EQ(client->write_socket(text.data(), 1), -1);
     EXPECT_EQ(client->TxLengths(), (std::vector<uint32_t>{1756, 1756, 1756}));
@@ -361,7 +332,7 @@ TEST_F(StreamClientTest, EmptyPoolPausesReadingAndRetriesOnATimer)
     char line[80];
     snprintf(line, sizeof line, "5:StreamClient: Failed to alloc MssgBuf(%lx)\n",
              reinterpret_cast<unsigned long>(client));
-    EXPECT_TRUE(Logged(line));
+    EXPECT_TRUE(m_log.Has(line));
     EXPECT_EQ(client->m_flags & FileDescriptorHandler::READ, 0);
 
     // One attempt per retry period, not one per pass.
