@@ -1,6 +1,6 @@
 #include "messages/ArpUpdateMsg.h"
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 
 namespace Corvane {
 

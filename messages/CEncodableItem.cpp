@@ -1,6 +1,6 @@
 #include "messages/CEncodableItem.h"
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 
 namespace {
 

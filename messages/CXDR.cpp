@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/Mem.h"
 
 using Corvane::LoadBe16;

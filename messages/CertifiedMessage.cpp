@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "crypto/FipsMode.h"
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "messages/MessageCatalogue.h"
 #include "runtime/Print.h"
 

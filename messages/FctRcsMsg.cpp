@@ -1,6 +1,6 @@
 #include "messages/FctRcsMsg.h"
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 
 namespace Corvane {
 

@@ -1,27 +1,15 @@
 #include "messages/GeoPosition.h"
 
-#include <cstring>
+#include "messages/FloatBits.h"
 
 namespace Corvane {
 
 namespace {
 
-int32_t BitsOf(float value) {
-    int32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float FloatOf(int32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 bool CodeFloat(CXDR* xdr, float* value) {
-    int32_t bits = BitsOf(*value);
+    int32_t bits = static_cast<int32_t>(FloatBits(*value));
     if (!xdr->XdrLong(&bits)) return false;
-    *value = FloatOf(bits);
+    *value = FloatFromBits(static_cast<uint32_t>(bits));
     return true;
 }
 
@@ -38,8 +26,8 @@ bool GeoPosition::XdrProc(CXDR* xdr) {
 }
 
 bool GeoPosition::operator==(const GeoPosition& other) const {
-    return BitsOf(m_x) == BitsOf(other.m_x) && BitsOf(m_y) == BitsOf(other.m_y) &&
-           BitsOf(m_z) == BitsOf(other.m_z);
+    return FloatBits(m_x) == FloatBits(other.m_x) && FloatBits(m_y) == FloatBits(other.m_y) &&
+           FloatBits(m_z) == FloatBits(other.m_z);
 }
 
 }  // namespace Corvane

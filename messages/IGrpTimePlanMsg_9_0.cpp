@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/String.h"
 #include "runtime/Writable.h"
 

@@ -52,16 +52,6 @@ bool DecodeSection(CXDR* xdr, SharedArray<T>* records, uint32_t entry_bytes) {
     }
     return room == count;
 }
-
-template <typename T>
-bool SameRecords(const SharedArray<T>& a, const SharedArray<T>& b) {
-    if (a.Count() != b.Count()) return false;
-    for (uint32_t i = 0; i < a.Count(); ++i) {
-        if (a.Get(i) != b.Get(i)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 LinkMaintenanceMsg::LinkMaintenanceMsg()
@@ -187,8 +177,7 @@ bool LinkMaintenanceMsg::operator==(const LinkMaintenanceMsg& other) const {
            m_segment_count == other.m_segment_count && m_sct_version == other.m_sct_version &&
            m_fct_version == other.m_fct_version && m_tct_version == other.m_tct_version &&
            m_inroute_group == other.m_inroute_group &&
-           SameRecords(m_ucp_infos, other.m_ucp_infos) &&
-           SameRecords(m_authorizations, other.m_authorizations);
+           m_ucp_infos.SameElements(other.m_ucp_infos) &&
+           m_authorizations.SameElements(other.m_authorizations);
 }
-
 }  // namespace Corvane

@@ -65,16 +65,6 @@ bool DecodeSection(CXDR* xdr, SharedArray<T>* records, uint32_t entry_bytes) {
     }
     return room == n;
 }
-
-template <typename T>
-bool SameRecords(const SharedArray<T>& a, const SharedArray<T>& b) {
-    if (a.Count() != b.Count()) return false;
-    for (uint32_t i = 0; i < a.Count(); ++i) {
-        if (a.Get(i) != b.Get(i)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool LinkMaintenanceMsg_14_0::UCPInfo::XdrProc(CXDR* xdr) {
@@ -269,8 +259,7 @@ bool LinkMaintenanceMsg_14_0::operator==(const LinkMaintenanceMsg_14_0& other) c
     return Message::operator==(other) && m_sequence_number == other.m_sequence_number &&
            m_sct_version == other.m_sct_version && m_fct_version == other.m_fct_version &&
            m_tct_version == other.m_tct_version && m_inroute_group == other.m_inroute_group &&
-           SameRecords(m_ucp_infos, other.m_ucp_infos) &&
-           SameRecords(m_authorizations, other.m_authorizations);
+           m_ucp_infos.SameElements(other.m_ucp_infos) &&
+           m_authorizations.SameElements(other.m_authorizations);
 }
-
 }  // namespace Corvane

@@ -1,6 +1,6 @@
 #include "messages/Message.h"
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 
 Message::Message(uint16_t type, uint16_t version)
     : m_header(type | static_cast<uint32_t>(version) << 16) {}

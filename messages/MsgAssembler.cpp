@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "messages/MssgBuf.h"
 #include "runtime/Mem.h"
 #include "runtime/Print.h"

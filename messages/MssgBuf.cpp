@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/GlobalParams.h"
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/Dlist.h"
 #include "runtime/Mem.h"
 #include "runtime/Print.h"

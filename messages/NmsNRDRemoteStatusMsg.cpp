@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/Saturate.h"
 
 using Corvane::LoadBe16;

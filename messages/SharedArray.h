@@ -60,6 +60,15 @@ public:
         return (m_body && i < m_body->count) ? m_body->data[i] : Zero();
     }
 
+    // True when both hold as many elements and each equals its counterpart (T's !=).
+    bool SameElements(const SharedArray& other) const {
+        if (Count() != other.Count()) return false;
+        for (uint32_t i = 0; i < Count(); ++i) {
+            if (Get(i) != other.Get(i)) return false;
+        }
+        return true;
+    }
+
     // Makes the body this handle's own (a null handle gets an empty body), then element i;
     // a zeroed scratch element when i >= Count () or the body cannot be made unique.
     T& At(uint32_t i) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "messages/FloatBits.h"
+
 namespace {
 
 const uint32_t k999Bits = 0x4479c000;  // 999.0f
@@ -21,19 +23,10 @@ Corvane::string GetText(const uint8_t* field, size_t width) {
     return Corvane::string(text, strnlen(text, width));
 }
 
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float FloatOf(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
+
+using Corvane::FloatBits;
+using Corvane::FloatFromBits;
 
 SystemTrayRspMsg::SystemTrayRspMsg()
     : Message(kType, kVersion),
@@ -142,10 +135,10 @@ Corvane::string SystemTrayRspMsg::GetSerialNumber() const {
     return GetText(m_serial_number, sizeof m_serial_number);
 }
 
-float SystemTrayRspMsg::GetTxPower() const { return FloatOf(m_tx_power_bits); }
-void SystemTrayRspMsg::SetTxPower(float dbm) { m_tx_power_bits = BitsOf(dbm); }
-float SystemTrayRspMsg::GetBeamValue() const { return FloatOf(m_beam_value_bits); }
-void SystemTrayRspMsg::SetBeamValue(float value) { m_beam_value_bits = BitsOf(value); }
+float SystemTrayRspMsg::GetTxPower() const { return FloatFromBits(m_tx_power_bits); }
+void SystemTrayRspMsg::SetTxPower(float dbm) { m_tx_power_bits = FloatBits(dbm); }
+float SystemTrayRspMsg::GetBeamValue() const { return FloatFromBits(m_beam_value_bits); }
+void SystemTrayRspMsg::SetBeamValue(float value) { m_beam_value_bits = FloatBits(value); }
 
 bool SystemTrayRspMsg::operator==(const SystemTrayRspMsg& other) const {
     auto words = [](const SystemTrayRspMsg& m) {

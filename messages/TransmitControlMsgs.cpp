@@ -1,22 +1,9 @@
 #include "messages/TransmitControlMsgs.h"
 
-#include <cstring>
+#include "messages/FloatBits.h"
 
-namespace {
-
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float FloatOf(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-}  // namespace
+using Corvane::FloatBits;
+using Corvane::FloatFromBits;
 
 StopTxMsg::StopTxMsg(int32_t did, bool transmit)
     : Message(kType, kVersion), m_did(did), m_transmit(transmit) {}
@@ -34,22 +21,22 @@ bool TxODUMsg::XdrProc(CXDR* xdr) {
 }
 
 TxPowerMsg::TxPowerMsg(int32_t did, float power)
-    : Message(kType, kVersion), m_did(did), m_power(BitsOf(power)) {}
+    : Message(kType, kVersion), m_did(did), m_power(FloatBits(power)) {}
 
 bool TxPowerMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_did) && xdr->XdrUInt(&m_power);
 }
 
-float TxPowerMsg::GetPower() const { return FloatOf(m_power); }
+float TxPowerMsg::GetPower() const { return FloatFromBits(m_power); }
 
 TxFrequencyMsg::TxFrequencyMsg(float frequency_mhz)
-    : Message(kType, kVersion), m_frequency(BitsOf(frequency_mhz)) {}
+    : Message(kType, kVersion), m_frequency(FloatBits(frequency_mhz)) {}
 
 bool TxFrequencyMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_frequency);
 }
 
-float TxFrequencyMsg::GetFrequency() const { return FloatOf(m_frequency); }
+float TxFrequencyMsg::GetFrequency() const { return FloatFromBits(m_frequency); }
 
 TxParamsRspMsg::TxParamsRspMsg()
     : Message(kType, kVersion),

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 
 namespace Corvane {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "messages/MssgBuf.h"
 #include "runtime/Mem.h"
 

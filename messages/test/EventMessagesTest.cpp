@@ -8,32 +8,12 @@
 #include "messages/DiagnosticMsg.h"
 #include "messages/EventMsg.h"
 #include "messages/RemoteExternalDeviceRsp.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
 using Corvane::string;
 
 namespace {
-
-bool TryEncode(Message& m, Bytes* out) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    bool ok = m.EncodeAlloc(&buffer, &length, false);
-    if (ok) out->assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return ok;
-}
-
-Bytes Encode(Message& m) {
-    Bytes out;
-    EXPECT_TRUE(TryEncode(m, &out));
-    return out;
-}
-
-bool Decodes(Message& m, const Bytes& wire, size_t length = SIZE_MAX) {
-    size_t n = length < wire.size() ? length : wire.size();
-    return m.Decode(wire.data(), static_cast<uint32_t>(n));
-}
 
 // The periodic report of the diagnostic center: type text "ab", DID 1234, codes 0, 4, 5
 // all passed.
@@ -56,7 +36,7 @@ TEST(EventMessagesTest, DiagnosticReportExample) {
     EXPECT_FALSE(report.HasResult(DiagnosticMsg::kRebooting));
 
     DiagnosticMsg back;
-    ASSERT_TRUE(Decodes(back, kPeriodicReport));
+    ASSERT_TRUE(DecodeInto(back, kPeriodicReport));
     EXPECT_TRUE(back == report);
     EXPECT_EQ(back.GetDevice().getDID(), 1234u);
     EXPECT_EQ(back.GetResults().Count(), 3);
@@ -85,21 +65,21 @@ TEST(EventMessagesTest, DiagnosticQueriesAndPartialDecode) {
 
     // The third result is cut short: the two before it stay.
     DiagnosticMsg cut;
-    EXPECT_FALSE(Decodes(cut, kPeriodicReport, kPeriodicReport.size() - 2));
+    EXPECT_FALSE(DecodeInto(cut, kPeriodicReport, kPeriodicReport.size() - 2));
     ASSERT_EQ(cut.GetResults().Count(), 2);
     EXPECT_EQ(cut.GetResults().Last()->Value()->GetCode(), DiagnosticMsg::kCheck4);
 
     // A count far beyond the bytes fails at the first missing result.
     Bytes liar(kPeriodicReport.begin(), kPeriodicReport.begin() + 20);
     liar[16] = 0xff;
-    EXPECT_FALSE(Decodes(cut, liar));
+    EXPECT_FALSE(DecodeInto(cut, liar));
     EXPECT_EQ(cut.GetResults().Count(), 0);
 
     // A decoded result keeps the header it came with.
     Bytes odd = kPeriodicReport;
     odd[23] = 9;
     DiagnosticMsg back;
-    ASSERT_TRUE(Decodes(back, odd));
+    ASSERT_TRUE(DecodeInto(back, odd));
     EXPECT_EQ(back.GetResults().First()->Value()->GetType(), 9);
     EXPECT_EQ(Encode(back), odd);
 }
@@ -112,7 +92,7 @@ TEST(EventMessagesTest, ExternalDeviceStatusBothClasses) {
     EXPECT_EQ(Encode(sent), wire);
     Corvane::RemoteExternalDeviceRsp back;
     EXPECT_EQ(back.GetHostStatus(), 0u);
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_EQ(back.GetMessageId(), 126u);
     EXPECT_EQ(back.GetDeviceId(), 5000u);
     EXPECT_EQ(back.GetHostStatus(), 2u);
@@ -150,10 +130,10 @@ TEST(EventMessagesTest, EventTextLimit) {
     ASSERT_EQ(wire.size(), 24u + EventMsg::kMaxTextLength);
 
     EventMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     wire[23] = 1;  // length 1025, one more byte than the limit
     wire.insert(wire.end(), {'e', 0, 0, 0});
-    EXPECT_FALSE(Decodes(back, wire));
+    EXPECT_FALSE(DecodeInto(back, wire));
 }
 
 TEST(EventMessagesTest, ConfigurationMessages) {
@@ -193,7 +173,7 @@ TEST(EventMessagesTest, ConfigurationMessages) {
     ASSERT_TRUE(routes.SetText(longest.c_str()));
     wire = Encode(routes);
     PVRoutingTableMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_EQ(std::string(back.GetText()), longest);
     ASSERT_TRUE(routes.SetText((longest + "r").c_str()));
     EXPECT_FALSE(TryEncode(routes, &wire));

@@ -6,20 +6,10 @@
 #include "messages/ApplicationVersionRequest.h"
 #include "messages/DebugDestRequestMsg.h"
 #include "messages/NmsNRDMeshDebugRequestMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    Bytes out;
-    if (m.EncodeAlloc(&buffer, &length, false)) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
 
 TEST(HousekeepingMessagesTest, FixedWireForms) {
     ApplicationVersionRequest request;

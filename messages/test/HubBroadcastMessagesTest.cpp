@@ -7,36 +7,15 @@
 #include "messages/ArpUpdateMsg.h"
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/OOB_InfoMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
 using Corvane::ArpUpdateMsg;
 using Corvane::GeoPosition;
 using Corvane::GeoPositionPair;
 using Corvane::SatArpEntry;
 
 namespace {
-
-Bytes Encode(Message& m, bool* ok = nullptr) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    bool encoded = m.EncodeAlloc(&buffer, &length, false);
-    if (ok) *ok = encoded;
-    Bytes out;
-    if (encoded) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-bool DecodeInto(Message& m, const Bytes& wire) {
-    return m.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-}
 
 TEST(HubBroadcastMessagesTest, RemoteCommands) {
     PanicMsg panic;

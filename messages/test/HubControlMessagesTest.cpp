@@ -8,35 +8,12 @@
 #include "messages/HubCommandMsgs.h"
 #include "messages/IGrpTimePlanMsg_9_0.h"
 #include "messages/InrouteEntry.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 #include "runtime/Writable.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "runtime/test/TextSink.h"
 
 namespace {
-
-Bytes EncodeAll(Message& m, bool* ok = nullptr) {
-    uint8_t* wire = nullptr;
-    uint32_t length = 0;
-    bool done = m.EncodeAlloc(&wire, &length, false);
-    if (ok) *ok = done;
-    Bytes bytes = done ? Bytes(wire, wire + length) : Bytes();
-    Corvane::MemFree(wire);
-    return bytes;
-}
-
-bool DecodeInto(Message& m, const Bytes& wire) {
-    return m.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-}
-
-class StringSink : public Corvane::Writable {
-public:
-    int write(const char* data, int len) override {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
 
 using Plan = IGrpTimePlanMsg_9_0;
 
@@ -48,7 +25,7 @@ TEST(HubControlMessagesTest, SmallestTimeplan) {
                      0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // seq, flags, counts
                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // ids, slot range
                      0x0a, 0x0b, 0x00, 0x00};                         // slot 0 and filling
-    EXPECT_EQ(EncodeAll(plan), wire);
+    EXPECT_EQ(Encode(plan), wire);
     Plan back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == plan);
@@ -93,7 +70,7 @@ Plan SamplePlan() {
 
 TEST(HubControlMessagesTest, TimeplanWithBlocksEntriesAndSlots) {
     Plan plan = SamplePlan();
-    EXPECT_EQ(EncodeAll(plan), kPlan);
+    EXPECT_EQ(Encode(plan), kPlan);
 
     Plan back;
     ASSERT_TRUE(DecodeInto(back, kPlan));
@@ -110,7 +87,7 @@ TEST(HubControlMessagesTest, TimeplanWithBlocksEntriesAndSlots) {
     // With the send-alternate flag the alternate ids go out; decoding fills the
     // assignment table.
     plan.SetSendAlternate(true);
-    Bytes alternate = EncodeAll(plan);
+    Bytes alternate = Encode(plan);
     ASSERT_EQ(alternate.size(), kPlan.size());
     EXPECT_EQ(Bytes(alternate.end() - 8, alternate.end()),
               (Bytes{0x00, 0x63, 0x00, 0x63, 0x00, 0x63, 0x00, 0x00}));
@@ -137,7 +114,7 @@ TEST(HubControlMessagesTest, TimeplanBlocksFollowTheFlags) {
         plan.SetFlags(c.flags);
         plan.SetSlotRange(1, 0);  // end below start: no slot table
         bool ok = false;
-        Bytes wire = EncodeAll(plan, &ok);
+        Bytes wire = Encode(plan, &ok);
         ASSERT_TRUE(ok);
         EXPECT_EQ(wire.size(), 20 + c.body) << c.flags;
         Plan back;
@@ -150,7 +127,7 @@ TEST(HubControlMessagesTest, TimeplanBlocksFollowTheFlags) {
     Plan mapped;
     mapped.SetHdlcMap(0x01020304, 0x0506, 0x0708, 0x090a, 0x0b0c);
     mapped.SetSlotRange(1, 0);
-    Bytes mapped_wire = EncodeAll(mapped);
+    Bytes mapped_wire = Encode(mapped);
     EXPECT_EQ(Bytes(mapped_wire.begin() + 20, mapped_wire.end()),
               (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
@@ -183,7 +160,7 @@ TEST(HubControlMessagesTest, TimeplanLimits) {
         if (!c.codes) continue;
         EXPECT_TRUE(back.WithinLimits());
         bool ok = false;
-        EXPECT_EQ(EncodeAll(back, &ok), wire);
+        EXPECT_EQ(Encode(back, &ok), wire);
         EXPECT_TRUE(ok);
     }
 
@@ -198,7 +175,7 @@ TEST(HubControlMessagesTest, TimeplanLimits) {
     plan.SetSlotRange(0, 2048);  // beyond the table: refused, and the plan does not code
     EXPECT_FALSE(plan.SetSlot(513, 1, 1));
     bool ok = true;
-    EncodeAll(plan, &ok);
+    Encode(plan, &ok);
     EXPECT_FALSE(ok);
 }
 
@@ -233,7 +210,7 @@ TEST(HubControlMessagesTest, TimeplanPrint) {
     for (uint32_t slot = 0; slot <= 11; ++slot)
         ASSERT_TRUE(plan.SetSlot(slot, slot % 2 ? 34 : 17, 8));
 
-    StringSink filtered;
+    Corvane::TextSink filtered;
     plan.Print(filtered, 17, true);
     const std::string slots_17 =
         "17     -      17     -      17     -      17     -      17     -      \n"
@@ -257,7 +234,7 @@ TEST(HubControlMessagesTest, TimeplanPrint) {
     plan.SetHdlcMap(70000, 5, 6, 7, 8);
     const uint8_t iv[Plan::kIvBytes] = {0xab, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
     plan.SetIv(iv);
-    StringSink all;
+    Corvane::TextSink all;
     plan.Print(all, 0, false);
     EXPECT_NE(all.text.find("\nACQ:             HDLC(1   ), VRID_MIN(2   ), VRID_MAX(3   ), "
                             "VRID_ANY(4   )\n"),
@@ -282,7 +259,7 @@ TEST(HubControlMessagesTest, SmallCommands) {
     const Bytes cross_pol{0x00, 0x01, 0x01, 0x66, 0, 0, 0, 0, 0, 0, 0x12, 0x34,
                           0, 0, 0x37, 0x2d,       0xff, 0xff, 0xff, 0xdd,
                           0, 0, 0, 1,             0, 0, 0x02, 0x00};
-    EXPECT_EQ(EncodeAll(start), cross_pol);
+    EXPECT_EQ(Encode(start), cross_pol);
     CrossPolTestMsg cross_back;
     ASSERT_TRUE(DecodeInto(cross_back, cross_pol));
     EXPECT_TRUE(cross_back == start);
@@ -300,11 +277,11 @@ TEST(HubControlMessagesTest, SmallCommands) {
     EXPECT_EQ(fresh_offset.GetType(), 253);
 
     ENCMsg enc(true);
-    EXPECT_EQ(EncodeAll(enc), (Bytes{0, 0, 0x01, 0x36, 0, 0, 0, 1}));
+    EXPECT_EQ(Encode(enc), (Bytes{0, 0, 0x01, 0x36, 0, 0, 0, 1}));
     FlashDACMsg flash(-7);
-    EXPECT_EQ(EncodeAll(flash), (Bytes{0, 0, 0x01, 0x37, 0xff, 0xff, 0xff, 0xf9}));
+    EXPECT_EQ(Encode(flash), (Bytes{0, 0, 0x01, 0x37, 0xff, 0xff, 0xff, 0xf9}));
     FlashDACMsg flash_back;
-    ASSERT_TRUE(DecodeInto(flash_back, EncodeAll(flash)));
+    ASSERT_TRUE(DecodeInto(flash_back, Encode(flash)));
     EXPECT_EQ(flash_back.GetDid(), -7);
 }
 

@@ -7,30 +7,13 @@
 #include "config/PVDID.h"
 #include "messages/NmsQueryHPBMsgs.h"
 #include "messages/NmsQueryMcastBladeMsgs.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
 using Query = NmsQueryHPBMsg;
 using Response = NmsQueryHPBRspMsg;
 
 namespace {
-
-Bytes Encode(Message& m, bool* ok = nullptr) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    bool encoded = m.EncodeAlloc(&buffer, &length, false);
-    if (ok) *ok = encoded;
-    Bytes out;
-    if (encoded) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 TEST(HubQueryMessagesTest, QueryFieldsByKind) {
     Query view(Query::kQueryView, 5, 6, 7, 0x10);

@@ -10,31 +10,10 @@
 #include "messages/NmsInfoRequestEntry.h"
 #include "messages/NmsInfoRequestQueryMsg.h"
 #include "messages/NotificationMgmtMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    Bytes out;
-    if (m.EncodeAlloc(&buffer, &length, false)) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes Word(uint32_t v) {
-    return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                 static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TEST(InfoRequestMessagesTest, RequestNamesAndStatusTexts) {
     struct Name {
@@ -67,14 +46,14 @@ TEST(InfoRequestMessagesTest, RequestWireOrder) {
     NmsInfoRequestDataMsg request(1, 2, 48, 0x11, 3, 4, true, 5);
     Bytes wire = Encode(request);
     // A, B, request type, D, correlation, E, reset, F.
-    EXPECT_EQ(wire, Join({Word(113), Word(1), Word(2), Word(48), Word(3), Word(0x11), Word(4),
+    EXPECT_EQ(wire, Concat({Word(113), Word(1), Word(2), Word(48), Word(3), Word(0x11), Word(4),
                           Word(1), Word(5)}));
     NmsInfoRequestDataMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == request);
     EXPECT_EQ(back.GetCorrelation(), 0x11);
 
     NmsInfoRequestDataMsg short_form(9, 48, true);
-    EXPECT_EQ(Encode(short_form), Join({Word(113), Word(9), Word(0), Word(48), Word(0), Word(0),
+    EXPECT_EQ(Encode(short_form), Concat({Word(113), Word(9), Word(0), Word(48), Word(0), Word(0),
                                         Word(0), Word(1), Word(0)}));
 }
 
@@ -84,7 +63,7 @@ TEST(InfoRequestMessagesTest, AnswerWithoutListAndWithEveryValueType) {
     unsupported.SetCorrelation(5);
     unsupported.SetReset(1);
     Bytes wire = Encode(unsupported);
-    EXPECT_EQ(wire, Join({Word(114), Word(0), Word(1), Word(77), Word(5), Word(1), Word(0)}));
+    EXPECT_EQ(wire, Concat({Word(114), Word(0), Word(1), Word(77), Word(5), Word(1), Word(0)}));
     NmsInfoRequestRspMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_EQ(back.GetStatus(), 1);
     EXPECT_EQ(back.GetEntries(), nullptr);
@@ -108,7 +87,7 @@ TEST(InfoRequestMessagesTest, AnswerWithoutListAndWithEveryValueType) {
     list->Append(e);
     NmsInfoRequestRspMsg ok(0, list);
     wire = Encode(ok);
-    const Bytes expected = Join({Word(114), Word(0), Word(0), Word(0), Word(0), Word(0), Word(4),
+    const Bytes expected = Concat({Word(114), Word(0), Word(0), Word(0), Word(0), Word(0), Word(4),
                                  Word(2), {'r', 'x', 0, 0}, Word(0), Word(0xfffffffe),
                                  Word(5), {'r', 'a', 't', 'i', 'o', 0, 0, 0}, Word(1),
                                  {0x3f, 0xf8, 0, 0, 0, 0, 0, 0},
@@ -153,7 +132,7 @@ TEST(InfoRequestMessagesTest, AnEntryOfAnotherTypeCarriesNoValue) {
     list->Append(e);
     NmsInfoRequestRspMsg answer(0, list);
     Bytes wire = Encode(answer);
-    EXPECT_EQ(wire, Join({Word(114), Word(0), Word(0), Word(0), Word(0), Word(0), Word(2),
+    EXPECT_EQ(wire, Concat({Word(114), Word(0), Word(0), Word(0), Word(0), Word(0), Word(2),
                           Word(3), {'o', 'd', 'd', 0}, Word(9), Word(1), {'n', 0, 0, 0}, Word(0),
                           Word(7)}));
     NmsInfoRequestRspMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
@@ -220,20 +199,20 @@ TEST(InfoRequestMessagesTest, QueryAnswerAndNotifications) {
     types.RequestTypes().AddTail(48);
     types.RequestTypes().AddTail(-1);
     Bytes wire = Encode(types);
-    EXPECT_EQ(wire, Join({Word(118), Word(2), Word(48), Word(0xffffffff)}));
+    EXPECT_EQ(wire, Concat({Word(118), Word(2), Word(48), Word(0xffffffff)}));
     NmsInfoRequestQueryRspMsg types_back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(types_back == types);
 
     NotificationsQryMsg status_query;
     EXPECT_EQ(Encode(status_query), Word(395));
     NotificationMgmtMsg tray_on(NOTIFY_TRAY_STATUS, true);
-    EXPECT_EQ(Encode(tray_on), Join({Word(396), Word(74), Word(1)}));
+    EXPECT_EQ(Encode(tray_on), Concat({Word(396), Word(74), Word(1)}));
 
     NotificationsStatusRsp status;
     status.Add(NOTIFY_EVENT_REPORTS, true);
     status.Add(NOTIFY_TRAY_STATUS, false);
     wire = Encode(status);
-    EXPECT_EQ(wire, Join({Word(397), Word(2), Word(30), Word(1), Word(74), Word(0)}));
+    EXPECT_EQ(wire, Concat({Word(397), Word(2), Word(30), Word(1), Word(74), Word(0)}));
     NotificationsStatusRsp status_back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(status_back == status);
 
@@ -243,9 +222,9 @@ TEST(InfoRequestMessagesTest, QueryAnswerAndNotifications) {
         bool ok;
         int items;
     } cases[] = {
-        {Join({Word(397), Word(0xffffffff)}), true, 0},
+        {Concat({Word(397), Word(0xffffffff)}), true, 0},
         {Word(397), false, 0},
-        {Join({Word(397), Word(2), Word(30), Word(1), Word(74)}), false, 1},
+        {Concat({Word(397), Word(2), Word(30), Word(1), Word(74)}), false, 1},
     };
     for (const Case& c : cases) {
         NotificationsStatusRsp m;

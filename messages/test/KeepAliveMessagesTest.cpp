@@ -7,20 +7,10 @@
 
 #include "messages/NmsKeepAliveReqMsg.h"
 #include "messages/TCPConnectionKeepAliveMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-Bytes Encode(CEncodableItem& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    Bytes out;
-    if (m.EncodeAlloc(&buffer, &length, false)) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
 
 const Bytes kKeepAlive = {0,   0,   0x27, 0x0f, 0,   0,   0,   0x0d, 'T', 'C', 'P', ' ',
                           'K', 'E', 'E',  'P',  'A', 'L', 'I', 'V',  'E', 0,   0,   0};

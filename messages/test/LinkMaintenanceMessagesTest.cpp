@@ -11,31 +11,14 @@
 #include "messages/LinkMaintenanceMsg.h"
 #include "messages/LinkMaintenanceMsg_14_0.h"
 #include "messages/MessageCatalogue.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 #include "runtime/Print.h"
 
-using Bytes = std::vector<uint8_t>;
 using Corvane::LinkMaintenanceMsg;
 using Corvane::LinkMaintenanceMsg_14_0;
 
 namespace {
-
-Bytes Encode(Message& m, bool* ok = nullptr) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    bool encoded = m.EncodeAlloc(&buffer, &length, false);
-    if (ok) *ok = encoded;
-    Bytes out;
-    if (encoded) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 const Bytes kHeader14 = {0, 0, 0x01, 0x14, 0, 0, 0x12, 0x34, 1, 2, 3, 0, 0, 0, 7};
 
@@ -216,15 +199,6 @@ TEST(LinkMaintenanceMessagesTest, FragmentBitsLookupsAndCopies) {
     EXPECT_FALSE(copy.GetUcpInfos().SharesBodyWith(m.GetUcpInfos()));
 }
 
-std::string g_printed;
-
-int CapturePrintLevel(int, const char* fmt, va_list args) {
-    char line[512];
-    vsnprintf(line, sizeof line, fmt, args);
-    g_printed += line;
-    return 0;
-}
-
 TEST(LinkMaintenanceMessagesTest, PrintNamesEveryField) {
     LinkMaintenanceMsg_14_0 m;
     m.SetSequenceNumber(3);
@@ -232,11 +206,11 @@ TEST(LinkMaintenanceMessagesTest, PrintNamesEveryField) {
     m.SetInrouteGroup(8);
     ASSERT_TRUE(m.AddUcpInfo(-2, 15, 77));
     ASSERT_TRUE(m.AddLinkAuthorization(77, 8, 9, -10, 20, true, false));
-    g_printed.clear();
-    Corvane::PrintLevelHook old = Corvane::SetPrintLevelHook(&CapturePrintLevel);
-    m.Print();
-    Corvane::SetPrintLevelHook(old);
-    EXPECT_EQ(g_printed,
+    {
+        PrintCapture capture;
+        m.Print();
+    }
+    EXPECT_EQ(PrintCapture::Text(),
               "==LinkMaintenanceMsg_14_0==\nSequence_num: 3,\nSegment_count: 0,\nSCT Version: 4,\n"
               "FCT Version: 5,\nTCT Version: 6,\nIG: (8)\n"
               "\t==UCPInfo==\n\t\tFrequency Offset: 4294967294,\n\t\tPower Offset: 15,\n"

@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "messages/PasswordChallengeReqMsg.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "messages/test/WireFixture.h"
 
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t buffer[64];
-    uint32_t size = sizeof buffer;
-    EXPECT_TRUE(m.Encode(buffer, &size));
-    return Bytes(buffer, buffer + size);
-}
 
 TEST(MessageTest, HeaderIsVersionThenTypeBigEndian) {
     Message m(355, 1);
     EXPECT_EQ(m.GetHeader(), 0x00010163u);
-    EXPECT_EQ(Encode(m), (Bytes{0x00, 0x01, 0x01, 0x63}));
+    EXPECT_EQ(EncodeInBuffer(m), (Bytes{0x00, 0x01, 0x01, 0x63}));
 }
 
 TEST(MessageTest, PeekTypeReadsBytesTwoAndThreeAtAnyAlignment) {
@@ -65,7 +57,7 @@ TEST(MessageTest, TimeStampFollowsTheHeader) {
     MessageTimeStamp m(53, 0);
     EXPECT_EQ(m.GetTimeStamp(), 0u);
     m.SetTimeStamp(0x01020304);
-    EXPECT_EQ(Encode(m), (Bytes{0, 0, 0, 53, 1, 2, 3, 4}));
+    EXPECT_EQ(EncodeInBuffer(m), (Bytes{0, 0, 0, 53, 1, 2, 3, 4}));
 
     MessageTimeStamp back;
     const uint8_t body[] = {0, 0, 0, 53, 1, 2, 3, 4};

@@ -8,34 +8,14 @@
 #include "config/Options.h"
 #include "messages/ModemControlMsgs.h"
 #include "messages/ModemParamsMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    EXPECT_TRUE(m.EncodeAlloc(&buffer, &length, false));
-    Bytes out(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes Word(uint32_t v) {
-    return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
 
 uint32_t WordAt(const Bytes& b, size_t word) {
     size_t i = word * 4;
     return uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 TEST(ModemMessagesTest, DefaultParameterRecordIs112BytesInTableOrder) {

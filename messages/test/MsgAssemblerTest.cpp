@@ -2,42 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "messages/MssgBuf.h"
-#include "runtime/Print.h"
+#include "messages/test/WireFixture.h"
 
 using Corvane::MsgAssembler;
 using Corvane::MssgBuf;
 using Corvane::MssgQueue;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 const int kSlots = 64;
 const int kSize = 1481;
 
-std::string s_log;
-int CaptureLevel(int, const char* fmt, va_list args) {
-    char line[256];
-    vsnprintf(line, sizeof line, fmt, args);
-    s_log += line;
-    return 0;
-}
-
 class MsgAssemblerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_log.clear();
-        m_hook = Corvane::SetPrintLevelHook(&CaptureLevel);
+        m_capture.reset(new PrintCapture);
         // Warm the pool so that the free count below does not include a growth.
         MssgBuf::Release(MssgBuf::Allocate("test", 128), "test");
         m_free = MssgBuf::FreeCount();
     }
     void TearDown() override {
-        Corvane::SetPrintLevelHook(m_hook);
+        m_capture.reset();
         EXPECT_EQ(MssgBuf::FreeCount(), m_free) << "buffers leaked";
     }
 
@@ -70,7 +60,7 @@ protected:
         if (result != MsgAssembler::kNoError) MssgBuf::Release(buf, "test");
     }
 
-    Corvane::PrintLevelHook m_hook = nullptr;
+    std::unique_ptr<PrintCapture> m_capture;
     uint32_t m_free = 0;
 };
 
@@ -104,16 +94,16 @@ TEST_F(MsgAssemblerTest, OneByteMoreThanTheSlotsHoldFailsAndLeavesNothing) {
     MsgAssembler a(kSlots, kSize);
     Bytes message = Pattern(64 * 1481 + 1);
     EXPECT_FALSE(a.SegmentMsg(message.data(), static_cast<uint32_t>(message.size()), 7));
-    EXPECT_NE(s_log.find("Message too big to be segmented"), std::string::npos) << s_log;
+    EXPECT_NE(PrintCapture::Text().find("Message too big to be segmented"), std::string::npos) << PrintCapture::Text();
     for (int i = 0; i < kSlots; ++i) EXPECT_EQ(a.GetMssgBuf(i), nullptr);
 
-    s_log.clear();
+    PrintCapture::Clear();
     EXPECT_FALSE(a.SegmentMsg(message.data(), 0, 7));
-    EXPECT_EQ(s_log, "Cannot process empty packet\n");
+    EXPECT_EQ(PrintCapture::Text(), "Cannot process empty packet\n");
 
     MsgAssembler too_large(2, 1700);  // a segment that no buffer can take
     EXPECT_FALSE(too_large.SegmentMsg(message.data(), 1700, 7));
-    EXPECT_NE(s_log.find("Cannot AddTrailer(1700)"), std::string::npos) << s_log;
+    EXPECT_NE(PrintCapture::Text().find("Cannot AddTrailer(1700)"), std::string::npos) << PrintCapture::Text();
     EXPECT_EQ(too_large.GetMssgBuf(0), nullptr);
 }
 
@@ -190,7 +180,7 @@ TEST_F(MsgAssemblerTest, JoiningNeverPassesTheReassemblyBuffer) {
     Insert(a, Segment(1, 1, true, Bytes(100, 0xbb)), MsgAssembler::kNoError);
     ASSERT_TRUE(a.IsComplete());
     EXPECT_EQ(a.AssembleMsg(), -3);
-    EXPECT_NE(s_log.find("AssembleMsg: corrupted packet(0,"), std::string::npos) << s_log;
+    EXPECT_NE(PrintCapture::Text().find("AssembleMsg: corrupted packet(0,"), std::string::npos) << PrintCapture::Text();
 
     // Complete by count, but with a gap: slots 0 and 3 held, then 2 flagged last.
     MsgAssembler gap(4, 10);

@@ -13,6 +13,7 @@
 #include "runtime/Print.h"
 #include "runtime/Syslog.h"
 #include "runtime/Writable.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
@@ -41,16 +42,6 @@ public:
 
     std::vector<std::string> lines;
     std::vector<int> priorities;
-};
-
-class TextSink : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
 };
 
 std::string s_printed;

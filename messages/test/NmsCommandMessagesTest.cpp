@@ -8,44 +8,36 @@
 #include "messages/OfflineReqMsg.h"
 #include "messages/PointingMsg.h"
 #include "messages/RoleChangeReqMsg.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "messages/test/WireFixture.h"
 
 namespace {
 
-Bytes Encode(Message& m) {
-    uint8_t buffer[64];
-    uint32_t size = sizeof buffer;
-    EXPECT_TRUE(m.Encode(buffer, &size));
-    return Bytes(buffer, buffer + size);
-}
-
 TEST(NmsCommandMessagesTest, WireForms) {
     OfflineReqMsg offline;
-    EXPECT_EQ(Encode(offline), (Bytes{0, 0, 0, 65}));
+    EXPECT_EQ(EncodeInBuffer(offline), (Bytes{0, 0, 0, 65}));
     OfflineRspMsg offline_done(true);
-    EXPECT_EQ(Encode(offline_done), (Bytes{0, 0, 0, 66, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(offline_done), (Bytes{0, 0, 0, 66, 0, 0, 0, 1}));
 
     ModulateCarrierMsg carrier;  // the default command is stop
-    EXPECT_EQ(Encode(carrier), (Bytes{0, 0, 0, 173, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(EncodeInBuffer(carrier), (Bytes{0, 0, 0, 173, 0xff, 0xff, 0xff, 0xff}));
     EXPECT_FALSE(carrier.IsStart());
     ModulateCarrierRspMsg carrier_done(true);
-    EXPECT_EQ(Encode(carrier_done), (Bytes{0, 0, 0, 174, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(carrier_done), (Bytes{0, 0, 0, 174, 0, 0, 0, 1}));
 
     PointingMsg pointing;
-    EXPECT_EQ(Encode(pointing), (Bytes{0, 0, 0, 170, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(EncodeInBuffer(pointing), (Bytes{0, 0, 0, 170, 0xff, 0xff, 0xff, 0xff}));
     PointingRspMsg pointing_answer(1, 2);
-    Bytes answer = Encode(pointing_answer);
+    Bytes answer = EncodeInBuffer(pointing_answer);
     EXPECT_EQ(answer, (Bytes{0, 0, 0, 178, 0, 0, 0, 1, 0, 0, 0, 2}));
     PointingRspMsg back(answer.data(), static_cast<uint32_t>(answer.size()));
     EXPECT_EQ(back.GetHigh(), 1u);
     EXPECT_EQ(back.GetLow(), 2u);
 
     RoleChangeReqMsg role(0, 7, 1001, 0, 1002);
-    EXPECT_EQ(Encode(role), (Bytes{0, 0, 0, 152, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0x03, 0xe9, 0, 0,
-                                   0, 0, 0, 0, 0x03, 0xea}));
+    EXPECT_EQ(EncodeInBuffer(role), (Bytes{0, 0, 0, 152, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0x03,
+                                           0xe9, 0, 0, 0, 0, 0, 0, 0x03, 0xea}));
     RoleChangeRspMsg role_answer(7, true);
-    EXPECT_EQ(Encode(role_answer), (Bytes{0, 0, 0, 153, 0, 0, 0, 7, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(role_answer), (Bytes{0, 0, 0, 153, 0, 0, 0, 7, 0, 0, 0, 1}));
 }
 
 TEST(NmsCommandMessagesTest, CommandZeroStartsAndEveryOtherValueStops) {

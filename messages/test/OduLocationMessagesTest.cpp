@@ -5,24 +5,16 @@
 
 #include "messages/GeoLocationMsg.h"
 #include "messages/OduControlMsgs.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "messages/test/WireFixture.h"
 
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t buffer[64];
-    uint32_t size = sizeof buffer;
-    EXPECT_TRUE(m.Encode(buffer, &size));
-    return Bytes(buffer, buffer + size);
-}
 
 TEST(OduLocationMessagesTest, CableRequestsAndAnswers) {
     OduPowerRequestMsg buc(OduPowerRequestMsg::kTxCable, true);
     const Bytes wire{0, 0, 0, 0xb0, 0, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(Encode(buc), wire);
+    EXPECT_EQ(EncodeInBuffer(buc), wire);
     OduPowerRspMsg answer(true);
-    EXPECT_EQ(Encode(answer), (Bytes{0, 0, 0, 0xb1, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(answer), (Bytes{0, 0, 0, 0xb1, 0, 0, 0, 1}));
 
     OduPowerRequestMsg received;
     ASSERT_TRUE(received.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
@@ -37,19 +29,19 @@ TEST(OduLocationMessagesTest, CableRequestsAndAnswers) {
 
     Odu10MRequestMsg reference(Odu10MRequestMsg::kRxCable, false);
     const Bytes ref_wire{0, 0, 0, 0xb3, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Encode(reference), ref_wire);
+    EXPECT_EQ(EncodeInBuffer(reference), ref_wire);
     Odu10MRequestMsg ref_back(ref_wire.data(), static_cast<uint32_t>(ref_wire.size()));
     EXPECT_TRUE(ref_back == reference);
     EXPECT_TRUE(ref_back.IsKnownCable());
     OduPowerRspMsg refused;
-    EXPECT_EQ(Encode(refused), (Bytes{0, 0, 0, 0xb1, 0, 0, 0, 0}));
+    EXPECT_EQ(EncodeInBuffer(refused), (Bytes{0, 0, 0, 0xb1, 0, 0, 0, 0}));
     Odu10MRspMsg ref_answer(true);
-    EXPECT_EQ(Encode(ref_answer), (Bytes{0, 0, 0, 0xb4, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(ref_answer), (Bytes{0, 0, 0, 0xb4, 0, 0, 0, 1}));
 }
 
 TEST(OduLocationMessagesTest, ContinuousWaveCommand) {
     ContinuousWaveMsg stop;
-    EXPECT_EQ(Encode(stop), (Bytes{0, 0, 0, 0xab, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(EncodeInBuffer(stop), (Bytes{0, 0, 0, 0xab, 0xff, 0xff, 0xff, 0xff}));
     EXPECT_FALSE(stop.IsStart());
 
     const Bytes start_wire{0, 0, 0, 0xab, 0, 0, 0, 0};
@@ -66,13 +58,13 @@ TEST(OduLocationMessagesTest, ContinuousWaveCommand) {
     EXPECT_FALSE(cut.IsStart());
 
     ContinuousWaveRspMsg answer(true);
-    EXPECT_EQ(Encode(answer), (Bytes{0, 0, 0, 0xac, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(answer), (Bytes{0, 0, 0, 0xac, 0, 0, 0, 1}));
 }
 
 TEST(OduLocationMessagesTest, PositionTravelsAsFloatBits) {
     GeoLocationMsg position(45.5f, -73.25f);
     const Bytes wire{0, 0, 0, 0x43, 0x42, 0x36, 0, 0, 0xc2, 0x92, 0x80, 0};
-    EXPECT_EQ(Encode(position), wire);
+    EXPECT_EQ(EncodeInBuffer(position), wire);
 
     GeoLocationMsg back;
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
@@ -81,7 +73,7 @@ TEST(OduLocationMessagesTest, PositionTravelsAsFloatBits) {
     EXPECT_EQ(GeoLocationMsg().GetLatitudeBits(), 0u);
 
     GeoLocationRspMsg answer;
-    EXPECT_EQ(Encode(answer), (Bytes{0, 0, 0, 0x44, 0, 0, 0, 0}));
+    EXPECT_EQ(EncodeInBuffer(answer), (Bytes{0, 0, 0, 0x44, 0, 0, 0, 0}));
 }
 
 TEST(OduLocationMessagesTest, RequestsDecodeOnlyWhole) {

@@ -7,35 +7,10 @@
 
 #include "messages/DVBS2_RemoteACMStatsMsg.h"
 #include "messages/NmsNRDRemoteStatusMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    Bytes out;
-    if (m.EncodeAlloc(&buffer, &length, false)) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes W(uint32_t v) {
-    return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                 static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-Bytes H(uint16_t v) {
-    return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // A report with a distinct value in every member.
 void Fill(NmsNRDRemoteStatusMsg* m, uint16_t version) {
@@ -75,35 +50,37 @@ void Fill(NmsNRDRemoteStatusMsg* m, uint16_t version) {
 
 // Offsets 0 to 35 of every block.
 Bytes CommonPart() {
-    return Join({W(0x01020304), H(1234), H(static_cast<uint16_t>(-4550)),
-                 H(static_cast<uint16_t>(-50)), H(4125), H(static_cast<uint16_t>(-6075)),
-                 H(0x5678), W(7), W(8), W(static_cast<uint32_t>(-100)), W(9), W(0x800)});
+    return Concat({Word(0x01020304), Half(1234), Half(static_cast<uint16_t>(-4550)),
+                   Half(static_cast<uint16_t>(-50)), Half(4125), Half(static_cast<uint16_t>(-6075)),
+                   Half(0x5678), Word(7), Word(8), Word(static_cast<uint32_t>(-100)), Word(9),
+                   Word(0x800)});
 }
 
 // The flags to the tuner gain.
 Bytes StatusPart() {
-    return Join({W(0x1e1), W(static_cast<uint32_t>(-3)), H(0xaaaa), H(5), W(10), W(11), W(12),
-                 W(13)});
+    return Concat({Word(0x1e1), Word(static_cast<uint32_t>(-3)), Half(0xaaaa), Half(5), Word(10),
+                   Word(11), Word(12), Word(13)});
 }
 
 TEST(RemoteStatusMessagesTest, BlockLayoutOfEachVersion) {
-    const Bytes head = W(1111);
+    const Bytes head = Word(1111);
     struct Case {
         uint16_t version;
         Bytes block;
     } cases[] = {
-        {3, Join({CommonPart(), H(1), StatusPart(), W(0x0a0b0c0d), H(0x0102)})},
-        {2, Join({CommonPart(), StatusPart(), H(850), H(0x0102), W(static_cast<uint32_t>(-2)),
-                  W(14), W(20), W(21), W(22), W(23), W(24), W(25)})},
-        {1, Join({CommonPart(), StatusPart()})},
-        {0, Join({CommonPart(), StatusPart()})},
-        {7, Join({CommonPart(), StatusPart()})},
+        {3, Concat({CommonPart(), Half(1), StatusPart(), Word(0x0a0b0c0d), Half(0x0102)})},
+        {2, Concat({CommonPart(), StatusPart(), Half(850), Half(0x0102),
+                    Word(static_cast<uint32_t>(-2)), Word(14), Word(20), Word(21), Word(22),
+                    Word(23), Word(24), Word(25)})},
+        {1, Concat({CommonPart(), StatusPart()})},
+        {0, Concat({CommonPart(), StatusPart()})},
+        {7, Concat({CommonPart(), StatusPart()})},
     };
     for (const Case& c : cases) {
         NmsNRDRemoteStatusMsg report;
         Fill(&report, c.version);
         Bytes wire = Encode(report);
-        EXPECT_EQ(wire, Join({{0, static_cast<uint8_t>(c.version), 0, 110}, head, c.block}))
+        EXPECT_EQ(wire, Concat({{0, static_cast<uint8_t>(c.version), 0, 110}, head, c.block}))
             << c.version;
         EXPECT_EQ(c.block.size(), NmsNRDRemoteStatusMsg::BlockSize(c.version));
 
@@ -162,7 +139,7 @@ TEST(RemoteStatusMessagesTest, FanBitsOfAVersionZeroBlock) {
     EXPECT_EQ(zero_flags.GetStatusFlags(), 0u);
     Bytes wire = Encode(zero_flags);
     ASSERT_EQ(wire.size(), 72u);
-    EXPECT_EQ(Bytes(wire.begin() + 44, wire.begin() + 48), W(0));
+    EXPECT_EQ(Bytes(wire.begin() + 44, wire.begin() + 48), Word(0));
 
     NmsNRDRemoteStatusMsg v0;
     ASSERT_TRUE(v0.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
@@ -203,9 +180,10 @@ TEST(RemoteStatusMessagesTest, AcmStatisticsWireOrder) {
     acm.SetWordG(-7);
     for (int n = 1; n <= 14; ++n) acm.SetWordH(n, 100u + n);
     for (int i = 0; i < 28; ++i) acm.SetModcodCount(i, 200u + i);
-    Bytes expected = Join({W(1100), W(1), W(0xfffe), W(3), W(4), W(6), W(5), W(0xfffffff9)});
-    for (int n = 1; n <= 14; ++n) expected = Join({expected, W(100u + n)});
-    for (int i = 0; i < 28; ++i) expected = Join({expected, W(200u + i)});
+    Bytes expected = Concat(
+        {Word(1100), Word(1), Word(0xfffe), Word(3), Word(4), Word(6), Word(5), Word(0xfffffff9)});
+    for (int n = 1; n <= 14; ++n) expected = Concat({expected, Word(100u + n)});
+    for (int i = 0; i < 28; ++i) expected = Concat({expected, Word(200u + i)});
     Bytes wire = Encode(acm);
     EXPECT_EQ(wire.size(), 200u);
     EXPECT_EQ(wire, expected);

@@ -8,6 +8,7 @@
 #include "messages/ServiceActionRequest.h"
 #include "messages/ServiceLevelStatsMsg.h"
 #include "runtime/Writable.h"
+#include "runtime/test/TextSink.h"
 
 using Corvane::NMSRemoteSLStats;
 using Corvane::NMSSLStats;
@@ -235,15 +236,6 @@ TEST(ServiceMessagesTest, DecodedRecordsAreDrainedLikeAnyOther) {
 }
 
 // Collects what is written to it.
-class Capture : public Corvane::Writable {
-public:
-    int write(const char* data, int len) override {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
-
 TEST(ServiceMessagesTest, EntryPrint) {
     NMSSLStats entry(3);
     entry.SetVrid(1);
@@ -251,7 +243,7 @@ TEST(ServiceMessagesTest, EntryPrint) {
     entry.SetTxPackets(2);
     entry.SetRejectedPackets(0);
     entry.SetDroppedPackets(9);
-    Capture sink;
+    Corvane::TextSink sink;
     entry.Print(&sink);
     EXPECT_EQ(sink.text,
               "\tm_sl_id            = 3\n\tm_vrid             = 1\n"

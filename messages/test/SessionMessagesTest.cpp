@@ -9,25 +9,18 @@
 #include "messages/PasswordChallengeReqMsg.h"
 #include "messages/PasswordChallengeRspMsg.h"
 #include "messages/SecureStatusMsg.h"
+#include "messages/test/WireFixture.h"
 
 using Corvane::string;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Encode(Message& m) {
-    uint8_t buffer[128];
-    uint32_t size = sizeof buffer;
-    EXPECT_TRUE(m.Encode(buffer, &size));
-    return Bytes(buffer, buffer + size);
-}
-
 TEST(SessionMessagesTest, ChallengeRequestTheUnitSends) {
     PasswordChallengeReqMsg request;
-    EXPECT_EQ(Encode(request), (Bytes{0, 0, 0, 0x0d, 0, 0, 0, 0}));
+    EXPECT_EQ(EncodeInBuffer(request), (Bytes{0, 0, 0, 0x0d, 0, 0, 0, 0}));
 
     PasswordChallengeReqMsg with(-1);
-    Bytes wire = Encode(with);
+    Bytes wire = EncodeInBuffer(with);
     EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x0d, 0xff, 0xff, 0xff, 0xff}));
     PasswordChallengeReqMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_EQ(back.GetChallenge(), -1);
@@ -35,7 +28,7 @@ TEST(SessionMessagesTest, ChallengeRequestTheUnitSends) {
 
 TEST(SessionMessagesTest, ChallengeAnswerWithEmptyPasswordIsTwentyBytes) {
     PasswordChallengeRspMsg answer(string("admin"), string());
-    Bytes wire = Encode(answer);
+    Bytes wire = EncodeInBuffer(answer);
     EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x0e, 0, 0, 0, 5, 'a', 'd', 'm', 'i', 'n', 0, 0, 0,
                            0, 0, 0, 0}));
 
@@ -52,7 +45,7 @@ TEST(SessionMessagesTest, ChallengeAnswerWithEmptyPasswordIsTwentyBytes) {
 
 TEST(SessionMessagesTest, SecureStatusFlag) {
     SecureStatusMsg accepted(true);
-    EXPECT_EQ(Encode(accepted), (Bytes{0, 0, 0, 0x10, 0, 0, 0, 1}));
+    EXPECT_EQ(EncodeInBuffer(accepted), (Bytes{0, 0, 0, 0x10, 0, 0, 0, 1}));
 
     const uint8_t two[] = {0, 0, 0, 0x10, 0, 0, 0, 2};
     SecureStatusMsg decoded;

@@ -141,6 +141,27 @@ TEST(SharedArrayTest, EraseResizeAndInsertAll) {
     EXPECT_EQ(Values(target), (std::vector<int>{2, 3, 2, 3, 1, 2}));
 }
 
+struct Number {
+    int value = 0;
+    bool operator!=(const Number& other) const { return value != other.value; }
+};
+
+TEST(SharedArrayTest, SameElementsComparesCountAndValuesNotBodies) {
+    SharedArray<Number> a;
+    SharedArray<Number> b;
+    EXPECT_TRUE(a.SameElements(b));  // two null handles
+    ASSERT_TRUE(b.Resize(0));
+    EXPECT_TRUE(a.SameElements(b));  // null and empty
+    ASSERT_TRUE(a.Append(Number{1}) && a.Append(Number{2}));
+    ASSERT_TRUE(b.Append(Number{1}));
+    EXPECT_FALSE(a.SameElements(b));
+    ASSERT_TRUE(b.Append(Number{3}));
+    EXPECT_FALSE(a.SameElements(b));
+    b.At(1).value = 2;
+    EXPECT_TRUE(a.SameElements(b));
+    EXPECT_FALSE(a.SharesBodyWith(b));
+}
+
 TEST(SharedArrayTest, ElementsAreDestroyedOnceWhenTheLastHandleGoes) {
     std::vector<int> destroyed;
     {

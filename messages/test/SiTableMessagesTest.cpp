@@ -7,26 +7,12 @@
 #include "messages/FctRcsMsg.h"
 #include "messages/SctRcsMsg.h"
 #include "messages/TctRcsMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
 using namespace Corvane;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-Bytes EncodeAll(Message& m, bool* ok = nullptr) {
-    uint8_t* wire = nullptr;
-    uint32_t length = 0;
-    bool done = m.EncodeAlloc(&wire, &length, false);
-    if (ok) *ok = done;
-    Bytes bytes = done ? Bytes(wire, wire + length) : Bytes();
-    MemFree(wire);
-    return bytes;
-}
-
-bool DecodeInto(Message& m, const Bytes& wire) {
-    return m.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-}
 
 // A TCT entry whose fields all differ from the defaults.
 TctRcs::Entry SampleEntry() {
@@ -91,7 +77,7 @@ TEST(SiTableMessagesTest, TctSegmentDecodesIntoTheTableAndEncodesBack) {
     sender.SetSegment(0);
     Bytes wire = kTctSegment;
     wire[16] = 0x00;  // the slot id sent is the table's
-    EXPECT_EQ(EncodeAll(sender), wire);
+    EXPECT_EQ(Encode(sender), wire);
 }
 
 TEST(SiTableMessagesTest, TctEntryFieldCodings) {
@@ -155,7 +141,7 @@ TEST(SiTableMessagesTest, TctSegmentsHoldAtMost59Entries) {
         for (uint32_t i = 0; i < c.counts.size(); ++i) {
             sender.SetSegment(i);
             bool ok = false;
-            Bytes wire = EncodeAll(sender, &ok);
+            Bytes wire = Encode(sender, &ok);
             ASSERT_TRUE(ok);
             EXPECT_EQ(wire.size(), 16 + 24 * c.counts[i] + 4);
             bool last = i + 1 == c.counts.size();
@@ -169,7 +155,7 @@ TEST(SiTableMessagesTest, TctSegmentsHoldAtMost59Entries) {
         // No segment beyond the last.
         sender.SetSegment(static_cast<uint32_t>(c.counts.size()));
         bool ok = true;
-        EncodeAll(sender, &ok);
+        Encode(sender, &ok);
         EXPECT_FALSE(ok);
     }
 }
@@ -205,7 +191,7 @@ TEST(SiTableMessagesTest, TctDecodingKeepsWhatItFiledAndStopsWhenTheTableIsFull)
     // Decoding forgets the segments built for sending, so a decoded message does not
     // re-encode stale segments.
     bool ok = true;
-    EncodeAll(own, &ok);
+    Encode(own, &ok);
     EXPECT_FALSE(ok);
 }
 
@@ -239,7 +225,7 @@ TEST(SiTableMessagesTest, SctCodesItsTable) {
     table.SetInrouteDuration(0x50);
     table.AddId(9);
     SctRcsMsg sender(&table);
-    EXPECT_EQ(EncodeAll(sender), kSct);
+    EXPECT_EQ(Encode(sender), kSct);
 
     SctRcs received;
     SctRcsMsg receiver(&received);
@@ -274,7 +260,7 @@ TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids) {
     for (uint16_t id = 0; id < 32; ++id) table.AddId(static_cast<uint16_t>(100 + id));
     SctRcsMsg sender(&table);
     bool ok = false;
-    Bytes wire = EncodeAll(sender, &ok);
+    Bytes wire = Encode(sender, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(wire.size(), 38u + 31 * 2);
     EXPECT_EQ(wire[31], 0xff);
@@ -284,10 +270,10 @@ TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids) {
 
     // No id, or more than 32, cannot be expressed.
     table.AddId(200);
-    EncodeAll(sender, &ok);
+    Encode(sender, &ok);
     EXPECT_FALSE(ok);
     SctRcsMsg empty;
-    EncodeAll(empty, &ok);
+    Encode(empty, &ok);
     EXPECT_FALSE(ok);
 }
 
@@ -345,7 +331,7 @@ FctRcs SampleFct() {
 TEST(SiTableMessagesTest, FctCodesItsTable) {
     FctRcs table = SampleFct();
     FctRcsMsg sender(&table);
-    EXPECT_EQ(EncodeAll(sender), kFct);
+    EXPECT_EQ(Encode(sender), kFct);
     EXPECT_EQ(FctRcsMsg::PeekNetworkId(kFct.data(), 36), 42u);
     EXPECT_EQ(FctRcsMsg::PeekInrouteGroupId(kFct.data(), 36), 3u);
 
@@ -369,7 +355,7 @@ TEST(SiTableMessagesTest, FctLimitsAndPartialDecoding) {
     bool ok = true;
     FctRcs empty;
     FctRcsMsg no_frames(&empty);
-    EncodeAll(no_frames, &ok);
+    Encode(no_frames, &ok);
     EXPECT_FALSE(ok);
 
     FctRcs table = SampleFct();
@@ -377,7 +363,7 @@ TEST(SiTableMessagesTest, FctLimitsAndPartialDecoding) {
     bare.frame_id = 9;
     table.AddFrame(bare);
     FctRcsMsg no_entries(&table);
-    EncodeAll(no_entries, &ok);
+    Encode(no_entries, &ok);
     EXPECT_FALSE(ok);
 
     // 256 frames of 256 entries each encode; the counts are FF.
@@ -389,7 +375,7 @@ TEST(SiTableMessagesTest, FctLimitsAndPartialDecoding) {
         big.AddFrame(frame);
     }
     FctRcsMsg sender(&big);
-    Bytes wire = EncodeAll(sender, &ok);
+    Bytes wire = Encode(sender, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(wire[15], 0xff);
     EXPECT_EQ(wire[28], 0xff);
@@ -401,7 +387,7 @@ TEST(SiTableMessagesTest, FctLimitsAndPartialDecoding) {
     extra.frame_id = 1;
     extra.entries.push_back(FctRcs::SlotEntry{});
     big.AddFrame(extra);
-    EncodeAll(sender, &ok);
+    Encode(sender, &ok);
     EXPECT_FALSE(ok);
 
     // Two frames announced, the second cut in its entries: the first stays, the second

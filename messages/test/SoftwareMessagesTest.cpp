@@ -10,25 +10,12 @@
 #include "messages/LegacyDownloadMsgs.h"
 #include "messages/OptionsDataMsg.h"
 #include "messages/SorvikVersionsMsgs.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
 using Corvane::string;
 
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    EXPECT_TRUE(m.EncodeAlloc(&buffer, &length, false));
-    Bytes out(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-bool Decodes(Message& m, const Bytes& wire) {
-    return m.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-}
 
 void PutWord(Bytes& b, uint32_t v) {
     b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
@@ -50,13 +37,13 @@ TEST(SoftwareMessagesTest, OptionsTextWithUnpaddedSoftwareVersion) {
     options.SetVersion(0);
     const Bytes v0{0, 0, 0, 0x19, 0, 0, 0, 1, 0x61, 0, 0, 0};
     EXPECT_EQ(Encode(options), v0);
-    ASSERT_TRUE(Decodes(back, v0));
+    ASSERT_TRUE(DecodeInto(back, v0));
     EXPECT_STREQ(back.GetSoftwareVersion(), "");
     EXPECT_STREQ(back.GetText(), "a");
 
     // A sending message without text codes "", and equals one decoded from that.
     OptionsDataMsg empty, decoded;
-    ASSERT_TRUE(Decodes(decoded, Encode(empty)));
+    ASSERT_TRUE(DecodeInto(decoded, Encode(empty)));
     EXPECT_TRUE(decoded == empty);
 }
 
@@ -68,7 +55,7 @@ TEST(SoftwareMessagesTest, OptionsTextLimitOnBothSides) {
     Bytes wire = Encode(options);
     EXPECT_EQ(wire.size(), 8u + longest.size());
     OptionsDataMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_EQ(std::string(back.GetText()), longest);
 
     ASSERT_TRUE(options.SetText((longest + "x").c_str()));
@@ -80,10 +67,10 @@ TEST(SoftwareMessagesTest, OptionsTextLimitOnBothSides) {
     Bytes over{0, 0, 0, 0x19};
     PutWord(over, OptionsDataMsg::kMaxTextLength + 1);
     over.resize(over.size() + OptionsDataMsg::kMaxTextLength + 4, 'x');
-    EXPECT_FALSE(Decodes(back, over));
+    EXPECT_FALSE(DecodeInto(back, over));
     // A length that the bytes cannot hold fails before anything is allocated.
     Bytes liar{0, 0, 0, 0x19, 0, 1, 0, 0, 'a', 0, 0, 0};
-    EXPECT_FALSE(Decodes(back, liar));
+    EXPECT_FALSE(DecodeInto(back, liar));
 }
 
 TEST(SoftwareMessagesTest, DownloadAnswersAndRequests) {
@@ -110,7 +97,7 @@ Bytes PackageBody(uint32_t length_word, size_t data_bytes) {
 
 TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity) {
     DownloadPackageMsg full;
-    ASSERT_TRUE(Decodes(full, PackageBody(1024, 1024)));
+    ASSERT_TRUE(DecodeInto(full, PackageBody(1024, 1024)));
     ASSERT_NE(full.GetSegment(), nullptr);
     EXPECT_EQ(full.GetSegment()->GetCapacity(), 1024u);
     EXPECT_EQ(full.GetSegment()->GetLength(), 1024u);
@@ -123,7 +110,7 @@ TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity) {
     } failing[] = {{1025, 1025}, {0xffffffff, 8}, {8, 4}};
     for (const Case& c : failing) {
         DownloadPackageMsg m;
-        EXPECT_FALSE(Decodes(m, PackageBody(c.length_word, c.data_bytes))) << c.length_word;
+        EXPECT_FALSE(DecodeInto(m, PackageBody(c.length_word, c.data_bytes))) << c.length_word;
         EXPECT_EQ(m.GetSegment(), nullptr) << c.length_word;  // nothing made for a bad length
     }
 
@@ -132,8 +119,8 @@ TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity) {
     Corvane::StreamSegment* segment = new Corvane::StreamSegment;
     ASSERT_TRUE(segment->Init(5));
     small.SetSegment(segment);
-    EXPECT_FALSE(Decodes(small, PackageBody(6, 6)));
-    ASSERT_TRUE(Decodes(small, PackageBody(5, 5)));
+    EXPECT_FALSE(DecodeInto(small, PackageBody(6, 6)));
+    ASSERT_TRUE(DecodeInto(small, PackageBody(5, 5)));
     EXPECT_EQ(small.GetSegment(), segment);
     EXPECT_EQ(Encode(small), PackageBody(5, 5));
 
@@ -174,7 +161,7 @@ TEST(SoftwareMessagesTest, VersionsResponseSevenStrings) {
     EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 16),
               (Bytes{0, 0, 0, 0xa1, 0, 0, 0, 6, 's', 'o', 'r', 'v', 'i', 'k', 0, 0}));
     SorvikVersionsResponse back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == response);
     EXPECT_STREQ(back.Get(SorvikVersionsResponse::kPackageFile).Text(), "");
     EXPECT_STREQ(back.Get(SorvikVersionsResponse::kReleaseLabel).Text(), "KZQ-14_0_2_7-Build-21");
@@ -190,7 +177,7 @@ TEST(SoftwareMessagesTest, OlderDownloadProtocol) {
     ASSERT_EQ(wire.size(), 4u + 11 * 16 + 4 + 8);
     EXPECT_EQ(std::string(wire.begin() + 4, wire.begin() + 20), "0123456789abcdef");
     VersionRspMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_STREQ(back.GetText(0), "0123456789abcdef");
     EXPECT_STREQ(back.GetText(10), "last");
     EXPECT_STREQ(back.GetText(11), "");
@@ -212,7 +199,7 @@ TEST(SoftwareMessagesTest, OlderDownloadProtocol) {
     Bytes over{0, 0, 0, 0x16, 0, 0, 0, 0};
     PutWord(over, DownloadDataMsg::kCapacity + 1);
     over.resize(over.size() + DownloadDataMsg::kCapacity + 4);
-    EXPECT_FALSE(Decodes(data, over));
+    EXPECT_FALSE(DecodeInto(data, over));
     EXPECT_EQ(data.GetLength(), 3u);
 
     DownloadRspMsg answer(static_cast<DownloadRspMsg::Result>(2));
@@ -255,7 +242,7 @@ TEST(SoftwareMessagesTest, HubOptionTexts) {
     EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 12),
               (Bytes{0, 0, 0, 0x6f, 0, 0, 0, 9, 0, 0, 0, 4}));
     HPBOptionsDataMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == data);
     EXPECT_STREQ(back.GetSecondText().Text(), "");
     HPBOptionsRspMsg status(5);

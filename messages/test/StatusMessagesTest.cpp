@@ -8,31 +8,10 @@
 #include "messages/ExceptionRecordMsgs.h"
 #include "messages/NmsKeepAliveStatsMsg.h"
 #include "messages/SystemTrayRspMsg.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-bool TryEncode(Message& m, Bytes* out) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    bool ok = m.EncodeAlloc(&buffer, &length, false);
-    if (ok) out->assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return ok;
-}
-
-Bytes Encode(Message& m) {
-    Bytes out;
-    EXPECT_TRUE(TryEncode(m, &out));
-    return out;
-}
-
-bool Decodes(Message& m, const Bytes& wire, size_t length = SIZE_MAX) {
-    size_t n = length < wire.size() ? length : wire.size();
-    return m.Decode(wire.data(), static_cast<uint32_t>(n));
-}
 
 Bytes At(const Bytes& b, size_t offset, size_t n) {
     return Bytes(b.begin() + offset, b.begin() + offset + n);
@@ -73,7 +52,7 @@ TEST(StatusMessagesTest, TrayReportLayoutAtVersionOne) {
     EXPECT_EQ(back.GetBeamValue(), 999.0f);
     for (size_t n = 0; n < wire.size(); n += 4) {
         SystemTrayRspMsg cut;
-        EXPECT_FALSE(Decodes(cut, wire, n)) << n;
+        EXPECT_FALSE(DecodeInto(cut, wire, n)) << n;
     }
 }
 
@@ -104,7 +83,7 @@ TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets) {
     EXPECT_EQ(WordAt(wire, 712), 39u);           // stored uptime
 
     SystemTrayRspMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == report);
     EXPECT_STREQ(back.GetSoftwareVersion().Text(), "14.0.2.7");
     EXPECT_EQ(back.GetTxPower(), -1.5f);
@@ -124,7 +103,7 @@ TEST(StatusMessagesTest, TrayReportAtVersionZeroLacksLedAndUpstreamWords) {
     // code is 0 whatever the object held.
     SystemTrayRspMsg back;
     back.m_upstream_code = static_cast<SystemTrayRspMsg::UpstreamCode>(1);
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_EQ(back.GetVersion(), 0);
     EXPECT_EQ(back.m_network_led_state, 0u);
     EXPECT_EQ(back.m_upstream_code, 0);
@@ -147,7 +126,7 @@ TEST(StatusMessagesTest, EthernetStatisticsMessages) {
     EXPECT_EQ(WordAt(wire, 4), 1u);
     EXPECT_EQ(WordAt(wire, 144), 36u);
     EthernetStatsRspMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back.GetStats() == stats);
 
     struct Case {
@@ -175,7 +154,7 @@ TEST(StatusMessagesTest, ExceptionRecordsAtMostTen) {
     ASSERT_EQ(wire.size(), 12u + 10 * 16);
     EXPECT_EQ(At(wire, 0, 12), (Bytes{0, 0, 0, 0x4e, 0xff, 0xff, 0xff, 0xfe, 0, 0, 0, 10}));
     ExceptionRecordRspMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == records);
 
     records.AddRecord({{11, 0, 0, 0}});
@@ -186,11 +165,11 @@ TEST(StatusMessagesTest, ExceptionRecordsAtMostTen) {
     // decoded before the gap.
     Bytes eleven = wire;
     eleven[11] = 11;
-    EXPECT_FALSE(Decodes(back, eleven));
+    EXPECT_FALSE(DecodeInto(back, eleven));
     Bytes negative = wire;
     negative[8] = 0xff;
-    EXPECT_FALSE(Decodes(back, negative));
-    EXPECT_FALSE(Decodes(back, wire, 12 + 3 * 16 + 8));
+    EXPECT_FALSE(DecodeInto(back, negative));
+    EXPECT_FALSE(DecodeInto(back, wire, 12 + 3 * 16 + 8));
     ASSERT_EQ(back.GetRecords().size(), 3u);
     EXPECT_EQ(back.GetRecords()[2].words[2], 4);
 }
@@ -228,7 +207,7 @@ TEST(StatusMessagesTest, KeepAliveStatisticsByVersion) {
     EXPECT_EQ(WordAt(wire, 60), 6u);           // field 15: bits 1 and 2
 
     NmsKeepAliveStatsMsg back;
-    ASSERT_TRUE(Decodes(back, wire));
+    ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == stats);
     EXPECT_TRUE(back.IsFlag0Enabled());
     EXPECT_FALSE(back.IsFlag1Enabled());
@@ -236,12 +215,12 @@ TEST(StatusMessagesTest, KeepAliveStatisticsByVersion) {
 
     // A list cut short keeps the inroutes decoded before the gap.
     NmsKeepAliveStatsMsg cut;
-    EXPECT_FALSE(Decodes(cut, wire, 172 - 4 + 24 + 8));
+    EXPECT_FALSE(DecodeInto(cut, wire, 172 - 4 + 24 + 8));
     EXPECT_EQ(cut.m_scpc_inroutes.size(), 1u);
     // A count far beyond the bytes fails without reserving for it.
     Bytes liar = wire;
     liar[164] = 0x7f;
-    EXPECT_FALSE(Decodes(cut, liar));
+    EXPECT_FALSE(DecodeInto(cut, liar));
 
     NmsKeepAliveStatsMsg copy(back);
     EXPECT_TRUE(copy == stats);

@@ -7,24 +7,10 @@
 #include "messages/DVBS2_HLCTunnelStatsMsg.h"
 #include "messages/IpStatMsgs.h"
 #include "messages/OTAStatMsgs.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    Bytes out;
-    if (m.EncodeAlloc(&buffer, &length, false)) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-bool DecodeInto(Message& m, const Bytes& wire) {
-    return m.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-}
 
 TEST(TrafficStatsMessagesTest, IpRecordsAndTheirCollection) {
     IpStatDataMsg record(0xfffe);

@@ -5,27 +5,14 @@
 #include <vector>
 
 #include "messages/TransmitControlMsgs.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "messages/test/WireFixture.h"
 
 namespace {
-
-Bytes Encode(Message& m) {
-    uint8_t buffer[64];
-    uint32_t size = sizeof buffer;
-    EXPECT_TRUE(m.Encode(buffer, &size));
-    return Bytes(buffer, buffer + size);
-}
-
-template <class M>
-bool DecodeInto(M& m, const Bytes& wire) {
-    return m.Decode(wire.data(), static_cast<uint32_t>(wire.size()));
-}
 
 TEST(TransmitControlMessagesTest, StopTxIsVersionOneWithDidAndFlag) {
     StopTxMsg on(5, true);
     const Bytes wire{0x00, 0x01, 0x01, 0x63, 0, 0, 0, 5, 0, 0, 0, 1};
-    EXPECT_EQ(Encode(on), wire);
+    EXPECT_EQ(EncodeInBuffer(on), wire);
 
     StopTxMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
@@ -44,13 +31,13 @@ TEST(TransmitControlMessagesTest, StopTxIsVersionOneWithDidAndFlag) {
 
 TEST(TransmitControlMessagesTest, TxOduStartsWithNoItem) {
     TxODUMsg fresh;
-    EXPECT_EQ(Encode(fresh),
+    EXPECT_EQ(EncodeInBuffer(fresh),
               (Bytes{0, 0, 0x01, 0x32, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}));
     EXPECT_EQ(fresh.GetItem(), TxODUMsg::kNoItem);
 
     TxODUMsg reference(0x01020304, TxODUMsg::kReference10MHz, true);
     const Bytes wire{0, 0, 0x01, 0x32, 1, 2, 3, 4, 0, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(Encode(reference), wire);
+    EXPECT_EQ(EncodeInBuffer(reference), wire);
     TxODUMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_EQ(back.GetDid(), 0x01020304u);
     EXPECT_EQ(back.GetItem(), TxODUMsg::kReference10MHz);
@@ -61,7 +48,7 @@ TEST(TransmitControlMessagesTest, FloatsTravelAsTheirSinglePrecisionBits) {
     // 14250.5 = 0x465EAA00 as a float.
     TxFrequencyMsg frequency(14250.5f);
     const Bytes wire{0, 0, 0x01, 0x34, 0x46, 0x5e, 0xaa, 0x00};
-    EXPECT_EQ(Encode(frequency), wire);
+    EXPECT_EQ(EncodeInBuffer(frequency), wire);
     TxFrequencyMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_EQ(back.GetFrequency(), 14250.5f);
@@ -69,7 +56,7 @@ TEST(TransmitControlMessagesTest, FloatsTravelAsTheirSinglePrecisionBits) {
     // -12.5 = 0xC1480000; the hub's path carries ten times the power, as sent.
     TxPowerMsg power(7, -12.5f);
     const Bytes power_wire{0, 0, 0x01, 0x33, 0, 0, 0, 7, 0xc1, 0x48, 0, 0};
-    EXPECT_EQ(Encode(power), power_wire);
+    EXPECT_EQ(EncodeInBuffer(power), power_wire);
     TxPowerMsg power_back;
     ASSERT_TRUE(DecodeInto(power_back, power_wire));
     EXPECT_EQ(power_back.GetDid(), 7);
@@ -93,10 +80,10 @@ TEST(TransmitControlMessagesTest, NmsRequestsAndAnswers) {
     TxFrequencyRspMsg frequency_answer(true);
     VariableResetRequestMsg reset(-3, VariableResetRequestMsg::kOsLevel);
     const Case cases[] = {
-        {Encode(rate), {0, 0, 0x01, 0x69, 0x00, 0x26, 0x25, 0xa0}},
-        {Encode(rate_answer), {0, 0, 0x01, 0x6a, 0, 0, 0, 1}},
-        {Encode(frequency_answer), {0, 0, 0x01, 0x64, 0, 0, 0, 1}},
-        {Encode(reset), {0, 0, 0, 0x97, 0xff, 0xff, 0xff, 0xfd, 0, 0, 0, 2}},
+        {EncodeInBuffer(rate), {0, 0, 0x01, 0x69, 0x00, 0x26, 0x25, 0xa0}},
+        {EncodeInBuffer(rate_answer), {0, 0, 0x01, 0x6a, 0, 0, 0, 1}},
+        {EncodeInBuffer(frequency_answer), {0, 0, 0x01, 0x64, 0, 0, 0, 1}},
+        {EncodeInBuffer(reset), {0, 0, 0, 0x97, 0xff, 0xff, 0xff, 0xfd, 0, 0, 0, 2}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.wire, c.expected);
 
@@ -109,7 +96,8 @@ TEST(TransmitControlMessagesTest, NmsRequestsAndAnswers) {
 
 TEST(TransmitControlMessagesTest, MessagesToTheHub) {
     TimeplanSeqSyncMsg sync(0x00ab0001, 0x7f);
-    EXPECT_EQ(Encode(sync), (Bytes{0, 0, 0x01, 0x68, 0x00, 0xab, 0x00, 0x01, 0, 0, 0, 0x7f}));
+    EXPECT_EQ(EncodeInBuffer(sync),
+              (Bytes{0, 0, 0x01, 0x68, 0x00, 0xab, 0x00, 0x01, 0, 0, 0, 0x7f}));
 
     // Short, enum, short, three longs, unsigned short, char: each a sign- or
     // zero-extended word.
@@ -127,7 +115,7 @@ TEST(TransmitControlMessagesTest, MessagesToTheHub) {
                      0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0, 1, 0, 0,  // position
                      0x00, 0x00, 0xff, 0xfe,                    // sequence number
                      0x00, 0x00, 0x00, 0xe9};                   // result
-    EXPECT_EQ(Encode(response), wire);
+    EXPECT_EQ(EncodeInBuffer(response), wire);
     TxParamsRspMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == response);

@@ -19,33 +19,16 @@
 
 #include "crypto/FipsMode.h"
 #include "messages/MessageCatalogue.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 #include "runtime/Print.h"
 
-using Bytes = std::vector<uint8_t>;
 using Corvane::MessageAsymKey;
 using Corvane::MessageCertificate;
 using Corvane::MessageSignatureRecord;
 using Corvane::SignedPiece;
 
 namespace {
-
-Bytes Encode(Message& m, bool* ok = nullptr) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    bool encoded = m.EncodeAlloc(&buffer, &length, false);
-    if (ok) *ok = encoded;
-    Bytes out;
-    if (encoded) out.assign(buffer, buffer + length);
-    Corvane::MemFree(buffer);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 // --- The test provider -------------------------------------------------------------
 
@@ -296,15 +279,6 @@ X509* MakeCertificate(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_P
     return cert;
 }
 
-std::string g_printed;
-
-int CapturePrint(const char* fmt, va_list args) {
-    char line[512];
-    vsnprintf(line, sizeof line, fmt, args);
-    g_printed += line;
-    return 0;
-}
-
 class CertifiedMessageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -331,11 +305,10 @@ protected:
         m_crypto.reset(new TestCrypto(s_ca));
         m_previous = Corvane::SetCertifiedMessageCrypto(m_crypto.get());
         Corvane::SetFipsMode(true);
-        m_print = Corvane::SetPrintHook(&CapturePrint);
-        g_printed.clear();
+        m_capture.reset(new PrintCapture(PrintCapture::kPrint));
     }
     void TearDown() override {
-        Corvane::SetPrintHook(m_print);
+        m_capture.reset();
         Corvane::SetFipsMode(false);
         Corvane::SetCertifiedMessageCrypto(m_previous);
     }
@@ -353,7 +326,7 @@ protected:
 
     std::unique_ptr<TestCrypto> m_crypto;
     Corvane::CertifiedMessageCrypto* m_previous = nullptr;
-    Corvane::PrintHook m_print = nullptr;
+    std::unique_ptr<PrintCapture> m_capture;
 };
 
 EVP_PKEY* CertifiedMessageTest::s_ca_key = nullptr;
@@ -431,7 +404,7 @@ TEST_F(CertifiedMessageTest, SignedNetKeyCarriesSignatureThenRawCertificate) {
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_TRUE(back == key);
     EXPECT_TRUE(back.Verify());
-    EXPECT_EQ(g_printed, "");
+    EXPECT_EQ(PrintCapture::Text(), "");
 
     // One changed byte of the key fails the signature.
     Bytes changed = wire;
@@ -440,13 +413,13 @@ TEST_F(CertifiedMessageTest, SignedNetKeyCarriesSignatureThenRawCertificate) {
     ASSERT_TRUE(forged.Decode(changed.data(), static_cast<uint32_t>(changed.size())));
     EXPECT_STREQ(forged.GetNetKey().Text(), "net-key-0");
     EXPECT_FALSE(forged.Verify());
-    EXPECT_EQ(g_printed,
+    EXPECT_EQ(PrintCapture::Text(),
               "Failed NetKeyMsg::VerifySignature [Signed hash is incorrect]\nInvalid signature\n");
 
-    g_printed.clear();
+    PrintCapture::Clear();
     back.SetNetKey(Corvane::string("net-key-2"));
     EXPECT_FALSE(back.Verify());
-    EXPECT_EQ(g_printed,
+    EXPECT_EQ(PrintCapture::Text(),
               "Failed NetKeyMsg::VerifySignature [Signed hash is incorrect]\nInvalid signature\n");
 }
 
@@ -464,13 +437,13 @@ TEST_F(CertifiedMessageTest, TimestampSignatureCoversTheEightTimestampBytes) {
 
     back.SetTimestamp(kInside + 1);
     EXPECT_FALSE(back.Verify());
-    EXPECT_EQ(g_printed, "Failed TimestampMsg::VerifySignature [Signed hash is incorrect]\n"
+    EXPECT_EQ(PrintCapture::Text(), "Failed TimestampMsg::VerifySignature [Signed hash is incorrect]\n"
                          "Invalid signature\n");
 
     TestKey public_only(X509_get_pubkey(s_signer), false);
-    g_printed.clear();
+    PrintCapture::Clear();
     EXPECT_FALSE(stamp.Sign(public_only, TestCertificate(s_signer)));
-    EXPECT_EQ(g_printed, "[Pkey i/f must have private key to sign with]\n");
+    EXPECT_EQ(PrintCapture::Text(), "[Pkey i/f must have private key to sign with]\n");
 }
 
 TEST_F(CertifiedMessageTest, TheCertificateMustVerifyAtTheMessageTime) {
@@ -484,7 +457,7 @@ TEST_F(CertifiedMessageTest, TheCertificateMustVerifyAtTheMessageTime) {
         {s_stranger, kInside, false},  // not issued by the customer CA
     };
     for (const Case& c : cases) {
-        g_printed.clear();
+        PrintCapture::Clear();
         NetKeyMsg key(Corvane::string("k"), 0, c.timestamp);
         TestKey pair = SignerKeyPair();
         ASSERT_TRUE(key.Sign(pair, TestCertificate(c.certificate)));
@@ -492,10 +465,10 @@ TEST_F(CertifiedMessageTest, TheCertificateMustVerifyAtTheMessageTime) {
         EXPECT_TRUE(key.VerifySignature(public_key));
         EXPECT_EQ(key.Verify(), c.passes) << c.timestamp;
         if (!c.passes) {
-            EXPECT_EQ(g_printed.rfind("failed CustomerCert::Check : certificate does not verify, ",
+            EXPECT_EQ(PrintCapture::Text().rfind("failed CustomerCert::Check : certificate does not verify, ",
                                       0),
                       0u)
-                << g_printed;
+                << PrintCapture::Text();
         }
     }
 }
@@ -514,16 +487,16 @@ TEST_F(CertifiedMessageTest, BodiesWithoutCredentialsOrProviderDoNotPass) {
     Encode(plain, &ok);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(plain.Verify());
-    EXPECT_EQ(g_printed, "failed CustomerCert::Check : no cert loaded, \n");
+    EXPECT_EQ(PrintCapture::Text(), "failed CustomerCert::Check : no cert loaded, \n");
 
     // Without a provider nothing codes or verifies in FIPS mode.
     Corvane::SetCertifiedMessageCrypto(nullptr);
     NetKeyMsg orphan(Corvane::string("k"), 0, kInside);
     Encode(orphan, &ok);
     EXPECT_FALSE(ok);
-    g_printed.clear();
+    PrintCapture::Clear();
     EXPECT_FALSE(orphan.Verify());
-    EXPECT_EQ(g_printed, "failed CustomerCert::Check : no certificate support installed, \n");
+    EXPECT_EQ(PrintCapture::Text(), "failed CustomerCert::Check : no certificate support installed, \n");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"
 
 namespace Corvane {

@@ -1,7 +1,7 @@
 // Marking of mesh packets from the remote mesh ARP table.
 #include "net/core/MeshMarkerLayer.h"
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "messages/MssgBuf.h"
 #include "net/core/RmtMeshArp.h"
 

@@ -8,19 +8,11 @@
 #include "oob/SctRcs.h"
 #include "oob/TctRcs.h"
 #include "runtime/Writable.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
 namespace {
-
-class StringSink : public Writable {
-public:
-    int write(const char* data, int len) override {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
 
 TEST(SiTablesTest, NcrInTicks) {
     struct Case {
@@ -188,7 +180,7 @@ TEST(SiTablesTest, Dumps) {
     sct.SetInrouteDuration(80);
     sct.AddId(7);
     sct.AddId(1);
-    StringSink sct_out;
+    TextSink sct_out;
     sct.Dump(sct_out);
     EXPECT_EQ(sct_out.text,
               "== SCT ==\nID: A0\nNetwork ID: 42\nInroute Group ID: 3\nVersion: 5\n"
@@ -207,7 +199,7 @@ TEST(SiTablesTest, Dumps) {
     frame.timeslot_count = 10;
     frame.entries = {{2, 7}, {0, 1}};
     fct.AddFrame(frame);
-    StringSink fct_out;
+    TextSink fct_out;
     fct.Dump(fct_out);
     EXPECT_EQ(fct_out.text,
               "== FCT ==\nID: A1\nVersion: 4\nFrame Loop Count: 1\nNetwork Id: 42\n"
@@ -234,7 +226,7 @@ TEST(SiTablesTest, Dumps) {
     e.pilot_polynomial = 0xa001;
     e.pilot_init = 0xff;
     tct.FindMatchingEntry(e);
-    StringSink tct_out;
+    TextSink tct_out;
     tct.Dump(tct_out);
     EXPECT_EQ(tct_out.text,
               "== TCT ==\nID: A2\nVersion: 1\nNet: 42\nIG: 3\nTimeslot Loop Count: 1\n"

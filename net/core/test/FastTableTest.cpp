@@ -14,22 +14,13 @@
 #include "net/core/test/RouteFixtures.h"
 #include "runtime/Print.h"
 #include "runtime/Writable.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
 using namespace Corvane::Router::test;
 
 namespace {
-
-class StringWritable : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
 
 // One dump line as the trie prints it.
 std::string Line(const char* path, const char* network, const char* mask, int total, int own,
@@ -197,7 +188,7 @@ TEST_F(FastTableTest, ConsoleWords)
         {{"trie", "help"}, "trie dump|sanity\n"},
     };
     for (const auto& c : cases) {
-        StringWritable out;
+        TextSink out;
         std::vector<char*> argv;
         for (const char* w : c.words)
             argv.push_back(const_cast<char*>(w));
@@ -213,7 +204,7 @@ TEST_F(FastTableTest, ConsoleWords)
                {{"trie", "bug", "on"}, true},
                {{"trie", "bug", "off", "now"}, true}};
     for (const auto& c : bug) {
-        StringWritable out;
+        TextSink out;
         std::vector<char*> argv;
         for (const char* w : c.words)
             argv.push_back(const_cast<char*>(w));

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "messages/BigEndian.h"
+#include "runtime/ByteOrder.h"
 #include "messages/MssgBuf.h"
 #include "net/core/RmtMeshArp.h"
 #include "net/core/test/PoolBooks.h"

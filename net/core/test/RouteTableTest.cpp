@@ -16,22 +16,13 @@
 #include "net/core/test/RouteFixtures.h"
 #include "runtime/Writable.h"
 #include "runtime/test/FakeTick.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
 using namespace Corvane::Router::test;
 
 namespace {
-
-class StringWritable : public Writable {
-public:
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string text;
-};
 
 // Walks the table, collecting descriptions; optionally removes each route it is given.
 struct Collector {
@@ -250,7 +241,7 @@ TYPED_TEST(RouteTableTest, AgeingRoutesExpireSixtyOneTicksAfterTheirLastAge)
     EXPECT_EQ(this->LookupOf("10.1.2.3"), "10.1.2.0/255.255.255.0 via 0.0.0.0 dev lan0");
 
     // Each expiry was logged as a deletion by timeout.
-    StringWritable out;
+    TextSink out;
     this->table.PrintLog(&out);
     EXPECT_NE(out.text.find("10.0.0.0         255.0.0.0        0.0.0.0          lan0       "
                             "Del by Timeout\n"),
@@ -274,7 +265,7 @@ TYPED_TEST(RouteTableTest, LogRecordsNameTheInterface)
     this->table.SetLogEnabled(false);
     this->table.LogEvent(a.get(), true, Log::kConfig);
 
-    StringWritable out;
+    TextSink out;
     this->table.PrintLog(&out);
     EXPECT_EQ(out.text,
               "[01:02:03:004] 10.1.0.0         255.255.0.0      10.0.0.254       lan0       "
