@@ -1,5 +1,6 @@
 #include "messages/FctRcsMsg.h"
 
+#include "oob/SiTableHeaderXdr.h"
 #include "runtime/ByteOrder.h"
 
 namespace Corvane {
@@ -85,14 +86,9 @@ bool FctRcsMsg::XdrProc(CXDR* xdr) {
 bool FctRcsMsg::EncodeTable(CXDR* xdr) {
     const FctRcs::Frames& frames = m_table->GetFrames();
     if (frames.empty() || frames.size() > kMaxFrames) return false;
-    uint32_t table_id = m_table->GetTableId();
-    uint32_t network_id = m_table->GetNetworkId();
-    uint32_t group_id = m_table->GetInrouteGroupId();
-    uint32_t version = m_table->GetVersion();
     uint32_t fixed = 0x80;
     uint32_t count_less_one = static_cast<uint32_t>(frames.size() - 1);
-    if (!(xdr->XdrPacked8(&table_id) && xdr->XdrUInt(&network_id) && xdr->XdrUInt(&group_id) &&
-          xdr->XdrPacked8(&version) && xdr->XdrPacked8(&fixed) &&
+    if (!(EncodeSiTableHeader(xdr, *m_table) && xdr->XdrPacked8(&fixed) &&
           xdr->XdrPacked8(&count_less_one)))
         return false;
     for (const FctRcs::Frames::value_type& item : frames) {
@@ -105,15 +101,8 @@ bool FctRcsMsg::EncodeTable(CXDR* xdr) {
 bool FctRcsMsg::DecodeTable(CXDR* xdr) {
     if (m_owned) m_table->Clear();
 
-    uint32_t table_id, network_id, group_id, version, fixed, count_less_one;
-    if (!xdr->XdrPacked8(&table_id)) return false;
-    m_table->SetTableId(static_cast<uint8_t>(table_id));
-    if (!xdr->XdrUInt(&network_id)) return false;
-    m_table->SetNetworkId(network_id);
-    if (!xdr->XdrUInt(&group_id)) return false;
-    m_table->SetInrouteGroupId(group_id);
-    if (!xdr->XdrPacked8(&version)) return false;
-    m_table->SetVersion(static_cast<uint8_t>(version));
+    uint32_t fixed, count_less_one;
+    if (!DecodeSiTableHeader(xdr, m_table)) return false;
     if (!(xdr->XdrPacked8(&fixed) && xdr->XdrPacked8(&count_less_one))) return false;
 
     uint32_t count = count_less_one + 1;

@@ -1,5 +1,6 @@
 #include "messages/SctRcsMsg.h"
 
+#include "oob/SiTableHeaderXdr.h"
 #include "runtime/ByteOrder.h"
 
 namespace Corvane {
@@ -39,20 +40,15 @@ bool SctRcsMsg::XdrProc(CXDR* xdr) {
 
 bool SctRcsMsg::EncodeTable(CXDR* xdr) {
     const std::vector<uint16_t>& ids = m_table->GetFrameIds();
-    uint32_t table_id = m_table->GetTableId();
-    uint32_t network_id = m_table->GetNetworkId();
-    uint32_t group_id = m_table->GetInrouteGroupId();
-    uint32_t version = m_table->GetVersion();
     uint32_t fixed = 0x80;
     uint32_t ncr_high = m_table->GetNcrHigh();
     uint32_t ncr_low = m_table->GetNcrLow();
     uint32_t sequence = m_table->GetSequenceNumber();
     uint32_t frequency = m_table->GetCentreFrequency();
     uint32_t duration = m_table->GetInrouteDuration();
-    if (!(xdr->XdrPacked8(&table_id) && xdr->XdrUInt(&network_id) && xdr->XdrUInt(&group_id) &&
-          xdr->XdrPacked8(&version) && xdr->XdrPacked8(&fixed) && xdr->XdrPacked16(&ncr_high) &&
-          xdr->XdrUInt(&ncr_low) && xdr->XdrPacked16(&sequence) && xdr->XdrUInt(&frequency) &&
-          xdr->XdrUInt(&duration)))
+    if (!(EncodeSiTableHeader(xdr, *m_table) && xdr->XdrPacked8(&fixed) &&
+          xdr->XdrPacked16(&ncr_high) && xdr->XdrUInt(&ncr_low) && xdr->XdrPacked16(&sequence) &&
+          xdr->XdrUInt(&frequency) && xdr->XdrUInt(&duration)))
         return false;
     if (ids.empty() || ids.size() > kMaxIds) return false;
 

@@ -1,5 +1,7 @@
 #include "messages/TctRcsMsg.h"
 
+#include "oob/SiTableHeaderXdr.h"
+
 namespace Corvane {
 
 namespace {
@@ -127,14 +129,9 @@ bool TctRcsMsg::XdrProc(CXDR* xdr) {
 bool TctRcsMsg::EncodeSegment(CXDR* xdr) {
     if (m_segment_index >= m_segments.size()) return false;
     const Segment& segment = m_segments[m_segment_index];
-    uint32_t table_id = m_table->GetTableId();
-    uint32_t network_id = m_table->GetNetworkId();
-    uint32_t group_id = m_table->GetInrouteGroupId();
-    uint32_t version = m_table->GetVersion();
     uint32_t segment_byte = (m_segment_index & 0x7F) | (m_last_segment ? 0x80 : 0);
     uint32_t count_less_one = segment.count - 1;
-    if (!(xdr->XdrPacked8(&table_id) && xdr->XdrUInt(&network_id) && xdr->XdrUInt(&group_id) &&
-          xdr->XdrPacked8(&version) && xdr->XdrPacked8(&segment_byte) &&
+    if (!(EncodeSiTableHeader(xdr, *m_table) && xdr->XdrPacked8(&segment_byte) &&
           xdr->XdrPacked8(&count_less_one)))
         return false;
 
@@ -151,15 +148,8 @@ bool TctRcsMsg::DecodeSegment(CXDR* xdr) {
     m_segments.clear();
     if (m_owned) m_table->Clear();
 
-    uint32_t table_id, network_id, group_id, version, segment_byte, count_less_one;
-    if (!xdr->XdrPacked8(&table_id)) return false;
-    m_table->SetTableId(static_cast<uint8_t>(table_id));
-    if (!xdr->XdrUInt(&network_id)) return false;
-    m_table->SetNetworkId(network_id);
-    if (!xdr->XdrUInt(&group_id)) return false;
-    m_table->SetInrouteGroupId(group_id);
-    if (!xdr->XdrPacked8(&version)) return false;
-    m_table->SetVersion(static_cast<uint8_t>(version));
+    uint32_t segment_byte, count_less_one;
+    if (!DecodeSiTableHeader(xdr, m_table)) return false;
     if (!xdr->XdrPacked8(&segment_byte)) return false;
     m_segment_index = segment_byte & 0x7F;
     m_last_segment = (segment_byte & 0x80) != 0;

@@ -14,11 +14,13 @@
 #include <map>
 #include <vector>
 
+#include "oob/SiTableHeader.h"
+
 namespace Corvane {
 
 class Writable;
 
-class FctRcs {
+class FctRcs : public SiTableHeader {
 public:
     enum : uint8_t { kTableId = 0xA1 };
 
@@ -48,24 +50,13 @@ public:
     using Frames = std::map<uint16_t, Frame>;
 
     // Table id 0xA1, no frames.
-    FctRcs() { Clear(); }
+    FctRcs() : SiTableHeader(kTableId) {}
 
     // Frees every frame and zeroes the header fields; the table id stays.
     void Clear() {
-        m_network_id = 0;
-        m_inroute_group_id = 0;
-        m_version = 0;
+        ClearHeader();
         m_frames.clear();
     }
-
-    uint8_t GetTableId() const { return m_table_id; }
-    void SetTableId(uint8_t id) { m_table_id = id; }
-    uint32_t GetNetworkId() const { return m_network_id; }
-    void SetNetworkId(uint32_t id) { m_network_id = id; }
-    uint32_t GetInrouteGroupId() const { return m_inroute_group_id; }
-    void SetInrouteGroupId(uint32_t id) { m_inroute_group_id = id; }
-    uint8_t GetVersion() const { return m_version; }
-    void SetVersion(uint8_t version) { m_version = version; }
 
     // Inserts the frame under its id; a frame already held under that id is replaced.
     void AddFrame(Frame frame) {
@@ -84,17 +75,11 @@ public:
     void Dump(Writable& out) const;
 
     bool operator==(const FctRcs& other) const {
-        return m_table_id == other.m_table_id && m_network_id == other.m_network_id &&
-               m_inroute_group_id == other.m_inroute_group_id &&
-               m_version == other.m_version && m_frames == other.m_frames;
+        return SameHeader(other) && m_frames == other.m_frames;
     }
     bool operator!=(const FctRcs& other) const { return !(*this == other); }
 
 private:
-    uint8_t m_table_id = kTableId;
-    uint32_t m_network_id;
-    uint32_t m_inroute_group_id;
-    uint8_t m_version;
     Frames m_frames;
 };
 

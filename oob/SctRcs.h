@@ -17,22 +17,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "oob/SiTableHeader.h"
+
 namespace Corvane {
 
 class Writable;
 
-class SctRcs {
+class SctRcs : public SiTableHeader {
 public:
     enum : uint8_t { kTableId = 0xA0 };
 
     // Table id 0xA0, everything else 0 or empty.
-    SctRcs() { Clear(); }
+    SctRcs() : SiTableHeader(kTableId) { Clear(); }
 
     // Empties the frame loop and zeroes every other field; the table id stays.
     void Clear() {
-        m_network_id = 0;
-        m_inroute_group_id = 0;
-        m_version = 0;
+        ClearHeader();
         m_ncr_high = 0;
         m_ncr_low = 0;
         m_ncr_ticks = 0;
@@ -41,15 +41,6 @@ public:
         m_inroute_duration = 0;
         m_frame_ids.clear();
     }
-
-    uint8_t GetTableId() const { return m_table_id; }
-    void SetTableId(uint8_t id) { m_table_id = id; }
-    uint32_t GetNetworkId() const { return m_network_id; }
-    void SetNetworkId(uint32_t id) { m_network_id = id; }
-    uint32_t GetInrouteGroupId() const { return m_inroute_group_id; }
-    void SetInrouteGroupId(uint32_t id) { m_inroute_group_id = id; }
-    uint8_t GetVersion() const { return m_version; }
-    void SetVersion(uint8_t version) { m_version = version; }
 
     // Stores high & 0x3FF and low as the raw NCR and computes the ticks.
     void SetNcr(uint32_t high, uint32_t low) {
@@ -85,9 +76,7 @@ public:
     void Dump(Writable& out) const;
 
     bool operator==(const SctRcs& other) const {
-        return m_table_id == other.m_table_id && m_network_id == other.m_network_id &&
-               m_inroute_group_id == other.m_inroute_group_id &&
-               m_version == other.m_version && m_ncr_high == other.m_ncr_high &&
+        return SameHeader(other) && m_ncr_high == other.m_ncr_high &&
                m_ncr_low == other.m_ncr_low && m_sequence_number == other.m_sequence_number &&
                m_centre_frequency == other.m_centre_frequency &&
                m_inroute_duration == other.m_inroute_duration &&
@@ -96,10 +85,6 @@ public:
     bool operator!=(const SctRcs& other) const { return !(*this == other); }
 
 private:
-    uint8_t m_table_id = kTableId;
-    uint32_t m_network_id;
-    uint32_t m_inroute_group_id;
-    uint8_t m_version;
     uint32_t m_ncr_high;   // bits 32-41 of the NCR field
     uint32_t m_ncr_low;    // bits 0-31
     uint64_t m_ncr_ticks;  // follows from the two raw words

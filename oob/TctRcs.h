@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <map>
 
+#include "oob/SiTableHeader.h"
+
 namespace Corvane {
 
 class Writable;
 
-class TctRcs {
+class TctRcs : public SiTableHeader {
 public:
     enum : uint8_t { kTableId = 0xA2 };
     enum : uint32_t { kMaxEntries = 256 };
@@ -80,12 +82,12 @@ public:
     using Entries = std::map<uint8_t, Entry>;
 
     // Table id 0xA2, version 1, no entries.
-    TctRcs() : m_network_id(0), m_inroute_group_id(0), m_version(1) {}
-    TctRcs(const TctRcs& other) { *this = other; }
+    TctRcs() : SiTableHeader(kTableId, 1) {}
+    TctRcs(const TctRcs& other) : SiTableHeader(other), m_entries(other.m_entries) {
+        m_table_id = kTableId;
+    }
     TctRcs& operator=(const TctRcs& other) {
-        m_network_id = other.m_network_id;
-        m_inroute_group_id = other.m_inroute_group_id;
-        m_version = other.m_version;
+        SiTableHeader::operator=(other);
         m_entries = other.m_entries;
         m_table_id = kTableId;
         return *this;
@@ -94,20 +96,9 @@ public:
     // Frees every entry and zeroes the header fields (version included); the table id
     // stays.
     void Clear() {
-        m_network_id = 0;
-        m_inroute_group_id = 0;
-        m_version = 0;
+        ClearHeader();
         m_entries.clear();
     }
-
-    uint8_t GetTableId() const { return m_table_id; }
-    void SetTableId(uint8_t id) { m_table_id = id; }
-    uint32_t GetNetworkId() const { return m_network_id; }
-    void SetNetworkId(uint32_t id) { m_network_id = id; }
-    uint32_t GetInrouteGroupId() const { return m_inroute_group_id; }
-    void SetInrouteGroupId(uint32_t id) { m_inroute_group_id = id; }
-    uint8_t GetVersion() const { return m_version; }
-    void SetVersion(uint8_t version) { m_version = version; }
 
     // The entry with that id, or null.
     const Entry* FindEntry(uint8_t id) const {
@@ -145,17 +136,11 @@ public:
     void Dump(Writable& out) const;
 
     bool operator==(const TctRcs& other) const {
-        return m_table_id == other.m_table_id && m_network_id == other.m_network_id &&
-               m_inroute_group_id == other.m_inroute_group_id &&
-               m_version == other.m_version && m_entries == other.m_entries;
+        return SameHeader(other) && m_entries == other.m_entries;
     }
     bool operator!=(const TctRcs& other) const { return !(*this == other); }
 
 private:
-    uint8_t m_table_id = kTableId;
-    uint32_t m_network_id;
-    uint32_t m_inroute_group_id;
-    uint8_t m_version;
     Entries m_entries;
 };
 
