@@ -6,6 +6,7 @@ Program    sorvik started in the foreground on that board (SORVIK_SYSROOT, worki
            there, no core files); always stopped, by its process id, when the test ends
 RawConsole a plain TCP client that answers nothing and strips the server's telnet commands
 Telnet     the system's telnet client on a pseudo-terminal, as an operator would use it
+run_case   the drivers' entry: one named case on a fresh board
 """
 
 import os
@@ -17,6 +18,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -128,13 +130,12 @@ def strip_telnet(data):
     return bytes(out)
 
 
-class RawConsole:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-        self.raw = b""
+class Session:
+    """What the raw client and the telnet client share: the text received so far, reading
+    until a pattern shows, the login and a command. A subclass keeps the text, says what to
+    wait on (source), reads one chunk (receive, false at the end) and sends a line."""
 
-    def text(self):
-        return strip_telnet(self.raw).decode(errors="replace").replace("\r\n", "\n")
+    ended = "closed"
 
     def read_until(self, pattern, timeout=10.0, start=0):
         """Reads until the regular expression matches the text from start on; the match."""
@@ -146,15 +147,9 @@ class RawConsole:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError("no %r in:\n%s" % (pattern, self.text()[start:]))
-            r, _, _ = select.select([self.sock], [], [], left)
-            if r:
-                chunk = self.sock.recv(4096)
-                if not chunk:
-                    raise EOFError("closed before %r:\n%s" % (pattern, self.text()[start:]))
-                self.raw += chunk
-
-    def send_line(self, line):
-        self.sock.sendall(line.encode() + b"\r")
+            r, _, _ = select.select([self.source], [], [], left)
+            if r and not self.receive():
+                raise EOFError("%s before %r:\n%s" % (self.ended, pattern, self.text()[start:]))
 
     def login(self, who):
         self.read_until(r"Username: $")
@@ -173,73 +168,67 @@ class RawConsole:
         assert text.startswith(echoed), "no echo of %r in %r" % (line, text)
         return text[len(echoed):]
 
+
+class RawConsole(Session):
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.source = self.sock
+        self.raw = b""
+
+    def text(self):
+        return strip_telnet(self.raw).decode(errors="replace").replace("\r\n", "\n")
+
+    def receive(self):
+        chunk = self.sock.recv(4096)
+        self.raw += chunk
+        return bool(chunk)
+
+    def send_line(self, line):
+        self.sock.sendall(line.encode() + b"\r")
+
     def wait_closed(self, timeout=10.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             r, _, _ = select.select([self.sock], [], [], deadline - time.monotonic())
             if r:
                 try:
-                    chunk = self.sock.recv(4096)
+                    if not self.receive():
+                        return
                 except ConnectionResetError:
                     return
-                if not chunk:
-                    return
-                self.raw += chunk
         raise AssertionError("the connection stayed open")
 
     def close(self):
         self.sock.close()
 
 
-class Telnet:
+class Telnet(Session):
     """The telnet client on a pseudo-terminal; the text it shows the operator."""
+
+    ended = "telnet ended"
 
     def __init__(self, port):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.execvp("telnet", ["telnet", "127.0.0.1", str(port)])
+        self.source = self.fd
         self.screen = b""
 
     def text(self):
         return self.screen.decode(errors="replace").replace("\r\n", "\n").replace("\r", "")
 
-    def read_until(self, pattern, timeout=10.0, start=0):
-        deadline = time.monotonic() + timeout
-        while True:
-            m = re.search(pattern, self.text()[start:])
-            if m:
-                return m
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no %r in:\n%s" % (pattern, self.text()[start:]))
-            r, _, _ = select.select([self.fd], [], [], left)
-            if r:
-                try:
-                    chunk = os.read(self.fd, 4096)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise EOFError("telnet ended before %r:\n%s" % (pattern, self.text()[start:]))
-                self.screen += chunk
+    def receive(self):
+        try:
+            chunk = os.read(self.fd, 4096)
+        except OSError:
+            chunk = b""
+        self.screen += chunk
+        return bool(chunk)
 
-    def type(self, line):
+    def send_line(self, line):
         os.write(self.fd, line.encode() + b"\r")
 
-    def login(self, who):
-        self.read_until(r"Username: $")
-        self.type(who[0])
-        self.read_until(r"Password: $")
-        self.type(who[1])
-        self.read_until(r"\n> $")
-
-    def command(self, line, timeout=10.0):
-        start = len(self.text())
-        self.type(line)
-        m = self.read_until(PROMPT, timeout, start)
-        text = self.text()[start:start + m.start()]
-        echoed = line + "\n"
-        assert text.startswith(echoed), "no echo of %r in %r" % (line, text)
-        return text[len(echoed):]
+    type = send_line  # what the operator types
 
     def wait_exit(self, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -250,10 +239,7 @@ class Telnet:
                 return status
             r, _, _ = select.select([self.fd], [], [], 0.1)
             if r:
-                try:
-                    self.screen += os.read(self.fd, 4096)
-                except OSError:
-                    pass
+                self.receive()
         raise AssertionError("telnet did not end:\n" + self.text())
 
     def close(self):
@@ -262,3 +248,27 @@ class Telnet:
             os.waitpid(self.pid, 0)
             self.pid = 0
         os.close(self.fd)
+
+
+def read_ref(directory, name):
+    """The text of a reference file of a test's directory."""
+    with open(os.path.join(directory, name)) as f:
+        return f.read()
+
+
+def expect_equal(expected, actual, what):
+    if expected != actual:
+        raise AssertionError("%s:\nexpected %r\nactual   %r" % (what, expected, actual))
+
+
+def run_case(namespace):
+    """Runs the case named on the command line (SORVIK_BINARY SOURCE_DIR CASE), the function
+    case_<CASE> of namespace, on a fresh board that is removed afterwards."""
+    binary, source_dir, case = sys.argv[1:4]
+    test = namespace["case_" + case]
+    board = Board(source_dir)
+    try:
+        test(binary, board)
+    finally:
+        board.remove()
+    print("%s: passed" % case)

@@ -6,8 +6,6 @@ usage: test_console.py SORVIK_BINARY SOURCE_DIR CASE
 """
 
 import os
-import re
-import signal
 import socket
 import sys
 
@@ -15,17 +13,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import ADMIN, USER, Board, Program, RawConsole, Telnet  # noqa: E402
+from sorvik_harness import (ADMIN, USER, Program, RawConsole, Telnet,  # noqa: E402
+                            expect_equal, read_ref, run_case)
 
 
 def ref(name):
-    with open(os.path.join(HERE, name)) as f:
-        return f.read()
-
-
-def expect_equal(expected, actual, what):
-    if expected != actual:
-        raise AssertionError("%s:\nexpected %r\nactual   %r" % (what, expected, actual))
+    return read_ref(HERE, name)
 
 
 def case_raw_console(binary, board):
@@ -125,18 +118,5 @@ def case_command_line(binary, board):
         raise AssertionError("no load message in:\n" + program.output())
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, source_dir, case = sys.argv[1:4]
-    board = Board(source_dir)
-    try:
-        CASES[case](binary, board)
-    finally:
-        board.remove()
-    print("%s: passed" % case)
-
-
 if __name__ == "__main__":
-    main()
+    run_case(globals())

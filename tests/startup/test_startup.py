@@ -21,19 +21,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import ADMIN, Board, Program, RawConsole  # noqa: E402
+from sorvik_harness import (ADMIN, Program, RawConsole,  # noqa: E402
+                            expect_equal, read_ref, run_case)
 
 HEARTBEAT = "var/run/corvane/sorvik.heartbeat"
 
 
 def ref(name):
-    with open(os.path.join(HERE, name)) as f:
-        return f.read()
-
-
-def expect_equal(expected, actual, what):
-    if expected != actual:
-        raise AssertionError("%s:\nexpected %r\nactual   %r" % (what, expected, actual))
+    return read_ref(HERE, name)
 
 
 def wait_for(predicate, what, timeout=10.0):
@@ -218,18 +213,5 @@ def case_second_instance(binary, board):
                  "second instance")
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, source_dir, case = sys.argv[1:4]
-    board = Board(source_dir)
-    try:
-        CASES[case](binary, board)
-    finally:
-        board.remove()
-    print("%s: passed" % case)
-
-
 if __name__ == "__main__":
-    main()
+    run_case(globals())
