@@ -30,7 +30,7 @@ bool IpStatDataMsg::operator==(const IpStatDataMsg& other) const {
 }
 
 IpStatCollectMsg::IpStatCollectMsg(uint16_t type)
-    : Message(type, kVersion), m_word1(0), m_value(0), m_word2(0), m_short1(0), m_short2(0) {}
+    : Message(type, kVersion) {}
 
 IpStatCollectMsg::IpStatCollectMsg(const void* body, uint32_t length) : IpStatCollectMsg() {
     Decode(body, length);
@@ -43,19 +43,13 @@ IpStatCollectMsg::IpStatCollectMsg(const IpStatCollectMsg& other) : IpStatCollec
 IpStatCollectMsg& IpStatCollectMsg::operator=(const IpStatCollectMsg& other) {
     if (this == &other) return *this;
     m_header = other.m_header;
-    m_word1 = other.m_word1;
-    m_value = other.m_value;
-    m_word2 = other.m_word2;
-    m_short1 = other.m_short1;
-    m_short2 = other.m_short2;
+    StatCollectFields::operator=(other);
     StatRecordLists::CopyRecords(other.m_records, &m_records);
     return *this;
 }
 
 bool IpStatCollectMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr) || !xdr->XdrUInt(&m_word1) || !xdr->XdrUInt(&m_word2) ||
-        !xdr->XdrUShort(&m_short1) || !xdr->XdrUShort(&m_short2))
-        return false;
+    if (!Message::XdrProc(xdr) || !CodeLeadingWords(xdr)) return false;
     // The count comes before m_value, so the list is coded in two steps.
     uint32_t count = static_cast<uint32_t>(m_records.Count());
     if (!xdr->XdrUInt(&count) || !xdr->XdrInt(&m_value)) return false;
@@ -63,7 +57,5 @@ bool IpStatCollectMsg::XdrProc(CXDR* xdr) {
 }
 
 bool IpStatCollectMsg::operator==(const IpStatCollectMsg& other) const {
-    return Message::operator==(other) && m_word1 == other.m_word1 && m_value == other.m_value &&
-           m_word2 == other.m_word2 && m_short1 == other.m_short1 &&
-           m_short2 == other.m_short2 && StatRecordLists::SameRecords(m_records, other.m_records);
+    return Message::operator==(other) && SameFields(other) && StatRecordLists::SameRecords(m_records, other.m_records);
 }

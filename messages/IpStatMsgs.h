@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "messages/Message.h"
+#include "messages/StatRecordLists.h"
 #include "runtime/Dlist.h"
 
 class IpStatDataMsg : public Message {
@@ -35,7 +36,7 @@ public:
     uint32_t m_counters[kCounters];
 };
 
-class IpStatCollectMsg : public Message {
+class IpStatCollectMsg : public Message, public StatCollectFields {
 public:
     enum : uint16_t { kType = 402, kVersion = 0 };
 
@@ -50,10 +51,5 @@ public:
     bool operator==(const IpStatCollectMsg& other) const;
     bool operator!=(const IpStatCollectMsg& other) const { return !(*this == other); }
 
-    uint32_t m_word1;
-    int32_t m_value;
-    uint32_t m_word2;
-    uint16_t m_short1;
-    uint16_t m_short2;
     Corvane::Dlist<IpStatDataMsg> m_records;
 };

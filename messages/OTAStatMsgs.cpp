@@ -68,7 +68,7 @@ bool OTAStatDataMsg::operator==(const OTAStatDataMsg& other) const {
 }
 
 OTAStatCollectMsg::OTAStatCollectMsg(uint16_t type)
-    : Message(type, kVersion), m_word1(0), m_value(0), m_word2(0), m_short1(0), m_short2(0) {}
+    : Message(type, kVersion) {}
 
 OTAStatCollectMsg::OTAStatCollectMsg(const void* body, uint32_t length) : OTAStatCollectMsg() {
     Decode(body, length);
@@ -81,11 +81,7 @@ OTAStatCollectMsg::OTAStatCollectMsg(const OTAStatCollectMsg& other) : OTAStatCo
 OTAStatCollectMsg& OTAStatCollectMsg::operator=(const OTAStatCollectMsg& other) {
     if (this == &other) return *this;
     m_header = other.m_header;
-    m_word1 = other.m_word1;
-    m_value = other.m_value;
-    m_word2 = other.m_word2;
-    m_short1 = other.m_short1;
-    m_short2 = other.m_short2;
+    StatCollectFields::operator=(other);
     StatRecordLists::CopyRecords(other.m_cast_records1, &m_cast_records1);
     StatRecordLists::CopyRecords(other.m_cast_records2, &m_cast_records2);
     StatRecordLists::CopyRecords(other.m_ota_records, &m_ota_records);
@@ -93,8 +89,7 @@ OTAStatCollectMsg& OTAStatCollectMsg::operator=(const OTAStatCollectMsg& other) 
 }
 
 bool OTAStatCollectMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr) || !xdr->XdrUInt(&m_word1) || !xdr->XdrUInt(&m_word2) ||
-        !xdr->XdrUShort(&m_short1) || !xdr->XdrUShort(&m_short2) || !xdr->XdrInt(&m_value))
+    if (!Message::XdrProc(xdr) || !CodeLeadingWords(xdr) || !xdr->XdrInt(&m_value))
         return false;
     uint16_t version = GetVersion();
     return StatRecordLists::CodeList(xdr, &m_cast_records1, &version) &&
@@ -103,9 +98,7 @@ bool OTAStatCollectMsg::XdrProc(CXDR* xdr) {
 }
 
 bool OTAStatCollectMsg::operator==(const OTAStatCollectMsg& other) const {
-    return Message::operator==(other) && m_word1 == other.m_word1 && m_value == other.m_value &&
-           m_word2 == other.m_word2 && m_short1 == other.m_short1 &&
-           m_short2 == other.m_short2 &&
+    return Message::operator==(other) && SameFields(other) &&
            StatRecordLists::SameRecords(m_cast_records1, other.m_cast_records1) &&
            StatRecordLists::SameRecords(m_cast_records2, other.m_cast_records2) &&
            StatRecordLists::SameRecords(m_ota_records, other.m_ota_records);

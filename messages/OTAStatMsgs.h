@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "messages/Message.h"
+#include "messages/StatRecordLists.h"
 #include "runtime/Dlist.h"
 
 class OTACastStatDataMsg : public Message {
@@ -60,7 +61,7 @@ public:
     int32_t m_signed_value;
 };
 
-class OTAStatCollectMsg : public Message {
+class OTAStatCollectMsg : public Message, public StatCollectFields {
 public:
     enum : uint16_t { kType = 405, kVersion = 0 };
 
@@ -75,11 +76,6 @@ public:
     bool operator==(const OTAStatCollectMsg& other) const;
     bool operator!=(const OTAStatCollectMsg& other) const { return !(*this == other); }
 
-    uint32_t m_word1;
-    int32_t m_value;
-    uint32_t m_word2;
-    uint16_t m_short1;
-    uint16_t m_short2;
     Corvane::Dlist<OTACastStatDataMsg> m_cast_records1;
     Corvane::Dlist<OTACastStatDataMsg> m_cast_records2;
     Corvane::Dlist<OTAStatDataMsg> m_ota_records;

@@ -8,6 +8,27 @@
 #include "messages/CXDR.h"
 #include "runtime/Dlist.h"
 
+// The scalar fields that lead both statistics collections. The collections code them in
+// the same order up to the record counts, which each places differently.
+struct StatCollectFields {
+    uint32_t m_word1 = 0;
+    int32_t m_value = 0;
+    uint32_t m_word2 = 0;
+    uint16_t m_short1 = 0;
+    uint16_t m_short2 = 0;
+
+    // m_word1, m_word2 (u32), m_short1, m_short2 (u16 as 4-byte words).
+    bool CodeLeadingWords(CXDR* xdr) {
+        return xdr->XdrUInt(&m_word1) && xdr->XdrUInt(&m_word2) && xdr->XdrUShort(&m_short1) &&
+               xdr->XdrUShort(&m_short2);
+    }
+    bool SameFields(const StatCollectFields& other) const {
+        return m_word1 == other.m_word1 && m_value == other.m_value &&
+               m_word2 == other.m_word2 && m_short1 == other.m_short1 &&
+               m_short2 == other.m_short2;
+    }
+};
+
 namespace StatRecordLists {
 
 // The records after their count, which the caller has coded. Encode: every record in list
