@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 using namespace Corvane;
@@ -179,12 +180,13 @@ namespace {
 // An IPv6 packet: fixed header with next header `first`, then the given bytes as payload.
 std::vector<uint8_t> Ipv6(uint8_t first, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> packet(40, 0);
+    // Sized once: growing a 40-byte vector by insert trips GCC 12's -O3 array-bounds check.
+    std::vector<uint8_t> packet(40 + payload.size(), 0);
     packet[0] = 0x60;
     Store16(&packet[4], static_cast<uint16_t>(payload.size()));
     packet[6] = first;
     packet[7] = 64;
-    packet.insert(packet.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), packet.begin() + 40);
     return packet;
 }
 
