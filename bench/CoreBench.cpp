@@ -1,5 +1,6 @@
-// Figures for the paths every packet and message takes: buffer pool, string handles,
-// XDR coding, checksums, radix-64. Run build/bench/sorvik_bench.
+// Figures for the paths every packet and message takes: buffer pool, string handles, XDR
+// coding (checksums and radix-64 are in HotPathBench.cpp, beside their references).
+// Run build/bench/bench/sorvik_bench.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include "messages/MssgBuf.h"
 #include "messages/PasswordChallengeReqMsg.h"
 #include "runtime/Mem.h"
-#include "runtime/PacketHeader.h"
-#include "runtime/Radix64.h"
 #include "runtime/String.h"
 
 using namespace Corvane;
@@ -56,24 +55,3 @@ static void BM_XdrEncodeMessage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_XdrEncodeMessage);
-
-static void BM_InetChecksum1500(benchmark::State& state)
-{
-    uint8_t packet[1500];
-    for (size_t i = 0; i < sizeof packet; ++i) packet[i] = static_cast<uint8_t>(i * 7);
-    for (auto _ : state) benchmark::DoNotOptimize(InetChecksum(packet, sizeof packet));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof packet));
-}
-BENCHMARK(BM_InetChecksum1500);
-
-static void BM_Radix64Encode64(benchmark::State& state)
-{
-    uint8_t digest[64];
-    memset(digest, 0xa5, sizeof digest);
-    char text[96];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Radix64Encode(text, digest, sizeof text, sizeof digest));
-        benchmark::DoNotOptimize(text);
-    }
-}
-BENCHMARK(BM_Radix64Encode64);

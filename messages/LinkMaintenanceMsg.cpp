@@ -79,12 +79,9 @@ LinkMaintenanceMsg::LinkMaintenanceMsg(const LinkMaintenanceMsg& other)
       m_inroute_group(other.m_inroute_group),
       m_ucp_cursor(other.m_ucp_cursor),
       m_auth_cursor(other.m_auth_cursor) {
-    for (uint32_t i = 0; i < other.m_ucp_infos.Count(); ++i) {
-        if (!m_ucp_infos.Append(other.m_ucp_infos.Get(i))) break;
-    }
-    for (uint32_t i = 0; i < other.m_authorizations.Count(); ++i) {
-        if (!m_authorizations.Append(other.m_authorizations.Get(i))) break;
-    }
+    // Arrays of the copy's own, each built at its final size at once.
+    m_ucp_infos.AssignCopy(other.m_ucp_infos);
+    m_authorizations.AssignCopy(other.m_authorizations);
 }
 
 LinkMaintenanceMsg::~LinkMaintenanceMsg() {}

@@ -124,12 +124,9 @@ LinkMaintenanceMsg_14_0::LinkMaintenanceMsg_14_0(const LinkMaintenanceMsg_14_0& 
       m_fragment(other.m_fragment),
       m_ucp_cursor(other.m_ucp_cursor),
       m_auth_cursor(other.m_auth_cursor) {
-    for (uint32_t i = 0; i < other.m_ucp_infos.Count(); ++i) {
-        if (!m_ucp_infos.Append(other.m_ucp_infos.Get(i))) break;
-    }
-    for (uint32_t i = 0; i < other.m_authorizations.Count(); ++i) {
-        if (!m_authorizations.Append(other.m_authorizations.Get(i))) break;
-    }
+    // Arrays of the copy's own, each built at its final size at once.
+    m_ucp_infos.AssignCopy(other.m_ucp_infos);
+    m_authorizations.AssignCopy(other.m_authorizations);
 }
 
 LinkMaintenanceMsg_14_0::~LinkMaintenanceMsg_14_0() {}

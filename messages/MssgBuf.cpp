@@ -130,6 +130,7 @@ bool MssgBuf::grow(uint32_t count)
         buf->m_released_by = nullptr;
         buf->m_pool_index = total + i;
         buf->m_in_pool = 1;
+        buf->m_tracked = nullptr;
         buf->m_next_hop = 0;
     }
     pool.total = total + count;
@@ -186,7 +187,7 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom)
 
     if (pool.tracking) {
         Lock(pool);
-        pool.tracked.AddTail(buf);
+        buf->m_tracked = pool.tracked.AddTail(buf);
         Unlock(pool);
     }
     return buf;
@@ -212,8 +213,11 @@ void MssgBuf::Release(MssgBuf* buf, const char* owner)
     buf->m_released_by = owner;
     Lock(pool);
     pool.free_list.Append(buf);
-    if (pool.tracking)
-        pool.tracked.Remove(pool.tracked.Find(buf));
+    // The buffer knows its tracking entry, so a release never searches the list.
+    if (buf->m_tracked) {
+        pool.tracked.Remove(buf->m_tracked);
+        buf->m_tracked = nullptr;
+    }
     Unlock(pool);
 }
 
@@ -236,6 +240,8 @@ void MssgBuf::SetDebug(bool on)
     Pool& pool = ThePool();
     Lock(pool);
     pool.tracking = on;
+    for (MssgBuf* buf : pool.tracked)
+        buf->m_tracked = nullptr;
     pool.tracked.Clear();
     Unlock(pool);
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/Dlist.h"
 #include "runtime/String.h"
 
 namespace Corvane {
@@ -75,6 +76,7 @@ struct MssgBuf {
     const char* m_released_by;   // owner given to the last Release; null after Allocate
     uint32_t m_pool_index;       // the buffer's handle
     uint8_t m_in_pool;           // 1 while on the free list
+    Dlist<MssgBuf*>::Node* m_tracked;  // its entry in the pool's tracking list, or null
 
     // Data.
     uint32_t m_length;  // number of data bytes

@@ -93,6 +93,22 @@ public:
         return true;
     }
 
+    // Gives this handle a body of its own holding copies of other's elements, built at its
+    // final size (capacity = count) in one step; an empty other leaves a null handle. False,
+    // the array unchanged, when memory runs out. other may be this array.
+    bool AssignCopy(const SharedArray& other) {
+        uint32_t n = other.Count();
+        if (n == 0) {
+            Clear();
+            return true;
+        }
+        Body* copy = NewBody(n, n);
+        if (!copy) return false;
+        CopyElements(copy->data, other.m_body->data, n);
+        Replace(copy);
+        return true;
+    }
+
     // Inserts a copy of element before index (index == Count () appends). False for an
     // index above the count or when memory runs out.
     bool Insert(uint32_t index, const T& element) {

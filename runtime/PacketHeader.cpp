@@ -8,23 +8,62 @@ namespace Corvane {
 
 namespace {
 
-// Adds n bytes as big-endian 16-bit words to sum (an odd last byte as a high byte). The
-// 64-bit accumulator cannot overflow for any length that fits in memory.
+// The ones' complement sum does not depend on byte order (RFC 1071 section 2(B)): the bytes
+// are summed as they lie in memory, as host-order words, and the folded sum is turned into
+// a big-endian number once at the end. Every span summed must start on the word grid of
+// the data it belongs to (an even offset).
+constexpr bool kHostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline uint32_t LoadHost32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint16_t LoadHost16(const uint8_t* p)
+{
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Swaps the two bytes on a little-endian host: a big-endian number to its host-order word
+// and back.
+inline uint16_t HostWord(uint16_t value)
+{
+    return kHostIsLittleEndian ? __builtin_bswap16(value) : value;
+}
+
+// Adds n bytes to sum as host-order 16-bit words (an odd last byte as the first byte of a
+// word). Whole 32-bit words go into the 64-bit accumulator, which cannot overflow for any
+// length that fits in memory; the compiler vectorises this loop.
 uint64_t Add(uint64_t sum, const uint8_t* p, size_t n)
 {
-    size_t i = 0;
-    for (; i + 1 < n; i += 2)
-        sum += LoadBe16(p + i);
-    if (i < n)
-        sum += static_cast<uint32_t>(p[i]) << 8;
+    for (; n >= 4; p += 4, n -= 4)
+        sum += LoadHost32(p);
+    if (n >= 2) {
+        sum += LoadHost16(p);
+        p += 2;
+        n -= 2;
+    }
+    if (n > 0)
+        sum += HostWord(static_cast<uint16_t>(p[0] << 8));
     return sum;
 }
 
+// Adds a 16-bit number given in its big-endian value (a pseudo-header field).
+uint64_t AddNumber(uint64_t sum, uint16_t value)
+{
+    return sum + HostWord(value);
+}
+
+// The folded 16-bit sum, as a big-endian number.
 uint16_t Fold(uint64_t sum)
 {
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(sum);
+    return HostWord(static_cast<uint16_t>(sum));
 }
 
 int HeaderLength(const uint8_t* ip)
@@ -48,8 +87,8 @@ uint16_t TransportSum(const uint8_t* ip, int n, int field, bool pseudo, bool wit
     uint64_t sum = 0;
     if (pseudo) {
         sum = Add(sum, ip + 12, 8);  // source and destination
-        sum += ip[9];                // zero byte, protocol
-        sum += static_cast<uint32_t>(n & 0xFFFF);
+        sum = AddNumber(sum, ip[9]);  // zero byte, protocol
+        sum = AddNumber(sum, static_cast<uint16_t>(n & 0xFFFF));
     }
     size_t len = static_cast<size_t>(n);
     size_t f = static_cast<size_t>(field);

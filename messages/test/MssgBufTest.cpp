@@ -533,6 +533,23 @@ TEST_F(MssgBufTest, TrackingListsWhatIsStillAllocated)
              reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(c));
     EXPECT_EQ(expected, on.text);
 
+    // A new tracking period starts empty; a buffer tracked only before it is released
+    // without touching the new list.
+    MssgBuf* e = MssgBuf::Allocate("tracked-e", 128);
+    MssgBuf::SetDebug(true);
+    MssgBuf* d = MssgBuf::Allocate("tracked-d", 128);
+    ASSERT_TRUE(d && e);
+    MssgBuf::Release(e, "test");
+    TextSink again;
+    MssgBuf::DebugList(again);
+    snprintf(expected, sizeof expected, "MssgBuf<%" PRIuPTR "> allocated by <tracked-d>\n",
+             reinterpret_cast<uintptr_t>(d));
+    EXPECT_EQ(expected, again.text);
+    MssgBuf::Release(d, "test");
+    TextSink empty;
+    MssgBuf::DebugList(empty);
+    EXPECT_EQ("", empty.text);
+
     MssgBuf::SetDebug(false);
     EXPECT_FALSE(MssgBuf::IsDebugOn());
 }

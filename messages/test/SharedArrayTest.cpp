@@ -162,6 +162,24 @@ TEST(SharedArrayTest, SameElementsComparesCountAndValuesNotBodies) {
     EXPECT_FALSE(a.SharesBodyWith(b));
 }
 
+TEST(SharedArrayTest, AssignCopyBuildsAnOwnBodyAtItsFinalSize) {
+    Array source = Filled(9);
+    Array copy;
+    ASSERT_TRUE(copy.AssignCopy(source));
+    EXPECT_FALSE(copy.SharesBodyWith(source));
+    EXPECT_EQ(copy.References(), 1);
+    EXPECT_EQ(source.References(), 1);
+    EXPECT_EQ(copy.Capacity(), 9u);
+    EXPECT_EQ(Values(copy), Values(source));
+    copy.At(0).value = 100;
+    EXPECT_EQ(source.Get(0).value, 1);
+
+    ASSERT_TRUE(copy.AssignCopy(copy));  // itself
+    EXPECT_EQ(Values(copy), (std::vector<int>{100, 2, 3, 4, 5, 6, 7, 8, 9}));
+    ASSERT_TRUE(copy.AssignCopy(Array()));
+    EXPECT_TRUE(copy.IsNull());
+}
+
 TEST(SharedArrayTest, ElementsAreDestroyedOnceWhenTheLastHandleGoes) {
     std::vector<int> destroyed;
     {

@@ -54,6 +54,41 @@ TEST(PacketHeader, InetChecksum)
     EXPECT_EQ(InetChecksum(odd, 0x10003), 0x0402);
 }
 
+// The plain RFC 1071 loop: big-endian 16-bit words into a 32-bit accumulator, folded.
+uint16_t ReferenceChecksum(const uint8_t* p, size_t n)
+{
+    uint32_t sum = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2)
+        sum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+    if (i < n)
+        sum += static_cast<uint32_t>(p[i]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+
+// Every length up to 2048 at every start offset 0-7, over random bytes, all-ones bytes (the
+// sum folds to 0xFFFF) and bytes that carry out of every word.
+TEST(PacketHeader, InetChecksumMatchesPlainLoopAtEveryLengthAndOffset)
+{
+    std::vector<uint8_t> random(2048 + 8), ones(2048 + 8, 0xFF), high(2048 + 8, 0xFE);
+    uint32_t state = 12345;
+    for (uint8_t& b : random) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    for (const std::vector<uint8_t>* data : {&random, &ones, &high}) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            for (size_t n = 0; n <= 2048; ++n) {
+                const uint8_t* p = data->data() + offset;
+                ASSERT_EQ(InetChecksum(p, static_cast<int>(n)), ReferenceChecksum(p, n))
+                    << "length " << n << " offset " << offset;
+            }
+        }
+    }
+}
+
 TEST(PacketHeader, Ipv4HeaderChecksum)
 {
     for (const char* hex : {kUdp, kTcp, kIcmp}) {

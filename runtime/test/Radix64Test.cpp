@@ -90,3 +90,54 @@ TEST(Radix64, DecodeDropsTheSurplusLeadingBits)
     // A single character carries no whole byte.
     EXPECT_TRUE(Radix64Decode(nullptr, "z", 0, 0));
 }
+
+namespace {
+
+const char kAlphabetForTest[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// Bit-by-bit reference: the text as one big-endian bit string, surplus leading bits dropped.
+std::vector<unsigned char> ReferenceDecode(const std::string& text)
+{
+    std::vector<int> bits;
+    for (char ch : text) {
+        int v = static_cast<int>(strchr(kAlphabetForTest, ch) - kAlphabetForTest);
+        for (int b = 5; b >= 0; --b)
+            bits.push_back((v >> b) & 1);
+    }
+    size_t bytes = bits.size() / 8;
+    size_t skip = bits.size() - bytes * 8;
+    std::vector<unsigned char> out(bytes, 0);
+    for (size_t i = 0; i < bytes * 8; ++i)
+        out[i / 8] = static_cast<unsigned char>(out[i / 8] << 1 | bits[skip + i]);
+    return out;
+}
+
+}  // namespace
+
+// Every length up to 300 bytes and every text length up to 400 characters (surplus bits set
+// too) against the bit-by-bit reference; encode then decode gives the bytes back.
+TEST(Radix64, MatchesBitwiseReferenceAtEveryLength)
+{
+    uint32_t state = 7;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (size_t n = 0; n <= 300; ++n) {
+        std::vector<unsigned char> bytes(n);
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(next());
+        std::string text = Encode(bytes);
+        ASSERT_EQ(ReferenceDecode(text), bytes) << n;
+        ASSERT_EQ(Decode(text), bytes) << n;
+    }
+    for (size_t c = 1; c <= 400; ++c) {
+        std::string text;
+        for (size_t i = 0; i < c; ++i) text += kAlphabetForTest[next() % 64];
+        ASSERT_EQ(Decode(text), ReferenceDecode(text)) << text;
+        // A character outside the alphabet anywhere is refused.
+        std::string bad = text;
+        bad[next() % c] = '-';
+        std::vector<unsigned char> out(Radix64DecodedSize(c) + 1);
+        EXPECT_FALSE(Radix64Decode(out.data(), bad.c_str(), out.size(), 0)) << bad;
+    }
+}
