@@ -228,7 +228,7 @@ private:
 int Program::Run()
 {
     OpenSyslog("sorvik");
-    if (FindOtherInstance("sorvik") != 0) {
+    if (FindOtherInstance("sorvik", SystemRoot()) != 0) {
         PrintLevel(0, "Sorvik declining to start while another sorvik is running...\n");
         return 1;
     }

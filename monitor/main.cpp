@@ -35,7 +35,7 @@ void PrintVersion()
 int main(int argc, char** argv)
 {
     MonitorSettings settings;
-    if (FindOtherInstance("sorvik_monitor") != 0) {
+    if (FindOtherInstance("sorvik_monitor", SystemRoot()) != 0) {
         Print("Sorvik_monitor declining to start while another sorvik_monitor is running...\n");
         return 1;
     }

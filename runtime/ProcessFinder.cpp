@@ -30,39 +30,82 @@ int EntryPid(const char* entry)
     return static_cast<int>(pid);
 }
 
-// Reads /proc/<pid>/stat under dir; false when it cannot be opened or has another shape.
-bool ReadProcStat(const char* dir, int pid, char* name, size_t name_size, int* ppid)
+const size_t kEnvironBytes = 65536;  // more than any environment the program is given
+const char kRootVariable[] = "SORVIK_SYSROOT=";
+
+// Reads up to size bytes of /proc/<pid>/<file> under dir; the count read, or -1.
+ssize_t ReadProcFile(const char* dir, int pid, const char* file, char* text, size_t size)
 {
     char path[4096];
-    int n = snprintf(path, sizeof path, "%s/%d/stat", dir, pid);
+    int n = snprintf(path, sizeof path, "%s/%d/%s", dir, pid, file);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path)
-        return false;
+        return -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    char text[kStatBytes];
-    ssize_t got;
-    do {
-        got = read(fd, text, sizeof text);
-    } while (got < 0 && errno == EINTR);
+        return -1;
+    size_t total = 0;
+    while (total < size) {
+        ssize_t got = read(fd, text + total, size - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<size_t>(got);
+    }
     close(fd);
-    if (got <= 0)
-        return false;
-    return ParseProcStat(text, static_cast<size_t>(got), pid, name, name_size, ppid);
+    return static_cast<ssize_t>(total);
 }
 
-bool Matches(const char* dir, const char* name, int pid)
+// Reads /proc/<pid>/stat under dir; false when it cannot be opened or has another shape.
+bool ReadProcStat(const char* dir, int pid, char* name, size_t name_size, int* ppid,
+                  char* state)
+{
+    char text[kStatBytes];
+    ssize_t got = ReadProcFile(dir, pid, "stat", text, sizeof text);
+    if (got <= 0)
+        return false;
+    return ParseProcStat(text, static_cast<size_t>(got), pid, name, name_size, ppid, state);
+}
+
+bool Matches(const char* dir, const char* name, int pid, char* state = nullptr)
 {
     char command[kNameBytes];
     int ppid = 0;
-    return ReadProcStat(dir, pid, command, sizeof command, &ppid) && ppid == 1 &&
+    return ReadProcStat(dir, pid, command, sizeof command, &ppid, state) && ppid == 1 &&
            strcmp(command, name) == 0;
+}
+
+// Length of a root path without its trailing '/' characters ("/" keeps its one).
+size_t RootLength(const char* root, size_t len)
+{
+    while (len > 1 && root[len - 1] == '/')
+        --len;
+    return len;
+}
+
+// True when the NUL-separated environment of pid under dir names root as its system root.
+bool HasSameRoot(const char* dir, int pid, const char* root)
+{
+    static char text[kEnvironBytes];  // start-up only: one caller at a time
+    ssize_t got = ReadProcFile(dir, pid, "environ", text, sizeof text - 1);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const size_t want = RootLength(root, strlen(root));
+    const size_t prefix = sizeof kRootVariable - 1;
+    for (const char* entry = text; entry < text + got; entry += strlen(entry) + 1) {
+        if (strncmp(entry, kRootVariable, prefix) != 0)
+            continue;
+        const char* value = entry + prefix;
+        return RootLength(value, strlen(value)) == want && strncmp(value, root, want) == 0;
+    }
+    return false;
 }
 
 }  // namespace
 
 bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t name_size,
-                   int* ppid)
+                   int* ppid, char* state)
 {
     char digits[16];
     int n = snprintf(digits, sizeof digits, "%d", pid);
@@ -84,6 +127,7 @@ bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t nam
     // " <state> <ppid>"
     if (len < i + 4 || text[i] != ' ' || text[i + 2] != ' ')
         return false;
+    const char state_letter = text[i + 1];
     i += 3;
     if (text[i] < '0' || text[i] > '9')
         return false;
@@ -96,6 +140,8 @@ bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t nam
     memcpy(name, start, name_len);
     name[name_len] = '\0';
     *ppid = static_cast<int>(parent);
+    if (state)
+        *state = state_letter;
     return true;
 }
 
@@ -120,6 +166,31 @@ int FindProcessIn(const char* proc_dir, const char* name, int skip_pid)
     return found;
 }
 
+int FindOtherInstanceIn(const char* proc_dir, const char* name, int skip_pid, const char* root)
+{
+    if (!name)
+        return 0;
+    const bool same_root_only = root && *root;
+    DIR* dir = opendir(proc_dir);
+    if (!dir)
+        return 0;
+    int found = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        int pid = EntryPid(entry->d_name);
+        if (pid == 0 || pid == skip_pid)
+            continue;
+        char state = 0;
+        if (!Matches(proc_dir, name, pid, &state) || state == 'Z')
+            continue;
+        if (same_root_only && !HasSameRoot(proc_dir, pid, root))
+            continue;
+        found = pid;
+        break;
+    }
+    closedir(dir);
+    return found;
+}
+
 bool IsDaemonProcessIn(const char* proc_dir, const char* name, int pid)
 {
     return pid > 0 && name && Matches(proc_dir, name, pid);
@@ -130,9 +201,9 @@ int FindProcessByName(const char* name)
     return FindProcessIn("/proc", name, 0);
 }
 
-int FindOtherInstance(const char* name)
+int FindOtherInstance(const char* name, const char* root)
 {
-    return FindProcessIn("/proc", name, static_cast<int>(getpid()));
+    return FindOtherInstanceIn("/proc", name, static_cast<int>(getpid()), root);
 }
 
 bool IsDaemonProcess(const char* name, int pid)

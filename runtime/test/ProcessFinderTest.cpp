@@ -61,6 +61,48 @@ public:
     TempDir dir;
 };
 
+// The second-instance check: one sorvik a board. Each case is one candidate process (pid
+// 100) beside the caller (pid 50, skipped); "-" is a missing environ file.
+TEST(ProcessFinderTest, OtherInstanceCountsOnlyALiveDaemonOnTheSameBoard)
+{
+    struct Case {
+        const char* stat;
+        const char* environ;  // entries separated by '|'
+        const char* root;
+        bool counts;
+    } cases[] = {
+        {"100 (sorvik) S 1 100", "HOME=/|SORVIK_SYSROOT=/a/board", "/a/board", true},
+        {"100 (sorvik) Z 1 100", "HOME=/|SORVIK_SYSROOT=/a/board", "/a/board", false},
+        {"100 (sorvik) S 1 100", "SORVIK_SYSROOT=/b/board", "/a/board", false},
+        {"100 (sorvik) S 1 100", "SORVIK_SYSROOT=/a/board/", "/a/board", true},
+        {"100 (sorvik) S 1 100", "SORVIK_SYSROOT=/a/board", "/a/board//", true},
+        {"100 (sorvik) S 1 100", "SORVIK_SYSROOT=/a/boardX", "/a/board", false},
+        {"100 (sorvik) S 1 100", "SORVIK_SYSROOT=/a/boar", "/a/board", false},
+        {"100 (sorvik) S 1 100", "HOME=/", "/a/board", false},
+        {"100 (sorvik) S 1 100", "-", "/a/board", false},
+        {"100 (sorvik) S 1 100", "-", nullptr, true},   // on the board: any live daemon
+        {"100 (sorvik) S 1 100", "-", "", true},
+        {"100 (sorvik) Z 1 100", "-", nullptr, false},  // a zombie nowhere
+        {"100 (sorvik) S 7 100", "SORVIK_SYSROOT=/a/board", "/a/board", false},
+        {"100 (worker) S 1 100", "SORVIK_SYSROOT=/a/board", "/a/board", false},
+    };
+    for (const Case& c : cases) {
+        FixtureProc proc;
+        proc.Process("50", "50 (sorvik) S 1 50");
+        proc.dir.Write("50/environ", std::string("SORVIK_SYSROOT=/a/board") + '\0');
+        proc.Process("100", c.stat);
+        if (strcmp(c.environ, "-") != 0) {
+            std::string env = c.environ;
+            for (char& ch : env)
+                if (ch == '|') ch = '\0';
+            proc.dir.Write("100/environ", env + '\0');
+        }
+        EXPECT_EQ(FindOtherInstanceIn(proc.dir.Path().c_str(), "sorvik", 50, c.root),
+                  c.counts ? 100 : 0)
+            << c.stat << " / " << c.environ << " / " << (c.root ? c.root : "(none)");
+    }
+}
+
 TEST(ProcessFinderTest, FindsOnlyDaemonsByName)
 {
     FixtureProc proc;
@@ -109,7 +151,7 @@ TEST(ProcessFinderTest, TheHostProcIgnoresChildrenOfOrdinaryParents)
     }
     close(gate[0]);
 
-    int found = FindOtherInstance(comm);
+    int found = FindOtherInstance(comm, nullptr);
     EXPECT_NE(found, child);
     EXPECT_NE(found, static_cast<int>(getpid()));
     EXPECT_FALSE(IsDaemonProcess(comm, child));

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import (ADMIN, Program, RawConsole,  # noqa: E402
+from sorvik_harness import (ADMIN, Board, Program, RawConsole,  # noqa: E402
                             expect_equal, read_ref, run_case)
 
 HEARTBEAT = "var/run/corvane/sorvik.heartbeat"
@@ -179,36 +179,53 @@ def case_clock(binary, board):
 # either as a running instance, and both end with the namespace.
 SECOND_INSTANCE = r"""
 import os, socket, subprocess, sys, time
-binary, board, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-env = dict(os.environ, SORVIK_SYSROOT=board)
-env.pop("CORVANE_ROOT", None)
-first = subprocess.run([binary], cwd=board, env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-deadline = time.monotonic() + 10
-while True:
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            sys.exit("the detached sorvik never listened")
-        time.sleep(0.05)
-second = subprocess.run([binary, "debug"], cwd=board, env=env, stdin=subprocess.DEVNULL,
-                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
-print("first=%d second=%d" % (first.returncode, second.returncode))
+binary = sys.argv[1]
+boards = [(sys.argv[2], int(sys.argv[3])), (sys.argv[4], int(sys.argv[5]))]
+
+def start(board, args):
+    env = dict(os.environ, SORVIK_SYSROOT=board)
+    env.pop("CORVANE_ROOT", None)
+    return subprocess.run([binary] + args, cwd=board, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
+
+def wait_listening(port):
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            if time.monotonic() > deadline:
+                sys.exit("no detached sorvik listened on %d" % port)
+            time.sleep(0.05)
+
+# A detached sorvik on each board: the one on the other board does not count.
+first = start(boards[0][0], [])
+wait_listening(boards[0][1])
+other = start(boards[1][0], [])
+wait_listening(boards[1][1])
+second = start(boards[0][0], ["debug"])
+print("first=%d other_board=%d second=%d" % (first.returncode, other.returncode,
+                                            second.returncode))
 sys.stdout.write(second.stdout.decode(errors="replace"))
 """
 
 
 def case_second_instance(binary, board):
-    """A second sorvik declines while a detached one runs (status 1)."""
-    result = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", sys.executable, "-c",
-                             SECOND_INSTANCE, os.path.abspath(binary), board.dir,
-                             str(board.port)],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    """A second sorvik on the same board declines while a detached one runs (status 1); a
+    detached sorvik on another board beside it starts and listens on its own port. The
+    namespace's end ends the detached ones."""
+    other = Board(sys.argv[2])
+    try:
+        result = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
+                                 "-c", SECOND_INSTANCE, os.path.abspath(binary), board.dir,
+                                 str(board.port), other.dir, str(other.port)],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=40)
+    finally:
+        other.remove()
     out = result.stdout.decode(errors="replace")
     expect_equal(0, result.returncode, "namespace run:\n" + out)
-    expect_equal("first=0 second=1\nStarting Sorvik...\n"
+    expect_equal("first=0 other_board=0 second=1\nStarting Sorvik...\n"
                  "Sorvik declining to start while another sorvik is running...\n", out,
                  "second instance")
 
