@@ -751,9 +751,43 @@ bool GetOptionUInt(const Group* group, const char* key, unsigned int* out, unsig
     return ScanOption(group, key, "%u", out, def);
 }
 
+namespace {
+
+// "%lu" as the board's C library reads it, with a 32-bit unsigned long: blanks, a sign and
+// decimal digits; a magnitude above 4294967295 gives 4294967295, a '-' negates modulo 2^32
+// ("-1" is 4294967295). False when no digit follows.
+bool ScanBoardULong(const char* text, unsigned long* out)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
+    uint64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= UINT32_MAX)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    uint32_t value = magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
+    if (negative && magnitude <= UINT32_MAX)
+        value = 0u - value;
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
 bool GetOptionULong(const Group* group, const char* key, unsigned long* out, unsigned long def)
 {
-    return ScanOption(group, key, "%lu", out, def);
+    const char* text = LookUp(group, key);
+    if (!text || !ScanBoardULong(text, out)) {
+        *out = def;
+        return false;
+    }
+    return true;
 }
 
 bool GetOptionUShort(const Group* group, const char* key, unsigned short* out, unsigned short def)

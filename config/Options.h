@@ -243,7 +243,9 @@ const char* TrimOptionText(const char* begin, const char** last);
 bool GetOptionInt(const Group* group, const char* key, int* out, int def);                  // %d
 bool GetOptionLong(const Group* group, const char* key, long* out, long def);               // %ld
 bool GetOptionUInt(const Group* group, const char* key, unsigned int* out, unsigned int def);  // %u
-bool GetOptionULong(const Group* group, const char* key, unsigned long* out, unsigned long def);  // %lu
+// %lu as on the board, whose unsigned long has 32 bits: beyond 4294967295 saturates and
+// "-1" reads 4294967295.
+bool GetOptionULong(const Group* group, const char* key, unsigned long* out, unsigned long def);
 bool GetOptionUShort(const Group* group, const char* key, unsigned short* out, unsigned short def);  // %hu
 // %hu, low byte kept.
 bool GetOptionUChar(const Group* group, const char* key, unsigned char* out, unsigned char def);

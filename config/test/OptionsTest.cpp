@@ -328,6 +328,8 @@ TEST(OptionGetters, ConvertAsTheirTypes)
                               "word=true\n"
                               "minus=-1\n"
                               "big=5000000000\n"
+                              "top=4294967295\n"
+                              "over=4294967296\n"
                               "wide=300\n"
                               "two=2\n"
                               "zero=0\n"
@@ -361,13 +363,24 @@ TEST(OptionGetters, ConvertAsTheirTypes)
     EXPECT_TRUE(GetOptionUInt(g, "minus", &u, 0));
     EXPECT_EQ(u, 4294967295u);
 
+    // unsigned long reads as the board's 32-bit one, on every host.
     unsigned long ul = ULONG_MAX;
     EXPECT_TRUE(GetOptionULong(g, "int", &ul, ULONG_MAX));
     EXPECT_EQ(ul, 12ul);
-    if (sizeof(unsigned long) > 4) {
-        EXPECT_TRUE(GetOptionULong(g, "big", &ul, 0));
-        EXPECT_EQ(ul, 5000000000ul);
-    }
+    EXPECT_TRUE(GetOptionULong(g, "big", &ul, 0));
+    EXPECT_EQ(ul, 4294967295ul);
+    EXPECT_TRUE(GetOptionULong(g, "minus", &ul, 0));
+    EXPECT_EQ(ul, 4294967295ul);
+    EXPECT_TRUE(GetOptionULong(g, "neg", &ul, 0));
+    EXPECT_EQ(ul, 4294967291ul);
+    EXPECT_TRUE(GetOptionULong(g, "top", &ul, 0));
+    EXPECT_EQ(ul, 4294967295ul);
+    EXPECT_TRUE(GetOptionULong(g, "over", &ul, 0));
+    EXPECT_EQ(ul, 4294967295ul);
+    EXPECT_TRUE(GetOptionULong(g, "hex", &ul, 9));  // decimal only: reads the 0
+    EXPECT_EQ(ul, 0ul);
+    EXPECT_FALSE(GetOptionULong(g, "word", &ul, 9));
+    EXPECT_EQ(ul, 9ul);
 
     unsigned short us = 0;
     EXPECT_TRUE(GetOptionUShort(g, "wide", &us, 0));
