@@ -2,6 +2,32 @@
 
 set(SORVIK_WARNINGS -Wall -Wextra -Werror)
 
+# The version header (generated/sorvik/BuildVersion.h): the project's version, the release
+# label and the build banner, whose words are the configuring machine's, reduced to
+# characters that need no quoting.
+set(SORVIK_BUILD_NUMBER 21 CACHE STRING "Build number of the release label")
+function(sorvik_banner_word out value)
+  string(REGEX REPLACE "[^A-Za-z0-9_.:+-]" "_" value "${value}")
+  if(value STREQUAL "")
+    set(value "unknown")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+string(TIMESTAMP build_date "%Y-%m-%d_%H:%M:%S_UTC" UTC)
+set(build_user "$ENV{USER}")
+if(build_user STREQUAL "")
+  execute_process(COMMAND id -un OUTPUT_VARIABLE build_user OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+endif()
+cmake_host_system_information(RESULT build_host QUERY HOSTNAME)
+sorvik_banner_word(SORVIK_BUILD_DATE "${build_date}")
+sorvik_banner_word(SORVIK_BUILD_USER "${build_user}")
+sorvik_banner_word(SORVIK_BUILD_TOOLCHAIN "${CMAKE_CXX_COMPILER_ID}-${CMAKE_CXX_COMPILER_VERSION}")
+sorvik_banner_word(SORVIK_BUILD_HOST "${build_host}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildVersion.h.in
+               ${CMAKE_BINARY_DIR}/generated/sorvik/BuildVersion.h @ONLY)
+include_directories(${CMAKE_BINARY_DIR}/generated)
+
 if(SORVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -29,7 +29,7 @@ void SetGlobalTraceLevel(int level);
 // level (a signed comparison); otherwise drops it and returns 0.
 int GlobalTraceLevelHook(int level, const char* fmt, va_list args);
 
-// The version text, the runtime's version numbers joined by '.' ("14.0.2.7"), shared.
+// The version text, the runtime's version numbers joined by '.', shared.
 string GetSoftwareVersion();
 
 }  // namespace Corvane

@@ -1,18 +1,21 @@
 // The program's name and the texts fixed when it is built: the build comment, the build
 // label and the build information banner. The console's "version" and "status" commands and
-// the command line's --version print them. Each text is a build setting with the default
-// below; a build passes its own with, for example,
-//   -DSORVIK_BUILD_LABEL='"KZQ-14_0_2_7-Build-22"'
+// the command line's --version print them. The label and the banner come from the build
+// (generated/sorvik/BuildVersion.h: the project's version and the configuring machine); each
+// text is a build setting that a build may override, for example
+//   -DSORVIK_BUILD_COMMENT='"Test_Build"'
 #pragma once
+
+#include "sorvik/BuildVersion.h"
 
 #ifndef SORVIK_BUILD_COMMENT
 #define SORVIK_BUILD_COMMENT "Final_Build"
 #endif
 #ifndef SORVIK_BUILD_LABEL
-#define SORVIK_BUILD_LABEL "KZQ-14_0_2_7-Build-21"
+#define SORVIK_BUILD_LABEL SORVIK_RELEASE_LABEL
 #endif
 #ifndef SORVIK_BUILD_INFO
-#define SORVIK_BUILD_INFO "sorvik " SORVIK_BUILD_LABEL " (" SORVIK_BUILD_COMMENT "), compiler " __VERSION__
+#define SORVIK_BUILD_INFO SORVIK_BUILD_BANNER
 #endif
 
 namespace Corvane {
@@ -22,7 +25,8 @@ const char* GetProgramName();
 
 const char* GetBuildComment();
 const char* GetBuildLabel();
-// The build information banner (one line, no line end).
+// The build information banner: "sorvik BUILD INFO:  built <date> <user> <tool-chain>
+// <host>" (one line, no line end).
 const char* GetBuildInfo();
 
 }  // namespace Corvane

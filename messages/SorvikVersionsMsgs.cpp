@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-const char* const SorvikVersionsResponse::kReleaseLabelText = "KZQ-14_0_2_7-Build-21";
+#include "sorvik/BuildVersion.h"
+
+const char* const SorvikVersionsResponse::kReleaseLabelText = SORVIK_RELEASE_LABEL;
 const char* const SorvikVersionsResponse::kBuildKindText = "Final_Build";
 
 SorvikVersionsResponse::SorvikVersionsResponse() : Message(kType, kVersion) {}

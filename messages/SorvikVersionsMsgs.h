@@ -34,7 +34,7 @@ public:
         kFieldCount
     };
 
-    static const char* const kReleaseLabelText;  // "KZQ-14_0_2_7-Build-21"
+    static const char* const kReleaseLabelText;  // the build's release label
     static const char* const kBuildKindText;     // "Final_Build"
 
     // Seven empty strings.

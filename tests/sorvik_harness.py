@@ -250,10 +250,25 @@ class Telnet(Session):
         os.close(self.fd)
 
 
+def program_version():
+    """The program's version, from the project's version in CMakeLists.txt."""
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(top, "CMakeLists.txt")) as f:
+        match = re.search(r"project\(sorvik VERSION (\d+)\.(\d+)\.(\d+)\.(\d+)", f.read())
+    assert match, "CMakeLists.txt names no project version"
+    return match.groups()
+
+
+def release_label():
+    """The build's release label (the build number is the build's default)."""
+    return "KZQ-%s-Build-21" % "_".join(program_version())
+
+
 def read_ref(directory, name):
-    """The text of a reference file of a test's directory."""
+    """The text of a reference file of a test's directory; @VERSION@ stands for the
+    program's version."""
     with open(os.path.join(directory, name)) as f:
-        return f.read()
+        return f.read().replace("@VERSION@", ".".join(program_version()))
 
 
 def expect_equal(expected, actual, what):

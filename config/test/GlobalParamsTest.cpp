@@ -1,5 +1,7 @@
 #include "config/GlobalParams.h"
 
+#include "sorvik/BuildVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,5 +121,5 @@ TEST_F(GlobalParamsTest, TraceLevelHookFiltersByTheGlobalLevel)
 
 TEST_F(GlobalParamsTest, SoftwareVersion)
 {
-    EXPECT_STREQ(GetSoftwareVersion().Text(), "14.0.2.7");
+    EXPECT_STREQ(GetSoftwareVersion().Text(), SORVIK_VERSION_TEXT);
 }

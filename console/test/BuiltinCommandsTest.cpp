@@ -2,6 +2,8 @@
 // them, and the handlers that start-up registers itself.
 #include "console/BuiltinCommands.h"
 
+#include "sorvik/BuildVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -138,15 +140,15 @@ TEST_F(BuiltinCommandsTest, TraceLevelsFourAndFiveNeedTheCspWindowInFipsMode)
 TEST_F(BuiltinCommandsTest, VersionAndStatus)
 {
     const std::string lines =
-        "Application: sorvik\nCode Version: 14.0.2.7\nBuild Comment: Final_Build\n"
-        "Build Label: KZQ-14_0_2_7-Build-21\n";
+        "Application: sorvik\nCode Version: " SORVIK_VERSION_TEXT "\nBuild Comment: Final_Build\n"
+        "Build Label: " SORVIK_RELEASE_LABEL "\n";
     EXPECT_EQ(lines, Run("version"));
     EXPECT_EQ(lines + "~~~~~~~~\n" + GetBuildInfo() + "\n~~~~~~~~\n", Run("version all"));
     m_session.SetUserLevel(kLevelUser);
     EXPECT_EQ(lines, Run("version"));
-    EXPECT_EQ("sorvik 14.0.2.7\nNot in FIPS mode\n", Run("status"));
+    EXPECT_EQ("sorvik " SORVIK_VERSION_TEXT "\nNot in FIPS mode\n", Run("status"));
     SetFipsMode(true);
-    EXPECT_EQ("sorvik 14.0.2.7\nFIPS mode on\n", Run("status"));
+    EXPECT_EQ("sorvik " SORVIK_VERSION_TEXT "\nFIPS mode on\n", Run("status"));
 }
 
 TEST_F(BuiltinCommandsTest, TerminateStopsTheEventLoop)

@@ -294,7 +294,7 @@ TEST_F(EditorTest, NoCompletionBeforeLogin)
 int Version(void*, Session* session, int, char**)
 {
     session->Printf("Application: sorvik\n");
-    session->Printf("Code Version: %s\n", "14.0.2.7");
+    session->Printf("Code Version: %s\n", "12.1.0.3");
     session->Printf("Build Comment: test\nBuild Label: none\n");
     return 0;
 }
@@ -343,12 +343,12 @@ TEST_F(ShellTest, PromptShowsTheDescription)
 
 TEST_F(ShellTest, GrepFilterKeepsMatchingLines)
 {
-    EXPECT_EQ(Line("version | grep Code"), "Code Version: 14.0.2.7\n");
+    EXPECT_EQ(Line("version | grep Code"), "Code Version: 12.1.0.3\n");
     EXPECT_EQ(Line("version|grep    Build  extra"), "Build Comment: test\nBuild Label: none\n");
     EXPECT_EQ(Line("version | grep <Build L>"), "Build Label: none\n");
     EXPECT_EQ(Line("version | grep ^App"), "Application: sorvik\n");
     // No pattern, or no grep: unfiltered.
-    std::string all = "Application: sorvik\nCode Version: 14.0.2.7\nBuild Comment: test\n"
+    std::string all = "Application: sorvik\nCode Version: 12.1.0.3\nBuild Comment: test\n"
                       "Build Label: none\n";
     EXPECT_EQ(Line("version | grep"), all);
     EXPECT_EQ(Line("version | sort"), all);
@@ -386,7 +386,7 @@ TEST_F(ShellTest, TimestampModeStampsEveryPrintf)
 {
     FakeTick tick(3723004);  // 01:02:03.004
     session.SetTimestampMode(1);
-    EXPECT_EQ(Line("version | grep Code"), "[01:02:03:004] Code Version: 14.0.2.7\n");
+    EXPECT_EQ(Line("version | grep Code"), "[01:02:03:004] Code Version: 12.1.0.3\n");
     session.SetFilter(nullptr);
     session.Printf("x");
     EXPECT_EQ(session.Take(), "[01:02:03:004] x");

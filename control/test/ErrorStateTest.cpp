@@ -6,6 +6,8 @@
 // undone, and the test sets one before the first state runs.
 #include "control/ErrorState.h"
 
+#include "sorvik/BuildVersion.h"
+
 #include <climits>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -111,7 +113,7 @@ TEST_F(ErrorStateTest, TheErrorStateKeepsTheConsoleWithItsStatusCommand)
     EXPECT_EQ(std::vector<std::string>{"led 2 2"}, m_services.calls);
     EXPECT_STREQ("ErrorStack", Console::GetManager()->GetName());
     EXPECT_EQ(std::vector<std::string>{"status"}, TopCommands());
-    EXPECT_EQ("sorvik 14.0.2.7\nNot in FIPS mode\n"
+    EXPECT_EQ("sorvik " SORVIK_VERSION_TEXT "\nNot in FIPS mode\n"
               "Error Status mode: Recovery stack: create recovery stack failed",
               Run("status"));
     EXPECT_NE(nullptr, GetTelnetConsoleServer()) << "the console main started stays";

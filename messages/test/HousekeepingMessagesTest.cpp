@@ -49,23 +49,23 @@ TEST(HousekeepingMessagesTest, FixedWireForms) {
 }
 
 TEST(HousekeepingMessagesTest, ApplicationVersionResponse) {
-    ApplicationVersionResponse response("KZQ-14_0_2_7-Build-21", "Final_Build", "",
-                                        Corvane::string("14.0.2.7"));
+    ApplicationVersionResponse response("KZQ-12_1_0_3-Build-77", "Final_Build", "",
+                                        Corvane::string("12.1.0.3"));
     Bytes wire = Encode(response);
     Bytes expected = {0, 0, 0x02, 0x59, 0, 0, 0, 21};
-    for (char c : std::string("KZQ-14_0_2_7-Build-21")) expected.push_back(c);
+    for (char c : std::string("KZQ-12_1_0_3-Build-77")) expected.push_back(c);
     expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 11});
     for (char c : std::string("Final_Build")) expected.push_back(c);
     expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 0, 0, 8});
-    for (char c : std::string("14.0.2.7")) expected.push_back(c);
+    for (char c : std::string("12.1.0.3")) expected.push_back(c);
     EXPECT_EQ(wire, expected);
 
     ApplicationVersionResponse back;
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
-    EXPECT_STREQ(back.GetBuildLabel(), "KZQ-14_0_2_7-Build-21");
+    EXPECT_STREQ(back.GetBuildLabel(), "KZQ-12_1_0_3-Build-77");
     EXPECT_STREQ(back.GetBuildComment(), "Final_Build");
     EXPECT_STREQ(back.GetBuildInfo(), "");
-    EXPECT_STREQ(back.GetCodeVersion().Text(), "14.0.2.7");
+    EXPECT_STREQ(back.GetCodeVersion().Text(), "12.1.0.3");
     EXPECT_TRUE(back == response);
 
     // Any cut fails; what was read before the cut is kept, and decoding again into the same
@@ -73,7 +73,7 @@ TEST(HousekeepingMessagesTest, ApplicationVersionResponse) {
     for (size_t n = 4; n < wire.size(); ++n) {
         ApplicationVersionResponse cut("old", "old", "old", Corvane::string("old"));
         EXPECT_FALSE(cut.Decode(wire.data(), static_cast<uint32_t>(n))) << n;
-        EXPECT_STREQ(cut.GetBuildLabel(), n >= 32 ? "KZQ-14_0_2_7-Build-21" : "old") << n;
+        EXPECT_STREQ(cut.GetBuildLabel(), n >= 32 ? "KZQ-12_1_0_3-Build-77" : "old") << n;
         EXPECT_TRUE(cut.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
         EXPECT_TRUE(cut == response);
     }

@@ -1,6 +1,8 @@
 // The options, package, version and hub-side option messages.
 #include <gtest/gtest.h>
 
+#include "sorvik/BuildVersion.h"
+
 #include <string>
 #include <vector>
 
@@ -164,7 +166,7 @@ TEST(SoftwareMessagesTest, VersionsResponseSevenStrings) {
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == response);
     EXPECT_STREQ(back.Get(SorvikVersionsResponse::kPackageFile).Text(), "");
-    EXPECT_STREQ(back.Get(SorvikVersionsResponse::kReleaseLabel).Text(), "KZQ-14_0_2_7-Build-21");
+    EXPECT_STREQ(back.Get(SorvikVersionsResponse::kReleaseLabel).Text(), SORVIK_RELEASE_LABEL);
     EXPECT_STREQ(SorvikVersionsResponse::kBuildKindText, "Final_Build");
 }
 

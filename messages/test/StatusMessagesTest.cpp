@@ -61,7 +61,7 @@ TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets) {
     report.m_in_network = true;
     report.m_temperature = -5;
     report.m_device_id = 0x01020304;
-    report.SetSoftwareVersion("14.0.2.7");
+    report.SetSoftwareVersion("12.1.0.3");
     report.SetTxPower(-1.5f);
     report.m_sat_modem_stats.m_counters[SatModemStats::kRxBuffersReceived] = 6;
     report.m_ethernet_stats.m_counters[EthernetStats::kRxPackets] = 10;
@@ -73,7 +73,7 @@ TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets) {
     EXPECT_EQ(WordAt(wire, 4), 1u);
     EXPECT_EQ(WordAt(wire, 4 + 16 * 4), 0xfffffffbu);
     EXPECT_EQ(WordAt(wire, 72), 0x01020304u);
-    EXPECT_EQ(At(wire, 76, 10), (Bytes{'1', '4', '.', '0', '.', '2', '.', '7', 0, 0xff}));
+    EXPECT_EQ(At(wire, 76, 10), (Bytes{'1', '2', '.', '1', '.', '0', '.', '3', 0, 0xff}));
     EXPECT_EQ(WordAt(wire, 116), 0xbfc00000u);   // -1.5f
     EXPECT_EQ(WordAt(wire, 120 + 5 * 4), 6u);    // word 6 of the modem statistics
     EXPECT_EQ(WordAt(wire, 384), 10u);           // word 12 of the Ethernet statistics
@@ -85,7 +85,7 @@ TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets) {
     SystemTrayRspMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == report);
-    EXPECT_STREQ(back.GetSoftwareVersion().Text(), "14.0.2.7");
+    EXPECT_STREQ(back.GetSoftwareVersion().Text(), "12.1.0.3");
     EXPECT_EQ(back.GetTxPower(), -1.5f);
 }
 

@@ -90,7 +90,7 @@ protected:
         m_sources.ip_stats = &m_ip;
         m_sources.modem_params = &m_params;
         m_identity.device_id = 0x00480011;
-        m_identity.software_version = string("14.0.2.7");
+        m_identity.software_version = string("12.1.0.3");
         m_identity.assembly_part_number = string("E0001234-0001");
         m_identity.serial_number = 17;
     }
@@ -150,7 +150,7 @@ TEST_F(SystemTrayReportTest, FieldsFromEverySource) {
     EXPECT_EQ(report.m_rx_power, -13);
     EXPECT_EQ(report.m_temperature, 40);
     EXPECT_EQ(report.m_device_id, 0x00480011u);
-    EXPECT_STREQ(report.GetSoftwareVersion().Text(), "14.0.2.7");
+    EXPECT_STREQ(report.GetSoftwareVersion().Text(), "12.1.0.3");
     EXPECT_EQ(report.m_tick, 5000u);
     EXPECT_EQ(report.GetTxPower(), -12.5f);
     EXPECT_TRUE(report.m_ip_stats == m_ip);

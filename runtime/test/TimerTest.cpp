@@ -1,5 +1,7 @@
 #include "runtime/Timer.h"
 
+#include "sorvik/BuildVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -682,7 +684,8 @@ TEST(RandomBelow, ScalesTheSourceToZeroThroughN)
 TEST(Version, FourNumbers)
 {
     EXPECT_EQ(GetVersionNumberCount(), 4);
-    const int expected[] = {-1, 14, 0, 2, 7, -1};
+    const int expected[] = {-1, SORVIK_VERSION_MAJOR, SORVIK_VERSION_MINOR, SORVIK_VERSION_PATCH,
+                            SORVIK_VERSION_TWEAK, -1};
     for (int i = -1; i <= 4; ++i)
         EXPECT_EQ(GetVersionNumber(i), expected[i + 1]) << i;
 }

@@ -6,6 +6,7 @@ usage: test_console.py SORVIK_BINARY SOURCE_DIR CASE
 """
 
 import os
+import re
 import socket
 import sys
 
@@ -14,7 +15,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, USER, Program, RawConsole, Telnet,  # noqa: E402
-                            expect_equal, read_ref, run_case)
+                            expect_equal, program_version, read_ref, release_label,
+                            run_case)
 
 
 def ref(name):
@@ -97,8 +99,10 @@ def case_command_line(binary, board):
     program = Program(binary, board, ["--VERSION"])
     expect_equal(0, program.wait(), "--version status")
     lines = program.output().splitlines()
-    expect_equal(["Code Version: 14.0.2.7", "Build Comment: Final_Build",
-                  "Build Label: KZQ-14_0_2_7-Build-21", "~~~~~~~~"], lines[1:5], "--version")
+    expect_equal(["Code Version: " + ".".join(program_version()), "Build Comment: Final_Build",
+                  "Build Label: " + release_label(), "~~~~~~~~"], lines[1:5], "--version")
+    if not re.match(r"sorvik BUILD INFO:  built \S+ \S+ \S+ \S+$", lines[5]):
+        raise AssertionError("build banner: %r" % lines[5])
     expect_equal("~~~~~~~~", lines[6], "--version banner end")
     for words in (["foo"], ["debug", "bogus"], ["-cfg"]):
         program = Program(binary, board, words)

@@ -95,7 +95,7 @@ TEST(CompressedMessagesTest, TreeTravelsAsItsXmlForm)
     for (int i = 0; i < 40; ++i) {
         TreeOptions* package = tree.AddChild("package");
         package->AddChildText("name", ("pkg-" + std::to_string(i) + " & co").c_str());
-        package->AddChildText("version", "14.0.2.7");
+        package->AddChildText("version", "12.1.0.3");
     }
     Bytes wire = Encode(message);
     EXPECT_STREQ(tree.Print(0).Text(), message.GetXmlText().Text());

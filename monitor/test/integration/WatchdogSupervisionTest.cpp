@@ -7,6 +7,8 @@
 // Every script appends its argv as one line to var/log/sim-calls.log of the test's board.
 #include <gtest/gtest.h>
 
+#include "sorvik/BuildVersion.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
@@ -502,7 +504,7 @@ TEST(WatchdogSupervisionTest, AProgramThatNeverStartsIsRestartedThenFallsBackThe
         std::string out = scene.dir / "version.out";
         EXPECT_EQ(init.Run({SORVIK_MONITOR_PATH, "-v", "-q"}, env, out), 0);
         std::string version = ReadText(out);
-        EXPECT_EQ(version.rfind("Code Version: 14.0.2.7\nBuild Comment: ", 0), 0u) << version;
+        EXPECT_EQ(version.rfind("Code Version: " SORVIK_VERSION_TEXT "\nBuild Comment: ", 0), 0u) << version;
         EXPECT_NE(version.find("\nBuild Label: "), std::string::npos) << version;
         EXPECT_NE(version.find("\n~~~~~~~~\n"), std::string::npos) << version;
         EXPECT_EQ(version.back(), '\n');
