@@ -20,30 +20,47 @@ uint32_t Smaller(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-// One section of a fragment: the announced count, then (when it is not 0) the number of
-// entries minus one and the entries from the cursor on.
-template <typename T>
-bool EncodeSection(CXDR* xdr, const SharedArray<T>& records, uint32_t* cursor, uint32_t estimate) {
-    uint32_t position = xdr->GetPosition();
-    if (position > LinkMaintenanceMsg_14_0::kLastSectionStart) return false;
-    uint32_t left = Left(records.Count(), *cursor);
-    uint32_t announced = Smaller((LinkMaintenanceMsg_14_0::kLastSectionStart + 1 - position) /
-                                     estimate,
-                                 left);
-    if (!xdr->XdrPacked16(&announced)) return false;
-    if (announced == 0) return true;
+// What one section of a fragment carries when it starts at position: the announced count,
+// then (when it is not 0) the number of entries minus one and the entries from the cursor
+// on. A section may not start above kLastSectionStart.
+struct SectionPlan {
+    bool fits;           // the section may start where it does
+    uint32_t announced;  // the count coded first
+    uint32_t n;          // entries coded
+    uint32_t end;        // the position after the section
+};
 
-    // As many as keep the estimated end inside the fragment size.
-    position = xdr->GetPosition();
-    uint32_t n = Smaller(left, (LinkMaintenanceMsg_14_0::kFragmentSize - 1 - position) / estimate);
-    n = Smaller(n, LinkMaintenanceMsg_14_0::kMaxEntriesPerFragment);
-    uint32_t minus_one = n - 1;
+SectionPlan PlanSection(uint32_t position, uint32_t left, uint32_t estimate, uint32_t entry_bytes) {
+    SectionPlan plan{false, 0, 0, position};
+    if (position > LinkMaintenanceMsg_14_0::kLastSectionStart) return plan;
+    plan.fits = true;
+    plan.announced =
+        Smaller((LinkMaintenanceMsg_14_0::kLastSectionStart + 1 - position) / estimate, left);
+    position += 2;  // the announced count
+    if (plan.announced != 0) {
+        // As many as keep the estimated end inside the fragment size.
+        plan.n = Smaller(left, (LinkMaintenanceMsg_14_0::kFragmentSize - 1 - position) / estimate);
+        plan.n = Smaller(plan.n, LinkMaintenanceMsg_14_0::kMaxEntriesPerFragment);
+        position += 1 + plan.n * entry_bytes;
+    }
+    plan.end = position;
+    return plan;
+}
+
+template <typename T>
+bool EncodeSection(CXDR* xdr, const SharedArray<T>& records, uint32_t* cursor, uint32_t estimate,
+                   uint32_t entry_bytes) {
+    SectionPlan plan =
+        PlanSection(xdr->GetPosition(), Left(records.Count(), *cursor), estimate, entry_bytes);
+    if (!plan.fits || !xdr->XdrPacked16(&plan.announced)) return false;
+    if (plan.announced == 0) return true;
+    uint32_t minus_one = plan.n - 1;
     if (!xdr->XdrPacked8(&minus_one)) return false;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < plan.n; ++i) {
         T record = records.Get(*cursor + i);
         if (!record.XdrProc(xdr)) return false;
     }
-    *cursor += n;
+    *cursor += plan.n;
     return true;
 }
 
@@ -159,13 +176,16 @@ bool LinkMaintenanceMsg_14_0::EncodeFragment(CXDR* xdr) {
         !xdr->XdrPacked8(&m_tct_version) || !xdr->XdrUShort(&m_inroute_group))
         return false;
 
-    // The last fragment is the one whose estimated rest fits.
-    uint64_t rest = uint64_t{kUcpEstimate} * Left(m_ucp_infos.Count(), m_ucp_cursor) +
-                    uint64_t{kAuthEstimate} * Left(m_authorizations.Count(), m_auth_cursor);
-    SetLastFragment(rest + 4 <= kFragmentSize - 1);
+    // The last fragment is the one that carries every record left: both sections are
+    // planned from the position behind the fragment byte, as they will be coded.
+    uint32_t ucp_left = Left(m_ucp_infos.Count(), m_ucp_cursor);
+    uint32_t auth_left = Left(m_authorizations.Count(), m_auth_cursor);
+    SectionPlan ucp = PlanSection(xdr->GetPosition() + 1, ucp_left, kUcpEstimate, kUcpBytes);
+    SectionPlan auth = PlanSection(ucp.end, auth_left, kAuthEstimate, kAuthBytes);
+    SetLastFragment(ucp.fits && auth.fits && ucp.n == ucp_left && auth.n == auth_left);
     if (!xdr->XdrPacked8(&m_fragment) ||
-        !EncodeSection(xdr, m_ucp_infos, &m_ucp_cursor, kUcpEstimate) ||
-        !EncodeSection(xdr, m_authorizations, &m_auth_cursor, kAuthEstimate))
+        !EncodeSection(xdr, m_ucp_infos, &m_ucp_cursor, kUcpEstimate, kUcpBytes) ||
+        !EncodeSection(xdr, m_authorizations, &m_auth_cursor, kAuthEstimate, kAuthBytes))
         return false;
     SetFragmentIndex(static_cast<uint8_t>(GetFragmentIndex() + 1));
     return true;

@@ -160,6 +160,60 @@ TEST(LinkMaintenanceMessagesTest, FragmentsCarryEveryRecordOnceInOrder) {
     EXPECT_EQ(whole.GetSequenceNumber(), 9u);  // taken from the last fragment
 }
 
+// The last-fragment bit stands on exactly the fragment that carries the records left,
+// on both sides of every boundary: 71 authorizations fill a fragment, 10 corrections leave
+// room for 65, and 113 corrections are the most one fragment can start its second section
+// behind. Every record arrives once, in order.
+TEST(LinkMaintenanceMessagesTest, LastFragmentBitAtTheFragmentBoundaries) {
+    struct Fragment {
+        uint32_t corrections, authorizations;
+        bool last;
+        bool operator==(const Fragment& o) const {
+            return corrections == o.corrections && authorizations == o.authorizations &&
+                   last == o.last;
+        }
+    };
+    struct Case {
+        uint32_t corrections, authorizations;
+        std::vector<Fragment> fragments;
+    } cases[] = {
+        {0, 0, {{0, 0, true}}},
+        {0, 71, {{0, 71, true}}},
+        {0, 72, {{0, 71, false}, {0, 1, true}}},
+        {0, 142, {{0, 71, false}, {0, 71, true}}},
+        {0, 143, {{0, 71, false}, {0, 71, false}, {0, 1, true}}},
+        {10, 65, {{10, 65, true}}},
+        {10, 66, {{10, 65, false}, {0, 1, true}}},
+        {113, 0, {{113, 0, true}}},
+        {113, 1, {{113, 0, false}, {0, 1, true}}},
+    };
+    for (const Case& c : cases) {
+        LinkMaintenanceMsg_14_0 m;
+        for (uint32_t i = 0; i < c.corrections; ++i) ASSERT_TRUE(m.AddUcpInfo(int32_t(i), 0, 1000 + i));
+        for (uint32_t i = 0; i < c.authorizations; ++i)
+            ASSERT_TRUE(m.AddLinkAuthorization(i + 1, 1, 2, 3, 4, true, true));
+        std::vector<Fragment> fragments;
+        LinkMaintenanceMsg_14_0 whole;
+        do {
+            bool ok = false;
+            Bytes wire = Encode(m, &ok);
+            ASSERT_TRUE(ok) << c.corrections << "+" << c.authorizations;
+            LinkMaintenanceMsg_14_0 fragment(wire.data(), static_cast<uint32_t>(wire.size()));
+            fragments.push_back({fragment.GetUcpInfos().Count(),
+                                 fragment.GetLinkAuthorizations().Count(),
+                                 fragment.IsLastFragment()});
+            ASSERT_TRUE(whole.MergeFragment(fragment));
+        } while (!m.IsComplete() && fragments.size() < 10);
+        EXPECT_TRUE(fragments == c.fragments) << c.corrections << "+" << c.authorizations;
+        ASSERT_EQ(whole.GetUcpInfos().Count(), c.corrections);
+        ASSERT_EQ(whole.GetLinkAuthorizations().Count(), c.authorizations);
+        for (uint32_t i = 0; i < c.corrections; ++i)
+            EXPECT_EQ(whole.GetUcpInfos().Get(i).m_remote_did, 1000 + i);
+        for (uint32_t i = 0; i < c.authorizations; ++i)
+            EXPECT_EQ(whole.GetLinkAuthorizations().Get(i).m_remote_did, i + 1);
+    }
+}
+
 TEST(LinkMaintenanceMessagesTest, CorrectionsEndingPastTheLastSectionStartFailTheEncode) {
     LinkMaintenanceMsg_14_0 m;
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(m.AddUcpInfo(i, 0, i));
