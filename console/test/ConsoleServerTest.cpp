@@ -315,6 +315,35 @@ TEST_F(ConsoleServerTest, EveryAddressListenerCountsLoopbackPeersAsLocal)
         EXPECT_TRUE(dynamic_cast<Session*>(SessionAt(i))->IsLocal());
 }
 
+// Through the default listener (INET;127.0.0.1) a peer at 127.0.0.1 is local; one at
+// another loopback-range address (127.0.0.2) is not, so its "crypto" login in FIPS mode
+// would not even reach the crypto level.
+TEST_F(ConsoleServerTest, DefaultListenerCountsOnlyTheLoopbackAddressAsLocal)
+{
+    uint16_t port = StartTelnet();
+    EXPECT_EQ(AF_INET, m_server->m_listen_addr.GetFamily());
+    int local = Keep(ConnectLoopback(port));
+    ReadUntil(local, "Username: ");
+
+    int other = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from;
+    memset(&from, 0, sizeof from);
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002u);
+    ASSERT_EQ(0, bind(other, reinterpret_cast<sockaddr*>(&from), sizeof from));
+    sockaddr_in to = from;
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    to.sin_port = htons(port);
+    ASSERT_EQ(0, connect(other, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    ReadUntil(other, "Username: ");
+
+    ASSERT_EQ(2u, m_status.lines.size());
+    EXPECT_EQ(0u, m_status.lines[0].find("telnet:127.0.0.1;"));
+    EXPECT_EQ(0u, m_status.lines[1].find("telnet:127.0.0.2;"));
+    EXPECT_TRUE(dynamic_cast<Session*>(SessionAt(0))->IsLocal());
+    EXPECT_FALSE(dynamic_cast<Session*>(SessionAt(1))->IsLocal());
+}
+
 TEST_F(ConsoleServerTest, InternalConsoleMarksTheLogin)
 {
     char dir[] = "/tmp/sorvik-console-XXXXXX";
