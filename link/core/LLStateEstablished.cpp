@@ -333,6 +333,16 @@ void LLStateEstablished::HandleSREJ(MssgBuf* buf, LLStateMgr& ctx)
 {
     M::Session& s = ctx.GetSession();
     ctx.Owner()->Notify();
+    // An SREJ whose N(R) lies outside [V(A), V(S)] is older than an acknowledgement already
+    // taken (or bogus): its holes name frames released or never sent, and serving it would
+    // drop the holes of the current request.
+    const uint16_t nr = LinkFrame::GetNr(buf->Data() + LinkFrame::kControlOffset);
+    if (!Seq::Within(nr, s.va, s.vs)) {
+        TracePrintf(&ctx.Trace(), 2, "LLState(%s) -- SREJ refused: N(R) %u outside %u-%u\n",
+                    Name(), nr, s.va, s.vs);
+        ctx.Count(M::kSREJRefused);
+        return;
+    }
     if (!s.srej.ProcessV2Srej(buf->Data(), buf->m_length, s.vs)) {
         TracePrintf(&ctx.Trace(), 2, "LLState(%s) -- SREJ refused: %s\n", Name(),
                     s.srej.LastError());

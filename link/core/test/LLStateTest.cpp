@@ -303,6 +303,37 @@ TEST_F(LinkStateTest, FramesOutOfOrderMakeAHoleAndAnSrej)
     EXPECT_FALSE(Mgr().IsRunning(M::kSrejRetransmitTimer));
 }
 
+TEST_F(LinkStateTest, AnSrejIsServedOnceAndAStaleOneIsRefused)
+{
+    Establish();
+    for (uint32_t n = 0; n < 6; ++n) {
+        upper.QueueReliable(n);
+        Pull();
+    }
+    Push(0x80000003u);  // RR 3
+    ASSERT_EQ(3, Session().va);
+    // An SREJ from before that acknowledgement (N(R) 1): refused, nothing resent.
+    layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0x00, 0x01, 0x00, 0x90, 0, 0, 0, 0}));
+    EXPECT_EQ(1, Stat(M::kSREJRefused));
+    EXPECT_EQ(3, Session().va);
+    EXPECT_TRUE(Pull().empty());
+    // The current one (holes 3 and 5): exactly those frames, once.
+    layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0x00, 0x03, 0x00, 0xB0, 0x00, 0x00, 0x05,
+                           0x00, 0x90, 0, 0, 0, 0}));
+    EXPECT_EQ(1, Stat(M::kSREJRefused));
+    std::vector<uint16_t> resent;
+    for (std::vector<uint8_t> frame = Pull(); !frame.empty(); frame = Pull())
+        resent.push_back(Ns(frame));
+    EXPECT_EQ((std::vector<uint16_t>{3, 5}), resent);
+    EXPECT_EQ(2, Stat(M::kRetxForSREJ));
+    // A refused request (a hole ending at V(S)) is counted.
+    layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0x40, 0x03, 0x00, 0x90, 0, 0, 0, 0}));
+    EXPECT_EQ(1, Stat(M::kSREJRefused));
+    layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0xC0, 0x03, 0x00, 0x90, 0, 0, 0, 0}));
+    EXPECT_EQ(2, Stat(M::kSREJRefused));
+    EXPECT_NE(std::string::npos, trace.text.find("SREJ refused: SREJHandler::ProcessV2Srej, hole #0 is out of range"));
+}
+
 TEST_F(LinkStateTest, StaleHeadroomNeverReachesTheWire)
 {
     // Fill recycled buffers with ones, so stale bytes would show.
