@@ -270,6 +270,13 @@ MssgBuf* LLState::UFrame(LLStateMgr& ctx, uint8_t type, LLStateMgr::Stat stat)
     return ctx.BuildUFrame(type);
 }
 
+MssgBuf* LLState::SendPassthru(LLStateMgr& ctx)
+{
+    MssgBuf* frame = UFrame(ctx, LinkFrame::kPASSTHRU, M::kTxPASSTHRU);
+    ChangeState(ctx, PassthruState(), "PASSTHRU sent");
+    return frame;
+}
+
 bool LLState::PrependHeader(LLStateMgr& ctx, MssgBuf* buf, uint32_t control)
 {
     uint8_t* header = buf->InsertHeader(LinkFrame::kHeaderSize);
@@ -368,11 +375,8 @@ void LLStateOpening::OnRetransmitTimeout(unsigned, void*, LLStateMgr& ctx)
 
 MssgBuf* LLStateOpening::BuildFrame(LLStateMgr& ctx)
 {
-    if (ctx.TakePending(M::kPendPASSTHRU)) {
-        MssgBuf* frame = UFrame(ctx, LinkFrame::kPASSTHRU, M::kTxPASSTHRU);
-        ChangeState(ctx, PassthruState(), "PASSTHRU sent");
-        return frame;
-    }
+    if (ctx.TakePending(M::kPendPASSTHRU))
+        return SendPassthru(ctx);
     if (ctx.TakePending(M::kPendDM))
         return UFrame(ctx, LinkFrame::kDM, M::kTxDM);
     if (ctx.TakePending(M::kPendUA)) {

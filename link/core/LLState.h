@@ -76,6 +76,8 @@ public:
 protected:
     // A U-frame of type from the template, counted in stat; null without a template.
     MssgBuf* UFrame(LLStateMgr& ctx, uint8_t type, LLStateMgr::Stat stat);
+    // The PASSTHRU frame; the state becomes Passthru ("PASSTHRU sent").
+    MssgBuf* SendPassthru(LLStateMgr& ctx);
     // Prepends the 6-byte header (address word, control word) to buf; false, and buf
     // released, when buf has no room for it.
     bool PrependHeader(LLStateMgr& ctx, MssgBuf* buf, uint32_t control);

@@ -151,11 +151,8 @@ MssgBuf* LLStateEstablished::BuildSrej(LLStateMgr& ctx)
 MssgBuf* LLStateEstablished::BuildFrame(LLStateMgr& ctx)
 {
     M::Session& s = ctx.GetSession();
-    if (ctx.TakePending(M::kPendPASSTHRU)) {
-        MssgBuf* frame = UFrame(ctx, LinkFrame::kPASSTHRU, M::kTxPASSTHRU);
-        ChangeState(ctx, PassthruState(), "PASSTHRU sent");
-        return frame;
-    }
+    if (ctx.TakePending(M::kPendPASSTHRU))
+        return SendPassthru(ctx);
     if (ctx.TakePending(M::kPendFRMR)) {
         MssgBuf* frame = UFrame(ctx, LinkFrame::kFRMR, M::kTxFRMR);
         ChangeState(ctx, Closing(), "FRMR sent");
