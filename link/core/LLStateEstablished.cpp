@@ -136,15 +136,11 @@ MssgBuf* LLStateEstablished::BuildSrej(LLStateMgr& ctx)
         const uint32_t n = Seq::Sub(hole.end, hole.start);
         TracePrintf(&ctx.Trace(), 8, "\t hole %u, seq %u\n", k, hole.revision);
         TracePrintf(&ctx.Trace(), 8, "\t   %u+%u\n", hole.start, n);
-        uint8_t* record = bytes + LinkFrame::kControlOffset + k * LinkFrame::kSrejRecordSize;
-        WriteU32BE(record, uint32_t{LinkFrame::kSREJ} << 24);
-        LinkFrame::SetNr(record, static_cast<uint16_t>(hole.start));
-        LinkFrame::SetNs(record, static_cast<uint16_t>(n));
-        record[4] = hole.revision;
+        LinkFrame::WriteSrejRecord(bytes + LinkFrame::kControlOffset + k * LinkFrame::kSrejRecordSize,
+                                   static_cast<uint16_t>(hole.start), static_cast<uint16_t>(n),
+                                   hole.revision);
     }
-    uint8_t* end = bytes + LinkFrame::kControlOffset + holes * LinkFrame::kSrejRecordSize;
-    WriteU32BE(end, uint32_t{LinkFrame::kSrejEnd} << 24);
-    end[4] = 0;
+    LinkFrame::WriteSrejEnd(bytes + LinkFrame::kControlOffset + holes * LinkFrame::kSrejRecordSize);
     return frame;
 }
 

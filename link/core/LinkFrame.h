@@ -89,6 +89,22 @@ inline void WriteAddress(uint8_t* frame, uint16_t address)
     frame[1] = static_cast<uint8_t>(address);
 }
 
+// One SREJ hole record at record: 0xB0, n (the hole spans n + 1 numbers), the first
+// missing number, the tag byte.
+inline void WriteSrejRecord(uint8_t* record, uint16_t start, uint16_t n, uint8_t tag)
+{
+    WriteU32BE(record, uint32_t{kSREJ} << 24);
+    SetNr(record, start);
+    SetNs(record, n);
+    record[4] = tag;
+}
+// The terminator record: 0x90 and four zero bytes.
+inline void WriteSrejEnd(uint8_t* record)
+{
+    WriteU32BE(record, uint32_t{kSrejEnd} << 24);
+    record[4] = 0;
+}
+
 // Trace names of a control word: of an S-frame ("RR", "RNR", "SREJ", "Unknown S-Frame"),
 // and of any frame ("I", "Unknown frame type", the S-frame names, "UI", "UD", "DISC",
 // "PASSTHRU", "DM", "UA", "FRMR", "SABME", "Unknown U-Frame").

@@ -403,6 +403,25 @@ TEST_F(LinkStateTest, WindowAndCapacityParametersAreKeptInRange)
     EXPECT_STREQ("Established", StateName());
 }
 
+TEST_F(LinkStateTest, PushedOptionsReloadTheParameters)
+{
+    Options options;
+    options.SetValue("LL", "ll_tx_window", "2");
+    options.SetValue("LL", "ll_ack_timeout_msec", "300");
+    options.SetValue("OTHER", "ll_rx_window", "5");
+    layer->OnOptions(options);  // while down: also an Open, which Opening ignores
+    EXPECT_NE(std::string::npos, trace.text.find("LLState(Opening) - Unexpected Open issued, ignoring\n"));
+    EXPECT_EQ(2, Mgr().Param(M::kTxWindow));
+    EXPECT_EQ(1024, Mgr().Param(M::kRxWindow));
+    Establish();
+    EXPECT_EQ(2, Session().tx_window);
+    // Options without the group restore the defaults; the session keeps its windows.
+    layer->OnOptions(Options());
+    EXPECT_EQ(1024, Mgr().Param(M::kTxWindow));
+    EXPECT_EQ(1000, Mgr().Param(M::kAckTimeout));
+    EXPECT_EQ(2, Session().tx_window);
+}
+
 TEST_F(LinkStateTest, LinkLossDiscardsOnePulledBuffer)
 {
     Establish();

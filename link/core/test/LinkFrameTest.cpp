@@ -33,6 +33,24 @@ TEST(LinkFrameTest, SequenceFieldsOfTheControlWord)
     EXPECT_EQ(0xB0007FFFu, ReadU32BE(word));
 }
 
+TEST(LinkFrameTest, MultiRangeSrejRecords)
+{
+    // Holes 100-102 (tag 3) and 200 (tag 7) from the unit with address 0x1234.
+    uint8_t frame[17];
+    std::memset(frame, 0xFF, sizeof frame);
+    LinkFrame::WriteAddress(frame, 0x1234);
+    LinkFrame::WriteSrejRecord(frame + 2, 100, 2, 3);
+    LinkFrame::WriteSrejRecord(frame + 7, 200, 0, 7);
+    LinkFrame::WriteSrejEnd(frame + 12);
+    const uint8_t expected[17] = {0x92, 0x34, 0xB0, 0x00, 0x80, 0x64, 0x03, 0xB0, 0x00,
+                                  0x00, 0xC8, 0x07, 0x90, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(expected, frame, sizeof frame));
+    // The first record doubles as the control word: N(R) 100, N(S) 2.
+    EXPECT_EQ(100, LinkFrame::GetNr(frame + 2));
+    EXPECT_EQ(2, LinkFrame::GetNs(frame + 2));
+    EXPECT_STREQ("SREJ", LinkFrame::FrameName(ReadU32BE(frame + 2)));
+}
+
 TEST(LinkFrameTest, AddressWord)
 {
     struct Case { uint16_t address; uint8_t b0, b1; } cases[] = {
