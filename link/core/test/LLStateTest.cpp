@@ -310,8 +310,9 @@ TEST_F(LinkStateTest, AnSrejIsServedOnceAndAStaleOneIsRefused)
         upper.QueueReliable(n);
         Pull();
     }
-    Push(0x80000003u);  // RR 3
+    Push(0xA0000003u);  // an RNR acknowledges like an RR
     ASSERT_EQ(3, Session().va);
+    EXPECT_EQ(1, Stat(M::kRxRNR));
     // An SREJ from before that acknowledgement (N(R) 1): refused, nothing resent.
     layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0x00, 0x01, 0x00, 0x90, 0, 0, 0, 0}));
     EXPECT_EQ(1, Stat(M::kSREJRefused));
