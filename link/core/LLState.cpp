@@ -14,31 +14,21 @@ const char kSFrameOwner[] = "LLState::HandleSFrame";
 
 // --- Instances -----------------------------------------------------------------------------
 
-LLState* LLState::Closed()
+namespace {
+// One instance per state class, made on first use and never freed.
+template <class State>
+LLState* SharedInstance()
 {
-    static LLState* const state = new LLStateClosed;
+    static LLState* const state = new State;
     return state;
 }
-LLState* LLState::Opening()
-{
-    static LLState* const state = new LLStateOpening;
-    return state;
-}
-LLState* LLState::Established()
-{
-    static LLState* const state = new LLStateEstablished;
-    return state;
-}
-LLState* LLState::Closing()
-{
-    static LLState* const state = new LLStateClosing;
-    return state;
-}
-LLState* LLState::PassthruState()
-{
-    static LLState* const state = new LLStatePassthru;
-    return state;
-}
+}  // namespace
+
+LLState* LLState::Closed() { return SharedInstance<LLStateClosed>(); }
+LLState* LLState::Opening() { return SharedInstance<LLStateOpening>(); }
+LLState* LLState::Established() { return SharedInstance<LLStateEstablished>(); }
+LLState* LLState::Closing() { return SharedInstance<LLStateClosing>(); }
+LLState* LLState::PassthruState() { return SharedInstance<LLStatePassthru>(); }
 
 // --- Base ----------------------------------------------------------------------------------
 
