@@ -226,6 +226,20 @@ public:
     }
     // Adds buf as the oldest: it is taken next. False for null or a queued buffer.
     bool Prepend(MssgBuf* buf) { return Link(buf); }
+    // Adds buf just after member in the oldest-to-newest order (it becomes the head when
+    // member is the newest). False for null, a queued buf, or a member not on this queue.
+    bool InsertAfter(MssgBuf* member, MssgBuf* buf) {
+        if (!member || member->m_queue != this || !buf || buf->m_queue) return false;
+        MssgBuf* newer = member->m_prev;  // the head's m_prev is the oldest: the circle closes
+        buf->m_next = member;
+        buf->m_prev = newer;
+        newer->m_next = buf;
+        member->m_prev = buf;
+        if (member == m_head) m_head = buf;
+        buf->m_queue = this;
+        ++m_count;
+        return true;
+    }
     // Unlinks and returns the oldest buffer, or null.
     MssgBuf* Take() {
         MssgBuf* buf = Oldest();

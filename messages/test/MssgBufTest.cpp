@@ -486,6 +486,50 @@ TEST_F(MssgBufTest, QueueIsFirstInFirstOut)
     EXPECT_EQ(0u, a->m_in_pool);
 }
 
+TEST_F(MssgBufTest, InsertAfterPlacesBehindTheMember)
+{
+    MssgBuf* a = Hold();
+    MssgBuf* b = Hold();
+    MssgBuf* c = Hold();
+    MssgBuf* d = Hold();
+    MssgBuf* e = Hold();
+    ASSERT_TRUE(a && b && c && d && e);
+    MssgQueue queue("InsertQueue");
+    MssgQueue other("Other");
+    auto order = [&queue] {
+        std::vector<MssgBuf*> forward;
+        for (MssgBuf* buf = queue.Oldest(); buf; buf = queue.Newer(buf))
+            forward.push_back(buf);
+        std::vector<MssgBuf*> backward;
+        for (MssgBuf* buf = queue.Newest(); buf; buf = queue.Older(buf))
+            backward.insert(backward.begin(), buf);
+        EXPECT_EQ(forward, backward);
+        EXPECT_EQ(queue.Count(), forward.size());
+        return forward;
+    };
+
+    EXPECT_FALSE(queue.InsertAfter(a, b));  // a is on no queue
+    ASSERT_TRUE(queue.Append(a));
+    EXPECT_TRUE(queue.InsertAfter(a, b));  // after the only one: the new head
+    EXPECT_EQ(b, queue.Newest());
+    EXPECT_TRUE(queue.InsertAfter(a, c));  // in the middle
+    EXPECT_EQ((std::vector<MssgBuf*>{a, c, b}), order());
+    EXPECT_TRUE(queue.InsertAfter(b, d));  // after the newest
+    EXPECT_EQ(d, queue.Newest());
+    EXPECT_EQ((std::vector<MssgBuf*>{a, c, b, d}), order());
+
+    EXPECT_FALSE(queue.InsertAfter(a, d));     // already queued
+    EXPECT_FALSE(queue.InsertAfter(a, nullptr));
+    ASSERT_TRUE(other.Append(e));
+    EXPECT_FALSE(queue.InsertAfter(e, Hold()));  // the member is on another queue
+    EXPECT_EQ(&other, e->m_queue);
+    EXPECT_EQ(a, queue.Take());
+    EXPECT_EQ(c, queue.Take());
+    EXPECT_EQ(b, queue.Take());
+    EXPECT_EQ(d, queue.Take());
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
 TEST_F(MssgBufTest, ReleasingTakesBuffersOffTheirQueue)
 {
     MssgQueue queue("ReleaseQueue");
