@@ -243,11 +243,12 @@ TEST(UnitTest, WarningsKeepTheLastElevenNumberedFromOne)
 TEST(UnitTest, AllocateNeverGrantsMoreThanDemandLessPoolNorTheLimit)
 {
     struct Case {
-        int32_t offered, demand, pool, mir_credit, granted;
+        int32_t offered, demand, pool, mir_credit, pending, granted;
     } cases[] = {
-        {1000, 600, 0, 5000, 600},  {1000, 600, 200, 5000, 400}, {1000, 600, 800, 5000, 0},
-        {300, 600, 0, 5000, 300},   {1000, 600, 0, 250, 250},     {1000, 600, 0, -40, 0},
-        {1000, 2147483647, -5, 2147483647, 1000},
+        {1000, 600, 0, 5000, 600, 600},   {1000, 600, 200, 5000, 400, 400},
+        {1000, 600, 800, 5000, 0, 0},     {300, 600, 0, 5000, 600, 300},
+        {1000, 600, 0, 250, 250, 250},    {1000, 600, 0, -40, 0, 0},
+        {1000, 2147483647, -5, 2147483647, 2147483647, 1000},  // demand - pool saturates
     };
     for (const Case& c : cases) {
         Unit unit("u");
@@ -256,9 +257,7 @@ TEST(UnitTest, AllocateNeverGrantsMoreThanDemandLessPoolNorTheLimit)
         unit.MirLoop().SetDemand(c.demand);
         unit.SetAvailable(c.pool);
         unit.SelectLoop(kLoopMir);
-        int32_t expected_pending = std::min(std::max(0, c.mir_credit), std::max(0, c.demand - c.pool));
-        if (c.demand == 2147483647) expected_pending = 2147483647;
-        EXPECT_EQ(unit.GetPendingDemand(), expected_pending) << c.offered << "/" << c.demand;
+        EXPECT_EQ(unit.GetPendingDemand(), c.pending) << c.offered << "/" << c.demand;
         EXPECT_EQ(unit.Allocate(c.offered), c.granted) << c.offered << "/" << c.demand;
         EXPECT_EQ(unit.GetAvailable(), c.pool + c.granted);
     }
