@@ -1,8 +1,8 @@
 #include "qos/core/GroupQoSPriorityGroup.h"
 
 #include <cstdarg>
-#include "qos/core/GroupQoSRateCtrl.h"
 
+#include "qos/core/GroupQoSRateCtrl.h"
 #include "runtime/Saturate.h"
 #include "runtime/Writable.h"
 

@@ -295,9 +295,8 @@ private:
     void SetStat(GroupStat stat, long value);
     long Stat(GroupStat stat) const;
     void RaiseStat(GroupStat stat, long by);
-    void InitChildWalk(PriorityGroup* group);
+    void ChildWalk(Dlist<Unit*>& walk);
     void MoveRandomToFront(Dlist<Unit*>& list);
-    void CopyGroupMembers(PriorityGroup* group, Dlist<Unit*>& list);
 
     ParamValue m_gparam_values[kGroupParamCount];
     ParamSet m_gparams;

@@ -24,11 +24,17 @@ const char* QueuedMark(const LoopCtrl& loop, const char* mark)
 
 }  // namespace
 
-// The group's requesters that are units, in list order.
-void Unit::CopyGroupMembers(PriorityGroup* group, Dlist<Unit*>& list)
+// The children in the order a pass visits them: group by group, each group's requesters in
+// list order, except that a unit that is not sticky starts each group at a random one.
+void Unit::ChildWalk(Dlist<Unit*>& walk)
 {
-    for (Requester* requester : group->GetRequesters())
-        if (Unit* unit = dynamic_cast<Unit*>(requester)) list.AddTail(unit);
+    for (PriorityGroup* group : m_groups) {
+        Dlist<Unit*> members;
+        for (Requester* requester : group->GetRequesters())
+            if (Unit* unit = dynamic_cast<Unit*>(requester)) members.AddTail(unit);
+        if (!IsSticky()) MoveRandomToFront(members);
+        while (Dlist<Unit*>::Node* node = members.First()) walk.LinkTail(node);
+    }
 }
 
 // The entry at a random position moves to the front; the others keep their order.
@@ -59,15 +65,9 @@ void Unit::Init()
     Trace(7, "\n\n[%s] Init START", GetName());
     if (!IsRoot()) m_pool = 0;
     if (!IsLeaf()) m_demand = 0;
-    Dlist<PriorityGroup*>::Node* node = m_groups.First();
-    while (node) {
-        Dlist<PriorityGroup*>::Node* next = m_groups.Next(node);
-        Dlist<Unit*> walk;
-        CopyGroupMembers(node->Value(), walk);
-        if (!IsSticky()) MoveRandomToFront(walk);
-        for (Unit* unit : walk) unit->Init();
-        node = next;
-    }
+    Dlist<Unit*> walk;
+    ChildWalk(walk);
+    for (Unit* unit : walk) unit->Init();
     RefillRates();
     CirLoop().SetDemand(m_demand);
     RtLoop().SetDemand(m_rt_demand);
@@ -111,20 +111,14 @@ void Unit::AllocationStart()
 // Non-leaf children are topped up from their MIR loop, then distribute in turn.
 void Unit::AllocateToChildren()
 {
-    Dlist<PriorityGroup*>::Node* node = m_groups.First();
-    while (node) {
-        Dlist<PriorityGroup*>::Node* next = m_groups.Next(node);
-        Dlist<Unit*> walk;
-        CopyGroupMembers(node->Value(), walk);
-        if (!IsSticky()) MoveRandomToFront(walk);
-        for (Unit* unit : walk) {
-            if (m_pool > 0 && !unit->IsLeaf()) {
-                unit->SelectLoop(kLoopMir);
-                m_pool = SaturatingSub(m_pool, unit->Allocate(m_pool));
-            }
-            unit->Allocation();
+    Dlist<Unit*> walk;
+    ChildWalk(walk);
+    for (Unit* unit : walk) {
+        if (m_pool > 0 && !unit->IsLeaf()) {
+            unit->SelectLoop(kLoopMir);
+            m_pool = SaturatingSub(m_pool, unit->Allocate(m_pool));
         }
-        node = next;
+        unit->Allocation();
     }
 }
 
