@@ -231,6 +231,22 @@ TEST_F(GroupFixture, WeightedShareWithoutAGapSharesTheWholePool)
     EXPECT_EQ(owner.pool, 0);
 }
 
+TEST_F(GroupFixture, WeightedShareAmountsSaturateForExtremeCosts)
+{
+    owner.weighted = true;
+    FakeRequester* tiny = Add("tiny", 1e-10);  // weight 1e10: quantum x weight is past 2^31
+    FakeRequester* huge = Add("huge", 1e12);
+    group.Activate(kLoopMir, tiny);
+    group.Activate(kLoopMir, huge);
+    tiny->wanted = 700;
+    owner.pool = 1000;
+    group.BeLoop();
+    EXPECT_EQ(tiny->offers.front(), 1000);  // the whole pool, not a wrapped amount
+    EXPECT_EQ(tiny->taken, 700);
+    EXPECT_EQ(huge->taken, 300);
+    EXPECT_EQ(owner.pool, 0);
+}
+
 TEST_F(GroupFixture, StatusListsTheGroupAndItsRequestersDeeper)
 {
     Add("a");
