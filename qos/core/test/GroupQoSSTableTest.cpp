@@ -223,3 +223,83 @@ TEST_F(TableFixture, DumpListsEntriesInKeyOrder)
 }
 
 }  // namespace
+
+// The table against a plain model: a list of (key, arrival) pairs searched by hand, over a
+// long random run of inserts, activations, removals and pops near the 32-bit wrap.
+TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
+{
+    struct Entry {
+        uint32_t key;
+        long arrival;
+        FakeRequester* requester;
+    };
+    std::vector<std::unique_ptr<FakeRequester>> pool;
+    for (int i = 0; i < 8; ++i) pool.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i)));
+    STable table;
+    std::vector<Entry> model;
+    uint32_t running = 4294967000u;
+    table.SetRunningKey(running);
+    long arrival = 0;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    auto model_insert = [&](FakeRequester* r, uint32_t key) {
+        if (key < running && running - key <= 2147483646u) key = running;
+        model.push_back({key, arrival++, r});
+    };
+    auto model_find = [&](FakeRequester* r) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (model[i].requester == r) return static_cast<int>(i);
+        return -1;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        FakeRequester* r = pool[next() % pool.size()].get();
+        switch (next() % 4) {
+        case 0: {  // insert with a key near the running key
+            uint32_t key = running + (next() % 2000) - 1000;
+            if (model_find(r) >= 0) break;  // queued: a key is never changed behind the table
+            model_insert(r, key);
+            r->Loop(kLoopCir).SetKey(key);
+            table.Insert(r);
+            break;
+        }
+        case 1: {
+            int at = model_find(r);
+            if (at >= 0) model.erase(model.begin() + at);
+            model_insert(r, running);
+            table.Activate(r);
+            break;
+        }
+        case 2: {
+            int at = model_find(r);
+            if (at >= 0) model.erase(model.begin() + at);
+            table.Remove(r);
+            break;
+        }
+        default: {
+            int best = -1;
+            for (int pass = 0; pass < 2 && best < 0; ++pass)
+                for (size_t i = 0; i < model.size(); ++i) {
+                    if (pass == 0 && model[i].key < running) continue;
+                    if (best < 0 || model[i].key < model[best].key ||
+                        (model[i].key == model[best].key && model[i].arrival < model[best].arrival))
+                        best = static_cast<int>(i);
+                }
+            Requester* popped = table.PopNext();
+            if (best < 0) {
+                ASSERT_EQ(popped, nullptr) << "step " << step;
+                break;
+            }
+            ASSERT_EQ(popped, model[best].requester) << "step " << step;
+            running = model[best].key;
+            model.erase(model.begin() + best);
+            popped->SetQueued(false);
+            break;
+        }
+        }
+        ASSERT_EQ(table.GetCount(), static_cast<int>(model.size())) << "step " << step;
+        ASSERT_EQ(table.GetRunningKey(), running) << "step " << step;
+    }
+}
