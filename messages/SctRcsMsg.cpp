@@ -1,6 +1,6 @@
 #include "messages/SctRcsMsg.h"
 
-#include "oob/SiTableHeaderXdr.h"
+#include "messages/SiTableHeaderXdr.h"
 #include "runtime/ByteOrder.h"
 
 namespace Corvane {

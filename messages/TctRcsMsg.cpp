@@ -1,6 +1,6 @@
 #include "messages/TctRcsMsg.h"
 
-#include "oob/SiTableHeaderXdr.h"
+#include "messages/SiTableHeaderXdr.h"
 
 namespace Corvane {
 

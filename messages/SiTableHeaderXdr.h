@@ -2,7 +2,8 @@
 // (1 byte), network id, inroute group id (4 bytes each, big-endian), version (1 byte),
 // packed without alignment.
 //
-// Header-only, so that the messages library codes the header without linking this one.
+// The SI table classes (oob/) sit below the messages and know nothing of the codec; the
+// message classes code their header with these.
 #pragma once
 
 #include <cstdint>
