@@ -349,13 +349,7 @@ int SwDrvGetGlobal2Reg5Bit10(SwitchDevice* device, uint32_t* value)
         return SW_NOT_SUPPORTED;
     if (SwHasFamilyOr2(device, 0x06F80000))
         return Get(device, kGlobal2Reg5Bit10, value);
-    if (!value)
-        return SW_BAD_PARAM;
-    uint16_t bit = 0;
-    int status = SwDrvGetPortRegField(device, 7, 26, 14, 1, &bit);
-    if (status == SW_OK)
-        *value = bit;
-    return status;
+    return SwDrvGetPortField(device, 7, 26, 14, 1, value);
 }
 
 int SwDrvSetPort7Reg26Bit15(SwitchDevice* device, uint32_t value)
@@ -371,13 +365,7 @@ int SwDrvGetPort7Reg26Bit15(SwitchDevice* device, uint32_t* value)
 {
     if (!SwDrvFamilyPasses(device, kPort7Test))
         return SW_NOT_SUPPORTED;
-    if (!value)
-        return SW_BAD_PARAM;
-    uint16_t bit = 0;
-    int status = SwDrvGetPortRegField(device, 7, 26, 15, 1, &bit);
-    if (status == SW_OK)
-        *value = bit;
-    return status;
+    return SwDrvGetPortField(device, 7, 26, 15, 1, value);
 }
 
 int SwDrvSetGlobal28Bit13(SwitchDevice* device, uint32_t value)

@@ -23,17 +23,6 @@ int SetFlag(SwitchDevice* device, uint8_t hw, uint32_t reg, uint32_t bit, uint32
     return SwDrvSetPortRegField(device, hw, reg, bit, 1, flag == 1 ? 1 : 0);
 }
 
-int GetField(SwitchDevice* device, uint8_t hw, uint32_t reg, uint32_t first, uint32_t width,
-             uint32_t* out)
-{
-    if (!out)
-        return SW_BAD_PARAM;
-    uint16_t value = 0;
-    int status = SwDrvGetPortRegField(device, hw, reg, first, width, &value);
-    if (status == SW_OK)
-        *out = value;
-    return status;
-}
 
 const SwFamilyTest kReg7Bit13Test = {0, 0, 0, 0, 0x06F9FE00 | 0x00060000, kSwFamily2Mask};
 const SwFamilyTest kVlanModeTest = SwAnyOr2(0x06FFFD94);
@@ -71,7 +60,7 @@ int SwDrvPortSetState(SwitchDevice* device, uint32_t port, uint32_t state)
 
 int SwDrvPortGetState(SwitchDevice* device, uint32_t port, uint32_t* state)
 {
-    return GetField(device, Hw(device, port), kRegControl, 0, 2, state);
+    return SwDrvGetPortField(device, Hw(device, port), kRegControl, 0, 2, state);
 }
 
 int SwDrvPortSetMode(SwitchDevice* device, uint32_t port, uint32_t mode)
@@ -90,7 +79,7 @@ int SwDrvPortSetMode(SwitchDevice* device, uint32_t port, uint32_t mode)
 
 int SwDrvPortGetMode(SwitchDevice* device, uint32_t port, uint32_t* mode)
 {
-    return GetField(device, Hw(device, port), kRegControl, 12, 2, mode);
+    return SwDrvGetPortField(device, Hw(device, port), kRegControl, 12, 2, mode);
 }
 
 int SwDrvPortSetReg4Bit7(SwitchDevice* device, uint32_t port, uint32_t flag)
@@ -100,7 +89,7 @@ int SwDrvPortSetReg4Bit7(SwitchDevice* device, uint32_t port, uint32_t flag)
 
 int SwDrvPortGetReg4Bit7(SwitchDevice* device, uint32_t port, uint32_t* flag)
 {
-    return GetField(device, Hw(device, port), kRegControl, 7, 1, flag);
+    return SwDrvGetPortField(device, Hw(device, port), kRegControl, 7, 1, flag);
 }
 
 int SwDrvPortSetForwardMap(SwitchDevice* device, uint32_t port, const uint32_t* list, uint32_t count)
@@ -144,7 +133,7 @@ int SwDrvPortGetReg7Bit13(SwitchDevice* device, uint32_t port, uint32_t* flag)
 {
     if (!SwDrvFamilyPasses(device, kReg7Bit13Test))
         return SW_NOT_SUPPORTED;
-    return GetField(device, Hw(device, port), kRegDefaultVid, 13, 1, flag);
+    return SwDrvGetPortField(device, Hw(device, port), kRegDefaultVid, 13, 1, flag);
 }
 
 int SwDrvPortSetDefaultVid(SwitchDevice* device, uint32_t port, uint32_t vid)
@@ -154,7 +143,7 @@ int SwDrvPortSetDefaultVid(SwitchDevice* device, uint32_t port, uint32_t vid)
 
 int SwDrvPortGetDefaultVid(SwitchDevice* device, uint32_t port, uint32_t* vid)
 {
-    return GetField(device, Hw(device, port), kRegDefaultVid, 0, 12, vid);
+    return SwDrvGetPortField(device, Hw(device, port), kRegDefaultVid, 0, 12, vid);
 }
 
 int SwDrvPortSetDefaultDb(SwitchDevice* device, uint32_t port, uint32_t dbNum)
@@ -209,7 +198,7 @@ int SwDrvPortGetVlanMode(SwitchDevice* device, uint32_t port, uint32_t* mode)
     uint8_t hw = Hw(device, port);
     if (hw == kSwNoPort)
         return SW_BAD_PARAM;
-    return GetField(device, hw, VlanModeReg(device), 10, 2, mode);
+    return SwDrvGetPortField(device, hw, VlanModeReg(device), 10, 2, mode);
 }
 
 int SwDrvPortSetReg7Bit12(SwitchDevice* device, uint32_t port, uint32_t flag)
@@ -229,7 +218,7 @@ int SwDrvPortGetReg7Bit12(SwitchDevice* device, uint32_t port, uint32_t* flag)
     uint8_t hw = Hw(device, port);
     if (hw == kSwNoPort)
         return SW_BAD_PARAM;
-    return GetField(device, hw, kRegDefaultVid, 12, 1, flag);
+    return SwDrvGetPortField(device, hw, kRegDefaultVid, 12, 1, flag);
 }
 
 int SwDrvPortSetReg6Bit8(SwitchDevice* device, uint32_t port, uint32_t flag)
@@ -243,7 +232,7 @@ int SwDrvPortGetReg6Bit8(SwitchDevice* device, uint32_t port, uint32_t* flag)
 {
     if (!SwHasFamily(device, 0x00060000))
         return SW_NOT_SUPPORTED;
-    return GetField(device, Hw(device, port), kRegVlanMap, 8, 1, flag);
+    return SwDrvGetPortField(device, Hw(device, port), kRegVlanMap, 8, 1, flag);
 }
 
 }  // namespace Corvane

@@ -158,25 +158,9 @@ int GetRow(SwitchDevice* device, const PortRow& row, uint32_t port, uint32_t* va
     int status = Admit(device, row, port, &hw, &at);
     if (status != SW_OK)
         return status;
-    if (!value)
-        return SW_BAD_PARAM;
-    uint16_t field = 0;
-    status = SwDrvGetPortRegField(device, hw, at.reg, at.first, at.width, &field);
-    if (status == SW_OK)
-        *value = field;
-    return status;
+    return SwDrvGetPortField(device, hw, at.reg, at.first, at.width, value);
 }
 
-int GetField(SwitchDevice* device, uint8_t hw, uint32_t reg, uint32_t first, uint32_t width, uint32_t* out)
-{
-    if (!out)
-        return SW_BAD_PARAM;
-    uint16_t field = 0;
-    int status = SwDrvGetPortRegField(device, hw, reg, first, width, &field);
-    if (status == SW_OK)
-        *out = field;
-    return status;
-}
 
 // Coded two-bit fields: public code 0, 1, 2, 3 is stored as 0, 3, 1, 2.
 const uint16_t kCodeToStored[] = {0, 3, 1, 2};
@@ -211,9 +195,9 @@ int GetCode13(SwitchDevice* device, uint32_t port, uint32_t* code, uint8_t first
         return SW_NOT_SUPPORTED;
     uint8_t hw = Hw(device, port);
     if (!TranslatedCodes(device))
-        return GetField(device, hw, 8, bit8, 1, code);
+        return SwDrvGetPortField(device, hw, 8, bit8, 1, code);
     uint32_t stored = 0;
-    int status = GetField(device, hw, 13, first, 2, &stored);
+    int status = SwDrvGetPortField(device, hw, 13, first, 2, &stored);
     if (status == SW_OK)
         *code = kStoredToCode[stored & 3];
     return status;
@@ -313,7 +297,7 @@ int SwDrvPortGetReg4Bits8(SwitchDevice* device, uint32_t port, uint32_t* value)
 {
     if (SwHasFamily(device, 0x06F9FE00))
         return SW_NOT_SUPPORTED;
-    return GetField(device, Hw(device, port), 4, 8, 2, value);
+    return SwDrvGetPortField(device, Hw(device, port), 4, 8, 2, value);
 }
 
 int SwDrvPortSetCpuDest(SwitchDevice* device, uint32_t port, uint32_t value)
@@ -331,7 +315,7 @@ int SwDrvPortGetCpuDest(SwitchDevice* device, uint32_t port, uint32_t* value)
     if (!SwHasFamily(device, 0x0001FC00))
         return SW_NOT_SUPPORTED;
     uint32_t stored = 0;
-    int status = GetField(device, Hw(device, port), 8, 0, 4, &stored);
+    int status = SwDrvGetPortField(device, Hw(device, port), 8, 0, 4, &stored);
     if (status == SW_OK)
         *value = SwDrvHwToLogicalPort(device->validPortVec, stored);
     return status;
@@ -381,9 +365,9 @@ int SwDrvPortGetCode10Bits12(SwitchDevice* device, uint32_t port, uint32_t* valu
         return SW_NOT_SUPPORTED;
     uint8_t hw = Hw(device, port);
     if (!TranslatedCodes(device))
-        return GetField(device, hw, 11, 14, 1, value);
+        return SwDrvGetPortField(device, hw, 11, 14, 1, value);
     uint32_t stored = 0;
-    int status = GetField(device, hw, 10, 12, 2, &stored);
+    int status = SwDrvGetPortField(device, hw, 10, 12, 2, &stored);
     if (status == SW_OK)
         *value = kStoredToCode[stored & 3];
     return status;
@@ -401,7 +385,7 @@ int SwDrvPortGetReg21Bits4(SwitchDevice* device, uint32_t port, uint32_t* value)
     if (!SwHasFamily(device, 0x00010000))
         return SW_NOT_SUPPORTED;
     uint32_t field = 0;
-    int status = GetField(device, Hw(device, port), 21, 4, 2, &field);
+    int status = SwDrvGetPortField(device, Hw(device, port), 21, 4, 2, &field);
     if (status == SW_OK)
         *value = field == 3 ? 1 : 0;
     return status;
@@ -424,7 +408,7 @@ int SwDrvPortGetReg0Bit6(SwitchDevice* device, uint32_t port, uint32_t* value)
     uint8_t hw = Hw(device, port);
     if (hw == kSwNoPort || hw + 2 < device->maxPorts)
         return SW_NOT_SUPPORTED;
-    return GetField(device, hw, 0, 6, 1, value);
+    return SwDrvGetPortField(device, hw, 0, 6, 1, value);
 }
 
 int SwDrvPortSetReg1Bits6OrReg4Bit15(SwitchDevice* device, uint32_t port, uint32_t value)
@@ -439,8 +423,8 @@ int SwDrvPortGetReg1Bits6OrReg4Bit15(SwitchDevice* device, uint32_t port, uint32
 {
     uint8_t hw = Hw(device, port);
     if (SwHasFamilyOr2(device, 0x06FFF800))
-        return GetField(device, hw, 1, 6, 1, value);
-    return GetField(device, hw, 4, 15, 1, value);
+        return SwDrvGetPortField(device, hw, 1, 6, 1, value);
+    return SwDrvGetPortField(device, hw, 4, 15, 1, value);
 }
 
 int SwDrvPortSetTrunk(SwitchDevice* device, uint32_t port, uint32_t enable, uint32_t id)
@@ -473,10 +457,10 @@ int SwDrvPortGetTrunk(SwitchDevice* device, uint32_t port, uint32_t* enable, uin
     uint32_t idFirst = SwHasFamily(device, 0x06F80000) ? 8 : 4;
     uint32_t bit = 0;
     uint32_t field = 0;
-    int status = GetField(device, hw, 5, 14, 1, &bit);
+    int status = SwDrvGetPortField(device, hw, 5, 14, 1, &bit);
     if (status != SW_OK)
         return status;
-    if ((status = GetField(device, hw, 5, idFirst, 4, &field)) != SW_OK)
+    if ((status = SwDrvGetPortField(device, hw, 5, idFirst, 4, &field)) != SW_OK)
         return status;
     *enable = bit;
     *id = field;
@@ -503,7 +487,7 @@ int SwDrvPortGetReg12LowB(SwitchDevice* device, uint32_t port, uint32_t* value)
     int status = SwDrvSetPortRegBits(device, hw, 12, 0x9000, 0x1000);
     if (status != SW_OK)
         return status;
-    return GetField(device, hw, 12, 0, 8, value);
+    return SwDrvGetPortField(device, hw, 12, 0, 8, value);
 }
 
 int SwDrvPortGetReg12Low(SwitchDevice* device, uint32_t port, uint32_t* value)
@@ -514,12 +498,12 @@ int SwDrvPortGetReg12Low(SwitchDevice* device, uint32_t port, uint32_t* value)
         return SW_BAD_PARAM;
     uint8_t hw = Hw(device, port);
     uint32_t bit15 = 0;
-    int status = GetField(device, hw, 12, 15, 1, &bit15);
+    int status = SwDrvGetPortField(device, hw, 12, 15, 1, &bit15);
     if (status != SW_OK)
         return status;
     if (!bit15 && (status = SwDrvSetPortRegField(device, hw, 12, 15, 1, 1)) != SW_OK)
         return status;
-    return GetField(device, hw, 12, 0, 8, value);
+    return SwDrvGetPortField(device, hw, 12, 0, 8, value);
 }
 
 int SwDrvReadPortRegRaw(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t* value)

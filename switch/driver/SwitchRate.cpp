@@ -71,94 +71,80 @@ int TableCommand(SwitchDevice* device, uint16_t command, bool writeData, uint32_
     return status;
 }
 
-uint16_t CommandA(uint32_t code, const SwRateTableEntryA& e)
+// The resource part of a command: (port, resource) in generation A, the resource in B.
+uint16_t Target(const SwRateTableEntryA& e)
 {
-    uint16_t target = static_cast<uint16_t>(((e.port & 0xF) << 8) | ((e.resource & 7) << 5));
-    switch (code) {
-    case kSwRateOpInitAll:
-        return 0x9000;
-    case kSwRateOpInitOne:
-        return static_cast<uint16_t>(0xA000 | target);
-    case kSwRateOpWrite:
-        return static_cast<uint16_t>(0xB000 | target | (e.reg & 0xF));
-    default:
-        return static_cast<uint16_t>(0xC000 | target | (e.reg & 0xF));
-    }
+    return static_cast<uint16_t>(((e.port & 0xF) << 8) | ((e.resource & 7) << 5));
+}
+uint16_t Target(const SwRateTableEntryB& e)
+{
+    return static_cast<uint16_t>((e.resource << 4) & 0xF0);
 }
 
-uint16_t CommandB(uint32_t code, const SwRateTableEntryB& e)
+template <typename Entry>
+int RunOp(SwitchDevice* device, uint32_t code, Entry* entry)
 {
-    uint16_t target = static_cast<uint16_t>((e.resource << 4) & 0xF0);
-    switch (code) {
-    case kSwRateOpInitAll:
-        return 0x9000;
-    case kSwRateOpInitOne:
-        return static_cast<uint16_t>(0xA000 | target);
-    case kSwRateOpWrite:
-        return static_cast<uint16_t>(0xB000 | target | (e.reg & 0xF));
-    default:
-        return static_cast<uint16_t>(0xC000 | target | (e.reg & 0xF));
-    }
+    static const uint16_t kCommands[] = {0x9000, 0xA000, 0xB000, 0xC000};
+    if (code < kSwRateOpInitAll || code > kSwRateOpRead || !entry)
+        return SW_FAIL;
+    uint16_t command = kCommands[code - 1];
+    if (code != kSwRateOpInitAll)
+        command = static_cast<uint16_t>(command | Target(*entry));
+    if (code == kSwRateOpWrite || code == kSwRateOpRead)
+        command = static_cast<uint16_t>(command | (entry->reg & 0xF));
+    return TableCommand(device, command, code == kSwRateOpWrite, &entry->data);
 }
 
 int RunOpA(SwitchDevice* device, uint32_t code, SwRateTableEntryA* entry)
 {
-    if (code < kSwRateOpInitAll || code > kSwRateOpRead || !entry)
-        return SW_FAIL;
-    return TableCommand(device, CommandA(code, *entry), code == kSwRateOpWrite, &entry->data);
+    return RunOp(device, code, entry);
 }
-
 int RunOpB(SwitchDevice* device, uint32_t code, SwRateTableEntryB* entry)
 {
-    if (code < kSwRateOpInitAll || code > kSwRateOpRead || !entry)
-        return SW_FAIL;
-    return TableCommand(device, CommandB(code, *entry), code == kSwRateOpWrite, &entry->data);
+    return RunOp(device, code, entry);
+}
+
+// Writes (or reads) registers 0 .. count - 1 of the resource that `entry` names, in order;
+// the first failure ends the run.
+template <typename Entry>
+int WriteWords(SwitchDevice* device, Entry entry, const uint16_t* words, uint32_t count)
+{
+    for (entry.reg = 0; entry.reg < count; ++entry.reg) {
+        entry.data = words[entry.reg];
+        int status = RunOp(device, kSwRateOpWrite, &entry);
+        if (status != SW_OK)
+            return status;
+    }
+    return SW_OK;
+}
+
+template <typename Entry>
+int ReadWords(SwitchDevice* device, Entry entry, uint16_t* words, uint32_t count)
+{
+    for (entry.reg = 0; entry.reg < count; ++entry.reg) {
+        int status = RunOp(device, kSwRateOpRead, &entry);
+        if (status != SW_OK)
+            return status;
+        words[entry.reg] = static_cast<uint16_t>(entry.data);
+    }
+    return SW_OK;
 }
 
 int WriteWordsA(SwitchDevice* device, uint32_t hw, uint32_t resource, const uint16_t* words, uint32_t count)
 {
-    for (uint32_t reg = 0; reg < count; ++reg) {
-        SwRateTableEntryA e{hw, resource, reg, words[reg]};
-        int status = RunOpA(device, kSwRateOpWrite, &e);
-        if (status != SW_OK)
-            return status;
-    }
-    return SW_OK;
+    return WriteWords(device, SwRateTableEntryA{hw, resource, 0, 0}, words, count);
 }
-
 int ReadWordsA(SwitchDevice* device, uint32_t hw, uint32_t resource, uint16_t* words, uint32_t count)
 {
-    for (uint32_t reg = 0; reg < count; ++reg) {
-        SwRateTableEntryA e{hw, resource, reg, 0};
-        int status = RunOpA(device, kSwRateOpRead, &e);
-        if (status != SW_OK)
-            return status;
-        words[reg] = static_cast<uint16_t>(e.data);
-    }
-    return SW_OK;
+    return ReadWords(device, SwRateTableEntryA{hw, resource, 0, 0}, words, count);
 }
-
 int WriteWordsB(SwitchDevice* device, uint32_t resource, const uint16_t* words, uint32_t count)
 {
-    for (uint32_t reg = 0; reg < count; ++reg) {
-        SwRateTableEntryB e{resource, reg, words[reg]};
-        int status = RunOpB(device, kSwRateOpWrite, &e);
-        if (status != SW_OK)
-            return status;
-    }
-    return SW_OK;
+    return WriteWords(device, SwRateTableEntryB{resource, 0, 0}, words, count);
 }
-
 int ReadWordsB(SwitchDevice* device, uint32_t resource, uint16_t* words, uint32_t count)
 {
-    for (uint32_t reg = 0; reg < count; ++reg) {
-        SwRateTableEntryB e{resource, reg, 0};
-        int status = RunOpB(device, kSwRateOpRead, &e);
-        if (status != SW_OK)
-            return status;
-        words[reg] = static_cast<uint16_t>(e.data);
-    }
-    return SW_OK;
+    return ReadWords(device, SwRateTableEntryB{resource, 0, 0}, words, count);
 }
 
 // Reads the setting word, replaces bits 0-2 and writes it back.
@@ -638,32 +624,28 @@ int SwDrvRateDumpA(SwitchDevice* device, uint32_t hwPort, uint32_t resource, uin
     return ReadWordsA(device, hwPort, resource, words, count);
 }
 
-int SwDrvRateGetPortBit12B(SwitchDevice* device, uint32_t port, uint32_t* value)
+namespace {
+
+int GetPortRateField(SwitchDevice* device, uint32_t port, uint32_t first, uint32_t width, uint32_t* value)
 {
     if (!GenerationB(device))
         return SW_NOT_SUPPORTED;
     uint8_t hw = SwDrvLogicalToHwPort(device->validPortVec, port);
-    if (!value || hw == kSwNoPort)
+    if (hw == kSwNoPort)
         return SW_BAD_PARAM;
-    uint16_t bit = 0;
-    int status = SwDrvGetPortRegField(device, hw, kPortRateReg, 12, 1, &bit);
-    if (status == SW_OK)
-        *value = bit;
-    return status;
+    return SwDrvGetPortField(device, hw, kPortRateReg, first, width, value);
+}
+
+}  // namespace
+
+int SwDrvRateGetPortBit12B(SwitchDevice* device, uint32_t port, uint32_t* value)
+{
+    return GetPortRateField(device, port, 12, 1, value);
 }
 
 int SwDrvRateGetPortMapB(SwitchDevice* device, uint32_t port, uint32_t* value)
 {
-    if (!GenerationB(device))
-        return SW_NOT_SUPPORTED;
-    uint8_t hw = SwDrvLogicalToHwPort(device->validPortVec, port);
-    if (!value || hw == kSwNoPort)
-        return SW_BAD_PARAM;
-    uint16_t map = 0;
-    int status = SwDrvGetPortRegField(device, hw, kPortRateReg, 0, 12, &map);
-    if (status == SW_OK)
-        *value = map;
-    return status;
+    return GetPortRateField(device, port, 0, 12, value);
 }
 
 int SwDrvRateGetPortsB(SwitchDevice* device, uint32_t resource, uint32_t* vector)

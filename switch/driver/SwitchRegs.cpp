@@ -352,6 +352,18 @@ int SwDrvSetPortRegBits(SwitchDevice* device, uint32_t hwPort, uint32_t reg, uin
     return LockedSetBits(device, addr, reg, mask, value);
 }
 
+int SwDrvGetPortField(SwitchDevice* device, uint32_t hwPort, uint32_t reg, uint32_t first,
+                      uint32_t width, uint32_t* value)
+{
+    if (!value)
+        return SW_BAD_PARAM;
+    uint16_t field = 0;
+    int status = SwDrvGetPortRegField(device, hwPort, reg, first, width, &field);
+    if (status == SW_OK)
+        *value = field;
+    return status;
+}
+
 int SwDrvReadGlobalReg(SwitchDevice* device, uint32_t reg, uint16_t* value)
 {
     return LockedRead(device, GlobalAddr(device), reg, value);

@@ -71,6 +71,10 @@ int SwDrvSetPortRegField(SwitchDevice* device, uint32_t hwPort, uint32_t reg, ui
                          uint32_t width, uint16_t value);
 int SwDrvSetPortRegBits(SwitchDevice* device, uint32_t hwPort, uint32_t reg, uint16_t mask,
                         uint16_t value);
+// SwDrvGetPortRegField into a 32-bit output, which the families' getters hand out; a null
+// output gives SW_BAD_PARAM.
+int SwDrvGetPortField(SwitchDevice* device, uint32_t hwPort, uint32_t reg, uint32_t first,
+                      uint32_t width, uint32_t* value);
 
 // Global block. Read/Write do not check the address; the field operations give SW_BAD_PARAM
 // when it is 255.

@@ -11,17 +11,6 @@ using namespace Corvane;
 
 namespace {
 
-SmiPersonality OldChip(uint16_t identifier, uint16_t portVec, uint8_t base = 0)
-{
-    SmiPersonality p;
-    p.identifier = identifier;
-    p.newLayout = false;
-    p.base = base;
-    p.portVec = portVec;
-    p.resetReg = 10;
-    return p;
-}
-
 bool IsZero(const SwitchDevice& device)
 {
     SwitchDevice zero{};
@@ -42,10 +31,10 @@ TEST(SwitchLoad, CpuPortIsAHardwarePortWhenTheChipHasIt)
         {SmiPersonality::Chip083(), 8, SW_OK, 8},
         {SmiPersonality::Chip065(), 12, SW_BAD_CPU_PORT, 0},
         {SmiPersonality::Chip065(), 6, SW_BAD_CPU_PORT, 0},
-        {OldChip(0x0601, 0x3F), 8, SW_FAIL, 0},       // 0x060 needs CPU port 4 or 5
-        {OldChip(0x0601, 0x3F), 4, SW_OK, 4},
-        {OldChip(0xF911, 0x3F), 4, SW_FAIL, 0},       // 0xF91 needs CPU port 5
-        {OldChip(0xF911, 0x3F), 5, SW_OK, 5},
+        {ChipWith(0x0601, false, 0x3F), 8, SW_FAIL, 0},       // 0x060 needs CPU port 4 or 5
+        {ChipWith(0x0601, false, 0x3F), 4, SW_OK, 4},
+        {ChipWith(0xF911, false, 0x3F), 4, SW_FAIL, 0},       // 0xF91 needs CPU port 5
+        {ChipWith(0xF911, false, 0x3F), 5, SW_OK, 5},
     };
     for (Case& c : cases) {
         SwitchBench bench(c.chip);
@@ -73,14 +62,14 @@ TEST(SwitchLoad, IdentifiesChipsInEveryAddressingMode)
         uint8_t baseAddr;
     } cases[] = {
         {"new layout", SmiPersonality::Chip048(2), kSmiModeFixed, 0, SW_OK, 0x048, 2, 0},
-        {"folded product", OldChip(0xC0A7, 0x7F), kSmiModeFixed, 0, SW_OK, 0xC00, 7, 0},
+        {"folded product", ChipWith(0xC0A7, false, 0x7F), kSmiModeFixed, 0, SW_OK, 0xC00, 7, 0},
         {"old layout at 16", SmiPersonality::Chip065(16), kSmiModeFixed, 16, SW_OK, 0x065, 2, 16},
         {"new layout needs base 0", SmiPersonality::Chip048(1), kSmiModeFixed, 16, SW_FAIL, 0, 0, 16},
         {"probe at 24 and 25", SmiPersonality::Chip065(16), kSmiModeProbe, 0, SW_OK, 0x065, 2, 16},
         {"probe at 8 and 9", SmiPersonality::Chip065(0), kSmiModeProbe, 16, SW_OK, 0x065, 2, 0},
         {"probe of a new layout", SmiPersonality::Chip083(), kSmiModeProbe, 7, SW_OK, 0x083, 1, 0},
-        {"no chip", OldChip(0x0652, 0), kSmiModeProbe, 0, SW_FAIL, 0, 0, 0},
-        {"unknown product", OldChip(0x0300, 0x3F), kSmiModeFixed, 0, SW_FAIL, 0x030, 0, 0},
+        {"no chip", ChipWith(0x0652, false, 0), kSmiModeProbe, 0, SW_FAIL, 0, 0, 0},
+        {"unknown product", ChipWith(0x0300, false, 0x3F), kSmiModeFixed, 0, SW_FAIL, 0x030, 0, 0},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

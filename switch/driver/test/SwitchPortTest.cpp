@@ -9,15 +9,6 @@ using namespace Corvane;
 
 namespace {
 
-SmiPersonality Personality(uint16_t identifier, bool newLayout, uint16_t portVec)
-{
-    SmiPersonality p;
-    p.identifier = identifier;
-    p.newLayout = newLayout;
-    p.portVec = portVec;
-    return p;
-}
-
 class Port048 : public ::testing::Test {
 protected:
     Port048() : bench(SmiPersonality::Chip048(1)) {}
@@ -127,7 +118,7 @@ TEST(SwitchPortCtrl, PortRuleAAndPort255)
         uint32_t firstAccepted;
     } cases[] = {{0xF911, 5, 5}, {0x0601, 4, 4}};
     for (const Case& c : cases) {
-        SwitchBench bench(Personality(c.identifier, false, 0x3F));
+        SwitchBench bench(ChipWith(c.identifier, false, 0x3F));
         ASSERT_EQ(SW_OK, bench.Load(c.cpu));
         for (uint32_t port = 0; port < 6; ++port) {
             int expected = port < c.firstAccepted ? SW_NOT_SUPPORTED : SW_OK;
@@ -219,14 +210,14 @@ TEST_F(Port048, CodedFieldsTrunkAndRanges)
 
 TEST(SwitchPortCtrl, OlderCodedFieldAndCpuDest)
 {
-    SwitchBench older(Personality(0x0930, true, 0x7FF));  // family 0x800
+    SwitchBench older(ChipWith(0x0930, true, 0x7FF));  // family 0x800
     ASSERT_EQ(SW_OK, older.Load(10));
     EXPECT_EQ(SW_BAD_PARAM, SwDrvPortSetCode13Bits10(&older.device, 0, 2));
     ASSERT_EQ(SW_OK, SwDrvPortSetCode13Bits10(&older.device, 0, 1));
     EXPECT_EQ(0x4000, older.chip.Port(0, 8));
     older.ExpectClean();
 
-    SwitchBench cpuDest(Personality(0x1A10, true, 0x3F));  // family 0x400
+    SwitchBench cpuDest(ChipWith(0x1A10, true, 0x3F));  // family 0x400
     ASSERT_EQ(SW_OK, cpuDest.Load(5, true));
     for (uint8_t port = 0; port < 6; ++port)
         EXPECT_EQ(5, cpuDest.chip.Port(port, 8) & 0xF);  // the load pointed every port at the CPU port

@@ -9,16 +9,6 @@ using namespace Corvane;
 
 namespace {
 
-SmiPersonality Personality(uint16_t identifier, bool newLayout, uint16_t portVec)
-{
-    SmiPersonality p;
-    p.identifier = identifier;
-    p.newLayout = newLayout;
-    p.portVec = portVec;
-    p.resetReg = newLayout ? 4 : 10;
-    return p;
-}
-
 TEST(SwitchRate, InitialisationOfBothGenerations)
 {
     SwitchBench a(SmiPersonality::Chip048(1));
@@ -142,7 +132,7 @@ TEST(SwitchRate, Style1IncrementAndClass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        SwitchBench bench(Personality(0x3750, true, 0x7F));  // family 0x800000
+        SwitchBench bench(ChipWith(0x3750, true, 0x7F));  // family 0x800000
         ASSERT_EQ(SW_OK, bench.Load(6));
         RateEntryA1 entry{};
         entry.enable = 1;
@@ -161,7 +151,7 @@ TEST(SwitchRate, Style1IncrementAndClass)
         EXPECT_EQ(1u, back.custom);
         bench.ExpectClean();
     }
-    SwitchBench bench(Personality(0x3750, true, 0x7F));
+    SwitchBench bench(ChipWith(0x3750, true, 0x7F));
     ASSERT_EQ(SW_OK, bench.Load(6));
     RateEntryA1 off{};
     ASSERT_EQ(SW_OK, SwDrvRateSetA1(&bench.device, 0, 0, &off));
@@ -259,7 +249,7 @@ TEST_F(RateB, FailedRewriteRestoresThePorts)
 
 TEST(SwitchRate, GenerationBResourceRanges)
 {
-    SwitchBench b031(Personality(0x0310, false, 0x31));
+    SwitchBench b031(ChipWith(0x0310, false, 0x31));
     ASSERT_EQ(SW_OK, b031.Load(0));
     for (uint32_t resource = 0; resource < 4; ++resource)
         EXPECT_EQ(resource < 3 ? SW_OK : SW_BAD_PARAM, SwDrvRateClearPortsB(&b031.device, resource));

@@ -24,6 +24,18 @@ inline SmiWrite W(uint8_t addr, uint8_t reg, uint16_t value)
     return {{addr, reg}, value};
 }
 
+// A chip without a ready-made personality: its identifier, layout and ports.
+inline SmiPersonality ChipWith(uint16_t identifier, bool newLayout, uint16_t portVec, uint8_t base = 0)
+{
+    SmiPersonality p;
+    p.identifier = identifier;
+    p.newLayout = newLayout;
+    p.base = base;
+    p.portVec = portVec;
+    p.resetReg = newLayout ? 4 : 10;
+    return p;
+}
+
 struct SwitchBench {
     explicit SwitchBench(const SmiPersonality& personality) : chip(personality), binding(&device, &chip)
     {
