@@ -201,6 +201,8 @@ uint8_t SwDrvSmiAddr(const SwitchDevice* device, uint32_t port, uint32_t block)
 
 int SwDrvSmiRead(SwitchDevice* device, uint8_t smiAddr, uint8_t reg, uint16_t* value)
 {
+    if (!value)
+        return SW_BAD_PARAM;
     if (IsMultiChip(device))
         return SwDrvSmiIndirectRead(device, smiAddr, reg, value) == 1 ? SW_OK : SW_FAIL;
     uint32_t word = 0;

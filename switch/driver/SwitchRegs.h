@@ -39,7 +39,7 @@ constexpr uint32_t kSwBusyRereads = 1000;
 // A port or PHY without its bit in validPortVec / validPhyVec (or 32 and above) gives 255.
 uint8_t SwDrvSmiAddr(const SwitchDevice* device, uint32_t port, uint32_t block);
 
-// Unlocked single accesses at any SMI address.
+// Unlocked single accesses at any SMI address (a null output: SW_BAD_PARAM).
 int SwDrvSmiRead(SwitchDevice* device, uint8_t smiAddr, uint8_t reg, uint16_t* value);
 int SwDrvSmiWrite(SwitchDevice* device, uint8_t smiAddr, uint8_t reg, uint16_t value);
 // The multi-chip indirect access through chipAddr; 1 on success, 0 on failure.
