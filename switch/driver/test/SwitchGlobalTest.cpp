@@ -225,6 +225,14 @@ TEST(SwitchGlobal, Global2Tables)
     EXPECT_EQ(SW_BAD_PARAM, SwDrvGetG2Reg4Entry(d, 3, &value));
     EXPECT_EQ(SW_BAD_PARAM, SwDrvSetG2Reg4Entry(d, 0, 8192));
 
+    // An entry number beyond a table would carry into bit 15 and turn a read into a store.
+    b.chip.ClearLog();
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvGetG2Reg7Entry(d, 8, &vector));
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvGetG2Reg8Entry(d, 16, &vector));
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvGetG2Reg6Entry(d, 128, &port));
+    EXPECT_TRUE(b.chip.Writes().empty());
+    EXPECT_EQ(0x600, b.chip.G2Reg7Entry(4));
+
     // A table that stays busy fails the command and gives the table semaphore back.
     b.chip.SetBusy(28, 6, SmiChip::kForever);
     b.chip.ClearLog();

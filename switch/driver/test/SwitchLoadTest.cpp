@@ -169,6 +169,14 @@ TEST(SwitchLoad, SkipInitStillSetsPortStatesButNoGlobalRegister)
     }
     EXPECT_EQ(expected, bench.chip.Writes());
     bench.ExpectClean();
+
+    // Only the value 1 asks for it.
+    SwitchBench other(SmiPersonality::Chip048(1));
+    other.config.initPorts = 2;
+    other.config.cpuPort = 10;
+    other.config.skipInit = kSwSkipInit;
+    ASSERT_EQ(SW_OK, SwDrvLoad(&other.config, &other.device));
+    EXPECT_TRUE(other.chip.Writes().empty());
 }
 
 // Loads with the set-up and checks every write the load made, in order.
