@@ -247,6 +247,39 @@ TEST_F(RateB, FailedRewriteRestoresThePorts)
     EXPECT_EQ(0x0002, bench.chip.Port(1, 4));
 }
 
+TEST(SwitchRate, ClearAndDumpResources)
+{
+    SwitchBench a(SmiPersonality::Chip048(1));
+    ASSERT_EQ(SW_OK, a.Load(10));
+    for (unsigned reg = 0; reg < 8; ++reg)
+        a.chip.SetRateA(10, 1, reg, static_cast<uint16_t>(0x100 + reg));
+    uint16_t words[16] = {};
+    ASSERT_EQ(SW_OK, SwDrvRateDumpA(&a.device, 10, 1, 3, words));  // hardware port, not converted
+    EXPECT_EQ((std::vector<uint16_t>{0x100, 0x101, 0x102, 0}), std::vector<uint16_t>(words, words + 4));
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvRateDumpA(&a.device, 10, 1, 17, words));
+    ASSERT_EQ(SW_OK, SwDrvRateClearA(&a.device, 5, 1));  // logical 5 = hardware 10
+    for (unsigned reg = 0; reg < 8; ++reg)
+        EXPECT_EQ(0, a.chip.RateA(10, 1, reg));
+    a.ExpectClean();
+
+    SwitchBench b(SmiPersonality::Chip065());
+    ASSERT_EQ(SW_OK, b.Load(5));
+    b.chip.SetRateB(4, 2, 0xCAFE);
+    ASSERT_EQ(SW_OK, SwDrvRateDumpB(&b.device, 4, 3, words));
+    EXPECT_EQ(0xCAFE, words[2]);
+    b.chip.SetRateB(15, 1, 0x00F0);
+    ASSERT_EQ(SW_OK, SwDrvRateSetModeB(&b.device, 2));
+    EXPECT_EQ(0x00F2, b.chip.RateB(15, 1));
+    b.chip.SetPort(3, 9, 0xF123);
+    uint32_t map = 0;
+    ASSERT_EQ(SW_OK, SwDrvRateGetPortMapB(&b.device, 3, &map));
+    EXPECT_EQ(0x123u, map);
+    ASSERT_EQ(SW_OK, SwDrvRateGetPortBit12B(&b.device, 3, &map));
+    EXPECT_EQ(1u, map);
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvRateGetPortMapB(&b.device, 6, &map));
+    b.ExpectClean();
+}
+
 TEST(SwitchRate, GenerationBResourceRanges)
 {
     SwitchBench b031(ChipWith(0x0310, false, 0x31));
