@@ -147,6 +147,16 @@ int ReadWordsB(SwitchDevice* device, uint32_t resource, uint16_t* words, uint32_
     return ReadWords(device, SwRateTableEntryB{resource, 0, 0}, words, count);
 }
 
+// Command 2 for (hardware port, resource), then words 0 to 7 in order.
+int WriteResourceA(SwitchDevice* device, uint32_t hw, uint32_t resource, const uint16_t* words)
+{
+    SwRateTableEntryA one{hw, resource, 0, 0};
+    int status = RunOpA(device, kSwRateOpInitOne, &one);
+    if (status != SW_OK)
+        return status;
+    return WriteWordsA(device, hw, resource, words, kWords);
+}
+
 // Reads the setting word, replaces bits 0-2 and writes it back.
 int SetSettingA(SwitchDevice* device, uint32_t value)
 {
@@ -496,11 +506,7 @@ int SwDrvRateSetA1(SwitchDevice* device, uint32_t port, uint32_t resource, const
         w[7] = static_cast<uint16_t>(((entry->w7bit2 & 1) << 2) | ((rateClass & 3) << 4) | 0x80 |
                                      ((entry->w7bits8to11 & 0xF) << 8));
     }
-    SwRateTableEntryA one{hw, resource, 0, 0};
-    int status = RunOpA(device, kSwRateOpInitOne, &one);
-    if (status != SW_OK)
-        return status;
-    return WriteWordsA(device, hw, resource, w, kWords);
+    return WriteResourceA(device, hw, resource, w);
 }
 
 int SwDrvRateGetA1(SwitchDevice* device, uint32_t port, uint32_t resource, RateEntryA1* entry)
@@ -574,11 +580,7 @@ int SwDrvRateSetA2(SwitchDevice* device, uint32_t port, uint32_t resource, const
                                  (e.w6bit13 << 13) | (w6bit14 << 14));
     w[7] = static_cast<uint16_t>(e.w7bit0 | (e.w7bit1 << 1) | (e.w7bit2 << 2) | ((w7bits8to11 & 0xF) << 8) |
                                  ((w7bit12 & 1) << 12) | (e.w7bit14 << 14) | (e.w7bit15 << 15));
-    SwRateTableEntryA one{hw, resource, 0, 0};
-    int status = RunOpA(device, kSwRateOpInitOne, &one);
-    if (status != SW_OK)
-        return status;
-    return WriteWordsA(device, hw, resource, w, kWords);
+    return WriteResourceA(device, hw, resource, w);
 }
 
 int SwDrvRateGetA2(SwitchDevice* device, uint32_t port, uint32_t resource, RateEntryA2* entry)
