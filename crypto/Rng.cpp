@@ -101,7 +101,7 @@ bool EnterFipsRngMode(string& error)
     bool ok = RAND_status() == 1 && RAND_bytes(probe, sizeof probe) == 1;
     OPENSSL_cleanse(probe, sizeof probe);
     if (!ok) {
-        ERR_load_crypto_strings();
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         ERR_print_errors_fp(stderr);
         error = "the crypto library's random generator is not ready";
         return false;
