@@ -45,29 +45,13 @@ const CipherSchedule* Ulmex3DesOpenssl::Usable(const EncryptionKey& key, const E
 bool Ulmex3DesOpenssl::EncryptCBC(const EncryptionKey& key, const EncryptionKey& iv,
                                   uint8_t* data, uint32_t n)
 {
-    const CipherSchedule* cipher = Usable(key, iv);
-    if (!cipher)
-        return false;
-    if (!EncryptCbcBlocks(*cipher, iv.GetData(), data, n)) {
-        m_error = string::Format("Invalid buffer length %d passed to Ulmex3DesOpenssl",
-                                 static_cast<int>(n));
-        return false;
-    }
-    return true;
+    return RunCbc(Usable(key, iv), iv, data, n, true, "Ulmex3DesOpenssl");
 }
 
 bool Ulmex3DesOpenssl::DecryptCBC(const EncryptionKey& key, const EncryptionKey& iv,
                                   uint8_t* data, uint32_t n)
 {
-    const CipherSchedule* cipher = Usable(key, iv);
-    if (!cipher)
-        return false;
-    if (!DecryptCbcBlocks(*cipher, iv.GetData(), data, n)) {
-        m_error = string::Format("Invalid buffer length %d passed to Ulmex3DesOpenssl",
-                                 static_cast<int>(n));
-        return false;
-    }
-    return true;
+    return RunCbc(Usable(key, iv), iv, data, n, false, "Ulmex3DesOpenssl");
 }
 
 }  // namespace Corvane

@@ -45,10 +45,28 @@ public:
     explicit Scratch(uint32_t n) : m_bytes(n) {}
     ~Scratch() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
     uint8_t* Get() { return m_bytes.data(); }
+    uint32_t Size() const { return static_cast<uint32_t>(m_bytes.size()); }
 
 private:
     std::vector<uint8_t> m_bytes;
 };
+
+// The cipher's block size when it is keyed and the modes can take it, else 0.
+uint32_t UsableBlock(const CipherSchedule& cipher)
+{
+    uint32_t b = static_cast<uint32_t>(cipher.BlockSize());
+    return cipher.IsReady() && b > 0 && b <= kMaxBlock ? b : 0;
+}
+
+// Enciphers the whole stream (blocks laid out by the caller) and XORs its first n bytes into
+// the data: the key stream of CFB decryption and of CTR.
+bool XorEncryptedStream(const CipherSchedule& cipher, Scratch& stream, uint8_t* data, uint32_t n)
+{
+    if (!cipher.Encrypt(stream.Get(), stream.Get(), stream.Size()))
+        return false;
+    Xor(data, stream.Get(), n);
+    return true;
+}
 
 }  // namespace
 
@@ -182,8 +200,8 @@ bool UlmexInterface::RolloverKeyring(Keyring* ring)
 bool UlmexInterface::EncryptCbcBlocks(const CipherSchedule& cipher, const uint8_t* iv,
                                       uint8_t* data, uint32_t n)
 {
-    uint32_t b = static_cast<uint32_t>(cipher.BlockSize());
-    if (!cipher.IsReady() || b == 0 || b > kMaxBlock || n % b != 0)
+    uint32_t b = UsableBlock(cipher);
+    if (b == 0 || n % b != 0)
         return false;
     const uint8_t* previous = iv;
     for (uint32_t at = 0; at < n; at += b) {
@@ -198,8 +216,8 @@ bool UlmexInterface::EncryptCbcBlocks(const CipherSchedule& cipher, const uint8_
 bool UlmexInterface::DecryptCbcBlocks(const CipherSchedule& cipher, const uint8_t* iv,
                                       uint8_t* data, uint32_t n)
 {
-    uint32_t b = static_cast<uint32_t>(cipher.BlockSize());
-    if (!cipher.IsReady() || b == 0 || b > kMaxBlock || n % b != 0)
+    uint32_t b = UsableBlock(cipher);
+    if (b == 0 || n % b != 0)
         return false;
     if (n == 0)
         return true;
@@ -216,8 +234,8 @@ bool UlmexInterface::DecryptCbcBlocks(const CipherSchedule& cipher, const uint8_
 bool UlmexInterface::EncryptCfb(const CipherSchedule& cipher, const uint8_t* iv, uint8_t* data,
                                 uint32_t n)
 {
-    uint32_t b = static_cast<uint32_t>(cipher.BlockSize());
-    if (!cipher.IsReady() || b == 0 || b > kMaxBlock)
+    uint32_t b = UsableBlock(cipher);
+    if (b == 0)
         return false;
     uint8_t stream[kMaxBlock];
     const uint8_t* previous = iv;
@@ -235,8 +253,8 @@ bool UlmexInterface::EncryptCfb(const CipherSchedule& cipher, const uint8_t* iv,
 bool UlmexInterface::DecryptCfb(const CipherSchedule& cipher, const uint8_t* iv, uint8_t* data,
                                 uint32_t n)
 {
-    uint32_t b = static_cast<uint32_t>(cipher.BlockSize());
-    if (!cipher.IsReady() || b == 0 || b > kMaxBlock)
+    uint32_t b = UsableBlock(cipher);
+    if (b == 0)
         return false;
     if (n == 0)
         return true;
@@ -246,17 +264,14 @@ bool UlmexInterface::DecryptCfb(const CipherSchedule& cipher, const uint8_t* iv,
     Scratch stream(blocks * b);
     memcpy(stream.Get(), iv, b);
     memcpy(stream.Get() + b, data, (blocks - 1) * b);
-    if (!cipher.Encrypt(stream.Get(), stream.Get(), blocks * b))
-        return false;
-    Xor(data, stream.Get(), n);
-    return true;
+    return XorEncryptedStream(cipher, stream, data, n);
 }
 
 bool UlmexInterface::CryptCtr(const CipherSchedule& cipher, const uint8_t* counter,
                               uint8_t* data, uint32_t n)
 {
-    uint32_t b = static_cast<uint32_t>(cipher.BlockSize());
-    if (!cipher.IsReady() || b == 0 || b > kMaxBlock)
+    uint32_t b = UsableBlock(cipher);
+    if (b == 0)
         return false;
     if (n == 0)
         return true;
@@ -268,10 +283,20 @@ bool UlmexInterface::CryptCtr(const CipherSchedule& cipher, const uint8_t* count
         memcpy(stream.Get() + i * b, block, b);
         Increment(block, b);
     }
-    if (!cipher.Encrypt(stream.Get(), stream.Get(), blocks * b))
+    return XorEncryptedStream(cipher, stream, data, n);
+}
+
+bool UlmexInterface::RunCbc(const CipherSchedule* cipher, const EncryptionKey& iv, uint8_t* data,
+                            uint32_t n, bool encrypt, const char* operation)
+{
+    if (!cipher)
         return false;
-    Xor(data, stream.Get(), n);
-    return true;
+    bool ok = encrypt ? EncryptCbcBlocks(*cipher, iv.GetData(), data, n)
+                      : DecryptCbcBlocks(*cipher, iv.GetData(), data, n);
+    if (!ok)
+        m_error = string::Format("Invalid buffer length %d passed to %s", static_cast<int>(n),
+                                 operation);
+    return ok;
 }
 
 // ---- packets ----

@@ -96,6 +96,10 @@ protected:
     UlmexInterface(int mode, int key_kind, uint32_t key_length, uint32_t block);
     // True for the modes the engine supports.
     virtual bool SupportsMode(int mode) const = 0;
+    // CBC in either direction for the engines' block operations: false without a cipher, and
+    // "Invalid buffer length %d passed to <operation>" for a length of no whole blocks.
+    bool RunCbc(const CipherSchedule* cipher, const EncryptionKey& iv, uint8_t* data, uint32_t n,
+                bool encrypt, const char* operation);
 
     int m_mode;
     int m_key_kind;

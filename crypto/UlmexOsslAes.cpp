@@ -55,29 +55,13 @@ const CipherSchedule* UlmexOsslAes::Usable(const EncryptionKey& key, const Encry
 bool UlmexOsslAes::EncryptCBC(const EncryptionKey& key, const EncryptionKey& iv, uint8_t* data,
                               uint32_t n)
 {
-    const CipherSchedule* cipher = Usable(key, &iv, "EncryptCBC");
-    if (!cipher)
-        return false;
-    if (!EncryptCbcBlocks(*cipher, iv.GetData(), data, n)) {
-        m_error = string::Format("Invalid buffer length %d passed to UlmexOsslAes::EncryptCBC",
-                                 static_cast<int>(n));
-        return false;
-    }
-    return true;
+    return RunCbc(Usable(key, &iv, "EncryptCBC"), iv, data, n, true, "UlmexOsslAes::EncryptCBC");
 }
 
 bool UlmexOsslAes::DecryptCBC(const EncryptionKey& key, const EncryptionKey& iv, uint8_t* data,
                               uint32_t n)
 {
-    const CipherSchedule* cipher = Usable(key, &iv, "DecryptCBC");
-    if (!cipher)
-        return false;
-    if (!DecryptCbcBlocks(*cipher, iv.GetData(), data, n)) {
-        m_error = string::Format("Invalid buffer length %d passed to UlmexOsslAes::DecryptCBC",
-                                 static_cast<int>(n));
-        return false;
-    }
-    return true;
+    return RunCbc(Usable(key, &iv, "DecryptCBC"), iv, data, n, false, "UlmexOsslAes::DecryptCBC");
 }
 
 bool UlmexOsslAes::EncryptCTR(const EncryptionKey& key, const EncryptionKey& counter,
@@ -96,14 +80,7 @@ bool UlmexOsslAes::EncryptCTR(const EncryptionKey& key, const EncryptionKey& cou
 bool UlmexOsslAes::DecryptCTR(const EncryptionKey& key, const EncryptionKey& counter,
                               uint8_t* data, uint32_t n)
 {
-    const CipherSchedule* cipher = Usable(key, &counter, "DecryptCTR");
-    if (!cipher)
-        return false;
-    if (!CryptCtr(*cipher, counter.GetData(), data, n)) {
-        m_error = "AES-256-CTR failed";
-        return false;
-    }
-    return true;
+    return EncryptCTR(key, counter, data, n);  // the same key stream
 }
 
 bool UlmexOsslAes::EncryptECB(const EncryptionKey& key, uint8_t* data, uint32_t n)

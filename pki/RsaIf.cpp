@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -65,8 +66,12 @@ int RsaIf::Progress(EVP_PKEY_CTX* ctx)
 bool RsaIf::Generate(int bits, EVP_PKEY** key, std::atomic<bool>* cancel, std::string& text)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    bool ok = ctx && EVP_PKEY_keygen_init(ctx) == 1 &&
-              EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1;
+    BIGNUM* exponent = BN_new();
+    bool ok = ctx && exponent && BN_set_word(exponent, kExponent) == 1 &&
+              EVP_PKEY_keygen_init(ctx) == 1 &&
+              EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 &&
+              EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent) == 1;
+    BN_free(exponent);
     if (ok) {
         EVP_PKEY_CTX_set_app_data(ctx, cancel);
         EVP_PKEY_CTX_set_cb(ctx, &RsaIf::Progress);
