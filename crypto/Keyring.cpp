@@ -57,6 +57,8 @@ Keyring& Keyring::operator=(const Keyring& other)
         m_slots[i].m_valid = other.m_slots[i].m_valid;
         m_slots[i].m_sent = other.m_slots[i].m_sent;
         if (!m_slots[i].m_key->Assign(*other.m_slots[i].m_key)) {
+            // An empty 3DES slot holds zeros, which a 3DES key refuses: it stays zeros.
+            m_slots[i].m_key->SetLength(other.m_slots[i].m_key->GetLength());
             m_slots[i].m_key->Zero();
             m_slots[i].m_valid = false;
         }

@@ -29,7 +29,7 @@ namespace Corvane {
 class CipherSchedule;
 class EncryptionKey;
 class Group;
-class MssgBuf;
+struct MssgBuf;
 
 class UlmexInterface {
 public:

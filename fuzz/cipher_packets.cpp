@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "crypto/EncryptionKey.h"
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MssgBuf::Release(received, "fuzz");
 
     MssgBuf* sent = Packet(packet, n);
-    if (engine.EncryptPacket(sent, packet[0] % 4)) {
+    if (engine.EncryptPacket(sent, n ? packet[0] % 4 : 0)) {
         Check(sent->m_length == n + engine.GetPadLength(static_cast<uint32_t>(n)) +
                                     (engine.GetCipherMode() == UlmexInterface::kModeCtr ? 5 : 2));
         Check(engine.DecryptPacket(sent) == UlmexInterface::kDecrypted);

@@ -125,6 +125,24 @@ TEST(KeyringTest, ApplyChecksTheWholeCommandFirst)
     EXPECT_EQ(1, ring.GetActiveIndex());
 }
 
+// Empty 3DES slots hold zeros, which no 3DES key accepts: a copy still keeps their length.
+TEST(KeyringTest, TripleDesRingCopiesWithEmptySlots)
+{
+    Keyring ring;
+    ASSERT_TRUE(ring.SetUp(24, EncryptionKey::kTripleDesKey));
+    Keyring copy = ring;
+    EXPECT_TRUE(copy == ring);
+    EXPECT_EQ(24u, copy.GetKey(3)->GetLength());
+    KeyRollCommandMssg wrong_length;
+    wrong_length.m_active_index = 0;
+    wrong_length.Add(Entry(0, true, 0x23, 32));
+    string error;
+    EXPECT_FALSE(ring.ApplyKeyrollCommand(wrong_length, error));
+    EXPECT_TRUE(copy == ring);
+    ASSERT_TRUE(ring.Generate(error)) << error.Text();
+    EXPECT_TRUE(ring.GetActiveKey()->Schedule()->IsReady());
+}
+
 TEST(KeyringTest, ExportTakesTheActiveAndNextSlots)
 {
     struct Case {
