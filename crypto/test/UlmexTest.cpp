@@ -33,8 +33,9 @@ public:
     explicit Packet(const std::vector<uint8_t>& payload, uint32_t headroom = 128)
         : m_buf(MssgBuf::Allocate("UlmexTest", headroom))
     {
-        memcpy(m_buf->AddTrailer(static_cast<uint32_t>(payload.size())), payload.data(),
-               payload.size());
+        uint8_t* at = m_buf->AddTrailer(static_cast<uint32_t>(payload.size()));
+        if (!payload.empty())
+            memcpy(at, payload.data(), payload.size());
     }
     ~Packet() { MssgBuf::Release(m_buf, "UlmexTest"); }
     MssgBuf* operator->() { return m_buf; }
