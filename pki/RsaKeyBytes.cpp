@@ -170,9 +170,10 @@ bool WipeRsaKey(EVP_PKEY** key)
 {
     if (!key || !*key || EVP_PKEY_get_base_id(*key) != EVP_PKEY_RSA)
         return false;
+    // A public key stops the walk at d, with n and e already fetched.
     Numbers numbers;
     int count = numbers.Get(*key, kPairCount) ? kPairCount : kPublicCount;
-    if (count == kPublicCount && !numbers.Get(*key, kPublicCount))
+    if (!numbers[0] || !numbers[1])
         return false;
     for (int i = 0; i < count; ++i) {
         int n = BN_num_bytes(numbers[i]);
