@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "config/GlobalParams.h"
 #include "config/Options.h"
-#include "console/BuildInfo.h"
-#include "console/Session.h"
 #include "crypto/FipsMode.h"
+#include "crypto/FipsStatus.h"
+#include "crypto/Rng.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
 
@@ -20,14 +19,14 @@ ControlServices* s_installed = nullptr;
 
 ControlServices::~ControlServices() = default;
 
-bool ControlServices::EnterFipsRngMode(string&)
+bool ControlServices::EnterFipsRngMode(string& error)
 {
-    return true;
+    return ::Corvane::EnterFipsRngMode(error);
 }
 
 void ControlServices::SetRngFailureCallback(void (*callback)())
 {
-    m_rng_failure_callback = callback;
+    ::Corvane::SetRngFailureCallback(callback);
 }
 
 bool ControlServices::RunFipsSelfTests(Writable*)
@@ -37,21 +36,17 @@ bool ControlServices::RunFipsSelfTests(Writable*)
 
 void ControlServices::LoadFipsModeOption(Options* options)
 {
-    int on = 0;
-    bool present = GetOptionInt(options ? options->GetGroup("FIPS") : nullptr, "on", &on, 0);
-    SetFipsMode(present && on == 1);
+    ::Corvane::LoadFipsModeOption(options);
 }
 
 void ControlServices::EnterFipsErrorState(const char* reason)
 {
-    SetFipsErrorState(true);
-    if (reason)
-        m_fips_error_text.Append(reason);
+    ::Corvane::EnterFipsErrorState(reason);
 }
 
 string ControlServices::GetFipsErrorText()
 {
-    return m_fips_error_text;
+    return ::Corvane::GetFipsErrorText();
 }
 
 bool ControlServices::KeyrollCheckpointExists(const char* path)
@@ -194,13 +189,10 @@ bool ControlServices::InitStackCredentials(SorvikStackMgr*)
     return false;
 }
 
-int ControlServices::ShowFipsStatus(void*, Console::Session* session, int, char**)
+int ControlServices::ShowFipsStatus(void* context, Console::Session* session, int argc,
+                                    char** argv)
 {
-    session->Printf("%s %s\n", GetProgramName(), GetSoftwareVersion().Text());
-    session->Printf(IsFipsMode() ? "FIPS mode on\n" : "Not in FIPS mode\n");
-    if (IsFipsErrorState())
-        session->Printf("Error Status mode: %s", Services().GetFipsErrorText().Text());
-    return 0;
+    return ::Corvane::ShowFipsStatus(context, session, argc, argv);
 }
 
 ControlServices& Services()

@@ -10,7 +10,8 @@
 // on a failure (random generator, modem-control Init, TRANSEC controllers, NRD sender,
 // management TLS server) it succeeds and yields no object; elsewhere it answers as a missing
 // subsystem does (no modem control, no remote stack manager, no credentials), which leads
-// start-up into the recovery or error state. The FIPS flags and the error text are real.
+// start-up into the recovery or error state. The random generator, the FIPS flags and the
+// error text are the crypto subsystem's own (crypto/Rng.h, crypto/FipsMode.h).
 //
 // The objects are opaque here: callers keep the pointers they are given (null included) and
 // hand them back; nothing here dereferences one it did not make. Everything runs on the
@@ -41,11 +42,10 @@ class ControlServices {
 public:
     virtual ~ControlServices();
 
-    // Random generator: switches the crypto library to its FIPS generator; false with an
-    // error text. Base: true.
+    // Random generator: makes the process-wide generator (crypto/Rng.h); false with an
+    // error text.
     virtual bool EnterFipsRngMode(string& error);
-    // The function the generator calls when its continuous test fails. Base: kept, never
-    // called.
+    // The function the generator calls when its continuous test fails (kept, never called).
     virtual void SetRngFailureCallback(void (*callback)());
     // The algorithm known-answer tests, reporting to out. Base: true.
     virtual bool RunFipsSelfTests(Writable* out);
@@ -129,10 +129,6 @@ public:
     // The console handler of "status": the program's name and version, the FIPS mode and,
     // in the error state, "Error Status mode: %s" with the error text (no line end).
     static int ShowFipsStatus(void* context, Console::Session* session, int argc, char** argv);
-
-private:
-    string m_fips_error_text;
-    void (*m_rng_failure_callback)() = nullptr;
 };
 
 // The services in force: the installed ones, else a process-wide base object.

@@ -38,6 +38,7 @@
 #include "control/TimeOfDay.h"
 #include "crypto/FipsMode.h"
 #include "crypto/PasswordHash.h"
+#include "crypto/SecureStorage.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/MssgBuf.h"
 #include "messages/compress/CompressedMessages.h"
@@ -62,6 +63,9 @@ const uint32_t kInvalidConfigRunMs = 10800000;
 
 // The management TLS server, process-wide once it is up (may stay null).
 SorvikNmsTlsStreamServer* s_tls_server = nullptr;
+// The key-roll checkpoint's storage: main keeps it for its zeroize entry (it has no cipher
+// of its own; the key-roll manager reads and writes the checkpoint through its own).
+SecureStorage* s_checkpoint_storage = nullptr;
 
 // Standard error as a sink (the known-answer tests report there).
 class StandardError : public Writable {
@@ -275,6 +279,8 @@ int Program::Run()
     Services().LoadFipsModeOption(&m_merged);
     if (!IsFipsMode())
         RemoveTree(string(SystemPath(kKeyrollCheckpoint).c_str()));
+    if (!s_checkpoint_storage)
+        s_checkpoint_storage = new SecureStorage(nullptr, kKeyrollCheckpoint, false);
     if (Services().KeyrollCheckpointExists(kKeyrollCheckpoint)) {
         int enc_flag = 0;
         if (IsFipsMode()) {

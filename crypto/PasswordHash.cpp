@@ -5,8 +5,8 @@
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
+#include "crypto/Rng.h"
 #include "messages/PasswordChallengeRspMsg.h"
 #include "runtime/Radix64.h"
 
@@ -84,7 +84,7 @@ bool RandomSalt(char* salt, size_t count)
     unsigned char bytes[6];
     char text[9];
     // Six bytes are eight characters of six random bits each.
-    if (RAND_bytes(bytes, sizeof bytes) != 1 || !Radix64Encode(text, bytes, sizeof text, sizeof bytes))
+    if (!GetRandomBytes(bytes, sizeof bytes) || !Radix64Encode(text, bytes, sizeof text, sizeof bytes))
         return false;
     memcpy(salt, text, count);
     salt[count] = '\0';

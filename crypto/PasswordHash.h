@@ -7,7 +7,7 @@
 //           characters this makes a 40-character text.
 //   $cvn3$  PBKDF2-HMAC-SHA512 (password, salt text, 10000 iterations, 64 bytes),
 //           86 characters.
-// New salts are six radix-64 characters from OpenSSL's random generator.
+// New salts are six radix-64 characters from the program's random source (crypto/Rng.h).
 //
 // Passwords pass through here only; nothing is logged, and working copies of a password or
 // its digest are wiped before their memory is given back.

@@ -11,6 +11,8 @@ its credentials and the start ends in the recovery stack (boot_recovery.ref).
 usage: test_startup.py SORVIK_BINARY SOURCE_DIR CASE
 """
 
+import ctypes
+import ctypes.util
 import os
 import signal
 import subprocess
@@ -27,8 +29,16 @@ from sorvik_harness import (ADMIN, Board, Program, RawConsole,  # noqa: E402
 HEARTBEAT = "var/run/corvane/sorvik.heartbeat"
 
 
+def openssl_version():
+    """The crypto library's version text, which the start logs ("Using %s")."""
+    library = ctypes.CDLL(ctypes.util.find_library("crypto"))
+    library.OpenSSL_version.restype = ctypes.c_char_p
+    library.OpenSSL_version.argtypes = [ctypes.c_int]
+    return library.OpenSSL_version(0).decode()
+
+
 def ref(name):
-    return read_ref(HERE, name)
+    return read_ref(HERE, name).replace("@OPENSSL_VERSION@", openssl_version())
 
 
 def wait_for(predicate, what, timeout=10.0):

@@ -1,0 +1,68 @@
+#include "crypto/FipsMode.h"
+
+#include <gtest/gtest.h>
+
+#include "config/Options.h"
+#include "console/test/MemorySession.h"
+#include "crypto/FipsStatus.h"
+
+namespace Corvane {
+namespace {
+
+class FipsModeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFipsMode(false);
+        SetFipsErrorState(false);
+    }
+    void TearDown() override
+    {
+        SetFipsMode(false);
+        SetFipsErrorState(false);
+    }
+};
+
+TEST_F(FipsModeTest, OnlyAnIntegerOneTurnsFipsModeOn)
+{
+    struct Case {
+        const char* text;
+        bool on;
+    } cases[] = {
+        {"[FIPS]\non = 1\n", true},     {"[FIPS]\non = 2\n", false},  {"[FIPS]\non = yes\n", false},
+        {"[FIPS]\non = 0\n", false},    {"[FIPS]\noff = 1\n", false}, {"[OTHER]\non = 1\n", false},
+        {"[FIPS]\non = -1\n", false},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        ASSERT_TRUE(ParseOptionsText(&options, c.text, true)) << c.text;
+        SetFipsMode(!c.on);
+        LoadFipsModeOption(&options);
+        EXPECT_EQ(c.on, IsFipsMode()) << c.text;
+    }
+    SetFipsMode(true);
+    LoadFipsModeOption(nullptr);
+    EXPECT_FALSE(IsFipsMode());
+}
+
+TEST_F(FipsModeTest, StatusShowsModeAndReasonsWithoutALineEnd)
+{
+    Console::MemorySession session;
+    ShowFipsStatus(nullptr, &session, 1, nullptr);
+    EXPECT_EQ("sorvik 14.0.2.7\nNot in FIPS mode\n", session.Take());
+
+    EnterFipsErrorState("A");
+    EnterFipsErrorStatef("%s%d", "B", 7);
+    EXPECT_TRUE(IsFipsErrorState());
+    string text;
+    GetFipsErrorText(text);
+    EXPECT_STREQ("AB7", text.Text());
+    SetFipsMode(true);
+    ShowFipsStatus(nullptr, &session, 1, nullptr);
+    EXPECT_EQ("sorvik 14.0.2.7\nFIPS mode on\nError Status mode: AB7", session.Take());
+    EnterFipsErrorState(nullptr);  // a reason-less entry appends nothing
+    EXPECT_STREQ("AB7", GetFipsErrorText().Text());
+}
+
+}  // namespace
+}  // namespace Corvane

@@ -1,0 +1,138 @@
+#include "crypto/Rng.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "crypto/FipsMode.h"
+#include "runtime/Print.h"
+
+namespace Corvane {
+namespace {
+
+std::string& Printed()
+{
+    static std::string text;
+    return text;
+}
+
+int Capture(const char* fmt, va_list args)
+{
+    char line[256];
+    int n = vsnprintf(line, sizeof line, fmt, args);
+    Printed() += line;
+    return n;
+}
+
+TEST(RngTest, FipsGeneratorIsMadeOnceAndDraws)
+{
+    PrintHook old = SetPrintHook(Capture);
+    string error;
+    bool made_here = CurrentRng() == nullptr;
+    ASSERT_TRUE(EnterFipsRngMode(error)) << error.Text();
+    if (made_here) {
+        EXPECT_EQ(0u, Printed().find("Using OpenSSL 3."));
+    }
+    Printed().clear();
+    RNG* generator = CurrentRng();
+    ASSERT_TRUE(EnterFipsRngMode(error));
+    EXPECT_EQ(generator, CurrentRng());
+    EXPECT_EQ("", Printed());
+    SetPrintHook(old);
+
+    EXPECT_STREQ("FIPS_RNG", generator->TypeName());
+    uint8_t a[32] = {};
+    uint8_t b[32] = {};
+    ASSERT_TRUE(GetRandomBytes(a, sizeof a));
+    ASSERT_TRUE(GetRandomBytes(b, sizeof b));
+    EXPECT_NE(0, memcmp(a, b, sizeof a));
+    EXPECT_TRUE(generator->IsHealthy());
+    EXPECT_TRUE(SetRngFailureCallback([] {}));
+}
+
+TEST(RngTest, WeakGeneratorIsRefusedInFipsModeAndUsesRandOtherwise)
+{
+    string error;
+    ASSERT_TRUE(EnterFipsRngMode(error));
+    RNG* fips = CurrentRng();
+    SetFipsMode(true);
+    EXPECT_FALSE(UseWeakRng(error));
+    EXPECT_STREQ("Cannot use WEAK_RAND in FIPS modes", error.Text());
+    EXPECT_EQ(fips, CurrentRng());
+    SetFipsMode(false);
+
+    ASSERT_TRUE(UseWeakRng(error));
+    EXPECT_STREQ("NON_RNG", CurrentRng()->TypeName());
+    EXPECT_FALSE(CurrentRng()->IsHealthy());
+    // Seven bytes: one word in host order, then the low bytes of three more values.
+    srand(99);
+    uint32_t word = static_cast<uint32_t>(rand());
+    uint8_t expected[7];
+    memcpy(expected, &word, 4);
+    for (int i = 4; i < 7; ++i)
+        expected[i] = static_cast<uint8_t>(rand());
+    srand(99);
+    uint8_t got[7];
+    ASSERT_TRUE(GetRandomBytes(got, sizeof got));
+    EXPECT_EQ(0, memcmp(expected, got, sizeof got));
+
+    ASSERT_TRUE(ReseedFipsRng(error)) << error.Text();
+    EXPECT_STREQ("FIPS_RNG", CurrentRng()->TypeName());
+    EXPECT_TRUE(CurrentRng()->IsHealthy());
+}
+
+TEST(RngTest, ContinuousTestJudgesABlockWhenTheNextByteArrives)
+{
+    uint8_t first[16];
+    for (int i = 0; i < 16; ++i)
+        first[i] = static_cast<uint8_t>(i);
+    struct Case {
+        const char* what;
+        int repeat_from;  // output bytes equal to the block before from this byte on
+        size_t count;
+        bool ok;
+    } cases[] = {
+        {"16 repeated bytes and no more", 0, 16, true},
+        {"16 repeated bytes and one more", 0, 17, false},
+        {"a difference in the last byte", 100, 17, true},
+        {"a second block equal to the first output block", 16, 33, false},
+        {"32 bytes, the second block repeated, not judged yet", 16, 32, true},
+    };
+    for (const Case& c : cases) {
+        ContinuousRngTest test;
+        test.Start(first);
+        uint8_t out[40];
+        for (size_t i = 0; i < c.count; ++i) {
+            if (static_cast<int>(i) >= c.repeat_from)
+                out[i] = i < 16 ? first[i] : out[i - 16];
+            else
+                out[i] = static_cast<uint8_t>(0x80 + i);
+        }
+        if (c.repeat_from == 100) {  // the first block again but for its last byte
+            memcpy(out, first, 16);
+            out[15] ^= 1;
+            out[16] = first[0];
+        }
+        EXPECT_EQ(c.ok, test.Check(out, c.count)) << c.what;
+    }
+    // Byte by byte across calls gives the same verdict.
+    ContinuousRngTest split;
+    split.Start(first);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(split.Check(&first[i], 1));
+    EXPECT_FALSE(split.Check(&first[0], 1));
+}
+
+TEST(RngTest, OsDevicesDeliver)
+{
+    uint8_t bytes[32];
+    string error;
+    EXPECT_TRUE(ReadUrandomDevice(bytes, sizeof bytes, error));
+    EXPECT_TRUE(OS_GenerateSeedBytesCONTRNGD(bytes, sizeof bytes, error)) << error.Text();
+}
+
+}  // namespace
+}  // namespace Corvane
