@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/Options.h"
+#include "fuzz/LanFuzzFakes.h"
 #include "config/ParamSet.h"
 #include "console/Command.h"
 #include "console/Session.h"
@@ -35,22 +36,6 @@ class NoArp : public ARP::Interface {
 public:
     bool Lookup(uint16_t, IpAddr, uint8_t*) override { return false; }
     void Add(uint16_t, IpAddr, const uint8_t*) override {}
-};
-
-class Vlans : public VLAN::Interface {
-public:
-    IpAddr GetAddress(uint16_t) override { return IpAddr(0xC0A80101u); }
-    bool SetAddress(uint16_t, IpAddr) override { return false; }
-    IpAddr GetNetmask(uint16_t) override { return IpAddr(0xFFFFFF00u); }
-    bool SetNetmask(uint16_t, IpAddr) override { return false; }
-    IpAddr GetGateway(uint16_t) override { return IpAddr(0u); }
-    bool SetGateway(uint16_t, IpAddr) override { return false; }
-};
-
-class Manager : public Timer::Manager {
-public:
-    Manager() : Timer::Manager("fuzz", 2) {}
-    bool Reschedule() override { return true; }
 };
 
 const ParamDefinition kDnsParams[] = {{"dns_enable", ParamValue::Integer(1)}};
@@ -87,21 +72,11 @@ public:
     DnsServer third;
 };
 
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
-int QuietLevel(int, const char*, va_list)
-{
-    return 0;
-}
-
 struct World : public DhcpConsoleHost {
     World() : clock(1700000000000LL)
     {
         SetClock(&clock);
-        SetPrintHook(Quiet);
-        SetPrintLevelHook(QuietLevel);
+        LanFuzz::SilencePrints();
         mux.Init(&arp, &vlans, &manager);
         const char text[] =
             "[DHCP]\n dhcp_mode = 1\n dhcp_dns_server_ip = 1.1.1.1\n dhcp_dns_server2_ip = 1.0.0.1\n"
@@ -118,9 +93,9 @@ struct World : public DhcpConsoleHost {
     Options* GetCurrentOptions() override { return &options; }
 
     ManualClock clock;
-    Manager manager;
+    LanFuzz::Manager manager;
     NoArp arp;
-    Vlans vlans;
+    LanFuzz::Vlans vlans;
     Options options;
     Dhcpmux mux;
     DnsMux dns;

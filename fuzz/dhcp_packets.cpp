@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/Options.h"
+#include "fuzz/LanFuzzFakes.h"
 #include "messages/MssgBuf.h"
 #include "net/DHCPServer.h"
 #include "net/Dhcpmux.h"
@@ -49,37 +50,11 @@ public:
     void Add(uint16_t, IpAddr, const uint8_t*) override {}
 };
 
-class Vlans : public VLAN::Interface {
-public:
-    IpAddr GetAddress(uint16_t vlan_id) override { return IpAddr(0xC0A80001u + (vlan_id << 8)); }
-    bool SetAddress(uint16_t, IpAddr) override { return false; }
-    IpAddr GetNetmask(uint16_t) override { return IpAddr(0xFFFFFF00u); }
-    bool SetNetmask(uint16_t, IpAddr) override { return false; }
-    IpAddr GetGateway(uint16_t) override { return IpAddr(0u); }
-    bool SetGateway(uint16_t, IpAddr) override { return false; }
-};
-
-class Manager : public Timer::Manager {
-public:
-    Manager() : Timer::Manager("fuzz", 2) {}
-    bool Reschedule() override { return true; }
-};
-
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
-int QuietLevel(int, const char*, va_list)
-{
-    return 0;
-}
-
 struct World {
     World() : clock(1700000000000LL)
     {
         SetClock(&clock);
-        SetPrintHook(Quiet);
-        SetPrintLevelHook(QuietLevel);
+        LanFuzz::SilencePrints();
         SetDhcpDebugLevel(6);  // format every diagnostic (the consoles are absent)
         mux.Init(&arp, &vlans, &manager);
         mux.SetUpper(&sink);
@@ -96,9 +71,9 @@ struct World {
         mux.Reload(&options);
     }
     ManualClock clock;
-    Manager manager;
+    LanFuzz::Manager manager;
     PretendArp arp;
-    Vlans vlans;
+    LanFuzz::Vlans vlans;
     Sink sink;
     Options options;
     Dhcpmux mux;

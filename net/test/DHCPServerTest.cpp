@@ -20,7 +20,7 @@ namespace {
 
 using namespace DhcpTest;
 
-class DHCPServerTest : public PoolBooksTest {
+class DHCPServerTest : public PoolBooksTest, protected LanRig {
 protected:
     void SetUp() override
     {
@@ -78,6 +78,13 @@ protected:
         ASSERT_EQ(10, server->FreeList().Count());
         ASSERT_EQ(0, server->ProbeList().Count());
     }
+    void Extension(int i, const char* code, const char* type, const std::string& data)
+    {
+        const std::string n = std::to_string(i);
+        group.SetValue(("dhcp_opt_code_" + n).c_str(), code);
+        group.SetValue(("dhcp_opt_type_" + n).c_str(), type);
+        group.SetValue(("dhcp_opt_data_" + n).c_str(), data.c_str());
+    }
     std::string Leases()
     {
         TextSink sink;
@@ -85,12 +92,6 @@ protected:
         return sink.text;
     }
 
-    FakeTick tick{1000};
-    TestManager manager;
-    FakeArp arp;
-    FixedVlans vlans;
-    CaptureLayer upper;
-    CaptureLayer lower;
     Group group{"DHCP"};
     std::unique_ptr<DHCPServer> server;
 };
@@ -505,15 +506,9 @@ TEST_F(DHCPServerTest, RequestedOptionsAndExtensionsFollowInOrder)
     group.SetValue("dhcp_address_of_server", "192.168.1.5");
     group.SetValue("dhcp_server_hostname", std::string(70, 'h').c_str());
     group.SetValue("dhcp_boot_filename", "pxe.0");
-    group.SetValue("dhcp_opt_code_1", "42");
-    group.SetValue("dhcp_opt_type_1", "ipv4_address");
-    group.SetValue("dhcp_opt_data_1", "255.255.255.254-255.255.255.255, 10.0.0.1");
-    group.SetValue("dhcp_opt_code_2", "120");
-    group.SetValue("dhcp_opt_type_2", "hex_binary");
-    group.SetValue("dhcp_opt_data_2", "0a0B1");
-    group.SetValue("dhcp_opt_code_4", "121");  // behind the missing third: not read
-    group.SetValue("dhcp_opt_type_4", "string");
-    group.SetValue("dhcp_opt_data_4", "four");
+    Extension(1, "42", "ipv4_address", "255.255.255.254-255.255.255.255, 10.0.0.1");
+    Extension(2, "120", "hex_binary", "0a0B1");
+    Extension(4, "121", "string", "four");  // behind the missing third: not read
     StartWithFreeAddresses();
     Packet discover;
     discover.Option(Dhcp::kOptionParameterList, {1, 150, 42, 66, 99});
@@ -541,25 +536,14 @@ TEST_F(DHCPServerTest, RequestedOptionsAndExtensionsFollowInOrder)
 TEST_F(DHCPServerTest, ExtensionsThatDoNotFitAreLeftOut)
 {
     // 64 addresses are 256 bytes: not sent; 63 are.
-    group.SetValue("dhcp_opt_code_1", "43");
-    group.SetValue("dhcp_opt_type_1", "ipv4_address");
-    group.SetValue("dhcp_opt_data_1", "10.0.0.1-10.0.0.64");
-    group.SetValue("dhcp_opt_code_2", "44");
-    group.SetValue("dhcp_opt_type_2", "ipv4_address");
-    group.SetValue("dhcp_opt_data_2", "10.0.0.1-10.0.0.63");
-    // Two 100-byte texts fit behind it only one at a time; the short one still goes in.
-    group.SetValue("dhcp_opt_code_3", "200");
-    group.SetValue("dhcp_opt_type_3", "string");
-    group.SetValue("dhcp_opt_data_3", std::string(256, 's').c_str());
-    group.SetValue("dhcp_opt_code_4", "201");
-    group.SetValue("dhcp_opt_type_4", "string");
-    group.SetValue("dhcp_opt_data_4", "x");
-    group.SetValue("dhcp_opt_code_5", "202");
-    group.SetValue("dhcp_opt_type_5", "hex_binary");
-    group.SetValue("dhcp_opt_data_5", std::string(20, 'f').c_str());
-    group.SetValue("dhcp_opt_code_6", "0");
-    group.SetValue("dhcp_opt_type_6", "string");
-    group.SetValue("dhcp_opt_data_6", "zero");
+    Extension(1, "43", "ipv4_address", "10.0.0.1-10.0.0.64");
+    Extension(2, "44", "ipv4_address", "10.0.0.1-10.0.0.63");
+    // A text of 256 bytes is never sent; the short values behind it still go in, and a
+    // code of 0 is no option.
+    Extension(3, "200", "string", std::string(256, 's'));
+    Extension(4, "201", "string", "x");
+    Extension(5, "202", "hex_binary", std::string(20, 'f'));
+    Extension(6, "0", "string", "zero");
     StartWithFreeAddresses();
     ASSERT_TRUE(Send(Packet()));
     std::vector<Answer> answers = Answers();
@@ -572,9 +556,7 @@ TEST_F(DHCPServerTest, ExtensionsThatDoNotFitAreLeftOut)
 
 TEST_F(DHCPServerTest, EnablingAgainDoesNotDoubleTheLists)
 {
-    group.SetValue("dhcp_opt_code_1", "200");
-    group.SetValue("dhcp_opt_type_1", "string");
-    group.SetValue("dhcp_opt_data_1", "abc");
+    Extension(1, "200", "string", "abc");
     ASSERT_TRUE(Start());
     ASSERT_TRUE(server->Enable(&group));
     TextSink sink;

@@ -20,6 +20,7 @@
 #include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"
 #include "runtime/Timer.h"
+#include "runtime/test/FakeTick.h"
 
 namespace Corvane {
 namespace DhcpTest {
@@ -141,6 +142,17 @@ class TestManager : public Timer::Manager {
 public:
     TestManager() : Manager("test", 2) {}
     bool Reschedule() override { return true; }
+};
+
+// What a DHCP server lives among: the fake clock, its timers' manager, the ARP cache, the
+// VLAN table and the layers above and below.
+struct LanRig {
+    FakeTick tick{1000};
+    TestManager manager;
+    FakeArp arp;
+    FixedVlans vlans;
+    CaptureLayer upper;
+    CaptureLayer lower;
 };
 
 // A DHCP packet as a LAN client (or a remote server) sends it: link prefix, IPv4, UDP and a

@@ -39,7 +39,7 @@ TEST(DhcpGroupNameTest, NamesAndVlans)
     EXPECT_STREQ("DHCP_1", DhcpGroupName(1).Text());
 }
 
-class DhcpmuxTest : public PoolBooksTest, public DhcpConsoleHost {
+class DhcpmuxTest : public PoolBooksTest, protected LanRig, public DhcpConsoleHost {
 protected:
     void SetUp() override
     {
@@ -82,12 +82,6 @@ protected:
         return text;
     }
 
-    FakeTick tick{1000};
-    TestManager manager;
-    FakeArp arp;
-    FixedVlans vlans;
-    CaptureLayer upper;
-    CaptureLayer lower;
     Options options;
     Dhcpmux mux;
     Console::MemorySession session;

@@ -95,6 +95,21 @@ struct Port {
     }
 };
 
+// An ARP packet for IPv4 over Ethernet: operation 1 (request) or 2 (reply).
+void BuildArp(uint8_t* packet, uint16_t operation, const uint8_t* sender_mac, IpAddr sender,
+              const uint8_t* target_mac, const uint8_t* target_ip)
+{
+    StoreBe16(packet, 1);
+    StoreBe16(packet + 2, kEthertypeIp);
+    packet[4] = 6;
+    packet[5] = 4;
+    StoreBe16(packet + 6, operation);
+    memcpy(packet + 8, sender_mac, 6);
+    sender.CopyTo(packet + 14);
+    memcpy(packet + 18, target_mac, 6);
+    memcpy(packet + 24, target_ip, 4);
+}
+
 class ArpStandIn : public ARP::Interface {
 public:
     ArpStandIn(IpAddr own, Port* lan) : m_own(own), m_lan(lan) {}
@@ -132,15 +147,7 @@ public:
             m_cache[sender.Value()] = std::string(reinterpret_cast<const char*>(arp + 8), 6);
         if (LoadBe16(arp + 6) == 1 && target == m_own) {
             uint8_t reply[28];
-            StoreBe16(reply, 1);
-            StoreBe16(reply + 2, kEthertypeIp);
-            reply[4] = 6;
-            reply[5] = 4;
-            StoreBe16(reply + 6, 2);
-            memcpy(reply + 8, port->mac, 6);
-            m_own.CopyTo(reply + 14);
-            memcpy(reply + 18, arp + 8, 6);
-            memcpy(reply + 24, arp + 14, 4);
+            BuildArp(reply, 2, port->mac, m_own, arp + 8, arp + 14);
             port->Send(arp + 8, kEthertypeArp, reply, sizeof reply);
         }
     }
@@ -148,16 +155,9 @@ public:
 private:
     void SendRequest(IpAddr address)
     {
+        static const uint8_t kUnknown[6] = {0};
         uint8_t request[28];
-        StoreBe16(request, 1);
-        StoreBe16(request + 2, kEthertypeIp);
-        request[4] = 6;
-        request[5] = 4;
-        StoreBe16(request + 6, 1);
-        memcpy(request + 8, m_lan->mac, 6);
-        m_own.CopyTo(request + 14);
-        memset(request + 18, 0, 6);
-        address.CopyTo(request + 24);
+        BuildArp(request, 1, m_lan->mac, m_own, kUnknown, address.Bytes());
         m_lan->Send(kBroadcastMac, kEthertypeArp, request, sizeof request);
     }
 
