@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Corvane {
@@ -41,6 +42,13 @@ bool PortIsFree(uint16_t port)
     return ok;
 }
 
+// The socket's inode: a new socket on the same descriptor number has another one.
+ino_t SocketInode(int fd)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+
 bool IsOpen(int fd)
 {
     return fcntl(fd, F_GETFD) != -1;
@@ -58,9 +66,12 @@ TEST(UdpPortReservationSocketTest, HoldsOnePortAtATime)
     ASSERT_TRUE(reservation.ReservePort(first));
     EXPECT_FALSE(PortIsFree(first));
     const int fd = reservation.GetDescriptor();
+    const ino_t inode = SocketInode(fd);
+    ASSERT_NE(0u, inode);
     // The same port again: the same socket.
     ASSERT_TRUE(reservation.ReservePort(first));
     EXPECT_EQ(fd, reservation.GetDescriptor());
+    EXPECT_EQ(inode, SocketInode(reservation.GetDescriptor()));
     // Another port: the first is given back.
     ASSERT_TRUE(reservation.ReservePort(second));
     EXPECT_EQ(second, reservation.GetPort());

@@ -1,6 +1,6 @@
 """The DNS port reservation seen from outside: port_reserver in a namespace of its own holds
 0.0.0.0:53 (ss shows the socket and its process), a second reservation of 53 keeps the same
-socket, and reserving 54 gives 53 back.
+socket (the same inode), and reserving 54 gives 53 back.
 
     test_port_reservation.py PORT_RESERVER
 """
@@ -39,7 +39,7 @@ def main():
             return process.stdout.readline().strip()
 
         first = ask("reserve 53")
-        assert re.fullmatch(r"held 53 fd \d+", first), first
+        assert re.fullmatch(r"held 53 socket \d+", first), first
         pid = process.pid
         # ip netns exec replaces itself with the program, so the pid is the reserver's.
         text = ss_udp()
