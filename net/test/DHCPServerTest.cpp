@@ -365,6 +365,21 @@ TEST_F(DHCPServerTest, RequestsThatCannotBeGrantedGetANak)
     EXPECT_FALSE(IpRangeList::Contains(server->ScannedRanges(), A("192.168.1.2")));
 }
 
+TEST_F(DHCPServerTest, AnAnswerThatCannotBeSentIsReleasedAndTheOfferStays)
+{
+    StartWithFreeAddresses();
+    upper.refuse = true;
+    ASSERT_TRUE(Send(Packet()));
+    EXPECT_EQ(1, server->LeaseIndexCount());
+    server->SetUpper(nullptr);
+    Packet request;
+    request.type = Dhcp::kRequest;
+    request.Address(Dhcp::kOptionRequestedAddress, "192.168.1.2");
+    ASSERT_TRUE(Send(request));
+    EXPECT_EQ(1, server->LeaseIndexCount());
+    // The pool's books, checked when the test ends, show no answer left behind.
+}
+
 TEST_F(DHCPServerTest, ReleaseEndsTheLeaseAndOtherTypesGetNoAnswer)
 {
     StartWithFreeAddresses();
