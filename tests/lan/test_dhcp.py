@@ -20,6 +20,7 @@ Cases:
 import os
 import re
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -27,6 +28,9 @@ import tempfile
 import time
 
 CLIENT, UNIT, SERVER = "t22c", "t22u", "t22s"
+
+# Captures still running; ended however a case ends.
+CAPTURES = []
 
 
 def run(*args, check=True):
@@ -116,7 +120,8 @@ class Capture:
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", namespace, "tshark", "-q", "-i", interface, "-f",
              "udp port 67 or udp port 68", "-w", path],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        CAPTURES.append(self.process)
         deadline = time.time() + 15
         while time.time() < deadline:
             if os.path.exists(path) and os.path.getsize(path) > 0:
@@ -169,6 +174,19 @@ class Client:
 
     def release(self):
         in_ns(CLIENT, "dhclient", "-r", "-4", *self.common(), check=False)
+        self.stop()
+
+    def stop(self):
+        """Ends the dhclient daemon of this client, by the process id it recorded."""
+        try:
+            with open(self.pid_file) as f:
+                pid = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            return
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
 
     def bound(self):
         """The variables of the last BOUND."""
@@ -216,9 +234,9 @@ def ranges_hold(text, address):
 def case_server(program, scenario, work):
     Network(with_server=False)
     host = LanHost(program, os.path.join(scenario, "server.opt"))
+    client = Client(work)
     try:
         capture = Capture(CLIENT, "t22c0", os.path.join(work, "client.pcap"))
-        client = Client(work)
         elapsed = client.obtain()
         expect(elapsed < 30, "the lease took %.1f s" % elapsed)
         check_bound(client, "192.168.1.2")
@@ -234,6 +252,7 @@ def case_server(program, scenario, work):
                "leases:\n" + leases)
         client.release()
     finally:
+        client.stop()
         host.stop()
 
 
@@ -241,8 +260,8 @@ def case_auto_detected(program, scenario, work):
     Network(with_server=False)
     in_ns(CLIENT, "ip", "addr", "add", "192.168.1.3/24", "dev", "t22c0")
     host = LanHost(program, os.path.join(scenario, "server.opt"))
+    client = Client(work)
     try:
-        client = Client(work)
         client.obtain()
         check_bound(client, "192.168.1.3")
         leases = host.cmd("dhcp 1 leases")
@@ -259,6 +278,7 @@ def case_auto_detected(program, scenario, work):
         expect(ranges_hold(unscanned, "192.168.1.3") and not ranges_hold(scanned, "192.168.1.3"),
                "192.168.1.3 is not unscanned again:\n" + scans)
     finally:
+        client.stop()
         host.stop()
 
 
@@ -275,10 +295,10 @@ def case_relay(program, scenario, work):
          "--log-facility=" + os.path.join(work, "dnsmasq.log"), "--log-dhcp"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     host = LanHost(program, os.path.join(scenario, "relay.opt"), "t22u1")
+    client = Client(work)
     try:
         time.sleep(1)
         capture = Capture(SERVER, "t22s0", os.path.join(work, "server.pcap"))
-        client = Client(work)
         client.obtain()
         address = client.bound().get("new_ip_address", "")
         expect(re.fullmatch(r"192\.168\.1\.(1[0-4]\d|150)", address),
@@ -293,6 +313,7 @@ def case_relay(program, scenario, work):
         expect(status.startswith("DHCPServer Operating as Relay\n"), status)
         client.release()
     finally:
+        client.stop()
         host.stop()
         dnsmasq.terminate()
         dnsmasq.wait(10)
@@ -306,6 +327,10 @@ def main():
          "relay": case_relay}[case](program, scenario, work)
         print("PASS", case)
     finally:
+        for process in CAPTURES:
+            if process.poll() is None:
+                process.terminate()
+                process.wait(10)
         Network.remove(None)
         shutil.rmtree(work, ignore_errors=True)
 
