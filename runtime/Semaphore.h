@@ -26,5 +26,18 @@ private:
     pthread_mutex_t m_mutex;
 };
 
+// Holds a semaphore for its own lifetime.
+class SemaphoreHold {
+public:
+    explicit SemaphoreHold(Semaphore& semaphore) : m_semaphore(semaphore) { m_semaphore.Lock(); }
+    ~SemaphoreHold() { m_semaphore.Unlock(); }
+
+    SemaphoreHold(const SemaphoreHold&) = delete;
+    SemaphoreHold& operator=(const SemaphoreHold&) = delete;
+
+private:
+    Semaphore& m_semaphore;
+};
+
 }  // namespace Kernel
 }  // namespace Corvane

@@ -135,4 +135,66 @@ bool IpRangeList::Contains(const List& list, IpAddr address)
     return false;
 }
 
+bool IpRangeList::NextAddress(const List& list, IpAddr from, IpAddr* out)
+{
+    const uint32_t a = from.Value();
+    for (const range_t<IpAddr>& r : list) {
+        if (r.hi.Value() < a)
+            continue;
+        *out = r.lo.Value() <= a ? from : r.lo;
+        return true;
+    }
+    return false;
+}
+
+bool IpRangeList::RemoveAddress(List& list, IpAddr address)
+{
+    const uint32_t a = address.Value();
+    for (List::Node* node = list.First(); node; node = list.Next(node)) {
+        range_t<IpAddr>& r = node->Value();
+        if (a > r.hi.Value())
+            continue;
+        if (a < r.lo.Value())
+            return true;
+        if (r.lo.Value() == r.hi.Value()) {
+            list.Remove(node);
+        } else if (a == r.lo.Value()) {
+            r.lo = IpAddr(a + 1);
+        } else if (a == r.hi.Value()) {
+            r.hi = IpAddr(a - 1);
+        } else {
+            // Inside: the node keeps the lower part, a new node after it the upper part.
+            if (!list.InsertAfter(node, range_t<IpAddr>{IpAddr(a + 1), r.hi}))
+                return false;
+            r.hi = IpAddr(a - 1);
+        }
+        return true;
+    }
+    return true;
+}
+
+bool IpRangeList::Assign(List& list, const List& source)
+{
+    list.Clear();
+    for (const range_t<IpAddr>& r : source)
+        if (!list.AddTail(r))
+            return false;
+    return true;
+}
+
+string FormatIpRanges(const IpRangeList::List& list)
+{
+    string text("");
+    for (const range_t<IpAddr>& r : list) {
+        if (text.Length() > 0)
+            text.AppendChar(',');
+        text.Append(r.lo.ToString().Text());
+        if (r.hi != r.lo) {
+            text.AppendChar('-');
+            text.Append(r.hi.ToString().Text());
+        }
+    }
+    return text;
+}
+
 }  // namespace Corvane

@@ -14,6 +14,7 @@
 #include "runtime/Dlist.h"
 #include "runtime/IpAddr.h"
 #include "runtime/RangeList.h"
+#include "runtime/String.h"
 
 namespace Corvane {
 
@@ -32,6 +33,23 @@ public:
     // keeps what was added before it); true at the end of the text.
     static bool Parse(List& list, const char* text);
     static bool Contains(const List& list, IpAddr address);
+
+    // The smallest address of the list that is not below from: from itself when a range
+    // holds it, else the start of the first range above it. False (out unchanged) when every
+    // range lies below from.
+    static bool NextAddress(const List& list, IpAddr from, IpAddr* out);
+    // Takes one address out: a range starting at it starts one later (and goes when that
+    // leaves it empty), one ending at it ends one earlier, one holding it inside is split in
+    // two. An address outside every range changes nothing. False only when the split cannot
+    // allocate its node (the list is then unchanged).
+    static bool RemoveAddress(List& list, IpAddr address);
+    // Replaces the contents of list by a copy of source's ranges. False when a node cannot be
+    // allocated (list then holds a prefix of source).
+    static bool Assign(List& list, const List& source);
 };
+
+// Each range as its single address or as its first and last address joined by "-", the
+// ranges joined by ","; the empty text for an empty list.
+string FormatIpRanges(const IpRangeList::List& list);
 
 }  // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "runtime/AddressText.h"
@@ -166,3 +167,65 @@ TEST(IpRangeListTest, ContainsHoldsExactlyTheListedAddresses)
 }
 
 }  // namespace
+
+// NextAddress and RemoveAddress against a plain set of addresses: random removals from
+// random lists near both ends of the address space, the list compared after every step.
+TEST(IpRangeListTest, NextAndRemoveAgreeWithASetModel)
+{
+    const uint32_t bases[] = {0u, 0x0A000000u, 0xFFFFFFFFu - 40};
+    unsigned seed = 7;
+    auto next_random = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (uint32_t base : bases) {
+        for (int round = 0; round < 50; ++round) {
+            IpRangeList list;
+            std::set<uint32_t> model;
+            for (int i = 0; i < 6; ++i) {
+                uint32_t lo = base + next_random() % 40;
+                uint64_t top = static_cast<uint64_t>(lo) + next_random() % 5;
+                const uint32_t hi = static_cast<uint32_t>(top > base + 40ull ? base + 40ull : top);
+                ASSERT_TRUE(IpRangeList::AddRange(list, range_t<IpAddr>{IpAddr(lo), IpAddr(hi)}));
+                for (uint64_t a = lo; a <= hi; ++a) model.insert(static_cast<uint32_t>(a));
+            }
+            for (int step = 0; step < 30; ++step) {
+                for (uint64_t from = base; from <= base + 41ull && from <= 0xFFFFFFFFull; ++from) {
+                    IpAddr found(0x01020304u);
+                    const bool got = IpRangeList::NextAddress(list, IpAddr(static_cast<uint32_t>(from)), &found);
+                    auto it = model.lower_bound(static_cast<uint32_t>(from));
+                    ASSERT_EQ(it != model.end(), got) << from;
+                    if (got) {
+                        ASSERT_EQ(*it, found.Value()) << from;
+                    } else {
+                        ASSERT_EQ(0x01020304u, found.Value());
+                    }
+                }
+                const uint32_t victim = base + next_random() % 41;
+                ASSERT_TRUE(IpRangeList::RemoveAddress(list, IpAddr(victim)));
+                model.erase(victim);
+                IpRangeList rebuilt;
+                for (uint32_t a : model) IpRangeList::AddAddress(rebuilt, IpAddr(a));
+                ASSERT_EQ(Show(rebuilt), Show(list)) << "after removing " << victim;
+                ASSERT_EQ(Show(list), FormatIpRanges(list).Text());
+            }
+        }
+    }
+}
+
+TEST(IpRangeListTest, FormatAndAssign)
+{
+    IpRangeList list;
+    EXPECT_STREQ("", FormatIpRanges(list).Text());
+    ASSERT_TRUE(IpRangeList::Parse(list, "192.168.1.2-192.168.1.254,10.0.0.1,255.255.255.255"));
+    EXPECT_STREQ("10.0.0.1,192.168.1.2-192.168.1.254,255.255.255.255", FormatIpRanges(list).Text());
+    IpRangeList copy;
+    ASSERT_TRUE(IpRangeList::AddAddress(copy, A("1.1.1.1")));
+    ASSERT_TRUE(IpRangeList::Assign(copy, list));
+    EXPECT_EQ(Show(list), Show(copy));
+    // The copy is independent of its source.
+    ASSERT_TRUE(IpRangeList::RemoveAddress(copy, A("192.168.1.100")));
+    EXPECT_EQ("10.0.0.1,192.168.1.2-192.168.1.99,192.168.1.101-192.168.1.254,255.255.255.255",
+              Show(copy));
+    EXPECT_EQ("10.0.0.1,192.168.1.2-192.168.1.254,255.255.255.255", Show(list));
+}

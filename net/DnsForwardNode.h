@@ -1,0 +1,53 @@
+// DnsForwardNode: one DNS query that a per-VLAN DNS server has forwarded upstream and whose
+// answer it still awaits: the question (name, type, class), the id under which it went
+// upstream and the client's own id, the client's address, a copy of the query as sent, the
+// upstream server it went to (borrowed) and when it was sent.
+//
+// Value semantics: copying makes a deep copy of the query bytes (CopyFrom reports an
+// allocation failure). Two nodes are equal when they ask the same question (type, class and
+// the name's text), whoever asked it and under whatever id.
+#pragma once
+
+#include <cstdint>
+#include <sys/time.h>
+
+#include "runtime/SocketAddr.h"
+#include "runtime/String.h"
+
+namespace Corvane {
+
+class DnsForwardNode {
+public:
+    DnsForwardNode();
+    DnsForwardNode(const DnsForwardNode& other);
+    DnsForwardNode& operator=(const DnsForwardNode& other);
+    virtual ~DnsForwardNode();
+
+    // Frees this node's query copy, then copies the other's fields and a copy of its query.
+    // When the copy cannot be allocated: "%s Fail to malloc\n" through Print and false, with
+    // the client address, upstream server and time left as they were.
+    bool CopyFrom(const DnsForwardNode& other);
+    // Replaces the query copy with length bytes of query (none for null or 0); false when
+    // the copy cannot be allocated (the node then holds none).
+    bool SetQuery(const uint8_t* query, uint32_t length);
+    const uint8_t* GetQuery() const { return m_query; }
+    uint32_t GetQueryLength() const { return m_query_length; }
+
+    // Same QType, QClass and name text.
+    bool operator==(const DnsForwardNode& other) const;
+
+    string m_Name;
+    uint16_t QType;
+    uint16_t QClass;
+    uint16_t m_ID;
+    uint16_t m_OrgID;
+    SocketAddr m_ClientAddr;
+    const SocketAddr* m_upstream;  // borrowed
+    struct timeval m_forwarded;
+
+private:
+    uint32_t m_query_length;
+    uint8_t* m_query;  // MemMalloc'ed, or null
+};
+
+}  // namespace Corvane
