@@ -23,6 +23,7 @@
 #include "config/Options.h"
 #include "console/ChgPwdState.h"
 #include "console/OptionsConsoleCommand.h"
+#include "control/UnixControl.h"
 #include "runtime/String.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/Timer.h"
@@ -101,6 +102,11 @@ public:
     void SetMeshArp(RmtMeshArp* arp) { m_mesh_arp = arp; }
     RmtMeshArp* GetMeshArp() const { return m_mesh_arp; }
 
+    // The clock check of a received network time against the local time (seconds): the
+    // time-of-day state applies [NET_TIME_SERVICE] and may set the clock. False without a
+    // time-of-day state or when the time is refused.
+    virtual bool CheckSystemTime(int64_t received, int64_t local);
+
     // The most recently received network time (0 until one arrives or after Shutdown).
     int64_t GetLastReceivedTime() const;
     // The time-of-day state (null after Shutdown).
@@ -113,7 +119,7 @@ public:
     // Console::PasswordContext.
     Options* GetPasswordOptions() override;
     bool SavePasswordOptions() override;
-    // The operating system's root password is not managed here: nothing is done.
+    // UnixControl::Reload: root's password from SECURITY os_password.
     void ReloadOsPassword(Options* options) override;
 
     OptionsCommandControlObj& GetOptionsControl() { return m_options_control; }
@@ -126,6 +132,7 @@ private:
     bool ReadBspVersion();
 
     Timer::Group m_mnc;
+    UnixControl m_unix_control;
     TransecCtrl* m_transec_tx = nullptr;   // not owned
     TransecCtrl* m_transec_rx1 = nullptr;  // not owned
     TransecCtrl* m_transec_rx2 = nullptr;  // not owned
