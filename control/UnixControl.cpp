@@ -160,6 +160,14 @@ bool ReadWhole(int fd, std::string& text)
     }
 }
 
+bool ReadPasswordText(const PasswordFile& file, int fd, std::string& text, string& error)
+{
+    if (ReadWhole(fd, text))
+        return true;
+    error = string::Format("Failed to read file \"%s\": %s", file.board.c_str(), strerror(errno));
+    return false;
+}
+
 // The user-name field of a line: the text before its first colon (the whole line without
 // one).
 bool LineIsUser(const std::string& line, const char* user)
@@ -207,6 +215,14 @@ bool IsSafePasswordField(const char* field)
     return true;
 }
 
+// A companion file (backup or temporary) opened for writing, created or emptied, while the
+// file-creation mask is 077; the process's own mask is back afterwards.
+int CreateCompanion(const std::string& path)
+{
+    ScopedUmask mask(077);
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
 bool MakeBackup(const PasswordFile& file, int fd, string& error)
 {
     struct stat status;
@@ -217,11 +233,7 @@ bool MakeBackup(const PasswordFile& file, int fd, string& error)
     std::string text;
     std::string backup = file.host + "-";
     std::string backup_board = file.board + "-";
-    Fd out;
-    {
-        ScopedUmask mask(077);
-        out.Reset(open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    }
+    Fd out(CreateCompanion(backup));
     if (!out.IsOpen()) {
         error = string::Format("Failed to open backup file \"%s\": %s", backup_board.c_str(),
                                strerror(errno));
@@ -276,11 +288,7 @@ bool ReplaceFile(const PasswordFile& file, const struct stat& status, const std:
 {
     std::string temporary = file.host + "+";
     std::string temporary_board = file.board + "+";
-    Fd out;
-    {
-        ScopedUmask mask(077);
-        out.Reset(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    }
+    Fd out(CreateCompanion(temporary));
     if (!out.IsOpen()) {
         error = string::Format("Failed to open file \"%s\": %s", temporary_board.c_str(),
                                strerror(errno));
@@ -529,11 +537,8 @@ bool QueryOSPasswd(const char* user, string& field, string& error)
     if (!LockPasswordFile(file, lock, error))
         return false;
     std::string text;
-    if (!ReadWhole(fd.Get(), text)) {
-        error = string::Format("Failed to read file \"%s\": %s", file.board.c_str(),
-                               strerror(errno));
+    if (!ReadPasswordText(file, fd.Get(), text, error))
         return false;
-    }
     bool found = false;
     ForEachLine(text, [&](const std::string& line, bool) {
         if (!LineIsUser(line, user))
@@ -567,11 +572,8 @@ bool UpdateOSPasswd(const char* user, const char* field, string& error)
     if (!MakeBackup(file, fd.Get(), error))
         return false;
     std::string text;
-    if (!ReadWhole(fd.Get(), text)) {
-        error = string::Format("Failed to read file \"%s\": %s", file.board.c_str(),
-                               strerror(errno));
+    if (!ReadPasswordText(file, fd.Get(), text, error))
         return false;
-    }
     bool matched = false;
     std::string updated = ReplaceField(text, user, field, &matched);
     if (!ReplaceFile(file, status, updated, error))

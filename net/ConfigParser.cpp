@@ -6,6 +6,7 @@
 #include "config/Options.h"
 #include "runtime/AddressText.h"
 #include "runtime/Dlist.h"
+#include "runtime/NumberParse.h"
 #include "runtime/String.h"
 
 namespace Corvane {
@@ -26,7 +27,7 @@ IndexResult GroupIndex(const char* rest, uint16_t* index)
     if (*rest != '_' && *rest != ':')
         return IndexResult::Skip;
     const char* end = nullptr;
-    uint32_t number = ScanUnsigned(rest + 1, &end);
+    uint32_t number = ScanUnsigned32(rest + 1, 10, &end);
     if (*end != '\0' && *end != ':' && *end != '_')
         return IndexResult::Stop;
     if (number > kMaxIndex)
@@ -36,36 +37,6 @@ IndexResult GroupIndex(const char* rest, uint16_t* index)
 }
 
 }  // namespace
-
-uint32_t ScanUnsigned(const char* text, const char** end)
-{
-    const char* p = text;
-    while (isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (!isdigit(static_cast<unsigned char>(*p))) {
-        *end = text;
-        return 0;
-    }
-    uint64_t value = 0;
-    bool overflow = false;
-    for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-        if (value > UINT32_MAX) {
-            overflow = true;
-            value = UINT32_MAX;  // keeps the product in range; the digits still count
-        }
-    }
-    *end = p;
-    if (overflow)
-        return UINT32_MAX;
-    uint32_t result = static_cast<uint32_t>(value);
-    return negative ? 0u - result : result;
-}
 
 bool Parser::Parse(const char* prefix, const Options* options)
 {
@@ -116,7 +87,7 @@ bool ParseUnsigned(uint32_t* out, const char* text)
     if (!text)
         return false;
     const char* end = nullptr;
-    *out = ScanUnsigned(text, &end);
+    *out = ScanUnsigned32(text, 10, &end);
     return *end == '\0';
 }
 
@@ -125,7 +96,7 @@ bool ParseRange(uint32_t* low, uint32_t* high, const char* text)
     if (!text)
         return false;
     const char* end = nullptr;
-    *low = ScanUnsigned(text, &end);
+    *low = ScanUnsigned32(text, 10, &end);
     if (*end == '\0') {
         *high = *low;
         return true;
@@ -133,7 +104,7 @@ bool ParseRange(uint32_t* low, uint32_t* high, const char* text)
     if (*end != '-')
         return false;
     const char* rest = end + 1;
-    *high = ScanUnsigned(rest, &end);
+    *high = ScanUnsigned32(rest, 10, &end);
     return *end == '\0';
 }
 

@@ -68,6 +68,24 @@ public:
         return entry.get();
     }
 
+    // The field of entry index (made when missing), or the zero value above 4095.
+    template <class T>
+    T Read(unsigned index, T Entry::*field)
+    {
+        Entry* entry = Get(index);
+        return entry ? entry->*field : T();
+    }
+    // Stores value in the field of entry index; false above 4095.
+    template <class T>
+    bool Write(unsigned index, T Entry::*field, const T& value)
+    {
+        Entry* entry = Get(index);
+        if (!entry)
+            return false;
+        entry->*field = value;
+        return true;
+    }
+
 private:
     struct Page {
         std::unique_ptr<Entry> slots[kPageSize];
@@ -93,10 +111,6 @@ bool ParseRange(uint32_t* low, uint32_t* high, const char* text);
 // A dotted quad (four runs of decimal digits of 0 to 255 joined by "."; text behind the
 // fourth run is ignored). False, out unchanged, when text is null or malformed.
 bool ParseAddress(IpAddr* out, const char* text);
-
-// The conversion behind ParseUnsigned: *end is set behind the last character consumed, or
-// to text itself when no digit was read (the value is then 0).
-uint32_t ScanUnsigned(const char* text, const char** end);
 
 }  // namespace Config
 }  // namespace Corvane

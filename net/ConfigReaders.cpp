@@ -30,47 +30,32 @@ bool RequiredUnsigned(const Group* group, const char* key, uint32_t* out)
 
 bool NATInterface::IsEnabled(uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    return entry && entry->enabled;
+    return m_table.Read(vlan_id, &Entry::enabled);
 }
 
 bool NATInterface::SetEnabled(uint16_t vlan_id, bool enabled)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->enabled = enabled;
-    return true;
+    return m_table.Write(vlan_id, &Entry::enabled, enabled);
 }
 
 uint32_t NATInterface::GetCloseTimeout(uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    return entry ? entry->close_timeout : 0;
+    return m_table.Read(vlan_id, &Entry::close_timeout);
 }
 
 bool NATInterface::SetCloseTimeout(uint16_t vlan_id, uint32_t ms)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->close_timeout = ms;
-    return true;
+    return m_table.Write(vlan_id, &Entry::close_timeout, ms);
 }
 
 uint32_t NATInterface::GetIdleTimeout(uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    return entry ? entry->idle_timeout : 0;
+    return m_table.Read(vlan_id, &Entry::idle_timeout);
 }
 
 bool NATInterface::SetIdleTimeout(uint16_t vlan_id, uint32_t ms)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->idle_timeout = ms;
-    return true;
+    return m_table.Write(vlan_id, &Entry::idle_timeout, ms);
 }
 
 bool NATInterface::ParseEntry(uint16_t vlan_id, const Group* group)
@@ -114,47 +99,32 @@ bool NATInterface::ParseEntry(uint16_t vlan_id, const Group* group)
 
 IpAddr VLANInterface::GetAddress(uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    return entry ? entry->address : kNoAddress;
+    return m_table.Read(vlan_id, &Entry::address);
 }
 
 bool VLANInterface::SetAddress(uint16_t vlan_id, IpAddr address)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->address = address;
-    return true;
+    return m_table.Write(vlan_id, &Entry::address, address);
 }
 
 IpAddr VLANInterface::GetNetmask(uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    return entry ? entry->netmask : kNoAddress;
+    return m_table.Read(vlan_id, &Entry::netmask);
 }
 
 bool VLANInterface::SetNetmask(uint16_t vlan_id, IpAddr netmask)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->netmask = netmask;
-    return true;
+    return m_table.Write(vlan_id, &Entry::netmask, netmask);
 }
 
 IpAddr VLANInterface::GetGateway(uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    return entry ? entry->gateway : kNoAddress;
+    return m_table.Read(vlan_id, &Entry::gateway);
 }
 
 bool VLANInterface::SetGateway(uint16_t vlan_id, IpAddr gateway)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->gateway = gateway;
-    return true;
+    return m_table.Write(vlan_id, &Entry::gateway, gateway);
 }
 
 bool VLANInterface::ParseEntry(uint16_t vlan_id, const Group* group)
@@ -191,11 +161,7 @@ bool RIPInterface::IsEnabled(uint16_t vlan_id)
 
 bool RIPInterface::SetEnabled(uint16_t vlan_id, bool enabled)
 {
-    Entry* entry = m_table.Get(vlan_id);
-    if (!entry)
-        return false;
-    entry->rip_enabled = enabled;
-    return true;
+    return m_table.Write(vlan_id, &Entry::rip_enabled, enabled);
 }
 
 bool RIPInterface::ParseEntry(uint16_t vlan_id, const Group* group)
@@ -240,17 +206,12 @@ uint16_t VLANList::Count()
 
 uint16_t VLANList::GetVlan(uint16_t position)
 {
-    Entry* entry = m_table.Get(position);
-    return entry ? entry->vlan_id : 0;
+    return m_table.Read(position, &Entry::vlan_id);
 }
 
 bool VLANList::SetVlan(uint16_t position, uint16_t vlan_id)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->vlan_id = vlan_id;
-    return true;
+    return m_table.Write(position, &Entry::vlan_id, vlan_id);
 }
 
 bool VLANList::AddVlan(uint16_t vlan_id)
@@ -288,32 +249,22 @@ uint16_t StaticMcastAddr::Count()
 
 uint16_t StaticMcastAddr::GetIndex(uint16_t position)
 {
-    Entry* entry = m_table.Get(position);
-    return entry ? entry->index : 0;
+    return m_table.Read(position, &Entry::index);
 }
 
 bool StaticMcastAddr::SetIndex(uint16_t position, uint16_t index)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->index = index;
-    return true;
+    return m_table.Write(position, &Entry::index, index);
 }
 
 IpAddr StaticMcastAddr::GetAddress(uint16_t position)
 {
-    Entry* entry = m_table.Get(position);
-    return entry ? entry->address : kNoAddress;
+    return m_table.Read(position, &Entry::address);
 }
 
 bool StaticMcastAddr::SetAddress(uint16_t position, IpAddr address)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->address = address;
-    return true;
+    return m_table.Write(position, &Entry::address, address);
 }
 
 bool StaticMcastAddr::ParseEntry(uint16_t index, const Group* group)
@@ -351,17 +302,12 @@ uint16_t RouteList::Count()
 
 uint16_t RouteList::GetIndex(uint16_t position)
 {
-    Entry* entry = m_table.Get(position);
-    return entry ? entry->index : 0;
+    return m_table.Read(position, &Entry::index);
 }
 
 bool RouteList::SetIndex(uint16_t position, uint16_t index)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->index = index;
-    return true;
+    return m_table.Write(position, &Entry::index, index);
 }
 
 const char* RouteList::GetInterface(uint16_t position)
@@ -388,11 +334,7 @@ const IpAddr& RouteList::GetNetwork(uint16_t position)
 
 bool RouteList::SetNetwork(uint16_t position, IpAddr network)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->network = network;
-    return true;
+    return m_table.Write(position, &Entry::network, network);
 }
 
 const IpAddr& RouteList::GetNetmask(uint16_t position)
@@ -403,11 +345,7 @@ const IpAddr& RouteList::GetNetmask(uint16_t position)
 
 bool RouteList::SetNetmask(uint16_t position, IpAddr netmask)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->netmask = netmask;
-    return true;
+    return m_table.Write(position, &Entry::netmask, netmask);
 }
 
 const IpAddr& RouteList::GetGateway(uint16_t position)
@@ -418,26 +356,17 @@ const IpAddr& RouteList::GetGateway(uint16_t position)
 
 bool RouteList::SetGateway(uint16_t position, IpAddr gateway)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->gateway = gateway;
-    return true;
+    return m_table.Write(position, &Entry::gateway, gateway);
 }
 
 uint8_t RouteList::GetMetric(uint16_t position)
 {
-    Entry* entry = m_table.Get(position);
-    return entry ? entry->metric : 0;
+    return m_table.Read(position, &Entry::metric);
 }
 
 bool RouteList::SetMetric(uint16_t position, uint8_t metric)
 {
-    Entry* entry = m_table.Get(position);
-    if (!entry)
-        return false;
-    entry->metric = metric;
-    return true;
+    return m_table.Write(position, &Entry::metric, metric);
 }
 
 bool RouteList::ParseEntry(uint16_t index, const Group* group)

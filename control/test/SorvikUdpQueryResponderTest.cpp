@@ -17,11 +17,13 @@
 #include "config/Options.h"
 #include "control/SorvikStackMgr.h"
 #include "control/test/TestLoop.h"
+#include "control/test/TestFiles.h"
 #include "crypto/FipsMode.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/XmlMssg.h"
 #include "mgmt/InstalledPackages.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/RealTimeLoop.h"
 #include "runtime/test/TempDir.h"
 
 using namespace Corvane;
@@ -206,87 +208,6 @@ TEST_F(ResponderTest, TimeStampsNeedAStackManager)
 
 // ---- the real socket, with socat as the peer ----
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A fresh network namespace (loopback up) that the test's thread enters; children started
-// from the thread run in it too.
-class Namespace {
-public:
-    Namespace()
-    {
-        m_name = "t15rs" + std::to_string(getpid() % 100000);
-        m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    }
-    ~Namespace()
-    {
-        if (m_home >= 0) {
-            setns(m_home, CLONE_NEWNET);
-            close(m_home);
-        }
-        if (m_created)
-            Run("ip netns del " + m_name);
-    }
-    std::string Enter()
-    {
-        if (m_home < 0)
-            return "cannot open /proc/self/ns/net";
-        m_created = Run("ip netns add " + m_name) == 0;
-        if (!m_created)
-            return "ip netns add failed";
-        if (Run("ip -n " + m_name + " link set lo up") != 0)
-            return "cannot bring lo up";
-        int fd = open(("/run/netns/" + m_name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-            if (fd >= 0)
-                close(fd);
-            return std::string("setns: ") + strerror(errno);
-        }
-        close(fd);
-        return std::string();
-    }
-    static int Run(const std::string& command)
-    {
-        return system((command + " >/dev/null 2>&1").c_str());
-    }
-
-private:
-    std::string m_name;
-    int m_home = -1;
-    bool m_created = false;
-};
-
-// Real time, passes of at most 10 ms, until done or 5 s.
-class RealTimeLoop : public EventLoop {
-public:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
-    {
-        timeval cap = {0, 10000};
-        if (timeout->tv_sec > 0 || timeout->tv_usec > cap.tv_usec)
-            *timeout = cap;
-        int ready = select(nfds, readable, writable, nullptr, timeout);
-        if (++m_passes >= 500 || (m_done && m_done()))
-            m_stop = 1;
-        return ready;
-    }
-    void RunUntil(std::function<bool()> done)
-    {
-        m_done = std::move(done);
-        m_passes = 0;
-        m_stop = 0;
-        Run();
-    }
-
-private:
-    std::function<bool()> m_done;
-    int m_passes = 0;
-};
-
 long NowMs()
 {
     timespec now;
@@ -325,8 +246,8 @@ protected:
     FILE* Start(const std::string& line) { return popen(line.c_str(), "r"); }
 
     TempDir m_root;
-    Namespace m_namespace;
-    RealTimeLoop m_loop;
+    TestNamespace m_namespace{"t15rs"};
+    RealTimeLoop m_loop{10, 500};  // passes of at most 10 ms, 5 s at most
     std::unique_ptr<RecordingStackMgr> m_manager;
     std::unique_ptr<SorvikUdpQueryResponder> m_responder;
 };
