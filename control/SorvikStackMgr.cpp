@@ -146,6 +146,12 @@ bool SorvikStackMgr::InitRecovery(Options*, bool, SorvikNmsTlsStreamServer*)
 
 void SorvikStackMgr::Shutdown()
 {
+    // The process's CPU monitor outlives this manager: it leaves the management group here.
+    CpuPerf& monitor = GetCpuPerf();
+    if (monitor.GetManager() == &m_mnc) {
+        monitor.Deactivate();
+        monitor.SetManager(nullptr);
+    }
     delete m_root_timer;
     m_root_timer = nullptr;
     // The time-of-day state refreshes the heartbeat on a clock step: it goes with it.

@@ -61,8 +61,9 @@ public:
     virtual bool Init(Options* options);
     // The recovery state's initialisation; the base has nothing to do (true).
     virtual bool InitRecovery(Options* options, bool load_fpga, SorvikNmsTlsStreamServer* server);
-    // Deletes the root timer, the heartbeat writer and the time-of-day state; timers stay
-    // with the manager but no longer fire.
+    // Stops the CPU monitor and takes it out of the management group, deletes the root
+    // timer, the heartbeat writer and the time-of-day state; timers stay with the manager
+    // but no longer fire.
     virtual void Shutdown();
     // Applies options: parameter tables, running and file options, Reload, SetupRoutes.
     virtual bool ChangeStack(Options* options, Options* file_options);

@@ -206,6 +206,11 @@ TEST_F(SorvikStackMgrTest, ServiceCpuAndOsPasswordReachTheSystem)
     changed.SetValue("SECURITY", "os_password", "$cvn3$x$y");
     manager.ReloadOsPassword(&changed);
     EXPECT_EQ("root:$cvn3$x$y:1:::\n", Read(shadow));
+
+    // the process's monitor outlives the manager: it leaves the manager's timers
+    manager.Shutdown();
+    EXPECT_FALSE(GetCpuPerf().IsActive());
+    EXPECT_EQ(nullptr, GetCpuPerf().GetManager());
 }
 
 TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)
