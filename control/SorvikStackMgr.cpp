@@ -9,6 +9,7 @@
 #include "console/PeriodicCommand.h"
 #include "console/Session.h"
 #include "control/ControlServices.h"
+#include "control/CpuPerf.h"
 #include "control/ErrorState.h"
 #include "control/Heartbeat.h"
 #include "control/Restart.h"
@@ -46,6 +47,7 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
 {
     m_mnc.SetManager(this);
     m_heartbeat->SetManager(&m_mnc);
+    GetCpuPerf().SetManager(&m_mnc);
     m_time_of_day = new TimeOfDay(m_heartbeat, this);
 }
 
@@ -89,6 +91,7 @@ bool SorvikStackMgr::Init(Options* options)
 
     if (!PrepareFpgas())
         return false;
+    GetCpuPerf().Start();
     InitReload::InitAll(options);
     m_lan_on_ixp1 = UsesIxp1ForLan();
     return Services().InitStackCredentials(this);
@@ -114,6 +117,10 @@ void SorvikStackMgr::RegisterCommands()
             this, &SorvikStackMgr::ReloadOptions));
     AddCommand(kOptionsCommandMask, OptionsConsoleCommand, &m_options_control, "options",
                kOptionsCommandHelp, false);
+    AddCommand(kMaskAnyLevel, CpuPerf::Command, &GetCpuPerf(), "cpu",
+               "Show CPU utilization percentage", false);
+    AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command",
+               false);
 }
 
 bool SorvikStackMgr::ReadBspVersion()
@@ -139,6 +146,12 @@ bool SorvikStackMgr::InitRecovery(Options*, bool, SorvikNmsTlsStreamServer*)
 
 void SorvikStackMgr::Shutdown()
 {
+    // The process's CPU monitor outlives this manager: it leaves the management group here.
+    CpuPerf& monitor = GetCpuPerf();
+    if (monitor.GetManager() == &m_mnc) {
+        monitor.Deactivate();
+        monitor.SetManager(nullptr);
+    }
     delete m_root_timer;
     m_root_timer = nullptr;
     // The time-of-day state refreshes the heartbeat on a clock step: it goes with it.
@@ -277,8 +290,15 @@ bool SorvikStackMgr::SavePasswordOptions()
     return SaveOptions(this);
 }
 
-void SorvikStackMgr::ReloadOsPassword(Options*)
+void SorvikStackMgr::ReloadOsPassword(Options* options)
 {
+    if (options)
+        m_unix_control.Reload(options);
+}
+
+bool SorvikStackMgr::CheckSystemTime(int64_t received, int64_t local)
+{
+    return m_time_of_day && m_time_of_day->CheckSystemTime(received, local);
 }
 
 void SorvikStackMgr::FlashOptions(OptionsCommandControlObj*, Console::Session* session)

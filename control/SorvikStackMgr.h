@@ -23,6 +23,7 @@
 #include "config/Options.h"
 #include "console/ChgPwdState.h"
 #include "console/OptionsConsoleCommand.h"
+#include "control/UnixControl.h"
 #include "runtime/String.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/Timer.h"
@@ -60,8 +61,9 @@ public:
     virtual bool Init(Options* options);
     // The recovery state's initialisation; the base has nothing to do (true).
     virtual bool InitRecovery(Options* options, bool load_fpga, SorvikNmsTlsStreamServer* server);
-    // Deletes the root timer, the heartbeat writer and the time-of-day state; timers stay
-    // with the manager but no longer fire.
+    // Stops the CPU monitor and takes it out of the management group, deletes the root
+    // timer, the heartbeat writer and the time-of-day state; timers stay with the manager
+    // but no longer fire.
     virtual void Shutdown();
     // Applies options: parameter tables, running and file options, Reload, SetupRoutes.
     virtual bool ChangeStack(Options* options, Options* file_options);
@@ -101,6 +103,11 @@ public:
     void SetMeshArp(RmtMeshArp* arp) { m_mesh_arp = arp; }
     RmtMeshArp* GetMeshArp() const { return m_mesh_arp; }
 
+    // The clock check of a received network time against the local time (seconds): the
+    // time-of-day state applies [NET_TIME_SERVICE] and may set the clock. False without a
+    // time-of-day state or when the time is refused.
+    virtual bool CheckSystemTime(int64_t received, int64_t local);
+
     // The most recently received network time (0 until one arrives or after Shutdown).
     int64_t GetLastReceivedTime() const;
     // The time-of-day state (null after Shutdown).
@@ -113,7 +120,7 @@ public:
     // Console::PasswordContext.
     Options* GetPasswordOptions() override;
     bool SavePasswordOptions() override;
-    // The operating system's root password is not managed here: nothing is done.
+    // UnixControl::Reload: root's password from SECURITY os_password.
     void ReloadOsPassword(Options* options) override;
 
     OptionsCommandControlObj& GetOptionsControl() { return m_options_control; }
@@ -126,6 +133,7 @@ private:
     bool ReadBspVersion();
 
     Timer::Group m_mnc;
+    UnixControl m_unix_control;
     TransecCtrl* m_transec_tx = nullptr;   // not owned
     TransecCtrl* m_transec_rx1 = nullptr;  // not owned
     TransecCtrl* m_transec_rx2 = nullptr;  // not owned

@@ -16,6 +16,7 @@
 #include "console/Manager.h"
 #include "control/ControlServices.h"
 #include "control/ErrorState.h"
+#include "control/HostCommand.h"
 #include "control/MainCommands.h"
 #include "control/SorvikStackMgr.h"
 #include "runtime/Print.h"
@@ -271,9 +272,8 @@ bool InitTlsMncServer(Options* options, SorvikStackMgr* manager, SorvikNmsTlsStr
 
 void StartService(const char* name)
 {
-    std::string command = SystemPath("/sbin/service") + " " + name + " start";
-    string output;
-    if (!RunShellCommand(command.c_str(), output))
+    const char* const argv[] = {"/sbin/service", name, "start", nullptr};
+    if (!RunBoardProgram(argv))
         fprintf(stderr, "Failed to start service: %s\n", name);
 }
 

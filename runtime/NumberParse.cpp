@@ -1,5 +1,7 @@
 #include "runtime/NumberParse.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -28,6 +30,36 @@ uint8_t HexDigit(char c)
 }
 
 }  // namespace
+
+uint32_t ScanUnsigned32(const char* text, int base, const char** end)
+{
+    if (end)
+        *end = text;
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // strtoull would accept blanks or a second sign here; strtoul does not.
+    if (isspace(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-')
+        return 0;
+    errno = 0;
+    char* stop = nullptr;
+    unsigned long long magnitude = strtoull(p, &stop, base);
+    if (stop == p)
+        return 0;
+    if (end)
+        *end = stop;
+    if (errno == ERANGE || magnitude > UINT32_MAX)
+        return UINT32_MAX;
+    uint32_t value = static_cast<uint32_t>(magnitude);
+    return negative ? 0u - value : value;
+}
 
 bool ParseDecimalAt(const char** cursor, int* out)
 {

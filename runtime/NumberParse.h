@@ -15,6 +15,13 @@ namespace Corvane {
 // long is 32 bits.
 bool ParseDecimalAt(const char** cursor, int* out);
 
+// strtoul as the board's 32-bit C library does it: leading white space and one sign, then
+// digits of base (0: decimal, "0x" hexadecimal, a leading "0" octal); a magnitude beyond 32
+// bits gives 4294967295 (never wraps), a minus sign negates within 32 bits ("-1" is
+// 4294967295). *end, when end is given, is set behind the number, or to text itself when no
+// digit was read (the value is then 0). A null text gives 0.
+uint32_t ScanUnsigned32(const char* text, int base, const char** end);
+
 // "%d" of the value.
 string FormatDecimal(int value);
 

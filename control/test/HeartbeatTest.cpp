@@ -14,20 +14,13 @@
 
 #include "config/Options.h"
 #include "control/test/TestLoop.h"
+#include "control/test/TestFiles.h"
 #include "crypto/FipsMode.h"
 #include "runtime/test/TempDir.h"
 
 using namespace Corvane;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Overwrite(const std::string& path, const char* byte)
 {

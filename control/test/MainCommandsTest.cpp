@@ -13,6 +13,7 @@
 #include "config/FileOptions.h"
 #include "console/test/MemorySession.h"
 #include "control/test/TestLoop.h"
+#include "control/test/TestFiles.h"
 #include "crypto/FipsMode.h"
 #include "runtime/test/TempDir.h"
 
@@ -22,14 +23,6 @@ using Console::MemorySession;
 namespace {
 
 const char kOptionsText[] = "[FIPS]\n\ton = 1\n\n[LAN]\n\tlan_ip = 10.0.0.1\n\n";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs one command line through its handler as the console would.
 std::string RunLine(Console::Handler handler, MemorySession& session, std::string line)

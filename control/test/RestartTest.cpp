@@ -13,6 +13,7 @@
 
 #include "config/FileOptions.h"
 #include "control/test/TestLoop.h"
+#include "control/test/TestFiles.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/TempDir.h"
@@ -20,23 +21,6 @@
 using namespace Corvane;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string SourceDir()
-{
-    const char* dir = getenv("SORVIK_SOURCE_DIR");
-    if (dir && dir[0])
-        return dir;
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/control/test/"));
-}
 
 // A manager that nobody drives: the test fires it.
 class IdleManager : public Timer::Manager {

@@ -11,6 +11,7 @@
 
 #include "config/BoardInfo.h"
 #include "config/GlobalParams.h"
+#include "control/CpuPerf.h"
 #include "control/Heartbeat.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
@@ -157,7 +158,9 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
     } table[] = {{"passwd", 4, "Change password", false},
                  {"pcmd", 4, "Periodic Console Command", false},
                  {"ENTER_ERROR_STATE", 4, "-- DEBUG MODE ONLY -- enter Error state", true},
-                 {"options", 0xeffffffe, "Options file manipulation", false}};
+                 {"options", 0xeffffffe, "Options file manipulation", false},
+                 {"cpu", 0xeffffffe, "Show CPU utilization percentage", false},
+                 {"service", 4, "Service start/stop command", false}};
     for (const Entry& e : table) {
         Console::Command* command = Console::RootCommand()->FindChild(e.name);
         ASSERT_NE(nullptr, command) << e.name;
@@ -174,6 +177,40 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
     // "pcmd" runs on the manager's timers.
     EXPECT_EQ("0 : \"options showgroups \" every 1000 msec\r\n", Run("pcmd 1000 options showgroups"));
     EXPECT_TRUE(manager.IsRootTimerArmed());
+}
+
+TEST_F(SorvikStackMgrTest, ServiceCpuAndOsPasswordReachTheSystem)
+{
+    ASSERT_EQ(0, mkdir(BoardPath("sbin").c_str(), 0755));
+    std::string script = WriteBoardFile(
+        "sbin/service", "#!/bin/sh\necho \"service $*\" >> \"$(dirname \"$0\")/../var/log/calls\"\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    SorvikStackMgr manager(&m_keeper);
+    Options merged(m_file_options);
+    ASSERT_TRUE(manager.Init(&merged));
+
+    EXPECT_EQ("Ok.\n", Run("service sshd start"));
+    EXPECT_EQ("Service action failed: Unsupported service: ssh\n", Run("service ssh start"));
+    EXPECT_EQ("usage: service name action\n", Run("service sshd"));
+    EXPECT_EQ("service sshd start\n", Read(BoardPath("var/log/calls")));
+
+    std::string load = Run("cpu");
+    EXPECT_EQ(0u, load.find("CPU Load : ")) << load;
+    EXPECT_EQ("%\n", load.substr(load.size() - 2)) << load;
+    EXPECT_EQ("Usage: cpu\n", Run("cpu now"));
+    EXPECT_TRUE(GetCpuPerf().IsActive());
+
+    // the console's password change hands its options to the root-password synchronisation
+    std::string shadow = WriteBoardFile("etc/shadow", "root:old:1:::\n");
+    Options changed;
+    changed.SetValue("SECURITY", "os_password", "$cvn3$x$y");
+    manager.ReloadOsPassword(&changed);
+    EXPECT_EQ("root:$cvn3$x$y:1:::\n", Read(shadow));
+
+    // the process's monitor outlives the manager: it leaves the manager's timers
+    manager.Shutdown();
+    EXPECT_FALSE(GetCpuPerf().IsActive());
+    EXPECT_EQ(nullptr, GetCpuPerf().GetManager());
 }
 
 TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)

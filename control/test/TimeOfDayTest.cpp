@@ -15,6 +15,7 @@
 #include "config/Options.h"
 #include "control/Heartbeat.h"
 #include "control/test/TestLoop.h"
+#include "control/test/TestFiles.h"
 #include "runtime/test/TempDir.h"
 
 using namespace Corvane;
@@ -24,14 +25,6 @@ namespace {
 const int64_t kApril2014 = 1398366587;  // 2014-04-24 19:09:47 UTC
 const char kApril2014Xml[] =
     "<time-of-day>\n\t<utc_time>2014-04-24 19:09:47</utc_time>\n</time-of-day>\n";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The local time zone set while alive.
 class TimeZone {

@@ -22,6 +22,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/RealTimeLoop.h"
 
 using namespace Corvane;
 
@@ -529,32 +530,6 @@ private:
     int m_home = -1;
     bool m_created_a = false;
     bool m_created_b = false;
-};
-
-// A loop in real time for the namespace test: passes of at most 50 ms until done or 3 s.
-class RealTimeLoop : public EventLoop {
-public:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
-    {
-        timeval cap = {0, 50000};
-        if (timeout->tv_sec > 0 || timeout->tv_usec > cap.tv_usec)
-            *timeout = cap;
-        int ready = select(nfds, readable, writable, nullptr, timeout);
-        if (++m_passes >= 60 || (m_done && m_done()))
-            m_stop = 1;
-        return ready;
-    }
-    void RunUntil(std::function<bool()> done)
-    {
-        m_done = std::move(done);
-        m_passes = 0;
-        m_stop = 0;
-        Run();
-    }
-
-private:
-    std::function<bool()> m_done;
-    int m_passes = 0;
 };
 
 }  // namespace

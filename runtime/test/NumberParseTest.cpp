@@ -77,3 +77,36 @@ TEST(NumberParse, HexToBytes)
         EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;  // nothing written behind
     }
 }
+
+TEST(NumberParse, ScanUnsigned32ConvertsAsA32BitStrtoul)
+{
+    struct Case {
+        const char* text;
+        int base;
+        uint32_t value;
+        int consumed;  // characters behind which *end points
+    };
+    const Case cases[] = {
+        {"42", 10, 42, 2},
+        {"  +42x", 10, 42, 5},
+        {"-1", 10, 4294967295u, 2},
+        {"4294967295", 10, 4294967295u, 10},
+        {"4294967296", 10, 4294967295u, 10},  // saturates, never wraps to 0
+        {"-4294967296", 10, 4294967295u, 11},
+        {"99999999999999999999999", 10, 4294967295u, 23},
+        {"0x10", 10, 0, 1},
+        {"0x10", 0, 16, 4},
+        {"010", 0, 8, 3},
+        {"", 10, 0, 0},
+        {"  ", 10, 0, 0},  // no digit: *end stays at the text
+        {"+ 5", 10, 0, 0},
+        {"--5", 10, 0, 0},
+        {"x", 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const char* end = nullptr;
+        EXPECT_EQ(c.value, ScanUnsigned32(c.text, c.base, &end)) << c.text;
+        EXPECT_EQ(c.consumed, end - c.text) << c.text;
+    }
+    EXPECT_EQ(0u, ScanUnsigned32(nullptr, 10, nullptr));
+}

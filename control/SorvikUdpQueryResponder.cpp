@@ -1,0 +1,158 @@
+#include "control/SorvikUdpQueryResponder.h"
+
+#include <cinttypes>
+#include <sys/time.h>
+
+#include "config/Options.h"
+#include "control/SorvikStackMgr.h"
+#include "messages/CertifiedMessage.h"
+#include "mgmt/InstalledPackages.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/Clock.h"
+#include "runtime/Print.h"
+
+namespace Corvane {
+
+const char SorvikUdpQueryResponder::kSocketName[] = "SorvikStackMgr.SorvikUdpQueryResponder";
+
+namespace {
+
+const uint32_t kQueryHeader = 915;      // version 0, InstalledPackageQueryMessage
+const uint32_t kTimestampHeader = 53;   // version 0, TimestampMsg
+const int64_t kLatestTimestamp = 2147483646;
+
+const ParamDefinition kParamDefinitions[] = {
+    {"listen_sockaddr", ParamValue("INET;0.0.0.0;1492")},
+    {"response_time", ParamValue::Integer(SorvikUdpQueryResponder::kDefaultResponseMs)},
+};
+
+const ParamDefinition kCounterDefinitions[] = {
+    {"rx_requests", ParamValue::Integer(0)},
+    {"rx_errors", ParamValue::Integer(0)},
+    {"tx_responses", ParamValue::Integer(0)},
+};
+
+int64_t SystemSeconds()
+{
+    struct timeval now = {};
+    if (CurrentClock().Read(&now) != 0)
+        return 0;
+    return now.tv_sec;
+}
+
+}  // namespace
+
+SorvikUdpQueryResponder::SorvikUdpQueryResponder(const char* name, EventLoop* loop)
+    : datagram_sendto_socket(name, loop),
+      m_params(kParams, m_param_values, kParamDefinitions),
+      m_counters(kCounters, m_counter_values, kCounterDefinitions),
+      m_response_timer("SorvikUdpQueryResponder")
+{
+    m_params.Reset();
+    m_counters.Reset();
+    m_response_timer.m_callback = CallbackRef<Timer::TimerCallback>::Adopt(
+        new MemberCallback2<SorvikUdpQueryResponder, unsigned int, void*>(
+            this, &SorvikUdpQueryResponder::SendReport));
+}
+
+SorvikUdpQueryResponder::~SorvikUdpQueryResponder()
+{
+    m_response_timer.Deactivate();
+}
+
+void SorvikUdpQueryResponder::SetTimerManager(Timer::Manager* manager)
+{
+    datagram_sendto_socket::SetTimerManager(manager);
+    m_response_timer.SetManager(manager);
+}
+
+bool SorvikUdpQueryResponder::Reload(const Group* group)
+{
+    const char* wanted = kParamDefinitions[kListenSockaddr].value.GetText();
+    if (group && group->GetValue("listen_sockaddr"))
+        wanted = group->GetValue("listen_sockaddr");
+    const char* current = m_param_values[kListenSockaddr].GetText();
+    if (m_initialised && current && strcmp(current, wanted) == 0)
+        return true;
+
+    close();
+    m_params.Reset();
+    m_initialised = false;
+    m_params.Load(group);
+    return init(nullptr, m_param_values[kListenSockaddr].GetText(), nullptr);
+}
+
+bool SorvikUdpQueryResponder::init(const char* connect, const char* listen, const char* interface)
+{
+    m_initialised = datagram_sendto_socket::init(connect, listen, interface);
+    if (m_initialised)
+        m_rx_callback = CallbackRef<CallbackBuffer1<TxRx_buf*>>::Adopt(
+            new MemberCallback1<SorvikUdpQueryResponder, TxRx_buf*>(
+                this, &SorvikUdpQueryResponder::OnDatagram));
+    return m_initialised;
+}
+
+void SorvikUdpQueryResponder::OnDatagram(TxRx_buf* datagram)
+{
+    if (!datagram || !datagram->buf || datagram->len < 4) {
+        Count(kRxErrors);
+        return;
+    }
+    uint32_t header = LoadBe32(datagram->buf);
+    if (header == kQueryHeader) {
+        m_reply = datagram->addr;
+        long delay = m_param_values[kResponseTime].GetInteger();
+        m_response_timer.Start(delay > 0 ? static_cast<uint32_t>(delay) : 0);
+        Count(kRxRequests);
+        return;
+    }
+    if (header == kTimestampHeader && m_time_messages) {
+        OnTimestamp(datagram->buf, static_cast<uint32_t>(datagram->len));
+        return;
+    }
+    Count(kRxErrors);
+}
+
+void SorvikUdpQueryResponder::OnTimestamp(const uint8_t* data, uint32_t length)
+{
+    TimestampMsg message;
+    if (!message.Decode(data, length)) {
+        Print("Failed to decode TimestampMsg\n");
+        return;
+    }
+    int64_t stamp = message.GetTimestamp();
+    if (stamp < 0 || stamp > kLatestTimestamp || !message.Verify()) {
+        Print("timestamp msg is not valid: timestamp in msg is (%ld)\n",
+              static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(stamp))));
+        return;
+    }
+    int64_t now = SystemSeconds();
+    int64_t difference = stamp > now ? stamp - now : now - stamp;
+    if (difference <= kClockTolerance)
+        return;
+    if (!message.Verify()) {
+        Print("Timestamp message is not valid\n");
+        return;
+    }
+    SorvikStackMgr* manager = dynamic_cast<SorvikStackMgr*>(m_response_timer.GetManager());
+    if (!manager) {
+        Print("Failed to get sorvik stack manager\n");
+        return;
+    }
+    manager->CheckSystemTime(stamp, now);
+}
+
+void SorvikUdpQueryResponder::SendReport(unsigned int, void*)
+{
+    InstalledPackageReportMessage report;
+    report.ScanInstalledPackageInformation();
+    uint8_t buffer[kMaxReport];
+    uint32_t size = sizeof buffer;
+    if (!report.Encode(buffer, &size))
+        return;
+    if (write_socket(buffer, static_cast<int>(size), m_reply.GetSockAddr()) ==
+        static_cast<int>(size))
+        Count(kTxResponses);
+}
+
+}  // namespace Corvane

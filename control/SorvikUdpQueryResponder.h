@@ -1,0 +1,80 @@
+// SorvikUdpQueryResponder: the stack manager's UDP listener for the management side
+// ([UDP_MNC] listen_sockaddr, default INET;0.0.0.0;1492).
+//
+// Datagrams (the first four bytes are the big-endian message header word):
+// - 915, the installed-package query: the sender becomes the reply address and the
+//   response timer (re)starts for [UDP_MNC] response_time ms (default 250), so a burst of
+//   queries gets one report, sent to the last sender. Counted in rx_requests.
+// - 53, a signed time stamp, while time messages are accepted (the remote stacks turn that
+//   off): decoded, checked (0 to 2^31 - 2 and CertifiedMessage::Verify) and, when it is 10 s
+//   or more away from the system time, handed to the stack manager's clock check.
+//   Otherwise, and for anything shorter than 4 bytes, counted in rx_errors.
+// The report is one InstalledPackageReportMessage (type 914) of the packages under /pkg,
+// built when the timer fires, encoded into at most 2000 bytes and sent to the reply
+// address; tx_responses counts those queued whole.
+//
+// Reload re-binds only when listen_sockaddr changes (response_time is then read again too).
+// The timer manager must be set (SetTimerManager) before the first query; a time stamp
+// reaches the clock only when that manager is a SorvikStackMgr. Event-loop thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "config/ParamSet.h"
+#include "runtime/DatagramSocket.h"
+#include "runtime/SocketAddr.h"
+#include "runtime/Timer.h"
+
+namespace Corvane {
+
+class Group;
+
+class SorvikUdpQueryResponder : public datagram_sendto_socket {
+public:
+    static const char kSocketName[];     // "SorvikStackMgr.SorvikUdpQueryResponder"
+    static constexpr int kDefaultPort = 1492;
+    static constexpr int kDefaultResponseMs = 250;
+    static constexpr uint32_t kMaxReport = 2000;
+    // A time stamp this close to the system time (seconds) is left alone.
+    static constexpr int64_t kClockTolerance = 9;
+
+    explicit SorvikUdpQueryResponder(const char* name = kSocketName, EventLoop* loop = nullptr);
+    ~SorvikUdpQueryResponder() override;
+
+    // The socket's retry timer and the response timer both run in manager.
+    void SetTimerManager(Timer::Manager* manager) override;
+    // group: [UDP_MNC] or null. False when the socket cannot be set up.
+    bool Reload(const Group* group);
+    bool init(const char* connect, const char* listen, const char* interface) override;
+
+    // The receive callback.
+    void OnDatagram(TxRx_buf* datagram);
+    void OnTimestamp(const uint8_t* data, uint32_t length);
+    // The response timer's callback.
+    void SendReport(unsigned int now, void* user_data);
+
+    void SetTimeMessagesAccepted(bool accepted) { m_time_messages = accepted; }
+    bool IsInitialised() const { return m_initialised; }
+    long GetCounter(const char* name) const { return m_counters.GetInteger(name); }
+    ParamSet& GetCounters() { return m_counters; }
+    ParamSet& GetParams() { return m_params; }
+    const SocketAddr& GetReplyAddress() const { return m_reply; }
+    Timer::CallbackTimer& GetResponseTimer() { return m_response_timer; }
+
+private:
+    enum Counter { kRxRequests, kRxErrors, kTxResponses, kCounters };
+    enum Param { kListenSockaddr, kResponseTime, kParams };
+
+    void Count(Counter counter) { m_counters.Increment(counter); }
+
+    ParamValue m_param_values[kParams];
+    ParamSet m_params;
+    ParamValue m_counter_values[kCounters];
+    ParamSet m_counters;
+    Timer::CallbackTimer m_response_timer;
+    SocketAddr m_reply;
+    bool m_initialised = false;
+    bool m_time_messages = true;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,332 @@
+// The UDP query responder: which datagrams count where, the response timer, reloads, time
+// stamps reaching the clock check, and, in a network namespace of the test's own with socat
+// as the peer, the report on the default port.
+#include "control/SorvikUdpQueryResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config/Options.h"
+#include "control/SorvikStackMgr.h"
+#include "control/test/TestLoop.h"
+#include "control/test/TestFiles.h"
+#include "crypto/FipsMode.h"
+#include "messages/CertifiedMessage.h"
+#include "messages/compress/XmlMssg.h"
+#include "mgmt/InstalledPackages.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/RealTimeLoop.h"
+#include "runtime/test/TempDir.h"
+
+using namespace Corvane;
+
+namespace {
+
+const int64_t kNow = 1700000000;  // the fake clock's seconds
+
+// A stack manager whose clock check only records.
+class RecordingStackMgr : public SorvikStackMgr {
+public:
+    explicit RecordingStackMgr(TimeKeeper* keeper) : SorvikStackMgr(keeper) {}
+    bool CheckSystemTime(int64_t received, int64_t local) override
+    {
+        checks.push_back({received, local});
+        return true;
+    }
+    std::vector<std::pair<int64_t, int64_t>> checks;
+};
+
+// Feeds one datagram from a sender to the responder's receive callback.
+void Deliver(SorvikUdpQueryResponder& responder, const std::vector<uint8_t>& bytes,
+             const char* sender = "INET;10.0.0.9;4000")
+{
+    TxRx_buf datagram;
+    ASSERT_TRUE(datagram.Reserve(static_cast<int>(bytes.size()) + 1));
+    if (!bytes.empty())
+        memcpy(datagram.buf, bytes.data(), bytes.size());
+    datagram.len = static_cast<int>(bytes.size());
+    ASSERT_TRUE(datagram.addr.Parse(sender));
+    responder.OnDatagram(&datagram);
+}
+
+std::vector<uint8_t> Timestamp(int64_t seconds)
+{
+    TimestampMsg message(static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32),
+                         static_cast<uint32_t>(seconds));
+    uint8_t buffer[64];
+    uint32_t size = sizeof buffer;
+    EXPECT_TRUE(message.Encode(buffer, &size));
+    return std::vector<uint8_t>(buffer, buffer + size);
+}
+
+class ResponderTest : public ::testing::Test {
+protected:
+    ResponderTest() : m_loop(&m_time), m_manager(&m_loop), m_responder("responder", &m_loop)
+    {
+        SetFipsMode(false);
+        m_responder.SetTimerManager(&m_manager);
+    }
+
+    long Counter(const char* name) { return m_responder.GetCounter(name); }
+
+    FakeTime m_time{kNow * 1000};
+    TestLoop m_loop;
+    RecordingStackMgr m_manager;
+    SorvikUdpQueryResponder m_responder;
+    LogCapture m_log;
+};
+
+TEST_F(ResponderTest, DatagramsCountAsQueriesOrErrors)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        long requests, errors;
+    } cases[] = {
+        {{0x00, 0x00, 0x03, 0x93}, 1, 0},
+        {{0x00, 0x00, 0x03, 0x93, 0xde, 0xad}, 1, 0},  // the rest is not read
+        {{0x00, 0x00, 0x03}, 0, 1},
+        {{}, 0, 1},
+        {{0x00, 0x00, 0x03, 0x94}, 0, 1},
+        {{0x00, 0x01, 0x03, 0x93}, 0, 1},  // version 1 is another header word
+        {{0x00, 0x00, 0x00, 0x36}, 0, 1},  // type 54
+    };
+    for (const Case& c : cases) {
+        long requests = Counter("rx_requests");
+        long errors = Counter("rx_errors");
+        Deliver(m_responder, c.bytes);
+        EXPECT_EQ(c.requests, Counter("rx_requests") - requests) << c.bytes.size();
+        EXPECT_EQ(c.errors, Counter("rx_errors") - errors) << c.bytes.size();
+    }
+    EXPECT_EQ(0, Counter("tx_responses"));
+}
+
+TEST_F(ResponderTest, ABurstOfQueriesRestartsTheTimerForTheLastSender)
+{
+    Deliver(m_responder, {0, 0, 3, 0x93}, "INET;10.0.0.1;4001");
+    EXPECT_TRUE(m_responder.GetResponseTimer().IsActive());
+    EXPECT_EQ(250, m_manager.NextTimeout());
+    m_time.Advance(100);
+    Deliver(m_responder, {0, 0, 3, 0x93}, "INET;10.0.0.2;4002");
+    EXPECT_EQ(250, m_manager.NextTimeout());
+    EXPECT_STREQ("INET;10.0.0.2;4002", m_responder.GetReplyAddress().ToString().Text());
+    EXPECT_EQ(2, Counter("rx_requests"));
+}
+
+TEST_F(ResponderTest, ReloadRebindsOnlyForANewAddress)
+{
+    Options first;
+    ASSERT_TRUE(first.Parse("[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\nresponse_time = 100\n", true));
+    ASSERT_TRUE(m_responder.Reload(first.GetGroup("UDP_MNC")));
+    EXPECT_TRUE(m_responder.IsInitialised());
+    EXPECT_EQ(100, m_responder.GetParams().GetInteger("response_time"));
+
+    Options delay_only;
+    ASSERT_TRUE(delay_only.Parse(
+        "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\nresponse_time = 300\n", true));
+    ASSERT_TRUE(m_responder.Reload(delay_only.GetGroup("UDP_MNC")));
+    EXPECT_EQ(100, m_responder.GetParams().GetInteger("response_time"));
+
+    Options both;
+    ASSERT_TRUE(both.Parse("[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.2;0\nresponse_time = 300\n", true));
+    ASSERT_TRUE(m_responder.Reload(both.GetGroup("UDP_MNC")));
+    EXPECT_EQ(300, m_responder.GetParams().GetInteger("response_time"));
+    EXPECT_STREQ("INET;127.0.0.2;0",
+                 m_responder.GetParams().GetValue("listen_sockaddr")->GetText());
+
+    Options bad;
+    ASSERT_TRUE(bad.Parse("[UDP_MNC]\nlisten_sockaddr = INET;10.0.0.300;5\n", true));
+    EXPECT_FALSE(m_responder.Reload(bad.GetGroup("UDP_MNC")));
+    EXPECT_FALSE(m_responder.IsInitialised());
+    // not initialised: the same group is tried again, and the defaults come back
+    ASSERT_TRUE(m_responder.Reload(first.GetGroup("UDP_MNC")));
+    EXPECT_TRUE(m_responder.IsInitialised());
+}
+
+TEST_F(ResponderTest, TimeStampsReachTheClockCheckOnlyWhenFarEnough)
+{
+    struct Case {
+        int64_t stamp;
+        bool checked;
+        const char* printed;
+    } cases[] = {
+        {kNow + 9, false, ""},
+        {kNow - 9, false, ""},
+        {kNow, false, ""},
+        {kNow + 10, true, ""},
+        {kNow - 10, true, ""},
+        {kNow + 3600, true, ""},
+        {-1, false, "print:timestamp msg is not valid: timestamp in msg is (-1)\n"},
+        {2147483647, false, "print:timestamp msg is not valid: timestamp in msg is (2147483647)\n"},
+        {0x100000005LL, false, "print:timestamp msg is not valid: timestamp in msg is (5)\n"},
+    };
+    for (const Case& c : cases) {
+        m_manager.checks.clear();
+        m_log.lines.clear();
+        long errors = Counter("rx_errors");
+        Deliver(m_responder, Timestamp(c.stamp));
+        ASSERT_EQ(c.checked ? 1u : 0u, m_manager.checks.size()) << c.stamp;
+        if (c.checked) {
+            EXPECT_EQ(c.stamp, m_manager.checks[0].first);
+            EXPECT_EQ(kNow, m_manager.checks[0].second);
+        }
+        EXPECT_EQ(c.printed, m_log.Text()) << c.stamp;
+        EXPECT_EQ(errors, Counter("rx_errors"));
+    }
+
+    std::vector<uint8_t> cut = Timestamp(kNow + 100);
+    cut.resize(8);
+    m_log.lines.clear();
+    Deliver(m_responder, cut);
+    EXPECT_EQ("print:Failed to decode TimestampMsg\n", m_log.Text());
+    EXPECT_TRUE(m_manager.checks.empty());
+}
+
+TEST_F(ResponderTest, RefusedTimeStampsCountAsErrors)
+{
+    m_responder.SetTimeMessagesAccepted(false);
+    Deliver(m_responder, Timestamp(kNow + 60));
+    EXPECT_TRUE(m_manager.checks.empty());
+    EXPECT_EQ(1, Counter("rx_errors"));
+}
+
+TEST_F(ResponderTest, TimeStampsNeedAStackManager)
+{
+    RootManager plain(&m_loop);
+    SorvikUdpQueryResponder responder("other", &m_loop);
+    responder.SetTimerManager(&plain);
+    Deliver(responder, Timestamp(kNow + 60));
+    EXPECT_EQ("print:Failed to get sorvik stack manager\n", m_log.Text());
+}
+
+// ---- the real socket, with socat as the peer ----
+
+long NowMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000;
+}
+
+class ResponderSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to create a network namespace";
+        if (system("command -v socat >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "socat is not installed";
+        std::string why = m_namespace.Enter();
+        if (!why.empty())
+            GTEST_SKIP() << "network namespaces not available here: " << why;
+        mkdir((m_root.Path() + "/pkg").c_str(), 0755);
+        mkdir((m_root.Path() + "/pkg/sorvik").c_str(), 0755);
+        m_root.Write("pkg/pkgList", "sorvik\n");
+        m_root.Write("pkg/sorvik/version", "1.0\n");
+        setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
+        m_manager.reset(new RecordingStackMgr(&m_loop));
+        m_responder.reset(new SorvikUdpQueryResponder(SorvikUdpQueryResponder::kSocketName, &m_loop));
+        m_responder->SetTimerManager(m_manager.get());
+    }
+    void TearDown() override
+    {
+        m_responder.reset();
+        m_manager.reset();
+        unsetenv("SORVIK_SYSROOT");
+    }
+
+    // Starts a shell line in the background (inside the namespace).
+    FILE* Start(const std::string& line) { return popen(line.c_str(), "r"); }
+
+    TempDir m_root;
+    TestNamespace m_namespace{"t15rs"};
+    RealTimeLoop m_loop{10, 500};  // passes of at most 10 ms, 5 s at most
+    std::unique_ptr<RecordingStackMgr> m_manager;
+    std::unique_ptr<SorvikUdpQueryResponder> m_responder;
+};
+
+TEST_F(ResponderSocketTest, QueryOnTheDefaultPortGetsOneReportAfterTheDelay)
+{
+    ASSERT_TRUE(m_responder->Reload(nullptr));
+    std::string reply = m_root / "reply";
+    FILE* peer = Start("printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492 > " + reply);
+    ASSERT_NE(nullptr, peer);
+    long asked = 0, answered = 0;
+    m_loop.RunUntil([&] {
+        if (!asked && m_responder->GetCounter("rx_requests") == 1)
+            asked = NowMs();
+        if (!answered && m_responder->GetCounter("tx_responses") == 1)
+            answered = NowMs();
+        return answered != 0 && m_responder->tx_pending() == 0;
+    });
+    pclose(peer);
+    ASSERT_NE(0, asked);
+    ASSERT_NE(0, answered);
+    EXPECT_GE(answered - asked, 240);
+    EXPECT_LT(answered - asked, 600);
+
+    std::string bytes = ReadAll(reply);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::string("\x00\x00\x03\x92", 4), bytes.substr(0, 4));
+    InstalledPackageReportMessage report;
+    ASSERT_TRUE(report.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ((InstalledPackageReportMessage::Inventory{{"sorvik", "1.0"}}), report.GetInventory());
+    XmlMssg plain;
+    ASSERT_TRUE(plain.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_NE(nullptr, strstr(plain.GetXmlText().Text(), "<version>1.0    </version>"))
+        << plain.GetXmlText().Text();
+    EXPECT_EQ(1, m_responder->GetCounter("rx_requests"));
+    EXPECT_EQ(1, m_responder->GetCounter("tx_responses"));
+}
+
+TEST_F(ResponderSocketTest, TwoQueriesGetOneReportToTheSecondSender)
+{
+    ASSERT_TRUE(m_responder->Reload(nullptr));
+    std::string first = m_root / "first";
+    std::string second = m_root / "second";
+    FILE* peers = Start(
+        "(printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492,sourceport=41001 > " +
+        first + ") & sleep 0.1; printf '\\000\\000\\003\\223' | socat -t 1 - "
+        "UDP4:127.0.0.1:1492,sourceport=41002 > " + second + "; wait");
+    ASSERT_NE(nullptr, peers);
+    // both queries, then the report, then a while longer: no second report
+    long answered = 0;
+    m_loop.RunUntil([&] {
+        if (!answered && m_responder->GetCounter("tx_responses") == 1)
+            answered = NowMs();
+        return answered != 0 && NowMs() - answered > 400;
+    });
+    pclose(peers);
+    EXPECT_EQ(2, m_responder->GetCounter("rx_requests"));
+    EXPECT_EQ(1, m_responder->GetCounter("tx_responses"));
+    EXPECT_EQ("", ReadAll(first));
+    std::string bytes = ReadAll(second);
+    InstalledPackageReportMessage report;
+    EXPECT_TRUE(report.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())));
+}
+
+TEST_F(ResponderSocketTest, ShortAndUnknownDatagramsGetNoAnswer)
+{
+    ASSERT_TRUE(m_responder->Reload(nullptr));
+    std::string reply = m_root / "reply";
+    FILE* peers = Start("printf '\\000\\000\\003' | socat -t 0.5 - UDP4:127.0.0.1:1492 > " + reply +
+                        "; printf '\\000\\000\\003\\224' | socat -t 0.5 - UDP4:127.0.0.1:1492 >> " +
+                        reply);
+    ASSERT_NE(nullptr, peers);
+    m_loop.RunUntil([&] { return m_responder->GetCounter("rx_errors") == 2; });
+    long until = NowMs() + 400;  // a while longer: nothing is sent
+    m_loop.RunUntil([&] { return NowMs() > until; });
+    pclose(peers);
+    EXPECT_EQ(2, m_responder->GetCounter("rx_errors"));
+    EXPECT_EQ(0, m_responder->GetCounter("rx_requests"));
+    EXPECT_EQ("", ReadAll(reply));
+}
+
+}  // namespace
