@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "fuzz/FuzzCheck.h"
 #include "crypto/EncryptionKey.h"
 #include "crypto/UlmexInterface.h"
 #include "messages/MssgBuf.h"
@@ -15,12 +16,6 @@
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 struct Engines {
     std::unique_ptr<UlmexInterface> engine[4];

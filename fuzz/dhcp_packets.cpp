@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzCheck.h"
 #include "config/Options.h"
 #include "fuzz/LanFuzzFakes.h"
 #include "messages/MssgBuf.h"
@@ -78,11 +79,6 @@ struct World {
     Options options;
     Dhcpmux mux;
 };
-
-void Check(bool ok)
-{
-    if (!ok) abort();
-}
 
 }  // namespace
 

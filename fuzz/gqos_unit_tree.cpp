@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "config/Options.h"
 #include "qos/core/GroupQoSUnit.h"
 #include "qos/core/QoSRandom.h"
@@ -20,11 +21,6 @@ using namespace Corvane;
 using namespace Corvane::GroupQoS;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok) abort();
-}
 
 class Reader {
 public:

@@ -8,17 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "net/core/IgmpCodec.h"
 
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 unsigned CodeTime(uint8_t code)
 {

@@ -6,17 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "net/core/IpRangeList.h"
 
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 void CheckInvariant(const IpRangeList& list)
 {

@@ -9,19 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "runtime/PacketHeader.h"
 
 using namespace Corvane;
-
-namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

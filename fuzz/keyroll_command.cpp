@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzCheck.h"
 #include "crypto/EncryptionKey.h"
 #include "crypto/KeyRollCommandMssg.h"
 #include "crypto/Keyring.h"
@@ -13,12 +14,6 @@
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 void ApplyTo(int kind, uint32_t length, const KeyRollCommandMssg& command)
 {

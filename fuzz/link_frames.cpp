@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz/FuzzCheck.h"
 #include "link/core/LLState.h"
 #include "link/core/LinkLayer.h"
 #include "link/core/test/LinkPair.h"
@@ -16,12 +17,6 @@
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 struct Manager : Timer::Manager {
     Manager() : Timer::Manager("fuzz", 2) {}

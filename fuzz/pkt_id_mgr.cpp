@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qos/core/PacketIdMgr.h"
 #include "runtime/Writable.h"
 
@@ -16,11 +17,6 @@ using namespace Corvane;
 using namespace Corvane::QoS::Distributor;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok) abort();
-}
 
 class Discard : public Writable {
 public:

@@ -6,19 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzCheck.h"
 #include "link/core/RangeQueue.h"
 #include "messages/MssgBuf.h"
 #include "runtime/ByteOrder.h"
 
 using namespace Corvane;
-
-namespace {
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "net/core/FastTable.h"
 #include "net/core/RouterInterface.h"
 #include "net/core/SlowTable.h"
@@ -18,12 +19,6 @@ using namespace Corvane;
 using namespace Corvane::Router;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 class Reader {
 public:

@@ -4,18 +4,13 @@
 #include <cstdlib>
 #include <openssl/evp.h>
 
+#include "fuzz/FuzzCheck.h"
 #include "crypto/EncryptionKey.h"
 #include "pki/RsaKeyBytes.h"
 
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 void RoundTrip(const EncryptionKey& bytes, bool pair)
 {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "runtime/AddressText.h"
 #include "runtime/IpAddr.h"
 #include "runtime/SocketAddr.h"
@@ -16,12 +17,6 @@
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 void CheckReparses(const SocketAddr& address)
 {

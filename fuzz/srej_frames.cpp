@@ -7,19 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "link/core/LinkFrame.h"
 #include "link/core/SREJHandler.h"
 #include "messages/MssgBuf.h"
 
 using namespace Corvane;
-
-namespace {
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzCheck.h"
 #include "sim/smi/SmiBus.h"
 #include "sim/smi/SmiInputBus.h"
 #include "sim/smi/SmiSemaphores.h"
@@ -23,12 +24,6 @@ namespace {
 
 constexpr size_t kHeader = 2;
 constexpr size_t kOps = 12;
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 void RunOperation(SwitchDevice* d, uint8_t op, uint8_t arg)
 {

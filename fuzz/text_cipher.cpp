@@ -6,21 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "crypto/CipherIntf.h"
 #include "crypto/Ulmex3DesOpenssl.h"
 #include "crypto/UlmexOsslAes.h"
 
 using namespace Corvane;
-
-namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

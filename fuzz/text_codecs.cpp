@@ -7,18 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "runtime/Base32.h"
 #include "runtime/Radix64.h"
 
 using namespace Corvane;
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
 
 std::vector<unsigned char> Radix64RoundTrip(const unsigned char* bytes, size_t n)
 {

@@ -102,6 +102,26 @@ bool HasSameRoot(const char* dir, int pid, const char* root)
     return false;
 }
 
+// The first process entry of proc_dir (directory order) other than skip_pid for which
+// wanted (pid) holds, or 0.
+template <typename Wanted>
+int FirstProcess(const char* proc_dir, int skip_pid, Wanted wanted)
+{
+    DIR* dir = opendir(proc_dir);
+    if (!dir)
+        return 0;
+    int found = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        int pid = EntryPid(entry->d_name);
+        if (pid != 0 && pid != skip_pid && wanted(pid)) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 }  // namespace
 
 bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t name_size,
@@ -149,21 +169,8 @@ int FindProcessIn(const char* proc_dir, const char* name, int skip_pid)
 {
     if (!name)
         return 0;
-    DIR* dir = opendir(proc_dir);
-    if (!dir)
-        return 0;
-    int found = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        int pid = EntryPid(entry->d_name);
-        if (pid == 0 || pid == skip_pid)
-            continue;
-        if (Matches(proc_dir, name, pid)) {
-            found = pid;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
+    return FirstProcess(proc_dir, skip_pid,
+                        [&](int pid) { return Matches(proc_dir, name, pid); });
 }
 
 int FindOtherInstanceIn(const char* proc_dir, const char* name, int skip_pid, const char* root)
@@ -171,24 +178,11 @@ int FindOtherInstanceIn(const char* proc_dir, const char* name, int skip_pid, co
     if (!name)
         return 0;
     const bool same_root_only = root && *root;
-    DIR* dir = opendir(proc_dir);
-    if (!dir)
-        return 0;
-    int found = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        int pid = EntryPid(entry->d_name);
-        if (pid == 0 || pid == skip_pid)
-            continue;
+    return FirstProcess(proc_dir, skip_pid, [&](int pid) {
         char state = 0;
-        if (!Matches(proc_dir, name, pid, &state) || state == 'Z')
-            continue;
-        if (same_root_only && !HasSameRoot(proc_dir, pid, root))
-            continue;
-        found = pid;
-        break;
-    }
-    closedir(dir);
-    return found;
+        return Matches(proc_dir, name, pid, &state) && state != 'Z' &&
+               (!same_root_only || HasSameRoot(proc_dir, pid, root));
+    });
 }
 
 bool IsDaemonProcessIn(const char* proc_dir, const char* name, int pid)
