@@ -1,0 +1,40 @@
+// The block helpers behind ExtIntf's event operations (private to hw/ExtIntf*.cpp). A
+// receiver of 0 is an absent chain device: nothing is sent and the result is 0.
+#pragma once
+
+#include "hw/ExtIntf.h"
+
+namespace Corvane {
+
+template <typename T>
+T ExtIntf::Ask(int event, int receiver, Slot<T> slot)
+{
+    if (!receiver)
+        return T{};
+    EventBlock block;
+    Send(event, receiver, &block);
+    return block.Get(slot);
+}
+
+template <typename T>
+void ExtIntf::Tell(int event, int receiver, Slot<T> slot, T value)
+{
+    if (!receiver)
+        return;
+    EventBlock block;
+    block.Set(slot, value);
+    Send(event, receiver, &block);
+}
+
+template <typename A, typename R>
+R ExtIntf::Exchange(int event, int receiver, Slot<A> arg, A value, Slot<R> result)
+{
+    if (!receiver)
+        return R{};
+    EventBlock block;
+    block.Set(arg, value);
+    Send(event, receiver, &block);
+    return block.Get(result);
+}
+
+}  // namespace Corvane
