@@ -220,11 +220,9 @@ bool BoardCtrl::StartDevices()
         if (m_devices[id])
             m_devices[id]->Start();
     static bool registered = false;  // the command tree keeps a command for good
-    if (!registered) {
-        registered = true;
-        RegisterHwCommand("dumpreg", "Dump register Values", kHwDebugCommandMask, true,
-                          DumpregCommand, nullptr);
-    }
+    if (!registered)
+        registered = RegisterHwCommand("dumpreg", "Dump register Values", kHwDebugCommandMask,
+                                       true, DumpregCommand, nullptr);
     return true;
 }
 

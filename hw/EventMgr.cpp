@@ -152,11 +152,9 @@ bool EventMgr::CheckEvent(int event, int listener, int sender)
 void EventMgr::RegisterConsole()
 {
     static bool registered = false;  // the command tree keeps a command for good
-    if (registered)
-        return;
-    registered = true;
-    RegisterHwCommand("evtmgr", "Event details", kHwDebugCommandMask, true, EvtmgrCommand,
-                      nullptr);
+    if (!registered)
+        registered = RegisterHwCommand("evtmgr", "Event details", kHwDebugCommandMask, true,
+                                       EvtmgrCommand, nullptr);
 }
 
 void EventMgr::PrintHeading(Writable& out) const

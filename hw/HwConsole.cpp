@@ -14,11 +14,13 @@ HwCommandRegistrar SetHwCommandRegistrar(HwCommandRegistrar registrar)
     return previous;
 }
 
-void RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
+bool RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
                        HwCommandBody body, void* context)
 {
-    if (s_registrar)
-        s_registrar(name, help, mask, debug_only, body, context);
+    if (!s_registrar)
+        return false;
+    s_registrar(name, help, mask, debug_only, body, context);
+    return true;
 }
 
 }  // namespace Corvane

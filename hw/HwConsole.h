@@ -17,7 +17,8 @@ using HwCommandRegistrar = void (*)(const char* name, const char* help, uint32_t
 
 // Installs the registrar (null removes it) and returns the previous one.
 HwCommandRegistrar SetHwCommandRegistrar(HwCommandRegistrar registrar);
-void RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
+// True when a registrar took the command.
+bool RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
                        HwCommandBody body, void* context);
 
 // The mask of hw/'s debugging commands: every named level, not in the FIPS error state.
