@@ -48,6 +48,11 @@ protected:
     {
         return EventBlock::Read(e.block, slot);
     }
+    template <typename T>
+    static T* Read(const ReceivedEvent& e, PtrSlot<T> slot)
+    {
+        return EventBlock::Read(e.block, slot);
+    }
 
     BoardCtrl* board = nullptr;
     Options* options = nullptr;
