@@ -14,9 +14,10 @@ bool HasHexPrefix(const char* text)
     return false;
 }
 
-}  // namespace
-
-bool ParseLongArg(const char* text, long* out)
+// The hex-or-decimal reading shared by the long and int forms: "%x" after the prefix,
+// else the decimal conversion given.
+template <typename T>
+bool ParseHexOrDecimal(const char* text, const char* decimal_format, T* out)
 {
     if (!text)
         return false;
@@ -24,32 +25,26 @@ bool ParseLongArg(const char* text, long* out)
         unsigned int value;
         if (sscanf(text + 2, "%x", &value) != 1)
             return false;
-        *out = static_cast<long>(value);
+        *out = static_cast<T>(value);
         return true;
     }
-    long value;
-    if (sscanf(text, "%ld", &value) != 1)
+    T value;
+    if (sscanf(text, decimal_format, &value) != 1)
         return false;
     *out = value;
     return true;
 }
 
+}  // namespace
+
+bool ParseLongArg(const char* text, long* out)
+{
+    return ParseHexOrDecimal(text, "%ld", out);
+}
+
 bool ParseIntArg(const char* text, int* out)
 {
-    if (!text)
-        return false;
-    if (HasHexPrefix(text)) {
-        unsigned int value;
-        if (sscanf(text + 2, "%x", &value) != 1)
-            return false;
-        *out = static_cast<int>(value);
-        return true;
-    }
-    int value;
-    if (sscanf(text, "%d", &value) != 1)
-        return false;
-    *out = value;
-    return true;
+    return ParseHexOrDecimal(text, "%d", out);
 }
 
 bool ParseFloatArg(const char* text, float* out)

@@ -20,9 +20,10 @@
 #include "runtime/Writable.h"
 
 namespace Corvane {
-namespace {
 
-enum BoardType : int { kZenta = 1, kPellam = 4, kOstro = 6 };
+using namespace ExtIntfDetail;
+
+namespace {
 
 // Antenna pointing: the transmit IFL 10 MHz settles this long before the PWM mode is read.
 constexpr unsigned kPointingSettleMs = 500;
@@ -896,44 +897,14 @@ uint8_t ExtIntf::GetBurstTableFlag()
 
 // ---- ExtDevice ----
 
-ExtDevice::~ExtDevice() = default;
-
-bool ExtDevice::Create(Options* options)
-{
-    m_options = options;
-    m_ext = std::make_unique<ExtIntf>(GetOwner(), GetDeviceId(), GetBoardType());
-    return m_ext != nullptr;
-}
-
-bool ExtDevice::Reload()
-{
-    return m_options && m_ext && m_ext->Reload(m_options);
-}
-
 bool ExtDevice::Start()
 {
-    return m_options && m_ext;
+    return GetOptions() && GetControl();
 }
 
-bool ExtDevice::Init()
+std::unique_ptr<Interface> ExtDevice::MakeControl()
 {
-    if (!m_ext)
-        return false;
-    m_ext->Init();
-    return true;
-}
-
-bool ExtDevice::Subscribe()
-{
-    if (!m_ext)
-        return false;
-    m_ext->Subscribe();
-    return true;
-}
-
-bool ExtDevice::HandleEvent(int event, void* data)
-{
-    return m_ext && m_ext->HandleEvent(event, data);
+    return std::make_unique<ExtIntf>(GetOwner(), GetDeviceId(), GetBoardType());
 }
 
 }  // namespace Corvane

@@ -466,26 +466,17 @@ private:
     EventTable<ExtIntf> m_table;
 };
 
-// Device 1: holds the ExtIntf. Create makes it (false when it cannot be made); Reload is its
-// Reload (false without options or interface); Start is true when both exist; Init and
-// Subscribe run its own and are true when it exists.
-class ExtDevice : public Device {
+// Device 1: holds the ExtIntf as its control (no configuration object). The delegation of
+// ControlDevice, except that Start also needs the options.
+class ExtDevice : public ControlDevice {
 public:
-    using Device::Device;
-    ~ExtDevice() override;
+    using ControlDevice::ControlDevice;
 
-    bool Create(Options* options) override;
-    bool Reload() override;
     bool Start() override;
-    bool Init() override;
-    bool Subscribe() override;
-    bool HandleEvent(int event, void* data) override;
+    ExtIntf* GetExtIntf() const { return static_cast<ExtIntf*>(GetControl()); }
 
-    ExtIntf* GetExtIntf() const { return m_ext.get(); }
-
-private:
-    std::unique_ptr<ExtIntf> m_ext;
-    Options* m_options = nullptr;
+protected:
+    std::unique_ptr<Interface> MakeControl() override;
 };
 
 }  // namespace Corvane

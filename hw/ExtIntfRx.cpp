@@ -9,20 +9,14 @@
 namespace Corvane {
 
 using namespace Slots;
+using namespace ExtIntfDetail;
 
 namespace {
-
-enum BoardType : int { kZenta = 1, kPellam = 4, kOstro = 6 };
 
 constexpr int kRx = DEV_RX1_RXCTRL;
 constexpr int kAmbrett = DEV_RX1_AMBRETT;
 constexpr int kRxCrypt = DEV_RX1_CRYPT;
 constexpr int kRxOdu = DEV_RX1_ODU;
-
-uint8_t Flag(bool on)
-{
-    return on ? 1 : 0;
-}
 
 }  // namespace
 

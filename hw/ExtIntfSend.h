@@ -6,6 +6,15 @@
 
 namespace Corvane {
 
+namespace ExtIntfDetail {
+enum BoardType : int { kZenta = 1, kPellam = 4, kOstro = 6 };
+// A flag travels as one byte.
+inline uint8_t Flag(bool on)
+{
+    return on ? 1 : 0;
+}
+}  // namespace ExtIntfDetail
+
 template <typename T>
 T ExtIntf::Ask(int event, int receiver, Slot<T> slot)
 {

@@ -11,20 +11,13 @@
 namespace Corvane {
 
 using namespace Slots;
+using namespace ExtIntfDetail;
 
 namespace {
-
-enum BoardType : int { kZenta = 1, kPellam = 4, kOstro = 6 };
 
 constexpr int kTx = DEV_TX_TXCTRL;
 constexpr int kTxCrypt = DEV_TX_CRYPT;
 constexpr int kTxOdu = DEV_TX_ODU;
-
-// A flag travels as one byte.
-uint8_t Flag(bool on)
-{
-    return on ? 1 : 0;
-}
 
 }  // namespace
 
