@@ -72,6 +72,16 @@ TEST_F(BoardCtrlTest, ProgramsTheDevicesOfTheBoardFamilyAndUpstreamMode)
     }
 }
 
+TEST_F(BoardCtrlTest, StubDevicesReloadButAnswerNoEvent)
+{
+    BoardCtrl* board = Program(128, kTdma);  // every device but 1 a stub
+    EXPECT_TRUE(board->ReloadDevices());
+    EXPECT_TRUE(board->StartDevices());
+    EXPECT_FALSE(board->SendEvent(E_Event_GetTemperature, DEV_COMMON_EXT, DEV_RX1_DIAG, nullptr));
+    EXPECT_EQ(1u, GetSendEventFailures());
+    EXPECT_EQ(nullptr, MakeDevice("NoSuchDevice", board, 5, 4));
+}
+
 TEST_F(BoardCtrlTest, DumpregDisplayListsThePresentDevices)
 {
     BoardCtrl* board = Program(128, kTdma);
