@@ -7,6 +7,7 @@
 #include "hw/ExtIntfSend.h"
 #include "hw/Leds.h"
 #include "hw/TxMuteOwners.h"
+#include "runtime/Saturate.h"
 
 namespace Corvane {
 
@@ -27,7 +28,7 @@ void ExtIntf::TxOn() { Send(E_Event_TxOn, kTx, nullptr); }
 
 int16_t ExtIntf::GetTxPowerLevel()
 {
-    return static_cast<int16_t>(static_cast<int32_t>(Ask(E_Event_GetPwrLvl, kTx, kDouble0)));
+    return SaturatingCast<int16_t>(Ask(E_Event_GetPwrLvl, kTx, kDouble0));
 }
 
 bool ExtIntf::ExportTxAccKeyToFirmware(uint32_t slot, const uint8_t* key, uint32_t length)

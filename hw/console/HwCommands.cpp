@@ -1,5 +1,7 @@
 #include "hw/console/HwCommands.h"
 
+#include <list>
+
 #include "console/Command.h"
 #include "console/Session.h"
 #include "hw/HwConsole.h"
@@ -24,8 +26,10 @@ int RunBridge(void* context, Console::Session* session, int argc, char** argv)
 void Register(const char* name, const char* help, uint32_t mask, bool debug_only,
               HwCommandBody body, void* context)
 {
-    auto* bridge = new Bridge{body, context};
-    Console::AddCommand(mask, RunBridge, bridge, name, help, debug_only);
+    // The tree keeps its commands for good, so their bridges live as long as the process.
+    static std::list<Bridge> bridges;
+    bridges.push_back({body, context});
+    Console::AddCommand(mask, RunBridge, &bridges.back(), name, help, debug_only);
 }
 
 }  // namespace

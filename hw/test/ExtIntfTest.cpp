@@ -1,5 +1,7 @@
 #include "hw/ExtIntf.h"
 
+#include <cmath>
+
 #include "hw/BCalibration.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/test/ExtIntfBoard.h"
@@ -449,9 +451,13 @@ TEST_F(ExtIntfTest, TransmitDcCurrentCheck)
 TEST_F(ExtIntfTest, ResultsAreConvertedAsTheCallersExpect)
 {
     Program(128, kTdmaOptions);
-    for (double level : {12.7, -3.9}) {
-        Answer(DEV_TX_TXCTRL, E_Event_GetPwrLvl, Slots::kDouble0, level);
-        EXPECT_EQ(static_cast<int16_t>(level), ext->GetTxPowerLevel()) << level;
+    struct Case {
+        double level;
+        int16_t result;
+    } cases[] = {{12.7, 12}, {-3.9, -3}, {1e9, 32767}, {-1e9, -32768}, {NAN, 0}};
+    for (const Case& c : cases) {
+        Answer(DEV_TX_TXCTRL, E_Event_GetPwrLvl, Slots::kDouble0, c.level);
+        EXPECT_EQ(c.result, ext->GetTxPowerLevel()) << c.level;
     }
     Answer(DEV_RX1_RXCTRL, E_Event_GetRxPwr, Slots::kInt0, int32_t{-61});
     EventBlock power;
