@@ -91,15 +91,19 @@ const char* UpstreamProductMode(const char* def)
     return GetOptionString(group, "upstream_product_mode", def);
 }
 
-// The upstream mode word of the board control: 1 (SCPC) only for exactly "corvane_scpc",
-// else 2 (TDMA).
-int ReadUpstreamMode()
+}  // namespace
+
+int UpstreamModeOfOptions(Options* options)
 {
-    const char* mode = UpstreamProductMode(nullptr);
+    Group* group = options ? options->GetGroup("OPTIONS_FILE") : nullptr;
+    const char* mode = GetOptionString(group, "upstream_product_mode", nullptr);
     return mode && strcmp(mode, "corvane_scpc") == 0 ? 1 : 2;
 }
 
-}  // namespace
+int ReadUpstreamMode()
+{
+    return UpstreamModeOfOptions(s_options);
+}
 
 BoardInfo* GetBoardInfo(Options* options)
 {

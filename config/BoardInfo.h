@@ -84,6 +84,12 @@ int GetGxFpgaVariant(const BoardInfo* record);
 // and mode (the loader adds the file extension).
 void GetFpgaImageName(string& out, const BoardInfo* record);
 
+// The upstream mode word of the board control (hw/BoardCtrl.h): 1 (SCPC return) only when
+// [OPTIONS_FILE] upstream_product_mode is exactly "corvane_scpc", else 2 (TDMA), also
+// without options. ReadUpstreamMode applies it to the remembered options.
+int UpstreamModeOfOptions(Options* options);
+int ReadUpstreamMode();
+
 // Queries on the remembered options ([OPTIONS_FILE]).
 bool IsScdUpstreamMode();
 bool IsFipsCapable();

@@ -1,0 +1,33 @@
+#include "hw/Wait.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace Corvane {
+namespace {
+
+void Sleep(unsigned milliseconds)
+{
+    struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                            static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+WaitHook s_hook = Sleep;
+
+}  // namespace
+
+void WaitMilliseconds(unsigned milliseconds)
+{
+    s_hook(milliseconds);
+}
+
+WaitHook SetWaitHook(WaitHook hook)
+{
+    WaitHook previous = s_hook;
+    s_hook = hook ? hook : Sleep;
+    return previous;
+}
+
+}  // namespace Corvane

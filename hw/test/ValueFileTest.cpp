@@ -1,0 +1,86 @@
+#include "hw/ValueFile.h"
+
+#include "hw/ProcEntry.h"
+#include "hw/test/HwTestBoard.h"
+
+using namespace Corvane;
+
+namespace {
+
+// A chip that echoes every write of "cmd" into "status" and counts the reads of "status".
+class EchoChip : public ChipModel {
+public:
+    const char* Directory() const override { return "/proc/chip/"; }
+    void AfterWrite(SimulatedValueFiles& files, const std::string& path,
+                    const std::string& text) override
+    {
+        writes.push_back(path);
+        if (path == "/proc/chip/cmd")
+            files.Store("/proc/chip/status", "1" + text);
+    }
+    void BeforeRead(SimulatedValueFiles& files, const std::string& path) override
+    {
+        reads.push_back(path);
+        (void)files;
+    }
+    std::vector<std::string> writes;
+    std::vector<std::string> reads;
+};
+
+class ValueFileTest : public HwTestBoard {};
+
+TEST_F(ValueFileTest, JournalKeepsEveryWriteInOrder)
+{
+    MakeDirs("/proc/a/");
+    ProcEntry x("x");
+    ProcEntry y("y");
+    x.Set("/proc/a/", 1);
+    y.Set("/proc/a/", 2);
+    x.Set("/proc/a/", 1);
+    x.Set("/proc/missing/", 3);  // not opened: no entry
+    ASSERT_EQ(3u, files.Journal().size());
+    EXPECT_EQ((std::vector<std::string>{"1", "1"}), files.WritesTo("/proc/a/x"));
+    EXPECT_EQ("/proc/a/y", files.Journal()[1].path);
+    EXPECT_EQ("2", files.Journal()[1].text);
+    files.ClearJournal();
+    EXPECT_TRUE(files.Journal().empty());
+}
+
+TEST_F(ValueFileTest, ModelsReactToWritesAndSeeReadsOfTheirDirectoryOnly)
+{
+    MakeDirs("/proc/chip/");
+    MakeDirs("/proc/other/");
+    EchoChip chip;
+    files.AddModel(&chip);
+    ProcEntry cmd("cmd");
+    ProcEntry status("status");
+    ProcEntry other("cmd");
+    ASSERT_TRUE(cmd.Set("/proc/chip/", 7));
+    ASSERT_TRUE(other.Set("/proc/other/", 8));
+    uint32_t word = 0;
+    ASSERT_TRUE(status.Get("/proc/chip/", &word));
+    EXPECT_EQ(17u, word);
+    EXPECT_EQ((std::vector<std::string>{"/proc/chip/cmd"}), chip.writes);
+    EXPECT_EQ((std::vector<std::string>{"/proc/chip/status"}), chip.reads);
+    // The model's own store is the driver's side: no journal entry.
+    EXPECT_EQ(2u, files.Journal().size());
+
+    files.RemoveModel(&chip);
+    ASSERT_TRUE(cmd.Set("/proc/chip/", 9));
+    EXPECT_EQ(1u, chip.writes.size());
+}
+
+TEST_F(ValueFileTest, LinuxBackEndGoesThroughTheSystemRoot)
+{
+    MakeDirs("/proc/b/");
+    LinuxValueFiles linux_files;
+    EXPECT_EQ(3, linux_files.Write("/proc/b/v", "123", 3, true));
+    char text[8] = {};
+    EXPECT_EQ(3, linux_files.Read("/proc/b/v", text, sizeof text));
+    EXPECT_STREQ("123", text);
+    EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/none/v", "1", 1, true));
+    EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/b/absent", "1", 1, false));
+    EXPECT_EQ(-1, linux_files.Read("/proc/b/absent", text, sizeof text));
+}
+
+}  // namespace
