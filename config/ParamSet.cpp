@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/Mem.h"
+#include "runtime/NumberParse.h"
 #include "runtime/Saturate.h"
 #include "runtime/Writable.h"
 
@@ -35,32 +36,12 @@ long TextToInteger(const char* text)
     return value;
 }
 
-// strtoul with base 0 as a 32-bit C library does it: a magnitude beyond 32 bits gives the
-// limit, a minus sign negates within 32 bits ("-1" is 4294967295).
+// strtoul with base 0 as a 32-bit C library does it (text that is no number gives 0).
 unsigned long TextToUnsigned(const char* text)
 {
-    if (!text)
-        return 0;
-    const char* p = text;
-    while (isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    // strtoull would accept blanks or a second sign here; strtoul does not.
-    if (isspace(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-')
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long magnitude = strtoull(p, &end, 0);
-    if (end == p)
-        return 0;
-    if (errno == ERANGE || magnitude > UINT32_MAX)
-        return UINT32_MAX;
-    uint32_t value = static_cast<uint32_t>(magnitude);
-    return negative ? static_cast<uint32_t>(0u - value) : value;
+    uint32_t value = 0;
+    ParseUnsigned32At(&text, &value);
+    return value;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "runtime/NumberParse.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -28,6 +30,37 @@ uint8_t HexDigit(char c)
 }
 
 }  // namespace
+
+bool ParseUnsigned32At(const char** cursor, uint32_t* out)
+{
+    *out = 0;
+    if (!cursor || !*cursor)
+        return false;
+    const char* p = *cursor;
+    while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // strtoull would accept blanks or a second sign here; strtoul does not.
+    if (isspace(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long magnitude = strtoull(p, &end, 0);
+    if (end == p)
+        return false;
+    *cursor = end;
+    if (errno == ERANGE || magnitude > UINT32_MAX) {
+        *out = UINT32_MAX;
+        return true;
+    }
+    uint32_t value = static_cast<uint32_t>(magnitude);
+    *out = negative ? static_cast<uint32_t>(0u - value) : value;
+    return true;
+}
 
 bool ParseDecimalAt(const char** cursor, int* out)
 {

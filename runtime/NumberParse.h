@@ -15,6 +15,13 @@ namespace Corvane {
 // long is 32 bits.
 bool ParseDecimalAt(const char** cursor, int* out);
 
+// Reads an unsigned number at *cursor as a 32-bit C library's strtoul with base 0 does
+// (decimal, "0x" hexadecimal, a leading 0 octal; leading blanks and one sign accepted): a
+// magnitude beyond 32 bits gives 4294967295, a minus sign negates within 32 bits ("-1" is
+// 4294967295). Stores the value in *out and moves the cursor behind the number; a text
+// without a number stores 0, leaves the cursor where it was and gives false.
+bool ParseUnsigned32At(const char** cursor, uint32_t* out);
+
 // "%d" of the value.
 string FormatDecimal(int value);
 
