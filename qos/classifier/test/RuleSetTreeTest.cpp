@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "config/Options.h"
@@ -275,4 +276,41 @@ TEST(RuleSetTree, TraceSwitchesProcessorsByName)
     std::string off = sink.Take();
     EXPECT_NE(off.find("disable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos) << off;
     EXPECT_EQ(off.find("Protocol"), std::string::npos) << off;  // it was never on
+}
+
+TEST(RuleSetTree, IndexBudget)
+{
+    const long start = RuleSetTree::IndexBudgetUsed();
+    std::vector<std::unique_ptr<Built>> filling;
+    while (RuleSetTree::IndexBudgetUsed() < RuleSetTree::kIndexBudget) {
+        filling.emplace_back(new Built("[RULE_1]\nPROTOCOL = EQUAL 6\n[RULE_2]\nPROTOCOL = EQUAL 17\n"));
+        ASSERT_TRUE(filling.back()->ok);
+    }
+    // No direct table is left: a 16-bit field with exact values gets a hash even with two
+    // branches, an 8-bit field the ordered index (its fast variant reads only a table).
+    Built vlan(WithLevels("[RULE_1]\nVLAN_ID = EQUAL 10\nservice_level = 1\n"
+                          "[RULE_2]\nVLAN_ID = EQUAL 20\nservice_level = 2\n")
+                   .c_str());
+    Built dscp(WithLevels("[RULE_1]\nDSCP = EQUAL 10\nservice_level = 1\n"
+                          "[RULE_2]\nDSCP = EQUAL 20\nservice_level = 2\n")
+                   .c_str());
+    ASSERT_TRUE(vlan.ok && dscp.ok);
+    EXPECT_EQ(vlan.Dump(), "     Vlan Id (2 branches in 2 hash)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
+    EXPECT_EQ(dscp.Dump(), "     Dscp (2 branches in bst)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
+    Ipv4Fields f;
+    f.tag = 20;
+    EXPECT_EQ(vlan.Classify(Ipv4Packet(f)), "two");
+    f.tag = 21;
+    EXPECT_EQ(vlan.Classify(Ipv4Packet(f)), "Default");
+    EXPECT_EQ(dscp.Classify(Tcp(1, 10 << 2)), "one");
+    EXPECT_EQ(dscp.Classify(Tcp(1, 11 << 2)), "Default");
+
+    filling.clear();
+    // With room again, two exact VLAN values stay in the ordered index (fewer than 4
+    // branches) and DSCP gets its table.
+    Built vlan_again(WithLevels("[RULE_1]\nVLAN_ID = EQUAL 10\nservice_level = 1\n"
+                                "[RULE_2]\nVLAN_ID = EQUAL 20\nservice_level = 2\n")
+                         .c_str());
+    EXPECT_EQ(vlan_again.Dump(), "     Vlan Id (2 branches in bst)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
+    EXPECT_EQ(RuleSetTree::IndexBudgetUsed(), start + 2);  // the hash above
 }
