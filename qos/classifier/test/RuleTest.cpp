@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/Options.h"
+#include "qos/classifier/ProcessorTable.h"
 #include "runtime/test/LogCapture.h"
 
 using namespace Corvane;
@@ -204,4 +205,24 @@ TEST(Rule, DominanceAndDisjointness)
         EXPECT_EQ(a->IsDisjoint(*b), p.disjoint) << p.a << " / " << p.b;
         EXPECT_EQ(b->IsDisjoint(*a), p.disjoint) << p.b << " / " << p.a;
     }
+}
+
+TEST(Rule, Ipv6ItemsOfTheWideAddressField)
+{
+    // No option key fills the IPv6 fields; their processors parse IPv6 items all the same.
+    Options options;
+    ASSERT_TRUE(options.Parse("[RULE_1]\nSOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0,10.0.0.1 "
+                              "INET6;ffff:ffff:ffff:ffff::;0\n"
+                              "[RULE_2]\nSOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0 INET6;ffff::1;0\n",
+                              true));
+    LogCapture log;
+    MssgProcessor* wide = ProcessorTable::Get(kPredSrcIPv6, 0, false, false);
+    Rule rule(Rule::kService, 1);
+    ASSERT_TRUE(wide->Reload(&rule, options.GetGroup("RULE_1"))) << log.Text();
+    ASSERT_EQ(rule.Predicate(kPredSrcIPv6).size(), 1u);
+    EXPECT_EQ(rule.Predicate(kPredSrcIPv6)[0]->ToString().Text(),
+              std::string("[INET6;2001:db8::;0, INET6;2001:db8::ffff:ffff:ffff:ffff;0]"));
+    Rule other(Rule::kService, 2);
+    EXPECT_FALSE(wide->Reload(&other, options.GetGroup("RULE_2")));  // no prefix mask
+    EXPECT_TRUE(log.Has("0:syntax error in loop SOURCE_IP_ADDR\n")) << log.Text();
 }
