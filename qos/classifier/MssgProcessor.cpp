@@ -58,6 +58,14 @@ private:
     uint32_t m_length;
 };
 
+// The port at offset 0 (source) or 2 (destination) of the transport header behind the IPv4
+// header, whatever the protocol.
+uint32_t Ipv4Port(const MssgBuf* buf, uint32_t port_offset)
+{
+    PacketBytes packet(buf);
+    return packet.Be16(packet.Ipv4Transport() + port_offset);
+}
+
 // Reads the port at offset 0 (source) or 2 (destination) of the transport header that the
 // IPv6 walk finds for the protocol.
 bool ExtractIpv6WalkedPort(const MssgBuf* buf, int protocol, uint32_t port_offset, uint32_t* value)
@@ -339,7 +347,7 @@ bool IPv4SrcPortProcessor::Extract(const MssgBuf* buf)
     m_value = 0;
     if (protocol != kProtocolTcp && protocol != kProtocolUdp)
         return false;
-    m_value = packet.Be16(packet.Ipv4Transport());
+    m_value = Ipv4Port(buf, 0);
     return true;
 }
 
@@ -355,35 +363,31 @@ bool IPv4DestPortProcessor::Extract(const MssgBuf* buf)
     m_value = 0;
     if (protocol != kProtocolTcp && protocol != kProtocolUdp)
         return false;
-    m_value = packet.Be16(packet.Ipv4Transport() + 2);
+    m_value = Ipv4Port(buf, 2);
     return true;
 }
 
 bool IPv4TcpSrcPortProcessor::Extract(const MssgBuf* buf)
 {
-    PacketBytes packet(buf);
-    m_value = packet.Be16(packet.Ipv4Transport());
+    m_value = Ipv4Port(buf, 0);
     return true;
 }
 
 bool IPv4UdpSrcPortProcessor::Extract(const MssgBuf* buf)
 {
-    PacketBytes packet(buf);
-    m_value = packet.Be16(packet.Ipv4Transport());
+    m_value = Ipv4Port(buf, 0);
     return true;
 }
 
 bool IPv4TcpDestPortProcessor::Extract(const MssgBuf* buf)
 {
-    PacketBytes packet(buf);
-    m_value = packet.Be16(packet.Ipv4Transport() + 2);
+    m_value = Ipv4Port(buf, 2);
     return true;
 }
 
 bool IPv4UdpDestPortProcessor::Extract(const MssgBuf* buf)
 {
-    PacketBytes packet(buf);
-    m_value = packet.Be16(packet.Ipv4Transport() + 2);
+    m_value = Ipv4Port(buf, 2);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/MssgBuf.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"
 
 namespace Corvane {
@@ -26,14 +27,12 @@ struct Ipv4Fields {
 
 inline void PutBe16(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
+    StoreBe16(&b[at], static_cast<uint16_t>(v));
 }
 
 inline void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    PutBe16(b, at, v >> 16);
-    PutBe16(b, at + 2, v & 0xFFFF);
+    StoreBe32(&b[at], v);
 }
 
 // Link prefix, IPv4 header of ihl words (options zero), 8 transport bytes.
