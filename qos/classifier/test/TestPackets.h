@@ -3,6 +3,7 @@
 // holder gives back.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,8 +39,9 @@ inline void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 // Link prefix, IPv4 header of ihl words (options zero), 8 transport bytes.
 inline std::vector<uint8_t> Ipv4Packet(const Ipv4Fields& f)
 {
+    // An IHL below 5 puts the "transport header" inside the 20 fixed bytes.
     const size_t header = f.ihl * 4u;
-    std::vector<uint8_t> b(4 + header + 8, 0);
+    std::vector<uint8_t> b(4 + std::max<size_t>(header, 20) + 8, 0);
     PutBe16(b, 0, f.tag);
     PutBe16(b, 2, 0x0800);
     b[4] = static_cast<uint8_t>((f.version << 4) | (f.ihl & 0x0F));
