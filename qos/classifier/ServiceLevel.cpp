@@ -20,10 +20,10 @@ constexpr uint16_t kFastPathLast = 0xFFEF;
 constexpr uint32_t kFlagsOfLevel =
     MssgBuf::kFlagStarOnly | MssgBuf::kFlagAccelerate | MssgBuf::kFlagWakeUp;
 
-// "0x" (or "0X") and hexadecimal digits; any other text is 0.
+// "0x" and hexadecimal digits; any other text is 0.
 uint16_t ParseFastPathAddress(const char* text)
 {
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    if (text[0] != '0' || text[1] != 'x')
         return 0;
     const char* digits = text + 2;
     if (!isxdigit(static_cast<unsigned char>(*digits)))

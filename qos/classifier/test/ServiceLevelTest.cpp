@@ -39,7 +39,8 @@ TEST(ServiceLevel, Keys)
         {"service_level_id = 3\ncarrier_id = 2\nstar_only = 1", true, nullptr, 2, true, 0},
         {"service_level_id = 3\nstar_only = 0", true, nullptr, 0, false, 0},
         {"service_level_id = 3\nfast_path_address = 0xffe5", true, nullptr, 0, true, 0xFFE5},
-        {"service_level_id = 3\nfast_path_address = 0XFFEF", true, nullptr, 0, true, 0xFFEF},
+        {"service_level_id = 3\nfast_path_address = 0xFFEF", true, nullptr, 0, true, 0xFFEF},
+        {"service_level_id = 3\nfast_path_address = 0XFFEF", true, nullptr, 0, true, 0},
         {"service_level_id = 3\nfast_path_address = 65509", true, nullptr, 0, true, 0},
         {"service_level_id = 3\nfast_path_address = 0xFFF0", false,
          "5:SERviceLevel reload: m_name=Default, m_service_id=3,fast_path_address=fff0 out of "
