@@ -45,22 +45,23 @@ struct Built {
     bool ok = false;
 };
 
-std::vector<uint8_t> Tcp(uint16_t dport, uint8_t tos = 0)
+std::vector<uint8_t> Transport(uint8_t protocol, uint16_t dport, uint8_t tos)
 {
     Ipv4Fields f;
-    f.protocol = 6;
+    f.protocol = protocol;
     f.dport = dport;
     f.tos = tos;
     return Ipv4Packet(f);
 }
 
+std::vector<uint8_t> Tcp(uint16_t dport, uint8_t tos = 0)
+{
+    return Transport(6, dport, tos);
+}
+
 std::vector<uint8_t> Udp(uint16_t dport, uint8_t tos = 0)
 {
-    Ipv4Fields f;
-    f.protocol = 17;
-    f.dport = dport;
-    f.tos = tos;
-    return Ipv4Packet(f);
+    return Transport(17, dport, tos);
 }
 
 std::vector<uint8_t> Cut(std::vector<uint8_t> packet, size_t length)
