@@ -61,6 +61,19 @@ uint32_t ScanUnsigned32(const char* text, int base, const char** end)
     return negative ? 0u - value : value;
 }
 
+bool ParseUnsigned32At(const char** cursor, uint32_t* out)
+{
+    *out = 0;
+    if (!cursor || !*cursor)
+        return false;
+    const char* end = *cursor;
+    *out = ScanUnsigned32(*cursor, 0, &end);
+    if (end == *cursor)
+        return false;
+    *cursor = end;
+    return true;
+}
+
 bool ParseDecimalAt(const char** cursor, int* out)
 {
     if (!cursor || !*cursor)

@@ -21,6 +21,9 @@ bool ParseDecimalAt(const char** cursor, int* out);
 // 4294967295). *end, when end is given, is set behind the number, or to text itself when no
 // digit was read (the value is then 0). A null text gives 0.
 uint32_t ScanUnsigned32(const char* text, int base, const char** end);
+// ScanUnsigned32 with base 0 at *cursor: stores the value in *out and moves the cursor
+// behind the number; a text without a number stores 0, leaves the cursor and gives false.
+bool ParseUnsigned32At(const char** cursor, uint32_t* out);
 
 // "%d" of the value.
 string FormatDecimal(int value);

@@ -1,5 +1,7 @@
 #include "runtime/PacketHeader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime/ByteOrder.h"
@@ -228,7 +230,13 @@ int Ipv6TotalLength(const uint8_t* header)
 
 const uint8_t* Ipv6FindTransportHeader(const uint8_t* header, int* type, int* length)
 {
-    const int end = Ipv6TotalLength(header);
+    return Ipv6FindTransportHeaderWithin(header, INT_MAX, type, length);
+}
+
+const uint8_t* Ipv6FindTransportHeaderWithin(const uint8_t* header, int available, int* type,
+                                             int* length)
+{
+    const int end = std::min(Ipv6TotalLength(header), available);
     int next = header[6];
     int offset = 40;
     const uint8_t* found = nullptr;
@@ -263,11 +271,11 @@ const uint8_t* Ipv6FindTransportHeader(const uint8_t* header, int* type, int* le
 
 namespace {
 
-const uint8_t* FindOfType(const uint8_t* header, int wanted, int* length)
+const uint8_t* FindOfType(const uint8_t* header, int wanted, int* length, int available = INT_MAX)
 {
     int type = 0;
     int left = 0;
-    const uint8_t* found = Ipv6FindTransportHeader(header, &type, &left);
+    const uint8_t* found = Ipv6FindTransportHeaderWithin(header, available, &type, &left);
     if (!found || type != wanted) {
         found = nullptr;
         left = 0;
@@ -287,6 +295,16 @@ const uint8_t* Ipv6FindTcpHeader(const uint8_t* header, int* length)
 const uint8_t* Ipv6FindUdpHeader(const uint8_t* header)
 {
     return FindOfType(header, 17, nullptr);
+}
+
+const uint8_t* Ipv6FindTcpHeaderWithin(const uint8_t* header, int available)
+{
+    return FindOfType(header, 6, nullptr, available);
+}
+
+const uint8_t* Ipv6FindUdpHeaderWithin(const uint8_t* header, int available)
+{
+    return FindOfType(header, 17, nullptr, available);
 }
 
 const uint8_t* Ipv6FindIcmpv6Header(const uint8_t* header, int* length)

@@ -71,6 +71,13 @@ bool Ipv6IsExtensionHeader(int type);
 // Payload length + 40.
 int Ipv6TotalLength(const uint8_t* header);
 const uint8_t* Ipv6FindTransportHeader(const uint8_t* header, int* type, int* length);
+// The same walk over a header of which only the first available bytes are at hand (at least
+// the 40 of the fixed header): it also ends where those bytes end, whichever end comes first.
+const uint8_t* Ipv6FindTransportHeaderWithin(const uint8_t* header, int available, int* type,
+                                             int* length);
+// The TCP (UDP) header found by the walk within available bytes, or null.
+const uint8_t* Ipv6FindTcpHeaderWithin(const uint8_t* header, int available);
+const uint8_t* Ipv6FindUdpHeaderWithin(const uint8_t* header, int available);
 // The transport header when its type is TCP (6), UDP (17) or ICMPv6 (58), else null.
 const uint8_t* Ipv6FindTcpHeader(const uint8_t* header, int* length);
 const uint8_t* Ipv6FindUdpHeader(const uint8_t* header);

@@ -37,6 +37,32 @@ TEST(NumberParse, ParseDecimalAt)
     EXPECT_FALSE(ParseDecimalAt(nullptr, &value));
 }
 
+TEST(NumberParse, ParseUnsigned32At)
+{
+    struct Case { const char* text; bool ok; uint32_t value; int consumed; };
+    const Case cases[] = {
+        {"80-81", true, 80, 2},
+        {"0x50,", true, 80, 4},
+        {"010", true, 8, 3},  // octal
+        {"4294967295", true, 4294967295u, 10},
+        {"4294967296", true, 4294967295u, 10},  // saturates, never wraps to 0
+        {"99999999999999999999999", true, 4294967295u, 23},
+        {"-1", true, 4294967295u, 2},
+        {" +7", true, 7, 3},
+        {"- 7", false, 0, 0},
+        {"--7", false, 0, 0},
+        {"x", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const char* cursor = c.text;
+        uint32_t value = 12345;
+        EXPECT_EQ(ParseUnsigned32At(&cursor, &value), c.ok) << c.text;
+        EXPECT_EQ(cursor - c.text, c.consumed) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
 TEST(NumberParse, ParseAListOfNumbers)
 {
     const char* cursor = "1,22,-3";

@@ -343,3 +343,31 @@ TEST(PacketHeader, WordSum32)
     data[0] = 0x00;
     EXPECT_TRUE(CheckWordSum32(data, 10));
 }
+
+TEST(PacketHeader, Ipv6LookupWithinTheBytesAtHand)
+{
+    // A hop-by-hop header and then TCP; the payload length claims both, but the bytes at hand
+    // may end earlier.
+    std::vector<uint8_t> packet = Ipv6(0, Cat({Ext(6, 0, 8), std::vector<uint8_t>(20, 0)}));
+    const int whole = static_cast<int>(packet.size());
+    struct Case {
+        int available;
+        const uint8_t* tcp;
+    };
+    const Case cases[] = {
+        {whole, packet.data() + 48},
+        {49, packet.data() + 48},  // the TCP header's first byte is at hand
+        {48, nullptr},             // it starts where the bytes end
+        {47, nullptr},             // the extension header is cut
+        {40, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ipv6FindTcpHeaderWithin(packet.data(), c.available), c.tcp) << c.available;
+        EXPECT_EQ(Ipv6FindUdpHeaderWithin(packet.data(), c.available), nullptr) << c.available;
+    }
+    packet[40] = 17;
+    EXPECT_EQ(Ipv6FindUdpHeaderWithin(packet.data(), whole), packet.data() + 48);
+    // A payload length shorter than the bytes at hand still ends the walk.
+    packet[5] = 8;
+    EXPECT_EQ(Ipv6FindUdpHeaderWithin(packet.data(), whole), nullptr);
+}
