@@ -43,12 +43,11 @@ timeval FakeLoopTime()
 // is ready, and ends Run after a given number of passes.
 class FakeTimeLoop : public EventLoop {
 public:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
-        timeval zero = {0, 0};
-        int ready = select(nfds, readable, writable, nullptr, &zero);
+        int ready = poll(fds.data(), fds.size(), 0);
         if (ready == 0)
-            g_clock->Advance(timeout->tv_sec * 1000 + timeout->tv_usec / 1000);
+            g_clock->Advance(timeout_ms);
         if (--m_passes_left <= 0)
             m_stop = 1;
         return ready;
@@ -534,12 +533,9 @@ private:
 // A loop in real time for the namespace test: passes of at most 50 ms until done or 3 s.
 class RealTimeLoop : public EventLoop {
 public:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
-        timeval cap = {0, 50000};
-        if (timeout->tv_sec > 0 || timeout->tv_usec > cap.tv_usec)
-            *timeout = cap;
-        int ready = select(nfds, readable, writable, nullptr, timeout);
+        int ready = poll(fds.data(), fds.size(), timeout_ms < 50 ? timeout_ms : 50);
         if (++m_passes >= 60 || (m_done && m_done()))
             m_stop = 1;
         return ready;

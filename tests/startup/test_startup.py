@@ -136,8 +136,12 @@ def case_signals(binary, board):
     program = Program(binary, board)
     try:
         program.wait_listening()
+        # Both signals wait while the program is stopped, so that the first cannot end it
+        # before the second arrives.
+        os.kill(program.proc.pid, signal.SIGSTOP)
         os.kill(program.proc.pid, signal.SIGTERM)
         os.kill(program.proc.pid, signal.SIGINT)
+        os.kill(program.proc.pid, signal.SIGCONT)
         expect_equal(-signal.SIGABRT, program.wait(), "exit after two signals")
         out = program.output()
         if "receive signal 15\n" not in out or "receive signal 2\n" not in out:
