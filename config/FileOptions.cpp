@@ -1,5 +1,9 @@
 #include "config/FileOptions.h"
 
+#include <cerrno>
+
+#include <cctype>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -26,9 +30,13 @@ enum class ReadResult { Ok, StatFailed, AllocFailed, ReadFailed };
 // Reads the whole of an open file into a new NUL-terminated buffer (MemFree it).
 ReadResult ReadWhole(int fd, char** buffer, size_t* length)
 {
+    // Only a regular file is read: a FIFO or device in a file's place would block the
+    // reader or never end.
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_size < 0)
         return ReadResult::StatFailed;
+    if (!S_ISREG(info.st_mode))
+        return ReadResult::ReadFailed;
     size_t size = static_cast<size_t>(info.st_size);
     char* data = static_cast<char*>(MemMalloc(size + 1));
     if (!data)
@@ -101,7 +109,7 @@ bool OptionsFilePath(const char* name, std::string* path)
 // Reads a whole file into a new buffer; false on any failure.
 bool ReadFile(const std::string& path, char** buffer, size_t* length)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     ReadResult result = ReadWhole(fd, buffer, length);
@@ -110,6 +118,56 @@ bool ReadFile(const std::string& path, char** buffer, size_t* length)
 }
 
 }  // namespace
+
+bool IsReadableRegularFile(const char* path, int* error)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    struct stat info;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    *error = regular ? 0 : EINVAL;
+    close(fd);
+    return regular;
+}
+
+int RemoveWriterTemporaries(const char* path)
+{
+    if (!path)
+        return 0;
+    const char* slash = strrchr(path, '/');
+    std::string directory = slash ? std::string(path, static_cast<size_t>(slash - path)) : ".";
+    if (directory.empty())
+        directory = "/";
+    std::string prefix = std::string(".") + (slash ? slash + 1 : path) + ".";
+    int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+    if (!dir) {
+        if (dir_fd >= 0)
+            close(dir_fd);
+        return 0;
+    }
+    int removed = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        // ".<name>." and the six letters or digits mkostemp puts in place of XXXXXX.
+        const char* name = entry->d_name;
+        if (strncmp(name, prefix.c_str(), prefix.size()) != 0 || strlen(name) != prefix.size() + 6)
+            continue;
+        bool pattern = true;
+        for (const char* p = name + prefix.size(); *p; ++p)
+            pattern = pattern && isalnum(static_cast<unsigned char>(*p));
+        struct stat info;
+        if (!pattern || fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (unlinkat(dir_fd, name, 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
 
 FileOptions::FileOptions()
 {
@@ -135,7 +193,8 @@ bool FileOptions::Load(const char* path, bool strip)
     if (path != m_path)
         memmove(m_path, path, strlen(path) + 1);
 
-    int fd = open(m_path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    int fd = open(m_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetError("Unable to open file.");
         return false;

@@ -48,6 +48,15 @@ private:
     char m_path[kPathSize];
 };
 
+// True when path can be opened for reading without blocking and is a regular file; else
+// false with *error the open's errno, or EINVAL for anything but a regular file.
+bool IsReadableRegularFile(const char* path, int* error);
+
+// Removes the temporaries that a write of the file at path left when it was cut short
+// (".<name>.XXXXXX" beside it: regular files of exactly that pattern, never a link or
+// another name). Returns how many were removed.
+int RemoveWriterTemporaries(const char* path);
+
 // Appends every entry name of the directory, in the order the directory yields them ("."
 // and ".." included), each followed by "\n". False when the directory cannot be opened.
 bool ListOptionsDirectory(const char* directory, string& out);

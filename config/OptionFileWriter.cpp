@@ -108,7 +108,16 @@ void OptionFileWriter::Write()
                            Address(this), m_written, m_length);
         return;
     }
-    // Every byte is in the new file: it replaces the old one in a single step.
+    // Every byte is in the new file and on the storage: it replaces the old one in a
+    // single step, so a power cut leaves the old file or the new one.
+    // (A pipe or other special file cannot be flushed and needs no flushing: EINVAL.)
+    if (fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+        m_status = string::Format(
+            "OptionFileWriter(%lx)::Write() --  Write file to disk fail, errno = %d\n",
+            Address(this), errno);
+        Finish();
+        return;
+    }
     if (rename(m_temp_path.Text(), m_path.Text()) != 0) {
         m_status =
             string::Format("OptionFileWriter(%lx)::Write() --  Rename to \"%s\" fail, errno = %d\n",

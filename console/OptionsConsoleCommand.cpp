@@ -35,6 +35,13 @@ bool Is(const char* word, const char* text)
     return word && strcmp(word, text) == 0;
 }
 
+// The words that write a file or change the running or stored options.
+bool ChangesOptions(const char* word)
+{
+    return Is(word, "flash") || Is(word, "reload") || Is(word, "set") || Is(word, "del") ||
+           Is(word, "copy");
+}
+
 // Sessions below admin see no secrets.
 bool SeesSecrets(const Console::Session* session)
 {
@@ -289,6 +296,13 @@ int OptionsConsoleCommand(void* context, Console::Session* session, int argc, ch
         return 0;
     }
     const char* word = argc > 1 ? argv[1] : nullptr;
+    // Words that write a file or change the running or stored options are for admin
+    // sessions only; below admin they are refused as the command tree refuses a command the
+    // level may not use.
+    if (ChangesOptions(word) && (session->GetUserLevel() & Console::kLevelAdmin) == 0) {
+        session->Printf("Unknown Command: '%s'\n", word);
+        return 0;
+    }
     if (Is(word, "flash")) {
         bool disabled = false;
         GetOptionBool(options->GetGroup("OPTIONS_FILE"), "disable_options_flash_command",

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "crypto/FipsMode.h"
@@ -36,16 +38,14 @@ const ParamDefinition kDefinitions[2] = {
     {HeartbeatTimer::kTimeoutKey, ParamValue::Integer(10)},
 };
 
-// The first failed write of the process is logged at level 0, later ones at level 1.
-bool s_write_failed_before = false;
-
 }  // namespace
 
 HeartbeatTimer::HeartbeatTimer(EventLoop* loop)
     : Timer::Periodic("heartbeat"),
       FileDescriptorHandler("HeartbeatTimer", 0, loop),
       m_params(2, m_values, kDefinitions),
-      m_enabled(false)
+      m_enabled(false),
+      m_write_failing(false)
 {
 }
 
@@ -102,8 +102,17 @@ bool HeartbeatTimer::Init()
 {
     if (m_enabled) {
         // No O_TRUNC: the watchdog may be reading the file; the byte goes in at once and the
-        // file is cut to it afterwards, so it is never seen empty.
-        m_fd = open(SystemPath(GetFilename()).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK, 0600);
+        // file is cut to it afterwards, so it is never seen empty. No link is followed and
+        // nothing but a regular file is written.
+        std::string path = SystemPath(GetFilename());
+        m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno == ELOOP)
+            PrintLevel(0, "HeartbeatTimer Init(): refusing the symbolic link %s\n", path.c_str());
+        struct stat info;
+        if (m_fd >= 0 && (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            PrintLevel(0, "HeartbeatTimer Init(): %s is not a regular file\n", path.c_str());
+            Close();
+        }
         if (m_fd < 0) {
             m_fd = -1;
             Print("HeartBeatTimer Init(): Open file fail\n");
@@ -114,7 +123,7 @@ bool HeartbeatTimer::Init()
             return false;
         }
         bool written = WriteByte();
-        SetFlags(written ? 0 : WRITE);  // a failed write is retried by the loop
+        SetFlags(0);  // a failed write is tried again at the next period
         if (written && ftruncate(m_fd, 1) != 0)
             PrintLevel(1, "HeartbeatTimer Init(): failed to truncate: %s\n", strerror(errno));
     }
@@ -149,12 +158,17 @@ bool HeartbeatTimer::WriteByte()
     if (lseek(m_fd, 0, SEEK_SET) < 0)
         PrintLevel(1, "HeartbeatTimer write(): failed to seek: %s\n", strerror(errno));
     char byte = CurrentByte();
-    if (::write(m_fd, &byte, 1) == 1)
+    if (::write(m_fd, &byte, 1) == 1) {
+        if (m_write_failing)
+            PrintLevel(0, "HeartbeatTimer write(): Write to heartbeat file succeeded again\n");
+        m_write_failing = false;
         return true;
+    }
     int error = errno;
-    PrintLevel(s_write_failed_before ? 1 : 0,
-               "HeartbeatTimer write(): Write to heartbeat file failed: %s\n", strerror(error));
-    s_write_failed_before = true;
+    if (!m_write_failing)
+        PrintLevel(0, "HeartbeatTimer write(): Write to heartbeat file failed: %s\n",
+                   strerror(error));
+    m_write_failing = true;
     return false;
 }
 
@@ -162,7 +176,10 @@ void HeartbeatTimer::write()
 {
     if (m_fd == -1)
         return;
-    SetFlags(WriteByte() ? 0 : WRITE);
+    // One attempt per period: a file that cannot be written (full storage) stays ready
+    // for writing, and asking again at once would spin.
+    WriteByte();
+    SetFlags(0);
 }
 
 void TriggerTimeoutNow(Timer::Periodic* timer)

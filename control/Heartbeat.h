@@ -11,6 +11,11 @@
 // cuts the file to that one byte, so the watchdog never finds it empty. The default name,
 // "sorvik.heartbeat", is relative and lands in the working directory, /var/run/corvane.
 //
+// Only a regular file is ever written: a symbolic link or any other kind of file in its
+// place is refused (logged) and left as it is; a new file is made 0600. A write that fails
+// (full storage) is tried again at the next period, not at once; the failure is logged
+// once when it starts and once when writes succeed again.
+//
 // Each stack manager and the error-state manager own one. The owner sets the timer's
 // manager (Timer::Base::SetManager), then calls Enable and Reload (no group) on every
 // reload. Destroying the writer deletes the file. Everything runs on the event-loop thread.
@@ -71,6 +76,7 @@ private:
 
     ParamSet m_params;
     bool m_enabled;
+    bool m_write_failing;  // the last write failed (logged once)
     ParamValue m_values[2];
 };
 

@@ -259,10 +259,13 @@ int Program::Run()
 
     // The options file, on the board's file system.
     std::string options_file = SystemPath(m_line.options_path);
-    if (access(options_file.c_str(), R_OK) != 0) {
-        Print("Cannot access config file %s: %s.\n", m_line.options_path, strerror(errno));
+    int open_error = 0;
+    if (!IsReadableRegularFile(options_file.c_str(), &open_error)) {
+        Print("Cannot access config file %s: %s.\n", m_line.options_path,
+              open_error == EINVAL ? "Not a regular file" : strerror(open_error));
         return 1;
     }
+    RemoveWriterTemporaries(options_file.c_str());
     if (!m_file_options.Load(options_file.c_str(), true)) {
         const char* load_error = m_file_options.GetError();
         Print("Failed to load config file %s!:%s\n", m_line.options_path,

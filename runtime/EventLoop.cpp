@@ -1,11 +1,14 @@
 #include "runtime/EventLoop.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 
 #include "runtime/Print.h"
+#include "runtime/ScopedLock.h"
 #include "runtime/Semaphore.h"
 #include "runtime/Writable.h"
 
@@ -29,16 +32,55 @@ LoopRegistry& Registry()
 bool IsLive(EventLoop* loop)
 {
     LoopRegistry& registry = Registry();
-    registry.lock.Lock(-1);
-    bool live = registry.loops.Find(loop) != nullptr;
-    registry.lock.Unlock();
-    return live;
+    ScopedLock<Kernel::Semaphore> hold(registry.lock);
+    return registry.loops.Find(loop) != nullptr;
 }
 
 const int kQuota = 10000;
-const int kSelectErrorCode = 433;
+const int kWaitErrorCode = 433;
+
+// A pass's time-out in whole milliseconds, rounded up so that a timer never fires early
+// and a wait for less than a millisecond does not spin.
+int TimeoutMs(const timeval& timeout)
+{
+    if (timeout.tv_sec < 0)
+        return 0;
+    long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + (timeout.tv_usec + 999) / 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+const short kReadableEvents = POLLIN | POLLPRI | POLLHUP | POLLERR;
+const short kWritableEvents = POLLOUT | POLLHUP | POLLERR;
 
 }  // namespace
+
+void DescriptorSet::Set(int fd)
+{
+    if (fd < 0)
+        return;
+    size_t word = static_cast<size_t>(fd) / 64;
+    if (word >= m_words.size())
+        m_words.resize(word + 1, 0);
+    m_words[word] |= uint64_t{1} << (fd % 64);
+}
+
+void DescriptorSet::Clear(int fd)
+{
+    size_t word = static_cast<size_t>(fd) / 64;
+    if (fd >= 0 && word < m_words.size())
+        m_words[word] &= ~(uint64_t{1} << (fd % 64));
+}
+
+bool DescriptorSet::IsSet(int fd) const
+{
+    size_t word = static_cast<size_t>(fd) / 64;
+    return fd >= 0 && word < m_words.size() && (m_words[word] >> (fd % 64)) & 1;
+}
+
+void DescriptorSet::ClearAll()
+{
+    std::fill(m_words.begin(), m_words.end(), 0);
+}
 
 EventLoop* MainEventLoop()
 {
@@ -57,15 +99,11 @@ EventLoop::EventLoop()
       m_timers_expired(0),
       m_resume_fd(0),
       m_quota(kQuota),
-      m_mode(0),
       m_activities(nullptr)
 {
-    FD_ZERO(&m_read_set);
-    FD_ZERO(&m_write_set);
     LoopRegistry& registry = Registry();
-    registry.lock.Lock(-1);
+    ScopedLock<Kernel::Semaphore> hold(registry.lock);
     registry.loops.AddTail(this);
-    registry.lock.Unlock();
 }
 
 EventLoop::~EventLoop()
@@ -74,27 +112,21 @@ EventLoop::~EventLoop()
         for (auto& entry : *map)
             if (entry.second->m_event_loop == this)
                 entry.second->m_event_loop = nullptr;
-    LoopRegistry& registry = Registry();
-    registry.lock.Lock(-1);
-    registry.loops.Remove(registry.loops.Find(this));
-    registry.lock.Unlock();
+    {
+        LoopRegistry& registry = Registry();
+        ScopedLock<Kernel::Semaphore> hold(registry.lock);
+        registry.loops.Remove(registry.loops.Find(this));
+    }
     delete m_activities;
 }
 
 void EventLoop::Init(bool thread_aware)
 {
-    FD_ZERO(&m_read_set);
-    FD_ZERO(&m_write_set);
+    m_read_set.ClearAll();
+    m_write_set.ClearAll();
     m_maxfdp1 = 0;
     if (thread_aware)
-        PrintLevel(0, "EventLoop::Init: no thread-aware mode, running in select mode\n");
-}
-
-void EventLoop::SetMode(int mode)
-{
-    if (mode >= 0 && mode <= 2)
-        m_mode = mode;
-    Init(false);
+        PrintLevel(0, "EventLoop::Init: no thread-aware mode, running single-threaded\n");
 }
 
 bool EventLoop::IsFatalError(int err)
@@ -102,40 +134,76 @@ bool EventLoop::IsFatalError(int err)
     return err == EBADF;
 }
 
-int EventLoop::Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout)
+int EventLoop::Wait(std::vector<pollfd>& fds, int timeout_ms)
 {
-    return select(nfds, readable, writable, nullptr, timeout);
+    return poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
+}
+
+void EventLoop::BuildPollSet(std::vector<pollfd>& fds) const
+{
+    fds.clear();
+    for (const HandlerMap* map : {&m_handlers, &m_priority_handlers}) {
+        for (const auto& entry : *map) {
+            short events = 0;
+            if (m_read_set.IsSet(entry.first))
+                events |= POLLIN;
+            if (m_write_set.IsSet(entry.first))
+                events |= POLLOUT;
+            if (events)
+                fds.push_back(pollfd{entry.first, events, 0});
+        }
+    }
+}
+
+bool EventLoop::ReadyFrom(const std::vector<pollfd>& fds, DescriptorSet& readable,
+                          DescriptorSet& writable)
+{
+    readable.ClearAll();
+    writable.ClearAll();
+    bool valid = true;
+    for (const pollfd& entry : fds) {
+        if (entry.revents & POLLNVAL)
+            valid = false;
+        if ((entry.events & POLLIN) && (entry.revents & kReadableEvents))
+            readable.Set(entry.fd);
+        if ((entry.events & POLLOUT) && (entry.revents & kWritableEvents))
+            writable.Set(entry.fd);
+    }
+    return valid;
 }
 
 void EventLoop::Run()
 {
     if (m_stop)
         return;
+    DescriptorSet readable, writable;
     for (;;) {
-        timeval timeout = ComputeTimeout();
-        fd_set readable = m_read_set;
-        fd_set writable = m_write_set;
-        int ready = Wait(m_maxfdp1, &readable, &writable, &timeout);
+        BuildPollSet(m_poll);
+        int ready = Wait(m_poll, TimeoutMs(ComputeTimeout()));
+        if (ready > 0 && !ReadyFrom(m_poll, readable, writable)) {
+            errno = EBADF;  // a registered descriptor is closed, as select would say
+            ready = -1;
+        }
         if (ready < 0) {
             int err = errno;
             PrintLevel(5, "In EventLoop: m_maxfdp1 = %d.\n", m_maxfdp1);
-            PrintLevel(0, "%d: main loop error %s (%d)\n", kSelectErrorCode, strerror(err), err);
+            PrintLevel(0, "%d: main loop error %s (%d)\n", kWaitErrorCode, strerror(err), err);
             if (IsFatalError(err)) {
                 m_stop = 1;
                 return;
             }
         } else if (ready > 0) {
-            Lock();
+            ScopedLock<EventLoop> hold(*this);
             m_quota = kQuota;
             DispatchNormal(readable, writable);
             DispatchHighPriority(readable, writable);
-            Unlock();
         }
         FireTimers();
-        Lock();
-        if (m_activities)
-            m_activities->Run();
-        Unlock();
+        {
+            ScopedLock<EventLoop> hold(*this);
+            if (m_activities)
+                m_activities->Run();
+        }
         if (m_stop)
             return;
     }
@@ -143,20 +211,18 @@ void EventLoop::Run()
 
 timeval EventLoop::ComputeTimeout()
 {
-    timeval timeout = {1, 0};
-    Lock();
+    ScopedLock<EventLoop> hold(*this);
     if (m_activities && m_activities->HasPending())
-        timeout = timeval{0, 0};
-    else if (BaseTimer* first = FirstTimer())
-        timeout = TimevalSubtract(first->m_expiry, EventLoopTime());
-    Unlock();
-    return timeout;
+        return timeval{0, 0};
+    if (BaseTimer* first = FirstTimer())
+        return TimevalSubtract(first->m_expiry, EventLoopTime());
+    return timeval{1, 0};
 }
 
-bool EventLoop::Serve(FileDescriptorHandler* handler, int fd, const fd_set& readable,
-                      const fd_set& writable, int& calls, bool& changed)
+bool EventLoop::Serve(FileDescriptorHandler* handler, int fd, const DescriptorSet& readable,
+                      const DescriptorSet& writable, int& calls, bool& changed)
 {
-    if (FD_ISSET(fd, &readable)) {
+    if (readable.IsSet(fd)) {
         ++handler->m_use_count;
         ++calls;
         handler->read();
@@ -167,7 +233,7 @@ bool EventLoop::Serve(FileDescriptorHandler* handler, int fd, const fd_set& read
     }
     // read () may have closed the descriptor.
     int wfd = handler->m_fd;
-    if (wfd >= 0 && wfd < FD_SETSIZE && FD_ISSET(wfd, &writable)) {
+    if (writable.IsSet(wfd)) {
         ++handler->m_use_count;
         ++calls;
         handler->write();
@@ -179,7 +245,7 @@ bool EventLoop::Serve(FileDescriptorHandler* handler, int fd, const fd_set& read
     return false;
 }
 
-void EventLoop::DispatchNormal(const fd_set& readable, const fd_set& writable)
+void EventLoop::DispatchNormal(const DescriptorSet& readable, const DescriptorSet& writable)
 {
     HandlerMap::iterator it = m_handlers.begin();
     if (m_resume_fd != 0) {
@@ -199,7 +265,8 @@ void EventLoop::DispatchNormal(const fd_set& readable, const fd_set& writable)
     m_resume_fd = 0;
 }
 
-void EventLoop::DispatchHighPriority(const fd_set& readable, const fd_set& writable)
+void EventLoop::DispatchHighPriority(const DescriptorSet& readable,
+                                     const DescriptorSet& writable)
 {
     int calls = 0;
     for (auto& entry : m_priority_handlers)
@@ -210,7 +277,7 @@ void EventLoop::DispatchHighPriority(const fd_set& readable, const fd_set& writa
 void EventLoop::FireTimers()
 {
     timeval now = EventLoopTime();
-    Lock();
+    ScopedLock<EventLoop> hold(*this);
     Dlist<BaseTimer*>::Node* node = m_timers.First();
     while (node) {
         BaseTimer* timer = node->Value();
@@ -224,7 +291,6 @@ void EventLoop::FireTimers()
         node = m_fire_cursor;  // a timer removed by the handler moved the cursor past it
     }
     m_fire_cursor = nullptr;
-    Unlock();
 }
 
 bool EventLoop::AddHandler(FileDescriptorHandler* handler)
@@ -243,13 +309,11 @@ bool EventLoop::Add(HandlerMap& map, bool& changed, FileDescriptorHandler* handl
         return false;
     if (!IsLive(this))
         return true;
-    Lock();
+    ScopedLock<EventLoop> hold(*this);
     int fd = handler->m_fd;
-    // select cannot watch a descriptor outside its sets: refuse it like a bad one.
-    if (fd < 0 || fd >= FD_SETSIZE) {
+    if (fd < 0) {
         PrintLevel(2, "In EventLoop::AddHandler, File Descriptor is bad(%d), name: %s.\n", fd,
                    handler->m_name.Text());
-        Unlock();
         return false;
     }
     int fd_flags = fcntl(fd, F_GETFD);
@@ -258,14 +322,12 @@ bool EventLoop::Add(HandlerMap& map, bool& changed, FileDescriptorHandler* handl
     if (map.count(fd)) {
         PrintLevel(2, "In EventLoop::AddHandler, Handler already present, name: %s.\n",
                    handler->m_name.Text());
-        Unlock();
         return false;
     }
     try {
         map.emplace(fd, handler);
     } catch (const std::bad_alloc&) {
         PrintLevel(2, "In EventLoop::AddHandler, Out of memory.\n");
-        Unlock();
         return false;
     }
     handler->m_use_count = 0;
@@ -274,7 +336,6 @@ bool EventLoop::Add(HandlerMap& map, bool& changed, FileDescriptorHandler* handl
         m_maxfdp1 = fd + 1;
     SetBits(fd, handler->m_flags);
     changed = true;
-    Unlock();
     return true;
 }
 
@@ -302,7 +363,7 @@ bool EventLoop::RemoveHandler(FileDescriptorHandler* handler)
         return false;
     if (!IsLive(this))
         return true;
-    Lock();
+    ScopedLock<EventLoop> hold(*this);
     HandlerMap* map = &m_priority_handlers;
     bool* changed = &m_priority_changed;
     int key = FindKey(*map, handler);
@@ -311,10 +372,8 @@ bool EventLoop::RemoveHandler(FileDescriptorHandler* handler)
         changed = &m_normal_changed;
         key = FindKey(*map, handler);
     }
-    if (key < 0) {
-        Unlock();
+    if (key < 0)
         return false;
-    }
     ClearBits(key);
     map->erase(key);
     *changed = true;
@@ -326,46 +385,37 @@ bool EventLoop::RemoveHandler(FileDescriptorHandler* handler)
             top = m_priority_handlers.rbegin()->first;
         m_maxfdp1 = top + 1;
     }
-    Unlock();
     return true;
 }
 
 void EventLoop::SetBits(int fd, uint8_t flags)
 {
-    if (fd < 0 || fd >= FD_SETSIZE)
-        return;
     if (flags & FileDescriptorHandler::READ)
-        FD_SET(fd, &m_read_set);
+        m_read_set.Set(fd);
     if (flags & FileDescriptorHandler::WRITE)
-        FD_SET(fd, &m_write_set);
+        m_write_set.Set(fd);
 }
 
 void EventLoop::ClearBits(int fd)
 {
-    if (fd < 0 || fd >= FD_SETSIZE)
-        return;
-    FD_CLR(fd, &m_read_set);
-    FD_CLR(fd, &m_write_set);
+    m_read_set.Clear(fd);
+    m_write_set.Clear(fd);
 }
 
 bool EventLoop::AddActivity(ActivityHold* hold)
 {
     if (!hold)
         return false;
-    Lock();
+    ScopedLock<EventLoop> lock(*this);
     if (!m_activities)
         m_activities = new (std::nothrow) ActivityQueue;
-    bool added = m_activities && m_activities->Add(hold);
-    Unlock();
-    return added;
+    return m_activities && m_activities->Add(hold);
 }
 
 bool EventLoop::RemoveActivity(ActivityHold* hold)
 {
-    Lock();
-    bool removed = m_activities && m_activities->Remove(hold);
-    Unlock();
-    return removed;
+    ScopedLock<EventLoop> lock(*this);
+    return m_activities && m_activities->Remove(hold);
 }
 
 static const char* FlagText(uint8_t flags, uint8_t bit, const char* text)

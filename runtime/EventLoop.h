@@ -1,9 +1,10 @@
-// EventLoop: the select-based reactor the whole program runs in. One process-wide loop
+// EventLoop: the poll-based reactor the whole program runs in. One process-wide loop
 // (MainEventLoop) serves every socket, device, pipe, event-loop timer and activity, all on
 // the main thread. Each pass of Run:
 //   1. takes as time-out 0 while activities are queued, else the time until the earliest
-//      BaseTimer, else one second;
-//   2. waits in select over the read and write interest of the registered handlers;
+//      BaseTimer (rounded up to the millisecond), else one second;
+//   2. waits in poll over the read and write interest of the registered handlers (a
+//      descriptor that hung up or failed counts as ready for what it is watched for);
 //   3. calls, in descriptor order, each ready normal handler's read () and then write (),
 //      stopping once more than the quota of 10,000 calls has been made; the next pass
 //      resumes at the descriptor where this one stopped. Then every ready high-priority
@@ -13,17 +14,21 @@
 // A dispatch pass also ends right after a handler call that added or removed a handler of
 // the map being served, since the walk cannot continue over a changed map.
 //
-// A failed select is logged; the loop goes on unless the error is fatal (a bad
-// descriptor), in which case it stops. Run returns at the end of the pass in which m_stop
-// is found set; m_stop may be written from a signal handler.
+// A failed wait is logged; the loop goes on unless the error is fatal (a bad descriptor:
+// a registered descriptor that is no longer open counts so), in which case it stops. Run
+// returns at the end of the pass in which m_stop is found set; m_stop may be written from a
+// signal handler.
 //
 // Only the plain single-threaded mode is built: Init (true) is refused with a log line.
-// Descriptors that select cannot represent (FD_SETSIZE and above) are refused by AddHandler.
+// Any open descriptor can be registered, however high its number.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
+#include <cstdint>
 #include <map>
-#include <sys/select.h>
+#include <vector>
 
 #include "runtime/Activity.h"
 #include "runtime/FileDescriptorHandler.h"
@@ -33,6 +38,18 @@ namespace Corvane {
 
 class Writable;
 
+// A set of descriptors of any number (the interest and the readiness of a pass).
+class DescriptorSet {
+public:
+    void Set(int fd);
+    void Clear(int fd);
+    bool IsSet(int fd) const;
+    void ClearAll();
+
+private:
+    std::vector<uint64_t> m_words;
+};
+
 class EventLoop : public TimeKeeper {
 public:
     // Empty; joins the registry of live loops.
@@ -41,12 +58,10 @@ public:
     // activity queue (activities are unlinked, not deleted), the maps and the timer list.
     ~EventLoop() override;
 
-    // Clears both descriptor sets and m_maxfdp1 (the handler maps are kept). Start-up calls
+    // Clears both interest sets and m_maxfdp1 (the handler maps are kept). Start-up calls
     // it with false before anything registers.
     virtual void Init(bool thread_aware);
-    // Stores a mode of 0, 1 or 2 (nothing reads it), then Init (false).
-    virtual void SetMode(int mode);
-    // True for the errors after which select cannot go on: EBADF.
+    // True for the errors after which the wait cannot go on: EBADF.
     virtual bool IsFatalError(int err);
 
     // The main loop; returns at the end of the pass in which m_stop is set (at once when it
@@ -54,8 +69,7 @@ public:
     void Run();
 
     // Registration under the handler's current descriptor. False, with a level-2 log line,
-    // for a negative descriptor or one of FD_SETSIZE and above, a descriptor already in the
-    // same map, or no memory. Sets FD_CLOEXEC on the descriptor, restarts the handler's use
+    // for a negative descriptor, a descriptor already in the same map, or no memory. Sets FD_CLOEXEC on the descriptor, restarts the handler's use
     // count and makes this loop the handler's loop.
     bool AddHandler(FileDescriptorHandler* handler);
     bool AddHandlerHighPriority(FileDescriptorHandler* handler);
@@ -84,14 +98,21 @@ protected:
     friend class FileDescriptorHandler;
     typedef std::map<int, FileDescriptorHandler*> HandlerMap;
 
-    // The wait of one pass: select over copies of the sets. Tests override it.
-    virtual int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout);
+    // The wait of one pass: poll over fds (one entry a watched descriptor) for at most
+    // timeout_ms. Tests override it.
+    virtual int Wait(std::vector<pollfd>& fds, int timeout_ms);
 
     timeval ComputeTimeout();
+    // The poll entries of every handler's descriptor with an interest, normal ones first.
+    void BuildPollSet(std::vector<pollfd>& fds) const;
+    // What the poll entries report as readable and writable; false when one names a
+    // descriptor that is not open (the wait then fails as with EBADF).
+    static bool ReadyFrom(const std::vector<pollfd>& fds, DescriptorSet& readable,
+                          DescriptorSet& writable);
     // One dispatch pass over the normal handlers, bounded by m_quota, from m_resume_fd.
-    void DispatchNormal(const fd_set& readable, const fd_set& writable);
+    void DispatchNormal(const DescriptorSet& readable, const DescriptorSet& writable);
     // Every ready high-priority handler, from the lowest descriptor, without a bound.
-    void DispatchHighPriority(const fd_set& readable, const fd_set& writable);
+    void DispatchHighPriority(const DescriptorSet& readable, const DescriptorSet& writable);
     // Fires every timer due at one reading of the clock, earliest first.
     void FireTimers();
 
@@ -103,11 +124,11 @@ protected:
     void SetBits(int fd, uint8_t flags);
     void ClearBits(int fd);
     // Calls read and then write as the sets say; true when the map changed meanwhile.
-    bool Serve(FileDescriptorHandler* handler, int fd, const fd_set& readable,
-               const fd_set& writable, int& calls, bool& changed);
+    bool Serve(FileDescriptorHandler* handler, int fd, const DescriptorSet& readable,
+               const DescriptorSet& writable, int& calls, bool& changed);
 
-    fd_set m_read_set;
-    fd_set m_write_set;
+    DescriptorSet m_read_set;   // read interest
+    DescriptorSet m_write_set;  // write interest
     int m_maxfdp1;
     bool m_normal_changed;
     bool m_priority_changed;
@@ -116,8 +137,8 @@ protected:
     HandlerMap m_priority_handlers;
     int m_resume_fd;   // where the next normal pass starts; 0 = from the lowest
     int m_quota;       // bound on the calls of one normal pass; 10000 before every pass
-    int m_mode;
     ActivityQueue* m_activities;  // created on the first AddActivity
+    std::vector<pollfd> m_poll;   // the entries of the pass, kept to reuse their storage
 };
 
 // The process-wide event loop. Constructed during static initialisation, destroyed at exit.

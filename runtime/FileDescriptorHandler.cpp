@@ -32,7 +32,7 @@ bool FileDescriptorHandler::SetFlags(uint8_t flags)
     if (flags == m_flags)
         return false;
     // Only a registered handler has bits in the sets: bits of an unregistered descriptor
-    // would make select report it (or fail on it) with nobody to serve it.
+    // would make the wait report it (or fail on it) with nobody to serve it.
     int key = m_event_loop ? m_event_loop->RegisteredKey(this) : -1;
     if (key >= 0)
         m_event_loop->ClearBits(key);

@@ -11,6 +11,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "runtime/ProcessUtil.h"
+
 namespace Corvane {
 
 namespace {
@@ -187,19 +189,18 @@ bool CheckRegularFile(const string& path, string& error)
     return true;
 }
 
+namespace {
+const char kRmPath[] = "/bin/rm";
+}  // namespace
+
 int RemoveTree(const string& path)
 {
-    // Single quotes keep every character literal; a quote itself becomes '\''. The "--"
-    // keeps a path that starts with '-' from being read as an option.
-    string command("rm -rf -- '");
-    for (const char* p = path.Text(); *p; ++p) {
-        if (*p == '\'')
-            command.Append("'\\''");
-        else
-            command.AppendChar(*p);
-    }
-    command.AppendChar('\'');
-    return system(command.Text());
+    // rm runs as a child of ours, not through system (): system () ignores SIGINT while it
+    // waits, so a stop signal arriving then would be lost. The path is one argument of its
+    // own (no shell reads it); "--" keeps a path that starts with '-' from being an option.
+    const char* const argv[] = {"rm", "-rf", "--", path.Text()};
+    string output;
+    return RunProgram(kRmPath, 4, argv, output) ? 0 : 1;
 }
 
 bool WriteAll(int fd, const char* data, size_t length)

@@ -34,8 +34,9 @@ bool CheckDirectory(const string& path, string& error);
 // True for a regular file; else "Failed to stat \"%s\": %s" or "\"%s\" is not a normal file".
 bool CheckRegularFile(const string& path, string& error);
 
-// Removes the file or directory tree with "rm -rf" through system (); the path reaches rm
-// as one argument whatever characters it holds. Returns system ()'s status.
+// Removes the file or directory tree with "rm -rf", run as a child process with the path as
+// one argument whatever characters it holds (no shell). Returns 0 when rm succeeded, else 1.
+// Unlike system (), it leaves the caller's signal handling alone while it waits.
 int RemoveTree(const string& path);
 
 // Writes the length bytes to fd, going on after interrupted and short writes. False when a

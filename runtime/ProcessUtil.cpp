@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "runtime/FileUtil.h"
@@ -115,14 +116,22 @@ bool RunSystemCommand(const char* command)
 {
     if (!command || !*command)
         return false;
-    int status = system(command);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Through our own child rather than system (), which ignores SIGINT while it waits.
+    string output;
+    return RunShellCommand(command, output);
 }
 
 void CloseDescriptorsFrom3()
 {
-    for (int fd = 3; fd < 1024; ++fd)
-        close(fd);
+    // Every descriptor, however high (the event loop serves descriptors above 1023); a
+    // kernel without close_range has them closed one by one up to the process's limit.
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+    long limit = sysconf(_SC_OPEN_MAX);
+    if (limit < 0 || limit > 1 << 20)
+        limit = 1 << 20;
+    for (long fd = 3; fd < limit; ++fd)
+        close(static_cast<int>(fd));
 }
 
 }  // namespace Corvane

@@ -20,11 +20,12 @@ bool RunShellCommand(const char* command, string& output);
 // of argv; argv[0] is the program's name by convention.
 bool RunProgram(const char* path, int argc, const char* const* argv, string& output);
 
-// system (command): true when the shell ended normally with exit status 0; false for an
-// empty command.
+// Runs the command with /bin/sh like system (): true when the shell ended normally with
+// exit status 0; false for an empty command. Unlike system (), SIGINT and SIGQUIT keep
+// their handlers while it waits, so a stop signal then is not lost.
 bool RunSystemCommand(const char* command);
 
-// Closes descriptors 3 to 1023; for a freshly forked child before it executes a program.
+// Closes every descriptor from 3 up; for a freshly forked child before it executes a program.
 void CloseDescriptorsFrom3();
 
 }  // namespace Corvane

@@ -252,3 +252,47 @@ TEST_F(FileOptionsTest, GlobFilesExpandsInOrder)
     EXPECT_EQ(GlobFiles((m_dir + "/pkg/*none/version").c_str(), found), GLOB_NOMATCH);
     EXPECT_EQ(found.size(), 2u);
 }
+
+namespace {
+
+// Start-up removes what an interrupted write left beside the options file: only regular
+// files named exactly ".<name>.XXXXXX", never a link, a directory or another name.
+TEST_F(FileOptionsTest, RemovesOnlyTheWritersOwnTemporaries)
+{
+    const std::string file = m_dir + "/sorvik.opt";
+    WriteFile(file, "[A]\n");
+    for (const char* name : {".sorvik.opt.a1B2c3", ".sorvik.opt.ZZZZZZ", ".sorvik.opt.abc",
+                             ".sorvik.opt.abcdefg", ".other.opt.a1B2c3", "sorvik.opt.a1B2c3",
+                             ".sorvik.opt.a-B2c3"})
+        WriteFile(m_dir + "/" + name, "x");
+    ASSERT_EQ(0, mkdir((m_dir + "/.sorvik.opt.dir123").c_str(), 0700));
+    ASSERT_EQ(0, symlink(file.c_str(), (m_dir + "/.sorvik.opt.link12").c_str()));
+
+    EXPECT_EQ(RemoveWriterTemporaries(file.c_str()), 2);
+    EXPECT_EQ(Entries(m_dir),
+              (std::set<std::string>{"sorvik.opt", ".sorvik.opt.abc", ".sorvik.opt.abcdefg",
+                                     ".other.opt.a1B2c3", "sorvik.opt.a1B2c3",
+                                     ".sorvik.opt.a-B2c3", ".sorvik.opt.dir123",
+                                     ".sorvik.opt.link12"}));
+    EXPECT_EQ(ReadFile(file), "[A]\n");
+}
+
+// A FIFO in the options file's place is refused at once, without blocking.
+TEST_F(FileOptionsTest, OnlyARegularFileLoads)
+{
+    const std::string fifo = m_dir + "/fifo.opt";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int error = 0;
+    EXPECT_FALSE(IsReadableRegularFile(fifo.c_str(), &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_FALSE(IsReadableRegularFile((m_dir + "/missing.opt").c_str(), &error));
+    EXPECT_EQ(error, ENOENT);
+    WriteFile(m_dir + "/good.opt", "[A]\n");
+    EXPECT_TRUE(IsReadableRegularFile((m_dir + "/good.opt").c_str(), &error));
+
+    FileOptions options;
+    EXPECT_FALSE(options.Load(fifo.c_str(), true));  // returns: it does not wait for a writer
+    EXPECT_STREQ(options.GetError(), "Unable to read from file");
+}
+
+}  // namespace

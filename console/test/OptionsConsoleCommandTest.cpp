@@ -218,6 +218,38 @@ TEST_F(OptionsConsoleCommandTest, FlashAndReloadCallTheOwner)
     EXPECT_EQ(1, m_counter.reloads);
 }
 
+// Below admin, every word that writes a file or changes the options is refused, and
+// nothing is called, written or changed; the read-only words still answer.
+TEST_F(OptionsConsoleCommandTest, WritingWordsNeedTheAdminLevel)
+{
+    m_control.m_flash = CallbackRef<OptionsCommandCallback>::Adopt(
+        new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(&m_counter,
+                                                                                 &Counter::Flash));
+    m_control.m_reload = CallbackRef<OptionsCommandCallback>::Adopt(
+        new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(&m_counter,
+                                                                                 &Counter::Reload));
+    OptionsCommandControlObj writable(false);
+    writable.m_options = &m_options;
+    WriteEtc("other.opt", "[B]\nx = 1\n");
+    WriteEtc("sorvik.opt", "[A]\nkept = 1\n");
+    m_session.SetUserLevel(Console::kLevelUser);
+    EXPECT_EQ("Unknown Command: 'copy'\n", Run("copy /other.opt /sorvik.opt"));
+    EXPECT_EQ("Unknown Command: 'flash'\n", Run("flash"));
+    EXPECT_EQ("Unknown Command: 'reload'\n", Run("reload"));
+    EXPECT_EQ("Unknown Command: 'set'\n", Run("set NEW motd hi", &writable));
+    EXPECT_EQ("Unknown Command: 'del'\n", Run("del NEW", &writable));
+    EXPECT_EQ("[A]\nkept = 1\n", ReadFile(m_etc + "/sorvik.opt"));
+    EXPECT_EQ(0, m_counter.flashes);
+    EXPECT_EQ(0, m_counter.reloads);
+    EXPECT_EQ(nullptr, m_options.GetValue("NEW", "motd"));
+    EXPECT_NE(std::string::npos, Run("showgroups").find("["));
+
+    m_session.SetUserLevel(Console::kLevelAdmin);
+    EXPECT_EQ("Successfully copied file", Run("copy /other.opt /sorvik.opt"));
+    EXPECT_EQ("flashed\n", Run("flash"));
+    EXPECT_EQ("reloaded\n", Run("reload"));
+}
+
 TEST_F(OptionsConsoleCommandTest, ListShowsTheDirectoryAndOneFile)
 {
     WriteEtc("sorvik.opt", kOptionsText);

@@ -211,34 +211,72 @@ TEST_F(HeartbeatTest, ClockStepTriggerAsksForAWriteAtOnce)
     EXPECT_EQ(FakeTime::Elapsed(), before) << "written in the very next pass";
 }
 
-TEST_F(HeartbeatTest, FailedWriteKeepsAskingAndLogsLevelZeroOnce)
+TEST_F(HeartbeatTest, FailedWriteWaitsForTheNextPeriodAndLogsStartAndEndOnce)
 {
     std::unique_ptr<HeartbeatTimer> heartbeat = Start();
     log.Take();
 
-    // Writes fail while the process may not write files at all.
+    // Writes fail while the process may not write files at all: one attempt a period,
+    // never a loop asking again at once, one log line for the whole failure.
     struct rlimit old_limit;
     getrlimit(RLIMIT_FSIZE, &old_limit);
     struct rlimit zero = {0, old_limit.rlim_max};
     void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &zero), 0);
-    TriggerTimeoutNow(heartbeat.get());
-    loop.RunOnePass();
-    loop.RunOnePass();
+    for (int period = 0; period < 3; ++period) {
+        TriggerTimeoutNow(heartbeat.get());
+        loop.RunOnePass();
+        EXPECT_EQ(heartbeat->m_flags, 0) << "asking again before the next period";
+        loop.RunOnePass();
+    }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
     signal(SIGXFSZ, old_handler);
 
     std::string text = log.Take();
     EXPECT_EQ(text.find("<0>HeartbeatTimer write(): Write to heartbeat file failed: "), 0u) << text;
-    EXPECT_NE(text.find("<1>HeartbeatTimer write(): Write to heartbeat file failed: "),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(heartbeat->m_flags, FileDescriptorHandler::WRITE) << "still asking";
+    EXPECT_EQ(text.find("failed", text.find("failed") + 1), std::string::npos) << text;
 
     Overwrite(path, "x");
+    TriggerTimeoutNow(heartbeat.get());
     loop.RunOnePass();
     EXPECT_EQ(ReadAll(path), "1");
     EXPECT_EQ(heartbeat->m_flags, 0);
+    EXPECT_EQ(log.Take(), "<0>HeartbeatTimer write(): Write to heartbeat file succeeded again\n");
+}
+
+// A link or another kind of file in the heartbeat's place is refused and left untouched.
+TEST_F(HeartbeatTest, OnlyARegularFileIsWritten)
+{
+    std::string target = dir / "outside";
+    {
+        std::ofstream(target) << "keep me";
+    }
+    std::string link = dir / "beat-link";
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    std::string fifo = dir / "beat-fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& name : {link, fifo}) {
+        options.SetValue("HB", HeartbeatTimer::kFilenameKey, name.c_str());
+        HeartbeatTimer heartbeat(&loop);
+        heartbeat.SetManager(&manager);
+        heartbeat.Enable();
+        EXPECT_FALSE(heartbeat.Reload(options.GetGroup("HB"))) << name;
+        EXPECT_EQ(heartbeat.m_fd, -1);
+        EXPECT_NE(log.Take().find("HeartBeatTimer Init(): Open file fail\n"), std::string::npos);
+    }
+    EXPECT_EQ(ReadAll(target), "keep me");
+
+    // A new file is made 0600.
+    options.SetValue("HB", HeartbeatTimer::kFilenameKey, (dir / "fresh").c_str());
+    HeartbeatTimer fresh(&loop);
+    fresh.SetManager(&manager);
+    fresh.Enable();
+    mode_t mask = umask(0);
+    ASSERT_TRUE(fresh.Reload(options.GetGroup("HB")));
+    umask(mask);
+    struct stat info;
+    ASSERT_EQ(0, stat((dir / "fresh").c_str(), &info));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(HeartbeatTest, OpenFailureStartsNoTimer)

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/select.h>
+#include <poll.h>
 
 #include "control/RootTimer.h"
 #include "runtime/Clock.h"
@@ -70,25 +70,18 @@ public:
     }
 
 protected:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
         if (m_stop_in_wait) {
             m_stop = 1;  // Run ends after this pass
             m_stop_in_wait = false;
         }
         // Ready descriptors end the wait at once; otherwise the time-out passes.
-        fd_set r = *readable;
-        fd_set w = *writable;
-        timeval zero = {0, 0};
-        int ready = select(nfds, &r, &w, nullptr, &zero);
-        if (ready != 0) {
-            *readable = r;
-            *writable = w;
+        int ready = poll(fds.data(), fds.size(), 0);
+        if (ready != 0)
             return ready;
-        }
-        m_time->Advance(timeout->tv_sec * 1000L + timeout->tv_usec / 1000);
-        zero = {0, 0};
-        return select(nfds, readable, writable, nullptr, &zero);
+        m_time->Advance(timeout_ms);
+        return poll(fds.data(), fds.size(), 0);
     }
 
 private:

@@ -44,12 +44,11 @@ timeval FakeLoopTime()
 // is ready, and ends Run after a given number of passes.
 class FakeTimeLoop : public EventLoop {
 public:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
-        timeval zero = {0, 0};
-        int ready = select(nfds, readable, writable, nullptr, &zero);
+        int ready = poll(fds.data(), fds.size(), 0);
         if (ready == 0)
-            g_clock->Advance(timeout->tv_sec * 1000 + timeout->tv_usec / 1000);
+            g_clock->Advance(timeout_ms);
         if (--m_passes_left <= 0)
             m_stop = 1;
         return ready;

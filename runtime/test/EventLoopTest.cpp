@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -50,29 +51,29 @@ public:
     using EventLoop::m_write_set;
 
     std::vector<long> timeouts;
-    std::function<int()> fail;  // when set and returning non-zero: select fails with it
+    std::function<int()> fail;  // when set and returning non-zero: the wait fails with it
 
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
-        timeouts.push_back(Ms(*timeout));
+        timeouts.push_back(timeout_ms);
         if (fail) {
             if (int err = fail()) {
                 errno = err;
                 return -1;
             }
         }
-        g_now = TimevalAddMs(g_now, Ms(*timeout));
-        timeval zero = {0, 0};
-        return select(nfds, readable, writable, nullptr, &zero);
+        g_now = TimevalAddMs(g_now, timeout_ms);
+        return poll(fds.data(), fds.size(), 0);
     }
 
-    // Polls the loop's own sets as a pass would.
-    int Poll(fd_set& readable, fd_set& writable)
+    // Polls the loop's own interest as a pass would.
+    int Poll(DescriptorSet& readable, DescriptorSet& writable)
     {
-        readable = m_read_set;
-        writable = m_write_set;
-        timeval zero = {0, 0};
-        return select(MaxFdPlus1(), &readable, &writable, nullptr, &zero);
+        std::vector<pollfd> fds;
+        BuildPollSet(fds);
+        int ready = poll(fds.data(), fds.size(), 0);
+        ReadyFrom(fds, readable, writable);
+        return ready;
     }
 };
 
@@ -172,7 +173,7 @@ protected:
     // One dispatch pass over whatever is ready now.
     void Pass()
     {
-        fd_set readable, writable;
+        DescriptorSet readable, writable;
         loop.Poll(readable, writable);
         loop.DispatchNormal(readable, writable);
     }
@@ -249,20 +250,11 @@ TEST_F(EventLoopTest, RegistrationRefusals)
 {
     PipeHandler handler("pipe", &calls, &loop);
     int fd = handler.m_fd;
-    struct Case {
-        int fd;
-        const char* log;
-    } cases[] = {
-        {-1, "2:In EventLoop::AddHandler, File Descriptor is bad(-1), name: pipe.\n"},
-        {FD_SETSIZE, "2:In EventLoop::AddHandler, File Descriptor is bad(1024), name: pipe.\n"},
-    };
-    for (const Case& c : cases) {
-        m_log.lines.clear();
-        handler.m_fd = c.fd;
-        EXPECT_FALSE(loop.AddHandler(&handler)) << c.fd;
-        EXPECT_EQ(m_log.lines, (std::vector<std::string>{c.log}));
-        EXPECT_EQ(loop.MaxFdPlus1(), 0);
-    }
+    handler.m_fd = -1;
+    EXPECT_FALSE(loop.AddHandler(&handler));
+    EXPECT_EQ(m_log.lines, (std::vector<std::string>{
+                               "2:In EventLoop::AddHandler, File Descriptor is bad(-1), name: pipe.\n"}));
+    EXPECT_EQ(loop.MaxFdPlus1(), 0);
     handler.m_fd = fd;
 
     ASSERT_TRUE(loop.AddHandler(&handler));
@@ -271,6 +263,37 @@ TEST_F(EventLoopTest, RegistrationRefusals)
     EXPECT_FALSE(loop.AddHandler(&handler));
     EXPECT_EQ(m_log.lines,
               (std::vector<std::string>{"2:In EventLoop::AddHandler, Handler already present, name: pipe.\n"}));
+}
+
+// Descriptors far above 1023 (a console with a thousand idle peers) are watched and served.
+TEST_F(EventLoopTest, HighDescriptorsAreServed)
+{
+    const int kHigh = 3000;
+    rlimit limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+    rlimit saved = limit;
+    if (limit.rlim_cur <= static_cast<rlim_t>(kHigh)) {
+        if (limit.rlim_max <= static_cast<rlim_t>(kHigh))
+            GTEST_SKIP() << "descriptor limit " << limit.rlim_max;
+        limit.rlim_cur = kHigh + 1;
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+    }
+    PipeHandler low("low", &calls, &loop);
+    PipeHandler high("high", &calls, &loop);
+    ASSERT_EQ(kHigh, dup2(high.m_fd, kHigh));
+    close(high.m_fd);
+    high.m_fd = kHigh;
+    ASSERT_TRUE(loop.AddHandler(&low));
+    ASSERT_TRUE(loop.AddHandler(&high));
+    EXPECT_EQ(loop.MaxFdPlus1(), kHigh + 1);
+    loop.m_normal_changed = false;
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"low.read", "high.read"}));
+    ASSERT_TRUE(loop.RemoveHandler(&high));
+    EXPECT_EQ(loop.MaxFdPlus1(), low.m_fd + 1);
+    close(high.m_fd);
+    high.m_fd = -1;
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(EventLoopTest, RemovingHandlers)
@@ -302,21 +325,21 @@ TEST_F(EventLoopTest, SetFlagsUpdatesOnlyARegisteredHandlersBits)
     PipeHandler handler("pipe", &calls, &loop);
     EXPECT_FALSE(handler.SetFlags(FileDescriptorHandler::READ));
     EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
-    EXPECT_FALSE(FD_ISSET(handler.m_fd, &loop.m_write_set));
+    EXPECT_FALSE(loop.m_write_set.IsSet(handler.m_fd));
 
     ASSERT_TRUE(loop.AddHandler(&handler));
-    EXPECT_TRUE(FD_ISSET(handler.m_fd, &loop.m_write_set));
-    EXPECT_FALSE(FD_ISSET(handler.m_fd, &loop.m_read_set));
+    EXPECT_TRUE(loop.m_write_set.IsSet(handler.m_fd));
+    EXPECT_FALSE(loop.m_read_set.IsSet(handler.m_fd));
     EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP));
-    EXPECT_FALSE(FD_ISSET(handler.m_fd, &loop.m_write_set));
-    EXPECT_TRUE(FD_ISSET(handler.m_fd, &loop.m_read_set));
+    EXPECT_FALSE(loop.m_write_set.IsSet(handler.m_fd));
+    EXPECT_TRUE(loop.m_read_set.IsSet(handler.m_fd));
 
     // Removed, its descriptor leaves the sets and stays out of them.
     int fd = handler.m_fd;
     ASSERT_TRUE(loop.RemoveHandler(&handler));
     EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
-    EXPECT_FALSE(FD_ISSET(fd, &loop.m_read_set));
-    EXPECT_FALSE(FD_ISSET(fd, &loop.m_write_set));
+    EXPECT_FALSE(loop.m_read_set.IsSet(fd));
+    EXPECT_FALSE(loop.m_write_set.IsSet(fd));
 }
 
 TEST_F(EventLoopTest, HandlersAndLoopMayDieInEitherOrder)
@@ -463,7 +486,7 @@ TEST_F(EventLoopTest, RunWaitsOneSecondWhenIdle)
     EXPECT_EQ(loop.timeouts, (std::vector<long>{1000, 1000, 1000}));
 }
 
-TEST_F(EventLoopTest, SelectErrors)
+TEST_F(EventLoopTest, WaitErrors)
 {
     // An interrupted wait is logged and the loop goes on to its timers and next pass.
     LoopTimer t("t", &fired, &loop);
@@ -491,6 +514,17 @@ TEST_F(EventLoopTest, SelectErrors)
     EXPECT_TRUE(bad.m_stop);
     EXPECT_EQ(bad.timeouts.size(), 1u);
     EXPECT_EQ(m_log.lines.back(), "0:433: main loop error Bad file descriptor (9)\n");
+
+    // So does a registered descriptor that was closed behind the loop's back.
+    m_log.lines.clear();
+    TestLoop stale;
+    PipeHandler gone("gone", &calls, &stale);
+    ASSERT_TRUE(stale.AddHandler(&gone));
+    close(gone.m_fd);
+    stale.Run();
+    EXPECT_TRUE(stale.m_stop);
+    EXPECT_EQ(m_log.lines.back(), "0:433: main loop error Bad file descriptor (9)\n");
+    gone.m_fd = -1;
 }
 
 TEST_F(EventLoopTest, Activities)

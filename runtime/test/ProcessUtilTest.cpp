@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -82,6 +84,27 @@ TEST(ProcessUtilTest, SystemCommand)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunSystemCommand(c.command), c.ok) << (c.command ? c.command : "(null)");
+}
+
+// A stop signal that reaches the program while it waits for a command is handled, not
+// dropped (system () would ignore SIGINT meanwhile).
+volatile sig_atomic_t g_interrupts = 0;
+void CountInterrupt(int)
+{
+    ++g_interrupts;
+}
+
+TEST(ProcessUtilTest, SignalsDuringACommandReachTheirHandler)
+{
+    struct sigaction action, saved;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = CountInterrupt;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGINT, &action, &saved));
+    g_interrupts = 0;
+    EXPECT_TRUE(RunSystemCommand("kill -INT $PPID; sleep 0.2"));
+    EXPECT_EQ(g_interrupts, 1);
+    sigaction(SIGINT, &saved, nullptr);
 }
 
 TEST(ProcessUtilTest, ChildClosesInheritedDescriptors)

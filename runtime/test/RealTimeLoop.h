@@ -3,7 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <sys/select.h>
+#include <vector>
+#include <poll.h>
 #include <utility>
 
 #include "runtime/EventLoop.h"
@@ -12,16 +13,14 @@ namespace Corvane {
 
 class RealTimeLoop : public EventLoop {
 public:
-    explicit RealTimeLoop(long cap_ms = 50, int max_passes = 60)
-        : m_cap_us(cap_ms * 1000), m_max_passes(max_passes)
+    explicit RealTimeLoop(int cap_ms = 50, int max_passes = 60)
+        : m_cap_ms(cap_ms), m_max_passes(max_passes)
     {
     }
 
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
-        if (timeout->tv_sec > 0 || timeout->tv_usec > m_cap_us)
-            *timeout = {m_cap_us / 1000000, m_cap_us % 1000000};
-        int ready = select(nfds, readable, writable, nullptr, timeout);
+        int ready = poll(fds.data(), fds.size(), timeout_ms < m_cap_ms ? timeout_ms : m_cap_ms);
         if (++m_passes >= m_max_passes || (m_done && m_done()))
             m_stop = 1;
         return ready;
@@ -35,7 +34,7 @@ public:
     }
 
 private:
-    long m_cap_us;
+    int m_cap_ms;
     int m_max_passes;
     std::function<bool()> m_done;
     int m_passes = 0;

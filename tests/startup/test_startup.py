@@ -146,8 +146,12 @@ def case_signals(binary, board):
     program = Program(binary, board)
     try:
         program.wait_listening()
+        # Both signals wait while the program is stopped, so that the first cannot end it
+        # before the second arrives.
+        os.kill(program.proc.pid, signal.SIGSTOP)
         os.kill(program.proc.pid, signal.SIGTERM)
         os.kill(program.proc.pid, signal.SIGINT)
+        os.kill(program.proc.pid, signal.SIGCONT)
         expect_equal(-signal.SIGABRT, program.wait(), "exit after two signals")
         out = program.output()
         if "receive signal 15\n" not in out or "receive signal 2\n" not in out:
@@ -187,6 +191,39 @@ def case_clock(binary, board):
 # Inside a PID namespace of its own (this script as its process 1): a detached sorvik, whose
 # parent is then process 1, makes a second one decline. Nothing outside the namespace sees
 # either as a running instance, and both end with the namespace.
+def case_options_file(binary, board):
+    """A FIFO in sorvik.opt's place ends the start at once with the unreadable-file message;
+    a normal start removes the temporaries that killed writes left beside the file."""
+    options = board.options
+    with open(options) as f:
+        text = f.read()
+    os.rename(options, options + ".saved")
+    os.mkfifo(options)
+    program = Program(binary, board)
+    started = time.monotonic()
+    expect_equal(1, program.wait(timeout=5), "status with a FIFO for options")
+    if time.monotonic() - started > 2.0:
+        raise AssertionError("the start took %.1f s" % (time.monotonic() - started))
+    expect_equal("Cannot access config file /etc/corvane/sorvik/sorvik.opt: "
+                 "Not a regular file.\n", program.output().splitlines(True)[-1], "FIFO refusal")
+    os.unlink(options)
+    os.rename(options + ".saved", options)
+
+    directory = os.path.dirname(options)
+    stale = [".sorvik.opt.Ab12Cd", ".sorvik.opt.zz99ZZ"]
+    kept = [".sorvik.opt.keep", "notes.txt"]
+    for name in stale + kept:
+        with open(os.path.join(directory, name), "w") as f:
+            f.write(text)
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        left = sorted(n for n in os.listdir(directory) if n in stale + kept)
+        expect_equal(sorted(kept), left, "files beside sorvik.opt after the start")
+    finally:
+        program.stop()
+
+
 SECOND_INSTANCE = r"""
 import os, socket, subprocess, sys, time
 binary = sys.argv[1]

@@ -17,7 +17,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <string>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,31 +64,23 @@ public:
     int passes = 0;
 
 protected:
-    int Wait(int nfds, fd_set* readable, fd_set* writable, timeval* timeout) override
+    int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {
         ++passes;
         if (!m_done || m_done() || !TimevalBefore(VirtualNow(), m_deadline) ||
             passes > m_pass_limit) {
             m_stop = 1;
-            FD_ZERO(readable);
-            FD_ZERO(writable);
+            for (pollfd& entry : fds)
+                entry.revents = 0;
             return 0;
         }
-        fd_set r = *readable, w = *writable;
-        timeval zero = {0, 0};
-        int n = select(nfds, &r, &w, nullptr, &zero);
+        int n = poll(fds.data(), fds.size(), 0);
         if (n == 0) {
             // Idle: give the kernel a moment, then jump to the next timer.
-            r = *readable;
-            w = *writable;
-            timeval slice = {0, 20000};
-            n = select(nfds, &r, &w, nullptr, &slice);
+            n = poll(fds.data(), fds.size(), 20);
             if (n == 0)
-                VirtualNow() =
-                    TimevalAddMs(VirtualNow(), timeout->tv_sec * 1000 + timeout->tv_usec / 1000);
+                VirtualNow() = TimevalAddMs(VirtualNow(), timeout_ms);
         }
-        *readable = r;
-        *writable = w;
         return n;
     }
 
