@@ -374,11 +374,6 @@ int Manager::GetMode() const
     return m_mode;
 }
 
-void Manager::SetMode(int mode)
-{
-    m_mode = mode;
-}
-
 bool Manager::Insert(Base* timer)
 {
     m_root->Insert(timer);

@@ -257,9 +257,8 @@ public:
     // The name, "NULL" when none.
     virtual const char* GetName() const;
     virtual void SetName(const char* name);
+    // The mode given at construction (it chose the container, and names it in listings).
     virtual int GetMode() const;
-    // Stores the mode; the container in use does not change.
-    virtual void SetMode(int mode);
     // Puts the timer into the container; when it became the earliest (and the manager is
     // not firing) the result is Reschedule (), else true.
     virtual bool Insert(Base* timer);
@@ -289,7 +288,7 @@ protected:
     Tree m_tree;
     Root* m_root;
     char* m_name = nullptr;  // MemStrdup'ed
-    int m_mode;
+    const int m_mode;
     bool m_notify = true;    // false while a handler runs inside FireExpired
 
 private:
