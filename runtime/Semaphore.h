@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include "runtime/ScopedLock.h"
+
 namespace Corvane {
 namespace Kernel {
 
@@ -26,18 +28,8 @@ private:
     pthread_mutex_t m_mutex;
 };
 
-// Holds a semaphore for its own lifetime.
-class SemaphoreHold {
-public:
-    explicit SemaphoreHold(Semaphore& semaphore) : m_semaphore(semaphore) { m_semaphore.Lock(); }
-    ~SemaphoreHold() { m_semaphore.Unlock(); }
-
-    SemaphoreHold(const SemaphoreHold&) = delete;
-    SemaphoreHold& operator=(const SemaphoreHold&) = delete;
-
-private:
-    Semaphore& m_semaphore;
-};
+// Holds a semaphore for a scope.
+using SemaphoreHold = ScopedLock<Semaphore>;
 
 }  // namespace Kernel
 }  // namespace Corvane
