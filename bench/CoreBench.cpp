@@ -1,6 +1,6 @@
 // Figures for the paths every packet and message takes: buffer pool, string handles, XDR
 // coding (checksums and radix-64 are in HotPathBench.cpp, beside their references).
-// Run build/bench/bench/sorvik_bench.
+// Run build/release/bench/sorvik_bench.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // off one run: the Internet checksum against a plain RFC 1071 loop, radix-64 against
 // OpenSSL's base64, a link-maintenance message copy against a std::vector copy, and a
 // buffer burst with allocation tracking on against tracking off.
-//   build/bench/bench/sorvik_bench --benchmark_filter='Checksum|Radix64|Base64|Copy|Burst'
+//   build/release/bench/sorvik_bench --benchmark_filter='Checksum|Radix64|Base64|Copy|Burst'
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
