@@ -88,11 +88,11 @@ public:
 
 class ChopperFixture : public ::testing::Test {
 protected:
-    void SetUp() override { m_free = MssgBuf::FreeCount(); }
+    void SetUp() override { m_free = MssgBuf::TotalCount() - MssgBuf::FreeCount(); }
     void TearDown() override
     {
         m_chopper.reset();
-        EXPECT_EQ(MssgBuf::FreeCount(), m_free) << "buffers leaked";
+        EXPECT_EQ(MssgBuf::TotalCount() - MssgBuf::FreeCount(), m_free) << "buffers leaked";
     }
 
     Chopper& Make(int32_t payload, uint16_t dest = 1)
@@ -126,7 +126,7 @@ protected:
         return out;
     }
 
-    uint32_t m_free = 0;
+    uint32_t m_free = 0;  // buffers in use before the test
     TestManager m_timers;
     PacketIdMgr m_ids;
     DestPacketIdMgr* m_dest = nullptr;
@@ -211,10 +211,10 @@ TEST_F(ChopperFixture, SixtyFiveSegmentsFailAndGiveTheIdBack)
         uint32_t length;
         Chopper::Stat counted;
     };
-    // 64 full segments of 98 and a 65th that would fill a buffer, or would be a tail.
-    const Case cases[] = {{65 * 98, Chopper::kFailSegmentId}, {64 * 98 + 10, Chopper::kFailPartial}};
+    // P = 10: 64 full segments of 8 and a 65th that would fill a buffer, or be a tail.
+    const Case cases[] = {{65 * 8, Chopper::kFailSegmentId}, {64 * 8 + 3, Chopper::kFailPartial}};
     for (const Case& c : cases) {
-        Chopper& chopper = Make(100);
+        Chopper& chopper = Make(10);
         EXPECT_FALSE(Feed(Pattern(c.length))) << c.length;
         EXPECT_EQ(chopper.GetStat(c.counted), 1) << c.length;
         EXPECT_EQ(chopper.GetStat(Chopper::kFailProcess), 1) << c.length;
@@ -223,15 +223,15 @@ TEST_F(ChopperFixture, SixtyFiveSegmentsFailAndGiveTheIdBack)
         m_chopper.reset();
     }
     // 64 segments exactly still go.
-    Make(100);
-    EXPECT_TRUE(Feed(Pattern(64 * 98)));
+    Make(10);
+    EXPECT_TRUE(Feed(Pattern(64 * 8)));
     EXPECT_EQ(Drain().size(), 64u);
 }
 
 TEST_F(ChopperFixture, NoFreeIdRefusesACutPacket)
 {
     Chopper& chopper = Make(100);
-    for (int i = 1; i <= 127; ++i) ASSERT_GT(m_dest->Allocate(nullptr), 0);
+    for (int i = 1; i <= 127; ++i) ASSERT_GT(m_dest->Allocate(&chopper), 0);
     int id = -1;
     MssgBuf* packet = MakePacket(Pattern(200));
     EXPECT_FALSE(chopper.CanTake(packet, &id));
