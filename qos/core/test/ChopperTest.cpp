@@ -172,6 +172,27 @@ TEST_F(ChopperFixture, SmallPacketsShareTheOpenBuffer)
     EXPECT_EQ(chopper.GetStat(Chopper::kNumPartialReturn), 1);
 }
 
+TEST_F(ChopperFixture, WholePacketFitsOnlyWithItsHeader)
+{
+    struct Case {
+        uint32_t length;
+        int id;  // 0: travels whole behind the 20-byte packet
+    };
+    // The open buffer holds 24 bytes: 76 are left, a header takes 4 of them.
+    for (const Case& c : {Case{72, 0}, Case{73, 1}}) {
+        Chopper& chopper = Make(100);
+        ASSERT_TRUE(Feed(Pattern(20)));
+        MssgBuf* packet = MakePacket(Pattern(c.length));
+        int id = -1;
+        EXPECT_TRUE(chopper.CanTake(packet, &id));
+        EXPECT_EQ(id, c.id) << c.length;
+        if (id > 0) m_dest->Free(id);
+        MssgBuf::Release(packet, "test");
+        Drain();
+        m_chopper.reset();
+    }
+}
+
 TEST_F(ChopperFixture, OpenBufferWithFourBytesFreeIsFullReady)
 {
     struct Case {
