@@ -96,6 +96,25 @@ TEST(DistributorCoreTest, FirstPacketAnnouncesDataOnce)
     d.core->GetServiceLevel(0)->ClearAll();
 }
 
+TEST(DistributorCoreTest, LevelWithRoomAgainCallsQueueAvailable)
+{
+    Distributor d(Core::kPpDistributor, 0,
+                  "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 3\nmax_depth_bytes = 5000\n");
+    auto* recorder = new CallRecorder<unsigned>();
+    d.core->SetQueueAvailable(recorder);
+    recorder->Release();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(1200), 0, 3)));
+    // 1400 bytes left is below the 1600-byte threshold.
+    EXPECT_FALSE(d.core->HasRoom(3));
+    MssgBuf::Release(d.core->PullDown(nullptr), "test");
+    EXPECT_TRUE(d.core->HasRoom(3));
+    EXPECT_EQ(recorder->calls, std::vector<unsigned>{3});
+    MssgBuf::Release(d.core->PullDown(nullptr), "test");
+    EXPECT_EQ(recorder->calls.size(), 1u);
+    EXPECT_EQ(d.core->GetServiceLevel(3)->GetStat(ServiceLevel::kNumQueueAvailableDispatch), 1);
+    d.core->GetServiceLevel(3)->ClearAll();
+}
+
 TEST(DistributorCoreTest, PullHeldByRateLimitLeavesEmptyFlagClear)
 {
     Distributor d(Core::kPpDistributor, 0,
