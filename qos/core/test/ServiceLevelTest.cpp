@@ -15,24 +15,40 @@ using namespace Corvane::test;
 
 namespace {
 
-// A pass-through (PP) distributor of VR 0 whose service level 0 is configured by the text.
-struct PassThrough {
-    explicit PassThrough(const char* level_options, const char* vr_options = "")
+// A distributor of VR 0 whose service level 0 is configured by the text: a pass-through
+// PP distributor, or a chopping remote with the given payload size.
+struct LevelUnderTest {
+    LevelUnderTest(uint32_t type, uint32_t payload, const char* level_options,
+                   const char* vr_options = "")
+        : core(&ids, type, 0, false)
     {
-        std::string text = std::string("[DOWNSTREAM_VR_1]\nvirtual_remote_id = 0\n") + vr_options +
+        std::string text = std::string(type == Core::kPpDistributor ? "[DOWNSTREAM_VR_1]\n"
+                                                                    : "[UPSTREAM_VR_1]\n") +
+                           "virtual_remote_id = 0\n" + vr_options +
                            "\n[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\n" +
                            level_options + "\n";
         Options options = ParseOptions(text.c_str());
         core.SetTimerManager(&timers);
         EXPECT_TRUE(core.Reload(&options));
+        if (type == Core::kRemoteDistributor) core.SetPayloadSize(payload);
         level = core.GetServiceLevel(0);
     }
-    ~PassThrough() { core.SetTimerManager(nullptr); }
+    ~LevelUnderTest() { core.SetTimerManager(nullptr); }
     PoolBalance balance;
     TestManager timers;
     PacketIdMgr ids;
-    Core core{&ids, Core::kPpDistributor, 0, false};
+    Core core;
     ServiceLevel* level = nullptr;
+};
+
+struct PassThrough : LevelUnderTest {
+    explicit PassThrough(const char* level_options, const char* vr_options = "")
+        : LevelUnderTest(Core::kPpDistributor, 0, level_options, vr_options) {}
+};
+
+struct Chopping : LevelUnderTest {
+    Chopping(uint32_t payload, const char* level_options)
+        : LevelUnderTest(Core::kRemoteDistributor, payload, level_options) {}
 };
 
 TEST(ServiceLevelTest, DepthFromMillisecondsAndItsFloor)
@@ -146,26 +162,6 @@ TEST(ServiceLevelTest, RateDemandPersistsForTheConfiguredTicks)
     }
     level.ClearAll();
 }
-
-// A chopping remote distributor of VR 0 with the given payload size and level options.
-struct Chopping {
-    Chopping(uint32_t payload, const char* level_options)
-    {
-        std::string text = std::string("[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\n") +
-                           level_options + "\n";
-        Options options = ParseOptions(text.c_str());
-        core.SetTimerManager(&timers);
-        EXPECT_TRUE(core.Reload(&options));
-        core.SetPayloadSize(payload);
-        level = core.GetServiceLevel(0);
-    }
-    ~Chopping() { core.SetTimerManager(nullptr); }
-    PoolBalance balance;
-    TestManager timers;
-    PacketIdMgr ids;
-    Core core{&ids, Core::kRemoteDistributor, 0, false};
-    ServiceLevel* level = nullptr;
-};
 
 TEST(ServiceLevelTest, NoChopperWithoutUsablePayloadOrTimeOut)
 {
