@@ -163,6 +163,39 @@ TEST(ServiceLevelTest, RateDemandPersistsForTheConfiguredTicks)
     level.ClearAll();
 }
 
+TEST(ServiceLevelTest, DepthDemandCapFollowsTheMaximumRate)
+{
+    struct Case {
+        const char* options;
+        int32_t period_ms;
+        uint32_t demand;
+        uint8_t flag;
+        uint8_t min_level;
+    };
+    // 3000 bytes queued; after one 100 ms tick the MIR credit holds one slice.
+    const Case cases[] = {
+        {"", 100, 3000, 0, 0},
+        {"max_bps = 80000\nfeathering_needed = 1", 100, 1000 + 1000, 1, 0},
+        {"max_bps = 80000\nmin_level_trigger = 1", 0, 1000, 0, 1},
+        // period x limit is beyond 32 bits: the cap must not wrap below the queue.
+        {"max_bps = 2000000000", 100000, 3000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PassThrough d(c.options);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.level->Push(MakePacket(Pattern(1000))));
+        d.core.Tick(1000);
+        d.core.Tick(1100);
+        int32_t realtime = -1;
+        uint8_t flag = 0, min_level = 0;
+        EXPECT_EQ(d.level->ComputeDepthDemand(c.period_ms, &realtime, &flag, &min_level), c.demand)
+            << c.options;
+        EXPECT_EQ(realtime, 0);
+        EXPECT_EQ(flag, c.flag) << c.options;
+        EXPECT_EQ(min_level, c.min_level) << c.options;
+        d.level->ClearAll();
+    }
+}
+
 TEST(ServiceLevelTest, NoChopperWithoutUsablePayloadOrTimeOut)
 {
     struct Case {
