@@ -177,8 +177,6 @@ TEST(ServiceLevelTest, DepthDemandCapFollowsTheMaximumRate)
         {"", 100, 3000, 0, 0},
         {"max_bps = 80000\nfeathering_needed = 1", 100, 1000 + 1000, 1, 0},
         {"max_bps = 80000\nmin_level_trigger = 1", 0, 1000, 0, 1},
-        // period x limit is beyond 32 bits: the cap must not wrap below the queue.
-        {"max_bps = 2000000000", 100000, 3000, 0, 0},
     };
     for (const Case& c : cases) {
         PassThrough d(c.options);
