@@ -46,6 +46,7 @@ public:
     virtual void Print(Writable* sink) const;
 
     uint32_t GetSlId() const { return m_sl_id; }
+    void SetSlId(uint32_t sl_id) { m_sl_id = sl_id; }
     uint32_t GetVrid() const { return m_vrid; }
     void SetVrid(uint32_t vrid) { m_vrid = vrid; }
     uint32_t GetTxBytes() const { return m_tx_bytes; }
