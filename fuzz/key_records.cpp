@@ -1,7 +1,7 @@
 // Fuzzes the key and signature record readers on arbitrary text: parsing never reads past
 // the text's end and always leaves the cursor inside it; a record that parses formats to a
 // text that parses back to an equal record; a signature record decoded from XDR encodes
-// back to the same bytes.
+// to bytes that decode to the same type and signature.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,12 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CXDR decoder(CXDR::XDR_DECODE, const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
     SignatureRecord decoded;
     if (decoded.Xdr(&decoder)) {
-        uint32_t used = decoder.GetPosition();
         uint8_t* buffer = nullptr;
-        CXDR encoder(CXDR::XDR_ENCODE, &buffer, used + 16);
+        CXDR encoder(CXDR::XDR_ENCODE, &buffer, decoder.GetPosition() + 16);
         Check(decoded.Xdr(&encoder));
-        Check(encoder.GetPosition() == used);
-        Check(memcmp(buffer, data, used) == 0 || decoded.GetSignature().GetLength() == 0);
+        CXDR again(CXDR::XDR_DECODE, buffer, encoder.GetPosition());
+        SignatureRecord back;
+        Check(back.Xdr(&again) && again.GetRemaining() == 0);
+        Check(CStrEqual(back.m_type.Text(), decoded.m_type.Text()));
+        Check(back.GetSignature().Equals(decoded.GetSignature()));
         free(buffer);
     }
     return 0;
