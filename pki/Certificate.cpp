@@ -130,16 +130,7 @@ bool Certificate::ToPem(string& out)
         m_error = kNoCert;
         return false;
     }
-    BIO* bio = NewStringBio(&out);
-    if (!bio) {
-        SetCryptoError(m_error, "failed to alloc bio");
-        return false;
-    }
-    bool ok = PEM_write_bio_X509(bio, m_cert) == 1;
-    BIO_free(bio);
-    if (!ok)
-        SetCryptoError(m_error, "failed to format cert");
-    return ok;
+    return PrintToString(out, m_error, "failed to format cert", [this](BIO* bio) { return PEM_write_bio_X509(bio, m_cert) == 1; });
 }
 
 bool Certificate::Print(string& out)
@@ -149,16 +140,7 @@ bool Certificate::Print(string& out)
         m_error = kNoCert;
         return false;
     }
-    BIO* bio = NewStringBio(&out);
-    if (!bio) {
-        SetCryptoError(m_error, "failed to alloc bio");
-        return false;
-    }
-    bool ok = X509_print(bio, m_cert) == 1;
-    BIO_free(bio);
-    if (!ok)
-        SetCryptoError(m_error, "failed to format cert");
-    return ok;
+    return PrintToString(out, m_error, "failed to format cert", [this](BIO* bio) { return X509_print(bio, m_cert) == 1; });
 }
 
 bool Certificate::Xdr(CXDR* xdr)

@@ -132,6 +132,11 @@ BIO* NewXdrReadBio(CXDR* xdr)
     return xdr->IsDecoding() ? NewBio(XdrMethod(), xdr) : nullptr;
 }
 
+void FreeBio(BIO* bio)
+{
+    BIO_free(bio);
+}
+
 void SetCryptoError(string& error, const char* message, X509_STORE_CTX* context)
 {
     error = string(message);

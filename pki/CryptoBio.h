@@ -27,8 +27,26 @@ BIO* NewStringBioAppend(string* target);
 // An XDR BIO on the codec; null when the codec codes the other way.
 BIO* NewXdrWriteBio(CXDR* xdr);
 BIO* NewXdrReadBio(CXDR* xdr);
+void FreeBio(BIO* bio);
 
 void SetCryptoError(string& error, const char* message, X509_STORE_CTX* context = nullptr);
+
+// Runs print (BIO*) -> bool on a string BIO over out (emptied first). False, with the error
+// text "failed to alloc bio" or failure and the library's errors, when either fails.
+template <class Print>
+bool PrintToString(string& out, string& error, const char* failure, Print print)
+{
+    BIO* bio = NewStringBio(&out);
+    if (!bio) {
+        SetCryptoError(error, "failed to alloc bio");
+        return false;
+    }
+    bool ok = print(bio);
+    FreeBio(bio);
+    if (!ok)
+        SetCryptoError(error, failure);
+    return ok;
+}
 
 // The one-line form of a name (short names, " = ", ", " between entries) into out.
 bool OneLineName(const X509_NAME* name, string& out);

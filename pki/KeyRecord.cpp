@@ -131,6 +131,51 @@ bool WriteRecordData(string& out, const EncryptionKey& key, string& error)
     return true;
 }
 
+bool ReadRecordHeader(const char*& cursor, const RecordField* fields, size_t count,
+                      const char* truncated, string& error)
+{
+    for (;;) {
+        const char* peek = cursor;
+        string word;
+        if (!ReadRecordToken(peek, word, false)) {
+            error = truncated;
+            return false;
+        }
+        const RecordField* field = nullptr;
+        for (size_t i = 0; i < count && !field; ++i) {
+            if (CStrEqual(word.Text(), fields[i].keyword))
+                field = &fields[i];
+        }
+        if (!field)
+            return true;
+        string value;
+        if (!ReadRecordToken(peek, value, field->kind != RecordField::kWord)) {
+            error = field->missing;
+            return false;
+        }
+        if (field->kind == RecordField::kLines && field->value->Length() > 0) {
+            field->value->Append("\n");
+            field->value->Append(value.Text());
+        } else {
+            *field->value = value;
+        }
+        cursor = peek;
+    }
+}
+
+void AppendRecordLines(std::string& text, const char* keyword, const char* value)
+{
+    for (;;) {
+        const char* end = strchr(value, '\n');
+        text += keyword;
+        text.append(value, end ? size_t(end - value) : strlen(value));
+        text += "\n";
+        if (!end)
+            return;
+        value = end + 1;
+    }
+}
+
 bool ReadWholeFile(FILE* file, string& text)
 {
     std::string all;
@@ -193,40 +238,16 @@ bool KeyRecord::Parse(const char** position)
         m_error = "Key begin marker not found";
         return false;
     }
-    for (;;) {
-        const char* peek = cursor;
-        string word;
-        if (!ReadRecordToken(peek, word, false)) {
-            m_error = "Key record truncated";
-            return false;
-        }
-        if (CStrEqual(word.Text(), "Type:")) {
-            if (!ReadRecordToken(peek, m_type, false)) {
-                m_error = "Missing type record";
-                return false;
-            }
-        } else if (CStrEqual(word.Text(), "Comment:")) {
-            string piece;
-            if (!ReadRecordToken(peek, piece, true)) {
-                m_error = "Missing comment record";
-                return false;
-            }
-            if (m_comment.Length() > 0)
-                m_comment.Append("\n");
-            m_comment.Append(piece.Text());
-        } else if (CStrEqual(word.Text(), "Name:")) {
-            if (!ReadRecordToken(peek, m_name, true)) {
-                m_error = "Missing name record";
-                return false;
-            }
-        } else {
-            if (m_type.Length() == 0) {
-                m_error = "Missing Type record";
-                return false;
-            }
-            break;
-        }
-        cursor = peek;
+    const RecordField fields[] = {
+        {"Type:", RecordField::kWord, &m_type, "Missing type record"},
+        {"Comment:", RecordField::kLines, &m_comment, "Missing comment record"},
+        {"Name:", RecordField::kLine, &m_name, "Missing name record"},
+    };
+    if (!ReadRecordHeader(cursor, fields, 3, "Key record truncated", m_error))
+        return false;
+    if (m_type.Length() == 0) {
+        m_error = "Missing Type record";
+        return false;
     }
     bool ok = ReadRecordData(cursor, m_key, m_error);
     if (ok && (!ReadRecordToken(cursor, line, true) || !CStrEqual(line.Text(), kEnd))) {
@@ -259,18 +280,8 @@ bool KeyRecord::Format(string& out)
     std::string text = std::string(kBegin) + "\n";
     if (m_name.Length() > 0)
         text += std::string("Name: ") + m_name.Text() + "\n";
-    if (m_comment.Length() > 0) {
-        const char* piece = m_comment.Text();
-        for (;;) {
-            const char* end = strchr(piece, '\n');
-            text += "Comment: ";
-            text.append(piece, end ? size_t(end - piece) : strlen(piece));
-            text += "\n";
-            if (!end)
-                break;
-            piece = end + 1;
-        }
-    }
+    if (m_comment.Length() > 0)
+        AppendRecordLines(text, "Comment: ", m_comment.Text());
     text += std::string("Type: ") + m_type.Text() + "\n";
     text += data.Text();
     text += std::string(kEnd) + "\n";

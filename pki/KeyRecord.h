@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "crypto/EncryptionKey.h"
 #include "runtime/String.h"
@@ -39,6 +40,24 @@ bool ReadRecordToken(const char*& cursor, string& out, bool rest_of_line);
 bool ReadRecordData(const char*& cursor, EncryptionKey& key, string& error);
 // The data lines of key (each ended by "\n") and one empty line.
 bool WriteRecordData(string& out, const EncryptionKey& key, string& error);
+
+// One header line of a record: its keyword (colon included), where its value goes, and the
+// error when the value is missing. A word value is one word (the type); a line value is the
+// rest of the line (replacing an earlier one); a lines value gathers every line, joined by
+// "\n" (the comment).
+struct RecordField {
+    enum Kind { kWord, kLine, kLines };
+    const char* keyword;
+    Kind kind;
+    string* value;
+    const char* missing;
+};
+// Reads header lines in any order until a word that is no keyword, leaving the cursor in
+// front of it; false with the error when the text ends (truncated) or a value is missing.
+bool ReadRecordHeader(const char*& cursor, const RecordField* fields, size_t count,
+                      const char* truncated, string& error);
+// "<keyword><piece>\n" for each "\n"-separated piece of the value.
+void AppendRecordLines(std::string& text, const char* keyword, const char* value);
 
 class KeyRecord {
 public:

@@ -74,16 +74,7 @@ bool RevocationList::ToPem(string& out)
         m_error = kNoList;
         return false;
     }
-    BIO* bio = NewStringBio(&out);
-    if (!bio) {
-        SetCryptoError(m_error, "failed to alloc bio");
-        return false;
-    }
-    bool ok = PEM_write_bio_X509_CRL(bio, m_crl) == 1;
-    BIO_free(bio);
-    if (!ok)
-        SetCryptoError(m_error, "failed to format crl");
-    return ok;
+    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) { return PEM_write_bio_X509_CRL(bio, m_crl) == 1; });
 }
 
 bool RevocationList::Print(string& out)
@@ -93,16 +84,7 @@ bool RevocationList::Print(string& out)
         m_error = kNoList;
         return false;
     }
-    BIO* bio = NewStringBio(&out);
-    if (!bio) {
-        SetCryptoError(m_error, "failed to alloc bio");
-        return false;
-    }
-    bool ok = X509_CRL_print(bio, m_crl) == 1;
-    BIO_free(bio);
-    if (!ok)
-        SetCryptoError(m_error, "failed to format crl");
-    return ok;
+    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) { return X509_CRL_print(bio, m_crl) == 1; });
 }
 
 bool RevocationList::GetIssuerCommonName(string& out)
@@ -147,14 +129,7 @@ bool RevocationList::GetLastUpdateText(string& out)
         m_error = kNoList;
         return false;
     }
-    BIO* bio = NewStringBio(&out);
-    if (!bio) {
-        SetCryptoError(m_error, "failed to alloc bio");
-        return false;
-    }
-    bool ok = ASN1_TIME_print(bio, X509_CRL_get0_lastUpdate(m_crl)) == 1;
-    BIO_free(bio);
-    return ok;
+    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) { return ASN1_TIME_print(bio, X509_CRL_get0_lastUpdate(m_crl)) == 1; });
 }
 
 bool RevocationList::CheckLastUpdate(string& result, time_t time, long allowance)

@@ -21,19 +21,6 @@ const char kBegin[] = "--CORVANE_SIG_BEGIN--";
 const char kEnd[] = "--CORVANE_SIG_END--";
 const size_t kStreamBlock = 128;
 
-void AppendLines(std::string& text, const char* keyword, const char* value)
-{
-    for (;;) {
-        const char* end = strchr(value, '\n');
-        text += keyword;
-        text.append(value, end ? size_t(end - value) : strlen(value));
-        text += "\n";
-        if (!end)
-            return;
-        value = end + 1;
-    }
-}
-
 }  // namespace
 
 SignatureRecord::SignatureRecord(const char* text)
@@ -79,45 +66,17 @@ bool SignatureRecord::Parse(const char** position)
         m_error = "Signature begin marker not found";
         return false;
     }
-    for (;;) {
-        const char* peek = cursor;
-        string word;
-        if (!ReadRecordToken(peek, word, false)) {
-            m_error = "Signature record truncated";
-            return false;
-        }
-        if (CStrEqual(word.Text(), "Type:")) {
-            if (!ReadRecordToken(peek, m_type, false)) {
-                m_error = "Missing type record";
-                return false;
-            }
-        } else if (CStrEqual(word.Text(), "Comment:")) {
-            string piece;
-            if (!ReadRecordToken(peek, piece, true)) {
-                m_error = "Missing comment record";
-                return false;
-            }
-            if (m_comment.Length() > 0)
-                m_comment.Append("\n");
-            m_comment.Append(piece.Text());
-        } else if (CStrEqual(word.Text(), "Name:")) {
-            if (!ReadRecordToken(peek, m_name, true)) {
-                m_error = "Missing name record";
-                return false;
-            }
-        } else if (CStrEqual(word.Text(), "Signer:")) {
-            if (!ReadRecordToken(peek, m_signer, true)) {
-                m_error = "Missing signer record";
-                return false;
-            }
-        } else {
-            if (m_type.Length() == 0) {
-                m_error = "Missing Type record";
-                return false;
-            }
-            break;
-        }
-        cursor = peek;
+    const RecordField fields[] = {
+        {"Type:", RecordField::kWord, &m_type, "Missing type record"},
+        {"Comment:", RecordField::kLines, &m_comment, "Missing comment record"},
+        {"Name:", RecordField::kLine, &m_name, "Missing name record"},
+        {"Signer:", RecordField::kLine, &m_signer, "Missing signer record"},
+    };
+    if (!ReadRecordHeader(cursor, fields, 4, "Signature record truncated", m_error))
+        return false;
+    if (m_type.Length() == 0) {
+        m_error = "Missing Type record";
+        return false;
     }
     if (!ReadRecordData(cursor, m_signature, m_error))
         return false;
@@ -149,7 +108,7 @@ bool SignatureRecord::Format(string& out)
     if (m_signer.Length() > 0)
         text += std::string("Signer: ") + m_signer.Text() + "\n";
     if (m_comment.Length() > 0)
-        AppendLines(text, "Comment: ", m_comment.Text());
+        AppendRecordLines(text, "Comment: ", m_comment.Text());
     text += data.Text();
     text += std::string(kEnd) + "\n";
     out = string(text.c_str());

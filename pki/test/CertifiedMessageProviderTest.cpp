@@ -17,14 +17,7 @@ namespace Corvane {
 namespace {
 
 using testing_support::OpenSslTool;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ReadTextFile;
 
 TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
 {
@@ -34,7 +27,7 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
     PkiCertifiedMessageCrypto crypto;
     std::unique_ptr<MessageCertificate> certificate(crypto.NewCertificate());
     Certificate loaded;
-    ASSERT_TRUE(loaded.LoadPem(ReadText(tool.Path("self.pem")).c_str()));
+    ASSERT_TRUE(loaded.LoadPem(ReadTextFile(tool.Path("self.pem")).c_str()));
 
     // Coding: the DER bytes raw, then the next field.
     {
@@ -55,7 +48,7 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
     // Sign with the key pair, verify with the certificate's public key.
     ASSERT_TRUE(tool.Run("rsa -traditional -in self.key -out self.rsa"));
     RSAkey key;
-    ASSERT_TRUE(key.LoadPrivatePem(ReadText(tool.Path("self.rsa")).c_str()));
+    ASSERT_TRUE(key.LoadPrivatePem(ReadTextFile(tool.Path("self.rsa")).c_str()));
     KeyRecord record;
     ASSERT_TRUE(record.FromRSAkey("k", key));
     string error;

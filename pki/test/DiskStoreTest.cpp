@@ -15,14 +15,7 @@ namespace Corvane {
 namespace {
 
 using testing_support::OpenSslTool;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ReadTextFile;
 
 void WriteText(const std::string& path, const std::string& text)
 {
@@ -53,7 +46,7 @@ protected:
     static Certificate Load(const char* name)
     {
         Certificate certificate;
-        EXPECT_TRUE(certificate.LoadPem(ReadText(tool->Path(name)).c_str()));
+        EXPECT_TRUE(certificate.LoadPem(ReadTextFile(tool->Path(name)).c_str()));
         return certificate;
     }
     std::string Path(const char* name) const { return dir.Path() + "/" + name; }
@@ -70,7 +63,7 @@ TEST_F(Stores, FileFormatAndNumbering)
     EXPECT_TRUE(store.IsEmpty());
     EXPECT_EQ(0, store.Reload());
     ASSERT_EQ(0, store.Save());
-    EXPECT_EQ("==0010==\n\n0\n0\n", ReadText(Path("certs.txt")));
+    EXPECT_EQ("==0010==\n\n0\n0\n", ReadTextFile(Path("certs.txt")));
     struct stat info;
     ASSERT_EQ(0, stat(Path("certs.txt").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
@@ -82,7 +75,7 @@ TEST_F(Stores, FileFormatAndNumbering)
     EXPECT_EQ(-1, store.Add(&again, false));  // equal content
     ASSERT_EQ(0, store.Add(&leaf, true));
     EXPECT_EQ(2, store.m_number);
-    std::string text = ReadText(Path("certs.txt"));
+    std::string text = ReadTextFile(Path("certs.txt"));
     EXPECT_EQ(0u, text.find("==0010==\n" + std::string(98, 'n') + "\n2\n2\n"));
     // The tool reads the first certificate of the store file.
     std::string subject;
@@ -96,7 +89,7 @@ TEST_F(Stores, FileFormatAndNumbering)
     EXPECT_EQ(3, loaded.m_number);
     EXPECT_EQ(-1, loaded.Del(&leaf, false));
     loaded.Clear(true);
-    EXPECT_EQ("==0010==\n\n0\n0\n", ReadText(Path("certs.txt")));
+    EXPECT_EQ("==0010==\n\n0\n0\n", ReadTextFile(Path("certs.txt")));
 }
 
 TEST_F(Stores, DamagedFilesLoadEmpty)
@@ -126,7 +119,7 @@ TEST_F(Stores, DamagedFilesLoadEmpty)
             EXPECT_STREQ("", store.m_name.Text());
             EXPECT_EQ(0, store.m_number);
         }
-        EXPECT_EQ(c.text, ReadText(Path("s.txt")));  // loading never writes
+        EXPECT_EQ(c.text, ReadTextFile(Path("s.txt")));  // loading never writes
     }
 }
 
@@ -135,10 +128,10 @@ TEST_F(Stores, AFailedSaveLeavesTheOldFileWhole)
     X509DiskStore<Certificate> store(dir.Path().c_str(), "certs.txt", false);
     Certificate self = Load("self.pem");
     ASSERT_EQ(0, store.Add(&self, true));
-    std::string before = ReadText(Path("certs.txt"));
+    std::string before = ReadTextFile(Path("certs.txt"));
     ASSERT_NE(nullptr, store.add(0, ""));  // an empty object cannot be written
     EXPECT_EQ(-1, store.dump_to_disk());
-    EXPECT_EQ(before, ReadText(Path("certs.txt")));
+    EXPECT_EQ(before, ReadTextFile(Path("certs.txt")));
     int entries = 0;  // no temporary file is left behind
     DIR* listing = opendir(dir.Path().c_str());
     while (struct dirent* entry = readdir(listing))
@@ -155,7 +148,7 @@ TEST_F(Stores, ZeroizeRemovesTheFileAndCredentialSetsLoad)
         RSAkey key;
         // The key file of req is PKCS#8; the store holds PKCS#1.
         ASSERT_TRUE(tool->Run("rsa -traditional -in self.key -out self.rsa"));
-        ASSERT_TRUE(key.LoadPrivatePem(ReadText(tool->Path("self.rsa")).c_str()));
+        ASSERT_TRUE(key.LoadPrivatePem(ReadTextFile(tool->Path("self.rsa")).c_str()));
         ASSERT_EQ(0, keys.Add(&key, true));
     }
     HostCert host;
