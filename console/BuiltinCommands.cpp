@@ -159,7 +159,7 @@ int FipsStatusCommand(void*, Session* session, int, char**)
     session->Printf("%s %s\n", GetProgramName(), GetSoftwareVersion().Text());
     session->Printf(IsFipsMode() ? "FIPS mode on\n" : "Not in FIPS mode\n");
     if (IsFipsErrorState())
-        session->Printf("Error Status mode: %s", "");
+        session->Printf("Error Status mode: %s", GetFipsErrorText().Text());
     return 0;
 }
 

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include "config/Options.h"
+#include "control/StartupVerifier.h"
+#include "crypto/SelfTests.h"
 #include "crypto/FipsMode.h"
 #include "crypto/FipsStatus.h"
 #include "crypto/Rng.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
+#include "runtime/Writable.h"
 
 namespace Corvane {
 
@@ -29,9 +32,9 @@ void ControlServices::SetRngFailureCallback(void (*callback)())
     ::Corvane::SetRngFailureCallback(callback);
 }
 
-bool ControlServices::RunFipsSelfTests(Writable*)
+bool ControlServices::RunFipsSelfTests(Writable* out)
 {
-    return true;
+    return ::Corvane::RunFipsSelfTests(out);
 }
 
 void ControlServices::LoadFipsModeOption(Options* options)
@@ -56,9 +59,14 @@ bool ControlServices::KeyrollCheckpointExists(const char* path)
            info.st_size > 0;
 }
 
-bool ControlServices::RunStartupVerifier(bool, string&)
+bool ControlServices::RunStartupVerifier(bool trace, string& error)
 {
-    return true;
+    TraceWritable trace_writer;
+    TraceWritableNull silent;
+    StartupVerifier verifier;
+    bool ok = verifier.Run(trace ? static_cast<Writable*>(&trace_writer) : &silent);
+    error = verifier.GetError();
+    return ok;
 }
 
 void ControlServices::CreateLedObject()

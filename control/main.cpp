@@ -37,6 +37,7 @@
 #include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "crypto/FipsMode.h"
+#include "pki/CertifiedMessageProvider.h"
 #include "crypto/PasswordHash.h"
 #include "crypto/SecureStorage.h"
 #include "messages/CertifiedMessage.h"
@@ -280,6 +281,7 @@ int Program::Run()
     GetGlobalParams().Load(&m_merged);
 
     Services().LoadFipsModeOption(&m_merged);
+    InstallCertifiedMessageCrypto();
     if (!IsFipsMode())
         RemoveTree(string(SystemPath(kKeyrollCheckpoint).c_str()));
     if (!s_checkpoint_storage)

@@ -52,6 +52,15 @@ private:
     TempDir m_dir;
 };
 
+// The whole file as text ("" when it cannot be read).
+inline std::string ReadTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 inline std::string Hex(const uint8_t* data, size_t n)
 {
     static const char digits[] = "0123456789abcdef";
