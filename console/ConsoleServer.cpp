@@ -7,10 +7,17 @@
 #include "console/Login.h"
 #include "console/Manager.h"
 #include "crypto/FipsMode.h"
+#include "runtime/EventLoop.h"
 
 namespace Corvane {
 
-ConsoleServer::ConsoleServer(EventLoop* loop) : Console::Server(Console::GetManager()), StreamServer(loop) {}
+ConsoleServer::ConsoleServer(EventLoop* loop)
+    : Console::Server(Console::GetManager()),
+      StreamServer(loop),
+      m_verifier(loop),
+      m_guard(&m_verifier, loop)
+{
+}
 
 ConsoleServer::~ConsoleServer()
 {
@@ -54,6 +61,7 @@ StreamClient* TelnetConsoleServer::new_client(int fd)
     if (!session)
         return nullptr;
     session->SetSuffix(GetSuffix().Text());
+    session->GetLogin().SetGuard(&GetLoginGuard());
     session->m_status_callback = m_status_callback;
     return session;
 }
@@ -75,6 +83,7 @@ StreamClient* InternalConsoleServer::new_client(int fd)
     if (!session)
         return nullptr;
     session->SetSuffix(GetSuffix().Text());
+    session->GetLogin().SetGuard(&GetLoginGuard());
     return session;
 }
 

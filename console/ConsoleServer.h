@@ -10,11 +10,15 @@
 // InternalConsoleServer listens on a UNIX stream socket; its sessions use the same login
 // without any telnet protocol.
 //
+// Every server has a LoginGuard (console/LoginGuard.h) over its sessions' logins, with one
+// worker thread for their password hashes.
+//
 // Deleting a server closes (and so deletes) every session still open.
 #pragma once
 
 #include <cstdint>
 
+#include "console/LoginGuard.h"
 #include "console/Server.h"
 #include "runtime/String.h"
 #include "runtime/stream/StreamServer.h"
@@ -37,8 +41,12 @@ public:
     void SetSuffix(const char* text);
     const string& GetSuffix() const { return m_suffix; }
 
+    Console::LoginGuard& GetLoginGuard() { return m_guard; }
+
 private:
     string m_suffix;
+    Console::ThreadPasswordVerifier m_verifier;
+    Console::LoginGuard m_guard;
 };
 
 class TelnetConsoleServer : public ConsoleServer {

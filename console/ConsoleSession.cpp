@@ -118,6 +118,7 @@ void TelnetConsoleSession::OnConnected()
         address += 5;
     else if (strncmp(address, "INET6;", 6) == 0)
         address += 6;
+    m_peer_address = string(address);
     SetName(string::Format("telnet:%s", address).Text());
     if (m_status_callback) {
         string text = string::Format("%s started", GetName());

@@ -78,12 +78,14 @@ public:
     // The final state, then the connection is shut down.
     void Logout() override;
     bool IsLocal() const override { return m_local_peer; }
+    const char* GetPeerAddress() const override { return m_peer_address.Text(); }
 
 protected:
     void Deliver(const char* data, int len) override { Console::Telnet::Input(data, len); }
 
 private:
     bool m_local_peer;
+    string m_peer_address;
 };
 
 class InternalConsoleSession : public ConsoleSession, public Console::Internal {
@@ -99,6 +101,7 @@ public:
     void OnConnected() override;
     const char* Describe() override;
     void Logout() override;
+    const char* GetPeerAddress() const override { return "internal"; }
 
 protected:
     void Deliver(const char* data, int len) override { Console::Session::Input(data, len); }

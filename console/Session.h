@@ -43,6 +43,8 @@ public:
     static constexpr uint32_t kDebugModeLimitMs = 600000;
     // Filtered output without a line end is tested as a line once it exceeds this.
     static constexpr int kMaxPendingOutput = 2048;
+    // Bytes kept while the input is held; more are dropped.
+    static constexpr int kHeldInputLimit = 512;
 
     // A named integer (GetValue).
     struct Value {
@@ -95,6 +97,13 @@ public:
     virtual void Logout();
     // The peer is on a loopback address; the base answers false.
     virtual bool IsLocal() const;
+    // The peer's address as text, for log lines; the base answers "".
+    virtual const char* GetPeerAddress() const;
+    // While held, typed bytes (after the transport's decoding) are kept, up to
+    // kHeldInputLimit, instead of reaching the state; releasing hands them on in order,
+    // stopping when a state holds the input again. Kept bytes are wiped once handed on.
+    void HoldInput(bool hold);
+    bool IsInputHeld() const { return m_hold; }
     // The first value of that name, created as 0 (and appended) when missing.
     virtual int& GetValue(const char* name);
     virtual void ClearValues();
@@ -195,6 +204,10 @@ private:
     bool m_debug_mode;
     uint32_t m_debug_tick;
     IdleTimer m_idle_timer;
+    bool m_hold;
+    int m_held_start;   // the first kept byte not yet handed on
+    int m_held_length;
+    char m_held[kHeldInputLimit];
 };
 
 }  // namespace Console
