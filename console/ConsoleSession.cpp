@@ -1,15 +1,42 @@
 #include "console/ConsoleSession.h"
 
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "console/ConsoleServer.h"
+#include "console/Command.h"
 #include "crypto/FipsMode.h"
+#include "runtime/EventLoop.h"
 
 namespace Corvane {
 
+namespace {
+
+// Keep-alive on a console socket: the first probe after a minute of silence, then every
+// 15 s; five unanswered ones end the connection (a vanished peer goes after about 2.5 min).
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 15;
+constexpr int kKeepAliveProbes = 5;
+
+void EnableKeepAlive(int fd)
+{
+    int on = 1, idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, probes = kKeepAliveProbes;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+}  // namespace
+
 ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
-    : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner)
+    : StreamClient(fd, server, loop, string(handler_name, false)),
+      m_owner(owner),
+      m_login_timeout_ms(0),
+      m_login_timer(this)
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
@@ -55,6 +82,15 @@ int ConsoleSession::write_socket(const void* data, int length)
     }
     UpdateInterest();
     return taken;
+}
+
+void ConsoleSession::ArmLoginTimer()
+{
+    if (m_login_timeout_ms <= 0 || m_login_timer.m_active)
+        return;
+    m_login_timer.m_keeper = m_event_loop;
+    m_login_timer.SetExpiryAfter(m_login_timeout_ms);
+    m_login_timer.Keeper()->AddTimer(&m_login_timer);
 }
 
 void ConsoleSession::DiscardOutput()
@@ -118,14 +154,31 @@ void TelnetConsoleSession::OnConnected()
         address += 5;
     else if (strncmp(address, "INET6;", 6) == 0)
         address += 6;
-    m_peer_address = string(address);
+    // The address without its port: the login guard counts failures per address.
+    const char* port = strrchr(address, ';');
+    m_peer_address = port ? string(address, static_cast<int>(port - address)) : string(address);
     SetName(string::Format("telnet:%s", address).Text());
     if (m_status_callback) {
         string text = string::Format("%s started", GetName());
         m_status_callback.Invoke(text.Text());
     }
     m_local_peer = m_remote_addr.IsLoopback();
+    EnableKeepAlive(m_fd);
+    ArmLoginTimer();
     Console::Telnet::Start();
+}
+
+bool TelnetConsoleSession::WaitingForLogin()
+{
+    return GetUserLevel() == Console::kLevelNone && GetState() != &GetFinal();
+}
+
+void TelnetConsoleSession::OnLoginTimeout()
+{
+    if (!WaitingForLogin())
+        return;
+    DiscardOutput();
+    Logout();
 }
 
 const char* TelnetConsoleSession::Describe()
@@ -155,7 +208,21 @@ InternalConsoleSession::~InternalConsoleSession()
 void InternalConsoleSession::OnConnected()
 {
     SetName("Internal:");
+    ArmLoginTimer();
     Console::Internal::Start();
+}
+
+bool InternalConsoleSession::WaitingForLogin()
+{
+    return GetUserLevel() == Console::kLevelNone && GetState() != &GetFinal();
+}
+
+void InternalConsoleSession::OnLoginTimeout()
+{
+    if (!WaitingForLogin())
+        return;
+    DiscardOutput();
+    Logout();
 }
 
 const char* InternalConsoleSession::Describe()

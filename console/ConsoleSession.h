@@ -13,6 +13,10 @@
 // shuts the connection down, so the next pass of the event loop closes it and the session
 // deletes itself. The telnet session reports "<name> started" and "<name> closed" to the
 // server's status callback.
+//
+// A session that has not logged in when its login time-out (set by the server, none by
+// default) runs out is closed. A telnet session's socket sends TCP keep-alive probes, so a
+// peer that vanished ends its session within a few minutes.
 #pragma once
 
 #include "console/Internal.h"
@@ -44,8 +48,16 @@ public:
     virtual void DiscardOutput();
     virtual void SetSuffix(const char* text);
     const string& GetSuffix() const { return m_suffix; }
+    // The time from the connection to the end of the login; 0 or less: none. Armed when the
+    // conversation starts (OnConnected).
+    void SetLoginTimeout(long ms) { m_login_timeout_ms = ms; }
+    // Not logged in and not closing.
+    virtual bool WaitingForLogin() = 0;
 
 protected:
+    // The login time-out ran out: closes a session still waiting for its login.
+    virtual void OnLoginTimeout() = 0;
+    void ArmLoginTimer();
     // The conversation's share of received bytes.
     virtual void Deliver(const char* data, int len) = 0;
     // "%s %s%s": base, "FIPS ERROR STATE " in the FIPS error state of FIPS mode, the suffix.
@@ -57,6 +69,22 @@ protected:
     const char* m_owner;
     string m_suffix;
     string m_description;
+
+private:
+    class LoginTimer : public BaseTimer {
+    public:
+        explicit LoginTimer(ConsoleSession* session)
+            : BaseTimer("ConsoleLoginTimeout"), m_session(session)
+        {
+        }
+        void OnExpiry(const timeval&) override { m_session->OnLoginTimeout(); }
+
+    private:
+        ConsoleSession* m_session;
+    };
+
+    long m_login_timeout_ms;
+    LoginTimer m_login_timer;
 };
 
 class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {
@@ -79,8 +107,10 @@ public:
     void Logout() override;
     bool IsLocal() const override { return m_local_peer; }
     const char* GetPeerAddress() const override { return m_peer_address.Text(); }
+    bool WaitingForLogin() override;
 
 protected:
+    void OnLoginTimeout() override;
     void Deliver(const char* data, int len) override { Console::Telnet::Input(data, len); }
 
 private:
@@ -102,8 +132,10 @@ public:
     const char* Describe() override;
     void Logout() override;
     const char* GetPeerAddress() const override { return "internal"; }
+    bool WaitingForLogin() override;
 
 protected:
+    void OnLoginTimeout() override;
     void Deliver(const char* data, int len) override { Console::Session::Input(data, len); }
 };
 
