@@ -77,6 +77,7 @@ Session::Session(Server* server)
       m_debug_mode(false),
       m_debug_tick(0),
       m_idle_timer(this),
+      m_after_cr(false),
       m_hold(false),
       m_held_start(0),
       m_held_length(0)
@@ -402,6 +403,11 @@ void Session::InputByte(char c)
         }
     }
     if (!m_state) return;
+
+    // The second byte of CR LF or CR NUL belongs to the line end the CR made.
+    bool after_cr = m_after_cr;
+    m_after_cr = c == '\r';
+    if (after_cr && (c == '\n' || c == '\0')) return;
 
     if (m_escape_length >= static_cast<int>(sizeof(m_escape)) - 1) m_escape_length = 0;
     m_escape[m_escape_length++] = c;

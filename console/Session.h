@@ -1,6 +1,8 @@
 // Console::Session: one operator conversation on a console. The transport (telnet or the
-// internal console) feeds it every received byte through Input; the session turns escape
-// sequences into editing keys and hands them, one at a time, to its current state (login,
+// internal console) feeds it every received byte through Input; the session folds line
+// ends (CR LF, CR NUL, a lone CR and a lone LF each end one line: the LF or NUL right after
+// a CR is dropped, whichever state reads the next byte), turns escape sequences into
+// editing keys and hands them, one at a time, to its current state (login,
 // shell, prompts, dialogues). The session is also the Writable that command handlers print
 // to: its output can be filtered line by line through a regular expression (the shell's
 // "| grep"), prefixed with time stamps, and it takes part in the broadcast of log output to
@@ -204,6 +206,7 @@ private:
     bool m_debug_mode;
     uint32_t m_debug_tick;
     IdleTimer m_idle_timer;
+    bool m_after_cr;    // the last byte handed on was a CR
     bool m_hold;
     int m_held_start;   // the first kept byte not yet handed on
     int m_held_length;
