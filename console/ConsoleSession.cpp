@@ -93,6 +93,25 @@ void ConsoleSession::ArmLoginTimer()
     m_login_timer.Keeper()->AddTimer(&m_login_timer);
 }
 
+void ConsoleSession::FlushOutput()
+{
+    while (m_fd >= 0 && !m_tx_queue.IsEmpty()) {
+        MssgBuf* buf = m_tx_queue.Oldest();
+        if (buf->m_length > 0) {
+            ssize_t n = send(m_fd, buf->Data(), buf->m_length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            buf->m_offset += static_cast<uint32_t>(n);
+            buf->m_length -= static_cast<uint32_t>(n);
+            if (buf->m_length > 0)
+                break;
+        }
+        m_tx_queue.Remove(buf);
+        MssgBuf::Release(buf, m_owner);
+    }
+    UpdateInterest();
+}
+
 void ConsoleSession::DiscardOutput()
 {
     m_tx_queue.ReleaseAll();
@@ -189,6 +208,7 @@ const char* TelnetConsoleSession::Describe()
 void TelnetConsoleSession::Logout()
 {
     Console::Telnet::Logout();
+    FlushOutput();
     shutdown();
 }
 
@@ -233,6 +253,7 @@ const char* InternalConsoleSession::Describe()
 void InternalConsoleSession::Logout()
 {
     Console::Internal::Logout();
+    FlushOutput();
     shutdown();
 }
 

@@ -11,7 +11,8 @@
 // conversation of the internal console (Console::Internal). Both describe themselves to
 // the shell prompt as "<session description> <FIPS ERROR STATE >?<suffix>", and a logout
 // shuts the connection down, so the next pass of the event loop closes it and the session
-// deletes itself. The telnet session reports "<name> started" and "<name> closed" to the
+// deletes itself; the output queued by then is sent first as far as the socket takes it
+// without waiting. The telnet session reports "<name> started" and "<name> closed" to the
 // server's status callback.
 //
 // A session that has not logged in when its login time-out (set by the server, none by
@@ -46,6 +47,9 @@ public:
     int write_socket(const void* data, int length) override;
     // Releases every queued send buffer.
     virtual void DiscardOutput();
+    // Sends what the socket takes now of the queued output (never waits): a session about
+    // to close says its last words (the refusal that ends a login) first.
+    void FlushOutput();
     virtual void SetSuffix(const char* text);
     const string& GetSuffix() const { return m_suffix; }
     // The time from the connection to the end of the login; 0 or less: none. Armed when the
