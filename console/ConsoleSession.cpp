@@ -35,6 +35,7 @@ ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
     : StreamClient(fd, server, loop, string(handler_name, false)),
       m_owner(owner),
+      m_conversation(nullptr),
       m_login_timeout_ms(0),
       m_login_timer(this)
 {
@@ -112,6 +113,20 @@ void ConsoleSession::FlushOutput()
     UpdateInterest();
 }
 
+bool ConsoleSession::WaitingForLogin() const
+{
+    return m_conversation->GetUserLevel() == Console::kLevelNone &&
+           m_conversation->GetState() != &m_conversation->GetFinal();
+}
+
+void ConsoleSession::OnLoginTimeout()
+{
+    if (!WaitingForLogin())
+        return;
+    DiscardOutput();
+    m_conversation->Logout();
+}
+
 void ConsoleSession::DiscardOutput()
 {
     m_tx_queue.ReleaseAll();
@@ -152,6 +167,7 @@ TelnetConsoleSession::TelnetConsoleSession(int fd, ConsoleServer* server, EventL
       Console::Telnet(server, check),
       m_local_peer(false)
 {
+    m_conversation = this;
 }
 
 TelnetConsoleSession::~TelnetConsoleSession()
@@ -187,19 +203,6 @@ void TelnetConsoleSession::OnConnected()
     Console::Telnet::Start();
 }
 
-bool TelnetConsoleSession::WaitingForLogin()
-{
-    return GetUserLevel() == Console::kLevelNone && GetState() != &GetFinal();
-}
-
-void TelnetConsoleSession::OnLoginTimeout()
-{
-    if (!WaitingForLogin())
-        return;
-    DiscardOutput();
-    Logout();
-}
-
 const char* TelnetConsoleSession::Describe()
 {
     return DescribeAs(Console::Session::Describe());
@@ -217,6 +220,7 @@ InternalConsoleSession::InternalConsoleSession(int fd, ConsoleServer* server, Ev
     : ConsoleSession(fd, server, loop, "Console Session", "InternalConsoleSession"),
       Console::Internal(server, check)
 {
+    m_conversation = this;
 }
 
 InternalConsoleSession::~InternalConsoleSession()
@@ -230,19 +234,6 @@ void InternalConsoleSession::OnConnected()
     SetName("Internal:");
     ArmLoginTimer();
     Console::Internal::Start();
-}
-
-bool InternalConsoleSession::WaitingForLogin()
-{
-    return GetUserLevel() == Console::kLevelNone && GetState() != &GetFinal();
-}
-
-void InternalConsoleSession::OnLoginTimeout()
-{
-    if (!WaitingForLogin())
-        return;
-    DiscardOutput();
-    Logout();
 }
 
 const char* InternalConsoleSession::Describe()

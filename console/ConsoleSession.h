@@ -56,11 +56,11 @@ public:
     // conversation starts (OnConnected).
     void SetLoginTimeout(long ms) { m_login_timeout_ms = ms; }
     // Not logged in and not closing.
-    virtual bool WaitingForLogin() = 0;
+    bool WaitingForLogin() const;
 
 protected:
     // The login time-out ran out: closes a session still waiting for its login.
-    virtual void OnLoginTimeout() = 0;
+    void OnLoginTimeout();
     void ArmLoginTimer();
     // The conversation's share of received bytes.
     virtual void Deliver(const char* data, int len) = 0;
@@ -73,6 +73,7 @@ protected:
     const char* m_owner;
     string m_suffix;
     string m_description;
+    Console::LoginSession* m_conversation;  // the derived session's conversation side
 
 private:
     class LoginTimer : public BaseTimer {
@@ -111,10 +112,8 @@ public:
     void Logout() override;
     bool IsLocal() const override { return m_local_peer; }
     const char* GetPeerAddress() const override { return m_peer_address.Text(); }
-    bool WaitingForLogin() override;
 
 protected:
-    void OnLoginTimeout() override;
     void Deliver(const char* data, int len) override { Console::Telnet::Input(data, len); }
 
 private:
@@ -136,10 +135,8 @@ public:
     const char* Describe() override;
     void Logout() override;
     const char* GetPeerAddress() const override { return "internal"; }
-    bool WaitingForLogin() override;
 
 protected:
-    void OnLoginTimeout() override;
     void Deliver(const char* data, int len) override { Console::Session::Input(data, len); }
 };
 

@@ -254,32 +254,32 @@ def case_busy_logins(binary, board):
         program.stop()
 
 
+def log_in_with_line_ends(port, after_name, after_password):
+    """A raw client logged in as admin, its name and password ended as given."""
+    console = RawConsole(port)
+    console.read_until(r"Username: $")
+    console.sock.sendall(ADMIN[0].encode() + after_name)
+    console.read_until(r"Password: $")
+    console.sock.sendall(ADMIN[1].encode() + after_password)
+    console.read_until(PROMPT)
+    return console
+
+
 def case_line_ends(binary, board):
     """"status\\r" runs after a password ended by CR LF; a name ended by CR and a password
     ended by LF log in; a subnegotiation's payload never reaches the command line."""
     program = Program(binary, board)
     try:
         program.wait_listening()
-        console = RawConsole(board.port)
-        console.read_until(r"Username: $")
-        console.sock.sendall(b"admin\r\n")
-        console.read_until(r"Password: $")
-        console.sock.sendall(ADMIN[1].encode() + b"\r\n")
-        console.read_until(PROMPT)
+        console = log_in_with_line_ends(board.port, b"\r\n", b"\r\n")
         start = len(console.text())
         console.sock.sendall(b"\xff\xfa\x18\x00help\xff\xf0status\r")
-        text = console.read_until(PROMPT, start=start) and console.text()[start:]
+        console.read_until(PROMPT, start=start)
+        text = console.text()[start:]
         if not text.startswith("status\n") or "Unknown Command" in text:
             raise AssertionError("status after CR LF and a subnegotiation:\n" + text)
         console.close()
-
-        other = RawConsole(board.port)
-        other.read_until(r"Username: $")
-        other.sock.sendall(b"admin\r")
-        other.read_until(r"Password: $")
-        other.sock.sendall(ADMIN[1].encode() + b"\n")
-        other.read_until(PROMPT)
-        other.close()
+        log_in_with_line_ends(board.port, b"\r", b"\n").close()
     finally:
         program.stop()
 
