@@ -1,6 +1,7 @@
 #include "console/Login.h"
 
 #include <cstring>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -71,6 +72,18 @@ const char* DefaultAdminPassword()
         s_default_admin_password_set = true;
     }
     return s_default_admin_password;
+}
+
+// A hash of a word nobody types, in the weak or the strong form, made once: what a name
+// without a stored hash is verified against, so that it costs as much as a known name.
+const std::string& DummyPasswordHash(bool strong)
+{
+    static std::once_flag once[2];
+    static std::string hash[2];
+    std::call_once(once[strong], [strong] {
+        hash[strong] = MakePasswordHash("no such user on this console", strong).Text();
+    });
+    return hash[strong];
 }
 
 // The stored hash of a SECURITY entry, or null.
@@ -203,7 +216,7 @@ void Login::Check()
                                            [this](bool match) { OnVerified(match); })
                         : 0;
     if (m_ticket == 0) {
-        bool match = VerifyOrDummy(m_password, target.hash);
+        bool match = VerifyPasswordHash(m_password, target.hash.c_str());
         OPENSSL_cleanse(m_password, sizeof m_password);
         OnVerified(match);
         return;
@@ -266,8 +279,12 @@ TelnetLoginTarget ResolveTelnetLogin(Session* session, const char* name)
         hash = StoredHash("password");
     else if (level == kLevelAdmin)
         hash = StoredHash("admin_password");
-    if (!hash || hash[0] == '\0')
-        return TelnetLoginTarget{kLevelNone, std::string()};
+    if (!hash || hash[0] == '\0') {
+        // The dummy takes the form of the administrator's hash, the one an attacker times.
+        const char* model = StoredHash("admin_password");
+        bool weak = model && strncmp(model, "$cvn2$", 6) == 0;
+        return TelnetLoginTarget{kLevelNone, DummyPasswordHash(!weak)};
+    }
     return TelnetLoginTarget{level, std::string(hash)};
 }
 
@@ -284,7 +301,7 @@ uint32_t AnswerTelnetLogin(Session* session, uint32_t level)
 uint32_t TelnetLoginCheck(Session* session, const char* name, const char* password)
 {
     TelnetLoginTarget target = ResolveTelnetLogin(session, name);
-    bool match = VerifyOrDummy(password, target.hash);
+    bool match = VerifyPasswordHash(password, target.hash.c_str());
     return AnswerTelnetLogin(session, match ? target.level : kLevelNone);
 }
 

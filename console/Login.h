@@ -111,8 +111,8 @@ private:
 uint32_t TelnetLoginCheck(Session* session, const char* name, const char* password);
 
 // TelnetLoginCheck in its two halves around the hash. ResolveTelnetLogin: the level the
-// name gives on this session (1 for none) and its stored hash (empty when there is none, so
-// that the dummy hash is verified). AnswerTelnetLogin: prints the answer for the level the
+// name gives on this session and its stored hash; for a name without one, level 1 and a
+// fixed dummy hash of the administrator hash's form, so that the refusal takes as long. AnswerTelnetLogin: prints the answer for the level the
 // check came to and returns it.
 struct TelnetLoginTarget {
     uint32_t level;

@@ -15,15 +15,6 @@ namespace Console {
 
 namespace {
 
-// A strong hash of a word nobody types, made once: the work an unknown name costs.
-const std::string& DummyHash()
-{
-    static std::once_flag once;
-    static std::string hash;
-    std::call_once(once, [] { hash = MakePasswordHash("sorvik-no-such-user", true).Text(); });
-    return hash;
-}
-
 long MsBetween(const timeval& from, const timeval& to)
 {
     timeval d = TimevalSubtract(to, from);
@@ -31,15 +22,6 @@ long MsBetween(const timeval& from, const timeval& to)
 }
 
 }  // namespace
-
-bool VerifyOrDummy(const char* password, const std::string& hash)
-{
-    if (hash.empty()) {
-        VerifyPasswordHash(password, DummyHash().c_str());
-        return false;
-    }
-    return VerifyPasswordHash(password, hash.c_str());
-}
 
 ThreadPasswordVerifier::ThreadPasswordVerifier(EventLoop* loop)
     : FileDescriptorHandler(string("PasswordVerifier", false), READ, loop),
@@ -126,7 +108,7 @@ void ThreadPasswordVerifier::Work()
         OPENSSL_cleanse(m_jobs.front().password, sizeof job.password);
         m_jobs.pop_front();
         lock.unlock();
-        bool match = VerifyOrDummy(job.password, job.hash);
+        bool match = VerifyPasswordHash(job.password, job.hash.c_str());
         OPENSSL_cleanse(job.password, sizeof job.password);
         lock.lock();
         m_answers.emplace_back(job.ticket, match);

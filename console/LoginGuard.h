@@ -11,8 +11,7 @@
 // PasswordVerifier is the seam through which Login hands the hash to another thread. Submit
 // copies the password and the stored hash text; the answer comes later, on the loop's
 // thread, through the done function, unless Cancel took the ticket back first (a session
-// that went away meanwhile). An empty hash is verified against a fixed dummy hash and always
-// answers false, so that an unknown name costs as much as a known one.
+// that went away meanwhile). The answer is VerifyPasswordHash's.
 //
 // ThreadPasswordVerifier is the one the console servers use: a single worker thread, and a
 // pipe that wakes the loop when an answer is ready. Passwords are wiped from its queue as
@@ -40,9 +39,6 @@ class EventLoop;
 class TimeKeeper;
 
 namespace Console {
-
-// The verdict of the hash: true when the password matches a non-empty stored hash.
-bool VerifyOrDummy(const char* password, const std::string& hash);
 
 class PasswordVerifier {
 public:

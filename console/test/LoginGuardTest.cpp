@@ -49,7 +49,7 @@ public:
     {
         Job job = std::move(jobs.front());
         jobs.erase(jobs.begin());
-        job.done(VerifyOrDummy(job.password.c_str(), job.hash));
+        job.done(VerifyPasswordHash(job.password.c_str(), job.hash.c_str()));
     }
     std::vector<Job> jobs;
     std::vector<uint64_t> cancelled;
@@ -198,7 +198,11 @@ TEST_F(LoginGuardTest, VerifierAnswersLaterWithTheSameTexts)
     auto session = Guarded(guard);
     session->Feed("nobody\rpw\r");
     ASSERT_EQ(1u, verifier.jobs.size());
-    EXPECT_EQ("", verifier.jobs[0].hash) << "an unknown name is hashed against the dummy";
+    // An unknown name is hashed too, against a dummy of the administrator hash's form.
+    std::string dummy = verifier.jobs[0].hash;
+    EXPECT_EQ(0u, dummy.rfind("$cvn2$", 0)) << dummy;
+    EXPECT_NE(Security()->GetValue("admin_password")->GetText(), dummy);
+    EXPECT_NE(Security()->GetValue("password")->GetText(), dummy);
     EXPECT_EQ(Login::kPhaseChecking, session->GetLogin().GetPhase());
     session->Feed("user\r");
     EXPECT_EQ("nobody\r\nPassword: **\r\n", session->Take()) << "input waits for the answer";
@@ -265,7 +269,7 @@ TEST(ThreadPasswordVerifierTest, AnswersOnTheLoopAndDropsCancelledJobs)
         uint64_t dropped = verifier.Submit("right", stored, record("cancelled"));
         verifier.Cancel(dropped);
         EXPECT_NE(0u, verifier.Submit("wrong", stored, record("wrong")));
-        EXPECT_NE(0u, verifier.Submit("right", "", record("dummy")));
+        EXPECT_NE(0u, verifier.Submit("right", "", record("dummy")));  // no hash, no match
         StopTimer guard_timer(&loop);
         guard_timer.SetExpiryAfter(10000);
         loop.AddTimer(&guard_timer);
