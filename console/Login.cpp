@@ -142,6 +142,15 @@ void Login::Reset()
     m_failures = 0;
 }
 
+void Login::Leave(State* next)
+{
+    State::Leave(next);
+    if (next == this || next == &m_prompt || (m_ticket == 0 && !m_delay.m_active))
+        return;
+    CancelCheck();
+    m_phase = kPhaseIdle;
+}
+
 void Login::CancelCheck()
 {
     if (m_ticket != 0 && m_guard && m_guard->Verifier()) m_guard->Verifier()->Cancel(m_ticket);

@@ -58,6 +58,9 @@ public:
     // The dialogue: phase 0 asks the name, phase 1 takes it and asks the password, phase 2
     // takes the password and runs the check.
     bool Enter() override;
+    // Leaving for another state (a logout, a time-out) drops a check or delay under way: its
+    // answer can no longer open the shell.
+    void Leave(State* next) override;
     // Resets the prompt, drops a check or delay under way, forgets the connection's
     // refusals and returns to phase 0.
     void Reset() override;

@@ -240,6 +240,27 @@ TEST_F(LoginGuardTest, SessionGoneBeforeTheAnswerCancelsIt)
     EXPECT_EQ(0, m_keeper.TimerCount());
 }
 
+TEST_F(LoginGuardTest, LogoutWhileDecidingDropsTheCheckAndTheDelay)
+{
+    HeldVerifier verifier;
+    LoginGuard guard(&verifier, &m_keeper);
+    auto checking = Guarded(guard);
+    checking->Feed("admin\r" + std::string(kAdminPassword) + "\r");
+    ASSERT_EQ(1u, verifier.jobs.size());
+    checking->Logout();  // the login time-out, say
+    ASSERT_EQ(1u, verifier.cancelled.size());
+    EXPECT_EQ(verifier.jobs[0].ticket, verifier.cancelled[0]);
+
+    auto waiting = Guarded(guard);
+    waiting->Feed("admin\rwrong\r");
+    verifier.jobs.erase(verifier.jobs.begin());
+    verifier.AnswerOldest();
+    EXPECT_EQ(1, m_keeper.TimerCount());
+    waiting->Logout();
+    EXPECT_EQ(0, m_keeper.TimerCount());
+    EXPECT_EQ(&waiting->GetFinal(), waiting->GetState());
+}
+
 // The worker thread and its pipe on a real loop: answers arrive on the loop's thread, a
 // cancelled one never.
 class StopTimer : public BaseTimer {
