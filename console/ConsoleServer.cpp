@@ -1,16 +1,59 @@
 #include "console/ConsoleServer.h"
 
+#include <cstring>
 #include <new>
+#include <sys/socket.h>
 
 #include "config/GlobalParams.h"
 #include "console/ConsoleSession.h"
 #include "console/Login.h"
 #include "console/Manager.h"
 #include "crypto/FipsMode.h"
+#include "runtime/EventLoop.h"
+#include "runtime/Print.h"
 
 namespace Corvane {
 
-ConsoleServer::ConsoleServer(EventLoop* loop) : Console::Server(Console::GetManager()), StreamServer(loop) {}
+ConsoleServer::ConsoleServer(EventLoop* loop)
+    : Console::Server(Console::GetManager()),
+      StreamServer(loop),
+      m_max_waiting(kDefaultMaxWaiting),
+      m_login_timeout_ms(kDefaultLoginTimeoutMs),
+      m_refusing(false),
+      m_verifier(loop),
+      m_guard(&m_verifier, loop)
+{
+    m_backlog = kBacklog;
+}
+
+void ConsoleServer::SetLoginLimits(int max_waiting, long login_timeout_ms)
+{
+    m_max_waiting = max_waiting > 0 ? max_waiting : kDefaultMaxWaiting;
+    m_login_timeout_ms = login_timeout_ms > 0 ? login_timeout_ms : kDefaultLoginTimeoutMs;
+}
+
+int ConsoleServer::WaitingCount() const
+{
+    int count = 0;
+    for (StreamClient* client : m_clients)
+        count += static_cast<ConsoleSession*>(client)->WaitingForLogin();
+    return count;
+}
+
+bool ConsoleServer::Admit(int fd)
+{
+    if (WaitingCount() < m_max_waiting) {
+        m_refusing = false;
+        return true;
+    }
+    if (!m_refusing)
+        PrintLevel(4, "Console: %d sessions are waiting to log in, new connections refused\n",
+                   m_max_waiting);
+    m_refusing = true;
+    ssize_t sent = send(fd, kRefusal, strlen(kRefusal), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)sent;
+    return false;
+}
 
 ConsoleServer::~ConsoleServer()
 {
@@ -54,6 +97,8 @@ StreamClient* TelnetConsoleServer::new_client(int fd)
     if (!session)
         return nullptr;
     session->SetSuffix(GetSuffix().Text());
+    session->GetLogin().SetGuard(&GetLoginGuard());
+    session->SetLoginTimeout(GetLoginTimeoutMs());
     session->m_status_callback = m_status_callback;
     return session;
 }
@@ -75,6 +120,8 @@ StreamClient* InternalConsoleServer::new_client(int fd)
     if (!session)
         return nullptr;
     session->SetSuffix(GetSuffix().Text());
+    session->GetLogin().SetGuard(&GetLoginGuard());
+    session->SetLoginTimeout(GetLoginTimeoutMs());
     return session;
 }
 

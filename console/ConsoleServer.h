@@ -10,11 +10,19 @@
 // InternalConsoleServer listens on a UNIX stream socket; its sessions use the same login
 // without any telnet protocol.
 //
+// A server keeps at most max_waiting sessions that have not logged in: a connection beyond
+// that gets kRefusal and is closed at once. A session that has not logged in within the
+// login time-out is closed. The console's listener has a backlog of kBacklog.
+//
+// Every server has a LoginGuard (console/LoginGuard.h) over its sessions' logins, with one
+// worker thread for their password hashes.
+//
 // Deleting a server closes (and so deletes) every session still open.
 #pragma once
 
 #include <cstdint>
 
+#include "console/LoginGuard.h"
 #include "console/Server.h"
 #include "runtime/String.h"
 #include "runtime/stream/StreamServer.h"
@@ -23,6 +31,11 @@ namespace Corvane {
 
 class ConsoleServer : public Console::Server, public StreamServer {
 public:
+    static constexpr int kDefaultMaxWaiting = 16;
+    static constexpr long kDefaultLoginTimeoutMs = 60000;
+    static constexpr int kBacklog = 16;
+    static constexpr const char* kRefusal = "Too many sessions waiting to log in, try later\r\n";
+
     // On loop (null: the process-wide one), a server of the global manager.
     explicit ConsoleServer(EventLoop* loop = nullptr);
     // Leaves the manager, then closes (and so deletes) every session.
@@ -37,8 +50,24 @@ public:
     void SetSuffix(const char* text);
     const string& GetSuffix() const { return m_suffix; }
 
+    Console::LoginGuard& GetLoginGuard() { return m_guard; }
+
+    // Values below 1 keep the defaults.
+    void SetLoginLimits(int max_waiting, long login_timeout_ms);
+    int GetMaxWaiting() const { return m_max_waiting; }
+    long GetLoginTimeoutMs() const { return m_login_timeout_ms; }
+    // The sessions that have not logged in and are not closing.
+    int WaitingCount() const;
+    // Refuses the connection (kRefusal) when max_waiting sessions are waiting already.
+    bool Admit(int fd) override;
+
 private:
     string m_suffix;
+    int m_max_waiting;
+    long m_login_timeout_ms;
+    bool m_refusing;  // the last connection was refused (logged once until one is admitted)
+    Console::ThreadPasswordVerifier m_verifier;
+    Console::LoginGuard m_guard;
 };
 
 class TelnetConsoleServer : public ConsoleServer {

@@ -1,15 +1,43 @@
 #include "console/ConsoleSession.h"
 
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "console/ConsoleServer.h"
+#include "console/Command.h"
 #include "crypto/FipsMode.h"
+#include "runtime/EventLoop.h"
 
 namespace Corvane {
 
+namespace {
+
+// Keep-alive on a console socket: the first probe after a minute of silence, then every
+// 15 s; five unanswered ones end the connection (a vanished peer goes after about 2.5 min).
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 15;
+constexpr int kKeepAliveProbes = 5;
+
+void EnableKeepAlive(int fd)
+{
+    int on = 1, idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, probes = kKeepAliveProbes;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+}  // namespace
+
 ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
-    : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner)
+    : StreamClient(fd, server, loop, string(handler_name, false)),
+      m_owner(owner),
+      m_conversation(nullptr),
+      m_login_timeout_ms(0),
+      m_login_timer(this)
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
@@ -57,6 +85,48 @@ int ConsoleSession::write_socket(const void* data, int length)
     return taken;
 }
 
+void ConsoleSession::ArmLoginTimer()
+{
+    if (m_login_timeout_ms <= 0 || m_login_timer.m_active)
+        return;
+    m_login_timer.m_keeper = m_event_loop;
+    m_login_timer.SetExpiryAfter(m_login_timeout_ms);
+    m_login_timer.Keeper()->AddTimer(&m_login_timer);
+}
+
+void ConsoleSession::FlushOutput()
+{
+    while (m_fd >= 0 && !m_tx_queue.IsEmpty()) {
+        MssgBuf* buf = m_tx_queue.Oldest();
+        if (buf->m_length > 0) {
+            ssize_t n = send(m_fd, buf->Data(), buf->m_length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            buf->m_offset += static_cast<uint32_t>(n);
+            buf->m_length -= static_cast<uint32_t>(n);
+            if (buf->m_length > 0)
+                break;
+        }
+        m_tx_queue.Remove(buf);
+        MssgBuf::Release(buf, m_owner);
+    }
+    UpdateInterest();
+}
+
+bool ConsoleSession::WaitingForLogin() const
+{
+    return m_conversation->GetUserLevel() == Console::kLevelNone &&
+           m_conversation->GetState() != &m_conversation->GetFinal();
+}
+
+void ConsoleSession::OnLoginTimeout()
+{
+    if (!WaitingForLogin())
+        return;
+    DiscardOutput();
+    m_conversation->Logout();
+}
+
 void ConsoleSession::DiscardOutput()
 {
     m_tx_queue.ReleaseAll();
@@ -97,6 +167,7 @@ TelnetConsoleSession::TelnetConsoleSession(int fd, ConsoleServer* server, EventL
       Console::Telnet(server, check),
       m_local_peer(false)
 {
+    m_conversation = this;
 }
 
 TelnetConsoleSession::~TelnetConsoleSession()
@@ -118,12 +189,17 @@ void TelnetConsoleSession::OnConnected()
         address += 5;
     else if (strncmp(address, "INET6;", 6) == 0)
         address += 6;
+    // The address without its port: the login guard counts failures per address.
+    const char* port = strrchr(address, ';');
+    m_peer_address = port ? string(address, static_cast<int>(port - address)) : string(address);
     SetName(string::Format("telnet:%s", address).Text());
     if (m_status_callback) {
         string text = string::Format("%s started", GetName());
         m_status_callback.Invoke(text.Text());
     }
     m_local_peer = m_remote_addr.IsLoopback();
+    EnableKeepAlive(m_fd);
+    ArmLoginTimer();
     Console::Telnet::Start();
 }
 
@@ -135,6 +211,7 @@ const char* TelnetConsoleSession::Describe()
 void TelnetConsoleSession::Logout()
 {
     Console::Telnet::Logout();
+    FlushOutput();
     shutdown();
 }
 
@@ -143,6 +220,7 @@ InternalConsoleSession::InternalConsoleSession(int fd, ConsoleServer* server, Ev
     : ConsoleSession(fd, server, loop, "Console Session", "InternalConsoleSession"),
       Console::Internal(server, check)
 {
+    m_conversation = this;
 }
 
 InternalConsoleSession::~InternalConsoleSession()
@@ -154,6 +232,7 @@ InternalConsoleSession::~InternalConsoleSession()
 void InternalConsoleSession::OnConnected()
 {
     SetName("Internal:");
+    ArmLoginTimer();
     Console::Internal::Start();
 }
 
@@ -165,6 +244,7 @@ const char* InternalConsoleSession::Describe()
 void InternalConsoleSession::Logout()
 {
     Console::Internal::Logout();
+    FlushOutput();
     shutdown();
 }
 

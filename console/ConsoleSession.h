@@ -11,8 +11,13 @@
 // conversation of the internal console (Console::Internal). Both describe themselves to
 // the shell prompt as "<session description> <FIPS ERROR STATE >?<suffix>", and a logout
 // shuts the connection down, so the next pass of the event loop closes it and the session
-// deletes itself. The telnet session reports "<name> started" and "<name> closed" to the
+// deletes itself; the output queued by then is sent first as far as the socket takes it
+// without waiting. The telnet session reports "<name> started" and "<name> closed" to the
 // server's status callback.
+//
+// A session that has not logged in when its login time-out (set by the server, none by
+// default) runs out is closed. A telnet session's socket sends TCP keep-alive probes, so a
+// peer that vanished ends its session within a few minutes.
 #pragma once
 
 #include "console/Internal.h"
@@ -42,10 +47,21 @@ public:
     int write_socket(const void* data, int length) override;
     // Releases every queued send buffer.
     virtual void DiscardOutput();
+    // Sends what the socket takes now of the queued output (never waits): a session about
+    // to close says its last words (the refusal that ends a login) first.
+    void FlushOutput();
     virtual void SetSuffix(const char* text);
     const string& GetSuffix() const { return m_suffix; }
+    // The time from the connection to the end of the login; 0 or less: none. Armed when the
+    // conversation starts (OnConnected).
+    void SetLoginTimeout(long ms) { m_login_timeout_ms = ms; }
+    // Not logged in and not closing.
+    bool WaitingForLogin() const;
 
 protected:
+    // The login time-out ran out: closes a session still waiting for its login.
+    void OnLoginTimeout();
+    void ArmLoginTimer();
     // The conversation's share of received bytes.
     virtual void Deliver(const char* data, int len) = 0;
     // "%s %s%s": base, "FIPS ERROR STATE " in the FIPS error state of FIPS mode, the suffix.
@@ -57,6 +73,23 @@ protected:
     const char* m_owner;
     string m_suffix;
     string m_description;
+    Console::LoginSession* m_conversation;  // the derived session's conversation side
+
+private:
+    class LoginTimer : public BaseTimer {
+    public:
+        explicit LoginTimer(ConsoleSession* session)
+            : BaseTimer("ConsoleLoginTimeout"), m_session(session)
+        {
+        }
+        void OnExpiry(const timeval&) override { m_session->OnLoginTimeout(); }
+
+    private:
+        ConsoleSession* m_session;
+    };
+
+    long m_login_timeout_ms;
+    LoginTimer m_login_timer;
 };
 
 class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {
@@ -78,12 +111,14 @@ public:
     // The final state, then the connection is shut down.
     void Logout() override;
     bool IsLocal() const override { return m_local_peer; }
+    const char* GetPeerAddress() const override { return m_peer_address.Text(); }
 
 protected:
     void Deliver(const char* data, int len) override { Console::Telnet::Input(data, len); }
 
 private:
     bool m_local_peer;
+    string m_peer_address;
 };
 
 class InternalConsoleSession : public ConsoleSession, public Console::Internal {
@@ -99,6 +134,7 @@ public:
     void OnConnected() override;
     const char* Describe() override;
     void Logout() override;
+    const char* GetPeerAddress() const override { return "internal"; }
 
 protected:
     void Deliver(const char* data, int len) override { Console::Session::Input(data, len); }

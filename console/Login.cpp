@@ -1,14 +1,17 @@
 #include "console/Login.h"
 
 #include <cstring>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include "config/GlobalParams.h"
 #include "console/Command.h"
+#include "console/LoginGuard.h"
 #include "console/Session.h"
 #include "crypto/FipsMode.h"
 #include "crypto/PasswordHash.h"
+#include "runtime/Print.h"
 
 namespace Corvane {
 namespace Console {
@@ -71,6 +74,18 @@ const char* DefaultAdminPassword()
     return s_default_admin_password;
 }
 
+// A hash of a word nobody types, in the weak or the strong form, made once: what a name
+// without a stored hash is verified against, so that it costs as much as a known name.
+const std::string& DummyPasswordHash(bool strong)
+{
+    static std::once_flag once[2];
+    static std::string hash[2];
+    std::call_once(once[strong], [strong] {
+        hash[strong] = MakePasswordHash("no such user on this console", strong).Text();
+    });
+    return hash[strong];
+}
+
 // The stored hash of a SECURITY entry, or null.
 const char* StoredHash(const char* key)
 {
@@ -92,14 +107,27 @@ Login::Login(Session* session, LoginCheck check)
     : State(session),
       m_prompt(session, m_line, this),
       m_check(check ? check : DefaultLoginCheck),
-      m_phase(kPhaseIdle)
+      m_phase(kPhaseIdle),
+      m_guard(nullptr),
+      m_ticket(0),
+      m_pending_level(kLevelNone),
+      m_failures(0),
+      m_delay(this)
 {
     m_user_name[0] = '\0';
     m_password[0] = '\0';
 }
 
+Login::DelayTimer::DelayTimer(Login* login) : BaseTimer("ConsoleLoginDelay"), m_login(login) {}
+
+void Login::DelayTimer::OnExpiry(const timeval&)
+{
+    m_login->OnDelayOver();
+}
+
 Login::~Login()
 {
+    CancelCheck();
     OPENSSL_cleanse(m_line, sizeof m_line);
     OPENSSL_cleanse(m_user_name, sizeof m_user_name);
     OPENSSL_cleanse(m_password, sizeof m_password);
@@ -107,9 +135,28 @@ Login::~Login()
 
 void Login::Reset()
 {
+    CancelCheck();
     m_prompt.Reset();
     OPENSSL_cleanse(m_line, sizeof m_line);
     m_phase = kPhaseIdle;
+    m_failures = 0;
+}
+
+void Login::Leave(State* next)
+{
+    State::Leave(next);
+    if (next == this || next == &m_prompt || (m_ticket == 0 && !m_delay.m_active))
+        return;
+    CancelCheck();
+    m_phase = kPhaseIdle;
+}
+
+void Login::CancelCheck()
+{
+    if (m_ticket != 0 && m_guard && m_guard->Verifier()) m_guard->Verifier()->Cancel(m_ticket);
+    m_ticket = 0;
+    if (m_delay.m_active) m_delay.Keeper()->RemoveTimer(&m_delay);
+    OPENSSL_cleanse(m_password, sizeof m_password);
 }
 
 void Login::Ask(const char* text, char echo_mask)
@@ -135,22 +182,17 @@ bool Login::Enter()
         Ask("Password: ", '*');
         return true;
 
-    case kPhasePassword: {
+    case kPhasePassword:
         m_phase = kPhaseIdle;
         CopyLine(m_password, m_line);
         OPENSSL_cleanse(m_line, sizeof m_line);
-        uint32_t level = m_check(m_session, m_user_name, m_password);
-        OPENSSL_cleanse(m_password, sizeof m_password);
-        if (level == kLevelNone) {
-            m_session->SetState(m_fail);
-            return true;
-        }
-        m_session->SetUserLevel(level);
-        m_session->StopDebugMode();
-        RegisterDebugCommands();
-        m_session->SetState(m_next);
+        Check();
         return true;
-    }
+
+    case kPhaseChecking:
+    case kPhaseWaiting:
+        // Entered again while deciding (input is held meanwhile): nothing to do yet.
+        return true;
 
     default:
         m_phase = kPhaseUserName;
@@ -159,7 +201,83 @@ bool Login::Enter()
     }
 }
 
-uint32_t TelnetLoginCheck(Session* session, const char* name, const char* password)
+void Login::Check()
+{
+    if (!m_guard) {
+        uint32_t level = m_check(m_session, m_user_name, m_password);
+        OPENSSL_cleanse(m_password, sizeof m_password);
+        Decide(level);
+        return;
+    }
+    // From here until the login has decided, typed bytes wait in the session.
+    m_session->HoldInput(true);
+    if (m_check != TelnetLoginCheck) {
+        uint32_t level = m_check(m_session, m_user_name, m_password);
+        OPENSSL_cleanse(m_password, sizeof m_password);
+        Decide(level);
+        return;
+    }
+    TelnetLoginTarget target = ResolveTelnetLogin(m_session, m_user_name);
+    m_pending_level = target.level;
+    m_phase = kPhaseChecking;
+    PasswordVerifier* verifier = m_guard->Verifier();
+    m_ticket = verifier ? verifier->Submit(m_password, target.hash,
+                                           [this](bool match) { OnVerified(match); })
+                        : 0;
+    if (m_ticket == 0) {
+        bool match = VerifyPasswordHash(m_password, target.hash.c_str());
+        OPENSSL_cleanse(m_password, sizeof m_password);
+        OnVerified(match);
+        return;
+    }
+    OPENSSL_cleanse(m_password, sizeof m_password);
+}
+
+void Login::OnVerified(bool match)
+{
+    m_ticket = 0;
+    m_phase = kPhaseIdle;
+    Decide(AnswerTelnetLogin(m_session, match ? m_pending_level : kLevelNone));
+}
+
+void Login::Decide(uint32_t level)
+{
+    if (level != kLevelNone) {
+        if (m_guard) m_guard->Succeeded(m_session->GetPeerAddress());
+        m_session->SetUserLevel(level);
+        m_session->StopDebugMode();
+        RegisterDebugCommands();
+        m_session->SetState(m_next);
+        if (m_guard) m_session->HoldInput(false);
+        return;
+    }
+    if (!m_guard) {
+        m_session->SetState(m_fail);
+        return;
+    }
+    ++m_failures;
+    const char* address = m_session->GetPeerAddress();
+    PrintLevel(4, "Console login refused for %s from %s (%d on this connection)\n",
+               m_session->GetName(), address, m_failures);
+    long delay = m_guard->Failed(address);
+    if (m_failures >= LoginGuard::kFailuresPerConnection) {
+        m_session->Logout();
+        return;
+    }
+    m_phase = kPhaseWaiting;
+    m_delay.m_keeper = m_guard->Keeper();
+    m_delay.SetExpiryAfter(delay);
+    m_delay.Keeper()->AddTimer(&m_delay);
+}
+
+void Login::OnDelayOver()
+{
+    m_phase = kPhaseIdle;
+    m_session->SetState(m_fail);
+    m_session->HoldInput(false);
+}
+
+TelnetLoginTarget ResolveTelnetLogin(Session* session, const char* name)
 {
     uint32_t level = LevelByName(name);
     if (level == kLevelCrypto && !(IsFipsMode() && session->IsLocal()))
@@ -170,13 +288,30 @@ uint32_t TelnetLoginCheck(Session* session, const char* name, const char* passwo
         hash = StoredHash("password");
     else if (level == kLevelAdmin)
         hash = StoredHash("admin_password");
+    if (!hash || hash[0] == '\0') {
+        // The dummy takes the form of the administrator's hash, the one an attacker times.
+        const char* model = StoredHash("admin_password");
+        bool weak = model && strncmp(model, "$cvn2$", 6) == 0;
+        return TelnetLoginTarget{kLevelNone, DummyPasswordHash(!weak)};
+    }
+    return TelnetLoginTarget{level, std::string(hash)};
+}
 
-    if (hash && hash[0] != '\0' && VerifyPasswordHash(password, hash)) {
+uint32_t AnswerTelnetLogin(Session* session, uint32_t level)
+{
+    if (level != kLevelNone) {
         session->Printf("\n");
         return level;
     }
     session->Printf("\nAccess Denied\n");
     return kLevelNone;
+}
+
+uint32_t TelnetLoginCheck(Session* session, const char* name, const char* password)
+{
+    TelnetLoginTarget target = ResolveTelnetLogin(session, name);
+    bool match = VerifyPasswordHash(password, target.hash.c_str());
+    return AnswerTelnetLogin(session, match ? target.level : kLevelNone);
 }
 
 uint32_t DefaultLoginCheck(Session* session, const char* name, const char* password)

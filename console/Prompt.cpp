@@ -40,7 +40,6 @@ void WipeAndFree(char*& text)
 Prompt::Prompt(Session* session, char* line, int capacity, bool history)
     : State(session),
       m_echo_mask(0),
-      m_line_end(0),
       m_line(line),
       m_capacity(capacity < 1 ? 1 : capacity),
       m_length(0),
@@ -120,13 +119,10 @@ int Prompt::HandleInput(const char* data, int len)
         break;
     case kKeyLineFeed:
     case kKeyReturn:
-        if (!m_line_end) m_line_end = static_cast<char>(key);
-        if (m_line_end == static_cast<char>(key)) {
-            --m_batch;
-            LineEnd();
-            return 1;
-        }
-        break;
+        // Either ends the line; the session has already dropped the LF of a CR LF.
+        --m_batch;
+        LineEnd();
+        return 1;
     case kKeyNext:
         NextEntry();
         break;

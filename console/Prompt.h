@@ -5,9 +5,9 @@
 // contains the prompt (login, shell, dialogue); the prompt never writes beyond its capacity
 // (a line holds at most capacity-1 characters).
 //
-// Keys (after the session's escape-sequence translation): 2 left, 3 cancel (to the fail
-// state), 4 delete under the cursor, 6 right, 8/127 backspace, 9 completion, 10/13 line
-// end, 14 next and 16 previous history entry, 18 start and 19 end of line; 0 is ignored and
+// Keys (after the session's escape-sequence translation and line-end folding): 2 left, 3
+// cancel (to the fail state), 4 delete under the cursor, 6 right, 8/127 backspace, 9
+// completion, 10/13 line end (each one), 14 next and 16 previous history entry, 18 start and 19 end of line; 0 is ignored and
 // every other byte is inserted.
 //
 // While the echo mask is set nothing of the line is ever written in clear (insertion,
@@ -70,7 +70,6 @@ public:
     bool GetHistoryEnabled() const { return m_history_enabled; }
     // History entry i (0 the newest), or null.
     const char* GetHistory(int i) const;
-    char GetLineEnd() const { return m_line_end; }
 
 protected:
     // Emits line[from..to), each character or the mask.
@@ -90,7 +89,6 @@ protected:
 
     char m_prompt_text[kPromptTextSize];
     char m_echo_mask;
-    char m_line_end;   // 0 until the first CR or LF, then the one that ends lines
     char* m_line;
     int m_capacity;
     int m_length;

@@ -76,7 +76,11 @@ Session::Session(Server* server)
       m_periodic(this),
       m_debug_mode(false),
       m_debug_tick(0),
-      m_idle_timer(this)
+      m_idle_timer(this),
+      m_after_cr(false),
+      m_hold(false),
+      m_held_start(0),
+      m_held_length(0)
 {
     m_description[0] = '\0';
     SetName("console");
@@ -91,6 +95,7 @@ Session::~Session()
     m_pending_output.Release();
     ClearValues();
     SetServer(nullptr);
+    explicit_bzero(m_held, sizeof m_held);
 }
 
 int Session::VPrintf(const char* fmt, va_list args)
@@ -337,11 +342,44 @@ void Session::PopInteractive(State* state)
     delete state;
 }
 
+const char* Session::GetPeerAddress() const
+{
+    return "";
+}
+
 int Session::Input(const char* data, int len)
 {
     if (!data || len <= 0) return 0;
-    for (int i = 0; i < len; ++i) InputByte(data[i]);
+    for (int i = 0; i < len; ++i) {
+        if (!m_hold) {
+            InputByte(data[i]);
+        } else if (m_held_length < kHeldInputLimit) {
+            m_held[m_held_length++] = data[i];
+        }
+    }
     return len;
+}
+
+void Session::HoldInput(bool hold)
+{
+    m_hold = hold;
+    if (hold) {
+        // Room for what comes next: the bytes already handed on leave the buffer.
+        int kept = m_held_length - m_held_start;
+        memmove(m_held, m_held + m_held_start, static_cast<size_t>(kept));
+        explicit_bzero(m_held + kept, static_cast<size_t>(m_held_length - kept));
+        m_held_length = kept;
+        m_held_start = 0;
+        return;
+    }
+    // A byte may hold the input again, or even release it from inside (a login decided at
+    // once): the indices are the members, so a nested release goes on where this one is.
+    while (!m_hold && m_held_start < m_held_length) {
+        char c = m_held[m_held_start];
+        m_held[m_held_start++] = '\0';
+        InputByte(c);
+    }
+    if (m_held_start == m_held_length) m_held_start = m_held_length = 0;
 }
 
 void Session::InputByte(char c)
@@ -365,6 +403,11 @@ void Session::InputByte(char c)
         }
     }
     if (!m_state) return;
+
+    // The second byte of CR LF or CR NUL belongs to the line end the CR made.
+    bool after_cr = m_after_cr;
+    m_after_cr = c == '\r';
+    if (after_cr && (c == '\n' || c == '\0')) return;
 
     if (m_escape_length >= static_cast<int>(sizeof(m_escape)) - 1) m_escape_length = 0;
     m_escape[m_escape_length++] = c;

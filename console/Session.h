@@ -1,6 +1,8 @@
 // Console::Session: one operator conversation on a console. The transport (telnet or the
-// internal console) feeds it every received byte through Input; the session turns escape
-// sequences into editing keys and hands them, one at a time, to its current state (login,
+// internal console) feeds it every received byte through Input; the session folds line
+// ends (CR LF, CR NUL, a lone CR and a lone LF each end one line: the LF or NUL right after
+// a CR is dropped, whichever state reads the next byte), turns escape sequences into
+// editing keys and hands them, one at a time, to its current state (login,
 // shell, prompts, dialogues). The session is also the Writable that command handlers print
 // to: its output can be filtered line by line through a regular expression (the shell's
 // "| grep"), prefixed with time stamps, and it takes part in the broadcast of log output to
@@ -43,6 +45,8 @@ public:
     static constexpr uint32_t kDebugModeLimitMs = 600000;
     // Filtered output without a line end is tested as a line once it exceeds this.
     static constexpr int kMaxPendingOutput = 2048;
+    // Bytes kept while the input is held; more are dropped.
+    static constexpr int kHeldInputLimit = 512;
 
     // A named integer (GetValue).
     struct Value {
@@ -95,6 +99,13 @@ public:
     virtual void Logout();
     // The peer is on a loopback address; the base answers false.
     virtual bool IsLocal() const;
+    // The peer's address as text, for log lines; the base answers "".
+    virtual const char* GetPeerAddress() const;
+    // While held, typed bytes (after the transport's decoding) are kept, up to
+    // kHeldInputLimit, instead of reaching the state; releasing hands them on in order,
+    // stopping when a state holds the input again. Kept bytes are wiped once handed on.
+    void HoldInput(bool hold);
+    bool IsInputHeld() const { return m_hold; }
     // The first value of that name, created as 0 (and appended) when missing.
     virtual int& GetValue(const char* name);
     virtual void ClearValues();
@@ -195,6 +206,11 @@ private:
     bool m_debug_mode;
     uint32_t m_debug_tick;
     IdleTimer m_idle_timer;
+    bool m_after_cr;    // the last byte handed on was a CR
+    bool m_hold;
+    int m_held_start;   // the first kept byte not yet handed on
+    int m_held_length;
+    char m_held[kHeldInputLimit];
 };
 
 }  // namespace Console

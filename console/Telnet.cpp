@@ -16,7 +16,7 @@ long GlobalInteger(const char* set_name, const char* key)
 }  // namespace
 
 Telnet::Telnet(Server* server, LoginCheck check)
-    : LoginSession(server, check), m_command(), m_fill(0)
+    : LoginSession(server, check), m_receive(kData), m_verb(0)
 {
     SetName("telnet");
 }
@@ -30,7 +30,7 @@ bool Telnet::NegotiateBinary()
 bool Telnet::Start()
 {
     ResetStates();
-    m_fill = 0;
+    m_receive = kData;
 
     SendCommand(kWONT, kOptLinemode);
     SendCommand(kDONT, kOptLinemode);
@@ -62,31 +62,43 @@ int Telnet::Input(const char* data, int len)
 
 void Telnet::InputByte(uint8_t c)
 {
-    switch (m_fill) {
-    case 0:
+    switch (m_receive) {
+    case kData:
         if (c == kIAC) {
-            m_command[m_fill++] = c;
+            m_receive = kCommand;
         } else {
             char byte = static_cast<char>(c);
             Session::Input(&byte, 1);
         }
         return;
 
-    case 1:
+    case kCommand:
         if (c == kIAC) {
-            m_fill = 0;
+            m_receive = kData;
             char byte = static_cast<char>(c);
             Session::Input(&byte, 1);
+        } else if (c == kSB) {
+            m_receive = kSub;
         } else if (c >= kSE && c <= kGA) {
-            m_fill = 0;  // a two-byte command: nothing follows it
+            m_receive = kData;  // a two-byte command: nothing follows it
         } else {
-            m_command[m_fill++] = c;
+            m_verb = c;  // WILL, WONT, DO, DONT; an unknown byte takes one more too
+            m_receive = kOption;
         }
         return;
 
-    default:
-        m_fill = 0;
-        Answer(m_command[1], c);
+    case kOption:
+        m_receive = kData;
+        Answer(m_verb, c);
+        return;
+
+    case kSub:
+        if (c == kIAC)
+            m_receive = kSubCommand;
+        return;
+
+    case kSubCommand:
+        m_receive = c == kSE ? kData : kSub;
         return;
     }
 }

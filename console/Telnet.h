@@ -4,11 +4,13 @@
 // (character-at-a-time mode), and it answers the client's option requests:
 //   WILL opt  ->  DONT opt, unless opt is BINARY or SGA (no answer)
 //   DO opt    ->  WILL opt for BINARY, ECHO and SGA; WONT opt for every other option
-//   WONT, DONT, SB and two-byte commands (NOP, AYT, GA...) get no answer.
+//   WONT, DONT, subnegotiations and two-byte commands (NOP, AYT, GA...) get no answer.
 // IAC IAC is the data byte 255. A two-byte command (IAC and a command byte from 240 to 249)
-// ends after its second byte; every other IAC sequence is read as three bytes, and the
-// data of a subnegotiation (after IAC SB and its option) reaches the line editor as typed
-// data.
+// ends after its second byte; WILL, WONT, DO and DONT take one option byte. A
+// subnegotiation runs from IAC SB to IAC SE, however long, and none of it reaches the line
+// editor: none of the options we accept has one, so its payload is discarded as it comes
+// (nothing of it is kept). IAC IAC inside it is a payload byte; any other IAC pair inside
+// it is skipped.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +54,13 @@ public:
     static bool NegotiateBinary();
 
 private:
+    enum Receive { kData, kCommand, kOption, kSub, kSubCommand };
+
     void InputByte(uint8_t c);
     void Answer(uint8_t command, uint8_t option);
 
-    uint8_t m_command[3];  // the IAC sequence so far
-    int m_fill;
+    Receive m_receive;
+    uint8_t m_verb;  // WILL, WONT, DO or DONT waiting for its option
 };
 
 }  // namespace Console

@@ -24,7 +24,14 @@ bool InitTelnetConsole(Options* options, const char* where)
     int port = kDefaultListenPort;
     GetOptionInt(options ? options->GetGroup("CONSOLE") : nullptr, "listen_port", &port,
                  kDefaultListenPort);
+    const Group* console = options ? options->GetGroup("CONSOLE") : nullptr;
+    int max_waiting = ConsoleServer::kDefaultMaxWaiting;
+    GetOptionInt(console, "max_login_sessions", &max_waiting, ConsoleServer::kDefaultMaxWaiting);
+    long login_timeout_s = ConsoleServer::kDefaultLoginTimeoutMs / 1000;
+    GetOptionLong(console, "login_timeout", &login_timeout_s, login_timeout_s);
     s_server = new (std::nothrow) TelnetConsoleServer();
+    if (s_server)
+        s_server->SetLoginLimits(max_waiting, login_timeout_s * 1000);
     if (!s_server || port < 0 || port > 65535 || !s_server->Init(static_cast<uint16_t>(port))) {
         Print("Fail to initialize console server in %s\n", where ? where : "");
         DeleteTelnetConsoleServer();

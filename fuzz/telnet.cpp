@@ -1,6 +1,7 @@
 // Feeds the bytes to a telnet console conversation as a client would send them: the telnet
-// receive machine, the escape translation, the line editor, the login (with a known admin
-// password, so inputs can reach the shell) and the shell. The first byte chooses FIPS mode
+// receive machine (subnegotiations too), the line-end folding, the escape translation, the
+// line editor, the login (with a known admin password, so inputs can reach the shell) and
+// the shell. The first byte chooses FIPS mode
 // and the negotiation mode. After every chunk the session must be in one of its own states,
 // and it must have no user level until it has left the login.
 #include <cstdint>

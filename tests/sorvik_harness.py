@@ -114,6 +114,14 @@ class Program:
             self.proc.wait()
 
 
+def readable(source, timeout):
+    """Whether the socket or descriptor has something to read within timeout seconds (poll,
+    so descriptors above 1023 work too)."""
+    poller = select.poll()
+    poller.register(source, select.POLLIN)
+    return bool(poller.poll(max(0, timeout) * 1000))
+
+
 def strip_telnet(data):
     """The bytes without the server's three-byte IAC commands (IAC IAC is a 255)."""
     out = bytearray()
@@ -147,8 +155,7 @@ class Session:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError("no %r in:\n%s" % (pattern, self.text()[start:]))
-            r, _, _ = select.select([self.source], [], [], left)
-            if r and not self.receive():
+            if readable(self.source, left) and not self.receive():
                 raise EOFError("%s before %r:\n%s" % (self.ended, pattern, self.text()[start:]))
 
     def login(self, who):
@@ -189,8 +196,7 @@ class RawConsole(Session):
     def wait_closed(self, timeout=10.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            r, _, _ = select.select([self.sock], [], [], deadline - time.monotonic())
-            if r:
+            if readable(self.sock, deadline - time.monotonic()):
                 try:
                     if not self.receive():
                         return
@@ -237,8 +243,7 @@ class Telnet(Session):
             if pid:
                 self.pid = 0
                 return status
-            r, _, _ = select.select([self.fd], [], [], 0.1)
-            if r:
+            if readable(self.fd, 0.1):
                 self.receive()
         raise AssertionError("telnet did not end:\n" + self.text())
 

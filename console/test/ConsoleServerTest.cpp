@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <string>
+#include <netinet/tcp.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <vector>
@@ -422,6 +423,51 @@ TEST_F(ConsoleServerTest, RealTelnetClient)
     }
     m_loop.RemoveHandler(&terminal);
     close(master);
+}
+
+TEST_F(ConsoleServerTest, SessionsWaitingToLogInAreLimitedAndTimedOut)
+{
+    uint16_t port = StartTelnet();
+    m_server->SetLoginLimits(2, 5000);
+    int waiting = Keep(ConnectLoopback(port));
+    ReadUntil(waiting, "Username: ");
+    int logged_in = Keep(ConnectLoopback(port));
+    ReadUntil(logged_in, "Username: ");
+    EXPECT_EQ(2, m_server->WaitingCount());
+
+    // A third one is turned away with one line.
+    int refused = Keep(ConnectLoopback(port));
+    EXPECT_EQ(std::string(ConsoleServer::kRefusal), ReadUntil(refused, "\n"));
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(refused); }));
+    EXPECT_EQ(2u, m_server->m_clients.Count());
+
+    // A login makes room.
+    Send(logged_in, "admin\r" + std::string(kAdminPassword) + "\r");
+    ReadUntil(logged_in, "\r\n> ");
+    EXPECT_EQ(1, m_server->WaitingCount());
+    int admitted = Keep(ConnectLoopback(port));
+    timeval connected = VirtualNow();
+    ReadUntil(admitted, "Username: ");
+
+    // The sockets send keep-alive probes.
+    for (StreamClient* client : m_server->m_clients) {
+        int on = 0, idle = 0;
+        socklen_t len = sizeof on;
+        getsockopt(client->m_fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
+        len = sizeof idle;
+        getsockopt(client->m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+        EXPECT_EQ(1, on);
+        EXPECT_EQ(60, idle);
+    }
+
+    // Five seconds without a login close the waiting ones; the logged-in one stays.
+    timeval almost = TimevalAddMs(connected, 4900);
+    m_loop.RunUntil([&] { return !TimevalBefore(VirtualNow(), almost); });
+    EXPECT_FALSE(PeerClosed(admitted));
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(waiting) && PeerClosed(admitted); }));
+    EXPECT_EQ(1u, m_server->m_clients.Count());
+    Send(logged_in, "lines\r");
+    EXPECT_NE(std::string::npos, ReadUntil(logged_in, "c\r\n").find("a\r\nb"));
 }
 
 }  // namespace

@@ -78,6 +78,34 @@ TEST_F(LoginTest, TranscriptOfARefusedAndAnAcceptedLogin)
         ASSERT_EQ('\0', line[i]) << "byte " << i;
 }
 
+// Any line end after the name, the password and a command: the login completes, the
+// command runs once, and no line end leaves an empty line behind for the next prompt.
+TEST_F(LoginTest, MixedLineEndsAcrossTheLoginAndTheShell)
+{
+    const std::string ends[] = {"\r", "\n", "\r\n", std::string("\r\0", 2)};
+    for (const std::string& after_name : ends)
+        for (const std::string& after_password : ends)
+            for (const std::string& after_command : ends) {
+                StringTelnet session;
+                session.Start();
+                session.Take();
+                session.Feed("admin" + after_name + kAdminPassword + after_password);
+                std::string login = session.Take();
+                EXPECT_EQ(&session.GetShell().GetPrompt(), session.GetState());
+                EXPECT_EQ(std::string::npos, login.find("Username: "));
+                session.Feed("nosuch" + after_command + "nosuch" + after_command);
+                std::string out = session.Take();
+                size_t runs = 0, prompts = 0;
+                for (size_t at = out.find("nosuch'"); at != std::string::npos;
+                     at = out.find("nosuch'", at + 1))
+                    ++runs;
+                for (size_t at = out.find("> "); at != std::string::npos; at = out.find("> ", at + 1))
+                    ++prompts;
+                EXPECT_EQ(2u, runs) << out;
+                EXPECT_EQ(2u, prompts) << out;
+            }
+}
+
 TEST_F(LoginTest, TelnetLoginCheckLevels)
 {
     struct Case {

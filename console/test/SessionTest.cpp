@@ -118,7 +118,7 @@ TEST_F(EditorTest, EachKeyIsOneWrite)
     EXPECT_EQ(session.writes, before + 1);
 }
 
-TEST_F(EditorTest, TheFirstLineEndCharacterSticks)
+TEST_F(EditorTest, EveryLineEndEndsOneLine)
 {
     struct Case {
         std::string input;
@@ -127,6 +127,11 @@ TEST_F(EditorTest, TheFirstLineEndCharacterSticks)
         {"a\r\nb\r\n", {"a", "b"}},
         {"a\nb\n", {"a", "b"}},
         {std::string("a\r\0b\r\0", 6), {"a", "b"}},
+        {"a\rb\nc\r", {"a", "b", "c"}},
+        {"a\r\nb\rc\n", {"a", "b", "c"}},
+        {"a\r\n\nb\r", {"a", "", "b"}},
+        {"a\n\rb\r\r", {"a", "", "b", ""}},
+        {std::string("a\r\0\nb\r", 7), {"a", "", "b"}},
     };
     for (const Case& c : cases) {
         MemorySession s;
@@ -137,12 +142,6 @@ TEST_F(EditorTest, TheFirstLineEndCharacterSticks)
         EXPECT_EQ(lc.lines, c.lines);
         EXPECT_STREQ(lc.prompt.GetLine(), "");
     }
-    // After CR was seen, LF is ignored for the rest of the prompt's life.
-    MemorySession s;
-    LineCollector lc(&s);
-    s.SetState(&lc);
-    s.Type("a\rb\nc\r");
-    EXPECT_EQ(lc.lines, (std::vector<std::string>{"a", "bc"}));
 }
 
 TEST_F(EditorTest, HistoryStepsBackAndForth)

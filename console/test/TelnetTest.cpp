@@ -91,8 +91,14 @@ TEST_F(TelnetTest, DataBytesReachTheLineEditor)
         {"AYT", std::string("a\xff\xf6" "bc", 5), "abc"},
         {"GA", std::string("\xff\xf9" "x", 3), "x"},
         {"SE", std::string("\xff\xf0" "x", 3), "x"},
-        // A subnegotiation's data reaches the line; its IAC SE ends it as a two-byte command.
-        {"SB", std::string("a\xff\xfa\x18" "zz\xff\xf0" "b", 9), "azzb"},
+        // A subnegotiation, however long and whatever it holds, never reaches the line.
+        {"SB", std::string("a\xff\xfa\x18" "zz\xff\xf0" "b", 9), "ab"},
+        {"SB past its bound", "a\xff\xfa\x18" + std::string(300, 'z') + "\xff\xf0" "b", "ab"},
+        {"SB with IAC IAC and line ends",
+         std::string("a\xff\xfa\x1f\xff\xff\r\n\r\0z\xff\xf0" "b", 14), "ab"},
+        {"IAC other than SE inside SB", std::string("a\xff\xfa\x18q\xff\xf1r\xff\xf0" "b", 11),
+         "ab"},
+        {"SB without its end", std::string("a\xff\xfa\x18" "bcd\r", 8), "a"},
         // A negotiation between data bytes takes three bytes.
         {"WONT between", std::string("a\xff\xfc\x01" "b", 5), "ab"},
         {"command byte below 240", std::string("a\xff\x41\x42" "c", 5), "ac"},
@@ -107,6 +113,13 @@ TEST_F(TelnetTest, DataBytesReachTheLineEditor)
         EXPECT_EQ(c.line, std::string(prompt.GetLine(), static_cast<size_t>(prompt.GetLength())));
         EXPECT_EQ(c.line, session.Take()) << "the user name is echoed";
     }
+    // The same when every byte comes in a read of its own.
+    StringTelnet session;
+    session.Start();
+    for (char c : std::string("a\xff\xfa\x18zz\xff\xff\xff\xf0" "b", 11))
+        session.Feed(std::string(1, c));
+    const Prompt& prompt = session.GetLogin().GetPrompt();
+    EXPECT_EQ("ab", std::string(prompt.GetLine(), static_cast<size_t>(prompt.GetLength())));
 }
 
 TEST_F(TelnetTest, BroadcastFollowsTheLoginAndTheLogout)

@@ -26,6 +26,7 @@ public:
         return len;
     }
     bool IsLocal() const override { return local; }
+    const char* GetPeerAddress() const override { return peer.c_str(); }
     void Logout() override
     {
         Telnet::Logout();
@@ -52,6 +53,7 @@ public:
 
     std::string out;
     bool local = false;
+    std::string peer = "192.0.2.7";
     int logouts = 0;
 };
 

@@ -103,7 +103,7 @@ bool StreamServer::Listen(const char* listen)
         PrintLevel(0, "StreamServer: failed to bind socket to %s, %s\n", listen, strerror(errno));
         return false;
     }
-    return ::listen(fd, 1) == 0;
+    return ::listen(fd, m_backlog) == 0;
 }
 
 void StreamServer::read()
@@ -137,6 +137,10 @@ void StreamServer::read()
         return;
     }
 
+    if (!Admit(fd)) {
+        ::close(fd);
+        return;
+    }
     StreamClient* client = new_client(fd);
     if (!client) {
         PrintLevel(0, "StreamServer(%lx)::read fail to alloc new server\n", Address(this));
@@ -184,6 +188,11 @@ void StreamServer::shutdown()
 void StreamServer::DestroyTimer::OnExpiry(const timeval&)
 {
     m_server->destroy();
+}
+
+bool StreamServer::Admit(int)
+{
+    return true;
 }
 
 StreamClient* StreamServer::new_client(int fd)

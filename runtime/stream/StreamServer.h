@@ -1,7 +1,8 @@
 // StreamServer: a listening stream socket (TCP or UNIX) on the event loop. Each accepted
 // connection becomes a StreamClient made by the overridable factory new_client, kept in
 // m_clients while it is open and given the server's data, connected and closed callbacks.
-// One connection is accepted per readiness event; the base server sets no limit.
+// One connection is accepted per readiness event; the base server sets no limit, but a
+// derived one may turn a connection away in Admit before any client is made.
 //
 // An accepted client takes itself off the list and deletes itself when it closes; the
 // server's destructor closes (and so deletes) every client still open. Shutdown is
@@ -37,11 +38,14 @@ public:
     virtual bool init(const char* listen);
     // A new accepted client for the descriptor, or null to refuse the connection.
     virtual StreamClient* new_client(int fd);
+    // Whether an accepted connection may become a client; false closes it at once, without
+    // a log line (the server has answered it as it sees fit). The base admits every one.
+    virtual bool Admit(int fd);
     // Deletes the server.
     virtual void destroy();
 
     bool initHighPriority(const char* listen);
-    // Parses the text, opens, binds and listens (backlog 1); no registration.
+    // Parses the text, opens, binds and listens (backlog m_backlog); no registration.
     bool Listen(const char* listen);
     // READ, plus WRITE when closing.
     void UpdateInterest();
@@ -54,6 +58,7 @@ public:
     CallbackRef<StreamStatusCallback> m_status_callback;  // for derived servers' sessions
     SocketAddr m_listen_addr;
     Dlist<StreamClient*> m_clients;
+    int m_backlog = 1;  // the listen backlog; set before Listen
 
 protected:
     bool register_with(bool high_priority, const char* listen);

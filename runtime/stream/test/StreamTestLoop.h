@@ -1,7 +1,8 @@
 // Test harness for the stream classes: a real event loop over real sockets whose clock is
 // virtual. Each wait first polls the descriptors; when nothing is ready it waits a short
-// real slice for the kernel and then moves the virtual clock on to the next timer, so a
-// 100 ms timer costs one slice, not 100 ms. RunUntil stops as soon as a condition holds
+// real slice for the kernel and then moves the virtual clock on to the next timer, at most
+// one second a slice, so a 100 ms timer costs one slice, not 100 ms, and a far timer (a
+// login time-out) cannot carry the clock past a reply that the kernel is still delivering. RunUntil stops as soon as a condition holds
 // (checked before every pass), when 60 virtual seconds have gone by, or after 100,000
 // passes (a loop that spins without ever waiting).
 //
@@ -79,7 +80,7 @@ protected:
             // Idle: give the kernel a moment, then jump to the next timer.
             n = poll(fds.data(), fds.size(), 20);
             if (n == 0)
-                VirtualNow() = TimevalAddMs(VirtualNow(), timeout_ms);
+                VirtualNow() = TimevalAddMs(VirtualNow(), timeout_ms < 1000 ? timeout_ms : 1000);
         }
         return n;
     }

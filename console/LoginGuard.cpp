@@ -1,0 +1,179 @@
+#include "console/LoginGuard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include "crypto/PasswordHash.h"
+#include "runtime/EventLoop.h"
+#include "runtime/TimeKeeper.h"
+
+namespace Corvane {
+namespace Console {
+
+namespace {
+
+long MsBetween(const timeval& from, const timeval& to)
+{
+    timeval d = TimevalSubtract(to, from);
+    return static_cast<long>(d.tv_sec) * 1000 + d.tv_usec / 1000;
+}
+
+}  // namespace
+
+ThreadPasswordVerifier::ThreadPasswordVerifier(EventLoop* loop)
+    : FileDescriptorHandler(string("PasswordVerifier", false), READ, loop),
+      m_wake_write(-1),
+      m_registered(false),
+      m_next_ticket(1),
+      m_stopping(false)
+{
+}
+
+ThreadPasswordVerifier::~ThreadPasswordVerifier()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        for (Job& job : m_jobs) OPENSSL_cleanse(job.password, sizeof job.password);
+        m_jobs.clear();
+    }
+    m_ready.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    if (m_wake_write >= 0) close(m_wake_write);
+    // The base leaves the loop and closes the read end.
+}
+
+bool ThreadPasswordVerifier::Open()
+{
+    if (m_registered) return true;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    m_fd = fds[0];
+    m_wake_write = fds[1];
+    EventLoop* loop = m_event_loop ? m_event_loop : MainEventLoop();
+    if (!loop->AddHandler(this)) {
+        close(fds[0]);
+        close(fds[1]);
+        m_fd = -1;
+        m_wake_write = -1;
+        return false;
+    }
+    m_registered = true;
+    m_thread = std::thread(&ThreadPasswordVerifier::Work, this);
+    return true;
+}
+
+uint64_t ThreadPasswordVerifier::Submit(const char* password, const std::string& hash, Done done)
+{
+    if (!Open()) return 0;
+    uint64_t ticket = m_next_ticket++;
+    Job job;
+    job.ticket = ticket;
+    size_t n = password ? strnlen(password, kPasswordSize - 1) : 0;
+    memcpy(job.password, password ? password : "", n);
+    job.password[n] = '\0';
+    job.hash = hash;
+    m_pending[ticket] = std::move(done);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(job);
+    }
+    OPENSSL_cleanse(job.password, sizeof job.password);
+    m_ready.notify_one();
+    return ticket;
+}
+
+void ThreadPasswordVerifier::Cancel(uint64_t ticket)
+{
+    m_pending.erase(ticket);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+        if (it->ticket != ticket) continue;
+        OPENSSL_cleanse(it->password, sizeof it->password);
+        m_jobs.erase(it);
+        break;
+    }
+}
+
+void ThreadPasswordVerifier::Work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_stopping) return;
+        Job job = m_jobs.front();
+        OPENSSL_cleanse(m_jobs.front().password, sizeof job.password);
+        m_jobs.pop_front();
+        lock.unlock();
+        bool match = VerifyPasswordHash(job.password, job.hash.c_str());
+        OPENSSL_cleanse(job.password, sizeof job.password);
+        lock.lock();
+        m_answers.emplace_back(job.ticket, match);
+        // One byte per answer; a full pipe already wakes the loop.
+        char byte = 1;
+        ssize_t ignored = ::write(m_wake_write, &byte, 1);
+        (void)ignored;
+    }
+}
+
+void ThreadPasswordVerifier::read()
+{
+    char drain[64];
+    while (::read(m_fd, drain, sizeof drain) > 0) {
+    }
+    std::vector<std::pair<uint64_t, bool>> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        answers.swap(m_answers);
+    }
+    for (const auto& answer : answers) {
+        auto it = m_pending.find(answer.first);
+        if (it == m_pending.end()) continue;  // cancelled: its session is gone
+        Done done = std::move(it->second);
+        m_pending.erase(it);
+        done(answer.second);
+    }
+}
+
+LoginGuard::LoginGuard(PasswordVerifier* verifier, TimeKeeper* keeper)
+    : m_verifier(verifier), m_keeper(keeper)
+{
+}
+
+int LoginGuard::FailuresOf(const char* address)
+{
+    auto it = m_addresses.find(address ? address : "");
+    if (it == m_addresses.end()) return 0;
+    if (MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
+        m_addresses.erase(it);
+        return 0;
+    }
+    return it->second.failures;
+}
+
+long LoginGuard::Failed(const char* address)
+{
+    std::string key(address ? address : "");
+    int failures = FailuresOf(key.c_str()) + 1;
+    if (m_addresses.find(key) == m_addresses.end() && m_addresses.size() >= kMaxAddresses) {
+        auto oldest = m_addresses.begin();
+        for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
+            if (TimevalBefore(it->second.last, oldest->second.last)) oldest = it;
+        m_addresses.erase(oldest);
+    }
+    m_addresses[key] = Entry{failures, EventLoopTime()};
+    long delay = kFirstDelayMs;
+    for (int i = 1; i < failures && delay < kLongestDelayMs; ++i) delay *= 2;
+    return delay < kLongestDelayMs ? delay : kLongestDelayMs;
+}
+
+void LoginGuard::Succeeded(const char* address)
+{
+    m_addresses.erase(address ? address : "");
+}
+
+}  // namespace Console
+}  // namespace Corvane

@@ -1,0 +1,129 @@
+// Console::LoginGuard: what slows down password guessing on a console server, and the worker
+// that takes the password hash off the event loop's thread.
+//
+// A LoginGuard keeps, per source address, the failed logins of the last quiet period: the
+// first failure makes the session wait kFirstDelayMs before its next prompt, each further
+// one twice as long up to kLongestDelayMs. A success from the address, or kQuietResetMs
+// without a failure from it, starts again at kFirstDelayMs. A connection is closed at its
+// kFailuresPerConnection-th failure. At most kMaxAddresses addresses are kept; when the table
+// is full the entry whose last failure is oldest goes. Times are on the event-loop clock.
+//
+// PasswordVerifier is the seam through which Login hands the hash to another thread. Submit
+// copies the password and the stored hash text; the answer comes later, on the loop's
+// thread, through the done function, unless Cancel took the ticket back first (a session
+// that went away meanwhile). The answer is VerifyPasswordHash's.
+//
+// ThreadPasswordVerifier is the one the console servers use: a single worker thread, and a
+// pipe that wakes the loop when an answer is ready. Passwords are wiped from its queue as
+// soon as they are hashed or cancelled.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/time.h>
+
+#include "runtime/FileDescriptorHandler.h"
+
+namespace Corvane {
+
+class EventLoop;
+class TimeKeeper;
+
+namespace Console {
+
+class PasswordVerifier {
+public:
+    typedef std::function<void(bool match)> Done;
+    virtual ~PasswordVerifier() = default;
+    // A ticket (never 0), or 0 when the job could not be queued (the caller then verifies
+    // inline).
+    virtual uint64_t Submit(const char* password, const std::string& hash, Done done) = 0;
+    // The done function of the ticket is never called after this.
+    virtual void Cancel(uint64_t ticket) = 0;
+};
+
+class ThreadPasswordVerifier : public PasswordVerifier, public FileDescriptorHandler {
+public:
+    static constexpr int kPasswordSize = 128;
+
+    // The answers are read on loop (null: the process-wide one). The thread starts with the
+    // first job.
+    explicit ThreadPasswordVerifier(EventLoop* loop = nullptr);
+    // Stops and joins the thread; queued passwords are wiped, pending answers dropped.
+    ~ThreadPasswordVerifier() override;
+
+    uint64_t Submit(const char* password, const std::string& hash, Done done) override;
+    void Cancel(uint64_t ticket) override;
+
+    // The wake-up pipe is readable: every finished answer to its done function.
+    void read() override;
+    void write() override {}
+
+    int PendingCount() const { return static_cast<int>(m_pending.size()); }
+
+private:
+    struct Job {
+        uint64_t ticket;
+        char password[kPasswordSize];
+        std::string hash;
+    };
+
+    bool Open();
+    void Work();
+
+    int m_wake_write;  // the pipe's write end (m_fd is the read end)
+    bool m_registered;
+    uint64_t m_next_ticket;
+    std::map<uint64_t, Done> m_pending;  // loop thread only
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Job> m_jobs;                             // under m_mutex
+    std::vector<std::pair<uint64_t, bool>> m_answers;   // under m_mutex
+    bool m_stopping;                                    // under m_mutex
+    std::thread m_thread;
+};
+
+class LoginGuard {
+public:
+    static constexpr int kFailuresPerConnection = 3;
+    static constexpr long kFirstDelayMs = 1000;
+    static constexpr long kLongestDelayMs = 8000;
+    static constexpr long kQuietResetMs = 15 * 60 * 1000;
+    static constexpr size_t kMaxAddresses = 1024;
+
+    // verifier null: hashes are verified inline; keeper null: the process-wide event loop.
+    explicit LoginGuard(PasswordVerifier* verifier = nullptr, TimeKeeper* keeper = nullptr);
+
+    // Records a failure from address: the delay before that session's next prompt.
+    long Failed(const char* address);
+    // A success from address forgets its failures.
+    void Succeeded(const char* address);
+    // The failures counted now for address (0 once its quiet period has passed).
+    int FailuresOf(const char* address);
+
+    PasswordVerifier* Verifier() const { return m_verifier; }
+    TimeKeeper* Keeper() const { return m_keeper; }
+
+private:
+    struct Entry {
+        int failures;
+        timeval last;
+    };
+
+    PasswordVerifier* m_verifier;
+    TimeKeeper* m_keeper;
+    std::map<std::string, Entry> m_addresses;
+};
+
+}  // namespace Console
+}  // namespace Corvane
