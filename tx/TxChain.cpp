@@ -1,0 +1,2 @@
+#include "tx/dds/DDSDevice.h"
+namespace Corvane { void RegisterTxChain() { RegisterDdsBlock(); } }
