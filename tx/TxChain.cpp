@@ -1,2 +1,3 @@
 #include "tx/dds/DDSDevice.h"
-namespace Corvane { void RegisterTxChain() { RegisterDdsBlock(); } }
+#include "tx/iq/IQDevices.h"
+namespace Corvane { void RegisterTxChain() { RegisterDdsBlock(); RegisterIqBlocks(); } }
