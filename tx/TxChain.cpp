@@ -1,5 +1,6 @@
 #include "tx/TxChain.h"
 
+#include "tx/calibration/CalibrationMakers.h"
 #include "tx/dds/DDSDevice.h"
 #include "tx/expbrd/ExpDevice.h"
 #include "tx/iq/IQDevices.h"
@@ -15,6 +16,7 @@ void RegisterTxChain()
     RegisterExpBlock();
     RegisterMax2150Block();
     RegisterAdrf6755Block();
+    RegisterBoardCalibrations();
 }
 
 }  // namespace Corvane
