@@ -36,7 +36,7 @@ int64_t ParseUnsignedHex(const char* text)
     unsigned long long value = strtoull(text, &end, 16);
     if (end == text)
         return 0;
-    return static_cast<int64_t>(value & 0xFFFFFFFFFFFFull);  // far beyond any register
+    return static_cast<int64_t>(value & 0xFFFFFFFFull);  // a 32-bit word; a minus wraps
 }
 
 }  // namespace
