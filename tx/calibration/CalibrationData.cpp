@@ -103,6 +103,8 @@ bool ParseOwnCalibrationFile(const char* board_path, TreeOptions& tree, string& 
     std::string path = SystemPath(board_path);
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (errno != ENOENT)  // a symbolic link, or a file we may not read
+            PrintLevel(0, "Calibration file %s ignored: %s\n", board_path, strerror(errno));
         error = string::Format("cannot open %s: %s", board_path, strerror(errno));
         return false;
     }
