@@ -80,13 +80,16 @@ int InterpolateLinear(int x1, int y1, int x2, int y2, int x)
 {
     if (x2 == x1)
         return y1;
-    int64_t y = y1 + (static_cast<int64_t>(x) - x1) * (static_cast<int64_t>(y2) - y1) /
-                         (static_cast<int64_t>(x2) - x1);
-    if (y > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (y < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(y);
+    int64_t dx = static_cast<int64_t>(x) - x1;
+    int64_t dy = static_cast<int64_t>(y2) - y1;
+    int64_t product = 0;
+    if (__builtin_mul_overflow(dx, dy, &product)) {
+        // Only extreme file values get here (both differences beyond 2^31): the line's
+        // value in long double, which is beyond the int range anyway.
+        long double y = y1 + static_cast<long double>(dx) * dy / (static_cast<int64_t>(x2) - x1);
+        return y > INT32_MAX ? INT32_MAX : y < INT32_MIN ? INT32_MIN : static_cast<int>(y);
+    }
+    return ClampInt(y1 + product / (static_cast<int64_t>(x2) - x1));
 }
 
 bool ParseCalibrationFile(const char* board_path, TreeOptions& tree, string& error, bool quiet)

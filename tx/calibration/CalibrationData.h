@@ -38,6 +38,13 @@ const char* NodeText(const TreeOptions* node);
 
 int InterpolateLinear(int x1, int y1, int x2, int y2, int x);
 
+// A sum or difference of file values computed in 64 bits, held at the int limits: no
+// calibration file can make the lookups' arithmetic overflow.
+inline int ClampInt(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int>(value);
+}
+
 // A pair of records to interpolate between; lo == hi means one record taken as it is.
 template <class Record>
 struct Bracket {

@@ -236,22 +236,23 @@ void PellamBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* att
     int pd = InterpolateLinear(b.lo->frequency, b.lo->power_delta, b.hi->frequency, b.hi->power_delta, key);
     int a1 = *atten1, a2 = *atten2;
     if (!m_algorithm2) {
-        int n = static_cast<int>((static_cast<int64_t>(pd) - target) / 50);
-        if (n < 0 && m_mid_atten2 >= 1 && m_mid_atten2 + n >= 0) {
-            a2 = m_mid_atten2 + n;
+        int64_t n = (static_cast<int64_t>(pd) - target) / 50;
+        int64_t mid1 = m_mid_atten1, mid2 = m_mid_atten2;
+        if (n < 0 && mid2 >= 1 && mid2 + n >= 0) {
+            a2 = ClampInt(mid2 + n);
             a1 = m_mid_atten1;
         } else if (n < 0) {
             a2 = 0;
-            a1 = std::max(0, m_mid_atten1 + m_mid_atten2 + n);
-        } else if (m_mid_atten1 + n > kMaxSteps) {
+            a1 = ClampInt(std::max<int64_t>(0, mid1 + mid2 + n));
+        } else if (mid1 + n > kMaxSteps) {
             a1 = kMaxSteps;
-            a2 = std::min(kMaxSteps, m_mid_atten2 + m_mid_atten1 + n - kMaxSteps);
+            a2 = ClampInt(std::min<int64_t>(kMaxSteps, mid2 + mid1 + n - kMaxSteps));
         } else {
-            a1 = m_mid_atten1 + n;
+            a1 = ClampInt(mid1 + n);
             a2 = m_mid_atten2;
         }
     } else {
-        int A = std::max(0, m_mid_atten1 * 50 + SaturatingCast<int>(pd - m_max_power * 100));
+        int A = ClampInt(std::max<int64_t>(0, int64_t{m_mid_atten1} * 50 + SaturatingCast<int>(pd - m_max_power * 100)));
         int B = std::max(0, SaturatingCast<int>(3150.0 - A));
         int steps = A / 50, extra = 0;
         if (steps > kMaxSteps) {
@@ -262,15 +263,15 @@ void PellamBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* att
         if (X >= Y) {
             PrintLevel(4, "Case 1 \n");
             a1 = steps;
-            a2 = extra + Div(ref - X, 50);
+            a2 = ClampInt(int64_t{extra} + Div(ref - X, 50));
         } else if (X > Z) {
             PrintLevel(4, "Case 2 \n");
             a2 = 20;
-            a1 = m_mid_atten1 + Div((static_cast<double>(pd) - target) * 2 - 2000, 100);
+            a1 = ClampInt(int64_t{m_mid_atten1} + Div((static_cast<double>(pd) - target) * 2 - 2000, 100));
         } else {
             PrintLevel(4, "Case 3 \n");
             a1 = kMaxSteps;
-            a2 = extra + Div((ref - B) - X, 50);
+            a2 = ClampInt(int64_t{extra} + Div((ref - B) - X, 50));
         }
         a2 = std::max(0, std::min(kMaxSteps, a2));
     }

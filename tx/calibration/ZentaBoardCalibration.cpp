@@ -50,6 +50,11 @@ ZentaBoardCalibration::ZentaBoardCalibration()
     m_init_atten = GetPlatformFamily() == 1 ? 1500 : 0;
 }
 
+void ZentaBoardCalibration::SetInitAtten(int db)
+{
+    m_init_atten = ClampInt(int64_t{db} * 100);
+}
+
 bool ZentaBoardCalibration::Load()
 {
     TreeOptions tree;
@@ -135,7 +140,7 @@ bool ZentaBoardCalibration::LoadRecord(const TreeOptions* node, ZentaFrequencyRe
                 PrintLevel(3, "%s not found\n", kAttenNames[k]);
         }
         const TreeOptions* all = atten->FindChildConst("atten_all");
-        record.atten[6] = all ? Hundredths(all) : record.atten[5] + kAttenAllAboveCode32;
+        record.atten[6] = all ? Hundredths(all) : ClampInt(int64_t{record.atten[5]} + kAttenAllAboveCode32);
     }
     return true;
 }
@@ -179,11 +184,11 @@ int ZentaBoardCalibration::LookupAttenCode(unsigned freq_hz, bool high_band, int
     if (k == 0)
         return wanted < v[0] / 2 ? 0 : 1;
     if (k == 1)
-        return wanted < (v[0] + v[1]) / 2 ? 1 : 2;
+        return wanted < (int64_t{v[0]} + v[1]) / 2 ? 1 : 2;
     if (k == ZentaFrequencyRecord::kCodes)
         return 63;
     int r = InterpolateLinear(v[k], 16 * code[k], v[k - 1], 16 * code[k - 1], wanted);
-    return (r + 8) / 16;
+    return static_cast<int>((int64_t{r} + 8) / 16);
 }
 
 int ZentaBoardCalibration::AttenForCode(unsigned freq_hz, bool high_band, int wanted_code)
@@ -216,7 +221,7 @@ int ZentaBoardCalibration::AdjustForPartNumber(int mod_code, bool up, int value)
     regfree(&expression);
     if (!matches || (mod_code != 0 && mod_code != 8))
         return value;
-    return up ? value + kPartNumberAdjust : value - kPartNumberAdjust;
+    return ClampInt(up ? int64_t{value} + kPartNumberAdjust : int64_t{value} - kPartNumberAdjust);
 }
 
 int ZentaBoardCalibration::Bilinear(unsigned freq_hz, bool high_band, bool by_power, int query)
@@ -307,10 +312,10 @@ void ZentaBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* alc_
         return;
     int g = AdjustForPartNumber(mod_code, false, SaturatingCast<int>(dbm * 100));
     int h = m_init_atten;
-    int l = g + h;
+    int l = ClampInt(int64_t{g} + h);
     if (hold_alc) {
         int p = AdjustForPartNumber(mod_code, false, PowerForAlcDac(freq_hz, m_last_alc_dac, high_band));
-        *atten = p < g ? 0 : LookupAttenCode(freq_hz, high_band, p - g);
+        *atten = p < g ? 0 : LookupAttenCode(freq_hz, high_band, ClampInt(int64_t{p} - g));
         *alc_dac = m_last_alc_dac;
         return;
     }
@@ -318,10 +323,10 @@ void ZentaBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* alc_
     BracketingValues(freq_hz, high_band, &max, &min);
     int attenuation = h, alc_power = l;
     if (l > max) {
-        attenuation = max - g;
+        attenuation = ClampInt(int64_t{max} - g);
         alc_power = max;
     } else if (l < min) {
-        attenuation = h + (min - l);
+        attenuation = ClampInt(int64_t{h} + min - l);
         alc_power = min;
     }
     *atten = LookupAttenCode(freq_hz, high_band, attenuation);
@@ -337,24 +342,24 @@ void ZentaBoardCalibration::ComputeAlcAtten(unsigned freq_hz, double dbm, int* a
     int h = m_init_atten;
     if (hold_alc) {
         int p = PowerForAlcDac(freq_hz, m_last_alc_dac, high_band);
-        *atten = p < target ? 0 : LookupAttenCode(freq_hz, high_band, p - target);
+        *atten = p < target ? 0 : LookupAttenCode(freq_hz, high_band, ClampInt(int64_t{p} - target));
         *alc_dac = m_last_alc_dac;
         return;
     }
     int max = 0, min = 0;
     BracketingValues(freq_hz, high_band, &max, &min);
-    int l = target + h;
+    int l = ClampInt(int64_t{target} + h);
     int attenuation = h, alc_power = l;
     if (l > max) {
-        attenuation = std::max(0, max - target);
+        attenuation = std::max(0, ClampInt(int64_t{max} - target));
         alc_power = max;
     } else if (l < min) {
-        attenuation = min - target;
+        attenuation = ClampInt(int64_t{min} - target);
         alc_power = min;
     }
     int code = attenuation == 0 ? 0 : LookupAttenCode(freq_hz, high_band, attenuation);
     *atten = code;
-    alc_power += AttenForCode(freq_hz, high_band, code) - attenuation;
+    alc_power = ClampInt(int64_t{alc_power} + AttenForCode(freq_hz, high_band, code) - attenuation);
     alc_power = std::min(alc_power, max);
     *alc_dac = InterpolateAtFrequency(freq_hz, alc_power, high_band);
     m_last_alc_dac = *alc_dac;

@@ -45,7 +45,7 @@ public:
     void ComputePhaseGainImbalance(unsigned freq_hz, int* phase, int* gain) override;
     int FindAlcDac(unsigned freq_hz, bool high_band) override;
     std::string Print() override;
-    void SetInitAtten(int db) override { m_init_atten = db * 100; }
+    void SetInitAtten(int db) override;
     int GetFreqBandCrossover() override { return m_crossover; }
 
     using BCalibration::ComputeAtten;

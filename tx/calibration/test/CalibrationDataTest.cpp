@@ -55,6 +55,7 @@ TEST(CalibrationDataTest, InterpolationTruncatesTowardZeroAndMultipliesWide)
     // (x - x1) (y2 - y1) = 100000 * 100000 overflows 32 bits.
     EXPECT_EQ(50000, InterpolateLinear(0, 0, 200000, 100000, 100000));
     EXPECT_EQ(INT_MAX, InterpolateLinear(0, 0, 1, INT_MAX, 2));
+    EXPECT_EQ(INT_MIN, InterpolateLinear(INT_MIN, INT_MAX, INT_MIN + 1, INT_MIN, INT_MAX));
 }
 
 TEST(CalibrationDataTest, Brackets)
