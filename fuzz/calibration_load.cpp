@@ -51,6 +51,15 @@ void Zenta(const TreeOptions* tree)
     }
 }
 
+// The plain carrier-suppression and phase/gain lookups (Pellam and Ostro).
+void PlainLookups(BCalibration& cal, unsigned f)
+{
+    short q = 0, i = 0;
+    int phase = 0, gain = 0;
+    cal.ComputeCarrierSuppression(f, &q, &i);
+    cal.ComputePhaseGainImbalance(f, &phase, &gain);
+}
+
 void Pellam(const TreeOptions* tree)
 {
     PellamBoardCalibration cal;
@@ -59,10 +68,7 @@ void Pellam(const TreeOptions* tree)
     for (bool algorithm2 : {false, true}) {
         cal.SetCalAlgo(algorithm2);
         for (unsigned f : kFrequencies) {
-            short q = 0, i = 0;
-            int phase = 0, gain = 0;
-            cal.ComputeCarrierSuppression(f, &q, &i);
-            cal.ComputePhaseGainImbalance(f, &phase, &gain);
+            PlainLookups(cal, f);
             for (double p : kPowers) {
                 for (int mod : {0, 2, 6, 9}) {
                     int a1 = 0, a2 = 0;
@@ -80,10 +86,7 @@ void Ostro(const TreeOptions* tree)
     OstroBoardCalibration cal;
     cal.Load(tree);
     for (unsigned f : kFrequencies) {
-        short q = 0, i = 0;
-        int phase = 0, gain = 0;
-        cal.ComputeCarrierSuppression(f, &q, &i);
-        cal.ComputePhaseGainImbalance(f, &phase, &gain);
+        PlainLookups(cal, f);
         for (double p : kPowers) {
             for (int band : {0, 1, 2}) {
                 int steps = 0;
