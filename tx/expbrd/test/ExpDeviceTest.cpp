@@ -43,6 +43,7 @@ TEST_F(ExpDeviceTest, AgcDacWordFromTheOptions)
     } cases[] = {
         {"", "16384"},
         {"[MODEM_PARAMETERS]\nagc_dac_value = 300000\n", "37856"},
+        {"[MODEM_PARAMETERS]\nagc_dac_value = 524287\n", "262143"},  // 18 bits kept
     };
     for (const Case& c : cases) {
         Board(c.options);
