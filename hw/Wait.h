@@ -12,4 +12,9 @@ void WaitMilliseconds(unsigned milliseconds);
 // Installs a hook (null restores the sleeping one) and returns the previous hook.
 WaitHook SetWaitHook(WaitHook hook);
 
+// The same for the short pauses between chip words (100 microseconds and the like).
+using WaitMicrosecondsHook = void (*)(unsigned microseconds);
+void WaitMicroseconds(unsigned microseconds);
+WaitMicrosecondsHook SetWaitMicrosecondsHook(WaitMicrosecondsHook hook);
+
 }  // namespace Corvane

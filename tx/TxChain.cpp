@@ -1,0 +1,22 @@
+#include "tx/TxChain.h"
+
+#include "tx/calibration/CalibrationMakers.h"
+#include "tx/dds/DDSDevice.h"
+#include "tx/expbrd/ExpDevice.h"
+#include "tx/iq/IQDevices.h"
+#include "tx/synth/Adrf6755Device.h"
+#include "tx/synth/Max2150Device.h"
+
+namespace Corvane {
+
+void RegisterTxChain()
+{
+    RegisterDdsBlock();
+    RegisterIqBlocks();
+    RegisterExpBlock();
+    RegisterMax2150Block();
+    RegisterAdrf6755Block();
+    RegisterBoardCalibrations();
+}
+
+}  // namespace Corvane

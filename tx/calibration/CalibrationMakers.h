@@ -1,0 +1,8 @@
+// Installs the calibration makers of the three board families (hw/BCalibration.h).
+#pragma once
+
+namespace Corvane {
+
+void RegisterBoardCalibrations();
+
+}  // namespace Corvane

@@ -1,0 +1,109 @@
+#include "tx/TxChain.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "hw/ExtIntf.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
+#include "tx/calibration/ZentaBoardCalibration.h"
+#include "tx/common/test/TxTestBoard.h"
+#include "tx/dds/DDSDevice.h"
+#include "tx/expbrd/ExpDevice.h"
+#include "tx/synth/Adrf6755Device.h"
+#include "tx/synth/Max2150Device.h"
+
+namespace Corvane {
+namespace {
+
+class TxChainTest : public TxTestBoard {
+protected:
+    void TearDown() override
+    {
+        for (int type : {1, 4, 6})
+            RegisterCalibrationMaker(type, nullptr);
+        TxTestBoard::TearDown();
+    }
+    // Copies a file of the simulated board's template into this board.
+    void FromTemplate(const std::string& path)
+    {
+        const char* source = getenv("SORVIK_SOURCE_DIR");
+        ASSERT_NE(nullptr, source);
+        std::ifstream in(std::string(source) + "/sim/board" + path);
+        ASSERT_TRUE(in.good()) << path;
+        std::stringstream text;
+        text << in.rdbuf();
+        MakeDirs(path);
+        std::ofstream(m_root + path) << text.str();
+    }
+    ExtIntf* Reloaded(int model, bool expect_ok)
+    {
+        Program(model, kTdmaOptions, RegisterTxChain);
+        ExtIntf* ext = board->GetExtIntf();
+        EXPECT_NE(nullptr, ext);
+        if (ext) {
+            EXPECT_EQ(expect_ok, ext->Reload(MakeOptions(kTdmaOptions)));
+        }
+        return ext;
+    }
+};
+
+TEST_F(TxChainTest, EveryFamilyGetsItsBlocks)
+{
+    struct Case {
+        int model;
+        int synth;
+    } cases[] = {{103, DEV_TX_SYNTH}, {128, DEV_TX_SYNTH}, {139, DEV_TX_ADRF6755}};
+    for (const Case& c : cases) {
+        Program(c.model, kTdmaOptions, RegisterTxChain);
+        EXPECT_NE(nullptr, dynamic_cast<DDSDevice*>(board->GetDevice(DEV_TX_DDS)));
+        Device* synth = board->GetDevice(c.synth);
+        EXPECT_TRUE(dynamic_cast<Max2150Device*>(synth) || dynamic_cast<Adrf6755Device*>(synth));
+        EXPECT_EQ(c.model == 103, dynamic_cast<ExpDevice*>(board->GetDevice(DEV_RX1_EXPPCI)) != nullptr);
+        board->Release();
+    }
+}
+
+TEST_F(TxChainTest, AMissingCalibrationFailsTheReload)
+{
+    LogCapture log;
+    Reloaded(103, false);
+    EXPECT_TRUE(log.HasPart("0:Failed to load calibration file: ")) << log.Text();
+    EXPECT_TRUE(log.Has("0:Modem calibration loading failed\n")) << log.Text();
+}
+
+TEST_F(TxChainTest, TheSimulatedBoardsZentaCalibrationAnswersTheFrequencyCalibration)
+{
+    FromTemplate(ZentaBoardCalibration::kPath);
+    LogCapture log;
+    ExtIntf* ext = Reloaded(103, true);
+    ASSERT_NE(nullptr, ext);
+    EXPECT_TRUE(log.Has("0:Loaded board Calibration\n")) << log.Text();
+    EventBlock block;
+    block.Set(FreqCalEvent::kFrequency, 1700000000u);
+    ASSERT_TRUE(board->SendEvent(E_Event_SetFreqCal, DEV_TX_TXCTRL, DEV_COMMON_EXT, block.Data()));
+    EXPECT_EQ(1, block.Get(FreqCalEvent::kBandSelect));  // above the file's crossover
+    EXPECT_TRUE(log.HasPart("3:SetFrequencyCal Freq 1700000000 and Power ")) << log.Text();
+    EXPECT_EQ(0x8000, ext->GetCalibration()->GetRefClockDac());
+    TextSink out;
+    ext->PrintCalibration(out);
+    EXPECT_NE(std::string::npos, out.text.find("[CALIBRATION_DATA]")) << out.text;
+}
+
+TEST_F(TxChainTest, TheSimulatedOstroCalibrationLoads)
+{
+    FromTemplate("/sysopt/factory/calibration.xml");
+    ExtIntf* ext = Reloaded(139, true);
+    ASSERT_NE(nullptr, ext);
+    EventBlock block;
+    block.Set(ComputeAttenEvent::kFrequencyDouble, 950000000.0);
+    block.Set(ComputeAttenEvent::kPower, 1.0);
+    block.Set(ComputeAttenEvent::kModCode, 3);
+    block.Set(ComputeAttenEvent::kBand, 0);
+    ASSERT_TRUE(board->SendEvent(E_Event_ComputeAtten, DEV_TX_POWER, DEV_COMMON_EXT, block.Data()));
+    EXPECT_EQ(5, block.Get(ComputeAttenEvent::kFirst));  // 6.0 - 1.0 dB
+}
+
+}  // namespace
+}  // namespace Corvane
