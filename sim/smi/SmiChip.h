@@ -97,6 +97,7 @@ struct SmiAccess {
 // One PHY. Not paged: one register set. Paged: registers 0-28 banked by register 22 bits
 // 0-7, 29-31 by register 29 bits 0-5; registers in commonMask (and 22, 29) shared.
 struct SmiPhy {
+    uint16_t identifier1 = 0x0141;    // register 2
     uint16_t model = 0x0C82;          // register 3 (class 0x080: not paged)
     bool paged = false;
     uint32_t commonMask = 0xFFFFFFFF;

@@ -19,7 +19,6 @@ constexpr uint16_t kPhyLinkUp = 0x0004;
 constexpr uint16_t kPhyAutoNegDone = 0x0020;
 constexpr uint16_t kAbilityMask = 0x01E0;     // register 4 / 5 bits 5-8
 constexpr uint16_t kPartnerAck = 0x4000;
-constexpr uint16_t kPhyId1 = 0x0141;
 constexpr uint8_t kPagePrimary = 22;
 constexpr uint8_t kPageHigh = 29;
 
@@ -140,7 +139,7 @@ uint16_t SmiChip::PhyRead(uint8_t addr, uint8_t reg)
         return value;
     }
     case 2:
-        return kPhyId1;
+        return phy.identifier1;
     case 3:
         return phy.model;
     case 5:
