@@ -7,7 +7,7 @@ namespace Corvane {
 
 namespace {
 
-const char kAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr char kAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // Value of each byte as a character of the alphabet, -1 for any other byte.
 struct DecodeTable {
