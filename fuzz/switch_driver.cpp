@@ -1,7 +1,8 @@
 // Fuzzes the switch-chip driver against a bus whose register reads come from the input
-// (every read fails once it is used up): the load and a run of operations on whatever chip
-// the input claims to be never crash, never wait without end, never take a semaphore twice
-// and return every semaphore they took; the unload always zeroes the record.
+// (every read fails once it is used up): the load and a run of operations (among them the
+// table walks and counts and the PHY operations) on whatever chip the input claims to be
+// never crash, never wait or walk without end, never take a semaphore twice and return
+// every semaphore they took; the unload always zeroes the record.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +11,17 @@
 #include "sim/smi/SmiBus.h"
 #include "sim/smi/SmiInputBus.h"
 #include "sim/smi/SmiSemaphores.h"
+#include "switch/driver/SwitchAddr.h"
 #include "switch/driver/SwitchFrame.h"
 #include "switch/driver/SwitchGlobal.h"
 #include "switch/driver/SwitchLoad.h"
+#include "switch/driver/SwitchPhy.h"
 #include "switch/driver/SwitchPort.h"
 #include "switch/driver/SwitchPortCtrl.h"
 #include "switch/driver/SwitchRate.h"
 #include "switch/driver/SwitchRegs.h"
+#include "switch/driver/SwitchStatus.h"
+#include "switch/driver/SwitchVlan.h"
 
 using namespace Corvane;
 
@@ -32,7 +37,7 @@ void RunOperation(SwitchDevice* d, uint8_t op, uint8_t arg)
     uint32_t out = 0;
     uint32_t list[16] = {};
     uint8_t mac[6] = {arg, 1, 2, 3, 4, 5};
-    switch (op % 24) {
+    switch (op % 44) {
     case 0: SwDrvPortSetState(d, port, value); break;
     case 1: SwDrvPortGetForwardMap(d, port, list, &out); Check(out <= d->numPorts); break;
     case 2: { uint32_t ports[3] = {value, port, 1}; SwDrvPortSetForwardMap(d, port, ports, arg % 4); break; }
@@ -56,7 +61,27 @@ void RunOperation(SwitchDevice* d, uint8_t op, uint8_t arg)
     case 20: { SwMode12 m{value & 1, port}; SwDrvSetGlobal28Mode12(d, &m); SwDrvGetGlobal28Mode12(d, &m); break; }
     case 21: SwDrvSetGlobal2Reg29Ports(d, arg); SwDrvGetGlobal2Reg29Ports(d, &out); break;
     case 22: SwDrvSetMacBit0(d, value & 1); SwDrvSetGlobal26Port0B(d, port); break;
-    default: { RegBatch b{2, {SwStep(kBatchWaitSet, 28, port, value), SwStep(kBatchRead, 27, port, 0), {}, {}}}; SwDrvExecBatch(d, &b); break; }
+    case 23: { RegBatch b{2, {SwStep(kBatchWaitSet, 28, port, value), SwStep(kBatchRead, 27, port, 0), {}, {}}}; SwDrvExecBatch(d, &b); break; }
+    case 24: { SwitchVlanEntry e{}; if (SwDrvVlanTableGetFirst(d, &e) == SW_OK) SwDrvVlanTableGetNext(d, &e); break; }
+    case 25: SwDrvVlanTableGetEntryCount(d, &out); break;
+    case 26: { SwitchVlanEntry e{}; e.vid = arg; e.dbNum = value; e.memberTag[0] = 3; SwDrvVlanTableAddEntry(d, &e); break; }
+    case 27: { SwitchVlanViolation v{}; SwDrvVlanTableGetViolationBits(d, &v); SwDrvVlanTableGetViolationDirect(d, &v); break; }
+    case 28: { SwitchAddrEntry e{}; e.dbNum = value; if (SwDrvAddrTableGetFirst(d, &e) == SW_OK) SwDrvAddrTableGetNext(d, &e); break; }
+    case 29: SwDrvAddrTableGetDynamicCount(d, &out); break;
+    case 30: SwDrvAddrTableGetEntryCountDb(d, value, &out); break;
+    case 31: { SwitchAddrEntry e{}; e.macAddr[5] = arg; e.entryState = value; e.portVec = 1; SwDrvAddrTableAddEntry(d, &e); break; }
+    case 32: { SwitchAddrViolation v{}; SwDrvAddrTableGetViolation(d, &v); break; }
+    case 33: SwDrvSetReservedMcastTrap(d, value & 1); break;
+    case 34: SwDrvAddrTableSetSizeCode(d, value); SwDrvAddrTableSetAgingTime(d, arg * 20u); break;
+    case 35: SwDrvPhySetSpeed(d, port, value % 3); SwDrvPhySetDuplex(d, port, value & 1); break;
+    case 36: SwDrvPhySetAutoNegMode(d, port, value); break;
+    case 37: SwDrvPhySetPowerDown(d, port, value & 1); SwDrvPhyRestartAutoNeg(d, port); break;
+    case 38: { PhyMasterSlave m{value & 1, value >> 1}; SwDrvPhySetMasterSlave(d, port, &m); SwDrvPhyGetMasterSlave(d, port, &m); break; }
+    case 39: SwDrvPhySetReg16Mode(d, port, value % 3); SwDrvPhyGetVariantField(d, port, &out); break;
+    case 40: SwDrvPhyGetPagedReg(d, port, value * 2, arg, &out); SwDrvPhySetVariantMode(d, port, value & 1); break;
+    case 41: { SwitchPortMode m{}; SwDrvPortGetModeInfo(d, port, &m); SwDrvPortGetSpeed(d, port, &out); break; }
+    case 42: { uint16_t v[4]; SwDrvPortGetReg27Counts4(d, port, v); SwDrvPortSetStatusBit9(d, port, 1); break; }
+    default: SwDrvAddrTableMovePort(d, value & 1, port, value); SwDrvAddrTableFlushDb(d, 2, value); break;
     }
 }
 

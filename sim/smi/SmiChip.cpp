@@ -14,6 +14,13 @@ constexpr uint8_t kG2MaskTable = 8;
 constexpr uint8_t kG2RateCommand = 9;
 constexpr uint8_t kG2RateData = 10;
 constexpr uint8_t kG2Mac = 13;
+constexpr uint8_t kG2PhyCommand = 24;
+constexpr uint8_t kGlobalVlanCommand = 5;
+constexpr uint8_t kGlobalAddrCommand = 11;
+constexpr uint8_t kGlobalAddrControl = 10;
+constexpr uint8_t kGlobalControl = 4;
+constexpr uint16_t kPolling = 0x4000;
+constexpr uint16_t kSizeDone = 0x0800;
 
 bool IsTableReg(uint8_t reg)
 {
@@ -28,6 +35,12 @@ SmiPersonality SmiPersonality::Chip048(uint8_t revision)
     SmiPersonality p;
     p.identifier = static_cast<uint16_t>(0x0480 | (revision & 0xF));
     p.portVec = 0x60F;
+    p.phyVec = 0x60F;
+    p.phyPolling = true;
+    p.portStatus = SmiPortStatus::Bits8Bit10;
+    p.addrDb = SmiAddrDb::Global1;
+    p.dynamicMax = 7;
+    p.addrCounter = true;
     return p;
 }
 
@@ -36,6 +49,12 @@ SmiPersonality SmiPersonality::Chip04A()
     SmiPersonality p;
     p.identifier = 0x04A1;
     p.portVec = 0x6FF;
+    p.phyVec = 0x6FF;
+    p.phyPolling = true;
+    p.portStatus = SmiPortStatus::Bits8Bit10;
+    p.addrDb = SmiAddrDb::Global1;
+    p.dynamicMax = 7;
+    p.addrCounter = true;
     return p;
 }
 
@@ -47,6 +66,10 @@ SmiPersonality SmiPersonality::Chip065(uint8_t base)
     p.base = base;
     p.portVec = 0x3F;
     p.resetReg = 10;
+    p.phyVec = 0x3Fu << base;
+    p.portStatus = SmiPortStatus::ModeField;
+    p.addrDb = SmiAddrDb::Command6;
+    p.dynamicMax = 7;
     return p;
 }
 
@@ -56,6 +79,20 @@ SmiPersonality SmiPersonality::Chip083()
     p.identifier = 0x0831;
     p.portVec = 0x3FF;
     p.resetReg = 10;
+    p.phyVec = 0xFF;
+    p.portStatus = SmiPortStatus::Bit8Bit9;
+    return p;
+}
+
+SmiPersonality SmiPersonality::Chip141()
+{
+    SmiPersonality p;
+    p.identifier = 0x1410;
+    p.portVec = 0x3F;
+    p.phyVec = 0x303F;
+    p.phyPolling = true;
+    p.addrDb = SmiAddrDb::Global1;
+    p.dynamicMax = 7;
     return p;
 }
 
@@ -86,6 +123,10 @@ SmiChip::SmiChip(const SmiPersonality& personality) : m_personality(personality)
         m_filled[GlobalAddr()] = true;
     if (Global2Addr() < 32)
         m_filled[Global2Addr()] = true;
+    for (uint8_t addr = 0; addr < 32; ++addr) {
+        if ((personality.phyVec >> addr) & 1)
+            m_phys[addr] = SmiPhy{};
+    }
 }
 
 uint8_t SmiChip::PortAddr(uint8_t hwPort) const
@@ -142,9 +183,9 @@ void SmiChip::SetBusy(uint8_t addr, uint8_t reg, int reads)
 bool SmiChip::HasBusyBit(uint8_t addr, uint8_t reg) const
 {
     if (addr == GlobalAddr())
-        return reg == m_personality.resetReg;
+        return reg == m_personality.resetReg || reg == kGlobalVlanCommand || reg == kGlobalAddrCommand;
     if (addr == Global2Addr())
-        return IsTableReg(reg) || reg == kG2RateCommand;
+        return IsTableReg(reg) || reg == kG2RateCommand || reg == kG2PhyCommand;
     return false;
 }
 
@@ -243,9 +284,14 @@ void SmiChip::SetRateB(unsigned resource, unsigned reg, uint16_t value)
 
 uint16_t SmiChip::InnerRead(uint8_t addr, uint8_t reg)
 {
+    if (IsPhyAddr(addr))
+        return PhyRead(addr, reg);
     if (!m_filled[addr])
         return 0xFFFF;
     uint16_t value = (addr == Global2Addr() && IsTableReg(reg)) ? TableRead(reg) : m_regs[addr][reg];
+    if (reg == 0 && addr >= PortAddr(0) && addr < PortAddr(0) + 16 && addr != GlobalAddr() &&
+        addr != Global2Addr())
+        value = PortStatus(static_cast<uint8_t>(addr - PortAddr(0)), value);
     if (HasBusyBit(addr, reg)) {
         int& busy = m_busy[addr][reg];
         if (busy != 0) {
@@ -261,6 +307,10 @@ uint16_t SmiChip::InnerRead(uint8_t addr, uint8_t reg)
 
 void SmiChip::InnerWrite(uint8_t addr, uint8_t reg, uint16_t value)
 {
+    if (IsPhyAddr(addr)) {
+        PhyWrite(addr, reg, value);
+        return;
+    }
     if (!m_filled[addr])
         return;
     bool busyBit = HasBusyBit(addr, reg);
@@ -270,6 +320,14 @@ void SmiChip::InnerWrite(uint8_t addr, uint8_t reg, uint16_t value)
         m_regs[addr][reg] = busyBit ? (value & ~kBusy) : value;
     if (addr == Global2Addr() && reg == kG2RateCommand && (value & kBusy))
         RateCommand(value);
+    if (addr == Global2Addr() && reg == kG2PhyCommand && (value & kBusy))
+        PhyCommand(value);
+    if (addr == GlobalAddr() && reg == kGlobalVlanCommand && (value & kBusy))
+        VlanCommand(value);
+    if (addr == GlobalAddr() && reg == kGlobalAddrCommand && (value & kBusy))
+        AddrCommand(value);
+    if (addr == GlobalAddr() && reg == kGlobalAddrControl)
+        m_regs[addr][0] |= kSizeDone;
     if (busyBit && (value & kBusy))
         m_busy[addr][reg] = m_busyReads[addr][reg];
 }
@@ -320,7 +378,9 @@ bool SmiChip::Injected(SmiOp op, uint8_t addr, uint8_t reg)
 
 void SmiChip::LogAccess(SmiOp op, uint8_t addr, uint8_t reg, uint16_t value, bool ok)
 {
-    m_log.push_back(SmiAccess{op, addr, reg, value, ok});
+    bool polling = !m_personality.multiChip && m_personality.phyPolling && addr < 32 &&
+                   IsPhyAddr(addr) && (m_regs[GlobalAddr()][kGlobalControl] & kPolling);
+    m_log.push_back(SmiAccess{op, addr, reg, value, ok, polling});
 }
 
 bool SmiChip::Read(uint8_t smiAddr, uint8_t reg, uint32_t* value)

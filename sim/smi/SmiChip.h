@@ -18,6 +18,16 @@
 // (one resource: nothing to do here), 3 (store global 2 register 10), 4 (load register 10);
 // an entry is named by the command's low 12 bits, which covers both addressings.
 //
+// PHYs (SmiPhy): clause-22 register sets at the personality's PHY addresses, reached directly
+// or through global 2 registers 24 (command, busy 15: 0x9800 read into 25, 0x9400 write of
+// 25) and 25. On a chip that polls its PHYs a direct PHY access while global 4 bit 14 is set
+// is marked in the log. Port register 0 follows the port's PHY (speed and duplex of the
+// link) in the personality's encoding.
+//
+// The VLAN table (global registers 5 command, 6, 7-9, 2, 3) and the address table (global 11 command,
+// 12, 13-15; the database where the personality keeps it) answer their commands; see
+// SmiTables.cpp. There is no ageing.
+//
 // Every access through the bus is logged in order; presets and inspection are not. Failure
 // injection: the n-th access from now, or every read or write of one register.
 #pragma once
@@ -33,6 +43,21 @@
 
 namespace Corvane {
 
+// Where port register 0 shows the link's speed and duplex.
+enum class SmiPortStatus {
+    None,
+    Bit8Bit9,     // speed (100) bit 8, duplex bit 9
+    Bits8Bit10,   // speed bits 8-9, duplex bit 10
+    ModeField,    // a 5-bit mode field in bits 7-11
+};
+
+// Where the address table's database number travels.
+enum class SmiAddrDb {
+    Command4,       // command bits 0-3
+    Command6,       // command bits 0-3, bits 4-5 in command bits 8-9
+    Global1,        // global register 1 bits 0-11; entry priority in command bits 8-10
+};
+
 struct SmiPersonality {
     uint16_t identifier = 0;   // register 3 of every port block
     bool newLayout = true;
@@ -42,11 +67,18 @@ struct SmiPersonality {
     uint8_t resetReg = 4;      // global register with the reset bit: 4 or 10
     bool multiChip = false;
     uint8_t ownAddr = 0;       // multi-chip mode: the only address that answers
+    uint32_t phyVec = 0;       // SMI addresses with a PHY
+    bool phyPolling = false;   // global 4 bit 14 makes the chip poll its PHYs
+    SmiPortStatus portStatus = SmiPortStatus::None;
+    SmiAddrDb addrDb = SmiAddrDb::Command4;
+    uint8_t dynamicMax = 14;   // unicast address states 1..dynamicMax are dynamic
+    bool addrCounter = false;  // global 2 register 14 counts address entries
 
     static SmiPersonality Chip048(uint8_t revision);
     static SmiPersonality Chip04A();
     static SmiPersonality Chip065(uint8_t base = 0);
     static SmiPersonality Chip083();
+    static SmiPersonality Chip141();
     // The same chip answering only at ownAddr.
     SmiPersonality MultiChip(uint8_t addr) const;
 };
@@ -59,6 +91,22 @@ struct SmiAccess {
     uint8_t reg;
     uint16_t value;   // value read (0 when it failed) or written
     bool ok;
+    bool whilePolling = false;  // a direct PHY access while the chip polled its PHYs
+};
+
+// One PHY. Not paged: one register set. Paged: registers 0-28 banked by register 22 bits
+// 0-7, 29-31 by register 29 bits 0-5; registers in commonMask (and 22, 29) shared.
+struct SmiPhy {
+    uint16_t identifier1 = 0x0141;    // register 2
+    uint16_t model = 0x0C82;          // register 3 (class 0x080: not paged)
+    bool paged = false;
+    uint32_t commonMask = 0xFFFFFFFF;
+    int resetReads = 0;               // reads of register 0 that still show bit 15 (-1 never)
+    bool partner = true;              // a link partner is attached
+    uint16_t partnerAbilities = 0x01E0;  // register 5 bits 5-8
+    uint16_t common[32] = {};
+    std::map<uint32_t, uint16_t> banked;  // page << 5 | register
+    int resetBusy = 0;
 };
 
 class SmiChip : public SmiBus {
@@ -111,6 +159,34 @@ public:
     void SetRateB(unsigned resource, unsigned reg, uint16_t value);
     int RateClears() const { return m_rateClears; }
 
+    // PHYs (a PHY address without a PHY gives null).
+    SmiPhy* Phy(uint8_t addr);
+    // A PHY register as the PHY shows it on the page now selected, unlogged.
+    uint16_t PhyReg(uint8_t addr, uint8_t reg);
+    uint16_t PhyRegOnPage(uint8_t addr, uint32_t page, uint8_t reg);
+    void SetPhyReg(uint8_t addr, uint8_t reg, uint16_t value);
+    // Makes a PHY paged with the given model word and common registers.
+    void MakePaged(uint8_t addr, uint16_t model, uint32_t commonMask);
+    size_t PollingMarks() const;
+
+    // The VLAN table: per id the data words (global 7, 8, 9), the database bits of global 5
+    // and the words of global 2 and 3.
+    struct VlanRow {
+        uint16_t g7 = 0, g8 = 0, g9 = 0, g2 = 0, g3 = 0, dbBits = 0;
+    };
+    std::map<uint16_t, VlanRow>& VlanTable() { return m_vlan; }
+    void RaiseVlanViolation(uint8_t kind, uint8_t port, uint16_t vid);
+
+    // The address table by (database, MAC as a 48-bit number).
+    struct AddrRow {
+        uint16_t data = 0;
+        uint8_t prio = 0;
+    };
+    using AddrKey = std::pair<uint16_t, uint64_t>;
+    std::map<AddrKey, AddrRow>& AddrTable() { return m_addr; }
+    void RaiseAddrViolation(uint8_t kind, uint8_t port, uint16_t db, uint64_t mac);
+    int AddrCommands() const { return m_addrCommands; }
+
     // The access log.
     const std::vector<SmiAccess>& Log() const { return m_log; }
     void ClearLog() { m_log.clear(); }
@@ -137,6 +213,19 @@ private:
     void TableWrite(uint8_t reg, uint16_t value);
     void RateCommand(uint16_t command);
 
+    bool IsPhyAddr(uint8_t addr) const;
+    uint16_t PhyRead(uint8_t addr, uint8_t reg);
+    void PhyWrite(uint8_t addr, uint8_t reg, uint16_t value);
+    uint16_t* PhyCell(SmiPhy& phy, uint8_t reg);
+    bool PhyLink(uint8_t addr, bool* speed100, bool* full);
+    uint16_t PortStatus(uint8_t hwPort, uint16_t stored);
+    void PhyCommand(uint16_t command);
+    void VlanCommand(uint16_t command);
+    void AddrCommand(uint16_t command);
+    uint16_t AddrDatabase(uint16_t command) const;
+    bool AddrDynamic(uint64_t mac, uint16_t data) const;
+    void AddrCount(uint16_t db);
+
     bool OuterRead(uint8_t reg, uint16_t* value);
     void OuterWrite(uint8_t reg, uint16_t value);
 
@@ -160,6 +249,18 @@ private:
     bool m_reg7bit11 = false;
     std::map<uint16_t, uint16_t> m_rate;
     int m_rateClears = 0;
+
+    std::map<uint8_t, SmiPhy> m_phys;
+    std::map<uint16_t, VlanRow> m_vlan;
+    struct Violation {
+        bool pending = false;
+        uint8_t kind = 0, port = 0;
+        uint16_t db = 0, vid = 0;
+        uint64_t mac = 0;
+    };
+    Violation m_vlanViolation, m_addrViolation;
+    std::map<AddrKey, AddrRow> m_addr;
+    int m_addrCommands = 0;
 
     std::vector<SmiAccess> m_log;
     uint64_t m_accesses = 0;

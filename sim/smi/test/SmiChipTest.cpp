@@ -73,8 +73,8 @@ TEST(SmiChip, BusyBitsClearAfterTheirReads)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(0x8000u, ReadOk(chip, 28, 9) & 0x8000);
     // Registers without a busy bit keep bit 15 as written.
-    EXPECT_TRUE(chip.Write(27, 5, 0x8000));
-    EXPECT_EQ(0x8000u, ReadOk(chip, 27, 5));
+    EXPECT_TRUE(chip.Write(27, 26, 0x8000));
+    EXPECT_EQ(0x8000u, ReadOk(chip, 27, 26));
 }
 
 TEST(SmiChip, Global2TablesStoreAndSelect)
