@@ -58,7 +58,7 @@ public:
 
     // The C/N in 0.1 dB of a raw noise value and the chip's table (revision 3 has its own);
     // false when the raw value lies outside the table (cn then 1000 or -100). lower_raw is
-    // the table point the value was interpolated from.
+    // the raw value of the bracketing point of lower C/N.
     static bool NoiseToCn(uint32_t raw, bool revision3, int32_t* cn, uint32_t* lower_raw);
     // The modulation map last written (all MODCODs), shared by the process.
     static uint32_t LastModcodMap();
