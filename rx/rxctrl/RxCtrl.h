@@ -50,8 +50,10 @@ public:
     RxConfig* GetRxConfig() const { return m_rx_config; }
     // The derived control's work at every tick.
     virtual void PeriodicWork() = 0;
-    // Registers "rx/power" ("rx2/power" for a second-receiver id).
+    // Registers "rx/power" ("rx2/power" for a second-receiver id). The timer's own start
+    // (a period) stays reachable; StartTimer is the control's.
     virtual bool Start();
+    using Timer::Periodic::Start;
     void OnTimeout(uint32_t now) override;
     virtual float GetTxDcCurrent() { return 0.0f; }
 

@@ -97,6 +97,12 @@ TEST_F(RxConfigTest, TrackingModeNarrowsTheTimingLoopUntilK2IsSmall)
     }
     // The fourth call changed neither coefficient.
     EXPECT_TRUE(files.WritesTo(std::string(kDemod) + "tr/loopK1Coef").empty());
+    // 3 is small enough already; 4 is not.
+    for (uint32_t k2 : {3u, 4u}) {
+        Preset(std::string(kDemod) + "tr/loopK2Coef", k2);
+        zenta.SetTrackingMode();
+        EXPECT_EQ(files.Load(std::string(kDemod) + "tr/loopK2Coef"), k2 == 3 ? "3" : "1");
+    }
 }
 
 TEST_F(RxConfigTest, ComputedWritesOfTheZentaDemodulator)

@@ -77,7 +77,7 @@ TEST_F(Stv0900ChipsetTest, SymbolRateWordAndBounds)
 {
     auto chip = Chip(0x30);
     const struct { uint32_t rate, word; } cases[] = {
-        {6000000, 2912}, {6000001, 2912}, {1000000, 485}, {30000000, 14563}, {0, 0},
+        {6000000, 2912}, {6000001, 2912}, {5990300, 2908}, {1000000, 485}, {30000000, 14563}, {0, 0},
     };
     for (const auto& c : cases) {
         files.ClearJournal();
@@ -165,6 +165,7 @@ TEST_F(Stv0900ChipsetTest, SearchStartsByRevisionAndStartType)
         uint32_t correlabs;
     } cases[] = {
         {0x10, 2, 2, 1000000, {0x5C, 0x1F, 0x18}, {0xED}, {1}, {}, {}, 0x88},
+        {0x11, 1, 2, 6000000, {0x5C, 0x1F, 0x15}, {0xED}, {1}, {}, {}, 0x88},
         {0x12, 0, 3, 1000000, {0x5C, 0x5F}, {0xED}, {1, 0, 1, 0}, {}, {}, 0x88},
         {0x20, 1, 1, 1000000, {0x5C, 0x1F, 0x15}, {0x38}, {1, 0, 1, 0}, {0x02}, {}, 0x79},
         {0x21, 0, 2, 1000000, {0x5C, 0x5F}, {0x6A}, {1, 0, 1, 0}, {}, {}, 0x79},
