@@ -400,15 +400,17 @@ void Stv0900Chipset::SetColdCarrierFrequency(uint32_t)
     m_config->Write("RSTV0900_P1_CARFREQ", 0xED);
 }
 
-void Stv0900Chipset::StartBlindSearch()
+void Stv0900Chipset::StartBlindSearch() { WriteBlindSearch(0xED, 0, 0x73); }
+
+void Stv0900Chipset::WriteBlindSearch(uint32_t carfreq, uint32_t sequential, uint32_t step)
 {
     m_config->Write("RSTV0900_P1_TMGTHRISE", 0x20);
     m_config->Write("RSTV0900_P1_TMGTHFALL", 0x00);
     m_config->Write("FSTV0900_P1_SCAN_ENABLE", 1);
     m_config->Write("FSTV0900_P1_CFR_AUTOSCAN", 1);
-    m_config->Write("RSTV0900_P1_CARFREQ", 0xED);
-    m_config->Write("FSTV0900_P1_S1S2_SEQUENTIAL", 0);
-    m_config->Write("RSTV0900_P1_SFRSTEP", 0x73);
+    m_config->Write("RSTV0900_P1_CARFREQ", carfreq);
+    m_config->Write("FSTV0900_P1_S1S2_SEQUENTIAL", sequential);
+    m_config->Write("RSTV0900_P1_SFRSTEP", step);
     m_config->Write("RSTV0900_P1_DMDISTATE", 0x5F);
     m_config->Write("FSTV0900_P1_I2C_DEMOD_MODE", 0);
 }
@@ -504,18 +506,7 @@ void Stv0900Cut2::SetColdCarrierFrequency(uint32_t)
     m_config->Write("RSTV0900_P1_CARFREQ", 0x38);
 }
 
-void Stv0900Cut2::StartBlindSearch()
-{
-    m_config->Write("RSTV0900_P1_TMGTHRISE", 0x20);
-    m_config->Write("RSTV0900_P1_TMGTHFALL", 0x00);
-    m_config->Write("FSTV0900_P1_SCAN_ENABLE", 1);
-    m_config->Write("FSTV0900_P1_CFR_AUTOSCAN", 1);
-    m_config->Write("RSTV0900_P1_CARFREQ", 0x6A);
-    m_config->Write("FSTV0900_P1_S1S2_SEQUENTIAL", 1);
-    m_config->Write("RSTV0900_P1_SFRSTEP", 0x93);
-    m_config->Write("RSTV0900_P1_DMDISTATE", 0x5F);
-    m_config->Write("FSTV0900_P1_I2C_DEMOD_MODE", 0);
-}
+void Stv0900Cut2::StartBlindSearch() { WriteBlindSearch(0x6A, 1, 0x93); }
 
 void Stv0900Cut2::OptimizeCarrierLoop(const StvSearchParams& search)
 {

@@ -79,6 +79,7 @@ protected:
     virtual void StartBlindSearch();
     virtual bool PulsesHardwareReset() const { return m_chip_id > 0x11; }
     void WriteCarrierWindow(uint32_t symbol_rate);
+    void WriteBlindSearch(uint32_t carfreq, uint32_t sequential, uint32_t step);
     void SetUpEqualizer(int standard);
 
     int m_chip_id;

@@ -133,11 +133,17 @@ void Stv0900Config::SetSymbolRateLimits(uint32_t up, uint32_t low)
 
 uint32_t Stv0900Config::GetSymbolFrequency() const
 {
-    uint32_t b3 = Read("FSTV0900_P1_SYMB_FREQ3");
-    uint32_t b2 = Read("FSTV0900_P1_SYMB_FREQ2");
-    uint32_t b1 = Read("FSTV0900_P1_SYMB_FREQ1");
-    uint32_t b0 = Read("FSTV0900_P1_SYMB_FREQ0");
-    return (b3 << 24) + (b2 << 16) + (b1 << 8) + b0;
+    return ReadWord32("FSTV0900_P1_SYMB_FREQ3", "FSTV0900_P1_SYMB_FREQ2", "FSTV0900_P1_SYMB_FREQ1",
+                      "FSTV0900_P1_SYMB_FREQ0");
+}
+
+uint32_t Stv0900Config::ReadWord32(const char* b3, const char* b2, const char* b1,
+                                   const char* b0) const
+{
+    uint32_t high = Read(b3);
+    uint32_t upper = Read(b2);
+    uint32_t lower = Read(b1);
+    return (high << 24) + (upper << 16) + (lower << 8) + Read(b0);
 }
 
 uint32_t Stv0900Config::GetCarrierFrequency() const
@@ -187,11 +193,8 @@ uint32_t Stv0900Config::GetAgc2Integrator() const
 
 uint32_t Stv0900Config::GetDemodLockTime() const
 {
-    uint32_t b3 = Read("FSTV0900_P1_DEMOD_LOCKTIME3");
-    uint32_t b2 = Read("FSTV0900_P1_DEMOD_LOCKTIME2");
-    uint32_t b1 = Read("FSTV0900_P1_DEMOD_LOCKTIME1");
-    uint32_t b0 = Read("FSTV0900_P1_DEMOD_LOCKTIME0");
-    return (b3 << 24) + (b2 << 16) + (b1 << 8) + b0;
+    return ReadWord32("FSTV0900_P1_DEMOD_LOCKTIME3", "FSTV0900_P1_DEMOD_LOCKTIME2",
+                      "FSTV0900_P1_DEMOD_LOCKTIME1", "FSTV0900_P1_DEMOD_LOCKTIME0");
 }
 
 uint32_t Stv0900Config::GetNoiseValue() const

@@ -92,6 +92,8 @@ public:
 
 private:
     const char* DirectoryOf(int index) const;
+    // Four byte entries as one word, most significant first, read in that order.
+    uint32_t ReadWord32(const char* b3, const char* b2, const char* b1, const char* b0) const;
 
     int m_device_id;
     std::string m_chip_directory;
