@@ -1,0 +1,17 @@
+#include "rx/RxChain.h"
+
+#include <memory>
+
+#include "hw/DeviceFactory.h"
+#include "rx/stv0900/Stv0900Ctrl.h"
+
+namespace Corvane {
+
+void RegisterRxChain()
+{
+    RegisterDeviceMaker("Stv0900Device", [](BoardCtrl* owner, int id, int board_type) {
+        return std::unique_ptr<Device>(new Stv0900Device(owner, id, board_type));
+    });
+}
+
+}  // namespace Corvane

@@ -1,0 +1,229 @@
+#include "rx/stv0900/Stv0900Chipset.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "hw/DeviceIds.h"
+#include "runtime/test/LogCapture.h"
+#include "rx/stv0900/test/StvTestBoard.h"
+
+namespace Corvane {
+namespace {
+
+using Writes = std::vector<std::pair<std::string, uint32_t>>;
+
+class Stv0900ChipsetTest : public StvTestBoard {
+protected:
+    std::unique_ptr<Stv0900Chipset> Chip(int id)
+    {
+        std::unique_ptr<Stv0900Chipset> chip(Stv0900Chipset::ForChipId(id, &config));
+        chip->SetMasterClock(135000000);
+        return chip;
+    }
+    uint32_t Last(const char* name)
+    {
+        std::vector<uint32_t> values = WritesOf(name);
+        return values.empty() ? 0xFFFFFFFFu : values.back();
+    }
+
+    Stv0900Config config{DEV_RX1_STV0900, kPellamDir};
+};
+
+TEST_F(Stv0900ChipsetTest, RevisionByChipId)
+{
+    const struct { int id, revision; const char* name; } cases[] = {
+        {0x10, 1, "Stv0900Cut1"}, {0x1F, 1, "Stv0900Cut1"}, {0x20, 2, "Stv0900Cut2"},
+        {0x2F, 2, "Stv0900Cut2"}, {0x30, 3, "Stv0900Cut3"}, {0x5A, 3, "Stv0900Cut3"},
+    };
+    for (const auto& c : cases) {
+        auto chip = Chip(c.id);
+        EXPECT_EQ(chip->Revision(), c.revision) << c.id;
+        EXPECT_STREQ(chip->Name(), c.name);
+        EXPECT_EQ(chip->ChipId(), c.id);
+    }
+}
+
+TEST_F(Stv0900ChipsetTest, InitialisationSequencesOfEachRevision)
+{
+    LogCapture log;
+    const struct { int id; size_t writes; uint32_t tsgeneral20; } cases[] = {
+        {0x12, 103, 0xFFFFFFFF}, {0x20, 157, 0x0C}, {0x21, 157, 0x40}, {0x30, 218, 0x40},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        Chip(c.id)->InitRegisters();
+        Writes writes = ChipWrites();
+        ASSERT_EQ(writes.size(), c.writes) << c.id;
+        EXPECT_EQ(writes.front(), (std::pair<std::string, uint32_t>{"RSTV0900_OUTCFG", 0x00}));
+        EXPECT_EQ(writes[102], (std::pair<std::string, uint32_t>{"RSTV0900_RCCFGH", 0x20}));
+        EXPECT_EQ(Last("RSTV0900_TSGENERAL20"), c.tsgeneral20) << c.id;
+        if (c.writes > 103) {
+            EXPECT_EQ(writes[103].first, "RSTV0900_TSGENERAL20");
+        }
+    }
+    // Spot checks of the expanded ranges.
+    EXPECT_EQ(WritesOf("RSTV0900_P1_MODCODLSTE"), std::vector<uint32_t>{0xCC});
+    EXPECT_EQ(WritesOf("RSTV0900_GAINLLR_SF11"), std::vector<uint32_t>{});
+    EXPECT_EQ(Last("RSTV0900_GAINLLR_NF23"), 0x1Eu);
+    EXPECT_EQ(Last("RSTV0900_NBITER_SF27"), 0x37u);
+    EXPECT_EQ(Last("RSTV0900_P1_KREFTMG"), 0x5Au);
+    Writes last = ChipWrites();
+    EXPECT_EQ(last.back(), (std::pair<std::string, uint32_t>{"FSTV0900_P1_NOFIFO_BCHERR", 0}));
+    EXPECT_FALSE(log.HasPart("no register"));
+}
+
+TEST_F(Stv0900ChipsetTest, SymbolRateWordAndBounds)
+{
+    auto chip = Chip(0x30);
+    const struct { uint32_t rate, word; } cases[] = {
+        {6000000, 2912}, {6000001, 2912}, {5990300, 2908}, {1000000, 485}, {30000000, 14563}, {0, 0},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        chip->SetSearchSymbolRate(c.rate);
+        EXPECT_EQ(Last("RSTV0900_P1_SFRINIT1") * 256 + Last("RSTV0900_P1_SFRINIT0"), c.word)
+            << c.rate;
+    }
+    // A clock below the divisor's unit gives the word 0 rather than a division by zero.
+    chip->SetSymbolRate(99, 1000000);
+    chip->SetSymbolRate(999, 7000000);
+    EXPECT_EQ(Last("RSTV0900_P1_SFRINIT0"), 0u);
+
+    Preset("RSTV0900_P1_SFRINIT1", 0x0B);
+    Preset("RSTV0900_P1_SFRINIT0", 0x60);
+    files.ClearJournal();
+    chip->SetSymbolRateBounds();
+    // 2912 +0.5 % and -0.5 %, offset by 0x8000.
+    EXPECT_EQ(Last("RSTV0900_P1_SFRUP1") * 256 + Last("RSTV0900_P1_SFRUP0"), (2912 * 1005 + 500) / 1000 + 0x8000u);
+    EXPECT_EQ(Last("RSTV0900_P1_SFRLOW1") * 256 + Last("RSTV0900_P1_SFRLOW0"), (2912 * 995 - 500) / 1000 + 0x8000u);
+}
+
+TEST_F(Stv0900ChipsetTest, TransportStreamClockAndLowRateSpeed)
+{
+    const struct { int id; uint32_t rate; std::vector<uint32_t> tscfgm, tsspeed; } cases[] = {
+        {0x12, 3000000, {0x10, 0xC0}, {0x1B}},
+        {0x12, 3110000, {0x10}, {}},
+        {0x11, 1000000, {0x10}, {}},
+        {0x2F, 44000000, {0x10}, {}},
+        {0x30, 44000000, {0xC0}, {}},
+        {0x30, 45000000, {0xC0}, {}},
+        {0x30, 45000001, {0x00}, {}},
+        {0x30, 43999999, {0x00}, {}},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        auto chip = Chip(c.id);
+        chip->SetTsClockMode(c.rate);
+        chip->SetLowRateTsSpeed(c.rate);
+        EXPECT_EQ(WritesOf("RSTV0900_P1_TSCFGM"), c.tscfgm) << c.id << " " << c.rate;
+        EXPECT_EQ(WritesOf("RSTV0900_P1_TSSPEED"), c.tsspeed) << c.id << " " << c.rate;
+    }
+}
+
+TEST_F(Stv0900ChipsetTest, StopAllS2ModcodOnlyOnTheEarliestChips)
+{
+    const struct { int id; size_t writes; } cases[] = {{0x10, 16}, {0x11, 16}, {0x12, 0}, {0x20, 0}, {0x30, 0}};
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        Chip(c.id)->StopALL_S2_Modcod();
+        Writes writes = ChipWrites();
+        EXPECT_EQ(writes.size(), c.writes) << c.id;
+        if (c.writes) {
+            EXPECT_EQ(writes.front().first, "RSTV0900_P1_MODCODLST0");
+            EXPECT_EQ(writes[4].first, "FSTV0900_P1_DIS_MODCOD29");
+            EXPECT_EQ(writes.back().first, "RSTV0900_P1_MODCODLST5");
+        }
+    }
+}
+
+TEST_F(Stv0900ChipsetTest, ColdStartOnRevision3SetsTheCarrierWindow)
+{
+    auto chip = Chip(0x30);
+    StvSearchParams search;
+    search.symbol_rate = 30000000;
+    search.range = 10000000;
+    search.start_type = StvSearchParams::kCold;
+    chip->FE_StartSearch(search);
+    EXPECT_EQ(WritesOf("FSTV0900_P1_CFR_UP1"), std::vector<uint32_t>{0x09});
+    EXPECT_EQ(WritesOf("FSTV0900_P1_CFR_UP0"), std::vector<uint32_t>{0xAB});
+    EXPECT_EQ(WritesOf("FSTV0900_P1_CFR_LOW1"), std::vector<uint32_t>{0xF6});
+    EXPECT_EQ(WritesOf("FSTV0900_P1_CFR_LOW0"), std::vector<uint32_t>{0x55});
+    EXPECT_EQ(WritesOf("RSTV0900_P1_DMDISTATE"), (std::vector<uint32_t>{0x5C, 0x1F, 0x15}));
+    EXPECT_EQ(WritesOf("FSTV0900_P1_RST_HWARE"), (std::vector<uint32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(WritesOf("RSTV0900_P1_CARFREQ"), std::vector<uint32_t>{0x4B});
+    EXPECT_EQ(Waits(), std::vector<unsigned>{3});
+}
+
+TEST_F(Stv0900ChipsetTest, SearchStartsByRevisionAndStartType)
+{
+    LogCapture log;
+    const struct {
+        int id, start, standard;
+        uint32_t rate;
+        std::vector<uint32_t> dmdistate, carfreq, rst_hware, vitscale, cfr_up1;
+        uint32_t correlabs;
+    } cases[] = {
+        {0x10, 2, 2, 1000000, {0x5C, 0x1F, 0x18}, {0xED}, {1}, {}, {}, 0x88},
+        {0x11, 1, 2, 6000000, {0x5C, 0x1F, 0x15}, {0xED}, {1}, {}, {}, 0x88},
+        {0x12, 0, 3, 1000000, {0x5C, 0x5F}, {0xED}, {1, 0, 1, 0}, {}, {}, 0x88},
+        {0x20, 1, 1, 1000000, {0x5C, 0x1F, 0x15}, {0x38}, {1, 0, 1, 0}, {0x02}, {}, 0x79},
+        {0x21, 0, 2, 1000000, {0x5C, 0x5F}, {0x6A}, {1, 0, 1, 0}, {}, {}, 0x79},
+        {0x31, 2, 2, 1999999, {0x5C, 0x1F, 0x18}, {0x89}, {1, 0, 1, 0}, {}, {}, 0x79},
+        {0x31, 1, 2, 9999999, {0x5C, 0x1F, 0x15}, {0x4C}, {1, 0, 1, 0}, {}, {0x09}, 0x79},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        auto chip = Chip(c.id);
+        StvSearchParams search;
+        search.symbol_rate = c.rate;
+        search.range = 10000000;
+        search.standard = c.standard;
+        search.start_type = c.start;
+        chip->FE_StartSearch(search);
+        EXPECT_EQ(WritesOf("RSTV0900_P1_DMDISTATE"), c.dmdistate) << c.id;
+        EXPECT_EQ(WritesOf("RSTV0900_P1_CARFREQ"), c.carfreq) << c.id;
+        EXPECT_EQ(WritesOf("FSTV0900_P1_RST_HWARE"), c.rst_hware) << c.id;
+        EXPECT_EQ(WritesOf("RSTV0900_P1_VITSCALE"), c.vitscale) << c.id;
+        EXPECT_EQ(WritesOf("FSTV0900_P1_CFR_UP1"), c.cfr_up1) << c.id;
+        EXPECT_EQ(WritesOf("RSTV0900_P1_CORRELABS"), std::vector<uint32_t>{c.correlabs});
+        EXPECT_EQ(WritesOf("RSTV0900_P1_TMGCFG2"), std::vector<uint32_t>{c.start ? 1u : 0u});
+        EXPECT_EQ(WritesOf("RSTV0900_P1_SFRUP1").size(), c.start ? 1u : 0u);
+    }
+    // Only the chip 0x10 loads its correlator exponent; revision 2 above 0x20 has no window.
+    files.ClearJournal();
+    Chip(0x22)->FE_StartSearch(StvSearchParams());
+    EXPECT_TRUE(WritesOf("RSTV0900_P1_CARCFG").empty());
+    EXPECT_TRUE(WritesOf("RSTV0900_P1_CORRELEXP").empty());
+    EXPECT_EQ(WritesOf("RSTV0900_P1_ACLC"), std::vector<uint32_t>{0x00});
+    EXPECT_FALSE(log.HasPart("no register"));
+}
+
+TEST_F(Stv0900ChipsetTest, CarrierLoopBandsAfterLock)
+{
+    const struct { int id; uint32_t rate; uint32_t s2q, s28, s216a; std::vector<uint32_t> s232a; uint32_t carhdr; } cases[] = {
+        {0x12, 3000000, 0x3C, 0x0B, 0x0C, {}, 0xFFFFFFFF},
+        {0x12, 3000001, 0x2B, 0x2A, 0x0C, {}, 0xFFFFFFFF},
+        {0x12, 45000001, 0x00, 0x00, 0x0C, {}, 0xFFFFFFFF},
+        {0x20, 15000001, 0x0E, 0x0C, 0x0C, {}, 0x20},
+        {0x20, 45000000, 0x3D, 0x3C, 0x0C, {}, 0x20},
+        {0x30, 7000001, 0x0B, 0x09, 0x09, {0x1B}, 0x10},
+        {0x31, 25000000, 0x0B, 0x09, 0x3A, {0x3A}, 0x20},
+        {0x31, 90000000, 0x00, 0x00, 0x00, {0x00}, 0x20},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        StvSearchParams search;
+        search.symbol_rate = c.rate;
+        Chip(c.id)->OptimizeCarrierLoop(search);
+        EXPECT_EQ(Last("RSTV0900_P1_ACLC2S2Q"), c.s2q) << c.id << " " << c.rate;
+        EXPECT_EQ(Last("RSTV0900_P1_ACLC2S28"), c.s28) << c.id << " " << c.rate;
+        EXPECT_EQ(Last("RSTV0900_P1_ACLC2S216A"), c.s216a) << c.id << " " << c.rate;
+        EXPECT_EQ(WritesOf("RSTV0900_P1_ACLC2S232A"), c.s232a);
+        EXPECT_EQ(Last("RSTV0900_P1_ERRCTRL1"), 0x67u);
+        EXPECT_EQ(Last("RSTV0900_P1_CARHDR"), c.carhdr) << c.id;
+    }
+}
+
+}  // namespace
+}  // namespace Corvane
