@@ -45,7 +45,7 @@ public:
 
     bool IsMapped() const { return m_mapped; }
     const BDRing& Ring() const { return m_ring; }
-    long Stat(Stat which) const { return m_stats.GetWord(which); }
+    long StatValue(unsigned which) const { return m_stats.GetWord(which); }
     unsigned long RxBytes() const;
 
 private:

@@ -80,8 +80,8 @@ public:
     void SetPullDownLimit(uint32_t slots, uint32_t frame_length);
     void SetTimeplanSource(TimeplanSource* source) { m_timeplan = source; }
 
-    long Param(Param which) const { return m_params.GetWord(which); }
-    long Stat(Stat which) const { return m_stats.GetWord(which); }
+    long ParamWord(unsigned which) const { return m_params.GetWord(which); }
+    long StatValue(unsigned which) const { return m_stats.GetWord(which); }
     static uint16_t RegisteredGatherCount() { return s_registered; }
     static void ResetRegisteredGatherCount() { s_registered = kInitialGatherCount; }
 
