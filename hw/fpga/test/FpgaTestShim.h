@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -68,9 +69,9 @@ public:
     // A packet with the 10-byte transmit header (length + 6, then six bytes) for vr.
     void Queue(uint16_t vr, std::vector<uint8_t> payload, bool mesh = false)
     {
-        std::vector<uint8_t> bytes(10, 0xEE);
+        std::vector<uint8_t> bytes(10 + payload.size(), 0xEE);
         StoreBe32(bytes.data(), uint32_t(payload.size() + 6));
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        std::copy(payload.begin(), payload.end(), bytes.begin() + 10);
         tx[vr].push_back({std::move(bytes), mesh});
     }
 
