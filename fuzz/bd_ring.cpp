@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzCheck.h"
+#include "fuzz/FuzzCheck.h"
 #include "hw/fpga/BDRing.h"
 #include "runtime/ByteOrder.h"
 
