@@ -312,7 +312,9 @@ TEST_F(TdmaTest, SlotIndexBounds)
     Wake(1, 255);  // slot index 2040: the last 8 slots of the table
     Write w = Take();
     EXPECT_EQ(w.word[2], 8u);
+    LogCapture log;
     Wake(1, 256);  // slot index 2048: past the table, nothing examined
+    EXPECT_FALSE(log.HasPart("slot_index = 2048")) << log.Text();
     w = Take();
     EXPECT_EQ(w.word[2] + w.word[3], 0u);
     EXPECT_EQ(shim.pulls.size(), 8u);
