@@ -19,7 +19,7 @@ constexpr size_t kPipeSize = 4096;
 
 class SimCharDevice : public CharDevice {
 public:
-    SimCharDevice(SimFpgaDevice* device) : m_device(device) {}
+    explicit SimCharDevice(std::shared_ptr<SimFpgaDevice> device) : m_device(std::move(device)) {}
     ~SimCharDevice() override;
 
     int Fd() const override { return m_device->ready_fd; }
@@ -40,7 +40,7 @@ private:
     int ReceiveIoctl(unsigned long request, void* argument);
     int TransmitIoctl(unsigned long request, void* argument);
 
-    SimFpgaDevice* m_device;
+    std::shared_ptr<SimFpgaDevice> m_device;
 };
 
 SimCharDevice::~SimCharDevice()
@@ -296,7 +296,7 @@ SimFpgaDevice* SimFpga::Find(const std::string& path)
 
 void SimFpga::AddReceive(const std::string& path, uint16_t buffer_size, uint16_t count)
 {
-    auto device = std::make_unique<SimFpgaDevice>();
+    auto device = std::make_shared<SimFpgaDevice>();
     device->kind = kReceive;
     device->path = path;
     device->buffer_size = buffer_size;
@@ -322,7 +322,7 @@ void SimFpga::AddReceive(const std::string& path, uint16_t buffer_size, uint16_t
 
 void SimFpga::AddTransmit(const std::string& path, bool tdma, size_t queue_limit)
 {
-    auto device = std::make_unique<SimFpgaDevice>();
+    auto device = std::make_shared<SimFpgaDevice>();
     device->kind = tdma ? kTransmitTdma : kTransmitScpc;
     device->path = path;
     device->queue_limit = queue_limit;
@@ -332,7 +332,7 @@ void SimFpga::AddTransmit(const std::string& path, bool tdma, size_t queue_limit
 
 void SimFpga::AddSignal(const std::string& path)
 {
-    auto device = std::make_unique<SimFpgaDevice>();
+    auto device = std::make_shared<SimFpgaDevice>();
     device->kind = kSignal;
     device->path = path;
     m_devices[path] = std::move(device);
@@ -340,7 +340,7 @@ void SimFpga::AddSignal(const std::string& path)
 
 void SimFpga::AddInterrupt(const std::string& path, uint32_t mask)
 {
-    auto device = std::make_unique<SimFpgaDevice>();
+    auto device = std::make_shared<SimFpgaDevice>();
     device->kind = kInterrupt;
     device->path = path;
     device->mask = mask;
@@ -349,7 +349,7 @@ void SimFpga::AddInterrupt(const std::string& path, uint32_t mask)
 
 void SimFpga::AddFastPath(const std::string& path)
 {
-    auto device = std::make_unique<SimFpgaDevice>();
+    auto device = std::make_shared<SimFpgaDevice>();
     device->kind = kFastPath;
     device->path = path;
     m_devices[path] = std::move(device);
@@ -357,7 +357,8 @@ void SimFpga::AddFastPath(const std::string& path)
 
 std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)
 {
-    SimFpgaDevice* device = path ? Find(path) : nullptr;
+    auto it = path ? m_devices.find(path) : m_devices.end();
+    std::shared_ptr<SimFpgaDevice> device = it == m_devices.end() ? nullptr : it->second;
     if (device == nullptr) {
         errno = ENOENT;
         return nullptr;

@@ -43,7 +43,8 @@ public:
     static constexpr uint32_t kBufferOffset = 0x100000;
 
     static SimFpga& Instance();
-    // Becomes (or stops being) the seam's opener; Reset forgets every device.
+    // Becomes (or stops being) the seam's opener; Reset forgets every device (a handle still
+    // open keeps its own until it closes).
     void Install();
     void Uninstall();
     void Reset();
@@ -70,7 +71,7 @@ public:
 
 private:
     SimFpga() = default;
-    std::map<std::string, std::unique_ptr<SimFpgaDevice>> m_devices;
+    std::map<std::string, std::shared_ptr<SimFpgaDevice>> m_devices;  // an open handle shares its device
 };
 
 struct SimFpgaDevice {
