@@ -91,7 +91,8 @@ MulticastFP::MulticastFP(MulticastFpOwner* owner, ExtIntf* ext)
 {
     m_params.Reset();
     m_stats.Reset();
-    m_rx_only_callback = new MemberCallback1<MulticastFP, bool>(this, &MulticastFP::OnRxOnlyModeChange);
+    m_rx_only_callback = CallbackRef<CallbackBuffer1<bool>>::Adopt(
+        new MemberCallback1<MulticastFP, bool>(this, &MulticastFP::OnRxOnlyModeChange));
     g_current = this;
 }
 

@@ -22,6 +22,7 @@ public:
     ~SignalDriver() override { m_callback.Reset(); }
 
     bool Open() override;
+    // Keeps a reference of its own (null removes the callback).
     void SetCallback(CallbackBuffer* callback) { m_callback = callback; }
     bool HasCallback() const { return m_callback.Get() != nullptr; }
 

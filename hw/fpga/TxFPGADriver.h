@@ -78,6 +78,7 @@ public:
     void SetNominalSlots(uint32_t slots, uint32_t frame_length);
     void SetRemoteState(int state);
     void SetPullDownLimit(uint32_t slots, uint32_t frame_length);
+    // Keeps a reference of its own (null removes the source).
     void SetTimeplanSource(TimeplanSource* source) { m_timeplan = source; }
 
     long ParamWord(unsigned which) const { return m_params.GetWord(which); }

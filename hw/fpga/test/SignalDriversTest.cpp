@@ -23,7 +23,14 @@ bool Readable(int fd)
 class SignalTest : public SimFpgaTest {
 protected:
     void Count() { ++calls; }
-    CallbackBuffer* Counter() { return new MemberCallback<SignalTest>(this, &SignalTest::Count); }
+    // The driver keeps a reference of its own; the test's goes with the fixture.
+    CallbackBuffer* Counter()
+    {
+        held.push_back(CallbackRef<CallbackBuffer>::Adopt(
+            new MemberCallback<SignalTest>(this, &SignalTest::Count)));
+        return held.back().Get();
+    }
+    std::vector<CallbackRef<CallbackBuffer>> held;
     EventLoop loop;
     int calls = 0;
 };
@@ -110,6 +117,7 @@ TEST_F(SignalTest, InterruptDriverMasksAroundItsCallback)
     probe->device = fpga.Find("/dev/mcd-int");
     probe->seen = &mask_in_callback;
     driver.SetCallback(probe);
+    probe->Release();  // the driver's reference remains
 
     LogCapture log;
     fpga.Signal("/dev/mcd-int", 0x13);

@@ -127,7 +127,9 @@ protected:
     TdmaTest()
     {
         fpga.AddTransmit(kTdma, true);
-        driver.SetTimeplanSource(new MemberCallback1<TdmaTest, uint8_t*>(this, &TdmaTest::Fill));
+        auto* source = new MemberCallback1<TdmaTest, uint8_t*>(this, &TdmaTest::Fill);
+        driver.SetTimeplanSource(source);
+        source->Release();  // the driver's reference remains
     }
 
     // Configures pulldown_limit (and others), then the slot count in use.
