@@ -110,12 +110,17 @@ TEST_F(KTunIfTest, CarriesPacketsBetweenTheColumnAndTheHost)
     to.sin_port = htons(4000);
     to.sin_addr.s_addr = htonl(0x0A100002);
     ASSERT_EQ(sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
-    loop.RunUntil([&] { return !column.seen.empty(); });
-    ASSERT_FALSE(column.seen.empty());
-    const Bytes& got = column.seen[0].data;
-    ASSERT_GE(got.size(), 4u + 28u);
+    // The kernel may send its own IPv6 packets first: look for the datagram.
+    auto datagram = [&]() -> const Bytes* {
+        for (const Recorder::Seen& s : column.seen)
+            if (s.data.size() >= 4 + 28 && (s.data[4] >> 4) == 4 && s.data[4 + 9] == 17)
+                return &s.data;
+        return nullptr;
+    };
+    loop.RunUntil([&] { return datagram() != nullptr; });
+    ASSERT_NE(datagram(), nullptr);
+    const Bytes& got = *datagram();
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x00, 0x01, 0x08, 0x00}));
-    EXPECT_EQ(got[4 + 9], 17);
     EXPECT_EQ(Bytes(got.end() - 5, got.end()), (Bytes{'h', 'e', 'l', 'l', 'o'}));
     EXPECT_GE(tun.Count(KTunIf::kRxPackets), 1);
 
