@@ -118,6 +118,7 @@ public:
     uint8_t* DequeueTxPacket(PullRequest* request, uint32_t* length) override;
     int GetQueueLength() override;
 
+    using Devices::Interface::SetDriver;
     void SetDriver(Devices::RxControl* control) { m_rx_control = control; }
     void SetStreamClient(Devices::TxControl* control) { m_tx_control = control; }
 
