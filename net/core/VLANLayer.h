@@ -46,6 +46,7 @@ public:
     void Command(Writable* out, const char* name, int argc, const char* const* argv);
 
     long GetMode() const { return m_params.GetWord(0); }
+    Interface* GetVlanInterface() const { return m_vlans; }
     ParamSet& GetParams() { return m_params; }
     ParamSet& GetCounters() { return m_counters; }
     long Count(Counter counter) const { return m_counters.GetWord(counter); }
