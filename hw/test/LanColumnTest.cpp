@@ -12,16 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 
 #include "config/Options.h"
 #include "control/test/TestFiles.h"
 #include "hw/PacketDriver.h"
-#include "net/core/ARPLayer.h"
-#include "net/core/DeviceShim.h"
-#include "net/core/MacLayer.h"
-#include "net/core/Mux.h"
-#include "net/core/VLANInterface.h"
+#include "net/core/test/LanColumn.h"
 #include "net/core/test/LayerFixtures.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/RealTimeLoop.h"
@@ -32,23 +27,6 @@ namespace {
 
 const uint8_t kUnitMac[6] = {0x02, 0x16, 0x00, 0x00, 0x00, 0x01};
 const char kUnitMacText[] = "02:16:00:00:00:01";
-
-class Addresses : public VLAN::Interface {
-public:
-    IpAddr GetAddress(uint16_t vlan) override { return own.count(vlan) ? own[vlan] : IpAddr(); }
-    bool SetAddress(uint16_t vlan, IpAddr a) override { own[vlan] = a; return true; }
-    IpAddr GetNetmask(uint16_t) override { return IpAddr(0xFFFFFF00u); }
-    bool SetNetmask(uint16_t, IpAddr) override { return true; }
-    IpAddr GetGateway(uint16_t) override { return IpAddr(); }
-    bool SetGateway(uint16_t, IpAddr) override { return true; }
-    std::map<uint16_t, IpAddr> own;
-};
-
-class Manager : public Timer::Manager {
-public:
-    Manager() : Timer::Manager("column", 0) {}
-    bool Reschedule() override { return true; }
-};
 
 // The peer's namespace and the processes started in it, gone at the end.
 class Peer {
@@ -138,32 +116,13 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
     // The unit's column.
     LogCapture log;  // keeps the driver's start-up lines out of the test output
     RealTimeLoop loop(20, 200);
-    Manager manager;
-    Addresses addresses;
-    addresses.own[1] = IpAddr(0x0A010001);
-    addresses.own[5] = IpAddr(0x0A050001);
-    DeviceShim shim("eth0", 64, 512);
-    MAC::Layer mac;
-    MUX::MAC::Up mux;
-    ARP::Layer arp(&addresses);
-    MUX::IP::Down ip;
-    PREC::Layer prec;
     Recorder router("router");
-    shim.SetUpper(&mac);
-    mac.SetLower(&shim);
-    mac.SetUpper(&mux);
-    mux.SetLower(&mac);
-    mux.AddMapping(0x0806, &arp);
-    mux.AddMapping(0x0800, &ip);
-    ip.SetUpper(&router);
-    ip.SetLower(&prec);
-    prec.SetLower(&arp);
-    arp.SetLower(&mac);
-    arp.SetManager(&manager);
-    Group vlan_group("VLAN");
-    mac.Reload(&vlan_group, kUnitMac);
-    Group arp_group("ARP");
-    ASSERT_TRUE(arp.Reload(&arp_group, kUnitMac));
+    LanColumn column(&router, kUnitMac);
+    column.addresses.own[1] = IpAddr(0x0A010001);
+    column.addresses.own[5] = IpAddr(0x0A050001);
+    DeviceShim& shim = column.shim;
+    ARP::Layer& arp = column.arp;
+    MUX::IP::Down& ip = column.ip;
     PacketDriver driver(&loop);
     driver.SetInterface(&shim);
     shim.SetDriver(&driver);
@@ -224,7 +183,6 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
     EXPECT_EQ(untagged, "");
 
     shim.SetDriver(nullptr);
-    arp.Deactivate();
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 
 #include "config/Options.h"
-#include "net/core/VLANInterface.h"
+#include "net/core/test/LanColumn.h"
 #include "net/core/test/LayerFixtures.h"
 #include "net/core/test/PoolBooks.h"
 #include "runtime/test/FakeTick.h"
@@ -20,23 +19,6 @@ const uint8_t kOwnMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 const uint8_t kPeerMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 constexpr uint32_t kOwnIp = 0x0A050001;   // 10.5.0.1
 constexpr uint32_t kPeerIp = 0x0A050002;  // 10.5.0.2
-
-class Addresses : public VLAN::Interface {
-public:
-    IpAddr GetAddress(uint16_t vlan) override { return own.count(vlan) ? own[vlan] : IpAddr(); }
-    bool SetAddress(uint16_t vlan, IpAddr a) override { own[vlan] = a; return true; }
-    IpAddr GetNetmask(uint16_t) override { return IpAddr(); }
-    bool SetNetmask(uint16_t, IpAddr) override { return true; }
-    IpAddr GetGateway(uint16_t) override { return IpAddr(); }
-    bool SetGateway(uint16_t, IpAddr) override { return true; }
-    std::map<uint16_t, IpAddr> own;
-};
-
-class Manager : public Timer::Manager {
-public:
-    Manager() : Timer::Manager("test", 0) {}
-    bool Reschedule() override { return true; }
-};
 
 // An ARP packet behind its link prefix.
 Bytes Arp(uint16_t vlan, uint16_t op, const uint8_t* sha, uint32_t spa, const uint8_t* tha,
@@ -102,8 +84,8 @@ protected:
     }
 
     FakeTick tick{1000};
-    Manager manager;
-    Addresses addresses;
+    StandaloneTimerManager manager;
+    VlanAddresses addresses;
     std::unique_ptr<ARP::Layer> owned{new ARP::Layer(&addresses)};
     ARP::Layer& arp = *owned;
     Recorder below;
