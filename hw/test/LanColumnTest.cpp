@@ -66,6 +66,10 @@ public:
             m_pids.push_back(pid);
     }
     void Stop(const std::string& tag) { TestNamespace::Run("kill -INT $(cat " + m_dir + "/" + tag + ".pid)"); }
+    bool IsRunning(const std::string& tag) const
+    {
+        return TestNamespace::Run("kill -0 $(cat " + m_dir + "/" + tag + ".pid)") == 0;
+    }
     const std::string& Name() const { return m_name; }
     const std::string& Dir() const { return m_dir; }
 
@@ -129,7 +133,11 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
     Group eth("ETH0");
     eth.SetValue("interface", "t16u");
     ASSERT_TRUE(driver.Configure(&eth, kUnitMac));
-    usleep(1500000);  // tshark takes its time to start capturing
+    // tshark takes its time to start: the capture file gets its header once it captures.
+    for (int i = 0; i < 500 && ReadAll(peer.Dir() + "/lan.pcap").empty(); ++i)
+        usleep(20000);
+    ASSERT_FALSE(ReadAll(peer.Dir() + "/lan.pcap").empty()) << ReadAll(peer.Dir() + "/tshark.out");
+    usleep(200000);
 
     // A packet to the peer on VLAN 5 waits for the peer's answer, then reaches it.
     peer.Start("socat -u UDP4-RECV:4016,bind=10.5.0.2 OPEN:" + peer.Dir() + "/udp.txt,creat",
@@ -172,7 +180,8 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
 
     // What went over the wire: the unit's ARP replies carry tag 5.
     peer.Stop("tshark");
-    usleep(1000000);
+    for (int i = 0; i < 250 && peer.IsRunning("tshark"); ++i)
+        usleep(20000);
     std::string tagged = peer.Output("tshark -r " + peer.Dir() +
                                      "/lan.pcap -Y \"arp.opcode == 2 && vlan.id == 5 && "
                                      "eth.src == 02:16:00:00:00:01\" -T fields -e vlan.id");
