@@ -14,8 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "console/Command.h"
-#include "console/Session.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
@@ -457,20 +455,6 @@ void PacketDriver::ConsoleCommand(Writable* out, int argc, const char* const* ar
     } else {
         out->Printf("Usage: stats|params");
     }
-}
-
-namespace {
-int PasocHandler(void* context, Console::Session* session, int argc, char** argv)
-{
-    static_cast<PacketDriver*>(context)->ConsoleCommand(session, argc - 1, argv + 1);
-    return 0;
-}
-}  // namespace
-
-void RegisterPasocConsole(PacketDriver* driver)
-{
-    Console::RegisterCommand(driver, "pasoc", PasocHandler, "command for the packet socket layer",
-                             Console::kMaskAdmin, false);
 }
 
 }  // namespace Corvane

@@ -106,8 +106,4 @@ private:
     ParamValue m_stat_values[kStatCount];
 };
 
-// Registers "pasoc" (administrators, help "command for the packet socket layer"), which
-// passes the words after it to the driver's ConsoleCommand.
-void RegisterPasocConsole(PacketDriver* driver);
-
 }  // namespace Corvane
