@@ -86,6 +86,9 @@ bool Have(const char* program)
 
 TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
 {
+#if defined(__s390x__)
+    GTEST_SKIP() << "packet sockets are not run under qemu-user (big-endian build)";
+#endif
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
     if (access(SORVIK_VLAN_RELAY, X_OK) != 0 || !Have("socat") || !Have("tshark") || !Have("busybox"))

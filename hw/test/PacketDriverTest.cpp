@@ -141,6 +141,9 @@ class PacketDriverLanTest : public PacketDriverTest, public testing::WithParamIn
 
 TEST_P(PacketDriverLanTest, FramesBothWaysOnAVethPair)
 {
+#if defined(__s390x__)
+    GTEST_SKIP() << "packet sockets are not run under qemu-user (big-endian build)";
+#endif
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
     TestNamespace ns("t16p");
