@@ -10,6 +10,8 @@
 
 namespace Corvane {
 
+struct MssgBuf;
+
 class IpStats : public CEncodableItem {
 public:
     enum { kCounters = 17 };
@@ -26,6 +28,21 @@ public:
     uint32_t RxFrames() const { return m_rx_udp_frames + m_rx_tcp_frames + m_rx_icmp_frames; }
     uint32_t TxBytes() const { return m_tx_udp_bytes + m_tx_tcp_bytes + m_tx_icmp_bytes; }
     uint32_t RxBytes() const { return m_rx_udp_bytes + m_rx_tcp_bytes + m_rx_icmp_bytes; }
+
+    // Classification of a prefixed packet into the buffer's statistics words (ICMP, IGMP,
+    // UDP, TCP and TCP with port 80 as source or destination: 1 and the IP length, the
+    // buffer length less the prefix). Assigned, not added. Fields are read only when the
+    // buffer holds them: the protocol byte needs the prefix and a 20-byte header, the ports
+    // the whole header the IHL announces and 4 bytes behind it; otherwise the words of that
+    // class stay unset.
+    static void Classify(MssgBuf* buf);
+    // Adds the buffer's words to the receive counters, only for a buffer marked as coming
+    // from the satellite (flag bit 31).
+    void AddReceived(const MssgBuf* buf);
+    // Adds the buffer's words to the transmit counters.
+    void AddTransmitted(const MssgBuf* buf);
+    // The process-wide record the statistics layers fill.
+    static IpStats& Process();
 
     bool operator==(const IpStats& other) const;
     bool operator!=(const IpStats& other) const { return !(*this == other); }

@@ -14,7 +14,7 @@
 
 #include "config/Options.h"
 #include "control/test/TestLoop.h"
-#include "control/test/TestFiles.h"
+#include "runtime/test/TestFiles.h"
 #include "crypto/FipsMode.h"
 #include "runtime/test/TempDir.h"
 

@@ -13,7 +13,7 @@
 #include "config/FileOptions.h"
 #include "console/test/MemorySession.h"
 #include "control/test/TestLoop.h"
-#include "control/test/TestFiles.h"
+#include "runtime/test/TestFiles.h"
 #include "crypto/FipsMode.h"
 #include "runtime/test/TempDir.h"
 

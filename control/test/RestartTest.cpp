@@ -13,7 +13,7 @@
 
 #include "config/FileOptions.h"
 #include "control/test/TestLoop.h"
-#include "control/test/TestFiles.h"
+#include "runtime/test/TestFiles.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/TempDir.h"

@@ -17,7 +17,7 @@
 #include "config/Options.h"
 #include "control/SorvikStackMgr.h"
 #include "control/test/TestLoop.h"
-#include "control/test/TestFiles.h"
+#include "runtime/test/TestFiles.h"
 #include "crypto/FipsMode.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/XmlMssg.h"

@@ -15,7 +15,7 @@
 #include "config/Options.h"
 #include "control/Heartbeat.h"
 #include "control/test/TestLoop.h"
-#include "control/test/TestFiles.h"
+#include "runtime/test/TestFiles.h"
 #include "runtime/test/TempDir.h"
 
 using namespace Corvane;

@@ -18,7 +18,7 @@
 
 #include "config/Options.h"
 #include "control/test/TestLoop.h"
-#include "control/test/TestFiles.h"
+#include "runtime/test/TestFiles.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TempDir.h"
 
