@@ -224,6 +224,68 @@ def case_options_file(binary, board):
         program.stop()
 
 
+def cpu_seconds(pid):
+    """User and system time of a process so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_heartbeat_link(binary, board):
+    """A symbolic link planted where the heartbeat goes is not followed: its target, a file
+    outside the board's run directory, keeps its bytes, and the refusal is logged."""
+    run_dir = board.path("var/log/corvane")
+    os.makedirs(run_dir, exist_ok=True)
+    target = board.path("outside.txt")
+    with open(target, "w") as f:
+        f.write("keep me")
+    os.symlink(target, os.path.join(run_dir, "sorvik.heartbeat"))
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        program.wait_output("refusing the symbolic link")
+        time.sleep(1)
+        with open(target) as f:
+            expect_equal("keep me", f.read(), "the link's target")
+    finally:
+        program.stop()
+
+
+def case_full_storage(binary, board):
+    """With the run directory on a full file system the heartbeat write fails: it is logged
+    once, and the program does not spin (under 5 % of a core over 10 s)."""
+    run_dir = board.path("var/log/corvane")
+    os.makedirs(run_dir, exist_ok=True)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", run_dir],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if mounted.returncode != 0:
+        print("full_storage: skipped, cannot mount a tmpfs here: "
+              + mounted.stdout.decode(errors="replace").strip())
+        return
+    try:
+        fd = os.open(os.path.join(run_dir, "fill"), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        program = Program(binary, board)
+        try:
+            program.wait_listening()
+            start = cpu_seconds(program.proc.pid)
+            time.sleep(10)
+            used = cpu_seconds(program.proc.pid) - start
+            if used > 0.5:
+                raise AssertionError("%.2f s of CPU in 10 s with full storage" % used)
+            failures = program.output().count("Write to heartbeat file failed")
+            expect_equal(1, failures, "heartbeat failure lines")
+        finally:
+            program.stop()
+    finally:
+        subprocess.run(["umount", "-l", run_dir])
+
+
 SECOND_INSTANCE = r"""
 import os, socket, subprocess, sys, time
 binary = sys.argv[1]
