@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReader.h"
 #include "config/Options.h"
 #include "qos/core/GroupQoSUnit.h"
 #include "qos/core/QoSRandom.h"
@@ -22,24 +23,7 @@ using namespace Corvane::GroupQoS;
 
 namespace {
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
-    bool More() const { return m_p < m_end; }
-    uint8_t U8() { return m_p < m_end ? *m_p++ : 0; }
-    int32_t I32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | U8();
-        return static_cast<int32_t>(v);
-    }
-
-private:
-    const uint8_t* m_p;
-    const uint8_t* m_end;
-};
-
-Reader* g_reader = nullptr;
+FuzzReader* g_reader = nullptr;
 int DrawFromInput()
 {
     return g_reader ? g_reader->U8() * 8388608 : 0;
@@ -91,7 +75,7 @@ const char* const kWords[] = {"params", "gparams", "stats", "gstats", "status", 
                               "alloc", "warning", "reset", "NMSGQoSstats", "debug", "off",
                               "9", "->", "b_c", "show", "set", "cost", "0", "x"};
 
-std::string Value(Reader& in)
+std::string Value(FuzzReader& in)
 {
     switch (in.U8() % 6) {
     case 0:
@@ -113,7 +97,7 @@ std::string Value(Reader& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Reader in(data, size);
+    FuzzReader in(data, size);
     g_reader = &in;
     QoS::RandomSource old = QoS::SetRandomSource(&DrawFromInput);
     Discard sink;

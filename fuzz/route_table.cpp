@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzReader.h"
 #include "net/core/FastTable.h"
 #include "net/core/RouterInterface.h"
 #include "net/core/SlowTable.h"
@@ -19,24 +20,6 @@ using namespace Corvane;
 using namespace Corvane::Router;
 
 namespace {
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
-    bool More() const { return m_p < m_end; }
-    uint8_t U8() { return m_p < m_end ? *m_p++ : 0; }
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v = (v << 8) | U8();
-        return v;
-    }
-
-private:
-    const uint8_t* m_p;
-    const uint8_t* m_end;
-};
 
 Interface* Ifaces()
 {
@@ -56,7 +39,7 @@ std::string Key(const Route* r)
 
 // Fills a route from the input: a canonical prefix or arbitrary network and mask, one of a
 // few gateways and interfaces.
-void ReadRoute(Reader& in, Route& r, uint32_t* last_network)
+void ReadRoute(FuzzReader& in, Route& r, uint32_t* last_network)
 {
     uint8_t kind = in.U8();
     uint32_t network = in.U32();
@@ -96,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     trie.SetLogEnabled(false);
     list.SetLogEnabled(false);
     uint32_t last_network = 0;
-    Reader in(data, size);
+    FuzzReader in(data, size);
 
     while (in.More()) {
         uint8_t op = in.U8() % 6;
