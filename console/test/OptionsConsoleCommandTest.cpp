@@ -92,6 +92,16 @@ protected:
         OptionsConsoleCommand(control ? control : &m_control, &m_session, argc, argv);
         return m_session.Take();
     }
+    // Flash and reload actions that count their calls in m_counter.
+    void InstallFlashAndReload()
+    {
+        m_control.m_flash = CallbackRef<OptionsCommandCallback>::Adopt(
+            new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(
+                &m_counter, &Counter::Flash));
+        m_control.m_reload = CallbackRef<OptionsCommandCallback>::Adopt(
+            new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(
+                &m_counter, &Counter::Reload));
+    }
     void WriteEtc(const std::string& name, const std::string& text)
     {
         std::ofstream(m_etc + "/" + name) << text;
@@ -204,12 +214,7 @@ TEST_F(OptionsConsoleCommandTest, WritableObjectSetsAndDeletes)
 
 TEST_F(OptionsConsoleCommandTest, FlashAndReloadCallTheOwner)
 {
-    m_control.m_flash = CallbackRef<OptionsCommandCallback>::Adopt(
-        new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(&m_counter,
-                                                                                 &Counter::Flash));
-    m_control.m_reload = CallbackRef<OptionsCommandCallback>::Adopt(
-        new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(&m_counter,
-                                                                                 &Counter::Reload));
+    InstallFlashAndReload();
     EXPECT_EQ("flashed\n", Run("flash"));
     EXPECT_EQ("reloaded\n", Run("reload"));
     m_options.SetValue("OPTIONS_FILE", "disable_options_flash_command", "1");
@@ -222,12 +227,7 @@ TEST_F(OptionsConsoleCommandTest, FlashAndReloadCallTheOwner)
 // nothing is called, written or changed; the read-only words still answer.
 TEST_F(OptionsConsoleCommandTest, WritingWordsNeedTheAdminLevel)
 {
-    m_control.m_flash = CallbackRef<OptionsCommandCallback>::Adopt(
-        new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(&m_counter,
-                                                                                 &Counter::Flash));
-    m_control.m_reload = CallbackRef<OptionsCommandCallback>::Adopt(
-        new MemberCallback2<Counter, OptionsCommandControlObj*, Console::Session*>(&m_counter,
-                                                                                 &Counter::Reload));
+    InstallFlashAndReload();
     OptionsCommandControlObj writable(false);
     writable.m_options = &m_options;
     WriteEtc("other.opt", "[B]\nx = 1\n");
