@@ -116,6 +116,12 @@ BoardInfo* GetBoardInfo(Options* options)
     return &s_board_info;
 }
 
+void ForgetBoardInfo()
+{
+    s_board_info_read = false;
+    s_options = nullptr;
+}
+
 void ReadBoardInfo(BoardInfo* record)
 {
     memset(record, 0, sizeof *record);

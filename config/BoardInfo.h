@@ -46,6 +46,9 @@ struct BoardInfo {
 // unchanged. The first call that passes options remembers them for the option-based
 // queries below (later ones do not replace them); they must outlive those queries.
 BoardInfo* GetBoardInfo(Options* options = nullptr);
+// Forgets the record and the remembered options, so that the next GetBoardInfo reads the
+// board again: for tests that run the program's start more than once in one process.
+void ForgetBoardInfo();
 
 // Reads every item of the board-information tree into the record (upstream_type becomes
 // 0), and the alc item into the process-wide ALC word.

@@ -8,6 +8,7 @@
 #include "crypto/FipsMode.h"
 #include "crypto/FipsStatus.h"
 #include "crypto/Rng.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/Writable.h"
@@ -89,7 +90,12 @@ bool ControlServices::InitModemControl(MdmCtrl*)
 
 int ControlServices::ReloadModemControl(MdmCtrl*, Options*)
 {
-    return 1;
+    return kModemReloaded;
+}
+
+void ControlServices::RunMainLoop()
+{
+    MainEventLoop()->Run();
 }
 
 void ControlServices::SetModemManager(MdmCtrl*, SorvikStackMgr*)

@@ -38,6 +38,17 @@ enum class RemoteStackKind { TdmaRemote, ScpcRemote, RemoteRecovery };
 // The three TRANSEC controllers.
 enum class TransecChannel { Tx, Rx1, Rx2 };
 
+// The board's status LED and the two states start-up gives it.
+constexpr int kStatusLed = 2;
+enum LedState { kLedNormal = 1, kLedFailure = 2 };
+
+// What reloading the modem control answers.
+enum ModemReloadResult {
+    kModemReloadFailed = 0,
+    kModemReloaded = 1,
+    kModemMobileConfigFailed = 2,  // the mobility configuration was refused
+};
+
 class ControlServices {
 public:
     virtual ~ControlServices();
@@ -73,7 +84,7 @@ public:
     virtual MdmCtrl* CreateModemControl(ModemFamily family, Options* options);
     // Base: true.
     virtual bool InitModemControl(MdmCtrl* modem);
-    // 1 success, 2 mobile configuration failure, other values failure. Base: 1.
+    // A ModemReloadResult; any other value is a failure too. Base: kModemReloaded.
     virtual int ReloadModemControl(MdmCtrl* modem, Options* options);
     // Hands the manager to the devices (ExtIntf::SetManager); stores it as the stack
     // manager of the modem control (MdmCtrl::SetStackMgr).
@@ -107,6 +118,10 @@ public:
     virtual void HookEventPrint();
     // Empties and closes the NMS event-report socket, then the NRD socket. Base: nothing.
     virtual void CloseReportSockets();
+
+    // Runs the process-wide event loop until its stop flag is set (the start-up's, the
+    // error state's and the recovery state's run).
+    virtual void RunMainLoop();
 
     // The management TLS server on port for the manager: false when it cannot be created,
     // else *out is the server (base: true with null; start-up goes on without a server).

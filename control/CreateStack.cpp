@@ -156,18 +156,16 @@ int CreateStack(Options* options, SorvikStackMgr** manager, MdmCtrl** modem, con
 
     bool spread = !recovery && RxSpreadSpectrum(options->GetGroup("MODEM_PARAMETERS"));
 
-    if (code > 16)
-        return kStackDone;
     switch (code) {
-    case 0:
-    case 4:
-    case 16:
+    case kTypeNone:
+    case kTypePointToPoint:
+    case kTypeLoopback:
         *label = "ERR";
         return kStackInvalidType;
-    case 1:
-    case 2:
+    case kTypeHub:
+    case kTypeRemote:
         return CreateRemoteStack(options, manager, modem, label, recovery, spread);
-    case 8: {
+    case kTypeBoot: {
         *label = "DEV";
         SorvikStackMgr* made = new (std::nothrow) BootSorvikStackMgr();
         if (!made)

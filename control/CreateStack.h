@@ -13,6 +13,16 @@ class MdmCtrl;
 class Options;
 class SorvikStackMgr;
 
+// The type codes of the operating modes.
+enum ModemTypeCode {
+    kTypeNone = 0,          // Error, an unknown name or no name
+    kTypeHub = 1,           // the hub line-card modes
+    kTypeRemote = 2,        // Remote, Remote_Rx
+    kTypePointToPoint = 4,  // Pnt_To_Pnt
+    kTypeBoot = 8,          // Boot
+    kTypeLoopback = 16,     // Loopback
+};
+
 // One row of the modem-type table.
 struct ModemType {
     int code;

@@ -70,7 +70,7 @@ void RunEventLoop()
     if (!StopSignalled())
         loop->m_stop = 0;
     InstallAssertionHook();
-    loop->Run();
+    Services().RunMainLoop();
 }
 
 void EnterErrorState(const char* reason, Options* options, bool daemonise)
@@ -83,7 +83,7 @@ void EnterErrorState(const char* reason, Options* options, bool daemonise)
 
     if (LoadBoardIdentity()) {
         Services().CreateLedObject();
-        Services().LedSetState(2, 2);
+        Services().LedSetState(kStatusLed, kLedFailure);
     } else {
         PrintLevel(0, "Error Stack: Failed to get board-info\n");
     }
@@ -137,7 +137,7 @@ void EnterRecoveryMode(const char* reason, Options* options, MdmCtrl** modem, bo
         return;
     }
     Services().CreateLedObject();
-    Services().LedSetState(2, 2);
+    Services().LedSetState(kStatusLed, kLedFailure);
     // Back to the defaults, then the options again: the console's login and listen address
     // follow the configured SECURITY settings, never the built-in ones.
     GetGlobalParams().ResetAll();
@@ -158,7 +158,7 @@ void EnterRecoveryMode(const char* reason, Options* options, MdmCtrl** modem, bo
     const char* label = "???";
     int code = 0;
     CreateStack(options, &manager, modem, &label, &code, true);
-    if (!manager || (!*modem && (code == 2 || code == 4))) {
+    if (!manager || (!*modem && (code == kTypeRemote || code == kTypePointToPoint))) {
         PrintLevel(0, "Recovery stack: create recovery stack failed\n");
         delete manager;
         SetCurrentStackMgr(nullptr);
@@ -182,19 +182,19 @@ void EnterRecoveryMode(const char* reason, Options* options, MdmCtrl** modem, bo
     if (!ok)
         PrintLevel(0, "Fail to initialize RecoveryStack\n");
 
-    if ((code == 2 || code == 4) && *modem) {
+    if ((code == kTypeRemote || code == kTypePointToPoint) && *modem) {
         if (!initialised && !Services().InitModemControl(*modem)) {
             Print("Recovery Stack: failed to initialize modem control\n");
-            Services().LedSetState(2, 2);
+            Services().LedSetState(kStatusLed, kLedFailure);
             return;
         }
         if (!initialised) {
             int reloaded = Services().ReloadModemControl(*modem, options);
-            if (reloaded == 2) {
+            if (reloaded == kModemMobileConfigFailed) {
                 Print("Recovery Stack: MOBILE_CFG_FAILURE - failed to reload modem control\n");
-            } else if (reloaded != 1) {
+            } else if (reloaded != kModemReloaded) {
                 Print("Recovry Stack: failed to reload modem control\n");
-                Services().LedSetState(2, 2);
+                Services().LedSetState(kStatusLed, kLedFailure);
                 return;
             }
         }

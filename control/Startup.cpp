@@ -256,12 +256,12 @@ bool InitTlsMncServer(Options* options, SorvikStackMgr* manager, SorvikNmsTlsStr
     }
     if (!Services().ReloadTlsMncServer(*server, options)) {
         Print("failed to initialize tls_mnc_server\n");
-        Services().LedSetState(2, 2);
+        Services().LedSetState(kStatusLed, kLedFailure);
         return false;
     }
     if (!manager->RegisterMncCallbacks(*server)) {
         Print("failed to initialize TLS mnc callback handlers\n");
-        Services().LedSetState(2, 2);
+        Services().LedSetState(kStatusLed, kLedFailure);
         return false;
     }
     Services().AttachTlsMncServer(*server, manager);

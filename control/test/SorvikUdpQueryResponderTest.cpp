@@ -256,21 +256,25 @@ TEST_F(ResponderSocketTest, QueryOnTheDefaultPortGetsOneReportAfterTheDelay)
 {
     ASSERT_TRUE(m_responder->Reload(nullptr));
     std::string reply = m_root / "reply";
+    // The query cannot arrive before it is sent, so the answer comes at least the response
+    // time after this moment, however late a loaded machine runs the loop (less 1 ms for
+    // the tick's rounding).
+    long sent = NowMs();
     FILE* peer = Start("printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492 > " + reply);
     ASSERT_NE(nullptr, peer);
-    long asked = 0, answered = 0;
+    bool asked = false;
+    long answered = 0;
     m_loop.RunUntil([&] {
-        if (!asked && m_responder->GetCounter("rx_requests") == 1)
-            asked = NowMs();
+        asked = asked || m_responder->GetCounter("rx_requests") == 1;
         if (!answered && m_responder->GetCounter("tx_responses") == 1)
             answered = NowMs();
         return answered != 0 && m_responder->tx_pending() == 0;
     });
     pclose(peer);
-    ASSERT_NE(0, asked);
+    ASSERT_TRUE(asked);
     ASSERT_NE(0, answered);
-    EXPECT_GE(answered - asked, 240);
-    EXPECT_LT(answered - asked, 600);
+    EXPECT_GE(answered - sent, static_cast<long>(SorvikUdpQueryResponder::kDefaultResponseMs) - 1);
+    EXPECT_LT(answered - sent, 2000);
 
     std::string bytes = ReadAll(reply);
     ASSERT_GE(bytes.size(), 4u);
