@@ -171,31 +171,24 @@ def check_events(host, capture, managed):
     assert all(t == texts[0] for t in texts[:per_event]), texts
 
 
-def case_events(program, work):
-    with open(os.path.join(work, "unit.opt"), "w") as f:
-        f.write(OPTIONS % "")
-    capture = Capture(work)
-    host = Host(program, os.path.join(work, "unit.opt"))
-    try:
-        dump = host.cmd("nmsr dump")
-        assert dump == "INET;10.28.0.255;2860\nINET;10.28.0.2;2860\n", repr(dump)
-        check_events(host, capture, True)
-    finally:
-        host.stop()
-        capture.stop()
+def events_case(managed):
+    """The events case with the unit NMS-managed or not."""
 
+    def case(program, work):
+        with open(os.path.join(work, "unit.opt"), "w") as f:
+            f.write(OPTIONS % ("" if managed else "is_nms_managed = 0"))
+        capture = Capture(work)
+        host = Host(program, os.path.join(work, "unit.opt"))
+        try:
+            dump = host.cmd("nmsr dump")
+            assert dump == ("INET;10.28.0.255;2860\n" +
+                            ("INET;10.28.0.2;2860\n" if managed else "")), repr(dump)
+            check_events(host, capture, managed)
+        finally:
+            host.stop()
+            capture.stop()
 
-def case_not_managed(program, work):
-    with open(os.path.join(work, "unit.opt"), "w") as f:
-        f.write(OPTIONS % "is_nms_managed = 0")
-    capture = Capture(work)
-    host = Host(program, os.path.join(work, "unit.opt"))
-    try:
-        assert host.cmd("nmsr dump") == "INET;10.28.0.255;2860\n"
-        check_events(host, capture, False)
-    finally:
-        host.stop()
-        capture.stop()
+    return case
 
 
 def case_tray(program, work):
@@ -235,7 +228,7 @@ def case_console_cut(program, work):
     assert event_fields(events[0][3])[5] == whole
 
 
-CASES = {"events": case_events, "not_managed": case_not_managed, "tray": case_tray,
+CASES = {"events": events_case(True), "not_managed": events_case(False), "tray": case_tray,
          "console_cut": case_console_cut}
 
 

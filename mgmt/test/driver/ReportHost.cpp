@@ -16,12 +16,10 @@
 //   report_host OPTIONS-FILE
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
-#include "config/Options.h"
+#include "config/FileOptions.h"
 #include "console/Command.h"
 #include "console/Server.h"
 #include "console/Session.h"
@@ -35,7 +33,7 @@
 #include "runtime/FileDescriptorHandler.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
-#include "runtime/Timer.h"
+#include "runtime/test/LoopDrivenManager.h"
 
 using namespace Corvane;
 
@@ -51,41 +49,6 @@ public:
         fflush(stdout);
         return len;
     }
-};
-
-// The top-level timer manager: its earliest timer arms one event-loop timer.
-class LoopManager : public Timer::Manager {
-public:
-    explicit LoopManager(TimeKeeper* loop) : Manager("report host", 2), m_timer(this, loop) {}
-    ~LoopManager() override
-    {
-        if (m_timer.m_active)
-            m_timer.Keeper()->RemoveTimer(&m_timer);
-    }
-    bool Reschedule() override
-    {
-        if (m_timer.m_active)
-            m_timer.Keeper()->RemoveTimer(&m_timer);
-        const int next = NextTimeout();
-        if (next < 0)
-            return true;
-        m_timer.SetExpiryAfter(next);
-        return m_timer.Keeper()->AddTimer(&m_timer);
-    }
-
-private:
-    class Driver : public BaseTimer {
-    public:
-        Driver(LoopManager* manager, TimeKeeper* loop)
-            : BaseTimer("report host root", loop), m_manager(manager)
-        {
-        }
-        void OnExpiry(const timeval&) override { m_manager->FireExpired(); }
-
-    private:
-        LoopManager* m_manager;
-    };
-    Driver m_timer;
 };
 
 // No satellite status and no LAN port: the values of a stack without them.
@@ -164,16 +127,13 @@ int main(int argc, char** argv)
         return 2;
     }
     InitTick(0);
-    std::ifstream file(argv[1]);
-    std::stringstream text;
-    text << file.rdbuf();
-    Options options;
-    if (!options.Parse(text.str().c_str(), true)) {
+    FileOptions options;
+    if (!options.Load(argv[1], true)) {
         fprintf(stderr, "options: %s\n", options.GetError());
         return 2;
     }
     EventLoop* loop = MainEventLoop();
-    LoopManager manager(loop);
+    LoopDrivenManager manager(loop, "report host");
 
     Console::Server server;
     StdoutSession session(&server);
