@@ -8,6 +8,9 @@
 #include "crypto/FipsMode.h"
 #include "crypto/FipsStatus.h"
 #include "crypto/Rng.h"
+#include "mgmt/ConsoleEventSink.h"
+#include "mgmt/report/NmsReport.h"
+#include "mgmt/report/NrdReport.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
@@ -156,17 +159,28 @@ void ControlServices::DeleteTransecCtrl(TransecCtrl*)
 {
 }
 
-bool ControlServices::InitNrdReport(const char*, int)
+bool ControlServices::InitNrdReport(const char* address, int port)
 {
-    return true;
+    return GetNrdReport().init(address, port);
 }
 
 void ControlServices::HookEventPrint()
 {
+    InstallNmsEventHooks();
+    InstallConsoleEventSink();
 }
 
 void ControlServices::CloseReportSockets()
 {
+    GetNmsReport().ClearClients();
+    GetNmsReport().CloseSocket();
+    GetNrdReport().ClearClients();
+    GetNrdReport().CloseSocket();
+}
+
+MultiSendMessage* ControlServices::GetTraySender(SorvikNmsTlsStreamServer*)
+{
+    return nullptr;
 }
 
 bool ControlServices::CreateTlsMncServer(int, SorvikStackMgr*, SorvikNmsTlsStreamServer** out)

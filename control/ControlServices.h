@@ -6,9 +6,10 @@
 // that each subsystem plugs its own operations in here and tests can drive every start-up
 // path with a fake.
 //
-// The base class is the unit without those subsystems. Where start-up would end the process
-// on a failure (random generator, modem-control Init, TRANSEC controllers, NRD sender,
-// management TLS server) it succeeds and yields no object; elsewhere it answers as a missing
+// The base class is the unit without those subsystems, apart from the event and NRD
+// report senders, which are the real ones. Where start-up would end the process on a
+// failure (random generator, modem-control Init, TRANSEC controllers, management TLS
+// server) it succeeds and yields no object; elsewhere it answers as a missing
 // subsystem does (no modem control, no remote stack manager, no credentials), which leads
 // start-up into the recovery or error state. The random generator, the FIPS flags and the
 // error text are the crypto subsystem's own (crypto/Rng.h, crypto/FipsMode.h).
@@ -24,6 +25,7 @@
 namespace Corvane {
 
 class MdmCtrl;                   // the modem control of the board family
+class MultiSendMessage;          // a datagram report sender
 class TransecCtrl;               // one TRANSEC controller of the FPGA ciphers
 class RmtMeshArp;                // the mesh ARP table of a remote
 class SorvikNmsTlsStreamServer;  // the management TLS stream server
@@ -111,12 +113,13 @@ public:
     virtual bool RunFirmwareKat(TransecCtrl* control, string& error);
     virtual void DeleteTransecCtrl(TransecCtrl* control);
 
-    // The NRD report sender towards address and port ("INET;%s;%d"); false on failure.
-    // Base: true.
+    // The process-wide NRD report sender towards address and port ("INET;%s;%d"); false
+    // on failure (mgmt/report/NrdReport.h).
     virtual bool InitNrdReport(const char* address, int port);
-    // Points the event print hooks at the NMS event-report sender. Base: nothing.
+    // Points the event print hooks at the NMS event-report sender and makes ReportEvent
+    // print on the consoles and send the event (mgmt/ConsoleEventSink.h).
     virtual void HookEventPrint();
-    // Empties and closes the NMS event-report socket, then the NRD socket. Base: nothing.
+    // Empties and closes the NMS event-report socket, then the NRD socket.
     virtual void CloseReportSockets();
 
     // Runs the process-wide event loop until its stop flag is set (the start-up's, the
@@ -133,6 +136,8 @@ public:
     // Hands the manager to the server and registers the server's "tls_mnc" command.
     virtual void AttachTlsMncServer(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager);
     virtual void DeleteTlsMncServer(SorvikNmsTlsStreamServer* server);
+    // The LAN tray status sender the server owns, for the "systray" command. Base: none.
+    virtual MultiSendMessage* GetTraySender(SorvikNmsTlsStreamServer* server);
     // Gives the process-wide CA handler the server.
     virtual void SetCaHandlerServer(SorvikNmsTlsStreamServer* server);
 

@@ -10,6 +10,7 @@
 #include "console/BuiltinCommands.h"
 #include "console/Session.h"
 #include "crypto/FipsMode.h"
+#include "mgmt/ReportConsole.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -126,12 +127,13 @@ void RegisterRandomCommand()
                         Console::kRandomHelp, false);
 }
 
-void RegisterMainCommands(FileOptions* file_options)
+void RegisterMainCommands(FileOptions* file_options, MultiSendMessage* tray_sender)
 {
     using namespace Console;
     AddCommand(kSerialNumberMask, SerialNumberCommand, nullptr, "sn", kSerialNumberHelp, false);
     AddCommand(kDelayMask, DelayCommand, nullptr, "delay", kDelayHelp, true);
     AddCommand(kLanInfoMask, LanInfoCommand, file_options, "laninfo", kLanInfoHelp, false);
+    RegisterSystrayCommand(tray_sender);
     AddCommand(kDebugSleepMask, DebugSleepCommand, nullptr, "DSC", kDebugSleepHelp, true);
     AddCommand(kFipsMask, FipsCommand, nullptr, "fips", kFipsHelp, false);
 }

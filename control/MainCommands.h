@@ -11,6 +11,8 @@
 
 namespace Corvane {
 
+class MultiSendMessage;
+
 class FileOptions;
 
 namespace Console {
@@ -36,9 +38,9 @@ int FipsCommand(void* context, Session* session, int argc, char** argv);
 
 // "random" (registered with the management server's "tls_mnc" at its start-up).
 void RegisterRandomCommand();
-// "sn", "delay", "laninfo" (context: the options file as loaded at start), "DSC", "fips",
-// in this order.
-void RegisterMainCommands(FileOptions* file_options);
+// "sn", "delay", "laninfo" (context: the options file as loaded at start), "systray" (the
+// management server's LAN tray sender; left out without one), "DSC", "fips", in this order.
+void RegisterMainCommands(FileOptions* file_options, MultiSendMessage* tray_sender = nullptr);
 // "csp", in FIPS mode only.
 void RegisterCspCommand();
 

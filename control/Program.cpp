@@ -455,7 +455,7 @@ bool Program::FinishConsole()
     CloseSyslog();
     RegisterResourceCommands(GetResourceCommandsFlag(), true);
     KeepStandardErrorInForeground();
-    RegisterMainCommands(&m_file_options);
+    RegisterMainCommands(&m_file_options, Services().GetTraySender(s_tls_server));
     if (!IsFipsMode()) {
         RunScriptWhenPresent("/usr/sbin/EnableShell.sh");
     } else {

@@ -15,6 +15,8 @@
 #include "control/Restart.h"
 #include "control/RootTimer.h"
 #include "control/TimeOfDay.h"
+#include "mgmt/ReportConsole.h"
+#include "mgmt/report/NmsReport.h"
 #include "runtime/FileUtil.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
@@ -121,6 +123,7 @@ void SorvikStackMgr::RegisterCommands()
                "Show CPU utilization percentage", false);
     AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command",
                false);
+    RegisterNmsReportCommand();
 }
 
 bool SorvikStackMgr::ReadBspVersion()
@@ -221,6 +224,8 @@ bool SorvikStackMgr::Reload(Options* options)
         m_heartbeat->Enable();
         m_heartbeat->Reload(nullptr);
     }
+    if (!GetNmsReport().Reload(options))
+        PrintLevel(0, "SorvikStackMgr::Reload: Failed to init nms report object\n");
     InitReload::ReloadAll(options, false);
     if (m_time_of_day)
         m_time_of_day->Reload(options);

@@ -78,7 +78,8 @@ public:
     // -1 for the base; 2 TDMA remote, 32 SCPC remote.
     virtual int GetUpstreamType();
     virtual int GetSatelliteStatus();
-    // Reloads the stack's components from the options.
+    // Reloads the stack's components from the options, the NMS event sender among them
+    // (a failure there is logged and the reload goes on).
     virtual bool Reload(Options* options);
     virtual bool SetupRoutes();
     // True; Init fails when it returns false.

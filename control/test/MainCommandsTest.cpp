@@ -15,6 +15,7 @@
 #include "control/test/TestLoop.h"
 #include "runtime/test/TestFiles.h"
 #include "crypto/FipsMode.h"
+#include "mgmt/report/MultiSendMessage.h"
 #include "runtime/test/TempDir.h"
 
 using namespace Corvane;
@@ -147,7 +148,8 @@ TEST_F(MainCommandsTest, RegistersTheTableWithItsMasksAndFlags)
     Console::ResetCommandTree();
     FileOptions file(options.c_str(), true);
     RegisterRandomCommand();
-    RegisterMainCommands(&file);
+    MultiSendMessage tray("systray-status");
+    RegisterMainCommands(&file, &tray);
     RegisterCspCommand();
     struct Entry {
         const char* name;
@@ -159,6 +161,7 @@ TEST_F(MainCommandsTest, RegistersTheTableWithItsMasksAndFlags)
         {"sn", 0xfffffffeu, false, "Show modem serial number"},
         {"delay", 0x10000004u, true, "Usage: delay <msecs to sleep>"},
         {"laninfo", 0xeffffffeu, false, "View IP address/netmask"},
+        {"systray", 4, false, "Systray status sender command"},
         {"DSC", 0xeffffffeu, true, "DEBUG_SLEEP_COMMAND: TODO:remove this"},
         {"fips", 4, false, "enable/disable fips mode"},
         {"csp", 4, false, "enable/disable csp mode"},
@@ -172,5 +175,10 @@ TEST_F(MainCommandsTest, RegistersTheTableWithItsMasksAndFlags)
         EXPECT_EQ(command->GetHelp(), help) << e.name;
     }
     EXPECT_EQ(Console::RootCommand()->FindChild("laninfo")->GetContext(), &file);
+    EXPECT_EQ(Console::RootCommand()->FindChild("systray")->GetContext(), &tray);
+    // Without a management server there is no tray sender and no command.
+    Console::ResetCommandTree();
+    RegisterMainCommands(&file);
+    EXPECT_EQ(Console::RootCommand()->FindChild("systray"), nullptr);
     Console::ResetCommandTree();
 }

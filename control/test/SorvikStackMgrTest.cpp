@@ -15,6 +15,7 @@
 #include "control/Heartbeat.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
+#include "mgmt/report/NmsReport.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
@@ -160,7 +161,10 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
                  {"ENTER_ERROR_STATE", 4, "-- DEBUG MODE ONLY -- enter Error state", true},
                  {"options", 0xeffffffe, "Options file manipulation", false},
                  {"cpu", 0xeffffffe, "Show CPU utilization percentage", false},
-                 {"service", 4, "Service start/stop command", false}};
+                 {"service", 4, "Service start/stop command", false},
+                 {"nmsr", 0x10000004,
+                  "-- DEBUG MODE ONLY -- Debug NMS Reporting object (event message sender)",
+                  true}};
     for (const Entry& e : table) {
         Console::Command* command = Console::RootCommand()->FindChild(e.name);
         ASSERT_NE(nullptr, command) << e.name;
@@ -258,6 +262,29 @@ TEST_F(SorvikStackMgrTest, ChangeStackAppliesTheOptionsAndRunsTheHeartbeat)
     EXPECT_EQ(nullptr, manager.GetHeartbeat());
     EXPECT_EQ(0, manager.GetLastReceivedTime());
     EXPECT_EQ(0, m_keeper.TimerCount());
+}
+
+TEST_F(SorvikStackMgrTest, EveryReloadRebuildsTheEventDestinationsAndGoesOnWhenThatFails)
+{
+    SorvikStackMgr manager(&m_keeper);
+    Options merged(m_file_options);
+    merged.SetValue("NMS", "server_ip", "10.3.3.3");
+    merged.SetValue("ETH0", "address", "192.168.7.1");
+    merged.SetValue("ETH0", "netmask", "255.255.255.0");
+    GetNmsReport().AddClient("INET;10.8.8.8;2860");  // a peer from before: lost
+    ASSERT_TRUE(manager.Reload(&merged));
+    EXPECT_EQ(GetNmsReport().ClientCount(), 2);
+    EXPECT_TRUE(GetNmsReport().HasClient("INET;192.168.7.255;2860"));
+    EXPECT_TRUE(GetNmsReport().HasClient("INET;10.3.3.3;2860"));
+    EXPECT_EQ(std::string::npos, TakePrinted().find("Failed to init nms report object"));
+
+    Options without(m_file_options);
+    ASSERT_TRUE(manager.Reload(&without));
+    EXPECT_NE(std::string::npos,
+              TakePrinted().find("SorvikStackMgr::Reload: Failed to init nms report object\n"));
+    manager.Shutdown();
+    GetNmsReport().ClearClients();
+    GetNmsReport().CloseSocket();
 }
 
 TEST_F(SorvikStackMgrTest, OptionsFlashAndReloadUseTheBoardsOptionsFile)

@@ -22,6 +22,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/LoopDrivenManager.h"
 #include "runtime/test/RealTimeLoop.h"
 
 using namespace Corvane;
@@ -62,42 +63,6 @@ public:
 
 private:
     int m_passes_left = 0;
-};
-
-// A top-level timer manager driven from the loop: its earliest timer arms one event-loop
-// timer, whose expiry fires the due timers.
-class LoopDrivenManager : public Timer::Manager {
-public:
-    explicit LoopDrivenManager(TimeKeeper* loop) : Manager("sockets", 2), m_timer(this, loop) {}
-    ~LoopDrivenManager() override
-    {
-        if (m_timer.m_active)
-            m_timer.Keeper()->RemoveTimer(&m_timer);
-    }
-    bool Reschedule() override
-    {
-        if (m_timer.m_active)
-            m_timer.Keeper()->RemoveTimer(&m_timer);
-        int next = NextTimeout();
-        if (next < 0)
-            return true;
-        m_timer.SetExpiryAfter(next);
-        return m_timer.Keeper()->AddTimer(&m_timer);
-    }
-
-private:
-    class Driver : public BaseTimer {
-    public:
-        Driver(LoopDrivenManager* manager, TimeKeeper* loop)
-            : BaseTimer("sockets root", loop), m_manager(manager)
-        {
-        }
-        void OnExpiry(const timeval&) override { m_manager->FireExpired(); }
-
-    private:
-        LoopDrivenManager* m_manager;
-    };
-    Driver m_timer;
 };
 
 // ---- plain peers ----
