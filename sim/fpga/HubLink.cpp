@@ -44,32 +44,21 @@ bool KindFits(uint8_t type, SimFpga::Kind kind)
 
 }  // namespace
 
-class SimFpgaHubLink::Listener : public FileDescriptorHandler {
+// The listening socket and the hub's connection: each calls its step of the link when readable.
+class SimFpgaHubLink::Watch : public FileDescriptorHandler {
 public:
-    Listener(SimFpgaHubLink& link, int fd, EventLoop* loop)
-        : FileDescriptorHandler("fpga-hub-listen", READ, loop), m_link(link)
+    Watch(SimFpgaHubLink& link, void (SimFpgaHubLink::*step)(), int fd, const char* name,
+          EventLoop* loop)
+        : FileDescriptorHandler(name, READ, loop), m_link(link), m_step(step)
     {
         m_fd = fd;
     }
-    void read() override { m_link.Accept(); }
+    void read() override { (m_link.*m_step)(); }
     void write() override {}
 
 private:
     SimFpgaHubLink& m_link;
-};
-
-class SimFpgaHubLink::Connection : public FileDescriptorHandler {
-public:
-    Connection(SimFpgaHubLink& link, int fd, EventLoop* loop)
-        : FileDescriptorHandler("fpga-hub", READ, loop), m_link(link)
-    {
-        m_fd = fd;
-    }
-    void read() override { m_link.ReadMessages(); }
-    void write() override {}
-
-private:
-    SimFpgaHubLink& m_link;
+    void (SimFpgaHubLink::*m_step)();
 };
 
 SimFpgaHubLink::SimFpgaHubLink(SimFpga& fpga, EventLoop* loop)
@@ -112,7 +101,7 @@ bool SimFpgaHubLink::Listen(const std::string& path)
         return false;
     }
     m_path = path;
-    m_listener.reset(new Listener(*this, fd, m_loop));
+    m_listener.reset(new Watch(*this, &SimFpgaHubLink::Accept, fd, "fpga-hub-listen", m_loop));
     m_loop->AddHandler(m_listener.get());
     return true;
 }
@@ -132,7 +121,7 @@ void SimFpgaHubLink::Accept()
         return;
     }
     ++m_counts.connections;
-    m_connection.reset(new Connection(*this, fd, m_loop));
+    m_connection.reset(new Watch(*this, &SimFpgaHubLink::ReadMessages, fd, "fpga-hub", m_loop));
     m_loop->AddHandler(m_connection.get());
 }
 

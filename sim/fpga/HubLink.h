@@ -57,8 +57,7 @@ public:
     const Counts& GetCounts() const { return m_counts; }
 
 private:
-    class Listener;
-    class Connection;
+    class Watch;
 
     void Accept();
     void ReadMessages();
@@ -75,8 +74,8 @@ private:
     SimFpga& m_fpga;
     EventLoop* m_loop;
     std::string m_path;
-    std::unique_ptr<Listener> m_listener;
-    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<Watch> m_listener;
+    std::unique_ptr<Watch> m_connection;
     ActivityHold m_ring_watch;
     std::vector<uint8_t> m_buffer;  // one message, and a byte to see a longer one
     Counts m_counts;

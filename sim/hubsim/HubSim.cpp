@@ -13,6 +13,38 @@ using namespace FpgaHub;
 
 namespace {
 constexpr int kRetryMs = 20;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string HexText(const uint8_t* data, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+bool ParseHexText(const std::string& text, std::vector<uint8_t>& out)
+{
+    if (text.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(uint8_t(high << 4 | low));
+    }
+    return true;
 }
 
 HubSim::HubSim(HubSimHandler* handler) : m_handler(handler), m_buffer(kMaxMessage + 1) {}

@@ -50,6 +50,11 @@ public:
     virtual void OnMalformed(FpgaHub::Decoded result, size_t length) { (void)result, (void)length; }
 };
 
+// The tool's text form of bytes: two lower-case hex digits each, nothing between. Parse
+// takes the same form (either case) and fails on anything else.
+std::string HexText(const uint8_t* data, size_t length);
+bool ParseHexText(const std::string& text, std::vector<uint8_t>& out);
+
 class HubSim {
 public:
     explicit HubSim(HubSimHandler* handler);

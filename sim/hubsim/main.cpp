@@ -41,32 +41,6 @@ using namespace Corvane::FpgaHub;
 
 namespace {
 
-std::string Hex(const uint8_t* data, size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-bool ParseHex(const std::string& text, std::vector<uint8_t>& out)
-{
-    if (text.size() % 2) return false;
-    out.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end;
-        unsigned long value = strtoul(pair, &end, 16);
-        if (*end || !isxdigit(uint8_t(pair[0])) || !isxdigit(uint8_t(pair[1]))) return false;
-        out.push_back(uint8_t(value));
-    }
-    return true;
-}
-
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out)
 {
     if (text.empty() || text[0] == '-') return false;
@@ -84,13 +58,13 @@ public:
     {
         if (frame.tdma)
             printf("packet %s %u %s\n", frame.device.c_str(), frame.index,
-                   Hex(frame.bytes.data(), frame.bytes.size()).c_str());
+                   HexText(frame.bytes.data(), frame.bytes.size()).c_str());
         else
-            printf("scpc %s %s\n", frame.device.c_str(), Hex(frame.bytes.data(), frame.bytes.size()).c_str());
+            printf("scpc %s %s\n", frame.device.c_str(), HexText(frame.bytes.data(), frame.bytes.size()).c_str());
     }
     void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override
     {
-        printf("tdma %s %s %u\n", device.c_str(), Hex(header, kTdmaHeaderBytes).c_str(), packets);
+        printf("tdma %s %s %u\n", device.c_str(), HexText(header, kTdmaHeaderBytes).c_str(), packets);
     }
     void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override
     {
@@ -125,7 +99,7 @@ bool Run(HubSim& hub, const std::string& line)
     }
     if (verb == "deliver" && words.size() == 3) {
         std::vector<uint8_t> bytes;
-        if (!ParseHex(words[2], bytes)) return fail("bad hex"), true;
+        if (!ParseHexText(words[2], bytes)) return fail("bad hex"), true;
         m = MakeDeliver(words[1], bytes.data(), bytes.size());
     } else if (verb == "signal" && (words.size() == 2 || words.size() == 3)) {
         if (words.size() == 3 && !ParseNumber(words[2], 0xFFFFFFFFu, a)) return fail("bad status"), true;

@@ -19,6 +19,7 @@
 #include "runtime/test/RealTimeLoop.h"
 #include "runtime/test/TempDir.h"
 #include "sim/fpga/HubLink.h"
+#include "sim/hubsim/HubSim.h"
 
 extern char** environ;
 
@@ -30,17 +31,6 @@ namespace Corvane {
 namespace {
 
 using namespace Fpga;
-
-std::string Hex(const uint8_t* data, size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
 
 bool Readable(int fd)
 {
@@ -147,7 +137,7 @@ TEST_F(HubSimTest, PacketFromTheHubReachesTheShim)
 
     std::vector<uint8_t> packet(100);
     for (size_t i = 0; i < packet.size(); ++i) packet[i] = uint8_t(0xC0 ^ i);
-    hubsim.Command("deliver /dev/fpga-rx1 " + Hex(packet.data(), packet.size()));
+    hubsim.Command("deliver /dev/fpga-rx1 " + HexText(packet.data(), packet.size()));
     ASSERT_TRUE(Until([&] { return shim.received.size() == 1; }));
     std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x64};
     expected.insert(expected.end(), packet.begin(), packet.end());
@@ -192,7 +182,7 @@ TEST_F(HubSimTest, TdmaWindowReachesTheHub)
     ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 6; }));
     uint32_t header[kTdmaHeaderWords] = {0, 0, 0, 5, 0x03FF0000};
     EXPECT_EQ(hubsim.lines[0],
-              "tdma /dev/fpga-tx " + Hex(reinterpret_cast<uint8_t*>(header), sizeof header) + " 5");
+              "tdma /dev/fpga-tx " + HexText(reinterpret_cast<uint8_t*>(header), sizeof header) + " 5");
     const char* runs[] = {"00000000", "00000001", "00000002", "00000000", "00000001"};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -239,6 +229,28 @@ TEST_F(HubSimTest, StartOfFrameSignal)
     hubsim.Command("signal /dev/tdma-tx_sof");
     hubsim.Command("signal /dev/tdma-tx_sof 0x13");
     ASSERT_TRUE(Until([&] { return calls == 2; }));
+}
+
+// The tool's hex form both ways; anything but digit pairs is refused.
+TEST(HubSimHexTest, TextFormBothWays)
+{
+    const uint8_t bytes[] = {0x00, 0x9f, 0xA0, 0xff};
+    EXPECT_EQ(HexText(bytes, sizeof bytes), "009fa0ff");
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"009fA0FF", true, {0x00, 0x9f, 0xa0, 0xff}}, {"", true, {}},
+                 {"0", false, {}}, {"0g", false, {}}, {"+1", false, {}}, {" 1", false, {}},
+                 {"0x01", false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> out = {7};
+        EXPECT_EQ(ParseHexText(c.text, out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes);
+        }
+    }
 }
 
 }  // namespace
