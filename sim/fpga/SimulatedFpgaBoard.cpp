@@ -19,8 +19,10 @@ struct Board {
     std::unique_ptr<SimFpgaHubLink> link;
 };
 
+// The simulated FPGA is made first, so that it outlives the board's link at exit.
 Board& TheBoard()
 {
+    SimFpga::Instance();
     static Board board;
     return board;
 }
