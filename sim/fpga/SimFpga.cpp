@@ -159,11 +159,26 @@ ssize_t SimCharDevice::Read(void* data, size_t length)
 {
     SimFpgaDevice& d = *m_device;
     if (d.kind == SimFpga::kReceive) {
-        if (d.records.empty()) return Fail(EAGAIN);
-        std::vector<uint8_t> record = std::move(d.records.front());
-        d.records.pop_front();
-        size_t n = record.size() < length ? record.size() : length;
-        memcpy(data, record.data(), n);
+        // The next ready descriptor, as a record; the descriptor goes back to the device.
+        uint8_t* slot = d.count ? d.descriptors + size_t(d.read_index) * kDescBytes : nullptr;
+        uint32_t words[kDescWords] = {};
+        if (slot) memcpy(words, slot, sizeof words);
+        if (slot == nullptr || (words[kDescStatus] & kDescReadyBits) != kDescReadyBits)
+            return Fail(EAGAIN);
+        uint32_t packet = words[kDescLength] & kDescLengthMask;
+        uint8_t record[4];
+        StoreBe32(record, packet);
+        size_t n = length < 4 ? length : 4;
+        memcpy(data, record, n);
+        if (length > 4) {
+            size_t more = packet < length - 4 ? packet : length - 4;
+            memcpy(static_cast<uint8_t*>(data) + 4,
+                   d.buffers + size_t(d.read_index) * d.buffer_size, more);
+            n += more;
+        }
+        uint32_t status = (words[kDescStatus] & ~kDescReadyBits) | kDescGivenBack;
+        memcpy(slot, &status, 4);
+        d.read_index = d.read_index + 1 >= d.count ? 0 : d.read_index + 1;
         d.UpdateReadiness();
         return ssize_t(n);
     }
@@ -190,7 +205,13 @@ ssize_t SimCharDevice::Write(const void* data, size_t length)
     if (d.kind != SimFpga::kTransmitScpc) return Fail(EINVAL);
     if (d.queued >= d.queue_limit) return Fail(EAGAIN);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    d.written.emplace_back(bytes, bytes + length);
+    const SimFpga::WriteListener& listener = SimFpga::Instance().Listener();
+    if (listener) {
+        struct iovec entry = {const_cast<void*>(data), length};
+        if (!listener(d, &entry, 1)) return ssize_t(length);  // nobody heard it
+    } else {
+        d.written.emplace_back(bytes, bytes + length);
+    }
     ++d.queued;
     d.SetWritable(d.queued < d.queue_limit);
     return ssize_t(length);
@@ -204,12 +225,17 @@ ssize_t SimCharDevice::Writev(const struct iovec* entries, int count)
     int packets = count - 1;
     int room = d.gather_count > 0 ? int(d.gather_count) - 1 : 0;
     if (packets > room) packets = room;
-    std::vector<uint8_t> taken;
-    for (int i = 0; i <= packets; ++i) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(entries[i].iov_base);
-        taken.insert(taken.end(), bytes, bytes + entries[i].iov_len);
+    const SimFpga::WriteListener& listener = SimFpga::Instance().Listener();
+    if (listener) {
+        listener(d, entries, packets + 1);
+    } else {
+        std::vector<uint8_t> taken;
+        for (int i = 0; i <= packets; ++i) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(entries[i].iov_base);
+            taken.insert(taken.end(), bytes, bytes + entries[i].iov_len);
+        }
+        d.written.push_back(std::move(taken));
     }
-    d.written.push_back(std::move(taken));
     d.SetWritable(false);  // until the next wake-up
     return packets;
 }
@@ -222,15 +248,19 @@ SimFpgaDevice::~SimFpgaDevice()
     if (buffers) ::munmap(buffers, buffers_length);
 }
 
-bool SimFpgaDevice::HasWaiting() const
+bool SimFpgaDevice::HasReadyDescriptor() const
 {
-    if (!records.empty() || !signals.empty()) return true;
     for (uint32_t i = 0; descriptors && i < count; ++i) {
         uint32_t status;
         memcpy(&status, descriptors + size_t(i) * kDescBytes, 4);
         if ((status & kDescReadyBits) == kDescReadyBits) return true;
     }
     return false;
+}
+
+bool SimFpgaDevice::HasWaiting() const
+{
+    return !signals.empty() || HasReadyDescriptor();
 }
 
 void SimFpgaDevice::UpdateReadiness()
@@ -286,6 +316,18 @@ void SimFpga::Uninstall()
 void SimFpga::Reset()
 {
     m_devices.clear();
+}
+
+bool SimFpga::RefreshReadiness()
+{
+    bool waiting = false;
+    for (auto& entry : m_devices) {
+        SimFpgaDevice& d = *entry.second;
+        if (d.kind != kReceive || !d.open) continue;
+        d.UpdateReadiness();
+        waiting = waiting || d.HasReadyDescriptor();
+    }
+    return waiting;
 }
 
 SimFpgaDevice* SimFpga::Find(const std::string& path)
@@ -388,10 +430,7 @@ bool SimFpga::Deliver(const std::string& path, const std::vector<uint8_t>& packe
 {
     SimFpgaDevice* d = Find(path);
     if (d == nullptr || d->kind != kReceive) return false;
-    // A record for read(), and the next given-back descriptor of the ring.
-    std::vector<uint8_t> record(4 + packet.size());
-    StoreBe32(record.data(), uint32_t(packet.size()));
-    memcpy(record.data() + 4, packet.data(), packet.size());
+    // The next given-back descriptor of the ring takes the packet.
     uint8_t* slot = d->count ? d->descriptors + size_t(d->write_index) * kDescBytes : nullptr;
     uint32_t words[kDescWords] = {};
     if (slot) memcpy(words, slot, sizeof words);
@@ -400,7 +439,6 @@ bool SimFpga::Deliver(const std::string& path, const std::vector<uint8_t>& packe
         ++d->overruns;
         return false;
     }
-    d->records.push_back(std::move(record));
     uint8_t* buffer = d->buffers + size_t(d->write_index) * d->buffer_size;
     memcpy(buffer, packet.data(), packet.size());
     words[kDescLength] = (words[kDescLength] & ~kDescLengthMask) | uint32_t(packet.size());

@@ -8,16 +8,23 @@
 // - receive (ring): ioctl 11 gives the ring information, ioctl 9 leaves the mapping offset
 //   in word 4 (0 for descriptors, kBufferOffset for buffers); a delivered packet fills the
 //   next descriptor the host has given back (bits 0 and 2 set, its length, the buffer's
-//   low 32 address bits); read() gives one record (big-endian length, bytes) or EAGAIN;
+//   low 32 address bits); read() takes the next ready descriptor itself and gives one record
+//   (big-endian length, bytes) or EAGAIN;
 // - transmit: SCPC write() takes one whole packet or answers EAGAIN (queue full); TDMA
 //   writev() takes the 20-byte header and at most the registered gather count - 1 packets
 //   and answers the packets taken; ioctls 1, 3, 5, 12 and 19;
 // - signals: one byte per start-of-frame or request signal, a 4-byte status for the
 //   interrupt device (ioctl 17 answers the mask, 18 sets it);
 // - fast path: ioctl 13 keeps the interface record, 14 fills the counter block, 16 resets it.
-// Readiness is the device's: readable exactly while a record, a ready descriptor or a signal
-// waits; a transmit device is writable while a write would be taken (TDMA: from each
-// wake-up until the write of that wake-up).
+// Readiness is the device's: readable exactly while a ready descriptor or a signal waits; a
+// transmit device is writable while a write would be taken (TDMA: from each wake-up until
+// the write of that wake-up). A host that takes packets through the mapping tells the device
+// nothing, so the device looks at its ring again at each RefreshReadiness (the hub link
+// calls it once per pass of the event loop while a ready descriptor waits).
+//
+// Without a write listener every write is kept for TakeWritten; with one (the hub link)
+// each goes to the listener instead, and an SCPC write it did not carry (no hub) is taken
+// and lost, as on the air, without filling the queue.
 //
 // One thread (the test's, or the program's event loop).
 #pragma once
@@ -25,10 +32,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/uio.h>
 
 #include "hw/CharDevice.h"
 #include "hw/fpga/FpgaIoctl.h"
@@ -65,13 +74,29 @@ public:
     // The SCPC queue drains (the FPGA sent it).
     void Drain(const std::string& path);
 
+    // entries: the SCPC packet, or the TDMA header and the packets taken. True when the
+    // write was carried.
+    using WriteListener =
+        std::function<bool(SimFpgaDevice& device, const struct iovec* entries, int count)>;
+    void SetWriteListener(WriteListener listener) { m_listener = std::move(listener); }
+    const WriteListener& Listener() const { return m_listener; }
+    // Looks at every open receive device's ring again; true while a ready descriptor waits
+    // on one of them.
+    bool RefreshReadiness();
+
     SimFpgaDevice* Find(const std::string& path);
+    template <typename F>
+    void ForEach(F f)
+    {
+        for (auto& entry : m_devices) f(*entry.second);
+    }
 
     std::unique_ptr<CharDevice> Open(const char* path, int flags);
 
 private:
     SimFpga() = default;
     std::map<std::string, std::shared_ptr<SimFpgaDevice>> m_devices;  // an open handle shares its device
+    WriteListener m_listener;
 };
 
 struct SimFpgaDevice {
@@ -91,12 +116,12 @@ struct SimFpgaDevice {
     size_t descriptors_length = 0;
     size_t buffers_length = 0;
     uint32_t write_index = 0;
+    uint32_t read_index = 0;  // the next descriptor read() takes
     uint32_t overruns = 0;
     uint32_t unmaps = 0;
     uint32_t map_requests = 0;
     bool fail_ring_info = false;
     bool fail_map = false;
-    std::deque<std::vector<uint8_t>> records;
 
     // transmit
     size_t queue_limit = 64;
@@ -123,6 +148,7 @@ struct SimFpgaDevice {
     ~SimFpgaDevice();
     void UpdateReadiness();
     bool HasWaiting() const;
+    bool HasReadyDescriptor() const;
     void SetWritable(bool on);
 };
 

@@ -10,6 +10,7 @@
 #include "config/Options.h"
 #include "hw/RxOnlyMode.h"
 #include "hw/fpga/test/FpgaTestShim.h"
+#include "hw/test/ExtIntfBoard.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 
@@ -34,6 +35,15 @@ std::string Command(MulticastFP& fp, std::vector<const char*> words)
     return out.Take();
 }
 
+// Options of a LAN port named ifname with the given FASTPATH lines.
+std::string Text(const char* ifname, const char* fastpath, bool vid = true)
+{
+    std::string text = std::string("[ETH0]\ninterface = ") + ifname + "\n[VLAN]\nmode = 2\n";
+    if (vid) text += "vid = 300\n";
+    if (fastpath) text += std::string("[FASTPATH]\n") + fastpath;
+    return text;
+}
+
 class FastPathTest : public SimFpgaTest {
 protected:
     FastPathTest()
@@ -45,14 +55,6 @@ protected:
     void SetUp() override
     {
         if (geteuid() != 0) GTEST_SKIP() << "packet sockets need root";
-    }
-    // Options of a LAN port named ifname with the given FASTPATH lines.
-    static std::string Text(const char* ifname, const char* fastpath, bool vid = true)
-    {
-        std::string text = std::string("[ETH0]\ninterface = ") + ifname + "\n[VLAN]\nmode = 2\n";
-        if (vid) text += "vid = 300\n";
-        if (fastpath) text += std::string("[FASTPATH]\n") + fastpath;
-        return text;
     }
 };
 
@@ -217,6 +219,83 @@ TEST_F(FastPathTest, OnlyEncryptionModes4And5MakeTheControl)
     char* argv[] = {const_cast<char*>("mcastfp-encrypt"), const_cast<char*>("stats")};
     MulticastFP::EncryptConsoleCommand(out, 2, argv);
     EXPECT_EQ(out.Take(), "Multicast fastpath encryption control not created\n");
+}
+
+// The fast path on a programmed board: what it asks of the modem-control interface reaches
+// the first receive chain's multicast block, and nothing of the first chain's is touched
+// when the options name the second (a board without one).
+class FastPathExtIntfTest : public ExtIntfBoard {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "packet sockets need root";
+        ExtIntfBoard::SetUp();
+        SimFpga::Instance().Reset();
+        SimFpga::Instance().Install();
+        SimFpga::Instance().AddFastPath(kDevice);
+    }
+    void TearDown() override
+    {
+        SimFpga::Instance().Uninstall();
+        SimFpga::Instance().Reset();
+        ExtIntfBoard::TearDown();
+    }
+    // The (base, bitmap, open) words of every multicast-control event the chain received.
+    std::vector<std::vector<uint32_t>> Windows(int device) const
+    {
+        std::vector<std::vector<uint32_t>> windows;
+        for (const ReceivedEvent& e : devices.at(device)->events)
+            if (e.event == E_Event_SetMcastCtrl)
+                windows.push_back({Read(e, ThreeWords::kFirst), Read(e, ThreeWords::kSecond),
+                                   Read(e, ThreeWords::kThird)});
+        return windows;
+    }
+    std::vector<uint32_t> Queue(int device) const
+    {
+        std::vector<uint32_t> words;
+        for (const ReceivedEvent& e : devices.at(device)->events)
+            if (e.event == E_Event_SetMcastCtrlQueue) words.push_back(Read(e, Slots::kWord0));
+        return words;
+    }
+};
+
+TEST_F(FastPathExtIntfTest, WindowQueueAndCountersGoThroughTheModemControl)
+{
+    Program(128, kTdmaOptions);
+    ScriptedDevice& chain = *devices[DEV_RX1_AMBRETT];
+    chain.On(E_Event_GetMcastTotalCnt, [](void* data) { EventBlock::Write(data, Slots::kWord0, 77u); });
+    chain.On(E_Event_GetMcastRmtCnt, [](void* data) { EventBlock::Write(data, Slots::kWord0, 55u); });
+    chain.On(E_Event_SetMcastCtrl, [](void*) {});
+    chain.On(E_Event_SetMcastCtrlQueue, [](void*) {});
+
+    {
+        MulticastFP fp(nullptr, ext);
+        fp.Reload(MakeOptions(Text("lo", "base = 0x100\nbitmap = 6\n").c_str()));
+        ASSERT_TRUE(fp.IsOpen());
+        // First closed at the defaults, then the configured window once the device is open.
+        EXPECT_EQ(Windows(DEV_RX1_AMBRETT),
+                  (std::vector<std::vector<uint32_t>>{{0xFFE0, 0, 0}, {0x100, 6, 1}}));
+        EXPECT_EQ(Command(fp, {"mcastfp", "enable"}), "");
+        EXPECT_EQ(Command(fp, {"mcastfp", "disable"}), "");
+        EXPECT_EQ(Queue(DEV_RX1_AMBRETT), (std::vector<uint32_t>{1, 0}));
+        std::string stats = Command(fp, {"mcastfp", "stats"});
+        EXPECT_NE(stats.find("fastpath_total_count = 77\nfastpath_match_count = 55\n"), std::string::npos)
+            << stats;
+        fp.UpdateMcastConfig(0x200, 0);  // the hub closes the window
+        EXPECT_EQ(Windows(DEV_RX1_AMBRETT).back(), (std::vector<uint32_t>{0x200, 0, 0}));
+    }  // closes the device
+
+    // Options naming the second chain: none of it reaches the first chain's block.
+    chain.events.clear();
+    MulticastFP second(nullptr, ext);
+    second.Reload(MakeOptions(
+        (Text("lo", "bitmap = 3\n") + "[MODEM_PARAMETERS]\nrx2_port_enable = 1\n").c_str()));
+    ASSERT_TRUE(second.IsOpen());
+    Command(second, {"mcastfp", "enable"});
+    std::string stats = Command(second, {"mcastfp", "stats"});
+    EXPECT_NE(stats.find("fastpath_total_count = 0\n"), std::string::npos) << stats;
+    EXPECT_TRUE(chain.events.empty());
+    EXPECT_NE(Command(second, {"mcastfp", "params"}).find("rx2_port_enable = true\n"), std::string::npos);
 }
 
 }  // namespace

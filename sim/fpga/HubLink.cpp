@@ -1,0 +1,279 @@
+#include "sim/fpga/HubLink.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "runtime/EventLoop.h"
+#include "runtime/Print.h"
+#include "runtime/SystemRoot.h"
+
+namespace Corvane {
+
+using namespace FpgaHub;
+
+namespace {
+
+constexpr int kMessagesPerNotification = 64;
+
+// Each directory on the way to the file's own.
+void MakeParents(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+}
+
+// The device kind each hub message needs.
+bool KindFits(uint8_t type, SimFpga::Kind kind)
+{
+    switch (type) {
+    case kDeliver: return kind == SimFpga::kReceive;
+    case kSignal: return kind == SimFpga::kSignal || kind == SimFpga::kInterrupt;
+    case kWakeUp: return kind == SimFpga::kTransmitTdma;
+    case kDrain: return kind == SimFpga::kTransmitScpc;
+    case kFastPathCounters: return kind == SimFpga::kFastPath;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// The listening socket and the hub's connection: each calls its step of the link when readable.
+class SimFpgaHubLink::Watch : public FileDescriptorHandler {
+public:
+    Watch(SimFpgaHubLink& link, void (SimFpgaHubLink::*step)(), int fd, const char* name,
+          EventLoop* loop)
+        : FileDescriptorHandler(name, READ, loop), m_link(link), m_step(step)
+    {
+        m_fd = fd;
+    }
+    void read() override { (m_link.*m_step)(); }
+    void write() override {}
+
+private:
+    SimFpgaHubLink& m_link;
+    void (SimFpgaHubLink::*m_step)();
+};
+
+SimFpgaHubLink::SimFpgaHubLink(SimFpga& fpga, EventLoop* loop)
+    : m_fpga(fpga),
+      m_loop(loop ? loop : MainEventLoop()),
+      m_ring_watch(MakeCallback(this, &SimFpgaHubLink::RefreshRings), string("fpga-hub-rings")),
+      m_buffer(kMaxMessage + 1)
+{
+    m_fpga.SetWriteListener([this](SimFpgaDevice& device, const struct iovec* entries, int count) {
+        return OnWrite(device, entries, count);
+    });
+}
+
+SimFpgaHubLink::~SimFpgaHubLink()
+{
+    m_fpga.SetWriteListener(nullptr);
+    m_connection.reset();
+    if (m_listener) {
+        m_listener.reset();
+        ::unlink(m_path.c_str());
+    }
+}
+
+bool SimFpgaHubLink::Listen(const std::string& path)
+{
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        PrintLevel(0, "FPGA hub socket path too long: %s\n", path.c_str());
+        return false;
+    }
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    MakeParents(path);
+    ::unlink(path.c_str());  // one program per board: a socket left there is stale
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+        PrintLevel(0, "FPGA hub socket %s: %s\n", path.c_str(), strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    m_path = path;
+    m_listener.reset(new Watch(*this, &SimFpgaHubLink::Accept, fd, "fpga-hub-listen", m_loop));
+    m_loop->AddHandler(m_listener.get());
+    return true;
+}
+
+bool SimFpgaHubLink::Connected() const
+{
+    return m_connection != nullptr;
+}
+
+void SimFpgaHubLink::Accept()
+{
+    int fd = ::accept4(m_listener->m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (m_connection) {
+        ++m_counts.turned_away;
+        ::close(fd);
+        return;
+    }
+    ++m_counts.connections;
+    m_connection.reset(new Watch(*this, &SimFpgaHubLink::ReadMessages, fd, "fpga-hub", m_loop));
+    m_loop->AddHandler(m_connection.get());
+}
+
+void SimFpgaHubLink::Hangup()
+{
+    m_connection.reset();
+    m_fpga.ForEach([this](SimFpgaDevice& device) {
+        if (device.kind == SimFpga::kTransmitScpc) m_fpga.Drain(device.path);
+    });
+}
+
+void SimFpgaHubLink::ReadMessages()
+{
+    uint8_t* buffer = m_buffer.data();
+    for (int i = 0; i < kMessagesPerNotification && m_connection; ++i) {
+        struct iovec entry = {buffer, m_buffer.size()};
+        struct msghdr header = {};
+        header.msg_iov = &entry;
+        header.msg_iovlen = 1;
+        ssize_t n = ::recvmsg(m_connection->m_fd, &header, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n <= 0) {  // the hub hung up, or the socket failed
+            Hangup();
+            return;
+        }
+        HubMessage message;
+        Decoded result = (header.msg_flags & MSG_TRUNC) || size_t(n) > kMaxMessage
+                             ? Decoded::kBadLength
+                             : DecodeHubMessage(buffer, size_t(n), &message);
+        if (result != Decoded::kOk) {
+            ++m_counts.malformed;
+            PrintLevel(2, "FPGA hub: message of %zd bytes dropped (%s)\n", n, DecodedName(result));
+            Refuse(buffer[0], kRefusedMalformed, kMalformedTarget);
+            continue;
+        }
+        Apply(message);
+    }
+}
+
+void SimFpgaHubLink::Apply(const HubMessage& message)
+{
+    uint8_t reason = kRefusedUnexpected;
+    if (message.type == kCounter)
+        reason = WriteCounter(message);
+    else if (IsFromHub(message.type))
+        reason = ApplyToDevice(message);
+    if (reason)
+        Refuse(message.type, reason, message.target);
+    else
+        ++m_counts.from_hub;
+}
+
+uint8_t SimFpgaHubLink::ApplyToDevice(const HubMessage& m)
+{
+    SimFpgaDevice* device = m_fpga.Find(m.target);
+    if (device == nullptr || !KindFits(m.type, device->kind)) return kNoSuchDevice;
+    if (!device->open) return kDeviceClosed;
+    switch (m.type) {
+    case kDeliver:
+        if (!m_fpga.Deliver(m.target, m.payload)) return kNoDescriptor;
+        WatchRings();
+        break;
+    case kSignal:
+        m_fpga.Signal(m.target, m.status);
+        break;
+    case kWakeUp:
+        m_fpga.WakeUp(m.target, m.frame, m.window, m.depth);
+        break;
+    case kDrain:
+        m_fpga.Drain(m.target);
+        break;
+    case kFastPathCounters:
+        memcpy(device->counters.word, m.counters, sizeof device->counters.word);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// The counter file must exist on the board (the template lays them out); it is rewritten,
+// never created, and never followed through a link.
+uint8_t SimFpgaHubLink::WriteCounter(const HubMessage& m)
+{
+    std::string path = SystemPath(m.target.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return kCounterFailed;
+    char text[16];
+    int length = snprintf(text, sizeof text, "%u", m.value);
+    bool written = ::write(fd, text, size_t(length)) == length;
+    ::close(fd);
+    return written ? 0 : kCounterFailed;
+}
+
+void SimFpgaHubLink::Refuse(uint8_t type, uint8_t reason, const std::string& target)
+{
+    ++m_counts.refused;
+    HubMessage answer;
+    answer.type = kRefused;
+    answer.target = target;
+    answer.refused_type = type;
+    answer.reason = reason;
+    Send(answer);
+}
+
+bool SimFpgaHubLink::Send(const HubMessage& message)
+{
+    if (!m_connection) return false;
+    std::vector<uint8_t> bytes = EncodeHubMessage(message);
+    if (bytes.empty()) return false;
+    ssize_t n = ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n != ssize_t(bytes.size())) return false;
+    ++m_counts.to_hub;
+    return true;
+}
+
+bool SimFpgaHubLink::OnWrite(SimFpgaDevice& device, const struct iovec* entries, int count)
+{
+    auto payload = [](const struct iovec& entry) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(entry.iov_base);
+        return std::vector<uint8_t>(bytes, bytes + entry.iov_len);
+    };
+    HubMessage m;
+    m.target = device.path;
+    bool carried;
+    if (device.kind == SimFpga::kTransmitScpc) {
+        m.type = kScpcWrite;
+        m.payload = payload(entries[0]);
+        carried = Send(m);
+    } else {
+        m.type = kTdmaWrite;
+        m.payload = payload(entries[0]);
+        m.packets = uint16_t(count - 1);
+        carried = Send(m);
+        m.type = kTdmaPacket;
+        for (int i = 1; carried && i < count; ++i) {
+            m.payload = payload(entries[i]);
+            carried = Send(m);
+        }
+    }
+    if (!carried) ++m_counts.lost_writes;
+    return carried;
+}
+
+void SimFpgaHubLink::WatchRings()
+{
+    m_loop->AddActivity(&m_ring_watch);
+}
+
+bool SimFpgaHubLink::RefreshRings()
+{
+    return !m_fpga.RefreshReadiness();
+}
+
+}  // namespace Corvane

@@ -1,0 +1,97 @@
+// The hub's end of the simulated FPGA's hub socket (sim/fpga/HubMessage.h), for the hub
+// simulator and the tests: it connects to the board's socket, sends the hub's messages
+// (packets the remote receives, start-of-frame and request signals, TDMA wake-ups, drains,
+// counters) and hands on what the remote transmits.
+//
+// The frame path has two ends for a hub-side protocol layer to sit on:
+// - SendFrameToRemote: where the hub sends a frame; the device receives it as a packet;
+// - HubSimHandler::OnFrameFromRemote: where each frame the remote transmitted is handed on,
+//   one SCPC write or one packet of a TDMA write (with its write's header).
+// Each SCPC write is answered with a drain unless auto-drain is off, so the remote's
+// transmit queue empties at the pace the hub takes it.
+//
+// Single-threaded; Receive never blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/fpga/HubMessage.h"
+
+namespace Corvane {
+
+struct RemoteFrame {
+    std::string device;
+    bool tdma = false;
+    const uint8_t* header = nullptr;  // the TDMA write's 20 header bytes; null for SCPC
+    uint16_t index = 0;               // the packet's place in its TDMA write
+    uint16_t count = 1;               // the packets of that write
+    std::vector<uint8_t> bytes;
+};
+
+class HubSimHandler {
+public:
+    virtual ~HubSimHandler() = default;
+    virtual void OnFrameFromRemote(const RemoteFrame& frame) = 0;
+    // The start of a TDMA write: its header and the packets announced.
+    virtual void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets)
+    {
+        (void)device, (void)header, (void)packets;
+    }
+    // A TDMA write that ended before all its packets came (the board's socket was full).
+    virtual void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced)
+    {
+        (void)device, (void)received, (void)announced;
+    }
+    virtual void OnRefused(const FpgaHub::HubMessage& refusal) { (void)refusal; }
+    // A message from the board that did not decode.
+    virtual void OnMalformed(FpgaHub::Decoded result, size_t length) { (void)result, (void)length; }
+};
+
+// The tool's text form of bytes: two lower-case hex digits each, nothing between. Parse
+// takes the same form (either case) and fails on anything else.
+std::string HexText(const uint8_t* data, size_t length);
+bool ParseHexText(const std::string& text, std::vector<uint8_t>& out);
+
+class HubSim {
+public:
+    explicit HubSim(HubSimHandler* handler);
+    ~HubSim();
+    HubSim(const HubSim&) = delete;
+    HubSim& operator=(const HubSim&) = delete;
+
+    // Connects to the socket at the host path, trying again every 20 ms for up to wait_ms.
+    // False when no board answered (a board that has a hub already closes at once: the
+    // first Receive then reports the hang-up).
+    bool Connect(const std::string& path, int wait_ms);
+    bool Connected() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Close();
+
+    bool SendFrameToRemote(const std::string& device, const uint8_t* data, size_t length);
+    // Any message; false when it does not encode or the socket did not take it.
+    bool Send(const FpgaHub::HubMessage& message);
+
+    // Reads and hands on every message waiting; false once the board has hung up.
+    bool Receive();
+
+    void SetAutoDrain(bool on) { m_auto_drain = on; }
+
+private:
+    void Handle(const FpgaHub::HubMessage& message);
+    void EndWrite();
+
+    HubSimHandler* m_handler;
+    int m_fd = -1;
+    bool m_auto_drain = true;
+    std::vector<uint8_t> m_buffer;
+    // The TDMA write whose packets are coming.
+    std::string m_write_device;
+    std::vector<uint8_t> m_write_header;
+    uint16_t m_write_announced = 0;
+    uint16_t m_write_received = 0;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,194 @@
+// hubsim: the hub simulator's test tool for the simulated board's FPGA hub socket. It
+// connects to the board (the socket under the system root, or one given), takes commands
+// on standard input, one a line, and prints what the remote transmits on standard output.
+//
+//   hubsim [--root DIR | --socket PATH] [--wait SECONDS]
+//
+// Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
+//   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
+//   signal DEVICE [STATUS]         a start-of-frame, request or interrupt signal
+//   wakeup DEVICE FRAME WINDOW DEPTH   a TDMA wake-up
+//   drain DEVICE                   the SCPC queue was sent
+//   autodrain on|off               answer each SCPC write with a drain (on at start)
+//   counter PATH VALUE             an FPGA counter under /proc/fpga/pci/
+//   fpcounters DEVICE W0 .. W7     the fast-path counter block
+//   quit
+// Output lines:
+//   connected | closed
+//   scpc DEVICE HEX                one SCPC write
+//   tdma DEVICE HEADERHEX COUNT    a TDMA write's header; its packets follow as
+//   packet DEVICE INDEX HEX
+//   broken DEVICE RECEIVED ANNOUNCED
+//   refused TYPE REASON TARGET
+//   malformed REASON LENGTH
+// A command that cannot be read or sent is reported on standard error ("hubsim: ...").
+// hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
+// then, 1 when it could not connect, 2 on a usage error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/hubsim/HubSim.h"
+
+using namespace Corvane;
+using namespace Corvane::FpgaHub;
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out)
+{
+    if (text.empty() || text[0] == '-') return false;
+    errno = 0;
+    char* end;
+    unsigned long long value = strtoull(text.c_str(), &end, 0);
+    if (*end || errno || value > max) return false;
+    out = uint32_t(value);
+    return true;
+}
+
+class Printer : public HubSimHandler {
+public:
+    void OnFrameFromRemote(const RemoteFrame& frame) override
+    {
+        if (frame.tdma)
+            printf("packet %s %u %s\n", frame.device.c_str(), frame.index,
+                   HexText(frame.bytes.data(), frame.bytes.size()).c_str());
+        else
+            printf("scpc %s %s\n", frame.device.c_str(), HexText(frame.bytes.data(), frame.bytes.size()).c_str());
+    }
+    void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override
+    {
+        printf("tdma %s %s %u\n", device.c_str(), HexText(header, kTdmaHeaderBytes).c_str(), packets);
+    }
+    void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override
+    {
+        printf("broken %s %u %u\n", device.c_str(), received, announced);
+    }
+    void OnRefused(const HubMessage& refusal) override
+    {
+        printf("refused %s %s %s\n", TypeName(refusal.refused_type), RefusalName(refusal.reason),
+               refusal.target.c_str());
+    }
+    void OnMalformed(Decoded result, size_t length) override
+    {
+        printf("malformed %s %zu\n", DecodedName(result), length);
+    }
+};
+
+// One command line; false at "quit".
+bool Run(HubSim& hub, const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty()) return true;
+    const std::string& verb = words[0];
+    auto fail = [&](const char* why) { fprintf(stderr, "hubsim: %s: %s\n", why, line.c_str()); };
+    HubMessage m;
+    uint32_t a = 0, b = 0, c = 0;
+    if (verb == "quit") return false;
+    if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+        hub.SetAutoDrain(words[1] == "on");
+        return true;
+    }
+    if (verb == "deliver" && words.size() == 3) {
+        std::vector<uint8_t> bytes;
+        if (!ParseHexText(words[2], bytes)) return fail("bad hex"), true;
+        m = MakeDeliver(words[1], bytes.data(), bytes.size());
+    } else if (verb == "signal" && (words.size() == 2 || words.size() == 3)) {
+        if (words.size() == 3 && !ParseNumber(words[2], 0xFFFFFFFFu, a)) return fail("bad status"), true;
+        m = MakeSignal(words[1], a);
+    } else if (verb == "wakeup" && words.size() == 5) {
+        if (!ParseNumber(words[2], 0xFFFF, a) || !ParseNumber(words[3], 0xFFFF, b) ||
+            !ParseNumber(words[4], 0xFFFF, c))
+            return fail("bad number"), true;
+        m = MakeWakeUp(words[1], uint16_t(a), uint16_t(b), uint16_t(c));
+    } else if (verb == "drain" && words.size() == 2) {
+        m = MakeDrain(words[1]);
+    } else if (verb == "counter" && words.size() == 3) {
+        if (!ParseNumber(words[2], 0xFFFFFFFFu, a)) return fail("bad value"), true;
+        m = MakeCounter(words[1], a);
+    } else if (verb == "fpcounters" && words.size() == 2 + kFastPathWords) {
+        m.type = kFastPathCounters;
+        m.target = words[1];
+        for (size_t i = 0; i < kFastPathWords; ++i)
+            if (!ParseNumber(words[2 + i], 0xFFFFFFFFu, m.counters[i])) return fail("bad counter"), true;
+    } else {
+        return fail("unknown command"), true;
+    }
+    if (!hub.Send(m)) fail(EncodeHubMessage(m).empty() ? "bad target or length" : "not sent");
+    return true;
+}
+
+int Usage()
+{
+    fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--wait SECONDS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* root = getenv("SORVIK_SYSROOT");
+    std::string socket_path;
+    uint32_t wait_s = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (arg == "--root") root = argv[++i];
+        else if (arg == "--socket") socket_path = argv[++i];
+        else if (arg == "--wait") {
+            if (!ParseNumber(argv[++i], 3600, wait_s)) return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    if (socket_path.empty()) {
+        if (root == nullptr || root[0] == '\0') return Usage();
+        socket_path = std::string(root) + kHubSocketPath;
+    }
+
+    Printer printer;
+    HubSim hub(&printer);
+    if (!hub.Connect(socket_path, int(wait_s * 1000))) {
+        fprintf(stderr, "hubsim: cannot connect to %s: %s\n", socket_path.c_str(), strerror(errno));
+        return 1;
+    }
+    printf("connected\n");
+    fflush(stdout);
+
+    std::string pending;
+    for (;;) {
+        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) {
+            bool open = hub.Receive();
+            fflush(stdout);
+            if (!open) {
+                printf("closed\n");
+                break;
+            }
+        }
+        if (fds[0].revents) {
+            char chunk[4096];
+            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n <= 0) break;
+            pending.append(chunk, size_t(n));
+            bool go_on = true;
+            for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
+                go_on = Run(hub, pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            if (!go_on) break;
+        }
+    }
+    fflush(stdout);
+    return 0;
+}

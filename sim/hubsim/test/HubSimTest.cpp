@@ -1,0 +1,257 @@
+// The hubsim program against the FPGA drivers: the drivers run in an event loop over the
+// simulated FPGA and its hub link, hubsim is started as its own process and driven through
+// its standard input and output, as the integration tests drive it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hw/fpga/RxFPGADriver.h"
+#include "hw/fpga/SignalDrivers.h"
+#include "hw/fpga/TxFPGADriver.h"
+#include "hw/fpga/test/FpgaTestShim.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/test/RealTimeLoop.h"
+#include "runtime/test/TempDir.h"
+#include "sim/fpga/HubLink.h"
+#include "sim/hubsim/HubSim.h"
+
+extern char** environ;
+
+#ifndef SORVIK_HUBSIM
+#define SORVIK_HUBSIM ""  // not built for this host (a cross build): the suite skips
+#endif
+
+namespace Corvane {
+namespace {
+
+using namespace Fpga;
+
+bool Readable(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// hubsim as a child process: commands to its input, its output lines collected.
+class HubSimProcess {
+public:
+    bool Start(const std::string& socket)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = SORVIK_HUBSIM;
+        char* argv[] = {&program[0], const_cast<char*>("--socket"), const_cast<char*>(socket.c_str()),
+                        nullptr};
+        int failed = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        ::fcntl(m_out, F_SETFL, O_NONBLOCK);
+        return failed == 0;
+    }
+    ~HubSimProcess()
+    {
+        if (m_in >= 0) ::close(m_in);  // hubsim ends at the end of its input
+        if (m_pid > 0) {
+            int status;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_out >= 0) ::close(m_out);
+    }
+    void Command(const std::string& line)
+    {
+        std::string text = line + "\n";
+        ASSERT_EQ(::write(m_in, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // Collects what hubsim printed so far.
+    void Collect()
+    {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::read(m_out, chunk, sizeof chunk)) > 0) m_pending.append(chunk, size_t(n));
+        for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+            lines.push_back(m_pending.substr(0, end));
+            m_pending.erase(0, end + 1);
+        }
+    }
+    std::vector<std::string> lines;
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_pending;
+};
+
+class HubSimTest : public SimFpgaTest {
+protected:
+    void SetUp() override
+    {
+        if (std::string(SORVIK_HUBSIM).empty()) GTEST_SKIP() << "no hubsim for this host";
+        ASSERT_FALSE(dir.Path().empty());
+        std::string path = dir.Path() + FpgaHub::kHubSocketPath;
+        ASSERT_TRUE(link.Listen(path));
+        ASSERT_TRUE(hubsim.Start(path));
+        ASSERT_TRUE(Until([&] { return link.Connected() && !hubsim.lines.empty(); }));
+        EXPECT_EQ(hubsim.lines[0], "connected");
+        hubsim.lines.clear();
+    }
+    bool Until(std::function<bool()> done)
+    {
+        loop.RunUntil([&] {
+            hubsim.Collect();
+            return done();
+        });
+        return done();
+    }
+
+    TempDir dir;
+    RealTimeLoop loop{10, 500};
+    SimFpgaHubLink link{fpga, &loop};
+    HubSimProcess hubsim;
+};
+
+// 100 bytes sent by hubsim reach the shim as one record: the length word 00 00 00 64 and the
+// bytes; afterwards the device stops being readable, since the host took the packet.
+TEST_F(HubSimTest, PacketFromTheHubReachesTheShim)
+{
+    fpga.AddReceive("/dev/fpga-rx1", 2048, 8);
+    RxFPGADriver driver(&loop);
+    FpgaTestShim shim;
+    Binding binding(driver, shim);
+    auto group = MakeGroup("RX1", {{"device_name", "rx1"}});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    ASSERT_TRUE(driver.IsMapped());
+
+    std::vector<uint8_t> packet(100);
+    for (size_t i = 0; i < packet.size(); ++i) packet[i] = uint8_t(0xC0 ^ i);
+    hubsim.Command("deliver /dev/fpga-rx1 " + HexText(packet.data(), packet.size()));
+    ASSERT_TRUE(Until([&] { return shim.received.size() == 1; }));
+    std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x64};
+    expected.insert(expected.end(), packet.begin(), packet.end());
+    EXPECT_EQ(shim.received[0], expected);
+    EXPECT_EQ(driver.RxBytes(), 104u);
+    EXPECT_TRUE(Until([&] { return !Readable(driver.m_fd); }));
+
+    hubsim.Command("deliver /dev/fpga-rx2 00");
+    ASSERT_TRUE(Until([&] { return !hubsim.lines.empty(); }));
+    EXPECT_EQ(hubsim.lines[0], "refused deliver no-such-device /dev/fpga-rx2");
+}
+
+// A wake-up from hubsim opens the window: hubsim receives the header and the packets, each
+// with its run position.
+TEST_F(HubSimTest, TdmaWindowReachesTheHub)
+{
+    fpga.AddTransmit("/dev/fpga-tx", true);
+    TxFPGADriver driver(TxFPGADriver::kModeTdma, &loop);
+    FpgaTestShim shim;
+    Binding binding(driver, shim);
+    struct Timeplan {
+        void Fill(uint8_t* table)
+        {
+            StoreBe16(table + kBurstCountOffset, 5);
+            table[kBurstValidOffset] = 1;
+            StoreBe16(table + kBurstVrIdOffset, 0x3F);
+            for (int i = 0; i < 5; ++i) StoreBe32(table + kBurstSlotsOffset + 4 * i, kSlotValid | 3 << 8 | 2);
+        }
+    } timeplan;
+    auto* source = new MemberCallback1<Timeplan, uint8_t*>(&timeplan, &Timeplan::Fill);
+    driver.SetTimeplanSource(source);
+    source->Release();
+    auto group = MakeGroup("TX", {{"device_name", "tx"}, {"pulldown_limit", "5"}});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    driver.SetPullDownLimit(10, 1000);  // the slots in use; the limit stays the configured 5
+    SetCount(*driver.GetParams(), TxFPGADriver::kPulldownLimit, 5);
+    bool marks[] = {false, true, true, false, true};
+    for (int i = 0; i < 5; ++i) shim.Queue(2, {uint8_t(0xA0 + i), 0x55}, marks[i]);
+    driver.EnableWrite(1);
+
+    hubsim.Command("wakeup /dev/fpga-tx 4 0 0");
+    ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 6; }));
+    uint32_t header[kTdmaHeaderWords] = {0, 0, 0, 5, 0x03FF0000};
+    EXPECT_EQ(hubsim.lines[0],
+              "tdma /dev/fpga-tx " + HexText(reinterpret_cast<uint8_t*>(header), sizeof header) + " 5");
+    const char* runs[] = {"00000000", "00000001", "00000002", "00000000", "00000001"};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        char payload[8];
+        snprintf(payload, sizeof payload, "%02x55", 0xA0 + i);
+        EXPECT_EQ(hubsim.lines[size_t(1 + i)], "packet /dev/fpga-tx " + std::to_string(i) + " " +
+                                                   runs[i] + "eeeeeeeeeeee" + payload);
+    }
+    EXPECT_EQ(driver.StatValue(TxFPGADriver::kTxPackets), 5);
+    EXPECT_EQ(shim.Live(), 0u);
+}
+
+// SCPC: hubsim drains the queue after each write, so more packets than the queue holds go out.
+TEST_F(HubSimTest, ScpcPacketsFlowWhileTheHubDrains)
+{
+    fpga.AddTransmit("/dev/scpc-tx", false, 2);
+    TxFPGADriver driver(TxFPGADriver::kModeScpc, &loop);
+    FpgaTestShim shim;
+    Binding binding(driver, shim);
+    auto group = MakeGroup("TX", {});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    for (uint8_t i = 0; i < 7; ++i) shim.Queue(0, {i});
+    driver.EnableWrite(1);
+    ASSERT_TRUE(Until([&] { return hubsim.lines.size() == 7; }));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(hubsim.lines[size_t(i)], "scpc /dev/scpc-tx 00000007eeeeeeeeeeee0" + std::to_string(i));
+    EXPECT_EQ(driver.StatValue(TxFPGADriver::kTxPackets), 7);
+}
+
+// hubsim's start-of-frame signal runs the driver's callback.
+TEST_F(HubSimTest, StartOfFrameSignal)
+{
+    fpga.AddSignal("/dev/tdma-tx_sof");
+    TxSOFDriver driver(&loop);
+    int calls = 0;
+    struct Counter {
+        int* calls;
+        void Count() { ++*calls; }
+    } counter{&calls};
+    auto callback = CallbackRef<CallbackBuffer>::Adopt(new MemberCallback<Counter>(&counter, &Counter::Count));
+    driver.SetCallback(callback.Get());
+    auto group = MakeGroup("TX_SOF", {});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    hubsim.Command("signal /dev/tdma-tx_sof");
+    hubsim.Command("signal /dev/tdma-tx_sof 0x13");
+    ASSERT_TRUE(Until([&] { return calls == 2; }));
+}
+
+// The tool's hex form both ways; anything but digit pairs is refused.
+TEST(HubSimHexTest, TextFormBothWays)
+{
+    const uint8_t bytes[] = {0x00, 0x9f, 0xA0, 0xff};
+    EXPECT_EQ(HexText(bytes, sizeof bytes), "009fa0ff");
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"009fA0FF", true, {0x00, 0x9f, 0xa0, 0xff}}, {"", true, {}},
+                 {"0", false, {}}, {"0g", false, {}}, {"+1", false, {}}, {" 1", false, {}},
+                 {"0x01", false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> out = {7};
+        EXPECT_EQ(ParseHexText(c.text, out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Corvane
