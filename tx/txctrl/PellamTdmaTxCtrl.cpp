@@ -76,18 +76,9 @@ void PellamTdmaTxCtrl::SetPowerLevel(double power, uint32_t frequency, uint32_t 
 
 void PellamTdmaTxCtrl::UpdateIqCalibration(uint32_t frequency)
 {
-    uint32_t distance = frequency > m_last_iq_cal_freq ? frequency - m_last_iq_cal_freq
-                                                       : m_last_iq_cal_freq - frequency;
-    if (distance <= kIqCalibrationSpanHz)
+    if (!IqCalibrationDue(frequency))
         return;
-    m_last_iq_cal_freq = frequency;
-    EventBlock suppression;
-    suppression.Set(CarrierSuppEvent::kFrequency, m_frequency);
-    SendEvent(E_Event_CptCarrierSupp, DEV_COMMON_EXT, suppression.Data());
-    SendWord(E_Event_SetIDcOffset, DEV_TX_IQOFFSET,
-             static_cast<uint32_t>(int32_t{suppression.Get(CarrierSuppEvent::kI)}));
-    SendWord(E_Event_SetQDcOffset, DEV_TX_IQOFFSET,
-             static_cast<uint32_t>(int32_t{suppression.Get(CarrierSuppEvent::kQ)}));
+    ApplyDcOffsets();
     EventBlock imbalance;
     imbalance.Set(PhaseGainEvent::kFrequency, m_frequency);
     SendEvent(E_Event_CmpPhaseGainImb, DEV_COMMON_EXT, imbalance.Data());

@@ -94,6 +94,27 @@ void TdmaTxCtrl::KeyLineIflPower(bool on)
         m_tx_config->SetTxIflPower(on);
 }
 
+bool TdmaTxCtrl::IqCalibrationDue(uint32_t frequency)
+{
+    uint32_t distance = frequency > m_last_iq_cal_freq ? frequency - m_last_iq_cal_freq
+                                                       : m_last_iq_cal_freq - frequency;
+    if (distance <= kIqCalibrationSpanHz)
+        return false;
+    m_last_iq_cal_freq = frequency;
+    return true;
+}
+
+void TdmaTxCtrl::ApplyDcOffsets()
+{
+    EventBlock suppression;
+    suppression.Set(CarrierSuppEvent::kFrequency, m_frequency);
+    SendEvent(E_Event_CptCarrierSupp, DEV_COMMON_EXT, suppression.Data());
+    SendWord(E_Event_SetIDcOffset, DEV_TX_IQOFFSET,
+             static_cast<uint32_t>(int32_t{suppression.Get(CarrierSuppEvent::kI)}));
+    SendWord(E_Event_SetQDcOffset, DEV_TX_IQOFFSET,
+             static_cast<uint32_t>(int32_t{suppression.Get(CarrierSuppEvent::kQ)}));
+}
+
 void TdmaTxCtrl::RestoreModulation()
 {
     if (!m_saved_modulation)

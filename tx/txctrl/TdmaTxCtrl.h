@@ -134,6 +134,11 @@ protected:
     bool AskByte(int event, int receiver);
     void SendMute(int event, uint32_t owner);
     bool IsModel(int model) const;
+    // Pellam and Ostro: true (and the frequency noted) when it lies more than 20 MHz from
+    // the one of the last I/Q look-up; then the DC offsets of the transmit frequency from the
+    // board calibration go to the offset block.
+    bool IqCalibrationDue(uint32_t frequency);
+    void ApplyDcOffsets();
     // The key-line enabled model-132 boards power the transmit IFL during tests.
     void KeyLineIflPower(bool on);
 
