@@ -57,20 +57,12 @@ bool ReadsOne(const char* path)
     return ProcEntry(path).Read(&value) && value == 1;
 }
 
-TxRegisterTable& ZentaTable()
+// One table per family, shared by all its instances.
+enum Family { kZentaTable, kPellamTable, kOstroTable, kFamilies };
+TxRegisterTable& FamilyTable(Family family)
 {
-    static TxRegisterTable table;
-    return table;
-}
-TxRegisterTable& PellamTable()
-{
-    static TxRegisterTable table;
-    return table;
-}
-TxRegisterTable& OstroTable()
-{
-    static TxRegisterTable table;
-    return table;
+    static TxRegisterTable tables[kFamilies];
+    return tables[family];
 }
 
 }  // namespace
@@ -175,7 +167,7 @@ bool ModulatorTxConfig::SetModControl(uint32_t block_size, uint32_t modulation, 
 // ---- Zenta
 
 ZentaTxConfig::ZentaTxConfig(int mode)
-    : ModulatorTxConfig(mode, mode == 1 || mode == 2 ? kBoardDir : "", ZentaTable())
+    : ModulatorTxConfig(mode, mode == 1 || mode == 2 ? kBoardDir : "", FamilyTable(kZentaTable))
 {
 }
 
@@ -266,7 +258,7 @@ uint32_t ZentaTxConfig::GetUcpPhaseInc() { return GetB("ucp-phase-inc"); }
 
 // ---- Pellam
 
-PellamTxConfig::PellamTxConfig(int mode) : ModulatorTxConfig(mode, kBoardDir, PellamTable()) {}
+PellamTxConfig::PellamTxConfig(int mode) : ModulatorTxConfig(mode, kBoardDir, FamilyTable(kPellamTable)) {}
 
 bool PellamTxConfig::SetBurstScramble(uint32_t flag) { return SetM("general-control/scram-enable", Low8(flag)); }
 
@@ -335,7 +327,7 @@ uint32_t PellamTxConfig::GetUcpPhaseIncLsb() { return GetB("ucp-phase-inc/lsb");
 
 // ---- Ostro
 
-OstroTxConfig::OstroTxConfig(int mode) : FamilyTxConfig(mode, kBoardDir, OstroTable()) {}
+OstroTxConfig::OstroTxConfig(int mode) : FamilyTxConfig(mode, kBoardDir, FamilyTable(kOstroTable)) {}
 
 bool OstroTxConfig::EnableBurst()
 {

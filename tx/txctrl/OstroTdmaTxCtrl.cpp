@@ -118,8 +118,7 @@ void OstroTdmaTxCtrl::Cw(bool on)
     }
     SendWord(E_Event_SetIDcOffset, DEV_TX_IQOFFSET, 0);
     SendWord(E_Event_SetQDcOffset, DEV_TX_IQOFFSET, 0);
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, on);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, on);
+    SetPatterns(on, on);
     if (on) {
         SaveModulation();
         m_modulation = kTxModInvalid;
@@ -178,33 +177,14 @@ void OstroTdmaTxCtrl::StartSsb(bool low)
     if (config)
         config->DisableBurst();
     SendWord(E_Event_ProgramSSBIQ, DEV_TX_IQPHASE, m_chip_rate);
-    uint32_t modulation = m_modulation;
-    m_modulation = kTxModSsb;  // the power of the single sideband, for this call only
-    ApplyTxPower(m_current_power, true);
-    m_modulation = modulation;
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, low ? 2 : 3);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, low ? 3 : 2);
+    ApplyTxPowerAs(kTxModSsb);
+    SetSsbPatterns(low);
     if (config) {
         config->SetForceTxEnable(1);
         config->EnableBurst();
     }
 }
 
-void OstroTdmaTxCtrl::StopSsb()
-{
-    TxConfig* config = GetTxConfig();
-    m_ssb_active = false;
-    if (config)
-        config->DisableBurst();
-    SendWord(E_Event_SetInitPhaseInc, DEV_TX_IQPHASE, m_chip_rate);
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, 0);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, 0);
-    if (config) {
-        config->SetForceTxEnable(0);
-        config->EnableBurst();
-    }
-    ApplyTxPower(m_current_power, true);
-}
 
 void OstroTdmaTxCtrl::GetRefClock(double* hz)
 {

@@ -31,7 +31,6 @@ public:
     void StartPn() override;
     void StopPn() override;
     void StartSsb(bool low) override;
-    void StopSsb() override;
     void GetRefClock(double* hz) override;
     void ApplyKeyLine(bool on) override;
     void ApplyHalfDbAttenuation(bool on) override;

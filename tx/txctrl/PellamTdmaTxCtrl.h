@@ -24,7 +24,6 @@ public:
     void StartPn() override;
     void StopPn() override;
     void StartSsb(bool low) override;
-    void StopSsb() override;
     void GetRefClock(double* hz) override { *hz = 10000000.0; }
     void OnBoardTick() override { RefreshBtpCounts(); }
 

@@ -115,6 +115,34 @@ void TdmaTxCtrl::ApplyDcOffsets()
              static_cast<uint32_t>(int32_t{suppression.Get(CarrierSuppEvent::kQ)}));
 }
 
+void TdmaTxCtrl::SetPatterns(uint32_t i_select, uint32_t q_select)
+{
+    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, i_select);
+    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, q_select);
+}
+
+void TdmaTxCtrl::ApplyTxPowerAs(uint32_t modulation)
+{
+    uint32_t saved = m_modulation;
+    m_modulation = modulation;
+    ApplyTxPower(m_current_power, true);
+    m_modulation = saved;
+}
+
+void TdmaTxCtrl::StopSsb()
+{
+    m_ssb_active = false;
+    if (m_tx_config)
+        m_tx_config->DisableBurst();
+    SendWord(E_Event_SetInitPhaseInc, DEV_TX_IQPHASE, m_chip_rate);
+    SetPatterns(0, 0);
+    if (m_tx_config) {
+        m_tx_config->SetForceTxEnable(0);
+        m_tx_config->EnableBurst();
+    }
+    ApplyTxPower(m_current_power, true);
+}
+
 void TdmaTxCtrl::RestoreModulation()
 {
     if (!m_saved_modulation)

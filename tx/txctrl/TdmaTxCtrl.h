@@ -66,7 +66,8 @@ public:
     virtual void StartSsb(bool low) = 0;
     virtual void ApplyKeyLine(bool) {}
     virtual void ApplyHalfDbAttenuation(bool) {}
-    virtual void StopSsb() = 0;
+    // Ends the SSB pattern: the symbol word back, the patterns cleared, the power again.
+    virtual void StopSsb();
     virtual void GetRefClock(double* hz) = 0;
     virtual void AddBoardCommands() {}
     virtual uint32_t GetRefClockHz() { return m_ref_clock; }
@@ -139,6 +140,11 @@ protected:
     // board calibration go to the offset block.
     bool IqCalibrationDue(uint32_t frequency);
     void ApplyDcOffsets();
+    // The test-pattern selects of I and Q: both the same, or the SSB pair of a sideband.
+    void SetPatterns(uint32_t i_select, uint32_t q_select);
+    void SetSsbPatterns(bool low) { SetPatterns(low ? 2 : 3, low ? 3 : 2); }
+    // ApplyTxPower (current power, forced) under another modulation, for this call only.
+    void ApplyTxPowerAs(uint32_t modulation);
     // The key-line enabled model-132 boards power the transmit IFL during tests.
     void KeyLineIflPower(bool on);
 

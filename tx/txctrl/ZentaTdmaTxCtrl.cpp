@@ -198,8 +198,7 @@ void ZentaTdmaTxCtrl::StartCw()
     SaveModulation();
     m_modulation = kTxModNone;
     SendByte(E_Event_SetCmnCtrlFrcTxBndSel, DEV_TX_EXPBRD, true);
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, 1);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, 1);
+    SetPatterns(1, 1);
     m_cw = true;
     ApplyTxPower(m_current_power, true);
     WaitMilliseconds(kSettleWaitMs);
@@ -219,8 +218,7 @@ void ZentaTdmaTxCtrl::StopCw()
         config->DisableBurst();
     RestoreModulation();
     SendByte(E_Event_SetCmnCtrlFrcTxBndSel, DEV_TX_EXPBRD, false);
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, 0);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, 0);
+    SetPatterns(0, 0);
     if (config) {
         config->SetForceTxEnable(0);
         config->EnableBurst();
@@ -269,8 +267,7 @@ void ZentaTdmaTxCtrl::StartSsb(bool low)
         config->DisableBurst();
         config->SetInitPhaseInc(16777216u / factor);
     }
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, low ? 2 : 3);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, low ? 3 : 2);
+    SetSsbPatterns(low);
     WaitMilliseconds(kSettleWaitMs);
     if (config)
         config->SetForceTxEnable(1);
@@ -283,18 +280,7 @@ void ZentaTdmaTxCtrl::StartSsb(bool low)
 
 void ZentaTdmaTxCtrl::StopSsb()
 {
-    TxConfig* config = GetTxConfig();
-    m_ssb_active = false;
-    if (config)
-        config->DisableBurst();
-    SendWord(E_Event_SetInitPhaseInc, DEV_TX_IQPHASE, m_chip_rate);
-    SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, 0);
-    SendWord(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, 0);
-    if (config) {
-        config->SetForceTxEnable(0);
-        config->EnableBurst();
-    }
-    ApplyTxPower(m_current_power, true);
+    TdmaTxCtrl::StopSsb();
     KeyLineIflPower(false);
 }
 
