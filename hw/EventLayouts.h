@@ -4,8 +4,9 @@
 // a double in words 0-1), which is where a handler finds the argument and puts the answer.
 //
 // Pointer slots (8 bytes at a multiple of 8) carry every pointer: the manager of events 16,
-// 17 and 224, the key bytes of the key exports, the printer of 67, the frame record of 307,
-// the string of 369, the options of 38 and the mode text of the tuning requests 20 and 367.
+// 17 and 224, the key bytes of the key exports, the printer of 64 and 67, the frame record
+// of 307, the string of 369, the options of 38 and the mode text of the tuning requests 20
+// and 367.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,18 @@ TEST_F(TxCtrlTest, TheControlFollowsTheUpstreamModeAndTheBoardFamily)
     }
 }
 
+TEST_F(TxCtrlTest, BoardTypeFiveMakesNothing)
+{
+    Build(128);
+    LogCapture log;
+    TxDevice device(board, DEV_TX_TXCTRL, 5);
+    EXPECT_FALSE(device.Create(board->GetOptions()));
+    EXPECT_TRUE(log.Has("0:FATAL:No Tx Ctrl Invoked\n"));
+    EXPECT_EQ(nullptr, device.GetControl());
+    EXPECT_FALSE(device.Init());
+    EXPECT_FALSE(device.HandleEvent(E_Event_GetTxFreq, nullptr));
+}
+
 TEST_F(TxCtrlTest, WithoutAnScpcMakerTheScpcReturnHasNoControl)
 {
     LogCapture log;
