@@ -4,8 +4,9 @@
 // a double in words 0-1), which is where a handler finds the argument and puts the answer.
 //
 // Pointer slots (8 bytes at a multiple of 8) carry every pointer: the manager of events 16,
-// 17 and 224, the key bytes of the key exports, the printer of 67, the frame record of 307,
-// the string of 369, the options of 38 and the mode text of the tuning requests 20 and 367.
+// 17 and 224, the key bytes of the key exports, the printer of 64 and 67, the frame record
+// of 307, the string of 369, the options of 38 and the mode text of the tuning requests 20
+// and 367.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +91,8 @@ constexpr Slot<uint32_t> kResult{0};
 constexpr PtrSlot<Options> kOptions{8};
 }  // namespace ReloadDfoeEvent
 
-// 67 E_Event_ProcessTxState: the console printer.
+// 67 E_Event_ProcessTxState and 64 E_Event_DisplayPowerTable: the console printer (64 also
+// carries a 0 in word 0).
 namespace PrintEvent {
 constexpr PtrSlot<Writable> kPrinter{8};
 }
@@ -227,6 +229,30 @@ constexpr Slot<uint8_t> kHighBand{33};
 constexpr Slot<int32_t> kModCode{36};
 constexpr Slot<int32_t> kBand{40};
 }  // namespace ComputeAttenEvent
+
+// 123 E_Event_ProgramPower to the transmit power block. Board type 1: power double words
+// 0-1, frequency word 2, power mode byte 16, band byte 24, modulation word 12. Board types 4
+// and 6: power double words 0-1, frequency word 2, modulation word 4.
+namespace ProgramPowerEvent {
+constexpr Slot<double> kPower{0};
+constexpr Slot<uint32_t> kFrequency{8};
+constexpr Slot<uint8_t> kPowerMode{16};
+constexpr Slot<uint8_t> kBand{24};
+constexpr Slot<uint32_t> kBandedModulation{48};
+constexpr Slot<uint32_t> kModulation{16};
+}  // namespace ProgramPowerEvent
+
+// 99 E_Event_ProgramDDS: multiplier word 2, rate word 4; the DDS output frequency answered
+// in word 0. 100 E_Event_ProgramIQ: rate word 0, clock word 2.
+namespace ProgramDdsEvent {
+constexpr Slot<uint32_t> kOutput{0};
+constexpr Slot<uint32_t> kMultiplier{8};
+constexpr Slot<uint32_t> kRate{16};
+}  // namespace ProgramDdsEvent
+namespace ProgramIqEvent {
+constexpr Slot<uint32_t> kRate{0};
+constexpr Slot<uint32_t> kClock{8};
+}  // namespace ProgramIqEvent
 
 // 284 E_Event_GetModError: MODCOD word 0, the answer as a double in words 2-3.
 namespace ModErrorEvent {

@@ -85,6 +85,11 @@ void SetTxDisableNotifier(CallbackBuffer1<bool>* notifier)
     State().notifier.Reset(notifier);
 }
 
+CallbackBuffer1<bool>* GetTxDisableNotifier()
+{
+    return State().notifier.Get();
+}
+
 void EnableTxDisableNotifier(bool on)
 {
     State().notify = on;

@@ -27,6 +27,8 @@ uint32_t GetTxDisableMask();
 int ListTxDisableOwners(char names[32][kTxDisableNameSize]);
 // Installs the notifier (a reference is kept; null removes it).
 void SetTxDisableNotifier(CallbackBuffer1<bool>* notifier);
+// The notifier installed (null when none), so that its owner withdraws only its own.
+CallbackBuffer1<bool>* GetTxDisableNotifier();
 void EnableTxDisableNotifier(bool on);
 // Everything back to the start (tests).
 void ResetTxDisableOwners();

@@ -6,6 +6,7 @@
 #include "tx/iq/IQDevices.h"
 #include "tx/synth/Adrf6755Device.h"
 #include "tx/synth/Max2150Device.h"
+#include "tx/txctrl/TxDevice.h"
 
 namespace Corvane {
 
@@ -16,6 +17,7 @@ void RegisterTxChain()
     RegisterExpBlock();
     RegisterMax2150Block();
     RegisterAdrf6755Block();
+    RegisterTxControlDevice();
     RegisterBoardCalibrations();
 }
 

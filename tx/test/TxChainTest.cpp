@@ -13,6 +13,8 @@
 #include "tx/expbrd/ExpDevice.h"
 #include "tx/synth/Adrf6755Device.h"
 #include "tx/synth/Max2150Device.h"
+#include "tx/txctrl/TdmaTxCtrl.h"
+#include "tx/txctrl/TxDevice.h"
 
 namespace Corvane {
 namespace {
@@ -61,6 +63,13 @@ TEST_F(TxChainTest, EveryFamilyGetsItsBlocks)
         Device* synth = board->GetDevice(c.synth);
         EXPECT_TRUE(dynamic_cast<Max2150Device*>(synth) || dynamic_cast<Adrf6755Device*>(synth));
         EXPECT_EQ(c.model == 103, dynamic_cast<ExpDevice*>(board->GetDevice(DEV_RX1_EXPPCI)) != nullptr);
+        // The transmit control, with its mute owners taken from the modem-control interface.
+        auto* tx = dynamic_cast<TxDevice*>(board->GetDevice(DEV_TX_TXCTRL));
+        ASSERT_NE(nullptr, tx);
+        auto* control = dynamic_cast<TdmaTxCtrl*>(tx->GetControl());
+        ASSERT_NE(nullptr, control);
+        EXPECT_NE(0u, control->GetOfflineOwner());
+        EXPECT_NE(control->GetOfflineOwner(), control->GetDisableOwner());
         board->Release();
     }
 }
