@@ -73,6 +73,7 @@ public:
     bool PushUp(MssgBuf* buf) override;
     // Parameters at their defaults, countdown = interval, the 1000 ms tick started.
     virtual bool Start(int32_t interval);
+    using Timer::Periodic::Start;
     // Loads the group, then Start (which sets the parameters back to their defaults).
     virtual bool Reload(int32_t interval, const Group* group);
     // The next tick sends a full update.
