@@ -25,11 +25,6 @@ int Silent(int, const char*, va_list) { return 0; }
 int SilentPlain(const char*, va_list) { return 0; }
 uint32_t Allocated() { return MssgBuf::TotalCount() - MssgBuf::FreeCount(); }
 
-struct AllEnabled : RIP::Interface {
-    bool IsEnabled(uint16_t) override { return true; }
-    bool SetEnabled(uint16_t, bool) override { return false; }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -41,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t before = Allocated();
     {
         Router3 r;
-        AllEnabled enabled;
+        RipVlans enabled;
         RIP::Layer rip(&r.core, &r.eth0, &r.addresses, &enabled);
         rip.SetLower(&r.eth0);
         Group group("RIP");

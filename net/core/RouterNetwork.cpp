@@ -48,6 +48,13 @@ const uint8_t* IgmpMessage(const uint8_t* ip, int* length)
     return ip + header;
 }
 
+// The same from a buffer, null when the buffer does not hold its whole packet.
+const uint8_t* IgmpMessage(const MssgBuf* buf, const uint8_t** ip, int* length)
+{
+    *ip = MUX::CompleteIpv4Header(buf);
+    return *ip ? IgmpMessage(*ip, length) : nullptr;
+}
+
 }  // namespace
 
 Network::Network(VLAN::Interface* vlans, const char* name, Kind kind)
@@ -189,14 +196,12 @@ bool Network::PushUp(MssgBuf* buf)
 
 bool Network::HandleReport(MssgBuf* buf)
 {
-    const uint8_t* ip = MUX::CompleteIpv4Header(buf);
-    if (!ip)
-        return ReleaseBuffer(buf);
+    const uint8_t* ip = nullptr;
     int length = 0;
-    const uint8_t* message = IgmpMessage(ip, &length);
+    const uint8_t* message = IgmpMessage(buf, &ip, &length);
     IgmpV2Header header;
     string error;
-    if (!IgmpDecodeV2(header, message, length, error))
+    if (!message || !IgmpDecodeV2(header, message, length, error))
         return ReleaseBuffer(buf);
     const uint16_t vlan_id = VlanOf(buf);
     const IpAddr group = header.m_group;
@@ -232,11 +237,11 @@ bool Network::HandleReport(MssgBuf* buf)
 
 bool Network::HandleV3Report(MssgBuf* buf)
 {
-    const uint8_t* ip = MUX::CompleteIpv4Header(buf);
-    if (!ip)
-        return ReleaseBuffer(buf);
+    const uint8_t* ip = nullptr;
     int length = 0;
-    const uint8_t* message = IgmpMessage(ip, &length);
+    const uint8_t* message = IgmpMessage(buf, &ip, &length);
+    if (!message)
+        return ReleaseBuffer(buf);
     IgmpReportHeader report;
     string error;
     if (!report.Decode(message, length, error)) {

@@ -33,6 +33,7 @@
 #include "net/core/VLANTable.h"
 #include "net/core/test/LanColumn.h"
 #include "net/core/test/LayerFixtures.h"
+#include "net/core/test/RouterFixtures.h"
 #include "net/core/MacLayer.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/RealTimeLoop.h"
@@ -43,11 +44,6 @@ namespace {
 
 const uint8_t kUnitMac[6] = {0x02, 0x17, 0x00, 0x00, 0x00, 0x01};
 const char kUnitMacText[] = "02:17:00:00:00:01";
-
-struct Vlan1Rip : RIP::Interface {
-    bool IsEnabled(uint16_t vlan) override { return vlan == 1; }
-    bool SetEnabled(uint16_t, bool) override { return false; }
-};
 
 struct Text : Writable {
     int write(const char* data, int len) override
@@ -120,27 +116,10 @@ protected:
         std::string why = unit.Enter();
         if (!why.empty())
             GTEST_SKIP() << why;
-        const std::string no_ipv6 =
-            "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-        ASSERT_EQ(TestNamespace::Run(no_ipv6), 0);
-        ASSERT_EQ(peer.Run(no_ipv6), 0);
-        ASSERT_EQ(TestNamespace::Run("ip link add t17u type veth peer name t17v netns " +
-                                     peer.Name() + " && ip link set t17u address " +
-                                     kUnitMacText + " up"),
-                  0);
-        ASSERT_EQ(peer.Run("ip link set t17v up && ip addr add 10.1.0.2/24 dev t17v && "
-                           "ip route add 10.200.0.0/16 via 10.1.0.1"),
-                  0);
-        peer.Start(std::string(SORVIK_VLAN_RELAY) + " t17tap t17v 5", "relay");
-        bool tap = false;
-        for (int i = 0; i < 100 && !tap; ++i) {
-            tap = peer.Run("ip link show t17tap") == 0;
-            if (!tap)
-                usleep(20000);
-        }
-        ASSERT_TRUE(tap) << ReadAll(peer.Dir() + "/relay.out");
-        ASSERT_EQ(peer.Run("ip link set t17tap address 02:17:00:00:00:05 up && "
-                           "ip addr add 10.5.0.2/24 dev t17tap && "
+        std::string lan = ConnectVlanPeer(peer, "t17", SORVIK_VLAN_RELAY, kUnitMacText,
+                                          "02:17:00:00:00:05");
+        ASSERT_EQ(lan, "");
+        ASSERT_EQ(peer.Run("ip route add 10.200.0.0/16 via 10.1.0.1 && "
                            "ip route add 10.77.0.0/16 via 10.5.0.1"),
                   0);
         std::ofstream(peer.Dir() + "/rip.py") << kRipSpeaker;
@@ -285,7 +264,7 @@ protected:
     Router::EthernetNetwork int0_net{&vlans, "int0"};
     Router::SatelliteNetwork sat0_net{&vlans, "sat0"};
     Router::Multicast multicast;
-    Vlan1Rip rip_enabled;
+    Router::test::RipVlans rip_enabled{1};
     RIP::Layer rip{&core, &eth0, &vlans, &rip_enabled};
     std::unique_ptr<LanColumn> column;
     std::unique_ptr<PacketDriver> driver;
@@ -361,11 +340,9 @@ TEST_F(RouterWireTest, IgmpSnoopingAndQueriesOnTheWire)
     });
     EXPECT_NE(groups.find("   1 239.1.2.3       eth0      125\r\n"), std::string::npos) << groups;
 
-    // General queries from the VLAN 1 address, both versions.
-    multicast.Tick(0);
-    loop.RunUntil([] { return false; });
-
-    // The leave: the group is queried at the next tick, then goes.
+    // The leave (before any query: a Linux host that has heard an IGMPv2 query leaves only
+    // when it sent the last report itself): the group is queried at the next tick, together
+    // with the first general queries, then goes.
     peer.Stop("join", "TERM");
     loop.RunUntil([&] {
         groups = IgmpTable();

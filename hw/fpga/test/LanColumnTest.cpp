@@ -44,25 +44,9 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
     std::string why = unit.Enter();
     if (!why.empty())
         GTEST_SKIP() << why;
-    const std::string no_ipv6 =
-        "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-    ASSERT_EQ(TestNamespace::Run(no_ipv6), 0);
-    ASSERT_EQ(peer.Run(no_ipv6), 0);
-    ASSERT_EQ(TestNamespace::Run("ip link add t16u type veth peer name t16v netns " + peer.Name() +
-                                 " && ip link set t16u address " + kUnitMacText + " up"),
-              0);
-    ASSERT_EQ(peer.Run("ip link set t16v up && ip addr add 10.1.0.2/24 dev t16v"), 0);
-    peer.Start(std::string(SORVIK_VLAN_RELAY) + " t16tap t16v 5", "relay");
-    bool tap = false;
-    for (int i = 0; i < 100 && !tap; ++i) {
-        tap = peer.Run("ip link show t16tap") == 0;
-        if (!tap)
-            usleep(20000);
-    }
-    ASSERT_TRUE(tap) << ReadAll(peer.Dir() + "/relay.out");
-    ASSERT_EQ(peer.Run("ip link set t16tap address 02:16:00:00:00:05 up && "
-                       "ip addr add 10.5.0.2/24 dev t16tap"),
-              0);
+    std::string lan = ConnectVlanPeer(peer, "t16", SORVIK_VLAN_RELAY, kUnitMacText,
+                                      "02:16:00:00:00:05");
+    ASSERT_EQ(lan, "");
     peer.Start("tshark -q -i t16v -w " + peer.Dir() + "/lan.pcap", "tshark");
 
     // The unit's column.

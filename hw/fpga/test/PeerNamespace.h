@@ -72,6 +72,37 @@ private:
     std::vector<std::string> m_pids;
 };
 
+// The LAN of the namespace tests, between the current namespace (the unit) and a peer: the
+// veth pair <p>u (here, with the unit's MAC) and <p>v (the peer's, 10.1.0.2/24), IPv6 off
+// on both sides, and the VLAN relay's tap <p>tap in the peer (VLAN 5, 10.5.0.2/24, MAC
+// tap_mac). "" when it stands, else what failed.
+inline std::string ConnectVlanPeer(Peer& peer, const std::string& p, const char* relay,
+                                   const char* unit_mac, const char* tap_mac)
+{
+    const std::string no_ipv6 =
+        "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
+    if (TestNamespace::Run(no_ipv6) != 0 || peer.Run(no_ipv6) != 0)
+        return "cannot turn IPv6 off";
+    if (TestNamespace::Run("ip link add " + p + "u type veth peer name " + p + "v netns " +
+                           peer.Name() + " && ip link set " + p + "u address " + unit_mac +
+                           " up") != 0 ||
+        peer.Run("ip link set " + p + "v up && ip addr add 10.1.0.2/24 dev " + p + "v") != 0)
+        return "cannot make the veth pair";
+    peer.Start(std::string(relay) + " " + p + "tap " + p + "v 5", "relay");
+    bool tap = false;
+    for (int i = 0; i < 100 && !tap; ++i) {
+        tap = peer.Run("ip link show " + p + "tap") == 0;
+        if (!tap)
+            usleep(20000);
+    }
+    if (!tap)
+        return "no tap: " + ReadAll(peer.Dir() + "/relay.out");
+    if (peer.Run("ip link set " + p + "tap address " + tap_mac + " up && ip addr add 10.5.0.2/24 dev " +
+                 p + "tap") != 0)
+        return "cannot set the tap up";
+    return std::string();
+}
+
 inline bool Have(const char* program)
 {
     return TestNamespace::Run(std::string("command -v ") + program) == 0;

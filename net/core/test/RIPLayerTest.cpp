@@ -15,11 +15,6 @@ using namespace Corvane::Router::test;
 
 namespace {
 
-struct Enabled : RIP::Interface {
-    bool IsEnabled(uint16_t vlan) override { return vlan == 1; }
-    bool SetEnabled(uint16_t, bool) override { return false; }
-};
-
 struct Entry {
     const char* address;
     const char* mask;
@@ -101,7 +96,7 @@ protected:
     }
 
     Router3 r;
-    Enabled enabled;
+    RipVlans enabled{1};
     StandaloneTimerManager timers;
     RIP::Layer rip;
 };

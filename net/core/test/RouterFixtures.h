@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/MssgBuf.h"
+#include "net/core/RIPInterface.h"
 #include "net/core/RouterCore.h"
 #include "net/core/RouterLayer.h"
 #include "net/core/VLANTable.h"
@@ -61,6 +62,17 @@ inline Bytes Packet(const PacketSpec& s)
 }
 
 inline MssgBuf* PacketBuffer(const PacketSpec& s) { return BufferWith(Packet(s)); }
+
+// RIP on every VLAN, or on one.
+class RipVlans : public RIP::Interface {
+public:
+    explicit RipVlans(int only = -1) : m_only(only) {}
+    bool IsEnabled(uint16_t vlan) override { return m_only < 0 || vlan == m_only; }
+    bool SetEnabled(uint16_t, bool) override { return false; }
+
+private:
+    int m_only;
+};
 
 // What a router layer's column below it received, as the column's top layer.
 struct Column {
