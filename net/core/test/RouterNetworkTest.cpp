@@ -167,11 +167,15 @@ TEST_F(RouterNetworkTest, DataLeavesOnlyForMembersOfItsVlan)
     EXPECT_TRUE(Up(int0, PacketBuffer(s)));
     EXPECT_EQ(eth0_out.seen.size(), 1u);
 
-    // TTL 1 on an Ethernet network expires; link-local data never goes up.
+    // TTL 1 (and 0, which must not wrap to 255) on an Ethernet network expires; link-local
+    // data never goes up.
     s.vlan = 3;
-    s.ttl = 1;
-    EXPECT_TRUE(Up(int0, PacketBuffer(s)));
-    EXPECT_EQ(int0.Count(Network::kTtlExpire), 1);
+    for (uint8_t ttl : {1, 0}) {
+        s.ttl = ttl;
+        EXPECT_TRUE(Up(int0, PacketBuffer(s)));
+    }
+    EXPECT_EQ(int0.Count(Network::kTtlExpire), 2);
+    EXPECT_EQ(eth0_out.seen.size(), 1u);
     s.ttl = 64;
     s.destination = "224.0.0.251";
     EXPECT_TRUE(Up(int0, PacketBuffer(s)));
