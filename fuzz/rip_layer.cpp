@@ -2,38 +2,28 @@
 // followed by ticks of the route tables and RIP. Byte 0: verify_source on or off and
 // standby; the rest is the packet. What RIP hands back is released here; every advertisement
 // sent must be a well-formed message. No buffer may be lost.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "config/Options.h"
+#include "fuzz/FuzzQuiet.h"
 #include "messages/MssgBuf.h"
 #include "net/core/RIPInterface.h"
 #include "net/core/RIPLayer.h"
 #include "net/core/RouteTable.h"
 #include "net/core/test/RouterFixtures.h"
-#include "runtime/Print.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
 using namespace Corvane::Router::test;
 
-namespace {
-
-int Silent(int, const char*, va_list) { return 0; }
-int SilentPlain(const char*, va_list) { return 0; }
-uint32_t Allocated() { return MssgBuf::TotalCount() - MssgBuf::FreeCount(); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetPrintHook(SilentPlain);
-    SetPrintLevelHook(Silent);
+    SilenceLogs();
     if (size < 1 || size > 1700)
         return 0;
-    const uint32_t before = Allocated();
+    const uint32_t before = BuffersInUse();
     {
         Router3 r;
         RipVlans enabled;
@@ -66,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 abort();
         }
     }
-    if (Allocated() != before) {
+    if (BuffersInUse() != before) {
         fprintf(stderr, "rip_layer: a buffer was lost\n");
         abort();
     }

@@ -3,40 +3,30 @@
 // and RIP on "eth0". Byte 0 chooses the receiving layer and turns the verify switches and a
 // small MTU on or off; byte 1 the VLAN of the packet's prefix is overwritten with (0: kept);
 // the rest is the packet. A multicast tick follows. No buffer may be lost.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "config/Options.h"
+#include "fuzz/FuzzQuiet.h"
 #include "messages/MssgBuf.h"
 #include "net/core/RIPInterface.h"
 #include "net/core/RIPLayer.h"
 #include "net/core/RouterMulticast.h"
 #include "net/core/RouterNetwork.h"
 #include "net/core/test/RouterFixtures.h"
-#include "runtime/Print.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
 using namespace Corvane::Router::test;
 
-namespace {
-
-int Silent(int, const char*, va_list) { return 0; }
-int SilentPlain(const char*, va_list) { return 0; }
-uint32_t Allocated() { return MssgBuf::TotalCount() - MssgBuf::FreeCount(); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetPrintHook(SilentPlain);
-    SetPrintLevelHook(Silent);
+    SilenceLogs();
     if (size < 2 || size > 1700)
         return 0;
-    const uint32_t before = Allocated();
+    const uint32_t before = BuffersInUse();
     {
         Router3 r;
         RipVlans enabled;
@@ -82,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (seen.data.size() < 24)
                     abort();
     }
-    if (Allocated() != before) {
+    if (BuffersInUse() != before) {
         fprintf(stderr, "router_layer: a buffer was lost\n");
         abort();
     }

@@ -1,17 +1,16 @@
 // The words of the "ip" and "igmp" console commands, on a router with routes, networks and
 // groups. The input is split at blanks and line ends into at most 12 words behind the
 // command's name; byte 0 chooses the command and whether the session is an administrator.
-#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzQuiet.h"
 #include "messages/MssgBuf.h"
 #include "net/RouterConsoles.h"
 #include "net/core/RouterMulticast.h"
 #include "net/core/RouterNetwork.h"
 #include "net/core/test/RouterFixtures.h"
-#include "runtime/Print.h"
 #include "runtime/Writable.h"
 
 using namespace Corvane;
@@ -19,9 +18,6 @@ using namespace Corvane::Router;
 using namespace Corvane::Router::test;
 
 namespace {
-
-int Silent(int, const char*, va_list) { return 0; }
-int SilentPlain(const char*, va_list) { return 0; }
 
 struct Sink : Writable {
     int write(const char*, int len) override { return len; }
@@ -31,8 +27,7 @@ struct Sink : Writable {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetPrintHook(SilentPlain);
-    SetPrintLevelHook(Silent);
+    SilenceLogs();
     if (size < 1 || size > 512)
         return 0;
     Router3 r;
