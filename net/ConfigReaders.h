@@ -27,7 +27,7 @@
 
 #include "net/ConfigParser.h"
 #include "net/NATInterface.h"
-#include "net/RIPInterface.h"
+#include "net/core/RIPInterface.h"
 #include "net/core/VLANInterface.h"
 #include "runtime/IpAddr.h"
 

@@ -20,6 +20,7 @@
 #include "net/core/test/LayerFixtures.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/RealTimeLoop.h"
+#include "hw/fpga/test/PeerNamespace.h"
 
 using namespace Corvane;
 
@@ -27,62 +28,6 @@ namespace {
 
 const uint8_t kUnitMac[6] = {0x02, 0x16, 0x00, 0x00, 0x00, 0x01};
 const char kUnitMacText[] = "02:16:00:00:00:01";
-
-// The peer's namespace and the processes started in it, gone at the end.
-class Peer {
-public:
-    Peer() : m_name("t16p" + std::to_string(getpid() % 100000)), m_dir("/tmp/" + m_name) {}
-    ~Peer()
-    {
-        for (const std::string& pid : m_pids)
-            TestNamespace::Run("kill " + pid);
-        TestNamespace::Run("ip netns del " + m_name);
-        TestNamespace::Run("rm -rf " + m_dir);
-    }
-    bool Create()
-    {
-        return TestNamespace::Run("ip netns add " + m_name) == 0 &&
-               TestNamespace::Run("mkdir -p " + m_dir) == 0;
-    }
-    int Run(const std::string& command) const
-    {
-        return TestNamespace::Run("ip netns exec " + m_name + " sh -c '" + command + "'");
-    }
-    std::string Output(const std::string& command) const
-    {
-        return TestNamespace::Output("ip netns exec " + m_name + " " + command + " 2>/dev/null");
-    }
-    // Starts command in the background there; it is killed at the end.
-    void Start(const std::string& command, const std::string& tag)
-    {
-        std::string pidfile = m_dir + "/" + tag + ".pid";
-        system(("ip netns exec " + m_name + " sh -c '" + command + " >" + m_dir + "/" + tag +
-                ".out 2>&1 & echo $! >" + pidfile + "'")
-                   .c_str());
-        std::string pid = ReadAll(pidfile);
-        while (!pid.empty() && (pid.back() == '\n'))
-            pid.pop_back();
-        if (!pid.empty())
-            m_pids.push_back(pid);
-    }
-    void Stop(const std::string& tag) { TestNamespace::Run("kill -INT $(cat " + m_dir + "/" + tag + ".pid)"); }
-    bool IsRunning(const std::string& tag) const
-    {
-        return TestNamespace::Run("kill -0 $(cat " + m_dir + "/" + tag + ".pid)") == 0;
-    }
-    const std::string& Name() const { return m_name; }
-    const std::string& Dir() const { return m_dir; }
-
-private:
-    std::string m_name;
-    std::string m_dir;
-    std::vector<std::string> m_pids;
-};
-
-bool Have(const char* program)
-{
-    return TestNamespace::Run(std::string("command -v ") + program) == 0;
-}
 
 TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
 {
@@ -93,31 +38,15 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
         GTEST_SKIP() << "needs root";
     if (access(SORVIK_VLAN_RELAY, X_OK) != 0 || !Have("socat") || !Have("tshark") || !Have("busybox"))
         GTEST_SKIP() << "needs the relay, socat, tshark and busybox";
-    Peer peer;
+    Peer peer("t16p");
     ASSERT_TRUE(peer.Create());
     TestNamespace unit("t16u");
     std::string why = unit.Enter();
     if (!why.empty())
         GTEST_SKIP() << why;
-    const std::string no_ipv6 =
-        "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-    ASSERT_EQ(TestNamespace::Run(no_ipv6), 0);
-    ASSERT_EQ(peer.Run(no_ipv6), 0);
-    ASSERT_EQ(TestNamespace::Run("ip link add t16u type veth peer name t16v netns " + peer.Name() +
-                                 " && ip link set t16u address " + kUnitMacText + " up"),
-              0);
-    ASSERT_EQ(peer.Run("ip link set t16v up && ip addr add 10.1.0.2/24 dev t16v"), 0);
-    peer.Start(std::string(SORVIK_VLAN_RELAY) + " t16tap t16v 5", "relay");
-    bool tap = false;
-    for (int i = 0; i < 100 && !tap; ++i) {
-        tap = peer.Run("ip link show t16tap") == 0;
-        if (!tap)
-            usleep(20000);
-    }
-    ASSERT_TRUE(tap) << ReadAll(peer.Dir() + "/relay.out");
-    ASSERT_EQ(peer.Run("ip link set t16tap address 02:16:00:00:00:05 up && "
-                       "ip addr add 10.5.0.2/24 dev t16tap"),
-              0);
+    std::string lan = ConnectVlanPeer(peer, "t16", SORVIK_VLAN_RELAY, kUnitMacText,
+                                      "02:16:00:00:00:05");
+    ASSERT_EQ(lan, "");
     peer.Start("tshark -q -i t16v -w " + peer.Dir() + "/lan.pcap", "tshark");
 
     // The unit's column.
