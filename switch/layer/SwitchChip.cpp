@@ -354,8 +354,9 @@ int SwitchChip::FindVlan(uint16_t vid, char* letters)
     SwitchVlanEntry entry{};
     entry.vid = vid;
     uint32_t found = 0;
-    if (SwDrvVlanTableFindEntry(m_device, &entry, &found) != SW_OK)
-        return kSwFailure;
+    int status = Walk(SwDrvVlanTableFindEntry(m_device, &entry, &found));
+    if (status != kSwOk)
+        return status;
     if (!found)
         return kSwNoEntry;
     return ReadLetters(entry, letters);
