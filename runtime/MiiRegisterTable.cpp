@@ -141,6 +141,20 @@ MiiRegisterTable::Phy* MiiRegisterTable::FindForRegisterRequest(Interface* entry
     return &entry->phys[phy];
 }
 
+bool MiiRegisterTable::BusAccess(MiiBus* bus, int phy, int reg, uint16_t* read,
+                                 const uint16_t* write)
+{
+    if (!ValidAddress(phy, reg)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!(read ? bus->Read(phy, reg, read) : bus->Write(phy, reg, *write))) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
 bool MiiRegisterTable::PhyAddressLocked(int channel, const char* interface, unsigned family,
                                         int* phy)
 {
@@ -157,17 +171,8 @@ bool MiiRegisterTable::ReadLocked(int channel, const char* interface, unsigned f
     Interface* entry = FindForRequest(channel, interface, family);
     if (!entry)
         return false;
-    if (entry->bus) {
-        if (!ValidAddress(phy, reg)) {
-            errno = EINVAL;
-            return false;
-        }
-        if (!entry->bus->Read(phy, reg, value)) {
-            errno = EIO;
-            return false;
-        }
-        return true;
-    }
+    if (entry->bus)
+        return BusAccess(entry->bus, phy, reg, value, nullptr);
     Phy* target = FindForRegisterRequest(entry, phy, reg);
     if (!target)
         return false;
@@ -186,17 +191,8 @@ bool MiiRegisterTable::WriteLocked(int channel, const char* interface, unsigned 
     Interface* entry = FindForRequest(channel, interface, family);
     if (!entry)
         return false;
-    if (entry->bus) {
-        if (!ValidAddress(phy, reg)) {
-            errno = EINVAL;
-            return false;
-        }
-        if (!entry->bus->Write(phy, reg, value)) {
-            errno = EIO;
-            return false;
-        }
-        return true;
-    }
+    if (entry->bus)
+        return BusAccess(entry->bus, phy, reg, nullptr, &value);
     Phy* target = FindForRegisterRequest(entry, phy, reg);
     if (!target)
         return false;

@@ -101,6 +101,8 @@ private:
     // FindForRequest, or EINVAL for an address outside the table.
     Phy* FindForRegisterRequest(Interface* entry, int phy, int reg);
     static bool ValidAddress(int phy, int reg);
+    // One register access on a bus: a read into *read, else a write of *write.
+    static bool BusAccess(MiiBus* bus, int phy, int reg, uint16_t* read, const uint16_t* write);
 
     mutable std::mutex m_lock;
     std::map<std::string, Interface> m_interfaces;

@@ -7,6 +7,7 @@
 #include "config/Options.h"
 #include "console/Session.h"
 #include "runtime/MiiAccess.h"
+#include "switch/layer/SwitchMii.h"
 
 namespace Corvane {
 namespace Marvell {
@@ -70,12 +71,9 @@ bool PortCtrl::Init()
         return false;
     ifreq request = m_request;
     bool standard = true;
-    if (!access.Request(socket, kSiocGMiiPhy, &request)) {
-        standard = false;
-        if (!access.Request(socket, kSiocDevPrivate, &request)) {
-            access.CloseChannel(socket);
-            return false;
-        }
+    if (!SwMiiAskPhy(access, socket, &request, &standard)) {
+        access.CloseChannel(socket);
+        return false;
     }
     m_request = request;
     m_standard = standard;

@@ -160,6 +160,16 @@ bool StatsFamily(const SwitchDevice* device)
     return SwHasFamilyOr2(device, kStatsFamily);
 }
 
+// The B and C forms: the statistics families narrowed to family & narrow; the port is
+// passed as it is.
+int NarrowCommand(SwitchDevice* device, uint32_t narrow, uint32_t type, uint32_t port,
+                  uint32_t index, uint32_t* values)
+{
+    if (!StatsFamily(device) || !SwHasFamily(device, narrow))
+        return SW_NOT_SUPPORTED;
+    return SwDrvStatsCommand(device, type, port, index, values);
+}
+
 }  // namespace
 
 uint32_t SwDrvStatsCounterCount(const SwitchDevice* device)
@@ -216,30 +226,22 @@ int SwDrvStatsReadPortCounter(SwitchDevice* device, uint32_t port, uint32_t inde
 
 int SwDrvStatsGetPortCounterB(SwitchDevice* device, uint32_t port, uint32_t index, uint32_t* value)
 {
-    if (!StatsFamily(device) || !SwHasFamily(device, 0x00000400))
-        return SW_NOT_SUPPORTED;
-    return SwDrvStatsCommand(device, kSwStatsReadCapturedPort, port, index, value);
+    return NarrowCommand(device, 0x00000400, kSwStatsReadCapturedPort, port, index, value);
 }
 
 int SwDrvStatsGetPortAllB(SwitchDevice* device, uint32_t port, uint32_t* values)
 {
-    if (!StatsFamily(device) || !SwHasFamily(device, 0x00000400))
-        return SW_NOT_SUPPORTED;
-    return SwDrvStatsCommand(device, kSwStatsReadAll, port, 0, values);
+    return NarrowCommand(device, 0x00000400, kSwStatsReadAll, port, 0, values);
 }
 
 int SwDrvStatsGetPortCounterC(SwitchDevice* device, uint32_t port, uint32_t index, uint32_t* value)
 {
-    if (!StatsFamily(device) || !SwHasFamily(device, 0x00000194))
-        return SW_NOT_SUPPORTED;
-    return SwDrvStatsCommand(device, kSwStatsReadCapturedPort, port, index, value);
+    return NarrowCommand(device, 0x00000194, kSwStatsReadCapturedPort, port, index, value);
 }
 
 int SwDrvStatsGetPortAllC(SwitchDevice* device, uint32_t port, uint32_t* values)
 {
-    if (!StatsFamily(device) || !SwHasFamily(device, 0x00000194))
-        return SW_NOT_SUPPORTED;
-    return SwDrvStatsCommand(device, kSwStatsReadAll, port, 0, values);
+    return NarrowCommand(device, 0x00000194, kSwStatsReadAll, port, 0, values);
 }
 
 int SwDrvStatsGetCountMode(SwitchDevice* device, uint32_t* mode)

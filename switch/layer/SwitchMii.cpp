@@ -75,12 +75,9 @@ int SwMiiOpen(const char* interface, uint32_t* phy)
     memset(&request, 0, sizeof request);
     memcpy(request.ifr_name, interface, strlen(interface));
     bool standard = true;
-    if (!access.Request(socket, kSiocGMiiPhy, &request)) {
-        standard = false;
-        if (!access.Request(socket, kSiocDevPrivate, &request)) {
-            access.CloseChannel(socket);
-            return 0;
-        }
+    if (!SwMiiAskPhy(access, socket, &request, &standard)) {
+        access.CloseChannel(socket);
+        return 0;
     }
     if (phy)
         *phy = Block(request)->phy_id;
@@ -107,6 +104,12 @@ bool SwMiiIsOpen()
     return mii.socket >= 0;
 }
 
+bool SwMiiAskPhy(MiiAccess& access, int socket, ifreq* request, bool* standard)
+{
+    *standard = access.Request(socket, kSiocGMiiPhy, request);
+    return *standard || access.Request(socket, kSiocDevPrivate, request);
+}
+
 bool SwMiiIsStandard()
 {
     MiiState& mii = Mii();
@@ -114,7 +117,10 @@ bool SwMiiIsStandard()
     return mii.socket >= 0 && mii.standard;
 }
 
-int SwMiiRead(SwitchDevice*, uint32_t addr, uint32_t reg, uint32_t* value)
+namespace {
+
+// One register request on the shared record under the lock; the value out of a read.
+int Access(uint32_t addr, uint32_t reg, bool write, uint32_t in, uint32_t* out)
 {
     MiiState& mii = Mii();
     std::lock_guard<std::mutex> hold(mii.lock);
@@ -123,26 +129,26 @@ int SwMiiRead(SwitchDevice*, uint32_t addr, uint32_t reg, uint32_t* value)
     mii_ioctl_data* block = Block(mii.request);
     block->phy_id = static_cast<uint16_t>(addr);
     block->reg_num = static_cast<uint16_t>(reg);
-    unsigned long request = mii.standard ? kSiocGMiiReg : kSiocDevPrivate + 1;
+    block->val_in = static_cast<uint16_t>(in);
+    unsigned long request = mii.standard ? (write ? kSiocSMiiReg : kSiocGMiiReg)
+                                         : kSiocDevPrivate + (write ? 2 : 1);
     if (!SystemMiiAccess().Request(mii.socket, request, &mii.request))
         return 0;
-    if (value)
-        *value = block->val_out;
+    if (out)
+        *out = block->val_out;
     return 1;
+}
+
+}  // namespace
+
+int SwMiiRead(SwitchDevice*, uint32_t addr, uint32_t reg, uint32_t* value)
+{
+    return Access(addr, reg, false, 0, value);
 }
 
 int SwMiiWrite(SwitchDevice*, uint32_t addr, uint32_t reg, uint32_t value)
 {
-    MiiState& mii = Mii();
-    std::lock_guard<std::mutex> hold(mii.lock);
-    if (mii.socket < 0)
-        return 0;
-    mii_ioctl_data* block = Block(mii.request);
-    block->phy_id = static_cast<uint16_t>(addr);
-    block->reg_num = static_cast<uint16_t>(reg);
-    block->val_in = static_cast<uint16_t>(value);
-    unsigned long request = mii.standard ? kSiocSMiiReg : kSiocDevPrivate + 2;
-    return SystemMiiAccess().Request(mii.socket, request, &mii.request) ? 1 : 0;
+    return Access(addr, reg, true, value, nullptr);
 }
 
 int SwMiiReadCallback(SwitchDevice* dev, uint8_t addr, uint8_t reg, uint32_t* value)

@@ -20,12 +20,19 @@
 
 #include "switch/driver/SwitchDevice.h"
 
+struct ifreq;
+
 namespace Corvane {
+
+class MiiAccess;
 
 // 1 when the socket is open on the interface (*phy, when given, the PHY address the
 // interface reported); 0 when a socket is open already, the name is null or too long, no
 // socket can be opened or neither request family answers.
 int SwMiiOpen(const char* interface, uint32_t* phy);
+// Asks the interface of the request for its PHY address in the standard family, then in the
+// private one; true when one answered (*standard: which). The MII block holds the answer.
+bool SwMiiAskPhy(MiiAccess& access, int socket, ifreq* request, bool* standard);
 // Closes the socket when one is open; 1.
 int SwMiiClose();
 // Whether the socket is open, and whether the standard family answered (for tests and the
