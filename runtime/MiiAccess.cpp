@@ -83,6 +83,19 @@ bool LinuxMiiAccess::WriteRegister(int channel, const char* interface, int phy, 
     return MiiIoctl(channel, SIOCSMIIREG, interface, &mii);
 }
 
+bool LinuxMiiAccess::Request(int channel, unsigned long request, ifreq* ifr)
+{
+    if (channel < 0 || !ifr) {
+        errno = EBADF;
+        return false;
+    }
+    return ioctl(channel, request, ifr) == 0;
+}
+
+static_assert(kSiocGMiiPhy == SIOCGMIIPHY && kSiocGMiiReg == SIOCGMIIREG &&
+                  kSiocSMiiReg == SIOCSMIIREG && kSiocDevPrivate == SIOCDEVPRIVATE,
+              "the request numbers of <linux/sockios.h>");
+
 MiiAccess& SystemMiiAccess()
 {
     static LinuxMiiAccess linux_access;

@@ -3,6 +3,12 @@
 // datagram socket; on the simulated board (a system root in force) they go to the
 // process-wide register table of runtime/MiiRegisterTable.h, which tests preset and inspect.
 //
+// Besides the three typed requests, Request takes one raw MII ioctl as the kernel does: an
+// ifreq naming the interface and carrying the MII block (struct mii_ioctl_data: PHY id,
+// register number, value in, value out) in its data area, under one of the request numbers
+// below. Some drivers answer only the private family (SIOCDEVPRIVATE + 0..2) instead of the
+// standard one.
+//
 // Requests go through a channel that the caller opens for a batch of requests and closes
 // afterwards (on Linux: the socket). Interface names are cut to the 16 bytes of an ifreq.
 // Every failure returns false with errno set, so callers can report strerror.
@@ -11,7 +17,15 @@
 
 #include <cstdint>
 
+struct ifreq;
+
 namespace Corvane {
+
+// The request numbers of <linux/sockios.h>.
+constexpr unsigned long kSiocGMiiPhy = 0x8947;
+constexpr unsigned long kSiocGMiiReg = 0x8948;
+constexpr unsigned long kSiocSMiiReg = 0x8949;
+constexpr unsigned long kSiocDevPrivate = 0x89F0;  // + 1 read, + 2 write
 
 class MiiAccess {
 public:
@@ -26,6 +40,8 @@ public:
                               uint16_t* value) = 0;
     virtual bool WriteRegister(int channel, const char* interface, int phy, int reg,
                                uint16_t value) = 0;
+    // One raw request (numbers above); the MII block is updated in place on success.
+    virtual bool Request(int channel, unsigned long request, ifreq* ifr) = 0;
 };
 
 // The Linux MII ioctls.
@@ -38,6 +54,7 @@ public:
                       uint16_t* value) override;
     bool WriteRegister(int channel, const char* interface, int phy, int reg,
                        uint16_t value) override;
+    bool Request(int channel, unsigned long request, ifreq* ifr) override;
 };
 
 // The access of this process: the Linux ioctls, or the simulated register table when a

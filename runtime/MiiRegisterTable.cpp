@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/mii.h>
+#include <net/if.h>
 
 namespace Corvane {
 
@@ -115,22 +117,23 @@ int MiiRegisterTable::OpenChannel()
 void MiiRegisterTable::CloseChannel(int) {}
 
 MiiRegisterTable::Interface* MiiRegisterTable::FindForRequest(int channel,
-                                                              const char* interface)
+                                                              const char* interface,
+                                                              unsigned family)
 {
     if (channel < 0) {
         errno = EBADF;
         return nullptr;
     }
-    return Find(interface);
+    Interface* entry = Find(interface);
+    if (entry && !(entry->families & family)) {
+        errno = EOPNOTSUPP;
+        return nullptr;
+    }
+    return entry;
 }
 
-MiiRegisterTable::Phy* MiiRegisterTable::FindForRegisterRequest(int channel,
-                                                                const char* interface, int phy,
-                                                                int reg)
+MiiRegisterTable::Phy* MiiRegisterTable::FindForRegisterRequest(Interface* entry, int phy, int reg)
 {
-    Interface* entry = FindForRequest(channel, interface);
-    if (!entry)
-        return nullptr;
     if (!ValidAddress(phy, reg)) {
         errno = EINVAL;
         return nullptr;
@@ -138,21 +141,39 @@ MiiRegisterTable::Phy* MiiRegisterTable::FindForRegisterRequest(int channel,
     return &entry->phys[phy];
 }
 
-bool MiiRegisterTable::GetPhyAddress(int channel, const char* interface, int* phy)
+bool MiiRegisterTable::BusAccess(MiiBus* bus, int phy, int reg, uint16_t* read,
+                                 const uint16_t* write)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    Interface* entry = FindForRequest(channel, interface);
+    if (!ValidAddress(phy, reg)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!(read ? bus->Read(phy, reg, read) : bus->Write(phy, reg, *write))) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool MiiRegisterTable::PhyAddressLocked(int channel, const char* interface, unsigned family,
+                                        int* phy)
+{
+    Interface* entry = FindForRequest(channel, interface, family);
     if (!entry)
         return false;
     *phy = entry->phy_address;
     return true;
 }
 
-bool MiiRegisterTable::ReadRegister(int channel, const char* interface, int phy, int reg,
-                                    uint16_t* value)
+bool MiiRegisterTable::ReadLocked(int channel, const char* interface, unsigned family, int phy,
+                                  int reg, uint16_t* value)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    Phy* target = FindForRegisterRequest(channel, interface, phy, reg);
+    Interface* entry = FindForRequest(channel, interface, family);
+    if (!entry)
+        return false;
+    if (entry->bus)
+        return BusAccess(entry->bus, phy, reg, value, nullptr);
+    Phy* target = FindForRegisterRequest(entry, phy, reg);
     if (!target)
         return false;
     if (target->read_error) {
@@ -164,15 +185,98 @@ bool MiiRegisterTable::ReadRegister(int channel, const char* interface, int phy,
     return true;
 }
 
-bool MiiRegisterTable::WriteRegister(int channel, const char* interface, int phy, int reg,
-                                     uint16_t value)
+bool MiiRegisterTable::WriteLocked(int channel, const char* interface, unsigned family, int phy,
+                                   int reg, uint16_t value)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    Phy* target = FindForRegisterRequest(channel, interface, phy, reg);
+    Interface* entry = FindForRequest(channel, interface, family);
+    if (!entry)
+        return false;
+    if (entry->bus)
+        return BusAccess(entry->bus, phy, reg, nullptr, &value);
+    Phy* target = FindForRegisterRequest(entry, phy, reg);
     if (!target)
         return false;
     target->regs[reg] = value;
     return true;
+}
+
+bool MiiRegisterTable::GetPhyAddress(int channel, const char* interface, int* phy)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return PhyAddressLocked(channel, interface, kStandardFamily, phy);
+}
+
+bool MiiRegisterTable::ReadRegister(int channel, const char* interface, int phy, int reg,
+                                    uint16_t* value)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return ReadLocked(channel, interface, kStandardFamily, phy, reg, value);
+}
+
+bool MiiRegisterTable::WriteRegister(int channel, const char* interface, int phy, int reg,
+                                     uint16_t value)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return WriteLocked(channel, interface, kStandardFamily, phy, reg, value);
+}
+
+// As the kernel's MII handling does: the PHY id and register number masked to 5 bits, the
+// value out filled by a read.
+bool MiiRegisterTable::Request(int channel, unsigned long request, ifreq* ifr)
+{
+    if (!ifr) {
+        errno = EFAULT;
+        return false;
+    }
+    char name[IFNAMSIZ + 1] = {};
+    memcpy(name, ifr->ifr_name, IFNAMSIZ);
+    mii_ioctl_data mii;
+    memcpy(&mii, &ifr->ifr_ifru, sizeof mii);
+    unsigned family = kStandardFamily;
+    unsigned long base = kSiocGMiiPhy;
+    if (request >= kSiocDevPrivate && request <= kSiocDevPrivate + 2) {
+        family = kPrivateFamily;
+        base = kSiocDevPrivate;
+    } else if (request < kSiocGMiiPhy || request > kSiocSMiiReg) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    const int phy = mii.phy_id & 0x1F;
+    const int reg = mii.reg_num & 0x1F;
+    std::lock_guard<std::mutex> hold(m_lock);
+    bool ok = false;
+    switch (request - base) {
+    case 0: {
+        int address = 0;
+        ok = PhyAddressLocked(channel, name, family, &address);
+        if (ok)
+            mii.phy_id = static_cast<uint16_t>(address);
+        break;
+    }
+    case 1:
+        ok = ReadLocked(channel, name, family, phy, reg, &mii.val_out);
+        break;
+    default:
+        ok = WriteLocked(channel, name, family, phy, reg, mii.val_in);
+        break;
+    }
+    if (ok)
+        memcpy(&ifr->ifr_ifru, &mii, sizeof mii);
+    return ok;
+}
+
+void MiiRegisterTable::SetFamilies(const char* interface, unsigned families)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (Interface* entry = Find(interface))
+        entry->families = families;
+}
+
+void MiiRegisterTable::AttachBus(const char* interface, MiiBus* bus)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (Interface* entry = Find(interface))
+        entry->bus = bus;
 }
 
 MiiRegisterTable& SimulatedMii()

@@ -5,6 +5,11 @@
 // interface that is not in the table answers no MII request (EOPNOTSUPP); a register never
 // set reads 0xffff, as an empty address on the management bus does.
 //
+// An interface answers the standard request family, the private one or both (SetFamilies).
+// A bus attached to an interface (AttachBus: a switch chip's management bus, say) answers
+// its register requests in place of the table's PHYs; the bus is the caller's and must
+// outlive the attachment.
+//
 // All operations take the table's lock, so the link-status thread and the test may use it
 // at once.
 #pragma once
@@ -18,14 +23,31 @@
 
 namespace Corvane {
 
+// Registers behind an interface other than the table's own PHYs. Called under the table's
+// lock, one access at a time; false fails the request with errno EIO.
+class MiiBus {
+public:
+    virtual ~MiiBus() = default;
+    virtual bool Read(int phy, int reg, uint16_t* value) = 0;
+    virtual bool Write(int phy, int reg, uint16_t value) = 0;
+};
+
 class MiiRegisterTable : public MiiAccess {
 public:
+    // Request families an interface answers.
+    static constexpr unsigned kStandardFamily = 1;
+    static constexpr unsigned kPrivateFamily = 2;
+
     static constexpr int kPhyAddresses = 32;
     static constexpr int kRegisters = 32;
 
     // Makes the interface answer MII requests, its driver reporting phy as its PHY address.
     void AddInterface(const char* interface, int phy);
     void RemoveInterface(const char* interface);
+    // Which families the interface answers (default: the standard one).
+    void SetFamilies(const char* interface, unsigned families);
+    // Register requests of the interface go to bus (null: back to the table's PHYs).
+    void AttachBus(const char* interface, MiiBus* bus);
     // Forgets every interface, and the channel failure.
     void Clear();
 
@@ -46,6 +68,7 @@ public:
                       uint16_t* value) override;
     bool WriteRegister(int channel, const char* interface, int phy, int reg,
                        uint16_t value) override;
+    bool Request(int channel, unsigned long request, ifreq* ifr) override;
 
 private:
     struct Phy {
@@ -56,6 +79,8 @@ private:
     };
     struct Interface {
         int phy_address = 0;
+        unsigned families = kStandardFamily;
+        MiiBus* bus = nullptr;
         std::map<int, Phy> phys;
     };
 
@@ -64,11 +89,20 @@ private:
     const Interface* Find(const char* interface) const;
     // The entry for a request on the channel: null with errno EBADF for a channel below 0,
     // else as Find.
-    Interface* FindForRequest(int channel, const char* interface);
+    Interface* FindForRequest(int channel, const char* interface,
+                              unsigned family = kStandardFamily);
+    // The three requests under the lock, in the family given.
+    bool PhyAddressLocked(int channel, const char* interface, unsigned family, int* phy);
+    bool ReadLocked(int channel, const char* interface, unsigned family, int phy, int reg,
+                    uint16_t* value);
+    bool WriteLocked(int channel, const char* interface, unsigned family, int phy, int reg,
+                     uint16_t value);
     // The PHY for a register request (made on first use): null with errno set as
     // FindForRequest, or EINVAL for an address outside the table.
-    Phy* FindForRegisterRequest(int channel, const char* interface, int phy, int reg);
+    Phy* FindForRegisterRequest(Interface* entry, int phy, int reg);
     static bool ValidAddress(int phy, int reg);
+    // One register access on a bus: a read into *read, else a write of *write.
+    static bool BusAccess(MiiBus* bus, int phy, int reg, uint16_t* read, const uint16_t* write);
 
     mutable std::mutex m_lock;
     std::map<std::string, Interface> m_interfaces;

@@ -41,6 +41,7 @@ SmiPersonality SmiPersonality::Chip048(uint8_t revision)
     p.addrDb = SmiAddrDb::Global1;
     p.dynamicMax = 7;
     p.addrCounter = true;
+    p.statsCounters = 32;
     return p;
 }
 
@@ -55,6 +56,7 @@ SmiPersonality SmiPersonality::Chip04A()
     p.addrDb = SmiAddrDb::Global1;
     p.dynamicMax = 7;
     p.addrCounter = true;
+    p.statsCounters = 32;
     return p;
 }
 
@@ -70,6 +72,8 @@ SmiPersonality SmiPersonality::Chip065(uint8_t base)
     p.portStatus = SmiPortStatus::ModeField;
     p.addrDb = SmiAddrDb::Command6;
     p.dynamicMax = 7;
+    p.statsCounters = 32;
+    p.statsPortPlusOne = true;
     return p;
 }
 
@@ -81,6 +85,8 @@ SmiPersonality SmiPersonality::Chip083()
     p.resetReg = 10;
     p.phyVec = 0xFF;
     p.portStatus = SmiPortStatus::Bit8Bit9;
+    p.statsCounters = 39;
+    p.portCounterModes = true;
     return p;
 }
 
@@ -183,7 +189,8 @@ void SmiChip::SetBusy(uint8_t addr, uint8_t reg, int reads)
 bool SmiChip::HasBusyBit(uint8_t addr, uint8_t reg) const
 {
     if (addr == GlobalAddr())
-        return reg == m_personality.resetReg || reg == kGlobalVlanCommand || reg == kGlobalAddrCommand;
+        return reg == m_personality.resetReg || reg == kGlobalVlanCommand || reg == kGlobalAddrCommand ||
+               IsStatsReg(addr, reg);
     if (addr == Global2Addr())
         return IsTableReg(reg) || reg == kG2RateCommand || reg == kG2PhyCommand;
     return false;
@@ -289,6 +296,9 @@ uint16_t SmiChip::InnerRead(uint8_t addr, uint8_t reg)
     if (!m_filled[addr])
         return 0xFFFF;
     uint16_t value = (addr == Global2Addr() && IsTableReg(reg)) ? TableRead(reg) : m_regs[addr][reg];
+    unsigned counterPort = 0;
+    if (IsPortCounterReg(addr, reg, &counterPort))
+        value = PortCounter(counterPort, (m_regs[GlobalAddr()][kGlobalControl] >> 8) & 1, reg - 16u);
     if (reg == 0 && addr >= PortAddr(0) && addr < PortAddr(0) + 16 && addr != GlobalAddr() &&
         addr != Global2Addr())
         value = PortStatus(static_cast<uint8_t>(addr - PortAddr(0)), value);
@@ -314,6 +324,8 @@ void SmiChip::InnerWrite(uint8_t addr, uint8_t reg, uint16_t value)
     if (!m_filled[addr])
         return;
     bool busyBit = HasBusyBit(addr, reg);
+    if (addr == GlobalAddr() && reg == kGlobalControl)
+        ControlWritten(m_regs[addr][reg], value);
     if (addr == Global2Addr() && IsTableReg(reg))
         TableWrite(reg, value);
     else
@@ -326,6 +338,8 @@ void SmiChip::InnerWrite(uint8_t addr, uint8_t reg, uint16_t value)
         VlanCommand(value);
     if (addr == GlobalAddr() && reg == kGlobalAddrCommand && (value & kBusy))
         AddrCommand(value);
+    if (IsStatsReg(addr, reg) && (value & kBusy))
+        StatsCommand(value);
     if (addr == GlobalAddr() && reg == kGlobalAddrControl)
         m_regs[addr][0] |= kSizeDone;
     if (busyBit && (value & kBusy))

@@ -24,6 +24,12 @@
 // is marked in the log. Port register 0 follows the port's PHY (speed and duplex of the
 // link) in the personality's encoding.
 //
+// The statistics unit (global 29 command with busy bit 15 and the count-mode bits 10-11,
+// which stay as written; 30/31 the high and low half of the counter read): per-port banks of
+// 32 or 39 counters, a capture bank, flush of all or one port; see SmiStats.cpp. On a chip
+// with counter modes, port registers 16-19 show the frame or the error counters by global 4
+// bit 8, and a change of that bit clears them.
+//
 // The VLAN table (global registers 5 command, 6, 7-9, 2, 3) and the address table (global 11 command,
 // 12, 13-15; the database where the personality keeps it) answer their commands; see
 // SmiTables.cpp. There is no ageing.
@@ -73,6 +79,9 @@ struct SmiPersonality {
     SmiAddrDb addrDb = SmiAddrDb::Command4;
     uint8_t dynamicMax = 14;   // unicast address states 1..dynamicMax are dynamic
     bool addrCounter = false;  // global 2 register 14 counts address entries
+    uint8_t statsCounters = 0; // counters per port of the statistics unit (0: none)
+    bool statsPortPlusOne = false;  // port field (hardware port + 1) << 5, else the port
+    bool portCounterModes = false;  // port registers 16-19 by global 4 bit 8
 
     static SmiPersonality Chip048(uint8_t revision);
     static SmiPersonality Chip04A();
@@ -187,6 +196,16 @@ public:
     void RaiseAddrViolation(uint8_t kind, uint8_t port, uint16_t db, uint64_t mac);
     int AddrCommands() const { return m_addrCommands; }
 
+    // Statistics: the per-port banks, the capture bank and the port-register counters of
+    // each mode (0 frame, 1 error); unlogged.
+    static constexpr unsigned kStatsMax = 39;
+    uint32_t StatsCounter(unsigned hwPort, unsigned index) const;
+    void SetStatsCounter(unsigned hwPort, unsigned index, uint32_t value);
+    uint32_t CapturedCounter(unsigned index) const;
+    uint16_t PortCounter(unsigned hwPort, unsigned mode, unsigned index) const;
+    void SetPortCounter(unsigned hwPort, unsigned mode, unsigned index, uint16_t value);
+    int StatsCommands() const { return m_statsCommands; }
+
     // The access log.
     const std::vector<SmiAccess>& Log() const { return m_log; }
     void ClearLog() { m_log.clear(); }
@@ -226,6 +245,12 @@ private:
     bool AddrDynamic(uint64_t mac, uint16_t data) const;
     void AddrCount(uint16_t db);
 
+    bool IsStatsReg(uint8_t addr, uint8_t reg) const;
+    void StatsCommand(uint16_t command);
+    unsigned StatsPort(uint16_t command) const;
+    bool IsPortCounterReg(uint8_t addr, uint8_t reg, unsigned* hwPort) const;
+    void ControlWritten(uint16_t before, uint16_t after);
+
     bool OuterRead(uint8_t reg, uint16_t* value);
     void OuterWrite(uint8_t reg, uint16_t value);
 
@@ -261,6 +286,11 @@ private:
     Violation m_vlanViolation, m_addrViolation;
     std::map<AddrKey, AddrRow> m_addr;
     int m_addrCommands = 0;
+
+    uint32_t m_statsBank[16][kStatsMax] = {};
+    uint32_t m_capture[kStatsMax] = {};
+    uint16_t m_portCounters[16][2][4] = {};
+    int m_statsCommands = 0;
 
     std::vector<SmiAccess> m_log;
     uint64_t m_accesses = 0;
