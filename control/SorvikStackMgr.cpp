@@ -15,6 +15,7 @@
 #include "control/Restart.h"
 #include "control/RootTimer.h"
 #include "control/TimeOfDay.h"
+#include "mgmt/TlsCommon.h"
 #include "runtime/FileUtil.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
@@ -121,6 +122,7 @@ void SorvikStackMgr::RegisterCommands()
                "Show CPU utilization percentage", false);
     AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command",
                false);
+    AddCommand(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);
 }
 
 bool SorvikStackMgr::ReadBspVersion()
@@ -221,6 +223,7 @@ bool SorvikStackMgr::Reload(Options* options)
         m_heartbeat->Enable();
         m_heartbeat->Reload(nullptr);
     }
+    TlsCommon::LoadParams(options);
     InitReload::ReloadAll(options, false);
     if (m_time_of_day)
         m_time_of_day->Reload(options);

@@ -348,8 +348,8 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
 
 void RegisterTlsConsoleCommand()
 {
-    Console::AddCommand(Console::kLevelUser | Console::kLevelAdmin, TlsConsoleCommand, nullptr,
-                        "tls", "tls control", false);
+    Console::AddCommand(Console::kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control",
+                        false);
 }
 
 }  // namespace Corvane

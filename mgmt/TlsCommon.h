@@ -156,7 +156,7 @@ protected:
 // The console command "tls": "params ..." runs the parameter table's command ("set" and
 // "reset" need the admin level), "debug [on|off|level]" joins or leaves TlsTrace.
 int TlsConsoleCommand(void* context, Console::Session* session, int argc, char** argv);
-// Registers "tls" ("tls control") for the user and admin levels.
+// Registers "tls" ("tls control") for every level (the stack manager registers it itself).
 void RegisterTlsConsoleCommand();
 
 }  // namespace Corvane

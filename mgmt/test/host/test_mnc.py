@@ -77,8 +77,13 @@ class Board:
         if model is not None:
             with open(self.path("proc/board_info/model_number"), "w") as f:
                 f.write("%d\n" % model)
-        with open(self.path("etc/corvane/sorvik/sorvik.opt"), "a") as f:
-            f.write("\n[NMS]\ntls_mnc_server_port = %d\n%s" % (self.port, extra_options))
+        options = self.path("etc/corvane/sorvik/sorvik.opt")
+        with open(options) as f:
+            text = f.read()
+        text, n = re.subn(r"(?m)^(\s*tls_mnc_server_port\s*=).*$", r"\g<1> %d" % self.port, text)
+        assert n == 1, "the board's options have no tls_mnc_server_port"
+        with open(options, "w") as f:
+            f.write(text + extra_options)
 
     def path(self, name):
         return os.path.join(self.dir, name)
