@@ -53,6 +53,8 @@ bool ApplySettings(SSL_CTX* context, string& error)
     // The send queue's buffers are written in place; a retried write may see its buffer
     // grown behind the part already handed over.
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The TLSv1.3 suites could never be chosen; left out, the list offered is exactly ours.
+    SSL_CTX_set_ciphersuites(context, "");
     if (SSL_CTX_set_cipher_list(context, kCipherList) != 1) {
         TlsCommon::CollectErrors(error);
         return false;
@@ -326,7 +328,7 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
         // Changing a parameter needs the admin level; showing it does not.
         bool changes = argc >= 3 && (strcmp(argv[2], "set") == 0 || strcmp(argv[2], "reset") == 0);
         if (!changes || (session->GetUserLevel() & Console::kLevelAdmin)) {
-            TlsParams().Command(session, argc - 1, argv + 1);
+            TlsParams().Command(session, argc - 2, argv + 2);
             return 0;
         }
     } else if (argc >= 3 && strcmp(argv[1], "debug") == 0) {
