@@ -119,7 +119,8 @@ class Host:
             out.append(got)
 
     def text(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path, "rb") as f:
             return f.read().decode(errors="replace")
 
@@ -132,14 +133,17 @@ class Host:
         return False
 
     def stop(self):
+        """Ends the host by closing its input; it must exit 0 (a sanitizer report fails it)."""
         if self.proc.poll() is None:
             self.proc.stdin.close()
             try:
-                self.proc.wait(timeout=5)
+                self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+        assert self.proc.returncode == 0, "host status %d:\n%s" % (self.proc.returncode,
+                                                                   self.text())
 
 
 def tls1_context():
