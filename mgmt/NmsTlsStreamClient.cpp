@@ -154,103 +154,15 @@ void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length
     SendMessage(&status, false);
 }
 
-NmsTlsStreamClient::NmsTlsStreamClient(int fd, TlsStreamServer* server, EventLoop* loop)
-    : NmsTlsStreamClient_base(fd, server, loop), XdrMsgHandler(server, "NmsTlsStreamClient")
+template <class Handler>
+void NmsTlsStreamConnection<Handler>::SendChallenge()
 {
-    m_data_callback = MakeCallback(this, &NmsTlsStreamClient::OnData);
-    m_close_callback = MakeCallback(this, &NmsTlsStreamClient_base::CloseConnection);
     PasswordChallengeReqMsg challenge(0);
-    SendData(&challenge, false);
+    this->SendData(&challenge, false);
 }
 
-NmsTlsStreamClient::~NmsTlsStreamClient()
-{
-    m_data_callback.Reset();
-    m_close_callback.Reset();
-}
-
-bool NmsTlsStreamClient::SendMessage(Message* message, bool delete_after)
-{
-    return SendData(message, delete_after);
-}
-
-int NmsTlsStreamClient::WriteBytes(const void* bytes, int count)
-{
-    return write_socket(bytes, count);
-}
-
-int NmsTlsStreamClient::ReadBytes(void* buffer, int count)
-{
-    return read_data(buffer, count);
-}
-
-void NmsTlsStreamClient::OnInputDrained()
-{
-    FinishDeferredClose();
-    StopProcessing();
-}
-
-void NmsTlsStreamClient::OnMessage(const uint8_t* body, uint32_t length)
-{
-    if (m_authenticated)
-        Dispatch(body, length);
-    else
-        CheckPassword(body, length);
-}
-
-void NmsTlsStreamClient::OnData()
-{
-    StartProcessing();
-}
-
-NmsTlsStreamClient_Act::NmsTlsStreamClient_Act(int fd, TlsStreamServer* server, EventLoop* loop)
-    : NmsTlsStreamClient_base(fd, server, loop), XdrMsgHandler_Act("NmsTlsStreamClient_Act")
-{
-    m_data_callback = MakeCallback(this, &NmsTlsStreamClient_Act::OnData);
-    m_close_callback = MakeCallback(this, &NmsTlsStreamClient_base::CloseConnection);
-    PasswordChallengeReqMsg challenge(0);
-    SendData(&challenge, false);
-}
-
-NmsTlsStreamClient_Act::~NmsTlsStreamClient_Act()
-{
-    m_data_callback.Reset();
-    m_close_callback.Reset();
-}
-
-bool NmsTlsStreamClient_Act::SendMessage(Message* message, bool delete_after)
-{
-    return SendData(message, delete_after);
-}
-
-int NmsTlsStreamClient_Act::WriteBytes(const void* bytes, int count)
-{
-    return write_socket(bytes, count);
-}
-
-int NmsTlsStreamClient_Act::ReadBytes(void* buffer, int count)
-{
-    return read_data(buffer, count);
-}
-
-void NmsTlsStreamClient_Act::OnInputDrained()
-{
-    FinishDeferredClose();
-    StopProcessing();
-}
-
-void NmsTlsStreamClient_Act::OnMessage(const uint8_t* body, uint32_t length)
-{
-    if (m_authenticated)
-        XdrMsgHandler_base::ProcessData(body, length);
-    else
-        CheckPassword(body, length);
-}
-
-void NmsTlsStreamClient_Act::OnData()
-{
-    StartProcessing();
-}
+template class NmsTlsStreamConnection<XdrMsgHandler>;
+template class NmsTlsStreamConnection<XdrMsgHandler_Act>;
 
 TCPConnectionKeepAliveMsg* KeepAliveMessage()
 {

@@ -87,21 +87,51 @@ protected:
     uint32_t m_level;
 };
 
-class NmsTlsStreamClient : public NmsTlsStreamClient_base, public XdrMsgHandler {
+// A management connection with its frame handler (XdrMsgHandler or XdrMsgHandler_Act):
+// the handler's stream is the connection's, its dispatch routes bodies through the password
+// check until the session is authenticated.
+template <class Handler>
+class NmsTlsStreamConnection : public NmsTlsStreamClient_base, public Handler {
 public:
-    NmsTlsStreamClient(int fd, TlsStreamServer* server, EventLoop* loop);
-    ~NmsTlsStreamClient() override;
+    // handler_args construct the frame handler.
+    template <class... HandlerArgs>
+    NmsTlsStreamConnection(int fd, TlsStreamServer* server, EventLoop* loop,
+                           HandlerArgs... handler_args)
+        : NmsTlsStreamClient_base(fd, server, loop), Handler(handler_args...)
+    {
+        m_data_callback = MakeCallback(this, &NmsTlsStreamConnection::OnData);
+        this->m_close_callback = MakeCallback(this, &NmsTlsStreamClient_base::CloseConnection);
+        SendChallenge();
+    }
+    ~NmsTlsStreamConnection() override
+    {
+        m_data_callback.Reset();
+        this->m_close_callback.Reset();
+    }
 
     using NmsTlsStreamClient_base::write;
     using NmsTlsStreamClient_base::read;
 
-    bool SendMessage(Message* message, bool delete_after) override;
-    virtual int WriteBytes(const void* bytes, int count);
-    virtual int ReadBytes(void* buffer, int count);
-    virtual void OnInputDrained();
+    bool SendMessage(Message* message, bool delete_after) override
+    {
+        return this->SendData(message, delete_after);
+    }
+    virtual int WriteBytes(const void* bytes, int count) { return write_socket(bytes, count); }
+    virtual int ReadBytes(void* buffer, int count) { return read_data(buffer, count); }
+    virtual void OnInputDrained()
+    {
+        FinishDeferredClose();
+        this->StopProcessing();
+    }
     // Authenticated: the registry; else the password check.
-    virtual void OnMessage(const uint8_t* body, uint32_t length);
-    virtual void OnData();
+    virtual void OnMessage(const uint8_t* body, uint32_t length)
+    {
+        if (m_authenticated)
+            Dispatch(body, length);
+        else
+            CheckPassword(body, length);
+    }
+    virtual void OnData() { this->StartProcessing(); }
 
     // The frame handler's stream.
     int write(const void* bytes, int count) override { return WriteBytes(bytes, count); }
@@ -114,28 +144,32 @@ public:
     {
         XdrMsgHandler_base::ProcessData(body, length);
     }
+
+private:
+    // The challenge (type 13, value 0) waits in the send queue for the handshake.
+    void SendChallenge();
 };
 
-class NmsTlsStreamClient_Act : public NmsTlsStreamClient_base, public XdrMsgHandler_Act {
+class NmsTlsStreamClient : public NmsTlsStreamConnection<XdrMsgHandler> {
 public:
-    NmsTlsStreamClient_Act(int fd, TlsStreamServer* server, EventLoop* loop);
-    ~NmsTlsStreamClient_Act() override;
-
-    using NmsTlsStreamClient_base::write;
-    using NmsTlsStreamClient_base::read;
-
-    bool SendMessage(Message* message, bool delete_after) override;
-    virtual int WriteBytes(const void* bytes, int count);
-    virtual int ReadBytes(void* buffer, int count);
-    virtual void OnInputDrained();
-    virtual void OnMessage(const uint8_t* body, uint32_t length);
-    virtual void OnData();
-
-    int write(const void* bytes, int count) override { return WriteBytes(bytes, count); }
-    int read(void* buffer, int count) override { return ReadBytes(buffer, count); }
-    void InputDrained() override { OnInputDrained(); }
-    void ProcessData(const uint8_t* body, uint32_t length) override { OnMessage(body, length); }
+    // The frame timer runs in the listening server's timer group.
+    NmsTlsStreamClient(int fd, TlsStreamServer* server, EventLoop* loop)
+        : NmsTlsStreamConnection(fd, server, loop, static_cast<Timer::Manager*>(server),
+                                 "NmsTlsStreamClient")
+    {
+    }
 };
+
+class NmsTlsStreamClient_Act : public NmsTlsStreamConnection<XdrMsgHandler_Act> {
+public:
+    NmsTlsStreamClient_Act(int fd, TlsStreamServer* server, EventLoop* loop)
+        : NmsTlsStreamConnection(fd, server, loop, "NmsTlsStreamClient_Act")
+    {
+    }
+};
+
+extern template class NmsTlsStreamConnection<XdrMsgHandler>;
+extern template class NmsTlsStreamConnection<XdrMsgHandler_Act>;
 
 class NmsTlsStreamServer : public TlsStreamServer, public BaseTimer {
 public:

@@ -153,6 +153,22 @@ bool TlsServer::HandshakeStep(bool from_write)
     return false;
 }
 
+bool TlsServer::AdvanceSession(bool from_write)
+{
+    if (m_fd >= 0 && m_handshake_pending) {
+        if (m_session)
+            HandshakeStep(from_write);
+        else
+            shutdown();
+        return true;
+    }
+    if (m_shutdown_pending) {
+        TlsShutdown();
+        return true;
+    }
+    return false;
+}
+
 void TlsServer::read()
 {
     if (m_closing) {
@@ -164,18 +180,8 @@ void TlsServer::read()
         UpdateInterest();
         return;
     }
-    if (m_fd >= 0 && m_handshake_pending) {
-        if (!m_session) {
-            shutdown();
-            return;
-        }
-        HandshakeStep(false);
+    if (AdvanceSession(false))
         return;
-    }
-    if (m_shutdown_pending) {
-        TlsShutdown();
-        return;
-    }
     if (m_fd < 0 || !m_session) {
         TracePrintf(&TlsTrace(), 3, "TlsServert(%lx)::read non established\n", Address(this));
         return;
@@ -235,18 +241,8 @@ void TlsServer::write()
         TlsShutdown();
         return;
     }
-    if (m_fd >= 0 && m_handshake_pending) {
-        if (!m_session) {
-            shutdown();
-            return;
-        }
-        HandshakeStep(true);
+    if (AdvanceSession(true))
         return;
-    }
-    if (m_shutdown_pending) {
-        TlsShutdown();
-        return;
-    }
     if (m_fd < 0) {
         PrintLevel(1, "TlsServer::write() no FD??\n");
         return;
@@ -307,18 +303,13 @@ void TlsServer::TlsShutdown()
             m_shutdown_pending = true;
             return;
         }
-        m_shutdown_pending = false;
-        EndSession();
-        shutdown();
-        SetFlags(READ | WRITE);
-        TracePrintf(&TlsTrace(), 3, "Tls session shutdown failure, close socket anyway\n");
-        return;
     }
     m_shutdown_pending = false;
     EndSession();
     shutdown();
     SetFlags(READ | WRITE);
-    TracePrintf(&TlsTrace(), 3, "Tls session shutdown successfully\n");
+    TracePrintf(&TlsTrace(), 3, result < 0 ? "Tls session shutdown failure, close socket anyway\n"
+                                           : "Tls session shutdown successfully\n");
 }
 
 void TlsServer::HandshakeTimeout()
@@ -348,9 +339,7 @@ StreamClient* TlsStreamServer::new_client(int fd)
     TlsServer* client = new (std::nothrow) TlsServer(fd, this, m_event_loop);
     if (!client)
         return nullptr;
-    client->m_data_callback = m_data_callback;
-    client->m_connected_callback = m_connected_callback;
-    client->m_closed_callback = m_closed_callback;
+    GiveCallbacks(client);
     return client;
 }
 

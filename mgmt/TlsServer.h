@@ -60,6 +60,9 @@ protected:
     // One handshake step from read (from_write false) or write. True when the handshake has
     // completed and the connection goes on; false when it is still running or failed.
     bool HandshakeStep(bool from_write);
+    // The handshake step or the pending shutdown that a readiness event runs before any
+    // data moves; true when it ran one.
+    bool AdvanceSession(bool from_write);
     // Notify, end the session, shut the stream down.
     void FailSession();
     void RequestClientCertificate();

@@ -9,6 +9,7 @@
 #include "config/GlobalParams.h"
 #include "console/Command.h"
 #include "messages/PasswordChallengeRspMsg.h"
+#include "mgmt/test/MgmtTestSupport.h"
 #include "mgmt/test/TlsTestPeer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/test/FakeTick.h"
@@ -19,6 +20,7 @@
 namespace Corvane {
 namespace {
 
+using testing_support::ManualManager;
 using testing_support::StoreFileText;
 using testing_support::TestCredential;
 using testing_support::TlsTestPeer;
@@ -105,12 +107,6 @@ TEST_F(PasswordCheckTest, BodiesThatAreNoAnswer)
     EXPECT_EQ(H::kRefused,
               H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
 }
-
-class ManualManager : public Timer::Manager {
-public:
-    ManualManager() : Manager("manual", 0) {}
-    bool Reschedule() override { return true; }
-};
 
 // A management connection over a socket pair, with its frame timer driven by hand.
 class ConnectionTest : public PasswordCheckTest {

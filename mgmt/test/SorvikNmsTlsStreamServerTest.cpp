@@ -10,6 +10,7 @@
 
 #include "config/Options.h"
 #include "console/Session.h"
+#include "mgmt/test/MgmtTestSupport.h"
 #include "messages/SecureStatusMsg.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
@@ -111,41 +112,24 @@ TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
     EXPECT_TRUE(free_now.Reload(&options));
 }
 
-class ConsoleSink : public Console::Session {
-public:
-    ConsoleSink() : Session(nullptr) {}
-    ~ConsoleSink() override { ClearValues(); }
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string Run(SorvikNmsTlsStreamServer* server, std::vector<const char*> words)
-    {
-        text.clear();
-        SorvikNmsTlsStreamServer::ConsoleCommand(server, this, static_cast<int>(words.size()),
-                                                 const_cast<char**>(words.data()));
-        return text;
-    }
-    std::string text;
-};
-
 TEST(SorvikNmsTlsStreamServerTest, ConsoleWords)
 {
     SorvikNmsTlsStreamServer server(2494, nullptr, nullptr);
-    ConsoleSink session;
-    session.SetUserLevel(Console::kLevelAdmin);
+    testing_support::ConsoleSink session;
+    auto run = [&](const char* line) {
+        return session.Run(SorvikNmsTlsStreamServer::ConsoleCommand, &server, line);
+    };
     const std::string usage = "tls_mnc [list | debug [on|off|level]]\n";
-    EXPECT_EQ(usage, session.Run(&server, {"tls_mnc"}));
-    EXPECT_EQ(usage, session.Run(&server, {"tls_mnc", "debug"}));
-    EXPECT_EQ(usage, session.Run(&server, {"tls_mnc", "list", "more"}));
-    EXPECT_EQ("", session.Run(&server, {"tls_mnc", "list"})) << "no connection";
+    EXPECT_EQ(usage, run("tls_mnc"));
+    EXPECT_EQ(usage, run("tls_mnc debug"));
+    EXPECT_EQ(usage, run("tls_mnc list more"));
+    EXPECT_EQ("", run("tls_mnc list")) << "no connection";
     EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:4)\n",
-              session.Run(&server, {"tls_mnc", "debug", "4"}));
+              run("tls_mnc debug 4"));
     EXPECT_NE(nullptr, server.GetTrace().FindMember(&session));
     EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:3)\n",
-              session.Run(&server, {"tls_mnc", "debug", "on"}));
-    EXPECT_EQ("Quenching TLS MnC Debug output\n", session.Run(&server, {"tls_mnc", "debug", "OFF"}));
+              run("tls_mnc debug on"));
+    EXPECT_EQ("Quenching TLS MnC Debug output\n", run("tls_mnc debug OFF"));
     EXPECT_EQ(nullptr, server.GetTrace().FindMember(&session));
 }
 

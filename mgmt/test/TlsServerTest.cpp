@@ -9,6 +9,7 @@
 
 #include "console/Command.h"
 #include "console/Session.h"
+#include "mgmt/test/MgmtTestSupport.h"
 #include "mgmt/test/TlsTestPeer.h"
 #include "pki/CredentialSets.h"
 #include "runtime/test/FakeTick.h"
@@ -20,16 +21,12 @@
 namespace Corvane {
 namespace {
 
+using testing_support::ConsoleSink;
+using testing_support::ManualManager;
 using testing_support::StoreFileText;
 using testing_support::TestCredential;
 using testing_support::TlsTestPeer;
 using testing_support::WriteText;
-
-class ManualManager : public Timer::Manager {
-public:
-    ManualManager() : Manager("manual", 0) {}
-    bool Reschedule() override { return true; }
-};
 
 class TlsServerTest : public ::testing::Test {
 protected:
@@ -257,50 +254,29 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
     EXPECT_EQ(0, SSL_CTX_get_security_level(context));
 }
 
-class ConsoleSink : public Console::Session {
-public:
-    ConsoleSink() : Session(nullptr) {}
-    ~ConsoleSink() override { ClearValues(); }
-    int write(const char* data, int len) override
-    {
-        text.append(data, static_cast<size_t>(len));
-        return len;
-    }
-    std::string Run(const char* line)
-    {
-        text.clear();
-        std::string copy = line;
-        std::vector<char*> words;
-        for (char* w = strtok(&copy[0], " "); w; w = strtok(nullptr, " "))
-            words.push_back(w);
-        TlsConsoleCommand(nullptr, this, static_cast<int>(words.size()), words.data());
-        return text;
-    }
-    std::string text;
-};
-
 TEST(TlsConsoleTest, Words)
 {
     ConsoleSink session;
-    session.SetUserLevel(Console::kLevelAdmin);
-    EXPECT_EQ("Usage: params|debug [level|on|off]\n", session.Run("tls"));
-    EXPECT_EQ("Usage: params|debug [level|on|off]\n", session.Run("tls debug"));
-    EXPECT_EQ("Enabling tls Debug output (DebugLevel:5)\n", session.Run("tls debug 5"));
+    auto run = [](ConsoleSink& sink, const char* line) {
+        return sink.Run(TlsConsoleCommand, nullptr, line);
+    };
+    EXPECT_EQ("Usage: params|debug [level|on|off]\n", run(session, "tls"));
+    EXPECT_EQ("Usage: params|debug [level|on|off]\n", run(session, "tls debug"));
+    EXPECT_EQ("Enabling tls Debug output (DebugLevel:5)\n", run(session, "tls debug 5"));
     session.text.clear();
     TracePrintf(&TlsTrace(), 5, "five\n");
     TracePrintf(&TlsTrace(), 6, "six\n");
     EXPECT_EQ("five\n", session.text);
-    EXPECT_EQ("Enabling tls Debug output (DebugLevel:3)\n", session.Run("tls debug ON"));
-    EXPECT_EQ("Quenching Tls Debug output\n", session.Run("tls debug Off"));
+    EXPECT_EQ("Enabling tls Debug output (DebugLevel:3)\n", run(session, "tls debug ON"));
+    EXPECT_EQ("Quenching Tls Debug output\n", run(session, "tls debug Off"));
     EXPECT_EQ(nullptr, TlsTrace().FindMember(&session));
 
     // Changing a parameter needs the admin level; showing it does not.
-    ConsoleSink user;
-    user.SetUserLevel(Console::kLevelUser);
+    ConsoleSink user(Console::kLevelUser);
     EXPECT_EQ("Usage: params|debug [level|on|off]\n",
-              user.Run("tls params set tls_server_auth_client 2"));
+              run(user, "tls params set tls_server_auth_client 2"));
     EXPECT_EQ(0, TlsServerAuthClient());
-    session.Run("tls params set tls_server_auth_client 2");
+    run(session, "tls params set tls_server_auth_client 2");
     EXPECT_EQ(2, TlsServerAuthClient());
     TlsParams().Reset();
 }

@@ -9,6 +9,7 @@
 
 #include "messages/PasswordChallengeRspMsg.h"
 #include "messages/SecureStatusMsg.h"
+#include "mgmt/test/MgmtTestSupport.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
@@ -265,11 +266,7 @@ public:
     FakeHandler stream;
 };
 
-class ManualManager : public Timer::Manager {
-public:
-    ManualManager() : Manager("manual", 0) {}
-    bool Reschedule() override { return true; }
-};
+using testing_support::ManualManager;
 
 TEST(XdrMsgHandlerTimerTest, OneFramePerExpiryThenIdle)
 {

@@ -13,6 +13,7 @@ import shutil
 import socket
 import ssl
 import struct
+from contextlib import contextmanager
 import subprocess
 import sys
 import tempfile
@@ -201,14 +202,26 @@ def s_client(port, *arguments, data=b"", wait=1.0):
     return proc.returncode, out, err
 
 
+@contextmanager
+def running(binary, source, env=None):
+    """A fresh board with the host running on it; both go at the end."""
+    board = Board(source)
+    host = None
+    try:
+        host = Host(binary, board, env=env)
+        yield board, host
+    finally:
+        if host:
+            host.stop()
+        board.remove()
+
+
 # --- cases ------------------------------------------------------------------------------
 
 def case_s_client(binary, source):
     """openssl s_client in TLSv1 with the server's ciphers: the challenge arrives first; a
     TLS 1.2 hello is refused."""
-    board = Board(source)
-    host = Host(binary, board)
-    try:
+    with running(binary, source) as (board, host):
         for cipher in ("DHE-RSA-AES256-SHA", "AES256-SHA"):
             status, out, err = s_client(board.port, "-tls1", "-cipher", cipher + "@SECLEVEL=0")
             assert out[:12] == CHALLENGE, (cipher, out, err)
@@ -228,17 +241,12 @@ def case_s_client(binary, source):
                 raise AssertionError("a TLS 1.2 handshake succeeded")
             except ssl.SSLError:
                 pass
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_password(binary, source):
     """The password check: admin gets 1; the user password under "admin", or "Admin", gets 0
     and the connection stays; the user's own name and password get 1."""
-    board = Board(source)
-    host = Host(binary, board)
-    try:
+    with running(binary, source) as (board, host):
         with connect(board.port) as sock:
             assert read_exact(sock, 12) == CHALLENGE
             sock.sendall(answer("admin", USER[1]))
@@ -254,33 +262,23 @@ def case_password(binary, source):
             assert read_exact(sock, 12) == CHALLENGE
             sock.sendall(answer(*USER))
             assert read_exact(sock, 12) == ACCEPTED
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_wrong_first(binary, source):
     """A type 30 message before the password answer closes the connection."""
-    board = Board(source)
-    host = Host(binary, board)
-    try:
+    with running(binary, source) as (board, host):
         with connect(board.port) as sock:
             assert read_exact(sock, 12) == CHALLENGE
             sock.sendall(frame(struct.pack(">II", 30, 0)))
             assert is_closed(sock)
         assert ("SecureTcpClientHandler::ProcessData()-- expected message type 14, not 30. "
                 "Closing socket") in host.text()
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_bad_lengths(binary, source):
     """Lengths -1 and 2 MiB close the connection; an empty frame and a 2-byte body are
     dropped and the connection goes on."""
-    board = Board(source)
-    host = Host(binary, board)
-    try:
+    with running(binary, source) as (board, host):
         for length in (-1, 2 * 1024 * 1024):
             with connect(board.port) as sock:
                 assert read_exact(sock, 12) == CHALLENGE
@@ -293,16 +291,11 @@ def case_bad_lengths(binary, source):
             assert read_exact(sock, 12) == ACCEPTED
         assert "message len abnormal 0" in host.text()
         assert "message len abnormal 2" in host.text()
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_handshake_timeout(binary, source):
     """A peer that sends nothing is shut down 12000 ms after the first handshake step."""
-    board = Board(source)
-    host = Host(binary, board)
-    try:
+    with running(binary, source) as (board, host):
         with socket.create_connection(("127.0.0.1", board.port), timeout=20) as raw:
             start = time.time()
             raw.settimeout(20)
@@ -311,17 +304,12 @@ def case_handshake_timeout(binary, source):
             assert data == b"", data
             assert 11.0 <= elapsed <= 14.0, elapsed
         assert "Tls Handshake Timeout" in host.text()
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_keepalive(binary, source):
     """With ENV_TCP_KEEPALIVE_TIMEOUT_MS=1000 every connection gets a keep-alive each
     second, before and after the password answer."""
-    board = Board(source)
-    host = Host(binary, board, env={"ENV_TCP_KEEPALIVE_TIMEOUT_MS": "1000"})
-    try:
+    with running(binary, source, {"ENV_TCP_KEEPALIVE_TIMEOUT_MS": "1000"}) as (board, host):
         with connect(board.port) as sock:
             data = read_exact(sock, 12, timeout=3)
             assert data == CHALLENGE
@@ -334,16 +322,11 @@ def case_keepalive(binary, source):
             sock.sendall(answer(*ADMIN))
             got = read_exact(sock, len(KEEPALIVE) + 12, timeout=3)
             assert ACCEPTED in got, got
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_no_keepalive(binary, source):
     """ENV_TCP_KEEPALIVE_TIMEOUT_MS=0: no keep-alive is sent."""
-    board = Board(source)
-    host = Host(binary, board, env={"ENV_TCP_KEEPALIVE_TIMEOUT_MS": "0"})
-    try:
+    with running(binary, source, {"ENV_TCP_KEEPALIVE_TIMEOUT_MS": "0"}) as (board, host):
         with connect(board.port) as sock:
             assert read_exact(sock, 12) == CHALLENGE
             sock.settimeout(2.5)
@@ -352,32 +335,26 @@ def case_no_keepalive(binary, source):
             except socket.timeout:
                 data = None
             assert data is None, data
-    finally:
-        host.stop()
-        board.remove()
 
 
 def case_list(binary, source):
     """"tls_mnc list" shows the connections with ids 1, 2, 3 and their peer addresses."""
-    board = Board(source)
-    host = Host(binary, board)
-    socks = []
-    try:
-        for _ in range(3):
-            sock = connect(board.port)
-            assert read_exact(sock, 12) == CHALLENGE
-            socks.append(sock)
-        listing = host.command("tls_mnc list")
-        expected = "".join("connect_id=%d, addr=INET;127.0.0.1;%d\n" % (i + 1, s.getsockname()[1])
-                           for i, s in enumerate(socks))
-        assert listing == expected, (listing, expected)
-        assert host.command("tls_mnc debug") == "tls_mnc [list | debug [on|off|level]]\n"
-        assert host.command("tls") == "Usage: params|debug [level|on|off]\n"
-    finally:
-        for s in socks:
-            s.close()
-        host.stop()
-        board.remove()
+    with running(binary, source) as (board, host):
+        socks = []
+        try:
+            for _ in range(3):
+                sock = connect(board.port)
+                assert read_exact(sock, 12) == CHALLENGE
+                socks.append(sock)
+            listing = host.command("tls_mnc list")
+            expected = "".join("connect_id=%d, addr=INET;127.0.0.1;%d\n" % (i + 1, s.getsockname()[1])
+                               for i, s in enumerate(socks))
+            assert listing == expected, (listing, expected)
+            assert host.command("tls_mnc debug") == "tls_mnc [list | debug [on|off|level]]\n"
+            assert host.command("tls") == "Usage: params|debug [level|on|off]\n"
+        finally:
+            for s in socks:
+                s.close()
 
 
 NAMESPACE = "t28b-mnc-%d" % os.getpid()
