@@ -21,9 +21,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(const Bytes& body)
 {
-    Bytes frame(4);
+    Bytes frame(4 + body.size());
     StoreBe32(frame.data(), static_cast<uint32_t>(body.size()));
-    frame.insert(frame.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 
@@ -42,10 +42,11 @@ Bytes Body(uint16_t type, size_t payload = 4)
     return body;
 }
 
-Bytes operator+(Bytes a, const Bytes& b)
+Bytes operator+(const Bytes& a, const Bytes& b)
 {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    Bytes joined(a.size() + b.size());
+    std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), joined.begin()));
+    return joined;
 }
 
 // The stream: bytes arrive with Arrive and are read at most `chunk` at a time.
