@@ -1,8 +1,11 @@
 #include "control/ControlServices.h"
 
+#include <new>
 #include <sys/stat.h>
 
 #include "config/Options.h"
+#include "control/SorvikStackMgr.h"
+#include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/StartupVerifier.h"
 #include "crypto/SelfTests.h"
 #include "crypto/FipsMode.h"
@@ -183,15 +186,16 @@ MultiSendMessage* ControlServices::GetTraySender(SorvikNmsTlsStreamServer*)
     return nullptr;
 }
 
-bool ControlServices::CreateTlsMncServer(int, SorvikStackMgr*, SorvikNmsTlsStreamServer** out)
+bool ControlServices::CreateTlsMncServer(int port, SorvikStackMgr* manager,
+                                         SorvikNmsTlsStreamServer** out)
 {
-    *out = nullptr;
-    return true;
+    *out = new (std::nothrow) SorvikNmsTlsStreamServer(port, manager, manager);
+    return *out != nullptr;
 }
 
-bool ControlServices::ReloadTlsMncServer(SorvikNmsTlsStreamServer*, Options*)
+bool ControlServices::ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Options* options)
 {
-    return true;
+    return !server || server->Reload(options);
 }
 
 bool ControlServices::RegisterMncCallbacks(SorvikNmsTlsStreamServer*, SorvikStackMgr*)
@@ -199,12 +203,18 @@ bool ControlServices::RegisterMncCallbacks(SorvikNmsTlsStreamServer*, SorvikStac
     return true;
 }
 
-void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer*, SorvikStackMgr*)
+void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer* server,
+                                         SorvikStackMgr* manager)
 {
+    if (!server)
+        return;
+    server->Timer::Group::SetManager(manager);
+    server->RegisterConsoleCommand();
 }
 
-void ControlServices::DeleteTlsMncServer(SorvikNmsTlsStreamServer*)
+void ControlServices::DeleteTlsMncServer(SorvikNmsTlsStreamServer* server)
 {
+    delete server;
 }
 
 void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer*)

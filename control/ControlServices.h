@@ -7,9 +7,10 @@
 // path with a fake.
 //
 // The base class is the unit without those subsystems, apart from the event and NRD
-// report senders, which are the real ones. Where start-up would end the process on a
-// failure (random generator, modem-control Init, TRANSEC controllers, management TLS
-// server) it succeeds and yields no object; elsewhere it answers as a missing
+// report senders and the management TLS server, which are the real ones (the server is
+// made, reloaded - listening -, attached and deleted for real). Where start-up would end
+// the process on a failure (random generator, modem-control Init, TRANSEC controllers) it
+// succeeds and yields no object; elsewhere it answers as a missing
 // subsystem does (no modem control, no remote stack manager, no credentials), which leads
 // start-up into the recovery or error state. The random generator, the FIPS flags and the
 // error text are the crypto subsystem's own (crypto/Rng.h, crypto/FipsMode.h).
@@ -127,10 +128,12 @@ public:
     virtual void RunMainLoop();
 
     // The management TLS server on port for the manager: false when it cannot be created,
-    // else *out is the server (base: true with null; start-up goes on without a server).
+    // else *out is the server. A null server (from a test's services) is accepted by the
+    // operations below.
     virtual bool CreateTlsMncServer(int port, SorvikStackMgr* manager,
                                     SorvikNmsTlsStreamServer** out);
-    // Both false on failure; base: true.
+    // Both false on failure; the base reloads the server (it starts listening) and has no
+    // callbacks to register.
     virtual bool ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Options* options);
     virtual bool RegisterMncCallbacks(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager);
     // Hands the manager to the server and registers the server's "tls_mnc" command.

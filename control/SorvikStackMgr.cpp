@@ -17,6 +17,7 @@
 #include "control/TimeOfDay.h"
 #include "mgmt/ReportConsole.h"
 #include "mgmt/report/NmsReport.h"
+#include "mgmt/TlsCommon.h"
 #include "runtime/FileUtil.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
@@ -124,6 +125,7 @@ void SorvikStackMgr::RegisterCommands()
     AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command",
                false);
     RegisterNmsReportCommand();
+    AddCommand(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);
 }
 
 bool SorvikStackMgr::ReadBspVersion()
@@ -226,6 +228,7 @@ bool SorvikStackMgr::Reload(Options* options)
     }
     if (!GetNmsReport().Reload(options))
         PrintLevel(0, "SorvikStackMgr::Reload: Failed to init nms report object\n");
+    TlsCommon::LoadParams(options);
     InitReload::ReloadAll(options, false);
     if (m_time_of_day)
         m_time_of_day->Reload(options);

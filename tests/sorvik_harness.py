@@ -1,7 +1,7 @@
 """Runs the real sorvik on a fresh copy of the simulated board and talks to its console.
 
 Board      a copy of sim/board laid out by tools/lay-board in a temporary directory, with the
-           console moved to a free port of 127.0.0.1
+           console and the management server moved to free ports
 Program    sorvik started in the foreground on that board (SORVIK_SYSROOT, working directory
            there, no core files); always stopped, by its process id, when the test ends
 RawConsole a plain TCP client that answers nothing and strips the server's telnet commands
@@ -48,6 +48,11 @@ class Board:
             text = f.read()
         text, n = re.subn(r"(?m)^(\s*listen_port\s*=).*$", r"\g<1> %d" % self.port, text)
         assert n == 1, "the board's options have no listen_port"
+        # The management server listens too: on a port of its own for each board.
+        self.mnc_port = free_port()
+        text, n = re.subn(r"(?m)^(\s*tls_mnc_server_port\s*=).*$", r"\g<1> %d" % self.mnc_port,
+                          text)
+        assert n == 1, "the board's options have no tls_mnc_server_port"
         with open(self.options, "w") as f:
             f.write(text)
 

@@ -89,6 +89,9 @@ public:
         *out = tls_server;
         return tls_create;
     }
+    // The servers here are tokens: nothing may reload or attach them.
+    bool ReloadTlsMncServer(SorvikNmsTlsStreamServer*, Options*) override { return true; }
+    void AttachTlsMncServer(SorvikNmsTlsStreamServer*, SorvikStackMgr*) override {}
     void DeleteTlsMncServer(SorvikNmsTlsStreamServer* server) override
     {
         if (server)

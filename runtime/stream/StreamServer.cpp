@@ -201,10 +201,15 @@ StreamClient* StreamServer::new_client(int fd)
         StreamClient(fd, this, m_event_loop, string("Stream Server's client", false));
     if (!client)
         return nullptr;
+    GiveCallbacks(client);
+    return client;
+}
+
+void StreamServer::GiveCallbacks(StreamClient* client)
+{
     client->m_data_callback = m_data_callback;
     client->m_connected_callback = m_connected_callback;
     client->m_closed_callback = m_closed_callback;
-    return client;
 }
 
 void StreamServer::destroy()

@@ -62,6 +62,8 @@ public:
 
 protected:
     bool register_with(bool high_priority, const char* listen);
+    // Hands the server's data, connected and closed callbacks to a new client.
+    void GiveCallbacks(StreamClient* client);
 
     bool m_closing;
 

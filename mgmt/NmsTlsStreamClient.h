@@ -1,0 +1,210 @@
+// The management connection and its listening server.
+//
+// NmsTlsStreamClient_base is a TlsServer that knows whether its session passed the
+// password check. The check runs on every body received before that: a type other than 14
+// closes the connection ("expected message type 14, not %d"); a type 14 with the name and
+// password of the administrator ("admin", [SECURITY] admin_password) or of the user
+// ("user", [SECURITY] password) is answered with SecureStatusMsg 1, anything else with 0,
+// and the connection stays for another attempt. Names compare exactly.
+//
+// NmsTlsStreamClient adds the frame reader (XdrMsgHandler "NmsTlsStreamClient" on the
+// listening server's timer group): received bytes become frames, outgoing messages become
+// frames on the send queue. The challenge (type 13, value 0) is queued at construction, so
+// it is the first frame the peer receives once the handshake is done.
+// NmsTlsStreamClient_Act is the same over an event-loop activity.
+//
+// Closing is graceful: with received bytes still queued, reading stops and the queued
+// frames are dispatched first; the TLS session ends and the stream shuts down once the
+// reader runs dry. Dropping a connection (wrong first message, unusable frame) discards
+// both queues and closes at once. A connection is never destroyed inside one of its own
+// callbacks: the event loop's handling of the closing stream destroys it.
+//
+// NmsTlsStreamServer listens on every local address at its port and sends the keep-alive
+// message (type 9999, "TCP KEEPALIVE") to every connection each period:
+// ENV_TCP_KEEPALIVE_TIMEOUT_MS (decimal) when set, else 20000 ms; 0 or less sends none.
+// init fails when the port is 0 or cannot be listened on.
+//
+// Everything runs on the event-loop thread.
+#pragma once
+
+#include <cstdint>
+
+#include "mgmt/TlsServer.h"
+#include "mgmt/XdrMsgHandler.h"
+#include "runtime/TimeKeeper.h"
+
+class Message;
+class TCPConnectionKeepAliveMsg;
+
+namespace Corvane {
+
+class NmsTlsStreamServer;
+
+// The password check of a connection that has not authenticated yet.
+class SecureTcpClientHandler {
+public:
+    enum Outcome { kWrongType, kRefused, kAccepted };
+    static constexpr int kAnswerType = 14;
+
+    // The outcome for one body; *level becomes the user level the answer reached (0 when
+    // refused).
+    static Outcome ProcessData(const uint8_t* body, uint32_t length, uint32_t* level);
+};
+
+class NmsTlsStreamClient_base : public TlsServer {
+public:
+    NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop);
+
+    // How every other component sends on a connection: true when the whole frame was
+    // queued.
+    bool write(Message* message, bool delete_after);
+    using TlsServer::write;
+    // StreamClient's message hook: write.
+    bool send_object(::Message* message, bool delete_after) override;
+    // The stream's shutdown for management connections: the graceful close.
+    void shutdown() override { close_socket(); }
+    virtual void close_socket();
+    // Called first when the connection is dropped; nothing here.
+    virtual void BeforeClose();
+    // Sends nothing here: true.
+    virtual bool SendMessage(Message* message, bool delete_after);
+    // Drops both queues and closes.
+    void CloseConnection();
+    // SecureStatusMsg with the authenticated flag.
+    bool SendStatus();
+    // Runs the password check on a body (the connection is not authenticated yet).
+    void CheckPassword(const uint8_t* body, uint32_t length);
+
+    bool IsAuthenticated() const { return m_authenticated; }
+    // The user level the password check reached (kLevelUser or kLevelAdmin), 0 before.
+    uint32_t GetAuthenticatedLevel() const { return m_level; }
+
+protected:
+    // Ends a close deferred by close_socket once the queued input is processed.
+    void FinishDeferredClose();
+
+    bool m_authenticated;
+    uint32_t m_level;
+};
+
+// A management connection with its frame handler (XdrMsgHandler or XdrMsgHandler_Act):
+// the handler's stream is the connection's, its dispatch routes bodies through the password
+// check until the session is authenticated.
+template <class Handler>
+class NmsTlsStreamConnection : public NmsTlsStreamClient_base, public Handler {
+public:
+    // handler_args construct the frame handler.
+    template <class... HandlerArgs>
+    NmsTlsStreamConnection(int fd, TlsStreamServer* server, EventLoop* loop,
+                           HandlerArgs... handler_args)
+        : NmsTlsStreamClient_base(fd, server, loop), Handler(handler_args...)
+    {
+        m_data_callback = MakeCallback(this, &NmsTlsStreamConnection::OnData);
+        this->m_close_callback = MakeCallback(this, &NmsTlsStreamClient_base::CloseConnection);
+        SendChallenge();
+    }
+    ~NmsTlsStreamConnection() override
+    {
+        m_data_callback.Reset();
+        this->m_close_callback.Reset();
+    }
+
+    using NmsTlsStreamClient_base::write;
+    using NmsTlsStreamClient_base::read;
+
+    bool SendMessage(Message* message, bool delete_after) override
+    {
+        return this->SendData(message, delete_after);
+    }
+    virtual int WriteBytes(const void* bytes, int count) { return write_socket(bytes, count); }
+    virtual int ReadBytes(void* buffer, int count) { return read_data(buffer, count); }
+    virtual void OnInputDrained()
+    {
+        FinishDeferredClose();
+        this->StopProcessing();
+    }
+    // Authenticated: the registry; else the password check.
+    virtual void OnMessage(const uint8_t* body, uint32_t length)
+    {
+        if (m_authenticated)
+            Dispatch(body, length);
+        else
+            CheckPassword(body, length);
+    }
+    virtual void OnData() { this->StartProcessing(); }
+
+    // The frame handler's stream.
+    int write(const void* bytes, int count) override { return WriteBytes(bytes, count); }
+    int read(void* buffer, int count) override { return ReadBytes(buffer, count); }
+    void InputDrained() override { OnInputDrained(); }
+    void ProcessData(const uint8_t* body, uint32_t length) override { OnMessage(body, length); }
+
+    // The registry's dispatch (keep-alives ignored, registered callbacks called).
+    void Dispatch(const uint8_t* body, uint32_t length)
+    {
+        XdrMsgHandler_base::ProcessData(body, length);
+    }
+
+private:
+    // The challenge (type 13, value 0) waits in the send queue for the handshake.
+    void SendChallenge();
+};
+
+class NmsTlsStreamClient : public NmsTlsStreamConnection<XdrMsgHandler> {
+public:
+    // The frame timer runs in the listening server's timer group.
+    NmsTlsStreamClient(int fd, TlsStreamServer* server, EventLoop* loop)
+        : NmsTlsStreamConnection(fd, server, loop, static_cast<Timer::Manager*>(server),
+                                 "NmsTlsStreamClient")
+    {
+    }
+};
+
+class NmsTlsStreamClient_Act : public NmsTlsStreamConnection<XdrMsgHandler_Act> {
+public:
+    NmsTlsStreamClient_Act(int fd, TlsStreamServer* server, EventLoop* loop)
+        : NmsTlsStreamConnection(fd, server, loop, "NmsTlsStreamClient_Act")
+    {
+    }
+};
+
+extern template class NmsTlsStreamConnection<XdrMsgHandler>;
+extern template class NmsTlsStreamConnection<XdrMsgHandler_Act>;
+
+class NmsTlsStreamServer : public TlsStreamServer, public BaseTimer {
+public:
+    static constexpr int32_t kDefaultKeepAliveMs = 20000;
+
+    // Listening is started by init; the keep-alive period is read from the environment.
+    explicit NmsTlsStreamServer(int port);
+    ~NmsTlsStreamServer() override;
+
+    // An NmsTlsStreamClient owned by this server.
+    StreamClient* new_client(int fd) override;
+    // Listens on "INET;0.0.0.0;<port>" and starts the keep-alives; false for port 0 or a
+    // listen that fails.
+    virtual bool init();
+    using StreamServer::init;
+    // The keep-alive to every connection, and the timer armed again.
+    virtual void SendKeepAlive(const timeval& now);
+    void OnExpiry(const timeval& now) override { SendKeepAlive(now); }
+    // Forwards a response to the connection of that id.
+    virtual void SendData(Message* message, int connect_id) = 0;
+
+    // The message, not deleted, to one connection or (null) to every one.
+    void SendToClients(Message* message, StreamClient* client);
+    int GetClientCount() const { return m_clients.Count(); }
+    int GetPort() const { return m_port; }
+    int32_t GetKeepAlivePeriod() const { return m_keepalive_ms; }
+
+    CallbackRef<CallbackBuffer1<StreamClient*>> m_client_gone;
+
+protected:
+    int32_t m_keepalive_ms;
+    int m_port;
+};
+
+// The keep-alive message the servers send (made on first use, kept to the end).
+TCPConnectionKeepAliveMsg* KeepAliveMessage();
+
+}  // namespace Corvane

@@ -1,0 +1,281 @@
+#include "mgmt/NmsTlsStreamClient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "config/GlobalParams.h"
+#include "console/Command.h"
+#include "messages/PasswordChallengeRspMsg.h"
+#include "mgmt/test/MgmtTestSupport.h"
+#include "mgmt/test/TlsTestPeer.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/test/FakeTick.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/RealTimeLoop.h"
+#include "runtime/test/TempDir.h"
+
+namespace Corvane {
+namespace {
+
+using testing_support::ManualManager;
+using testing_support::StoreFileText;
+using testing_support::TestCredential;
+using testing_support::TlsTestPeer;
+using testing_support::WriteText;
+
+// The simulated board's hashes of "board-user" and "board-admin".
+const char kUserHash[] =
+    "$cvn3$qN5Mqd$/r3O7RDKiQW.67b.LLZuRFEXiVN6afehP.snj8vQJ0ynJrFFzv5uDpDX3TZDaqP7vBK0T/"
+    "NcX8zyvFXSB1STLP";
+const char kAdminHash[] =
+    "$cvn3$h.89V0$/IMPl217Fy4NyHePG.uJ5kICkIRynPMp.eYthVDcvKDIECu/0o6g5PhusnLyk1mBwHOaGcxPmPbY."
+    ".lMzw0ORl";
+
+std::vector<uint8_t> Encode(Message& message)
+{
+    uint8_t buffer[512];
+    uint32_t size = sizeof buffer;
+    EXPECT_TRUE(message.Encode(buffer, &size));
+    return std::vector<uint8_t>(buffer, buffer + size);
+}
+
+std::vector<uint8_t> AnswerBody(const char* user, const char* password)
+{
+    PasswordChallengeRspMsg answer{string(user), string(password)};
+    return Encode(answer);
+}
+
+class PasswordCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ParamSet* security = GetGlobalParams().FindSet("SECURITY");
+        ASSERT_NE(nullptr, security);
+        security->SetValue("password", ParamValue(kUserHash));
+        security->SetValue("admin_password", ParamValue(kAdminHash));
+    }
+    void TearDown() override { GetGlobalParams().ResetAll(); }
+};
+
+TEST_F(PasswordCheckTest, Answers)
+{
+    using H = SecureTcpClientHandler;
+    struct Case {
+        const char* user;
+        const char* password;
+        H::Outcome outcome;
+        uint32_t level;
+    };
+    const Case cases[] = {
+        {"admin", "board-admin", H::kAccepted, Console::kLevelAdmin},
+        {"user", "board-user", H::kAccepted, Console::kLevelUser},
+        {"admin", "board-user", H::kRefused, 0},
+        {"user", "board-admin", H::kRefused, 0},
+        {"Admin", "board-admin", H::kRefused, 0},
+        {"admin ", "board-admin", H::kRefused, 0},
+        {"admin", "board-admin ", H::kRefused, 0},
+        {"", "", H::kRefused, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        std::vector<uint8_t> body = AnswerBody(c.user, c.password);
+        uint32_t level = 99;
+        EXPECT_EQ(c.outcome, H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
+        EXPECT_EQ(c.level, level);
+    }
+}
+
+TEST_F(PasswordCheckTest, BodiesThatAreNoAnswer)
+{
+    using H = SecureTcpClientHandler;
+    LogCapture log;
+    uint32_t level = 0;
+    // Another type closes, whatever follows.
+    const uint8_t event[] = {0, 0, 0, 30, 0, 0, 0, 0};
+    EXPECT_EQ(H::kWrongType, H::ProcessData(event, sizeof event, &level));
+    EXPECT_TRUE(log.Has("4:SecureTcpClientHandler::ProcessData()-- expected message type 14, not "
+                        "30. Closing socket\n"));
+    // A type 14 that does not decode is a wrong answer, every cut of a right one too.
+    std::vector<uint8_t> body = AnswerBody("admin", "board-admin");
+    for (size_t n = 4; n < body.size(); ++n)
+        EXPECT_EQ(H::kRefused, H::ProcessData(body.data(), static_cast<uint32_t>(n), &level)) << n;
+    // Without the hashes nothing matches.
+    GetGlobalParams().FindSet("SECURITY")->SetValue("admin_password", ParamValue(""));
+    EXPECT_EQ(H::kRefused,
+              H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
+}
+
+// A management connection over a socket pair, with its frame timer driven by hand.
+class ConnectionTest : public PasswordCheckTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        signal(SIGPIPE, SIG_IGN);
+        s_credential = new TestCredential("DID_1");
+        s_dir = new TempDir();
+        WriteText(*s_dir / "key.txt", StoreFileText("key", s_credential->KeyPem()));
+        WriteText(*s_dir / "cert.txt", StoreFileText("cert", s_credential->CertPem()));
+        string error;
+        ASSERT_TRUE(TlsCommon::CreateContext((*s_dir / "key.txt").c_str(),
+                                             (*s_dir / "cert.txt").c_str(), error));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        delete s_credential;
+    }
+    void SetUp() override
+    {
+        PasswordCheckTest::SetUp();
+        m_server.Timer::Group::SetManager(&m_timers);
+        m_connection = new NmsTlsStreamClient(m_peer.fds[0], &m_server, &m_loop);
+        m_server.m_clients.AddTail(m_connection);
+        m_connection->m_closed_callback = MakeCallback(this, &ConnectionTest::OnClosed);
+        m_loop.AddHandler(m_connection);
+        int step = 0;
+        m_loop.RunUntil([&] {
+            step = m_peer.Step();
+            return step != 0 && !m_connection->IsHandshakePending();
+        });
+        ASSERT_EQ(1, step);
+    }
+    // Bytes the peer has received, once count are there.
+    std::string Receive(size_t count)
+    {
+        std::string got;
+        m_loop.RunUntil([&] {
+            got += m_peer.ReadAvailable();
+            return got.size() >= count;
+        });
+        return got;
+    }
+    // Runs the loop until the connection holds count received buffers or more.
+    void WaitQueued(size_t count)
+    {
+        m_loop.RunUntil([&] { return m_closed || m_connection->RxQueue().Count() >= count; });
+    }
+    size_t QueuedBytes() const
+    {
+        size_t n = 0;
+        const MssgQueue& queue = m_connection->RxQueue();
+        for (MssgBuf* buf = queue.Oldest(); buf; buf = queue.Newer(buf))
+            n += buf->m_length;
+        return n;
+    }
+    // n expiries of the frame timer.
+    void Tick(int n)
+    {
+        for (int i = 0; i < n && !m_closed; ++i) {
+            m_tick.Advance(1);
+            m_timers.FireExpired();
+        }
+    }
+    void Send(const std::vector<uint8_t>& body)
+    {
+        std::string frame(4, '\0');
+        StoreBe32(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<uint32_t>(body.size()));
+        frame.append(body.begin(), body.end());
+        ASSERT_TRUE(m_peer.Write(frame));
+    }
+    void OnClosed() { ++m_closed; }
+
+    static TestCredential* s_credential;
+    static TempDir* s_dir;
+
+    FakeTick m_tick{100};
+    RealTimeLoop m_loop{10, 200};
+    ManualManager m_timers;
+    TlsStreamServer m_server{&m_loop};
+    TlsTestPeer m_peer;
+    NmsTlsStreamClient* m_connection = nullptr;
+    int m_closed = 0;
+};
+
+TestCredential* ConnectionTest::s_credential = nullptr;
+TempDir* ConnectionTest::s_dir = nullptr;
+
+const std::string kChallenge("\0\0\0\x08\0\0\0\x0d\0\0\0\0", 12);
+const std::string kAccepted("\0\0\0\x08\0\0\0\x10\0\0\0\x01", 12);
+const std::string kRefused("\0\0\0\x08\0\0\0\x10\0\0\0\0", 12);
+
+TEST_F(ConnectionTest, ChallengeFirstThenAnswersThenRegistry)
+{
+    EXPECT_EQ(kChallenge, Receive(12));
+    std::vector<std::vector<uint8_t>> got;
+    struct Sink {
+        std::vector<std::vector<uint8_t>>* got;
+        void On(const uint8_t* b, uint32_t n) { got->emplace_back(b, b + n); }
+    } sink{&got};
+    m_connection->Register(30, MakeCallback(&sink, &Sink::On).Get());
+
+    Send(AnswerBody("admin", "board-user"));
+    WaitQueued(1);
+    Tick(3);
+    EXPECT_EQ(kRefused, Receive(12));
+    EXPECT_FALSE(m_connection->IsAuthenticated());
+
+    Send(AnswerBody("admin", "board-admin"));
+    WaitQueued(1);
+    Tick(3);
+    EXPECT_EQ(kAccepted, Receive(12));
+    EXPECT_TRUE(m_connection->IsAuthenticated());
+    EXPECT_EQ(Console::kLevelAdmin, m_connection->GetAuthenticatedLevel());
+
+    // After the login a type 30 reaches its handler, and a second answer is a message like
+    // any other (unregistered here).
+    Send(std::vector<uint8_t>{0, 0, 0, 30, 1, 2, 3, 4});
+    WaitQueued(1);
+    Tick(3);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 30, 1, 2, 3, 4}), got[0]);
+    EXPECT_EQ(0, m_closed);
+}
+
+TEST_F(ConnectionTest, WrongFirstMessageDropsTheConnection)
+{
+    Receive(12);
+    Send(std::vector<uint8_t>{0, 0, 0, 30, 0, 0, 0, 0});
+    WaitQueued(1);
+    Tick(3);
+    m_loop.RunUntil([&] { return m_closed > 0; });
+    EXPECT_EQ(1, m_closed);
+}
+
+// A close requested while frames wait lets them be dispatched first; then the session
+// ends and the stream closes.
+TEST_F(ConnectionTest, CloseWithQueuedFramesDispatchesThemFirst)
+{
+    Receive(12);
+    Send(AnswerBody("user", "board-user"));
+    WaitQueued(1);
+    Tick(3);
+    ASSERT_EQ(kAccepted, Receive(12));
+
+    int dispatched = 0;
+    int closed_at = -1;
+    struct Counter {
+        int* dispatched;
+        void On(const uint8_t*, uint32_t) { ++*dispatched; }
+    } counter{&dispatched};
+    m_connection->Register(40, MakeCallback(&counter, &Counter::On).Get());
+    const std::vector<uint8_t> body{0, 0, 0, 40, 9, 9, 9, 9};
+    for (int i = 0; i < 3; ++i)
+        Send(body);
+    m_loop.RunUntil([&] { return QueuedBytes() >= 3 * (body.size() + 4); });
+    m_connection->close_socket();
+    EXPECT_FALSE(m_connection->IsClosing()) << "queued input is processed first";
+    for (int i = 0; i < 10 && !m_connection->IsClosing(); ++i) {
+        Tick(1);
+        closed_at = dispatched;
+    }
+    EXPECT_EQ(3, dispatched);
+    EXPECT_EQ(3, closed_at);
+    EXPECT_TRUE(m_connection->IsClosing());
+    m_loop.RunUntil([&] { return m_closed > 0; });
+}
+
+}  // namespace
+}  // namespace Corvane

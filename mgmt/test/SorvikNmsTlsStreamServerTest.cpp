@@ -1,0 +1,137 @@
+#include "mgmt/SorvikNmsTlsStreamServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "config/Options.h"
+#include "console/Session.h"
+#include "mgmt/test/MgmtTestSupport.h"
+#include "messages/SecureStatusMsg.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
+
+namespace Corvane {
+namespace {
+
+struct Provider {
+    int calls = 0;
+    void On(MNCCallbackParams*) { ++calls; }
+};
+
+TEST(SorvikNmsTlsStreamServerTest, RegistryKeepsTheFirstOfAPair)
+{
+    SorvikNmsTlsStreamServer server(2494, nullptr, nullptr);
+    Provider a;
+    Provider b;
+    auto callback_a = MakeCallback(&a, &Provider::On);
+    auto callback_b = MakeCallback(&b, &Provider::On);
+    EXPECT_TRUE(server.RegisterCallback(113, 48, callback_a.Get()));
+    EXPECT_FALSE(server.RegisterCallback(113, 48, callback_b.Get()));
+    EXPECT_TRUE(server.RegisterCallback(113, 2, callback_b.Get()));
+    const MNCCallback* found = server.FindCallback(113, 48);
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ(callback_a.Get(), found->GetCallback());
+    EXPECT_EQ(callback_b.Get(), server.FindCallback(113, 2)->GetCallback());
+    EXPECT_EQ(nullptr, server.FindCallback(114, 48));
+    // The registry holds its own references.
+    EXPECT_EQ(2, callback_a->RefCount());
+}
+
+TEST(SorvikNmsTlsStreamServerTest, ConnectionIdsAreTheLowestNeverGiven)
+{
+    SorvikNmsTlsStreamServer server(2494, nullptr, nullptr);
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        int fds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        StreamClient* client = server.new_client(fds[0]);
+        auto* connection = dynamic_cast<SorvikNmsTlsStreamClient*>(client);
+        ASSERT_NE(nullptr, connection);
+        ids.push_back(connection->GetConnectId());
+        delete client;  // an id is not given back
+        close(fds[1]);
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), ids);
+}
+
+TEST(SorvikNmsTlsStreamServerTest, SendDataToAMissingConnectionOnlyTraces)
+{
+    SorvikNmsTlsStreamServer server(2494, nullptr, nullptr);
+    TextSink trace;
+    server.GetTrace().AddMember(3, &trace);
+    SecureStatusMsg message(true);
+    server.SendData(&message, -1);
+    EXPECT_EQ("", trace.text) << "a negative id does nothing at all";
+    server.SendData(&message, 4);
+    EXPECT_EQ("0 concurrent connections\nCan not find client handler of connect_id(4)\n",
+              trace.text);
+}
+
+TEST(SorvikNmsTlsStreamServerTest, ReloadReadsTheNmsAddressAndKeepsItWhenUnparsable)
+{
+    LogCapture log;
+    SorvikNmsTlsStreamServer server(0, nullptr, nullptr);
+    Options options;
+    options.SetValue("NMS", "server_ip", "10.1.2.3");
+    EXPECT_FALSE(server.Reload(&options)) << "port 0 cannot listen";
+    EXPECT_TRUE(log.Has("1:NmsTlsStreamServer:init(), port=0\n"));
+    EXPECT_EQ(0x0a010203u, server.GetNmsServerAddress());
+    options.SetValue("NMS", "server_ip", "10.1.2.300");
+    server.Reload(&options);
+    EXPECT_EQ(0x0a010203u, server.GetNmsServerAddress());
+    EXPECT_FALSE(server.HasLanSubnet()) << "not platform family 6";
+}
+
+// A port that cannot be listened on fails the start instead of running without a server.
+TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
+{
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(holder, 1));
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+
+    LogCapture log;
+    SorvikNmsTlsStreamServer taken(port, nullptr, nullptr);
+    Options options;
+    EXPECT_FALSE(taken.Reload(&options));
+    EXPECT_TRUE(log.HasPart("cannot listen on port " + std::to_string(port))) << log.Text();
+    close(holder);
+
+    SorvikNmsTlsStreamServer free_now(port, nullptr, nullptr);
+    EXPECT_TRUE(free_now.Reload(&options));
+}
+
+TEST(SorvikNmsTlsStreamServerTest, ConsoleWords)
+{
+    SorvikNmsTlsStreamServer server(2494, nullptr, nullptr);
+    testing_support::ConsoleSink session;
+    auto run = [&](const char* line) {
+        return session.Run(SorvikNmsTlsStreamServer::ConsoleCommand, &server, line);
+    };
+    const std::string usage = "tls_mnc [list | debug [on|off|level]]\n";
+    EXPECT_EQ(usage, run("tls_mnc"));
+    EXPECT_EQ(usage, run("tls_mnc debug"));
+    EXPECT_EQ(usage, run("tls_mnc list more"));
+    EXPECT_EQ("", run("tls_mnc list")) << "no connection";
+    EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:4)\n",
+              run("tls_mnc debug 4"));
+    EXPECT_NE(nullptr, server.GetTrace().FindMember(&session));
+    EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:3)\n",
+              run("tls_mnc debug on"));
+    EXPECT_EQ("Quenching TLS MnC Debug output\n", run("tls_mnc debug OFF"));
+    EXPECT_EQ(nullptr, server.GetTrace().FindMember(&session));
+}
+
+}  // namespace
+}  // namespace Corvane
