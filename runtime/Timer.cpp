@@ -352,9 +352,17 @@ void Manager::DetachOne(Base* timer, void* arg)
     timer->m_manager = nullptr;
 }
 
+// A fire-and-forget timer has no owner but its manager and can never fire without it: it
+// goes with the manager (with its callback reference) instead of being lost.
+void Manager::DetachOrDelete(Base* timer, void* arg)
+{
+    DetachOne(timer, arg);
+    delete dynamic_cast<FireAndForgetTimer*>(timer);
+}
+
 Manager::~Manager()
 {
-    m_root->ForEach(DetachOne, m_root);
+    m_root->ForEach(DetachOrDelete, m_root);
     MemFree(m_name);
 }
 

@@ -185,6 +185,7 @@ private:
 
     friend FireAndForgetTimer* ::Corvane::StartFireAndForgetTimer(
         Timer::Manager*, const char*, uint32_t, Timer::TimerCallback*, void*);
+    friend class Manager;  // deletes one that never fired when the manager goes
 };
 
 // A container of timers ordered by remaining time.
@@ -295,6 +296,7 @@ private:
     void PrintList(Writable* sink, uint32_t now, int indent);
     static void PrintOne(Base* timer, void* arg);
     static void DetachOne(Base* timer, void* arg);
+    static void DetachOrDelete(Base* timer, void* arg);
 
     friend class Base;
 };

@@ -668,6 +668,31 @@ TEST(CallbackTimers, FireAndForgetRunsOnceAndDeletesItself)
     EXPECT_TRUE(unused_deleted);
 }
 
+TEST(CallbackTimers, FireAndForgetThatNeverFiredGoesWithItsManager)
+{
+    FakeTick tick(0);
+    Calls calls;
+    bool deleted = false;
+    bool other_deleted = false;
+    CountedCallback* callback = new CountedCallback(&calls, &deleted);
+    CountedCallback* other_callback = new CountedCallback(&calls, &other_deleted);
+    Timer::CallbackTimer other("kept");
+    other.m_callback = CallbackRef<Timer::TimerCallback>::Adopt(other_callback);
+    {
+        TestManager manager(2);
+        ASSERT_NE(StartFireAndForgetTimer(&manager, "forget", 20, callback, nullptr), nullptr);
+        callback->Release();
+        other.SetManager(&manager);
+        other.Start(30);
+    }
+    // The fire-and-forget timer and its callback are freed; a timer someone owns is only
+    // detached.
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(other_deleted);
+    EXPECT_EQ(other.GetManager(), nullptr);
+    EXPECT_TRUE(calls.seen.empty());
+}
+
 TEST(RandomBelow, ScalesTheSourceToZeroThroughN)
 {
     struct Case { RandomSource source; unsigned n; unsigned expected; };
