@@ -159,9 +159,17 @@ public:
     };
 
     DfoeWire(uint32_t seed, DfoeLayer* remote, DfoeLayer* hub, DfoeRxOnly* rx_only)
-        : remote_end(this, true), hub_end(this, false), m_random(seed), m_remote(remote),
-          m_hub(hub), m_rx_only(rx_only)
+        : DfoeWire(seed)
     {
+        Attach(remote, hub, rx_only);
+    }
+    // A wire whose layers are attached later (a hub built on the wire's hub end).
+    explicit DfoeWire(uint32_t seed) : remote_end(this, true), hub_end(this, false), m_random(seed) {}
+    void Attach(DfoeLayer* remote, DfoeLayer* hub, DfoeRxOnly* rx_only)
+    {
+        m_remote = remote;
+        m_hub = hub;
+        m_rx_only = rx_only;
         remote->SetLower(&remote_end);
         remote_end.SetUpper(remote);
         hub->SetLower(&hub_end);
@@ -247,9 +255,9 @@ private:
     }
 
     std::mt19937 m_random;
-    DfoeLayer* m_remote;
-    DfoeLayer* m_hub;
-    DfoeRxOnly* m_rx_only;
+    DfoeLayer* m_remote = nullptr;
+    DfoeLayer* m_hub = nullptr;
+    DfoeRxOnly* m_rx_only = nullptr;
     std::deque<Frame> m_frames;
     uint32_t m_now = 0;
 };
