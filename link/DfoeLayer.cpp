@@ -67,8 +67,11 @@ DfoeLayer::~DfoeLayer()
     if (m_master) {
         delete m_controller;
     } else if (m_controller->GetLayer() == this) {
-        // The slave controller outlives the layer: it must not keep a dead one.
+        // The slave controller outlives the layer: it must keep neither the layer nor the
+        // layer's timers.
         m_controller->SetLayer(nullptr);
+        if (m_timer_group)
+            m_controller->SetTimerGroup(nullptr);
     }
 }
 

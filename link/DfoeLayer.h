@@ -12,7 +12,9 @@
 //
 // Without the master flag (the remote) the layer attaches to the process-wide slave
 // controller (GetDfoeSlaveController); with it (the hub side) it owns a master controller
-// under the slave controller and a receive-only controller for the remote's DID.
+// under the slave controller and a receive-only controller for the remote's DID. A remote
+// layer that dies leaves the slave controller without a layer or timers (the controller
+// lives on).
 //
 // SendDfoeMssg / SendDfoeMssgMulticast put the link header in front of a controller's
 // message (the layer's HDLC address, or 0xFFFD for a multicast to the out-of-band control

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "link/DfoeLayer.h"
+#include "config/ParamSet.h"
 #include "messages/MssgBuf.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
@@ -199,6 +200,28 @@ bool FeaturesController::SendMessage(MssgBuf* buf)
                 buf->m_length ? buf->Data()[0] : 0u);
     buf->m_key = kDfoeKey;
     return m_layer->SendDfoeMssg(buf);
+}
+
+bool FeaturesController::SendSolicitMessage(uint8_t type, const char* trace_text)
+{
+    MssgBuf* buf = CreateSolicit(type);
+    if (!buf)
+        return false;
+    TracePrintf(&m_trace, 3, "%s", trace_text);
+    if (!SendMessage(buf))
+        MssgBuf::Release(buf, "FeaturesController");
+    return true;
+}
+
+bool FeaturesController::TablesCommand(Writable* out, int argc, char** argv, ParamSet& stats,
+                                       ParamSet& params)
+{
+    const char* word = argc >= 1 ? argv[0] : "";
+    const bool is_stats = std::strcmp(word, "stats") == 0;
+    if (!is_stats && std::strcmp(word, "params") != 0)
+        return false;
+    (is_stats ? stats : params).Command(out, argc - 1, argv + 1);
+    return true;
 }
 
 const char* FeaturesController::CurrentStateName() const

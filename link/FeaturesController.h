@@ -47,6 +47,7 @@ namespace Corvane {
 struct MssgBuf;
 class Options;
 class Writable;
+class ParamSet;
 class DfoeLayer;
 class FeaturesController;
 
@@ -148,6 +149,9 @@ public:
     // False, the buffer the caller's, without a buffer or a layer; otherwise key 188 and
     // the layer's SendDfoeMssg, which always takes the buffer.
     bool SendMessage(MssgBuf* buf);
+    // CreateSolicit, the level-3 trace, SendMessage (a refused buffer released). False
+    // when no buffer could be had (nothing to count).
+    bool SendSolicitMessage(uint8_t type, const char* trace_text);
 
     uint32_t GetPeerSN() const { return m_peer_sn; }
     uint32_t GetOptionsSN() const { return m_options_sn; }
@@ -159,6 +163,9 @@ public:
 
 protected:
     void ReleaseLists();
+    // "stats ..." and "params ..." on the subclass's tables; false for other words.
+    static bool TablesCommand(Writable* out, int argc, char** argv, ParamSet& stats,
+                              ParamSet& params);
     // The node's Touch, the flag and its trace (without a subclass's reaction).
     void BaseTouch();
     // Adds a state with its callbacks (members of the subclass, or null).

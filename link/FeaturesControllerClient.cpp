@@ -136,16 +136,9 @@ void FeaturesControllerClient::BuildStateMachine()
 
 void FeaturesControllerClient::SendSolicit(uint8_t type)
 {
-    MssgBuf* buf = CreateSolicit(type);
-    if (!buf)
-        return;
-    if (type == kDfoeSolicit)
-        TracePrintf(&m_trace, 3, "DFOE:CTRL -- Sent Solicit\n");
-    else
-        TracePrintf(&m_trace, 3, "DFOE:CTRL Sent Solicit ACK\n");
-    if (!SendMessage(buf))
-        MssgBuf::Release(buf, "FeaturesController");
-    m_stats.Increment(type == kDfoeSolicit ? kTxSolicit : kTxSolicitAck);
+    const bool solicit = type == kDfoeSolicit;
+    if (SendSolicitMessage(type, solicit ? "DFOE:CTRL -- Sent Solicit\n" : "DFOE:CTRL Sent Solicit ACK\n"))
+        m_stats.Increment(solicit ? kTxSolicit : kTxSolicitAck);
 }
 
 void FeaturesControllerClient::AckingEntry(unsigned int event)
@@ -628,14 +621,8 @@ bool FeaturesControllerClient::Reload(Options* options)
 bool FeaturesControllerClient::Command(Writable* out, int argc, char** argv)
 {
     const char* word = argc >= 1 ? argv[0] : "";
-    if (std::strcmp(word, "stats") == 0) {
-        m_stats.Command(out, argc - 1, argv + 1);
+    if (TablesCommand(out, argc, argv, m_stats, m_params))
         return true;
-    }
-    if (std::strcmp(word, "params") == 0) {
-        m_params.Command(out, argc - 1, argv + 1);
-        return true;
-    }
     if (std::strcmp(word, "status") == 0 && out)
         out->Printf("target_peer_features_map_ver=%u\n", m_target_sn);
     if (std::strcmp(word, "options") == 0) {

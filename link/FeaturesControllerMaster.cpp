@@ -138,14 +138,9 @@ void FeaturesControllerMaster::BuildStateMachine()
 
 void FeaturesControllerMaster::SendSolicit(uint8_t type)
 {
-    MssgBuf* buf = CreateSolicit(type);
-    if (!buf)
-        return;
-    TracePrintf(&m_trace, 3, type == kDfoeSolicit ? "DFOE:CTRL -- Sent Solicit\n"
-                                                  : "DFOE:CTRL -- Sent Solicit_ack\n");
-    if (!SendMessage(buf))
-        MssgBuf::Release(buf, "FeaturesController");
-    m_stats.Increment(type == kDfoeSolicit ? kTxSolicit : kTxSolicitAck);
+    const bool solicit = type == kDfoeSolicit;
+    if (SendSolicitMessage(type, solicit ? "DFOE:CTRL -- Sent Solicit\n" : "DFOE:CTRL -- Sent Solicit_ack\n"))
+        m_stats.Increment(solicit ? kTxSolicit : kTxSolicitAck);
 }
 
 void FeaturesControllerMaster::SolicitingCb(unsigned int)
@@ -374,7 +369,7 @@ bool FeaturesControllerMaster::ProcessFeaturesRsp(const uint8_t* msg, uint32_t l
 
 bool FeaturesControllerMaster::ProcessMessage(MssgBuf* buf)
 {
-    if (m_params.GetWord(kPassthru) > 0 || !buf)
+    if (m_params.GetWord(kPassthru) != 0 || !buf)
         return false;
     FeaturesController::ProcessMessage(buf);
     const uint8_t* msg = buf->Data();
@@ -635,15 +630,8 @@ bool FeaturesControllerMaster::IsAlwaysDataTransfer()
 
 bool FeaturesControllerMaster::Command(Writable* out, int argc, char** argv)
 {
-    const char* word = argc >= 1 ? argv[0] : "";
-    if (std::strcmp(word, "stats") == 0) {
-        m_stats.Command(out, argc - 1, argv + 1);
+    if (TablesCommand(out, argc, argv, m_stats, m_params))
         return true;
-    }
-    if (std::strcmp(word, "params") == 0) {
-        m_params.Command(out, argc - 1, argv + 1);
-        return true;
-    }
     if (argc >= 1 && FeaturesController::Command(out, argc, argv))
         return true;
     if (out)
