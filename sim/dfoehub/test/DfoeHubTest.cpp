@@ -22,6 +22,7 @@ class DfoeHubTest : public PoolBooksTest {
 protected:
     void TearDown() override
     {
+        wire.reset();  // after the hub built on it; its frames go back to the pool
         if (ParamSet* global = GetGlobalParams().FindSet("GLOBAL"))
             global->Reset();
         PoolBooksTest::TearDown();
@@ -93,7 +94,6 @@ TEST_F(DfoeHubTest, TheRemoteGetsTheHubsGroups)
     EXPECT_NE(std::string::npos, hub.GetError().find("hub.opt"));
     remote.OnRemoteOutOfNetwork();
     hub.Layer().OnRemoteOutOfNetwork();
-    wire.reset();
 }
 
 }  // namespace
