@@ -212,4 +212,42 @@ TEST_F(DfoeLayerTest, Console)
     layer->Command(nullptr, 0, nullptr);
 }
 
+class CountingRequester : public FeaturesRequester {
+public:
+    void OnFeatures() override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(DfoeLayerTest, FeaturesRequestersConvergeFromEitherSide)
+{
+    NumberedController controller(layer.get(), 1, 2, 3);
+    CountingRequester detached;
+    EXPECT_EQ(kFeatureDisabled, detached.QueryFeature(1, 2, 3));
+    controller.AddFeature(Feature(1, 2, 3, kFeatureEnabled, "x"));
+    EXPECT_EQ(kFeatureOff, controller.GetState(FeatureKey(1, 2, 3))) << "a new feature starts off";
+    {
+        CountingRequester a;
+        EXPECT_TRUE(controller.AddFeaturesRequester(&a));
+        EXPECT_FALSE(controller.AddFeaturesRequester(&a));
+        a.SetController(&controller);
+        EXPECT_EQ(&controller, a.GetController());
+        EXPECT_EQ(kFeatureOff, a.QueryFeature(1, 2, 3));
+        detached.SetController(&controller);
+        controller.NotifyFeaturesRequesters();
+        EXPECT_EQ(1, a.calls) << "registered once";
+        EXPECT_EQ(1, detached.calls);
+    }
+    // The requester that died left the list; the other one is still told.
+    controller.NotifyFeaturesRequesters();
+    EXPECT_EQ(2, detached.calls);
+    EXPECT_TRUE(controller.RemoveFeaturesRequester(&detached));
+    EXPECT_EQ(nullptr, detached.GetController());
+    EXPECT_FALSE(controller.RemoveFeaturesRequester(&detached));
+
+    // A bounce moves the local map's number, so the peer's next SOLICIT no longer matches.
+    const uint32_t sn = controller.GetSN();
+    controller.BounceAll();
+    EXPECT_NE(sn, controller.GetSN());
+}
+
 }  // namespace
