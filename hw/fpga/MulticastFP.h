@@ -30,6 +30,7 @@
 #include "config/ParamSet.h"
 #include "hw/CharDevice.h"
 #include "hw/fpga/FpgaIoctl.h"
+#include "link/McastFilter.h"
 #include "net/core/OptionsRequester.h"
 #include "runtime/Callback.h"
 #include "runtime/FileDescriptorHandler.h"
@@ -69,7 +70,7 @@ public:
     virtual void SetFastPathTransec(MulticastFpEncryption* control) = 0;
 };
 
-class MulticastFP : public FileDescriptorHandler, public OptionsRequester {
+class MulticastFP : public FileDescriptorHandler, public OptionsRequester, public McastFilter {
 public:
     static constexpr size_t kIfNameMax = 15;  // characters, the terminator aside
     enum Param { kBase, kBitmap, kEncryption, kEncErrAlarmInterval, kParamCount };
@@ -88,7 +89,7 @@ public:
     void OnOptions(const Options& options) override;
     bool Reload(Options* options);
     virtual bool Open();
-    void UpdateMcastConfig(uint32_t base, uint32_t bitmap);
+    void UpdateMcastConfig(uint32_t base, uint32_t bitmap) override;
     void SetMcastMaskChannel();
     bool ReadStats();
 
