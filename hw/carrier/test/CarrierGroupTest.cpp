@@ -562,3 +562,76 @@ TEST_F(CarrierGroupTest, ConsoleCommands)
 
 }  // namespace
 }  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+TEST_F(CarrierGroupTest, ModemControlSeam)
+{
+    Start(128, kPellam);
+    Superframe sf({{3, 15000000, 130}});
+    ASSERT_TRUE(group->AddCarriers(&sf.sct, &sf.fct, &sf.tct));
+    // Event 109 reaches the FLL update.
+    EventBlock drift;
+    drift.Set(Slots::kInt0, int32_t{-200});
+    ASSERT_TRUE(SendToExt(E_Event_DualClkDriftPPB, &drift));
+    EXPECT_EQ(-200, group->GetFllValue());
+    ext->SetUcpFrequencyOffset(0);
+    ext->SetUcpFrequencyOffset(0);
+    EXPECT_EQ(-299, ext->ScpcGetLocalFreqCorrection());
+    EXPECT_EQ(1, ext->GetLfoAlgorithm());
+    // The hub's correction through the interface names the nominal carrier.
+    EXPECT_EQ(1u, ext->ApplyUcpPowerCorrection(0.0f, 0, 0, 3));
+    EXPECT_EQ(3u, group->GetNominalCarrierId());
+    uint8_t headroom = 0;
+    group->GetPowerHeadroom(&headroom);
+    EXPECT_EQ(headroom, ext->GetCarrierGroupRounded());
+    // Event 272: the receive power of a level code, in word 4.
+    EventBlock rx;
+    rx.Set(RxPowerEvent::kLevel, int32_t{60000});
+    rx.Set(RxPowerEvent::kFrequency, uint32_t{1200000000});
+    ASSERT_TRUE(SendToExt(E_Event_ComputeRxPower, &rx));
+    EXPECT_FLOAT_EQ(6.28f, rx.Get(RxPowerEvent::kPower));
+    // Without the group the interface answers 0 and does nothing.
+    CarrierGroup::DestroyInstance();
+    group = nullptr;
+    EXPECT_FALSE(ext->IsTxMutedForFll());
+    EXPECT_EQ(0u, ext->ApplyUcpPowerCorrection(0.0f, 0, 0, 3));
+    EXPECT_EQ(0, ext->GetCarrierGroupRounded());
+    EXPECT_TRUE(SendToExt(E_Event_DualClkDriftPPB, &drift));
+}
+
+TEST_F(CarrierGroupTest, MutedForFllOnlyCountsInTdma)
+{
+    Program(128, kScpcOptions);
+    ScriptTx();
+    group = CarrierGroup::Instance();
+    group->Init(options);
+    EXPECT_TRUE(group->IsTxMutedForFll());
+    EXPECT_FALSE(ext->IsTxMutedForFll());
+}
+
+TEST_F(CarrierGroupTest, ModemControlRootIsCounted)
+{
+    Program(128, kTdmaOptions);
+    LogCapture log;
+    MdmCtrl* modem = MdmCtrl::Acquire();
+    EXPECT_EQ(ext, modem->GetExtIntf()) << "the board's interface";
+    EXPECT_STREQ("Hub_Rx_Slave", modem->GetModemType());
+    EXPECT_EQ(modem, MdmCtrl::Acquire());
+    modem->Release();
+    EXPECT_TRUE(log.HasPart("MdmCtrl object Ref. count: 2\n"));
+    EXPECT_EQ(modem, MdmCtrl::Instance());
+    // A board programmed while it exists stores its new interface there; its release
+    // clears it.
+    board->Release();
+    EXPECT_EQ(nullptr, modem->GetExtIntf());
+    Program(128, kTdmaOptions);
+    EXPECT_EQ(ext, modem->GetExtIntf());
+    modem->Release();
+    EXPECT_TRUE(log.HasPart("Deleting MdmCtrl object\n"));
+    EXPECT_EQ(nullptr, MdmCtrl::Instance());
+}
+
+}  // namespace
+}  // namespace Corvane

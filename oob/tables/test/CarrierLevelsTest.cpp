@@ -148,6 +148,8 @@ TEST(CarrierLevelsTest, SnrFromMoments)
     EXPECT_EQ(25.0 + 3.0, SnrFromMoments(100, 19, 1, true, 2));    // d = 9728 - 10000
     EXPECT_EQ(25.0 + 6.0, SnrFromMoments(100, 29, 2, false, 2));   // d = 9889 - 10000
     EXPECT_EQ(25.0 + 6.0, SnrFromMoments(100, 19, 2, true, 2));    // d = 9728 - 10000
+    // d = 0 (c 1: 2 x 512 - 32 x 32) is below 17 too, never a division.
+    EXPECT_EQ(25.0 + 3.0, SnrFromMoments(32, 2, 1, true, 2));
     // d exactly 17 divides: c 1, a 1, b 18/512 cannot be formed, so use c 0: b*1024 - 2*a*a.
     // a = 3: 2*9 = 18, b = 0: d = -18 -> 0xFFFFF.
     EXPECT_EQ(25.0 - 3.0, SnrFromMoments(3, 0, 0, false, 2));
