@@ -9,24 +9,16 @@
 #include "messages/FctRcsMsg.h"
 #include "messages/SctRcsMsg.h"
 #include "messages/TctRcsMsg.h"
-#include "runtime/Mem.h"
+#include "messages/test/WireFixture.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 
 namespace Corvane {
 namespace {
 
-using Body = std::vector<uint8_t>;
+using Body = Bytes;
 
-Body EncodeMessage(Message& message)
-{
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    EXPECT_TRUE(message.EncodeAlloc(&buffer, &length, false));
-    Body body(buffer, buffer + length);
-    MemFree(buffer);
-    return body;
-}
+Body EncodeMessage(Message& message) { return Encode(message); }
 
 // The three tables of one SI version of a group: frame 1 (one TDMA entry of 'slots' slots
 // in entries of at most 256) and frame 2 (10 slots).
