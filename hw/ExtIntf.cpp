@@ -11,6 +11,8 @@
 #include "hw/EventLayouts.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/ExtIntfSend.h"
+#include "hw/MdmCtrl.h"
+#include "hw/RxLevel.h"
 #include "hw/RxOnlyMode.h"
 #include "hw/TxDisableOwners.h"
 #include "hw/TxMuteOwners.h"
@@ -58,7 +60,12 @@ ExtIntf::ExtIntf(BoardCtrl* owner, int device_id, int board_type)
     m_antenna = MakeAntennaCtrl(this);
 }
 
-ExtIntf::~ExtIntf() = default;
+ExtIntf::~ExtIntf()
+{
+    MdmCtrl* modem = MdmCtrl::Instance();
+    if (modem && modem->GetExtIntf() == this)
+        modem->SetExtIntf(nullptr);
+}
 
 bool ExtIntf::Init()
 {
@@ -574,11 +581,10 @@ void ExtIntf::OnAntennaSetDtr(void* data)
 
 void ExtIntf::OnComputeRxPower(void* data)
 {
-    if (m_carrier_group)
-        EventBlock::Write(data, RxPowerEvent::kPower,
-                          m_carrier_group->ComputeRxPower(
-                              EventBlock::Read(data, RxPowerEvent::kLevel),
-                              EventBlock::Read(data, RxPowerEvent::kFrequency)));
+    const uint16_t level = static_cast<uint16_t>(EventBlock::Read(data, RxPowerEvent::kLevel));
+    EventBlock::Write(data, RxPowerEvent::kPower,
+                      static_cast<float>(RxLevelToPower(
+                          level, EventBlock::Read(data, RxPowerEvent::kFrequency))));
 }
 
 void ExtIntf::OnGetModError(void* data)
@@ -750,17 +756,20 @@ void ExtIntf::SetUcpFrequencyOffset(int32_t offset)
         m_carrier_group->SetUcpFrequencyOffset(offset);
 }
 
-uint32_t ExtIntf::ApplyUcpPowerCorrection(int32_t a, int32_t b, int32_t c, int32_t d)
+uint32_t ExtIntf::ApplyUcpPowerCorrection(float power_tenths, int32_t frequency_offset,
+                                          int32_t timing_offset, uint32_t nominal_carrier_id)
 {
-    return m_carrier_group ? m_carrier_group->ApplyUcpCorrection(a, b, c, d) : 0;
+    return m_carrier_group ? m_carrier_group->ApplyUcpCorrection(
+                                 power_tenths, frequency_offset, timing_offset, nominal_carrier_id)
+                           : 0;
 }
 
 uint32_t ExtIntf::ApplyCarrierCorrection(int32_t frequency_offset, int16_t power_tenths,
                                          uint32_t timing, uint16_t carrier_id)
 {
     return m_carrier_group ? m_carrier_group->ApplyCarrierCorrection(
-                                 frequency_offset, static_cast<float>(power_tenths), timing,
-                                 carrier_id)
+                                 carrier_id, static_cast<float>(power_tenths), frequency_offset,
+                                 timing)
                            : 0;
 }
 
@@ -904,7 +913,10 @@ bool ExtDevice::Start()
 
 std::unique_ptr<Interface> ExtDevice::MakeControl()
 {
-    return std::make_unique<ExtIntf>(GetOwner(), GetDeviceId(), GetBoardType());
+    auto ext = std::make_unique<ExtIntf>(GetOwner(), GetDeviceId(), GetBoardType());
+    if (MdmCtrl* modem = MdmCtrl::Instance())
+        modem->SetExtIntf(ext.get());
+    return ext;
 }
 
 }  // namespace Corvane

@@ -81,7 +81,9 @@ public:
     bool IsTxMutedForFll() const;
     bool SetReferenceCarrierPower(float power);
     void SetUcpFrequencyOffset(int32_t offset);
-    uint32_t ApplyUcpPowerCorrection(int32_t a, int32_t b, int32_t c, int32_t d);
+    // The hub's correction of the nominal carrier (power in tenths of dB).
+    uint32_t ApplyUcpPowerCorrection(float power_tenths, int32_t frequency_offset,
+                                     int32_t timing_offset, uint32_t nominal_carrier_id);
     uint32_t ApplyCarrierCorrection(int32_t frequency_offset, int16_t power_tenths,
                                     uint32_t timing, uint16_t carrier_id);
     uint8_t GetCarrierGroupRounded() const;

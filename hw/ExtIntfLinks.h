@@ -52,14 +52,13 @@ public:
     virtual bool IsTxMutedForFll() = 0;
     virtual bool SetReferenceCarrierPower(float power) = 0;
     virtual void SetUcpFrequencyOffset(int32_t offset) = 0;
-    virtual uint32_t ApplyUcpCorrection(int32_t a, int32_t b, int32_t c, int32_t d) = 0;
-    virtual uint32_t ApplyCarrierCorrection(int32_t frequency_offset, float power_correction,
-                                            uint32_t timing, uint16_t carrier_id) = 0;
+    virtual uint32_t ApplyUcpCorrection(float power_tenths, int32_t frequency_offset,
+                                        int32_t timing_offset, uint32_t nominal_carrier_id) = 0;
+    virtual uint32_t ApplyCarrierCorrection(uint32_t carrier_id, float power_tenths,
+                                            int32_t frequency_offset, uint32_t timing) = 0;
     virtual uint8_t GetPowerHeadroom() = 0;
     virtual int32_t GetAppliedLfo() = 0;
     virtual uint16_t GetLfoAlgorithm() = 0;
-    // The receive power in dB for a raw level at a frequency.
-    virtual float ComputeRxPower(int32_t level, uint32_t frequency) = 0;
 };
 
 class BurstCtrlLink {
