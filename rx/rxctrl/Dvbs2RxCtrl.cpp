@@ -45,6 +45,16 @@ constexpr Slot<float> kRollOff{48};
 
 constexpr const char* kDvbs2Mode = "dvbs2";
 
+// MODCOD indexes asked of the modem control, and those that may be admitted.
+constexpr uint32_t kModCodsAsked = 28;
+constexpr uint32_t kModCodsAdmitted = 22;
+// The demodulator's delay: symbols through the chip (more from chip id 48 on), plus a
+// fixed part.
+constexpr double kDemodDelaySymbols = 1590;
+constexpr double kLateChipDelaySymbols = 3048;
+constexpr uint32_t kLateChipId = 48;
+constexpr double kFixedDelayNs = 311;
+
 }  // namespace
 
 Dvbs2RxCtrl::Dvbs2RxCtrl(BoardCtrl* owner, int device_id, int board_type)
@@ -59,6 +69,8 @@ bool Dvbs2RxCtrl::Init()
     m_events.Add(E_Event_CheckTSFifoResetCount, &Dvbs2RxCtrl::OnCheckTsFifo);
     m_events.Add(E_Event_MonitorFalseLock, &Dvbs2RxCtrl::OnMonitorFalseLock);
     m_events.Add(E_Event_GetDemodKick, &Dvbs2RxCtrl::OnDemodKick);
+    m_events.Add(E_Event_MonitorACM, &Dvbs2RxCtrl::OnMonitorAcm);
+    m_events.Add(E_Event_RxGetGndDelay, &Dvbs2RxCtrl::OnGetGroundDelay);
     return true;
 }
 
@@ -627,6 +639,61 @@ void Dvbs2RxCtrl::PublishLocks()
     DemodLockNotifier().Set(ReadPlLock());
     ModemLockNotifier().Set(m_modem_locked);
 }
+
+// ---- coding admission and delay ----
+
+void Dvbs2RxCtrl::SetModCodMap(uint32_t bitmap)
+{
+    EventBlock block;
+    block.Set(kWord0, bitmap);
+    Send(E_Event_FEstv0900SetModCodMap, Stv(), block.Data());
+}
+
+void Dvbs2RxCtrl::MonitorACM(int avg_snr)
+{
+    m_avg_snr = avg_snr;
+    uint32_t map;
+    if (!m_acm || m_override_acm_mon) {
+        map = 0xFFFFFFFFu;
+    } else if (!IsDemodLocked()) {
+        map = 0;
+    } else {
+        map = 0;
+        for (uint32_t i = 0; i < kModCodsAsked; ++i) {
+            EventBlock block;
+            block.Set(kWord0, i);
+            Send(E_Event_GetOprSnr, kModemCtrl, block.Data());
+            int64_t needed = static_cast<int64_t>(static_cast<int32_t>(block.Get(kWord2))) +
+                             m_peak_err_margin;
+            if (i < kModCodsAdmitted && i != 10 && i != 16 && needed < avg_snr)
+                map |= 1u << i;
+        }
+        if (map == m_active_modcods)
+            return;
+    }
+    m_active_modcods = map;
+    SetModCodMap(map);
+}
+
+void Dvbs2RxCtrl::OnMonitorAcm(void* data)
+{
+    MonitorACM(static_cast<int32_t>(EventBlock::Read(data, kWord0)));
+}
+
+uint32_t Dvbs2RxCtrl::GetGroundDelay()
+{
+    EventBlock block;
+    Send(E_Event_GetSTChipID, Stv(), block.Data());
+    double ns = kFixedDelayNs;
+    if (m_sym_rate != 0) {
+        ns += std::floor(kDemodDelaySymbols / m_sym_rate * 1e9);
+        if (block.Get(kWord0) >= kLateChipId)
+            ns += std::floor(kLateChipDelaySymbols / m_sym_rate * 1e9);
+    }
+    return ns >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ns);
+}
+
+void Dvbs2RxCtrl::OnGetGroundDelay(void* data) { EventBlock::Write(data, kWord0, GetGroundDelay()); }
 
 // ---- the watchdogs ----
 

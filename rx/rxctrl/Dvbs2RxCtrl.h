@@ -74,8 +74,17 @@ public:
     // The SNR in dB of the signal-strength code: the C/N while locked, else -100.
     virtual float GetSnrDb();
 
+    virtual void SetModCodMap(uint32_t bitmap);
+    virtual bool IsDemodLocked() { return ReadPlLock(); }
+    // Nanoseconds through the demodulator; a symbol rate of 0 leaves only the fixed part.
+    virtual uint32_t GetGroundDelay();
+
     void DemodKick();
     void MonitorFalseLock();
+    // Admits the MODCODs whose operating SNR plus the margin is below the averaged SNR
+    // (hundredths of a dB).
+    void MonitorACM(int avg_snr);
+    uint32_t ActiveModCods() const { return m_active_modcods; }
 
     // The 12-bit signal-strength code: 0 unlocked, 2048 at 0 dB or below, up to 4095.
     static uint32_t PwmCode(bool locked, float snr_db);
@@ -176,6 +185,8 @@ private:
     void OnCheckTsFifo(void*) { CheckTSFifoResetCount(); }
     void OnMonitorFalseLock(void*) { MonitorFalseLock(); }
     void OnDemodKick(void*) { DemodKick(); }
+    void OnMonitorAcm(void* data);
+    void OnGetGroundDelay(void* data);
 
     EventTable<Dvbs2RxCtrl> m_events;
 };

@@ -400,5 +400,71 @@ TEST_F(Dvbs2RxCtrlTest, UnsubscribeReleasesTheCallback)
     counter->Release();
 }
 
+// Margin 20 at an SNR of 800: bit i exactly when its operating SNR is below 780, never 10,
+// 16 or above 21. CCM writes all bits each call, unlocked ACM 0 each call, locked ACM only
+// on a change.
+TEST_F(Dvbs2RxCtrlTest, MonitorAcmAdmitsWhatTheMarginAllows)
+{
+    std::vector<uint32_t> maps;
+    stv->On(E_Event_FEstv0900SetModCodMap, [&](void* d) { maps.push_back(EventBlock::Read(d, kWord0)); });
+    // Operating SNR of index i: 770 + i % 3 * 5 -> 770, 775, 780, ...
+    modem->On(E_Event_GetOprSnr, [](void* d) {
+        uint32_t i = EventBlock::Read(d, kWord0);
+        EventBlock::Write(d, kWord2, 770u + i % 3 * 5);
+    });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[DVBS2]\nmode = acm\n"));
+    maps.clear();
+    pl_lock = false;
+    ctrl->MonitorACM(800);
+    ctrl->MonitorACM(800);
+    EXPECT_EQ(maps, (std::vector<uint32_t>{0, 0}));
+    pl_lock = true;
+    maps.clear();
+    ctrl->MonitorACM(800);
+    ctrl->MonitorACM(800);
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < 22; ++i)
+        if (i != 10 && i != 16 && 770 + i % 3 * 5 < 780)
+            expected |= 1u << i;
+    EXPECT_EQ(maps, std::vector<uint32_t>{expected});
+    // Everything below: still never 10, 16 or 22 and above.
+    modem->On(E_Event_GetOprSnr, [](void* d) { EventBlock::Write(d, kWord2, 0u); });
+    ctrl->MonitorACM(800);
+    EXPECT_EQ(maps.back(), 0x3FFFFFu & ~(1u << 10) & ~(1u << 16));
+
+    auto ccm = Make<PellamDvbs2RxCtrl>();
+    ccm->Reload(MakeOptions("[DVBS2]\nmode = ccm\n"));
+    maps.clear();
+    ccm->MonitorACM(800);
+    ccm->MonitorACM(800);
+    EXPECT_EQ(maps, (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
+}
+
+TEST_F(Dvbs2RxCtrlTest, GroundDelay)
+{
+    uint32_t chip_id = 0x20;
+    stv->On(E_Event_GetSTChipID, [&](void* d) { EventBlock::Write(d, kWord0, chip_id); });
+    struct Row {
+        const char* options;
+        uint32_t chip;
+        uint32_t ns;
+    } rows[] = {
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 0x20, 1590311},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 48, 4638311},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 47, 1590311},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 0\n", 48, 311},  // no division by a rate of 0
+        {"", 0x20, 311},
+    };
+    for (const Row& row : rows) {
+        auto ctrl = Make<OstroDvbs2RxCtrl>();
+        ctrl->Reload(MakeOptions(row.options));
+        chip_id = row.chip;
+        EventBlock block;
+        EXPECT_TRUE(ctrl->HandleEvent(E_Event_RxGetGndDelay, block.Data()));
+        EXPECT_EQ(block.Get(kWord0), row.ns) << row.options << row.chip;
+    }
+}
+
 }  // namespace
 }  // namespace Corvane
