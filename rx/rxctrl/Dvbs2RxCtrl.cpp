@@ -7,11 +7,14 @@
 #include "config/Options.h"
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
+#include "hw/ArgHelpers.h"
 #include "hw/EventLayouts.h"
+#include "hw/HwConsole.h"
 #include "hw/Wait.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
+#include "runtime/Writable.h"
 #include "rx/rolloff/RollOff.h"
 #include "rx/rxctrl/LockNotifier.h"
 #include "rx/rxctrl/RxConfig.h"
@@ -761,6 +764,112 @@ void Dvbs2RxCtrl::CheckTSFifoResetCount()
         m_ts_unlock_run = 0;
         m_ts_stall_run = 0;
     }
+}
+
+// ---- the console ----
+
+namespace {
+
+constexpr uint32_t kAdminMask = 4;
+
+Dvbs2RxCtrl* Of(void* context) { return static_cast<Dvbs2RxCtrl*>(context); }
+
+// The console bridge runs a command only at the registered level, so "freq" is
+// registered admin-only: it changes the receive frequency.
+void FreqBody(void* c, Writable& out, int argc, char** argv) { Of(c)->FreqCommand(out, argc, argv, true); }
+void SymrateBody(void* c, Writable& out, int argc, char** argv) { Of(c)->SymrateCommand(out, argc, argv); }
+void EnableBody(void* c, Writable& out, int argc, char** argv) { Of(c)->EnableCommand(out, argc, argv); }
+void GroundDelayBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->GroundDelayCommand(out, argc, argv);
+}
+
+// MHz as whole Hz in 32 bits; false for a negative, too large or not-a-number value.
+bool MhzToHz(double mhz, uint32_t* hz)
+{
+    double value = mhz * 1e6;
+    if (!(value >= 0) || value >= 4294967296.0)
+        return false;
+    *hz = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool Dvbs2RxCtrl::Start()
+{
+    RxCtrl::Start();
+    bool second = IsSecondReceiver();
+    RegisterHwCommand(second ? "rx2/freq" : "rx/freq", second ? "Rx2 Frequency" : "Rx Frequency",
+                      kAdminMask, false, FreqBody, this);
+    RegisterHwCommand(second ? "rx2/symrate" : "rx/symrate",
+                      second ? "Rx2 Symbolrate" : "Rx Symbolrate", kAdminMask, false, SymrateBody, this);
+    RegisterHwCommand(second ? "rx2/enable" : "rx/enable", second ? "Rx2 Enable" : "Rx Enable",
+                      kAdminMask, false, EnableBody, this);
+    RegisterHwCommand(second ? "rx2/groundelay" : "rx/groundelay", "Rx Ground Delay",
+                      kHwDebugCommandMask, true, GroundDelayBody, this);
+    return true;
+}
+
+void Dvbs2RxCtrl::FreqCommand(Writable& out, int argc, char** argv, bool admin)
+{
+    if (argc >= 2) {
+        if (!admin) {
+            out.Printf("Usage: r%s freq\n", Suffix());
+            return;
+        }
+        double mhz = 0;
+        uint32_t hz = 0;
+        if (strcmp(argv[1], "help") == 0 || (ParseDoubleArg(argv[1], &mhz), !MhzToHz(mhz, &hz))) {
+            out.Printf("Usage: r%s freq <freq(MHz)>\n", Suffix());
+            return;
+        }
+        SetRxFrequency(hz);
+    }
+    out.Printf("R%s Frequency = %9.4f MHz\n", Suffix(), m_rx_freq / 1e6);
+}
+
+void Dvbs2RxCtrl::SymrateCommand(Writable& out, int argc, char** argv)
+{
+    if (argc < 2) {
+        out.Printf("R%s Symrate = %lu sym/s\n", Suffix(), static_cast<unsigned long>(m_sym_rate));
+        return;
+    }
+    if (strcmp(argv[1], "help") == 0) {
+        out.Printf("Usage: r%s symrate\n", Suffix());
+        return;
+    }
+    long rate = 0;
+    ParseLongArg(argv[1], &rate);
+    SetSymbolRate(static_cast<uint32_t>(rate));
+    out.Printf("R%s SymbolRate = %lu sym/s\n", Suffix(), static_cast<unsigned long>(m_sym_rate));
+}
+
+void Dvbs2RxCtrl::EnableCommand(Writable& out, int argc, char** argv)
+{
+    if (argc != 2 || strcmp(argv[1], "help") == 0) {
+        out.Printf("Usage: r%s enable on/off\n", Suffix());
+    } else if (strcmp(argv[1], "on") == 0) {
+        ReleaseDemod();
+    } else if (strcmp(argv[1], "off") == 0) {
+        StopDemod(true);
+    } else {
+        bool on = m_rx_config && m_rx_config->IsRxOn();
+        out.Printf("Usage: r%s enable %s\n", Suffix(), on ? "on" : "off");
+    }
+}
+
+void Dvbs2RxCtrl::GroundDelayCommand(Writable& out, int argc, char** argv)
+{
+    if (argc < 2) {
+        out.Printf("R%s Ground Delay = %lu \n", Suffix(), static_cast<unsigned long>(GetGroundDelay()));
+        return;
+    }
+    if (strcmp(argv[1], "help") == 0) {
+        out.Printf("Usage: r%s groundelay <value>\n", Suffix());
+        return;
+    }
+    out.Printf("R%s Ground Delay = %lu\n", Suffix(), static_cast<unsigned long>(GetGroundDelay()));
 }
 
 // ---- the device ----

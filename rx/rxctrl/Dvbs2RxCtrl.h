@@ -24,6 +24,10 @@
 #include "rx/rxctrl/RxCtrl.h"
 
 namespace Corvane {
+class Writable;
+}
+
+namespace Corvane {
 
 enum AcqState : int {
     DEMOD_INIT = 0,
@@ -89,6 +93,15 @@ public:
     // The 12-bit signal-strength code: 0 unlocked, 2048 at 0 dB or below, up to 4095.
     static uint32_t PwmCode(bool locked, float snr_db);
 
+    // Registers the "rx/" commands (or "rx2/" for a second-receiver id).
+    bool Start() override;
+    // The command bodies; argv[0] is the command word. `admin`: the session may change
+    // settings (a lower level gets the short usage line of "freq").
+    void FreqCommand(Writable& out, int argc, char** argv, bool admin);
+    void SymrateCommand(Writable& out, int argc, char** argv);
+    void EnableCommand(Writable& out, int argc, char** argv);
+    void GroundDelayCommand(Writable& out, int argc, char** argv);
+
     // Readings for the console and tests.
     int GetAcqState() const { return m_acq_state; }
     bool IsModemLocked() const { return m_modem_locked; }
@@ -109,6 +122,7 @@ protected:
     int Chip(int low_bits) const { return (GetDeviceId() & 0x30) | low_bits; }
     int Stv() const { return Chip(11); }
     int Decoder() const { return Chip(4); }
+    const char* Suffix() const { return IsSecondReceiver() ? "x2" : "x"; }
     bool Send(int event, int receiver, void* data = nullptr) const
     {
         return SendEvent(event, receiver, data);

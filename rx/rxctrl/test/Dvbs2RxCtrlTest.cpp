@@ -9,6 +9,7 @@
 #include "runtime/EventReport.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
 #include "rx/rxctrl/LockNotifier.h"
 #include "rx/rxctrl/RxConfig.h"
 #include "rx/stv0900/Stv0900Events.h"
@@ -464,6 +465,42 @@ TEST_F(Dvbs2RxCtrlTest, GroundDelay)
         EXPECT_TRUE(ctrl->HandleEvent(E_Event_RxGetGndDelay, block.Data()));
         EXPECT_EQ(block.Get(kWord0), row.ns) << row.options << row.chip;
     }
+}
+
+// "freq" with a negative, huge or not-a-number value is an unknown argument: the usage
+// line, nothing changed; a value in range retunes. A lower level gets the short usage.
+TEST_F(Dvbs2RxCtrlTest, FreqCommandRefusesValuesOutside32Bits)
+{
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1200000000\n"));
+    struct Row {
+        const char* arg;
+        bool admin;
+        const char* text;
+    } rows[] = {
+        {"-1", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"4294.967296", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"1e300", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"nan", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"help", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"1300", false, "Usage: rx freq\n"},
+        {nullptr, false, "Rx Frequency = 1200.0000 MHz\n"},
+        {"4294.967295", true, "Rx Frequency = 4294.9673 MHz\n"},
+        {"1500.5", true, "Rx Frequency = 1500.5000 MHz\n"},
+    };
+    for (const Row& row : rows) {
+        TextSink out;
+        char cmd[] = "freq";
+        std::string arg = row.arg ? row.arg : "";
+        char* argv[] = {cmd, &arg[0]};
+        ctrl->FreqCommand(out, row.arg ? 2 : 1, argv, row.admin);
+        EXPECT_EQ(out.text, row.text) << (row.arg ? row.arg : "(none)");
+    }
+    TextSink out;
+    char cmd[] = "freq";
+    char* argv[] = {cmd};
+    ctrl->FreqCommand(out, 1, argv, false);
+    EXPECT_EQ(out.text, "Rx Frequency = 1500.5000 MHz\n");
 }
 
 }  // namespace
