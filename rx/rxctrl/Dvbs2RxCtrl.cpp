@@ -35,16 +35,6 @@ constexpr uint32_t kPwmMax = 4095;
 constexpr float kPwmSnrSpan = 20.0f;
 constexpr float kNoSignalSnr = -100.0f;
 
-// The tuning request of events 20 and 367.
-namespace TuneRequest {
-constexpr Slot<uint32_t> kRxFreq{0};
-constexpr Slot<uint32_t> kTuneFreq{8};
-constexpr Slot<uint8_t> kSuccess{16};
-constexpr Slot<uint32_t> kSymRate{24};
-constexpr Slot<uint32_t> kBbGain{32};
-constexpr PtrSlot<const char> kMode{40};
-constexpr Slot<float> kRollOff{48};
-}  // namespace TuneRequest
 
 constexpr const char* kDvbs2Mode = "dvbs2";
 
@@ -263,47 +253,36 @@ float Dvbs2RxCtrl::GetSnrDb()
 
 bool Dvbs2RxCtrl::ProgramTuner(uint32_t freq_hz)
 {
-    Send(E_Event_EnableI2CRep, Stv());
-    WaitMilliseconds(kI2cRepeaterWaitMs);
-    Send(E_Event_DisableI2CRep, Stv());
-    Send(E_Event_EnableI2CRep, Stv());
-    EventBlock request;
-    request.Set(TuneRequest::kRxFreq, m_rx_freq);
-    request.Set(TuneRequest::kTuneFreq, freq_hz);
-    request.Set(TuneRequest::kSuccess, uint8_t{0});
-    request.Set(TuneRequest::kSymRate, m_sym_rate);
-    request.Set(TuneRequest::kBbGain, m_bb_gain);
-    request.Set(TuneRequest::kMode, kDvbs2Mode);
-    request.Set(TuneRequest::kRollOff, m_roll_off);
-    Send(E_Event_ProgramTuner, Chip(12), request.Data());
-    EventBlock offset;
-    Send(E_Event_GetPgmOffset, Chip(12), offset.Data());
-    double hz = offset.Get(kDouble0);
-    m_tuner_offset = std::isfinite(hz) && std::fabs(hz) < 2147483647.0 ? static_cast<int32_t>(hz) : 0;
-    Send(E_Event_DisableI2CRep, Stv());
-    return request.Get(TuneRequest::kSuccess) != 0;
+    return TuneThrough(freq_hz, E_Event_ProgramTuner, E_Event_GetPgmOffset, Chip(12), false);
 }
 
 bool OstroDvbs2RxCtrl::ProgramTuner(uint32_t freq_hz)
 {
+    return TuneThrough(freq_hz, E_Event_ProgramStv6111, E_Event_GetStv6111Frequency, Chip(14), true);
+}
+
+bool Dvbs2RxCtrl::TuneThrough(uint32_t freq_hz, int program_event, int offset_event, int tuner,
+                              bool log_failure)
+{
+    // The tuner sits behind the demodulator's I2C repeater.
     Send(E_Event_EnableI2CRep, Stv());
     WaitMilliseconds(kI2cRepeaterWaitMs);
     Send(E_Event_DisableI2CRep, Stv());
     Send(E_Event_EnableI2CRep, Stv());
     EventBlock request;
-    request.Set(TuneRequest::kRxFreq, m_rx_freq);
-    request.Set(TuneRequest::kTuneFreq, freq_hz);
-    request.Set(TuneRequest::kSuccess, uint8_t{0});
-    request.Set(TuneRequest::kSymRate, m_sym_rate);
-    request.Set(TuneRequest::kBbGain, m_bb_gain);
-    request.Set(TuneRequest::kMode, kDvbs2Mode);
-    request.Set(TuneRequest::kRollOff, m_roll_off);
-    Send(E_Event_ProgramStv6111, Chip(14), request.Data());
-    bool ok = request.Get(TuneRequest::kSuccess) != 0;
-    if (!ok)
+    request.Set(TuningRequest::kRxFrequency, m_rx_freq);
+    request.Set(TuningRequest::kTuneFrequency, freq_hz);
+    request.Set(TuningRequest::kSuccess, uint8_t{0});
+    request.Set(TuningRequest::kSymbolRate, m_sym_rate);
+    request.Set(TuningRequest::kBasebandGain, m_bb_gain);
+    request.Set(TuningRequest::kModeText, kDvbs2Mode);
+    request.Set(TuningRequest::kRollOff, m_roll_off);
+    Send(program_event, tuner, request.Data());
+    bool ok = request.Get(TuningRequest::kSuccess) != 0;
+    if (!ok && log_failure)
         PrintLevel(0, "Tuner is not programmed \n");
     EventBlock offset;
-    Send(E_Event_GetStv6111Frequency, Chip(14), offset.Data());
+    Send(offset_event, tuner, offset.Data());
     double hz = offset.Get(kDouble0);
     m_tuner_offset = std::isfinite(hz) && std::fabs(hz) < 2147483647.0 ? static_cast<int32_t>(hz) : 0;
     Send(E_Event_DisableI2CRep, Stv());

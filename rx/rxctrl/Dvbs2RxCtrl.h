@@ -128,6 +128,9 @@ protected:
         return SendEvent(event, receiver, data);
     }
     bool SendByte(int event, int receiver, uint8_t value) const;
+    // The tuner sequence behind the I2C repeater: the request, then the tuned offset.
+    bool TuneThrough(uint32_t freq_hz, int program_event, int offset_event, int tuner,
+                     bool log_failure);
     bool ReadPlLock() const;
     uint32_t ReadBbCount() const;
     void SendInit() const;

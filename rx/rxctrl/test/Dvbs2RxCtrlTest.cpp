@@ -467,6 +467,37 @@ TEST_F(Dvbs2RxCtrlTest, GroundDelay)
     }
 }
 
+// The tuner is reached behind the demodulator's repeater; its answer offset moves the
+// carrier offset. A failed STV6111 programming is logged.
+TEST_F(Dvbs2RxCtrlTest, TunerSequenceAndOffset)
+{
+    ScriptedDevice* stb = devices[DEV_RX1_STB6100];
+    ASSERT_TRUE(stb);
+    stb->On(E_Event_ProgramTuner, [](void* d) { EventBlock::Write(d, TuningRequest::kSuccess, uint8_t{1}); });
+    stb->On(E_Event_GetPgmOffset, [](void* d) { EventBlock::Write(d, kDouble0, -1234.7); });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1000000000\nrx_symrate = 30000000\n"));
+    stv->events.clear();
+    stb->events.clear();
+    EXPECT_TRUE(ctrl->ProgramTuner(999000000));
+    EXPECT_EQ(stv->EventIds(), (std::vector<int>{E_Event_EnableI2CRep, E_Event_DisableI2CRep,
+                                                 E_Event_EnableI2CRep, E_Event_DisableI2CRep}));
+    ASSERT_EQ(stb->EventIds(), (std::vector<int>{E_Event_ProgramTuner, E_Event_GetPgmOffset}));
+    const uint8_t* request = stb->events[0].block;
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kRxFrequency), 1000000000u);
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kTuneFrequency), 999000000u);
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kSymbolRate), 30000000u);
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kBasebandGain), 12u);
+    EXPECT_STREQ(EventBlock::Read(request, TuningRequest::kModeText), "dvbs2");
+    carrier_offset = 1000;
+    EXPECT_EQ(ctrl->GetCarrierOffset(), 2234);  // the offset truncated to -1234
+
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    LogCapture log;
+    EXPECT_FALSE(ostro->ProgramTuner(999000000));
+    EXPECT_TRUE(log.HasPart("Tuner is not programmed \n"));
+}
+
 // "freq" with a negative, huge or not-a-number value is an unknown argument: the usage
 // line, nothing changed; a value in range retunes. A lower level gets the short usage.
 TEST_F(Dvbs2RxCtrlTest, FreqCommandRefusesValuesOutside32Bits)
