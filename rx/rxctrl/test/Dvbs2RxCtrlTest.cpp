@@ -498,6 +498,31 @@ TEST_F(Dvbs2RxCtrlTest, TunerSequenceAndOffset)
     EXPECT_TRUE(log.HasPart("Tuner is not programmed \n"));
 }
 
+TEST_F(Dvbs2RxCtrlTest, DeviceBuildsTheControlOfItsFamily)
+{
+    struct Row {
+        int type;
+        bool made;
+    } rows[] = {{1, true}, {4, true}, {6, true}, {2, false}, {0, false}};
+    for (const Row& row : rows) {
+        RxDevice device(board, DEV_RX1_RXCTRL, row.type);
+        EXPECT_FALSE(device.Reload()) << row.type;  // nothing kept yet
+        EXPECT_EQ(device.Create(MakeOptions("")), row.made) << row.type;
+        EXPECT_EQ(device.Init(), row.made);
+        EventBlock block;
+        EXPECT_EQ(device.HandleEvent(E_Event_GetRxSR, block.Data()), row.made);
+        EXPECT_EQ(device.GetControl() != nullptr, row.made);
+    }
+    RxDevice device(board, DEV_RX1_RXCTRL, 4);
+    ASSERT_TRUE(device.Create(MakeOptions("[MODEM_PARAMETERS]\nrx_symrate = 2000000\n")));
+    device.Init();
+    ASSERT_TRUE(device.Reload());
+    EventBlock block;
+    EXPECT_TRUE(device.HandleEvent(E_Event_GetRxSR, block.Data()));
+    EXPECT_EQ(block.Get(kWord0), 2000000u);
+    EXPECT_TRUE(device.HandleEvent(E_Event_CheckAcqStatus, nullptr));
+}
+
 // "freq" with a negative, huge or not-a-number value is an unknown argument: the usage
 // line, nothing changed; a value in range retunes. A lower level gets the short usage.
 TEST_F(Dvbs2RxCtrlTest, FreqCommandRefusesValuesOutside32Bits)
