@@ -182,7 +182,7 @@ bool Dvbs2RxCtrl::SendByte(int event, int receiver, uint8_t value) const
 {
     EventBlock block;
     block.Set(kByte0, value);
-    return SendEvent(event, receiver, block.Data());
+    return Send(event, receiver, block.Data());
 }
 
 bool Dvbs2RxCtrl::ReadPlLock() const

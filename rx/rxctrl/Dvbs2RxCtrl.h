@@ -123,7 +123,8 @@ protected:
     int Stv() const { return Chip(11); }
     int Decoder() const { return Chip(4); }
     const char* Suffix() const { return IsSecondReceiver() ? "x2" : "x"; }
-    bool Send(int event, int receiver, void* data = nullptr) const
+    // Every event of the control goes out here (a seam for the fuzz target's answers).
+    virtual bool Send(int event, int receiver, void* data = nullptr) const
     {
         return SendEvent(event, receiver, data);
     }
