@@ -12,6 +12,7 @@
 #include "hw/HwConsole.h"
 #include "hw/Wait.h"
 #include "runtime/EventReport.h"
+#include "runtime/NumberParse.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
 #include "runtime/Writable.h"
@@ -64,6 +65,7 @@ bool Dvbs2RxCtrl::Init()
     m_events.Add(E_Event_GetDemodKick, &Dvbs2RxCtrl::OnDemodKick);
     m_events.Add(E_Event_MonitorACM, &Dvbs2RxCtrl::OnMonitorAcm);
     m_events.Add(E_Event_RxGetGndDelay, &Dvbs2RxCtrl::OnGetGroundDelay);
+    m_events.Add(E_Event_ReloadDfoe, &Dvbs2RxCtrl::OnReloadDfoe);
     return true;
 }
 
@@ -676,6 +678,18 @@ uint32_t Dvbs2RxCtrl::GetGroundDelay()
 }
 
 void Dvbs2RxCtrl::OnGetGroundDelay(void* data) { EventBlock::Write(data, kWord0, GetGroundDelay()); }
+
+void Dvbs2RxCtrl::OnReloadDfoe(void* data)
+{
+    Options* options = EventBlock::Read(data, ReloadDfoeEvent::kOptions);
+    const char* text = options ? GetOptionString(options->GetGroup("REMOTE_DEFINITION"),
+                                                 "allowed_modcod_bitmap", nullptr)
+                               : nullptr;
+    EventBlock block;
+    block.Set(kWord0, text ? ScanUnsigned32(text, 16, nullptr) : 0u);
+    Send(E_Event_SetAllowedModcodBitmap, Decoder(), block.Data());
+    EventBlock::Write(data, ReloadDfoeEvent::kResult, 1u);
+}
 
 // ---- the watchdogs ----
 

@@ -205,6 +205,8 @@ private:
     void OnDemodKick(void*) { DemodKick(); }
     void OnMonitorAcm(void* data);
     void OnGetGroundDelay(void* data);
+    // Hands the allowed MODCOD bitmap of the options to the decoder.
+    void OnReloadDfoe(void* data);
 
     EventTable<Dvbs2RxCtrl> m_events;
 };

@@ -498,6 +498,20 @@ TEST_F(Dvbs2RxCtrlTest, TunerSequenceAndOffset)
     EXPECT_TRUE(log.HasPart("Tuner is not programmed \n"));
 }
 
+TEST_F(Dvbs2RxCtrlTest, ReloadDfoeSendsTheBitmapAsHex)
+{
+    std::vector<uint32_t> sent;
+    decoder->On(E_Event_SetAllowedModcodBitmap, [&](void* d) { sent.push_back(EventBlock::Read(d, kWord0)); });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    for (const char* text : {"[REMOTE_DEFINITION]\nallowed_modcod_bitmap = 3fff0\n", ""}) {
+        EventBlock block;
+        block.Set(ReloadDfoeEvent::kOptions, MakeOptions(text));
+        EXPECT_TRUE(ctrl->HandleEvent(E_Event_ReloadDfoe, block.Data()));
+        EXPECT_EQ(block.Get(ReloadDfoeEvent::kResult), 1u);
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x3fff0u, 0u}));
+}
+
 TEST_F(Dvbs2RxCtrlTest, DeviceBuildsTheControlOfItsFamily)
 {
     struct Row {
