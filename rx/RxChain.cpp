@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "hw/DeviceFactory.h"
+#include "rx/rxctrl/Dvbs2RxCtrl.h"
 #include "rx/stv0900/Stv0900Ctrl.h"
 
 namespace Corvane {
@@ -11,6 +12,9 @@ void RegisterRxChain()
 {
     RegisterDeviceMaker("Stv0900Device", [](BoardCtrl* owner, int id, int board_type) {
         return std::unique_ptr<Device>(new Stv0900Device(owner, id, board_type));
+    });
+    RegisterDeviceMaker("RxDevice", [](BoardCtrl* owner, int id, int board_type) {
+        return std::unique_ptr<Device>(new RxDevice(owner, id, board_type));
     });
 }
 

@@ -141,6 +141,9 @@ TEST_F(Stv0900ModelTest, NoLockOffRateInResetOrStopped)
 
 TEST_F(Stv0900ModelTest, ResetPulseWrapsTheLnbSupplyOnlyWhenItIsOn)
 {
+    // The receive control's own start-up pulses are not this test's.
+    files.ClearJournal();
+    odu->events.clear();
     EventBlock program;
     program.Set(kByte0, uint8_t{0});
     Send(E_Event_ProgramDemod, program);

@@ -1,0 +1,264 @@
+// The DVB-S2 receive control: brings the outroute receiver into lock and keeps it there.
+//
+// One acquisition step (CheckAcqStatus, event 43, every 250 ms) moves the state machine
+//   DEMOD_INIT -> DEMOD_SEARCH -> DEMOD_WAIT_LOCK -> WAIT_FOR_BBFRAME_CHECKER
+//   -> NCR_WAIT_LOCK -> NCR_LOCK
+// and falls back on a lost lock, a 10-second search time-out or a base-band packet count
+// frozen for 60 s. Two watchdogs restart the demodulator: the false-lock monitor (event 389,
+// once a second: carrier offset outside half the bandwidth plus acquisition range) and the
+// TS FIFO lock-up check (event 44, after each step: resets the TS line). After every step
+// the signal-strength code goes to the power detector (unless antenna pointing is active)
+// and the demodulator and modem locks are published (rx/rxctrl/LockNotifier.h).
+//
+// Pellam (board type 4) and Ostro (6) demodulate with the STV0900 and reach it only through
+// events to its control; a chip's receiver id is (own id & 0x30) | the chip's low id bits.
+// Zenta (1) has only the frame here; its demodulator bodies are empty.
+//
+// Counters are unsigned 32-bit and wrap; the packet-count stall uses 32-bit tick
+// differences, so it is right across the tick's wrap. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "hw/Device.h"
+#include "rx/rxctrl/RxCtrl.h"
+
+namespace Corvane {
+class Writable;
+}
+
+namespace Corvane {
+
+enum AcqState : int {
+    DEMOD_INIT = 0,
+    DEMOD_SEARCH = 1,
+    DEMOD_WAIT_LOCK = 2,
+    WAIT_FOR_BBFRAME_CHECKER = 3,
+    NCR_WAIT_LOCK = 4,
+    NCR_LOCK = 5,
+};
+
+class Dvbs2RxCtrl : public RxCtrl {
+public:
+    // Search steps before the demodulator is re-initialised (about 10 s).
+    static constexpr uint32_t kSearchSteps = 40;
+    // DEMOD_INIT passes between full re-initialisations.
+    static constexpr uint32_t kInitRetries = 6;
+    static constexpr uint32_t kBbStallMs = 60000;
+    static constexpr uint32_t kFlmKickHoldoff = 60;
+    static constexpr uint32_t kFlmRecheck = 15;
+
+    Dvbs2RxCtrl(BoardCtrl* owner, int device_id, int board_type);
+
+    bool Init() override;
+    bool Reload(Options* options) override;
+    bool HandleEvent(int event, void* data) override;
+    void PeriodicWork() override;
+    float GetTxDcCurrent() override;
+
+    virtual void GetNcrLock(bool* locked);
+    virtual bool ProgramTuner(uint32_t freq_hz);
+    virtual uint32_t GetLpfBandwidth(uint32_t nco_offset, uint32_t bandwidth, bool harmonic_corr,
+                                     uint32_t off_tune_step);
+    virtual uint32_t GetNcoOffset();
+    virtual void SetRxFrequency(uint32_t freq_hz);
+    virtual int32_t GetCarrierOffset();
+    virtual void InitDemod();
+    virtual void SetPwmVoltage(uint32_t code);
+    virtual bool Retune();
+    virtual void StopDemod(bool stop);
+    virtual void ReleaseDemod();
+    virtual void SetSymbolRate(uint32_t sym_per_sec);
+    virtual void GetDemodLock(bool* locked);
+    virtual void CheckAcqStatus();
+    virtual void CheckTSFifoResetCount();
+    virtual void ReloadBoard(Options* options) = 0;
+    virtual void RestartDemod();
+    virtual bool GetBerLock();
+    // The SNR in dB of the signal-strength code: the C/N while locked, else -100.
+    virtual float GetSnrDb();
+
+    virtual void SetModCodMap(uint32_t bitmap);
+    virtual bool IsDemodLocked() { return ReadPlLock(); }
+    // Nanoseconds through the demodulator; a symbol rate of 0 leaves only the fixed part.
+    virtual uint32_t GetGroundDelay();
+
+    void DemodKick();
+    void MonitorFalseLock();
+    // Admits the MODCODs whose operating SNR plus the margin is below the averaged SNR
+    // (hundredths of a dB).
+    void MonitorACM(int avg_snr);
+    uint32_t ActiveModCods() const { return m_active_modcods; }
+
+    // The 12-bit signal-strength code: 0 unlocked, 2048 at 0 dB or below, up to 4095.
+    static uint32_t PwmCode(bool locked, float snr_db);
+
+    // Registers the "rx/" commands (or "rx2/" for a second-receiver id).
+    bool Start() override;
+    // The command bodies; argv[0] is the command word. `admin`: the session may change
+    // settings (a lower level gets the short usage line of "freq").
+    void FreqCommand(Writable& out, int argc, char** argv, bool admin);
+    void SymrateCommand(Writable& out, int argc, char** argv);
+    void EnableCommand(Writable& out, int argc, char** argv);
+    void GroundDelayCommand(Writable& out, int argc, char** argv);
+
+    // Readings for the console and tests.
+    int GetAcqState() const { return m_acq_state; }
+    bool IsModemLocked() const { return m_modem_locked; }
+    bool IsDemodLockedFlag() const { return m_demod_locked; }
+    uint32_t KickCount() const { return m_kick_count; }
+    uint32_t DemodInitCount() const { return m_demod_init_count; }
+    uint32_t BbStallKicks() const { return m_bb_stall_kicks; }
+    uint32_t TsResetCount() const { return m_ts_reset_count; }
+    uint32_t DemodUnlockCount() const { return m_demod_unlock_count; }
+    uint32_t NcrUnlockCount() const { return m_ncr_unlock_count; }
+    uint32_t FlmHoldoff() const { return m_flm_holdoff; }
+    uint32_t SearchCounter() const { return m_search_count; }
+
+protected:
+    bool IsPellam() const { return m_board_type == 4; }
+    bool IsOstro() const { return m_board_type == 6; }
+    // A chip's receiver for this control.
+    int Chip(int low_bits) const { return (GetDeviceId() & 0x30) | low_bits; }
+    int Stv() const { return Chip(11); }
+    int Decoder() const { return Chip(4); }
+    const char* Suffix() const { return IsSecondReceiver() ? "x2" : "x"; }
+    // Every event of the control goes out here (a seam for the fuzz target's answers).
+    virtual bool Send(int event, int receiver, void* data = nullptr) const
+    {
+        return SendEvent(event, receiver, data);
+    }
+    bool SendByte(int event, int receiver, uint8_t value) const;
+    // The tuner sequence behind the I2C repeater: the request, then the tuned offset.
+    bool TuneThrough(uint32_t freq_hz, int program_event, int offset_event, int tuner,
+                     bool log_failure);
+    bool ReadPlLock() const;
+    uint32_t ReadBbCount() const;
+    void SendInit() const;
+    void LogTimeStamp() const;
+
+    // The common keys of every family's ReloadBoard.
+    void ReadWatchdogKeys(Options* options, const char* dvbs2_group);
+    void ReadAcm(Options* options, const char* dvbs2_group);
+    void FinishReloadBoard();
+
+    int m_board_type;
+    bool m_acm = false;
+    uint32_t m_bandwidth_factor = 1;
+    float m_roll_off = 0;
+    bool m_spectral_inversion = false;
+    uint32_t m_acq_range = 0;
+    bool m_receive_only = false;
+    bool m_demod_stopped = false;
+    int m_acq_state = DEMOD_INIT;
+    bool m_demod_locked = false;
+    bool m_modem_locked = false;
+    bool m_kick_on_bb_stall = false;
+    bool m_check_ts_fifo = false;
+    bool m_bb_monitor_disabled = false;
+    bool m_false_lock_monitor = false;
+    bool m_ber_enabled = false;
+    bool m_override_acm_mon = false;
+    int m_peak_err_margin = 0;
+    bool m_pointing_console = false;
+    int m_avg_snr = 0;
+    uint32_t m_active_modcods = 0;
+    int32_t m_tuner_offset = 0;
+    uint32_t m_bb_gain = 0;
+    uint32_t m_bb_count = 0;
+    uint32_t m_bb_change_tick = 0;
+    uint32_t m_ts_bb_count = 0;
+    uint32_t m_ts_unlock_run = 0;
+    uint32_t m_ts_stall_run = 0;
+    uint32_t m_ts_lockup_threshold = 0;
+    uint32_t m_report_ts_lockup = 0;
+    uint32_t m_ts_reset_count = 0;
+    uint32_t m_demod_unlock_count = 0;
+    uint32_t m_ncr_unlock_count = 0;
+    uint32_t m_kick_count = 0;
+    uint32_t m_demod_init_count = 0;
+    uint32_t m_bb_stall_kicks = 0;
+    uint32_t m_flm_holdoff = 0;
+    uint32_t m_crc_errors_total = 0;
+    uint32_t m_demod_timeout = 0;
+    bool m_nco_at_dc = true;
+    uint32_t m_lower_guard_band = 0;
+    // One receiver per process: these behave as members.
+    uint32_t m_search_count = 0;
+    uint32_t m_retry_count = 0;
+    bool m_ncr_debounce = false;
+
+private:
+    void StepInit();
+    void StepSearch();
+    void StepWaitLock();
+    void StepBbFrameChecker();
+    void StepNcrWaitLock();
+    void StepNcrLock();
+    void StepNoFsm();
+    void WriteSignalStrength(float snr_db);
+    void PublishLocks();
+
+    void OnCheckAcqStatus(void*) { CheckAcqStatus(); }
+    void OnCheckTsFifo(void*) { CheckTSFifoResetCount(); }
+    void OnMonitorFalseLock(void*) { MonitorFalseLock(); }
+    void OnDemodKick(void*) { DemodKick(); }
+    void OnMonitorAcm(void* data);
+    void OnGetGroundDelay(void* data);
+    // Hands the allowed MODCOD bitmap of the options to the decoder.
+    void OnReloadDfoe(void* data);
+
+    EventTable<Dvbs2RxCtrl> m_events;
+};
+
+class PellamDvbs2RxCtrl : public Dvbs2RxCtrl {
+public:
+    PellamDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 4) {}
+    void ReloadBoard(Options* options) override;
+};
+
+class OstroDvbs2RxCtrl : public Dvbs2RxCtrl {
+public:
+    OstroDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 6) {}
+    void ReloadBoard(Options* options) override;
+    bool ProgramTuner(uint32_t freq_hz) override;
+};
+
+// The Zenta frame: its demodulator programming is not built yet, so these do nothing.
+class ZentaDvbs2RxCtrl : public Dvbs2RxCtrl {
+public:
+    ZentaDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 1) {}
+    void ReloadBoard(Options*) override {}
+    void InitDemod() override {}
+    void CheckAcqStatus() override {}
+    void CheckTSFifoResetCount() override {}
+    void RestartDemod() override {}
+    bool Retune() override { return true; }
+    void StopDemod(bool) override {}
+    void ReleaseDemod() override {}
+    void SetSymbolRate(uint32_t) override {}
+};
+
+// The receive control device (47; 63 for a second receiver).
+class RxDevice : public Device {
+public:
+    using Device::Device;
+    ~RxDevice() override;
+
+    bool Create(Options* options) override;
+    bool Reload() override;
+    bool Start() override;
+    bool Init() override;
+    bool Subscribe() override;
+    bool HandleEvent(int event, void* data) override;
+    bool ActivateTimer() override;
+
+    Dvbs2RxCtrl* GetControl() const { return m_control; }
+
+private:
+    Options* m_options = nullptr;
+    Dvbs2RxCtrl* m_control = nullptr;
+    RxConfig* m_config = nullptr;
+};
+
+}  // namespace Corvane

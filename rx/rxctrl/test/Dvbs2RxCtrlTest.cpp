@@ -1,0 +1,577 @@
+#include "rx/rxctrl/Dvbs2RxCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include "hw/DeviceIds.h"
+#include "hw/EventIds.h"
+#include "hw/EventLayouts.h"
+#include "hw/test/HwTestBoard.h"
+#include "runtime/EventReport.h"
+#include "runtime/test/FakeTick.h"
+#include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
+#include "rx/rxctrl/LockNotifier.h"
+#include "rx/rxctrl/RxConfig.h"
+#include "rx/stv0900/Stv0900Events.h"
+
+namespace Corvane {
+namespace {
+
+using namespace Slots;
+
+// The receive registers of the test: the receiver on, an NCR lock the test sets, the
+// power-detector codes recorded.
+class FakeConfig : public PellamRxConfig {
+public:
+    bool IsRxOn() override { return rx_on; }
+    bool GetNcrLock() override { return ncr; }
+    void SetPowerDetect(uint32_t code) override { codes.push_back(code); }
+    bool rx_on = true;
+    bool ncr = false;
+    std::vector<uint32_t> codes;
+};
+
+// Exposes the control's members the scripts set up directly.
+template <class Base>
+class Probe : public Base {
+public:
+    using Base::Base;
+    void Arm(bool kick_on_stall, uint32_t threshold, bool flm, uint32_t bandwidth, uint32_t range)
+    {
+        this->m_kick_on_bb_stall = kick_on_stall;
+        this->m_check_ts_fifo = true;
+        this->m_ts_lockup_threshold = threshold;
+        this->m_false_lock_monitor = flm;
+        this->m_bandwidth = bandwidth;
+        this->m_acq_range = range;
+    }
+    void SetState(int state) { this->m_acq_state = state; }
+};
+
+class Dvbs2RxCtrlTest : public HwTestBoard {
+protected:
+    void SetUp() override
+    {
+        HwTestBoard::SetUp();
+        ScriptEveryDevice();
+        // The modem-control interface scripted as well, to see what it is sent.
+        RegisterDeviceMaker("ExtDevice", [this](BoardCtrl* owner, int id, int type) {
+            auto device = std::make_unique<ScriptedDevice>(owner, id, type);
+            devices[id] = device.get();
+            return std::unique_ptr<Device>(std::move(device));
+        });
+        Model(128);
+        board = BoardCtrl::Acquire(nullptr);
+        ASSERT_TRUE(board->ProgramDevices(MakeOptions("[OPTIONS_FILE]\nproduct_mode = dvbs2\n")));
+        stv = devices[DEV_RX1_STV0900];
+        decoder = devices[DEV_RX1_AMBRETT];
+        modem = devices[DEV_COMMON_EXT];
+        ASSERT_TRUE(stv && decoder && modem);
+        stv->On(E_Event_GetPLFrameLock, [this](void* d) { EventBlock::Write(d, kByte0, uint8_t(pl_lock)); });
+        stv->On(E_Event_FESTV0900GetBBFrameCRCLock,
+                [this](void* d) { EventBlock::Write(d, kByte0, uint8_t(crc_lock)); });
+        stv->On(E_Event_FESTV0900GetTSLineStatus,
+                [this](void* d) { EventBlock::Write(d, kByte0, uint8_t(ts_line)); });
+        stv->On(E_Event_FESTV0900GetCarrierFrequencyOffset,
+                [this](void* d) { EventBlock::Write(d, kInt0, carrier_offset); });
+        stv->On(E_Event_FESTV0900CarrierGetSNR,
+                [this](void* d) { EventBlock::Write(d, StvSnrEvent::kCn, cn); });
+        for (int e : {E_Event_FESTV0900Init, E_Event_ProgramDemod, E_Event_FESTV0900ResetTSLine,
+                      E_Event_FESTV0900StartSearch, E_Event_NotifyModemLock, E_Event_SetStvReset,
+                      E_Event_FESTV0900TrackingOptimization, E_Event_EnableI2CRep,
+                      E_Event_DisableI2CRep, E_Event_FESTV0900StopDemod, E_Event_GetSTChipID,
+                      E_Event_SetStv0900SymbolRate, E_Event_FESTV0900Status})
+            stv->On(e, [](void*) {});
+        for (int e : {E_Event_LoadAmbrett, E_Event_SetAmbrettDID, E_Event_SetNcrDac,
+                      E_Event_AmbreSwReset, E_Event_AmbreIsOn, E_Event_IsDvbs2,
+                      E_Event_SetupBtpRxQueue})
+            decoder->On(e, [](void*) {});
+        for (int e : {E_Event_ModemIsUnlocked, E_Event_ModemIsLocked, E_Event_AntennaSerialSetDTR,
+                      E_Event_GetPointing, E_Event_TimerTick, E_Event_NewState})
+            modem->On(e, [](void*) {});
+        decoder->On(E_Event_GetAmbrettBBPktsRx, [this](void* d) { EventBlock::Write(d, kWord0, bb_count); });
+        DemodLockNotifier().ResetForTest();
+        ModemLockNotifier().ResetForTest();
+    }
+    void TearDown() override
+    {
+        DemodLockNotifier().ResetForTest();
+        ModemLockNotifier().ResetForTest();
+        HwTestBoard::TearDown();
+    }
+
+    template <class Ctrl>
+    std::unique_ptr<Probe<Ctrl>> Make()
+    {
+        auto ctrl = std::make_unique<Probe<Ctrl>>(board, DEV_RX1_RXCTRL);
+        ctrl->Init();
+        ctrl->SetConfig(&config);
+        return ctrl;
+    }
+    void ClearEvents()
+    {
+        stv->events.clear();
+        decoder->events.clear();
+        modem->events.clear();
+    }
+    // Program-demod events with the byte 0 the STV0900 was sent.
+    int FullReinits() const
+    {
+        int n = 0;
+        for (const ReceivedEvent& e : stv->events)
+            n += e.event == E_Event_ProgramDemod && e.block[0] == 0;
+        return n;
+    }
+
+    BoardCtrl* board = nullptr;
+    ScriptedDevice* stv = nullptr;
+    ScriptedDevice* decoder = nullptr;
+    ScriptedDevice* modem = nullptr;
+    FakeConfig config;
+    bool pl_lock = false, crc_lock = false, ts_line = true;
+    int32_t carrier_offset = 0, cn = 0;
+    uint32_t bb_count = 0;
+};
+
+// Never locking: DEMOD_WAIT_LOCK times out on its 42nd step; every sixth DEMOD_INIT does a
+// full re-initialisation on Pellam and a demodulator kick on Ostro.
+TEST_F(Dvbs2RxCtrlTest, NeverLockingCyclesThroughInit)
+{
+    FakeTick tick(1000);
+    auto pellam = Make<PellamDvbs2RxCtrl>();
+    std::vector<int> waits_per_cycle;
+    int waits = 0, inits = 0;
+    for (int step = 0; step < 6 * 44; ++step) {
+        int state = pellam->GetAcqState();
+        pellam->CheckAcqStatus();
+        if (state == DEMOD_WAIT_LOCK)
+            ++waits;
+        if (state == DEMOD_WAIT_LOCK && pellam->GetAcqState() == DEMOD_INIT) {
+            waits_per_cycle.push_back(waits);
+            waits = 0;
+        }
+        if (state == DEMOD_INIT) {
+            ++inits;
+            EXPECT_EQ(FullReinits(), inits / 6) << "init " << inits;
+        }
+    }
+    ASSERT_GE(waits_per_cycle.size(), 5u);
+    EXPECT_EQ(waits_per_cycle[0], 42);
+    for (size_t i = 1; i < waits_per_cycle.size(); ++i)
+        EXPECT_EQ(waits_per_cycle[i], 41) << i;  // the counter starts again at 1
+    EXPECT_EQ(pellam->KickCount(), waits_per_cycle.size());
+    EXPECT_EQ(pellam->DemodInitCount(), 0u);
+
+    ClearEvents();
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    for (int step = 0; step < 6 * 44; ++step)
+        ostro->CheckAcqStatus();
+    EXPECT_EQ(FullReinits(), 0);
+    EXPECT_EQ(ostro->KickCount(), 1u);  // the sixth DEMOD_INIT's kick
+    EXPECT_EQ(decoder->Count(E_Event_SetNcrDac), 1);
+    EXPECT_EQ(ostro->DemodInitCount(), pellam->KickCount());
+}
+
+// A lock seen on the step the search counter passes 40 still ends in DEMOD_INIT.
+TEST_F(Dvbs2RxCtrlTest, LockOnTheTimeoutStepStillReinitialises)
+{
+    FakeTick tick(1000);
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->CheckAcqStatus();  // INIT -> SEARCH
+    ctrl->CheckAcqStatus();  // SEARCH -> WAIT_LOCK
+    for (int i = 0; i < 41; ++i)
+        ctrl->CheckAcqStatus();
+    ASSERT_EQ(ctrl->GetAcqState(), DEMOD_WAIT_LOCK);
+    pl_lock = true;
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
+    EXPECT_TRUE(ctrl->IsDemodLockedFlag());
+}
+
+// Walks a control to NCR_LOCK.
+template <class Ctrl>
+void LockUp(Ctrl& ctrl, bool& pl_lock, bool& crc_lock, FakeConfig& config)
+{
+    pl_lock = true;
+    crc_lock = true;
+    config.ncr = true;
+    for (int i = 0; i < 6 && ctrl.GetAcqState() != NCR_LOCK; ++i)
+        ctrl.CheckAcqStatus();
+    ASSERT_EQ(ctrl.GetAcqState(), NCR_LOCK);
+    ASSERT_TRUE(ctrl.IsModemLocked());
+}
+
+TEST_F(Dvbs2RxCtrlTest, NcrLossReportsOnceAndKeepsTheModemLock)
+{
+    FakeTick tick(1000);
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    std::vector<bool> demod_calls, modem_calls;
+    struct Recorder : CallbackBuffer1<bool> {
+        explicit Recorder(std::vector<bool>* calls) : calls(calls) {}
+        void Invoke(bool value) override { calls->push_back(value); }
+        std::vector<bool>* calls;
+    };
+    auto* demod_recorder = new Recorder(&demod_calls);
+    auto* modem_recorder = new Recorder(&modem_calls);
+    DemodLockNotifier().Subscribe(demod_recorder);
+    ModemLockNotifier().Subscribe(modem_recorder);
+    demod_recorder->Release();
+    modem_recorder->Release();
+
+    LockUp(*ctrl, pl_lock, crc_lock, config);
+    EXPECT_EQ(modem->Count(E_Event_ModemIsLocked), 1);
+    ClearEvents();
+    config.ncr = false;
+    ctrl->CheckAcqStatus();
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(ctrl->GetAcqState(), NCR_WAIT_LOCK);
+    EXPECT_EQ(modem->Count(E_Event_ModemIsUnlocked), 1);
+    EXPECT_EQ(ctrl->NcrUnlockCount(), 1u);
+    EXPECT_TRUE(ModemLockNotifier().GetValue());
+    // Notifiers fire on changes only: one true each so far.
+    EXPECT_EQ(demod_calls, std::vector<bool>{true});
+    EXPECT_EQ(modem_calls, std::vector<bool>{true});
+    pl_lock = false;
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_WAIT_LOCK);
+    EXPECT_EQ(demod_calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(modem_calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Dvbs2RxCtrlTest, DemodUnlockInNcrLock)
+{
+    FakeTick tick(1000);
+    struct Row {
+        bool ostro;
+        std::vector<bool> readings;  // the lock readings in NCR_LOCK
+        int state;
+    } rows[] = {
+        {false, {false}, DEMOD_WAIT_LOCK},
+        {true, {false}, NCR_LOCK},
+        {true, {false, false}, DEMOD_WAIT_LOCK},
+        {true, {false, true, false}, NCR_LOCK},  // a locked reading clears the debounce
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<Dvbs2RxCtrl> ctrl;
+        if (row.ostro)
+            ctrl = Make<OstroDvbs2RxCtrl>();
+        else
+            ctrl = Make<PellamDvbs2RxCtrl>();
+        LockUp(*ctrl, pl_lock, crc_lock, config);
+        for (bool lock : row.readings) {
+            pl_lock = lock;
+            ctrl->CheckAcqStatus();
+        }
+        EXPECT_EQ(ctrl->GetAcqState(), row.state) << row.ostro << " " << row.readings.size();
+    }
+}
+
+// A packet count frozen 60,000 ms in NCR_WAIT_LOCK restarts the demodulator, also when the
+// tick wraps meanwhile; 59,999 ms does not.
+TEST_F(Dvbs2RxCtrlTest, FrozenPacketCountKicks)
+{
+    for (uint32_t start : {1000u, 0xFFFFFFFFu - 30000u, 0xFFFFFFFFu - 59999u}) {
+        for (uint32_t frozen : {59999u, 60000u}) {
+            FakeTick tick(start);
+            auto ctrl = Make<PellamDvbs2RxCtrl>();
+            ctrl->Arm(true, 3, false, 0, 0);
+            pl_lock = true;
+            crc_lock = true;
+            config.ncr = false;
+            for (int i = 0; i < 4; ++i)
+                ctrl->CheckAcqStatus();
+            ASSERT_EQ(ctrl->GetAcqState(), NCR_WAIT_LOCK);
+            LogCapture log;
+            tick.Advance(frozen);
+            ctrl->CheckAcqStatus();
+            bool kicked = frozen >= 60000;
+            EXPECT_EQ(ctrl->GetAcqState(), kicked ? DEMOD_INIT : NCR_WAIT_LOCK) << start;
+            EXPECT_EQ(log.HasPart("Demod Kicked - BBFrame packet count froze"), kicked) << start;
+            EXPECT_EQ(ctrl->BbStallKicks(), kicked ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(Dvbs2RxCtrlTest, FalseLockMonitorKicksOutsideTheRange)
+{
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Arm(false, 3, true, 1000000, 10000);
+    pl_lock = true;
+    for (int32_t offset : {505000, -505000}) {
+        carrier_offset = offset;
+        ctrl->MonitorFalseLock();
+        EXPECT_EQ(ctrl->FlmHoldoff(), 15u) << offset;
+        for (int i = 0; i < 15; ++i)
+            ctrl->MonitorFalseLock();
+    }
+    EXPECT_EQ(ctrl->KickCount(), 0u);
+    carrier_offset = -505001;
+    ctrl->SetState(NCR_LOCK);
+    ctrl->MonitorFalseLock();
+    EXPECT_EQ(ctrl->KickCount(), 1u);
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
+    for (int i = 0; i < 60; ++i)
+        ctrl->MonitorFalseLock();
+    EXPECT_EQ(ctrl->KickCount(), 1u);  // quiet for 60 s
+    ctrl->MonitorFalseLock();
+    EXPECT_EQ(ctrl->KickCount(), 2u);
+}
+
+// The TS watchdog resets on the third bad reading when the last two saw no new packets,
+// on both families (Ostro reads the threshold too), and never outside the NCR states.
+TEST_F(Dvbs2RxCtrlTest, TsWatchdogResetsOnTheThirdBadReading)
+{
+    struct Row {
+        bool ostro;
+        int state;
+        std::vector<uint32_t> counts;  // the packet count at each reading (all bad)
+        int resets;
+    } rows[] = {
+        {false, NCR_LOCK, {5, 5, 5}, 1},
+        {true, NCR_LOCK, {5, 5, 5}, 1},
+        {false, NCR_WAIT_LOCK, {0, 0, 0}, 1},
+        {false, NCR_LOCK, {5, 6, 6}, 0},  // new packets on the second
+        {false, NCR_LOCK, {0, 0, 5}, 0},  // new packets on the third
+        {false, NCR_LOCK, {0, 0}, 0},
+        {false, DEMOD_WAIT_LOCK, {0, 0, 0, 0}, 0},
+    };
+    ts_line = false;
+    for (const Row& row : rows) {
+        std::unique_ptr<Probe<PellamDvbs2RxCtrl>> pellam;
+        std::unique_ptr<Probe<OstroDvbs2RxCtrl>> ostro;
+        Dvbs2RxCtrl* ctrl;
+        if (row.ostro) {
+            ostro = Make<OstroDvbs2RxCtrl>();
+            ostro->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_symrate = 1000000\n"));
+            ostro->SetState(row.state);
+            ctrl = ostro.get();
+        } else {
+            pellam = Make<PellamDvbs2RxCtrl>();
+            pellam->Arm(false, 3, false, 0, 0);
+            pellam->SetState(row.state);
+            ctrl = pellam.get();
+        }
+        for (uint32_t count : row.counts) {
+            bb_count = count;
+            ctrl->CheckTSFifoResetCount();
+        }
+        EXPECT_EQ(ctrl->TsResetCount(), static_cast<uint32_t>(row.resets))
+            << row.ostro << " " << row.state << " " << row.counts.size();
+    }
+}
+
+TEST_F(Dvbs2RxCtrlTest, SignalStrengthCodes)
+{
+    struct Row {
+        bool locked;
+        float snr;
+        uint32_t code;
+    } rows[] = {{false, 10, 0}, {true, -1, 2048}, {true, 0, 2048}, {true, 10, 3072},
+                {true, 20, 4095}, {true, 25, 4095}, {true, 0.01f, 2049}};
+    for (const Row& row : rows)
+        EXPECT_EQ(Dvbs2RxCtrl::PwmCode(row.locked, row.snr), row.code) << row.snr;
+    // Written after each step unless pointing is active.
+    auto ctrl = Make<OstroDvbs2RxCtrl>();
+    LockUp(*ctrl, pl_lock, crc_lock, config);
+    cn = 100;
+    config.codes.clear();
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(config.codes, std::vector<uint32_t>{3072});
+    modem->On(E_Event_GetPointing, [](void* d) { EventBlock::Write(d, kWord0, 1u); });
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(config.codes, std::vector<uint32_t>{3072});
+}
+
+TEST_F(Dvbs2RxCtrlTest, UnsubscribeReleasesTheCallback)
+{
+    struct Counter : CallbackBuffer1<bool> {
+        void Invoke(bool) override { ++calls; }
+        int calls = 0;
+    };
+    auto* counter = new Counter;
+    DemodLockNotifier().Subscribe(counter);
+    EXPECT_EQ(counter->RefCount(), 2);
+    DemodLockNotifier().Set(true);
+    DemodLockNotifier().Set(true);
+    EXPECT_EQ(counter->calls, 1);
+    DemodLockNotifier().Unsubscribe(counter);
+    EXPECT_EQ(counter->RefCount(), 1);
+    DemodLockNotifier().Set(false);
+    EXPECT_EQ(counter->calls, 1);
+    counter->Release();
+}
+
+// Margin 20 at an SNR of 800: bit i exactly when its operating SNR is below 780, never 10,
+// 16 or above 21. CCM writes all bits each call, unlocked ACM 0 each call, locked ACM only
+// on a change.
+TEST_F(Dvbs2RxCtrlTest, MonitorAcmAdmitsWhatTheMarginAllows)
+{
+    std::vector<uint32_t> maps;
+    stv->On(E_Event_FEstv0900SetModCodMap, [&](void* d) { maps.push_back(EventBlock::Read(d, kWord0)); });
+    // Operating SNR of index i: 770 + i % 3 * 5 -> 770, 775, 780, ...
+    modem->On(E_Event_GetOprSnr, [](void* d) {
+        uint32_t i = EventBlock::Read(d, kWord0);
+        EventBlock::Write(d, kWord2, 770u + i % 3 * 5);
+    });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[DVBS2]\nmode = acm\n"));
+    maps.clear();
+    pl_lock = false;
+    ctrl->MonitorACM(800);
+    ctrl->MonitorACM(800);
+    EXPECT_EQ(maps, (std::vector<uint32_t>{0, 0}));
+    pl_lock = true;
+    maps.clear();
+    ctrl->MonitorACM(800);
+    ctrl->MonitorACM(800);
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < 22; ++i)
+        if (i != 10 && i != 16 && 770 + i % 3 * 5 < 780)
+            expected |= 1u << i;
+    EXPECT_EQ(maps, std::vector<uint32_t>{expected});
+    // Everything below: still never 10, 16 or 22 and above.
+    modem->On(E_Event_GetOprSnr, [](void* d) { EventBlock::Write(d, kWord2, 0u); });
+    ctrl->MonitorACM(800);
+    EXPECT_EQ(maps.back(), 0x3FFFFFu & ~(1u << 10) & ~(1u << 16));
+
+    auto ccm = Make<PellamDvbs2RxCtrl>();
+    ccm->Reload(MakeOptions("[DVBS2]\nmode = ccm\n"));
+    maps.clear();
+    ccm->MonitorACM(800);
+    ccm->MonitorACM(800);
+    EXPECT_EQ(maps, (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
+}
+
+TEST_F(Dvbs2RxCtrlTest, GroundDelay)
+{
+    uint32_t chip_id = 0x20;
+    stv->On(E_Event_GetSTChipID, [&](void* d) { EventBlock::Write(d, kWord0, chip_id); });
+    struct Row {
+        const char* options;
+        uint32_t chip;
+        uint32_t ns;
+    } rows[] = {
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 0x20, 1590311},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 48, 4638311},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 47, 1590311},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 0\n", 48, 311},  // no division by a rate of 0
+        {"", 0x20, 311},
+    };
+    for (const Row& row : rows) {
+        auto ctrl = Make<OstroDvbs2RxCtrl>();
+        ctrl->Reload(MakeOptions(row.options));
+        chip_id = row.chip;
+        EventBlock block;
+        EXPECT_TRUE(ctrl->HandleEvent(E_Event_RxGetGndDelay, block.Data()));
+        EXPECT_EQ(block.Get(kWord0), row.ns) << row.options << row.chip;
+    }
+}
+
+// The tuner is reached behind the demodulator's repeater; its answer offset moves the
+// carrier offset. A failed STV6111 programming is logged.
+TEST_F(Dvbs2RxCtrlTest, TunerSequenceAndOffset)
+{
+    ScriptedDevice* stb = devices[DEV_RX1_STB6100];
+    ASSERT_TRUE(stb);
+    stb->On(E_Event_ProgramTuner, [](void* d) { EventBlock::Write(d, TuningRequest::kSuccess, uint8_t{1}); });
+    stb->On(E_Event_GetPgmOffset, [](void* d) { EventBlock::Write(d, kDouble0, -1234.7); });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1000000000\nrx_symrate = 30000000\n"));
+    stv->events.clear();
+    stb->events.clear();
+    EXPECT_TRUE(ctrl->ProgramTuner(999000000));
+    EXPECT_EQ(stv->EventIds(), (std::vector<int>{E_Event_EnableI2CRep, E_Event_DisableI2CRep,
+                                                 E_Event_EnableI2CRep, E_Event_DisableI2CRep}));
+    ASSERT_EQ(stb->EventIds(), (std::vector<int>{E_Event_ProgramTuner, E_Event_GetPgmOffset}));
+    const uint8_t* request = stb->events[0].block;
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kRxFrequency), 1000000000u);
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kTuneFrequency), 999000000u);
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kSymbolRate), 30000000u);
+    EXPECT_EQ(EventBlock::Read(request, TuningRequest::kBasebandGain), 12u);
+    EXPECT_STREQ(EventBlock::Read(request, TuningRequest::kModeText), "dvbs2");
+    carrier_offset = 1000;
+    EXPECT_EQ(ctrl->GetCarrierOffset(), 2234);  // the offset truncated to -1234
+
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    LogCapture log;
+    EXPECT_FALSE(ostro->ProgramTuner(999000000));
+    EXPECT_TRUE(log.HasPart("Tuner is not programmed \n"));
+}
+
+TEST_F(Dvbs2RxCtrlTest, ReloadDfoeSendsTheBitmapAsHex)
+{
+    std::vector<uint32_t> sent;
+    decoder->On(E_Event_SetAllowedModcodBitmap, [&](void* d) { sent.push_back(EventBlock::Read(d, kWord0)); });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    for (const char* text : {"[REMOTE_DEFINITION]\nallowed_modcod_bitmap = 3fff0\n", ""}) {
+        EventBlock block;
+        block.Set(ReloadDfoeEvent::kOptions, MakeOptions(text));
+        EXPECT_TRUE(ctrl->HandleEvent(E_Event_ReloadDfoe, block.Data()));
+        EXPECT_EQ(block.Get(ReloadDfoeEvent::kResult), 1u);
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x3fff0u, 0u}));
+}
+
+TEST_F(Dvbs2RxCtrlTest, DeviceBuildsTheControlOfItsFamily)
+{
+    struct Row {
+        int type;
+        bool made;
+    } rows[] = {{1, true}, {4, true}, {6, true}, {2, false}, {0, false}};
+    for (const Row& row : rows) {
+        RxDevice device(board, DEV_RX1_RXCTRL, row.type);
+        EXPECT_FALSE(device.Reload()) << row.type;  // nothing kept yet
+        EXPECT_EQ(device.Create(MakeOptions("")), row.made) << row.type;
+        EXPECT_EQ(device.Init(), row.made);
+        EventBlock block;
+        EXPECT_EQ(device.HandleEvent(E_Event_GetRxSR, block.Data()), row.made);
+        EXPECT_EQ(device.GetControl() != nullptr, row.made);
+    }
+    RxDevice device(board, DEV_RX1_RXCTRL, 4);
+    ASSERT_TRUE(device.Create(MakeOptions("[MODEM_PARAMETERS]\nrx_symrate = 2000000\n")));
+    device.Init();
+    ASSERT_TRUE(device.Reload());
+    EventBlock block;
+    EXPECT_TRUE(device.HandleEvent(E_Event_GetRxSR, block.Data()));
+    EXPECT_EQ(block.Get(kWord0), 2000000u);
+    EXPECT_TRUE(device.HandleEvent(E_Event_CheckAcqStatus, nullptr));
+}
+
+// "freq" with a negative, huge or not-a-number value is an unknown argument: the usage
+// line, nothing changed; a value in range retunes. A lower level gets the short usage.
+TEST_F(Dvbs2RxCtrlTest, FreqCommandRefusesValuesOutside32Bits)
+{
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1200000000\n"));
+    struct Row {
+        const char* arg;
+        bool admin;
+        const char* text;
+    } rows[] = {
+        {"-1", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"4294.967296", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"1e300", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"nan", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"help", true, "Usage: rx freq <freq(MHz)>\n"},
+        {"1300", false, "Usage: rx freq\n"},
+        {nullptr, false, "Rx Frequency = 1200.0000 MHz\n"},
+        {"4294.967295", true, "Rx Frequency = 4294.9673 MHz\n"},
+        {"1500.5", true, "Rx Frequency = 1500.5000 MHz\n"},
+    };
+    for (const Row& row : rows) {
+        TextSink out;
+        char cmd[] = "freq";
+        std::string arg = row.arg ? row.arg : "";
+        char* argv[] = {cmd, &arg[0]};
+        ctrl->FreqCommand(out, row.arg ? 2 : 1, argv, row.admin);
+        EXPECT_EQ(out.text, row.text) << (row.arg ? row.arg : "(none)");
+    }
+    TextSink out;
+    char cmd[] = "freq";
+    char* argv[] = {cmd};
+    ctrl->FreqCommand(out, 1, argv, false);
+    EXPECT_EQ(out.text, "Rx Frequency = 1500.5000 MHz\n");
+}
+
+}  // namespace
+}  // namespace Corvane
