@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "config/ParamSet.h"
+#include "net/AddrPrtSession.h"
 #include "net/core/Protocol.h"
 #include "runtime/Callback.h"
 
@@ -97,14 +98,7 @@ private:
 // ports as on the wire, extra word 1) and the next-hop MTU; the callback sets consume to
 // have the message dropped.
 struct ICMP_mtu_exceeded {
-    struct Key {
-        uint16_t vlan_id = 0;
-        uint32_t source = 0;
-        uint32_t destination = 0;
-        uint16_t source_port = 0;
-        uint16_t dest_port = 0;
-        uint32_t extra = 1;
-    } key;
+    AddrPrtSession key;
     uint16_t mtu = 0;
     uint8_t consume = 0;
 };
