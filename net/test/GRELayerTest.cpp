@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "config/Options.h"
 #include "net/core/test/LayerFixtures.h"
@@ -234,6 +237,59 @@ TEST_F(Gre, ConsoleSetsBypassAndShowsTunnels)
     EXPECT_EQ(list.find("\n[GRE_1]\n"), 0u);
     EXPECT_NE(list.find("\n[GRE_2]\n"), std::string::npos);
     EXPECT_NE(list.find("10.9.8.7"), std::string::npos);
+}
+
+// The rebuilt tunnel packets, written to a raw-IPv4 capture, decode in tshark as IPv4, GRE
+// and the inner UDP packet without a malformed mark or a bad checksum.
+TEST_F(Gre, RebuiltPacketsDecodeCleanlyInTshark)
+{
+    if (system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no tshark";
+    char path[] = "/tmp/t36_gre_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE* f = fdopen(fd, "wb");
+    auto put32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };  // the capture's own byte order
+    auto put16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
+    put32(0xa1b2c3d4);
+    put16(2);
+    put16(4);
+    put32(0);
+    put32(0);
+    put32(65535);
+    put32(101);  // raw IP
+    for (uint8_t tos : {0x00, 0x28, 0xB8}) {
+        Bytes down = Down(TunnelPacket(0x8000, Inner(tos)));
+        Bytes up = Up(down);
+        ASSERT_GT(up.size(), 4u);
+        put32(1);
+        put32(tos);
+        put32(uint32_t(up.size() - 4));
+        put32(uint32_t(up.size() - 4));
+        fwrite(up.data() + 4, 1, up.size() - 4, f);
+    }
+    fclose(f);
+    std::string command = std::string("tshark -n -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -V -r ") +
+                          path + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
+        text.append(chunk, n);
+    pclose(p);
+    unlink(path);
+    EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Bad"), std::string::npos) << text;
+    size_t gre = 0, count = 0;
+    while ((gre = text.find("Generic Routing Encapsulation (IP)", gre)) != std::string::npos) {
+        ++count;
+        ++gre;
+    }
+    EXPECT_EQ(count, 3u) << text;
+    EXPECT_NE(text.find("Time to Live: 125"), std::string::npos);
+    EXPECT_NE(text.find("Destination Port: 2000"), std::string::npos);
 }
 
 }  // namespace
