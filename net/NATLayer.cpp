@@ -287,6 +287,27 @@ void Layer::Added()
     m_stat_values[kSessions] = ParamValue::Integer(long(m_session_count));
 }
 
+// A session with the VLAN's time-outs, counted; null when memory runs out.
+Session* Layer::NewSession(uint16_t vlan, IpAddr inside, uint16_t inside_port, IpAddr outside,
+                           uint16_t outside_port, IpAddr remote, uint16_t remote_port,
+                           uint16_t key)
+{
+    Session fields;
+    fields.vlan_id = vlan;
+    fields.inside_addr = inside;
+    fields.inside_port = inside_port;
+    fields.outside_addr = outside;
+    fields.outside_port = outside_port;
+    fields.remote_addr = remote;
+    fields.remote_port = remote_port;
+    fields.protocol = key;
+    Session* s = m_table->Create(fields, m_settings->GetIdleTimeout(vlan),
+                                 m_settings->GetCloseTimeout(vlan));
+    if (s)
+        Added();
+    return s;
+}
+
 void Layer::Remove(Session* session)
 {
     m_table->Free(session);
@@ -318,26 +339,18 @@ bool Layer::PushDown(MssgBuf* buf)
     Session* s = m_table->Find(vlan, &f.source, inside_port, nullptr, 0, &f.destination,
                                remote_port, key);
     if (!s) {
-        Session fields;
+        uint16_t outside_port = 0;
         if (inside_port || remote_port) {
-            fields.outside_port = AllocatePort(f.source, f.destination, inside_port, remote_port);
-            if (!fields.outside_port)
+            outside_port = AllocatePort(f.source, f.destination, inside_port, remote_port);
+            if (!outside_port)
                 return Drop(buf);  // an untranslated LAN address could never be answered
         }
-        fields.vlan_id = vlan;
-        fields.inside_addr = f.source;
-        fields.inside_port = inside_port;
-        fields.outside_addr = nat;
-        fields.remote_addr = f.destination;
-        fields.remote_port = remote_port;
-        fields.protocol = key;
-        s = m_table->Create(fields, m_settings->GetIdleTimeout(vlan),
-                            m_settings->GetCloseTimeout(vlan));
+        s = NewSession(vlan, f.source, inside_port, nat, outside_port, f.destination,
+                       remote_port, key);
         if (!s) {
-            ReturnPort(fields.outside_port);
+            ReturnPort(outside_port);
             return Drop(buf);
         }
-        Added();
     }
     switch (f.protocol) {
     case kIcmp:
@@ -401,20 +414,10 @@ bool Layer::PushUp(MssgBuf* buf)
         }
         if (!rule)
             return PassUpOwn(buf);
-        Session fields;
-        fields.vlan_id = vlan;
-        fields.inside_addr = rule->GetDestination();
-        fields.inside_port = nat_port;
-        fields.outside_addr = nat;
-        fields.outside_port = nat_port;
-        fields.remote_addr = f.source;
-        fields.remote_port = remote_port;
-        fields.protocol = key;
-        s = m_table->Create(fields, m_settings->GetIdleTimeout(vlan),
-                            m_settings->GetCloseTimeout(vlan));
+        s = NewSession(vlan, rule->GetDestination(), nat_port, nat, nat_port, f.source,
+                       remote_port, key);
         if (!s)
             return PassUpOwn(buf);
-        Added();
     }
     switch (f.protocol) {
     case kIcmp:
