@@ -1,0 +1,43 @@
+// The pass-through spoofer as the demultiplexer's TCP handler: plain TCP passes both ways,
+// compressed segments are released and counted, MTU reports are left unconsumed.
+#include "accel/SpoofMgr.h"
+
+#include <gtest/gtest.h>
+
+#include "net/IPv4Protocol.h"
+#include "net/core/test/LayerFixtures.h"
+
+namespace Corvane {
+namespace {
+
+TEST(SpoofMgr, PassesPlainTcpAndDropsCompressedSegments)
+{
+    Recorder above{"above"}, below{"below"};
+    IPv4Protocol ipv4;
+    SpoofMgr spoof;
+    ipv4.SetUpper(&above);
+    ipv4.SetLower(&below);
+    ipv4.SetTcpHandler(&spoof);
+    Bytes tcp = Ipv4Packet(6, 4);
+    EXPECT_TRUE(ipv4.PushDown(BufferWith(tcp)));
+    ASSERT_EQ(below.seen.size(), 1u);
+    EXPECT_EQ(below.seen[0].data, tcp);
+    EXPECT_TRUE(ipv4.PushUp(BufferWith(tcp)));
+    ASSERT_EQ(above.seen.size(), 1u);
+    Bytes compressed = tcp;
+    compressed[4] = 0x80;
+    EXPECT_TRUE(ipv4.PushUp(BufferWith(compressed)));
+    EXPECT_EQ(above.seen.size(), 1u);
+    EXPECT_EQ(spoof.Count(SpoofMgr::kRxCompressedDropped), 1);
+    EXPECT_EQ(spoof.Count(SpoofMgr::kTxPackets), 1);
+
+    ICMP_mtu_exceeded report;
+    spoof.OnIcmpMtuExceeded(&report);
+    EXPECT_EQ(report.consume, 0);
+    SpoofMgr::ServiceLevelDepthQuery query{5, 7};
+    spoof.GetServiceLevelDepth(&query);
+    EXPECT_EQ(query.depth, 0u);
+}
+
+}  // namespace
+}  // namespace Corvane
