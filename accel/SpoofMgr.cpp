@@ -27,8 +27,7 @@ const ParamDefinition kStats[SpoofMgr::kStatCount] = {
 }  // namespace
 
 SpoofMgr::SpoofMgr()
-    : Protocol(string(kOwner, false)),
-      m_params(1, m_param_values, kParams),
+    : Protocol(string(kOwner, false)), m_params(1, m_param_values, kParams),
       m_stats(kStatCount, m_stat_values, kStats)
 {
     m_params.Reset();

@@ -16,8 +16,14 @@ using namespace Corvane;
 
 namespace {
 
-int Quiet(const char*, va_list) { return 0; }
-int QuietLevel(int, const char*, va_list) { return 0; }
+int Quiet(const char*, va_list)
+{
+    return 0;
+}
+int QuietLevel(int, const char*, va_list)
+{
+    return 0;
+}
 
 // rules: up to 63 service rules, the rest Accept filters.
 std::string RulesText(int rules)
@@ -29,7 +35,8 @@ std::string RulesText(int rules)
         text += "[FILTER_RULE_" + std::to_string(n) + "]\nallow = 1\nVLAN_ID = EQUAL " +
                 std::to_string(n) + "\n";
     for (int n = 1; n <= services; ++n)
-        text += "[RULE_" + std::to_string(n) + "]\nservice_level = 1\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL " +
+        text += "[RULE_" + std::to_string(n) +
+                "]\nservice_level = 1\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL " +
                 std::to_string(100 * n) + "-" + std::to_string(100 * n + 49) + "\n";
     return text;
 }
@@ -70,7 +77,8 @@ void BM_ClassifyLinear(benchmark::State& state)
     Setup setup(static_cast<int>(state.range(0)));
     int carrier = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(setup.model.Classify(setup.classifier, setup.packet->get(), &carrier));
+        benchmark::DoNotOptimize(
+            setup.model.Classify(setup.classifier, setup.packet->get(), &carrier));
 }
 BENCHMARK(BM_ClassifyLinear)->Arg(1)->Arg(16)->Arg(126);
 

@@ -94,7 +94,8 @@ static void BM_OpenSslBase64Encode(benchmark::State& state)
     std::vector<uint8_t> data = Bytes(static_cast<size_t>(state.range(0)));
     std::vector<unsigned char> text((data.size() + 2) / 3 * 4 + 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_EncodeBlock(text.data(), data.data(), static_cast<int>(data.size())));
+        benchmark::DoNotOptimize(
+            EVP_EncodeBlock(text.data(), data.data(), static_cast<int>(data.size())));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -133,7 +134,8 @@ static void BM_LinkMaintenanceCopy(benchmark::State& state)
 {
     LinkMaintenanceMsg_14_0 message;
     for (int64_t i = 0; i < state.range(0); ++i)
-        message.AddUcpInfo(static_cast<int32_t>(i), static_cast<int16_t>(i), static_cast<uint32_t>(i));
+        message.AddUcpInfo(static_cast<int32_t>(i), static_cast<int16_t>(i),
+                           static_cast<uint32_t>(i));
     for (auto _ : state) {
         LinkMaintenanceMsg_14_0 copy(message);
         benchmark::DoNotOptimize(&copy);
@@ -146,7 +148,8 @@ static void BM_VectorCopy(benchmark::State& state)
     using Record = LinkMaintenanceMsg_14_0::UCPInfo;
     std::vector<Record> records;
     for (int64_t i = 0; i < state.range(0); ++i)
-        records.push_back(Record(static_cast<int32_t>(i), static_cast<int16_t>(i), static_cast<uint32_t>(i)));
+        records.push_back(
+            Record(static_cast<int32_t>(i), static_cast<int16_t>(i), static_cast<uint32_t>(i)));
     for (auto _ : state) {
         std::vector<Record> copy(records);
         benchmark::DoNotOptimize(copy.data());

@@ -31,4 +31,8 @@ static void BM_LinkPairReliable(benchmark::State& state)
     state.counters["errors"] = pair.top_b.errors;
     state.counters["srej"] = static_cast<double>(pair.b.GetStateMgr().GetStat(LLStateMgr::kTxSREJ));
 }
-BENCHMARK(BM_LinkPairReliable)->Args({64, 0})->Args({1500, 0})->Args({64, 10000})->Args({1500, 10000});
+BENCHMARK(BM_LinkPairReliable)
+    ->Args({64, 0})
+    ->Args({1500, 0})
+    ->Args({64, 10000})
+    ->Args({1500, 10000});

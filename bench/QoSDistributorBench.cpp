@@ -36,8 +36,8 @@ static void BM_DistributorPushPull(benchmark::State& state)
 
     std::string text = "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\n";
     for (int i = 0; i < levels; ++i)
-        text += "[SERVICE_LEVEL_" + std::to_string(i) + "]\nvirtual_remote_id = 1\nservice_level_id = " +
-                std::to_string(i) + "\n";
+        text += "[SERVICE_LEVEL_" + std::to_string(i) +
+                "]\nvirtual_remote_id = 1\nservice_level_id = " + std::to_string(i) + "\n";
     Options options;
     options.Parse(text.c_str(), true);
     QuietManager timers;
@@ -58,7 +58,8 @@ static void BM_DistributorPushPull(benchmark::State& state)
         core.PushDown(buf);
         // Time out the partial buffer so that the packet leaves whole.
         for (ServiceLevel* sl : core.GetActiveServiceLevels())
-            if (Chopper* chopper = sl->FindChopper(0)) chopper->OnTimeout(now);
+            if (Chopper* chopper = sl->FindChopper(0))
+                chopper->OnTimeout(now);
         while (MssgBuf* out = core.PullDown(nullptr)) {
             ++segments;
             MssgBuf::Release(out, "bench");

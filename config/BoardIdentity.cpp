@@ -42,8 +42,8 @@ Identity s_identity;
 bool ReadItem(const char* name, char* out, size_t limit)
 {
     char item[128];
-    snprintf(item, sizeof item, strstr(name, "opt") ? "/etc/corvane/sorvik/%s" : "/proc/board_info/%s",
-             name);
+    snprintf(item, sizeof item,
+             strstr(name, "opt") ? "/etc/corvane/sorvik/%s" : "/proc/board_info/%s", name);
     char path[512];
     out[0] = '\0';
     if (!SystemPath(item, path, sizeof path))
@@ -167,13 +167,23 @@ uint32_t AddressOf(const struct sockaddr& sa)
 int PlatformFamilyOfModel(int model)
 {
     switch (model) {
-    case 103: case 104: case 105: case 129: case 132:
+    case 103:
+    case 104:
+    case 105:
+    case 129:
+    case 132:
         return 1;
-    case 100: case 101: case 102: case 134: case 135:
+    case 100:
+    case 101:
+    case 102:
+    case 134:
+    case 135:
         return 2;
-    case 128: case 133:
+    case 128:
+    case 133:
         return 4;
-    case 139: case 146:
+    case 139:
+    case 146:
         return 6;
     default:
         return 0;

@@ -23,7 +23,7 @@ bool LoadBoardIdentity();
 
 const char* GetAssemblyPartNumber();  // at most 63 characters
 int GetBoardRevision();
-const char* GetCpuType();             // at most 15 characters
+const char* GetCpuType();  // at most 15 characters
 int GetModelNumber();
 // The serial number in use.
 int GetSerialNumber();

@@ -58,12 +58,9 @@ const ParamDefinition s_tunnel_definitions[] = {
 };
 
 const ParamDefinition s_ll_definitions[] = {
-    {"ll_tx_window", ParamValue::Integer(1024)},
-    {"ll_rx_window", ParamValue::Integer(1024)},
-    {"ll_t1_timeout", ParamValue::Integer(4000)},
-    {"ll_t2_timeout", ParamValue::Integer(1000)},
-    {"ll_t3_timeout", ParamValue::Integer(5000)},
-    {"ll_t4_timeout", ParamValue::Integer(1500)},
+    {"ll_tx_window", ParamValue::Integer(1024)},   {"ll_rx_window", ParamValue::Integer(1024)},
+    {"ll_t1_timeout", ParamValue::Integer(4000)},  {"ll_t2_timeout", ParamValue::Integer(1000)},
+    {"ll_t3_timeout", ParamValue::Integer(5000)},  {"ll_t4_timeout", ParamValue::Integer(1500)},
     {"ll_t1_retry_limit", ParamValue::Integer(5)},
 };
 
@@ -94,7 +91,7 @@ ParamValue s_mobile_values[CountOf(s_mobile_definitions)];
 ParamValue s_telnet_values[CountOf(s_telnet_definitions)];
 ParamValue s_packet_socket_values[CountOf(s_packet_socket_definitions)];
 
-#define SORVIK_PARAM_SET(name) \
+#define SORVIK_PARAM_SET(name)                                                                     \
     ParamSet(CountOf(s_##name##_definitions), s_##name##_values, s_##name##_definitions)
 
 ParamSet s_global_sets[] = {

@@ -18,7 +18,8 @@ void PrintObjects(const std::vector<InitReload*>& objects)
 {
     for (InitReload* object : objects) {
         const char* dependencies = object->GetDependencies();
-        PrintLevel(0, "Class %s Depends on :%s\n", object->GetName(), dependencies ? dependencies : "");
+        PrintLevel(0, "Class %s Depends on :%s\n", object->GetName(),
+                   dependencies ? dependencies : "");
     }
 }
 
@@ -91,7 +92,8 @@ bool InitReload::InitAll(Options* options)
         size_t before = resolved.size();
         std::vector<InitReload*> waiting;
         for (InitReload* object : pending) {
-            if (!object->m_dependencies || object->DependenciesMet(resolved.data(), resolved.size()))
+            if (!object->m_dependencies ||
+                object->DependenciesMet(resolved.data(), resolved.size()))
                 resolved.push_back(object);
             else
                 waiting.push_back(object);

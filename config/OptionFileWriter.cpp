@@ -42,13 +42,8 @@ bool s_busy = false;
 
 OptionFileWriter::OptionFileWriter(const CallbackRef<OptionFileWriterCallback>& callback,
                                    const string& text, const string& path)
-    : FileDescriptorHandler(string("HPBOptionFileWriter", false), WRITE),
-      m_callback(callback),
-      m_success(false),
-      m_path(path),
-      m_text(text),
-      m_length(text.Length()),
-      m_written(0)
+    : FileDescriptorHandler(string("HPBOptionFileWriter", false), WRITE), m_callback(callback),
+      m_success(false), m_path(path), m_text(text), m_length(text.Length()), m_written(0)
 {
     string temp = TempTemplate(path);
     char* name = temp.GetBuffer(false);

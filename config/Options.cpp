@@ -39,7 +39,8 @@ bool HasPrefixNoCase(std::string_view name, std::string_view prefix)
 bool EqualNoCase(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        if (LowerAscii(static_cast<unsigned char>(*a)) != LowerAscii(static_cast<unsigned char>(*b)))
+        if (LowerAscii(static_cast<unsigned char>(*a)) !=
+            LowerAscii(static_cast<unsigned char>(*b)))
             return false;
         if (!*a)
             return true;
@@ -127,14 +128,13 @@ bool OptionNameLess::operator()(std::string_view a, std::string_view b) const
 // ---------------------------------------------------------------------------------------
 // Key
 
-Key::Key(const char* name, const char* value) : m_name(name ? name : ""), m_value(value ? value : "")
-{
-}
+Key::Key(const char* name, const char* value)
+    : m_name(name ? name : ""), m_value(value ? value : "")
+{}
 
 Key::Key(std::string_view name, std::string_view value)
     : m_name(name.data(), name.size()), m_value(value.data(), value.size())
-{
-}
+{}
 
 Key::~Key() = default;
 
@@ -668,8 +668,8 @@ bool ParseOptionsText(Options* options, const char* text, bool strip)
             continue;  // nothing, or a single character
 
         if (*first == '[') {
-            const char* close = static_cast<const char*>(
-                memchr(first + 1, ']', static_cast<size_t>(last - first)));
+            const char* close =
+                static_cast<const char*>(memchr(first + 1, ']', static_cast<size_t>(last - first)));
             if (!close) {
                 options->m_error = string::Format("Line %d: Malformed group name", accepted + 1);
                 return false;

@@ -203,11 +203,11 @@ public:
 
     // Typed setters: find or make the group, then set the key to the value's text.
     bool SetValue(const char* group, const char* key, const char* value);
-    bool SetInt(const char* group, const char* key, int value);            // "%d"
-    bool SetLong(const char* group, const char* key, long value);          // "%ld"
-    bool SetUInt(const char* group, const char* key, unsigned int value);  // "%u"
+    bool SetInt(const char* group, const char* key, int value);                // "%d"
+    bool SetLong(const char* group, const char* key, long value);              // "%ld"
+    bool SetUInt(const char* group, const char* key, unsigned int value);      // "%u"
     bool SetUShort(const char* group, const char* key, unsigned short value);  // "%hu"
-    bool SetBool(const char* group, const char* key, bool value);          // "0" or "1"
+    bool SetBool(const char* group, const char* key, bool value);              // "0" or "1"
 
 private:
     friend bool ParseOptionsText(Options* options, const char* text, bool strip);
@@ -217,7 +217,7 @@ private:
     void ClearGroups();
 
     GroupMap m_groups;
-    string m_text;   // the cached text; null when there is none
+    string m_text;  // the cached text; null when there is none
     bool m_modified = false;
     string m_error;
 };
@@ -240,19 +240,20 @@ const char* TrimOptionText(const char* begin, const char** last);
 // are accepted, reading stops at the first character that does not fit, trailing text is
 // ignored ("12 # note" reads 12, "0x10" reads 0); the unsigned forms wrap a minus sign
 // ("-1" reads 4294967295).
-bool GetOptionInt(const Group* group, const char* key, int* out, int def);                  // %d
-bool GetOptionLong(const Group* group, const char* key, long* out, long def);               // %ld
+bool GetOptionInt(const Group* group, const char* key, int* out, int def);     // %d
+bool GetOptionLong(const Group* group, const char* key, long* out, long def);  // %ld
 bool GetOptionUInt(const Group* group, const char* key, unsigned int* out, unsigned int def);  // %u
 // %lu as on the board, whose unsigned long has 32 bits: beyond 4294967295 saturates and
 // "-1" reads 4294967295.
 bool GetOptionULong(const Group* group, const char* key, unsigned long* out, unsigned long def);
-bool GetOptionUShort(const Group* group, const char* key, unsigned short* out, unsigned short def);  // %hu
+bool GetOptionUShort(const Group* group, const char* key, unsigned short* out,
+                     unsigned short def);  // %hu
 // %hu, low byte kept.
 bool GetOptionUChar(const Group* group, const char* key, unsigned char* out, unsigned char def);
 // %u; any non-zero number is true (a word such as true is no number: the default applies).
 bool GetOptionBool(const Group* group, const char* key, bool* out, bool def);
-bool GetOptionFloat(const Group* group, const char* key, float* out, float def);            // %f
-bool GetOptionDouble(const Group* group, const char* key, double* out, double def);         // %lf
+bool GetOptionFloat(const Group* group, const char* key, float* out, float def);     // %f
+bool GetOptionDouble(const Group* group, const char* key, double* out, double def);  // %lf
 // A dotted quad, stored in network byte order (the first number in the first byte);
 // def is taken as it is.
 bool GetOptionIPAddress(const Group* group, const char* key, uint32_t* out, uint32_t def);

@@ -76,10 +76,22 @@ public:
     friend bool operator!=(const PVDID& a, uint32_t did) { return a.m_did != did; }
     friend bool operator==(uint32_t did, const PVDID& a) { return a.m_did == did; }
     friend bool operator!=(uint32_t did, const PVDID& a) { return a.m_did != did; }
-    friend bool operator==(const PVDID& a, int did) { return a.m_did == static_cast<uint32_t>(did); }
-    friend bool operator!=(const PVDID& a, int did) { return a.m_did != static_cast<uint32_t>(did); }
-    friend bool operator==(int did, const PVDID& a) { return a.m_did == static_cast<uint32_t>(did); }
-    friend bool operator!=(int did, const PVDID& a) { return a.m_did != static_cast<uint32_t>(did); }
+    friend bool operator==(const PVDID& a, int did)
+    {
+        return a.m_did == static_cast<uint32_t>(did);
+    }
+    friend bool operator!=(const PVDID& a, int did)
+    {
+        return a.m_did != static_cast<uint32_t>(did);
+    }
+    friend bool operator==(int did, const PVDID& a)
+    {
+        return a.m_did == static_cast<uint32_t>(did);
+    }
+    friend bool operator!=(int did, const PVDID& a)
+    {
+        return a.m_did != static_cast<uint32_t>(did);
+    }
 
 private:
     void Store(int model, int serial);

@@ -210,14 +210,15 @@ void ParamValue::Print(Writable* out, const char* name) const
 // ---------------------------------------------------------------------------------------
 // ParamSet
 
-ParamSet::ParamSet() : m_count(0), m_values(nullptr), m_definitions(nullptr), m_reset(nullptr), m_arg(nullptr) {}
+ParamSet::ParamSet()
+    : m_count(0), m_values(nullptr), m_definitions(nullptr), m_reset(nullptr), m_arg(nullptr)
+{}
 
 ParamSet::ParamSet(unsigned count, ParamValue* values, const ParamDefinition* definitions,
                    ParamResetFunction reset, void* arg)
     : m_count(count), m_values(values), m_definitions(definitions),
       m_reset(reset ? reset : &ParamSet::SetDefaults), m_arg(arg)
-{
-}
+{}
 
 void ParamSet::SetDefaults(ParamSet* set, void* /*arg*/)
 {
@@ -445,8 +446,7 @@ void ParamSet::Reset(Writable* out)
 
 ParamRegistry::ParamRegistry(unsigned count, ParamSet* sets, const char* const* names)
     : m_count(count), m_sets(sets), m_names(names)
-{
-}
+{}
 
 const char* ParamRegistry::GetName(unsigned index) const
 {

@@ -202,8 +202,9 @@ void ListSession(Session* listed, void* user)
 {
     Session* session = static_cast<Session*>(user);
     const char* level = NameOfLevel(listed->GetUserLevel());
-    session->Printf("      Session [Broadcast = %s]: %s@%s\n", listed->GetBroadcast() ? "On" : "Off",
-                    level ? level : "unknown", listed->GetName());
+    session->Printf("      Session [Broadcast = %s]: %s@%s\n",
+                    listed->GetBroadcast() ? "On" : "Off", level ? level : "unknown",
+                    listed->GetName());
 }
 
 void ListServer(Server* server, void* user)

@@ -51,14 +51,9 @@ int ChgPwdPrompt::HandleInput(const char* data, int len)
 
 ChgPwdState::ChgPwdState(Session* session, ChgPwdDone done, uint32_t target,
                          PasswordContext* context)
-    : State(session),
-      m_cancelled(false),
-      m_verify_current(target == session->GetUserLevel()),
-      m_target(target),
-      m_context(context),
-      m_done(done ? done : CompletePasswordChange),
-      m_prompt(session, m_line, this),
-      m_step(m_verify_current ? 0 : 1)
+    : State(session), m_cancelled(false), m_verify_current(target == session->GetUserLevel()),
+      m_target(target), m_context(context), m_done(done ? done : CompletePasswordChange),
+      m_prompt(session, m_line, this), m_step(m_verify_current ? 0 : 1)
 {
     m_line[0] = '\0';
     SetNext(session->GetState());
@@ -147,8 +142,8 @@ int PasswdCommand(void* context, Session* session, int argc, char** argv)
         session->Printf("invalid user\n");
         return 0;
     }
-    ChgPwdState* dialogue = new (std::nothrow)
-        ChgPwdState(session, CompletePasswordChange, target, static_cast<PasswordContext*>(context));
+    ChgPwdState* dialogue = new (std::nothrow) ChgPwdState(session, CompletePasswordChange, target,
+                                                           static_cast<PasswordContext*>(context));
     if (dialogue)
         session->SetState(dialogue);
     return 0;

@@ -33,18 +33,12 @@ const char* OrEmpty(const char* text)
 
 }  // namespace
 
-Command::Command(uint32_t mask, const char* name, const char* help, Handler handler,
-                 void* context, bool dispatch_first, bool debug_only)
-    : m_mask(mask),
-      m_name(name ? MemStrdup(name) : nullptr),
-      m_help(help ? MemStrdup(help) : nullptr),
-      m_handler(handler),
-      m_context(context),
-      m_dispatch_first(dispatch_first),
-      m_node(this),
-      m_debug_only(debug_only)
-{
-}
+Command::Command(uint32_t mask, const char* name, const char* help, Handler handler, void* context,
+                 bool dispatch_first, bool debug_only)
+    : m_mask(mask), m_name(name ? MemStrdup(name) : nullptr),
+      m_help(help ? MemStrdup(help) : nullptr), m_handler(handler), m_context(context),
+      m_dispatch_first(dispatch_first), m_node(this), m_debug_only(debug_only)
+{}
 
 Command::~Command()
 {
@@ -105,13 +99,15 @@ Command* Command::FindChild(const char* name) const
 {
     const char* wanted = OrEmpty(name);
     for (Command* child : m_children)
-        if (strcmp(child->GetName(), wanted) == 0) return child;
+        if (strcmp(child->GetName(), wanted) == 0)
+            return child;
     return nullptr;
 }
 
 void Command::AddChild(Command* command)
 {
-    if (!command) return;
+    if (!command)
+        return;
     command->m_node.Unlink();
     const char* name = command->GetName();
     for (Dlist<Command*>::Node* node = m_children.First(); node; node = m_children.Next(node)) {
@@ -125,7 +121,8 @@ void Command::AddChild(Command* command)
 
 void Command::RemoveChild(Command* command)
 {
-    if (command && command->m_node.List() == &m_children) command->m_node.Unlink();
+    if (command && command->m_node.List() == &m_children)
+        command->m_node.Unlink();
 }
 
 int Command::Execute(uint32_t level, Session* session, char* line)
@@ -151,26 +148,31 @@ int Command::Run(uint32_t level, Session* session, int argc, char** argv)
     }
     if (m_dispatch_first) {
         int result = 0;
-        if (DispatchChild(level, session, argc, argv, &result)) return result;
+        if (DispatchChild(level, session, argc, argv, &result))
+            return result;
     }
-    if (m_handler && CheckAccess(m_mask, level)) return m_handler(m_context, session, argc, argv);
+    if (m_handler && CheckAccess(m_mask, level))
+        return m_handler(m_context, session, argc, argv);
     return 0;
 }
 
-bool Command::DispatchChild(uint32_t level, Session* session, int argc, char** argv,
-                            int* result)
+bool Command::DispatchChild(uint32_t level, Session* session, int argc, char** argv, int* result)
 {
-    if (argc <= 1) return false;
+    if (argc <= 1)
+        return false;
     Command* child = FindChild(argv[1]);
     if (child) {
-        if (!CheckAccess(child->m_mask, level) || !child->m_handler) return false;
+        if (!CheckAccess(child->m_mask, level) || !child->m_handler)
+            return false;
         int r = child->Run(level, session, argc - 1, argv + 1);
-        if (result) *result = r;
+        if (result)
+            *result = r;
         return true;
     }
     if (strcmp(argv[1], "help") == 0) {
         ListChildren(session, argc > 2 ? argv[2] : nullptr);
-        if (result) *result = 0;
+        if (result)
+            *result = 0;
         return true;
     }
     return false;
@@ -178,12 +180,16 @@ bool Command::DispatchChild(uint32_t level, Session* session, int argc, char** a
 
 void Command::ListChildren(Session* session, const char* name)
 {
-    if (!session) return;
+    if (!session)
+        return;
     uint32_t level = session->GetUserLevel();
     for (Command* child : m_children) {
-        if (!CheckAccess(child->m_mask, level)) continue;
-        if (child->m_debug_only && !session->IsDebugMode()) continue;
-        if (name && strcmp(child->GetName(), name) != 0) continue;
+        if (!CheckAccess(child->m_mask, level))
+            continue;
+        if (child->m_debug_only && !session->IsDebugMode())
+            continue;
+        if (name && strcmp(child->GetName(), name) != 0)
+            continue;
         session->Printf("%-15s %s\r\n", child->GetName(), child->GetHelp());
     }
 }
@@ -241,23 +247,28 @@ bool RegisterCommand(void* context, const char* path, Handler handler, const cha
 
 bool CheckAccess(uint32_t mask, uint32_t level)
 {
-    if ((mask & level & ~kFipsErrorStateBit) == 0) return false;
-    if (IsFipsErrorState() && !(mask & kFipsErrorStateBit)) return false;
+    if ((mask & level & ~kFipsErrorStateBit) == 0)
+        return false;
+    if (IsFipsErrorState() && !(mask & kFipsErrorStateBit))
+        return false;
     return true;
 }
 
 uint32_t LevelByName(const char* name)
 {
-    if (!name) return kLevelNone;
+    if (!name)
+        return kLevelNone;
     for (const auto& entry : kLevelNames)
-        if (strcmp(entry.name, name) == 0) return entry.level;
+        if (strcmp(entry.name, name) == 0)
+            return entry.level;
     return kLevelNone;
 }
 
 const char* NameOfLevel(uint32_t level)
 {
     for (const auto& entry : kLevelNames)
-        if (entry.level == level) return entry.name;
+        if (entry.level == level)
+            return entry.name;
     return nullptr;
 }
 
@@ -269,21 +280,26 @@ uint32_t PasswordAdminMask()
 void ClearCommands()
 {
     Command* root = RootCommand();
-    while (!root->Children().IsEmpty()) root->RemoveChild(root->Children().First()->Value());
+    while (!root->Children().IsEmpty())
+        root->RemoveChild(root->Children().First()->Value());
 }
 
 void CollectCommandNames(Dlist<string>& names)
 {
-    for (Command* child : RootCommand()->Children()) names.AddTail(string(child->GetName()));
+    for (Command* child : RootCommand()->Children())
+        names.AddTail(string(child->GetName()));
 }
 
 int SplitLine(char* line, char** argv, int max)
 {
-    if (max > kMaxArgs) max = kMaxArgs;
-    if (max < 1) max = 1;
+    if (max > kMaxArgs)
+        max = kMaxArgs;
+    if (max < 1)
+        max = 1;
     argv[0] = s_empty_word;
     int argc = 1;
-    if (!line) return argc;
+    if (!line)
+        return argc;
     bool after_separator = true;
     for (char* p = line; *p && argc < max; ++p) {
         if (*p == ' ' || *p == '\t') {
@@ -300,7 +316,8 @@ int SplitLine(char* line, char** argv, int max)
 int GroupHandler(void* context, Session* session, int argc, char** argv)
 {
     Command* group = static_cast<Command*>(context);
-    if (!session || !group) return 0;
+    if (!session || !group)
+        return 0;
     if (argc >= 2 && strcmp(argv[1], "help") != 0) {
         session->Printf("Unknown Command: '%s'\n", argv[1]);
     } else if (argc >= 2) {
@@ -313,7 +330,8 @@ int GroupHandler(void* context, Session* session, int argc, char** argv)
 
 int RootHandler(void*, Session* session, int argc, char** argv)
 {
-    if (!session || argc < 2) return 0;
+    if (!session || argc < 2)
+        return 0;
     if (strcmp(argv[1], "exit") == 0 || strcmp(argv[1], "quit") == 0) {
         session->Printf("\r\n");
         session->Logout();

@@ -32,14 +32,14 @@ typedef int (*Handler)(void* context, Session* session, int argc, char** argv);
 
 // User levels and the masks that registrations use.
 enum : uint32_t {
-    kLevelNone = 1,                  // before login; also the level of an unknown name
+    kLevelNone = 1,  // before login; also the level of an unknown name
     kLevelUser = 2,
     kLevelAdmin = 4,
     kLevelCrypto = 8,
     kLevelDiagnostic = 0x80000000u,
-    kFipsErrorStateBit = 0x10000000u,  // usable in the FIPS error state
-    kMaskAnyLevel = 0xeffffffeu,       // every named level, not in the FIPS error state
-    kMaskAnyLevelAlways = 0xfffffffeu, // every named level, also in the FIPS error state
+    kFipsErrorStateBit = 0x10000000u,   // usable in the FIPS error state
+    kMaskAnyLevel = 0xeffffffeu,        // every named level, not in the FIPS error state
+    kMaskAnyLevelAlways = 0xfffffffeu,  // every named level, also in the FIPS error state
     kMaskAdmin = 4,
     kMaskAdminAlways = 0x10000004u,
 };

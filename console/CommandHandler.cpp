@@ -22,8 +22,7 @@ constexpr uint32_t kMaxReapDelayMs = 1000;
 
 CmdStatusCollector::CmdStatusCollector(CommandHandler* owner)
     : FileDescriptorHandler(string("CmdStatusCollector", false), READ), m_owner(owner)
-{
-}
+{}
 
 void CmdStatusCollector::read()
 {
@@ -42,9 +41,7 @@ void CmdStatusCollector::read()
         m_owner->Output().Printf("%s", buffer);
 }
 
-void CmdStatusCollector::write()
-{
-}
+void CmdStatusCollector::write() {}
 
 void CmdStatusCollector::Leave()
 {
@@ -58,12 +55,8 @@ CommandHandler* CommandHandler::Create(Writable* output, Timer::Manager* manager
 }
 
 CommandHandler::CommandHandler(Writable* output, Timer::Manager* manager)
-    : Oneshot("CommandHandler"),
-      m_collector(this),
-      m_child(0),
-      m_reap_timer(this),
-      m_reap_delay(kFirstReapDelayMs),
-      m_killed(false)
+    : Oneshot("CommandHandler"), m_collector(this), m_child(0), m_reap_timer(this),
+      m_reap_delay(kFirstReapDelayMs), m_killed(false)
 {
     m_output.AddMember(0, output);
     SetManager(manager);

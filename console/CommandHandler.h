@@ -91,7 +91,8 @@ private:
     // Re-checks a child whose pipe has closed but which had not ended yet.
     class ReapTimer : public Timer::Oneshot {
     public:
-        explicit ReapTimer(CommandHandler* owner) : Oneshot("CommandHandler reap"), m_owner(owner) {}
+        explicit ReapTimer(CommandHandler* owner) : Oneshot("CommandHandler reap"), m_owner(owner)
+        {}
         void OnTimeout(uint32_t now) override;
 
     private:

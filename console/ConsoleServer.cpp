@@ -15,12 +15,8 @@
 namespace Corvane {
 
 ConsoleServer::ConsoleServer(EventLoop* loop)
-    : Console::Server(Console::GetManager()),
-      StreamServer(loop),
-      m_max_waiting(kDefaultMaxWaiting),
-      m_login_timeout_ms(kDefaultLoginTimeoutMs),
-      m_refusing(false),
-      m_verifier(loop),
+    : Console::Server(Console::GetManager()), StreamServer(loop), m_max_waiting(kDefaultMaxWaiting),
+      m_login_timeout_ms(kDefaultLoginTimeoutMs), m_refusing(false), m_verifier(loop),
       m_guard(&m_verifier, loop)
 {
     m_backlog = kBacklog;
@@ -92,8 +88,8 @@ bool TelnetConsoleServer::Init(uint16_t port)
 
 StreamClient* TelnetConsoleServer::new_client(int fd)
 {
-    TelnetConsoleSession* session = new (std::nothrow)
-        TelnetConsoleSession(fd, this, m_event_loop, Console::TelnetLoginCheck);
+    TelnetConsoleSession* session =
+        new (std::nothrow) TelnetConsoleSession(fd, this, m_event_loop, Console::TelnetLoginCheck);
     if (!session)
         return nullptr;
     session->SetSuffix(GetSuffix().Text());

@@ -33,11 +33,8 @@ void EnableKeepAlive(int fd)
 
 ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
-    : StreamClient(fd, server, loop, string(handler_name, false)),
-      m_owner(owner),
-      m_conversation(nullptr),
-      m_login_timeout_ms(0),
-      m_login_timer(this)
+    : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner),
+      m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this)
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
@@ -164,8 +161,7 @@ void ConsoleSession::OnData()
 TelnetConsoleSession::TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
                                            Console::LoginCheck check)
     : ConsoleSession(fd, server, loop, "TelnetConsoleSession", "TelnetConsoleSession"),
-      Console::Telnet(server, check),
-      m_local_peer(false)
+      Console::Telnet(server, check), m_local_peer(false)
 {
     m_conversation = this;
 }

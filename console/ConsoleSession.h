@@ -80,8 +80,7 @@ private:
     public:
         explicit LoginTimer(ConsoleSession* session)
             : BaseTimer("ConsoleLoginTimeout"), m_session(session)
-        {
-        }
+        {}
         void OnExpiry(const timeval&) override { m_session->OnLoginTimeout(); }
 
     private:
@@ -94,8 +93,7 @@ private:
 
 class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {
 public:
-    TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
-                         Console::LoginCheck check);
+    TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop, Console::LoginCheck check);
     // Reports "<name> closed", clears the values and leaves the server's list.
     ~TelnetConsoleSession() override;
 

@@ -43,8 +43,8 @@ void RegisterDebugCommands()
     s_debug_commands_registered = true;
     RegisterCommand(nullptr, "start_debug_mode", StartDebugModeCommand, "start debug mode",
                     kMaskAdmin, false);
-    RegisterCommand(nullptr, "stop_debug_mode", StopDebugModeCommand, "stop debug mode",
-                    kMaskAdmin, false);
+    RegisterCommand(nullptr, "stop_debug_mode", StopDebugModeCommand, "stop debug mode", kMaskAdmin,
+                    false);
 }
 
 // Copies text into a buffer of LoginPrompt::kLineSize bytes.
@@ -104,15 +104,9 @@ LoginPrompt::LoginPrompt(Session* session, char* line, State* owner)
 }
 
 Login::Login(Session* session, LoginCheck check)
-    : State(session),
-      m_prompt(session, m_line, this),
-      m_check(check ? check : DefaultLoginCheck),
-      m_phase(kPhaseIdle),
-      m_guard(nullptr),
-      m_ticket(0),
-      m_pending_level(kLevelNone),
-      m_failures(0),
-      m_delay(this)
+    : State(session), m_prompt(session, m_line, this), m_check(check ? check : DefaultLoginCheck),
+      m_phase(kPhaseIdle), m_guard(nullptr), m_ticket(0), m_pending_level(kLevelNone),
+      m_failures(0), m_delay(this)
 {
     m_user_name[0] = '\0';
     m_password[0] = '\0';
@@ -153,9 +147,11 @@ void Login::Leave(State* next)
 
 void Login::CancelCheck()
 {
-    if (m_ticket != 0 && m_guard && m_guard->Verifier()) m_guard->Verifier()->Cancel(m_ticket);
+    if (m_ticket != 0 && m_guard && m_guard->Verifier())
+        m_guard->Verifier()->Cancel(m_ticket);
     m_ticket = 0;
-    if (m_delay.m_active) m_delay.Keeper()->RemoveTimer(&m_delay);
+    if (m_delay.m_active)
+        m_delay.Keeper()->RemoveTimer(&m_delay);
     OPENSSL_cleanse(m_password, sizeof m_password);
 }
 
@@ -243,12 +239,14 @@ void Login::OnVerified(bool match)
 void Login::Decide(uint32_t level)
 {
     if (level != kLevelNone) {
-        if (m_guard) m_guard->Succeeded(m_session->GetPeerAddress());
+        if (m_guard)
+            m_guard->Succeeded(m_session->GetPeerAddress());
         m_session->SetUserLevel(level);
         m_session->StopDebugMode();
         RegisterDebugCommands();
         m_session->SetState(m_next);
-        if (m_guard) m_session->HoldInput(false);
+        if (m_guard)
+            m_session->HoldInput(false);
         return;
     }
     if (!m_guard) {

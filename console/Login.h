@@ -93,7 +93,6 @@ private:
     void OnDelayOver();
     void CancelCheck();
 
-
     LoginPrompt m_prompt;
     char m_line[LoginPrompt::kLineSize];
     LoginCheck m_check;
@@ -101,9 +100,9 @@ private:
     char m_user_name[LoginPrompt::kLineSize];
     char m_password[LoginPrompt::kLineSize];
     LoginGuard* m_guard;
-    uint64_t m_ticket;          // the verifier's job, 0 when none
-    uint32_t m_pending_level;   // the level a matching password gives
-    int m_failures;             // refusals on this connection
+    uint64_t m_ticket;         // the verifier's job, 0 when none
+    uint32_t m_pending_level;  // the level a matching password gives
+    int m_failures;            // refusals on this connection
     DelayTimer m_delay;
 };
 

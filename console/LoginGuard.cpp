@@ -24,33 +24,34 @@ long MsBetween(const timeval& from, const timeval& to)
 }  // namespace
 
 ThreadPasswordVerifier::ThreadPasswordVerifier(EventLoop* loop)
-    : FileDescriptorHandler(string("PasswordVerifier", false), READ, loop),
-      m_wake_write(-1),
-      m_registered(false),
-      m_next_ticket(1),
-      m_stopping(false)
-{
-}
+    : FileDescriptorHandler(string("PasswordVerifier", false), READ, loop), m_wake_write(-1),
+      m_registered(false), m_next_ticket(1), m_stopping(false)
+{}
 
 ThreadPasswordVerifier::~ThreadPasswordVerifier()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
-        for (Job& job : m_jobs) OPENSSL_cleanse(job.password, sizeof job.password);
+        for (Job& job : m_jobs)
+            OPENSSL_cleanse(job.password, sizeof job.password);
         m_jobs.clear();
     }
     m_ready.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-    if (m_wake_write >= 0) close(m_wake_write);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_wake_write >= 0)
+        close(m_wake_write);
     // The base leaves the loop and closes the read end.
 }
 
 bool ThreadPasswordVerifier::Open()
 {
-    if (m_registered) return true;
+    if (m_registered)
+        return true;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
     m_fd = fds[0];
     m_wake_write = fds[1];
     EventLoop* loop = m_event_loop ? m_event_loop : MainEventLoop();
@@ -68,7 +69,8 @@ bool ThreadPasswordVerifier::Open()
 
 uint64_t ThreadPasswordVerifier::Submit(const char* password, const std::string& hash, Done done)
 {
-    if (!Open()) return 0;
+    if (!Open())
+        return 0;
     uint64_t ticket = m_next_ticket++;
     Job job;
     job.ticket = ticket;
@@ -91,7 +93,8 @@ void ThreadPasswordVerifier::Cancel(uint64_t ticket)
     m_pending.erase(ticket);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-        if (it->ticket != ticket) continue;
+        if (it->ticket != ticket)
+            continue;
         OPENSSL_cleanse(it->password, sizeof it->password);
         m_jobs.erase(it);
         break;
@@ -103,7 +106,8 @@ void ThreadPasswordVerifier::Work()
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_stopping) return;
+        if (m_stopping)
+            return;
         Job job = m_jobs.front();
         OPENSSL_cleanse(m_jobs.front().password, sizeof job.password);
         m_jobs.pop_front();
@@ -131,7 +135,8 @@ void ThreadPasswordVerifier::read()
     }
     for (const auto& answer : answers) {
         auto it = m_pending.find(answer.first);
-        if (it == m_pending.end()) continue;  // cancelled: its session is gone
+        if (it == m_pending.end())
+            continue;  // cancelled: its session is gone
         Done done = std::move(it->second);
         m_pending.erase(it);
         done(answer.second);
@@ -140,13 +145,13 @@ void ThreadPasswordVerifier::read()
 
 LoginGuard::LoginGuard(PasswordVerifier* verifier, TimeKeeper* keeper)
     : m_verifier(verifier), m_keeper(keeper)
-{
-}
+{}
 
 int LoginGuard::FailuresOf(const char* address)
 {
     auto it = m_addresses.find(address ? address : "");
-    if (it == m_addresses.end()) return 0;
+    if (it == m_addresses.end())
+        return 0;
     if (MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
         m_addresses.erase(it);
         return 0;
@@ -161,12 +166,14 @@ long LoginGuard::Failed(const char* address)
     if (m_addresses.find(key) == m_addresses.end() && m_addresses.size() >= kMaxAddresses) {
         auto oldest = m_addresses.begin();
         for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
-            if (TimevalBefore(it->second.last, oldest->second.last)) oldest = it;
+            if (TimevalBefore(it->second.last, oldest->second.last))
+                oldest = it;
         m_addresses.erase(oldest);
     }
     m_addresses[key] = Entry{failures, EventLoopTime()};
     long delay = kFirstDelayMs;
-    for (int i = 1; i < failures && delay < kLongestDelayMs; ++i) delay *= 2;
+    for (int i = 1; i < failures && delay < kLongestDelayMs; ++i)
+        delay *= 2;
     return delay < kLongestDelayMs ? delay : kLongestDelayMs;
 }
 

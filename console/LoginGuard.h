@@ -87,9 +87,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<Job> m_jobs;                             // under m_mutex
-    std::vector<std::pair<uint64_t, bool>> m_answers;   // under m_mutex
-    bool m_stopping;                                    // under m_mutex
+    std::deque<Job> m_jobs;                            // under m_mutex
+    std::vector<std::pair<uint64_t, bool>> m_answers;  // under m_mutex
+    bool m_stopping;                                   // under m_mutex
     std::thread m_thread;
 };
 

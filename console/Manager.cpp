@@ -30,11 +30,13 @@ Manager::~Manager()
 
 int Manager::write(const char* data, int len)
 {
-    if (t_in_fanout) return len;
+    if (t_in_fanout)
+        return len;
     t_in_fanout = true;
     m_lock.Lock();
     for (Server* server : m_servers)
-        if (server->GetBroadcast()) server->write(data, len);
+        if (server->GetBroadcast())
+            server->write(data, len);
     m_lock.Unlock();
     t_in_fanout = false;
     return len;
@@ -52,7 +54,8 @@ void Manager::SetName(const char* name)
 
 void Manager::AddServer(Server* server)
 {
-    if (!server) return;
+    if (!server)
+        return;
     m_lock.Lock();
     m_servers.LinkHead(&server->m_node);
     m_lock.Unlock();
@@ -60,17 +63,21 @@ void Manager::AddServer(Server* server)
 
 void Manager::RemoveServer(Server* server)
 {
-    if (!server) return;
+    if (!server)
+        return;
     m_lock.Lock();
-    if (server->m_node.List() == &m_servers) m_servers.Remove(&server->m_node);
+    if (server->m_node.List() == &m_servers)
+        m_servers.Remove(&server->m_node);
     m_lock.Unlock();
 }
 
 void Manager::ForEachServer(void (*fn)(Server* server, void* user), void* user)
 {
-    if (!fn) return;
+    if (!fn)
+        return;
     m_lock.Lock();
-    for (Server* server : m_servers) fn(server, user);
+    for (Server* server : m_servers)
+        fn(server, user);
     m_lock.Unlock();
 }
 
@@ -93,13 +100,15 @@ int VPrint(const char* fmt, va_list args)
 {
     string text = string::VFormat(fmt, args);
     int len = text.Length();
-    if (len > 0) GetManager()->write(text.Text(), len);
+    if (len > 0)
+        GetManager()->write(text.Text(), len);
     return len;
 }
 
 int LevelledPrintHook(int level, const char* fmt, va_list args)
 {
-    if (level > GetGlobalTraceLevel()) return 0;
+    if (level > GetGlobalTraceLevel())
+        return 0;
     return VPrint(fmt, args);
 }
 

@@ -24,9 +24,8 @@ const char kExtrasCommandHelp[] = "Extras option file manipulation";
 
 namespace {
 
-const char kUsage[] =
-    "Usage:\tshow [<group>] [<key>]     - display entries\n"
-    "\tshowgroups                 - display group names\n";
+const char kUsage[] = "Usage:\tshow [<group>] [<key>]     - display entries\n"
+                      "\tshowgroups                 - display group names\n";
 const char kDefaultOptionsDirectory[] = "/etc/corvane/sorvik";
 const char kMask[] = "********";
 
@@ -103,8 +102,7 @@ bool ReplaceDirectoryFile(int dir, const char* name, const std::string& data)
     char temp[64];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        snprintf(temp, sizeof temp, ".options-copy.%d.%u", static_cast<int>(getpid()),
-                 ++s_counter);
+        snprintf(temp, sizeof temp, ".options-copy.%d.%u", static_cast<int>(getpid()), ++s_counter);
         fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
@@ -305,8 +303,8 @@ int OptionsConsoleCommand(void* context, Console::Session* session, int argc, ch
     }
     if (Is(word, "flash")) {
         bool disabled = false;
-        GetOptionBool(options->GetGroup("OPTIONS_FILE"), "disable_options_flash_command",
-                      &disabled, false);
+        GetOptionBool(options->GetGroup("OPTIONS_FILE"), "disable_options_flash_command", &disabled,
+                      false);
         if (disabled || !control->m_flash)
             session->Printf("Options flash command is disabled\n");
         else

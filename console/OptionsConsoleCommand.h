@@ -36,9 +36,9 @@ class OptionsCommandControlObj {
 public:
     explicit OptionsCommandControlObj(bool read_only = true) : m_read_only(read_only) {}
 
-    void* m_owner = nullptr;          // the stack manager
-    Options* m_options = nullptr;     // the options the command works on (not owned)
-    const bool m_read_only;           // "set" and "del" are refused
+    void* m_owner = nullptr;                       // the stack manager
+    Options* m_options = nullptr;                  // the options the command works on (not owned)
+    const bool m_read_only;                        // "set" and "del" are refused
     CallbackRef<OptionsCommandCallback> m_flash;   // writes the options; may be empty
     CallbackRef<OptionsCommandCallback> m_reload;  // re-reads them; may be empty
 };

@@ -46,7 +46,8 @@ PeriodicCommand* PeriodicMgr::Add(Timer::Manager* manager, int period, int argc,
     ++m_count;
     ++m_next_id;
     command->SetManager(manager);
-    if (period != 0) command->Start(static_cast<uint32_t>(period));
+    if (period != 0)
+        command->Start(static_cast<uint32_t>(period));
     return command;
 }
 
@@ -55,7 +56,8 @@ bool PeriodicMgr::Delete(int id)
     for (Dlist<PeriodicCommand*>::Node* node = m_commands.First(); node;
          node = m_commands.Next(node)) {
         PeriodicCommand* command = node->Value();
-        if (command->GetId() != id) continue;
+        if (command->GetId() != id)
+            continue;
         m_commands.Remove(node);
         --m_count;
         delete command;
@@ -76,15 +78,12 @@ void PeriodicMgr::Clear()
 
 void PeriodicMgr::Dump()
 {
-    for (PeriodicCommand* command : m_commands) command->PrintListing();
+    for (PeriodicCommand* command : m_commands)
+        command->PrintListing();
 }
 
 PeriodicCommand::PeriodicCommand(Session* session, int id, int period, int argc, char** argv)
-    : Timer::Periodic("PeriodicCommand"),
-      m_id(id),
-      m_period(period),
-      m_argc(0),
-      m_args(),
+    : Timer::Periodic("PeriodicCommand"), m_id(id), m_period(period), m_argc(0), m_args(),
       m_session(session)
 {
     for (int i = 0; i < argc && i < kMaxArgs; ++i)
@@ -93,24 +92,29 @@ PeriodicCommand::PeriodicCommand(Session* session, int id, int period, int argc,
 
 PeriodicCommand::~PeriodicCommand()
 {
-    for (int i = 0; i < m_argc; ++i) MemFree(m_args[i]);
+    for (int i = 0; i < m_argc; ++i)
+        MemFree(m_args[i]);
 }
 
 void PeriodicCommand::PrintListing()
 {
-    if (!m_session) return;
+    if (!m_session)
+        return;
     m_session->Printf("%d : \"", m_id);
-    for (int i = 1; i < m_argc; ++i) m_session->Printf("%s ", m_args[i]);
+    for (int i = 1; i < m_argc; ++i)
+        m_session->Printf("%s ", m_args[i]);
     m_session->Printf("\" every %d msec\r\n", m_period);
 }
 
 void PeriodicCommand::OnTimeout(uint32_t)
 {
-    if (!m_session || m_argc == 0) return;
+    if (!m_session || m_argc == 0)
+        return;
     Session* session = m_session;
     session->Printf("\r\n\r\n");
     session->PrintTimestamp(1);
-    for (int i = 1; i < m_argc; ++i) session->Printf("%s ", m_args[i]);
+    for (int i = 1; i < m_argc; ++i)
+        session->Printf("%s ", m_args[i]);
     session->Printf("\r\n");
 
     // The command runs on a copy of the words: it may delete this command ("pcmd clear")
@@ -121,7 +125,8 @@ void PeriodicCommand::OnTimeout(uint32_t)
     size_t used = 0;
     for (int i = 0; i < m_argc; ++i) {
         size_t n = strlen(m_args[i]) + 1;
-        if (used + n > sizeof(words)) break;
+        if (used + n > sizeof(words))
+            break;
         memcpy(words + used, m_args[i], n);
         argv[argc++] = words + used;
         used += n;
@@ -132,7 +137,8 @@ void PeriodicCommand::OnTimeout(uint32_t)
 
 int PcmdCommand(void* context, Session* session, int argc, char** argv)
 {
-    if (!session) return 0;
+    if (!session)
+        return 0;
     PeriodicMgr& commands = session->GetPeriodicMgr();
     const char* word = argc > 1 ? argv[1] : nullptr;
     if (!word) {

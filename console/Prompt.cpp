@@ -29,7 +29,8 @@ enum Key : unsigned char {
 
 void WipeAndFree(char*& text)
 {
-    if (!text) return;
+    if (!text)
+        return;
     explicit_bzero(text, strlen(text));
     MemFree(text);
     text = nullptr;
@@ -38,18 +39,9 @@ void WipeAndFree(char*& text)
 }  // namespace
 
 Prompt::Prompt(Session* session, char* line, int capacity, bool history)
-    : State(session),
-      m_echo_mask(0),
-      m_line(line),
-      m_capacity(capacity < 1 ? 1 : capacity),
-      m_length(0),
-      m_cursor(0),
-      m_history(),
-      m_history_index(0),
-      m_history_enabled(history),
-      m_fresh(false),
-      m_last_key(0),
-      m_batch(0)
+    : State(session), m_echo_mask(0), m_line(line), m_capacity(capacity < 1 ? 1 : capacity),
+      m_length(0), m_cursor(0), m_history(), m_history_index(0), m_history_enabled(history),
+      m_fresh(false), m_last_key(0), m_batch(0)
 {
     m_prompt_text[0] = '\0';
     m_line[0] = '\0';
@@ -57,12 +49,14 @@ Prompt::Prompt(Session* session, char* line, int capacity, bool history)
 
 Prompt::~Prompt()
 {
-    for (char*& entry : m_history) WipeAndFree(entry);
+    for (char*& entry : m_history)
+        WipeAndFree(entry);
 }
 
 bool Prompt::Enter()
 {
-    if (!State::Enter()) return false;
+    if (!State::Enter())
+        return false;
     ClearLine();
     Write(m_prompt_text, static_cast<int>(strlen(m_prompt_text)));
     return true;
@@ -70,7 +64,8 @@ bool Prompt::Enter()
 
 void Prompt::Reset()
 {
-    for (char*& entry : m_history) WipeAndFree(entry);
+    for (char*& entry : m_history)
+        WipeAndFree(entry);
     m_history_index = 0;
     m_fresh = false;
     m_last_key = 0;
@@ -79,7 +74,8 @@ void Prompt::Reset()
 
 int Prompt::HandleInput(const char* data, int len)
 {
-    if (!data || len <= 0) return 0;
+    if (!data || len <= 0)
+        return 0;
     unsigned char key = static_cast<unsigned char>(data[0]);
     ++m_batch;
     switch (key) {
@@ -153,7 +149,8 @@ const char* Prompt::GetPromptText() const
 
 void Prompt::SetPromptText(const char* text)
 {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     size_t n = strnlen(text, kPromptTextSize - 1);
     memcpy(m_prompt_text, text, n);
     m_prompt_text[n] = '\0';
@@ -180,7 +177,8 @@ void Prompt::ClearLine()
 
 void Prompt::Backspace()
 {
-    if (m_cursor == 0) return;
+    if (m_cursor == 0)
+        return;
     memmove(m_line + m_cursor - 1, m_line + m_cursor, static_cast<size_t>(m_length - m_cursor + 1));
     --m_length;
     --m_cursor;
@@ -198,14 +196,16 @@ void Prompt::EraseLine()
     EmitVisible(m_cursor, m_length);
     m_cursor = m_length;
     ++m_batch;
-    while (m_length > 0) Backspace();
+    while (m_length > 0)
+        Backspace();
     --m_batch;
     Flush();
 }
 
 void Prompt::SetLine(const char* text)
 {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     size_t n = strnlen(text, static_cast<size_t>(m_capacity - 1));
     memcpy(m_line, text, n);
     m_line[n] = '\0';
@@ -218,8 +218,10 @@ void Prompt::SetLine(const char* text)
 void Prompt::AddHistory(const char* text)
 {
     m_history_index = 0;
-    if (!text || !*text) return;
-    if (m_history[0] && strcmp(m_history[0], text) == 0) return;
+    if (!text || !*text)
+        return;
+    if (m_history[0] && strcmp(m_history[0], text) == 0)
+        return;
     WipeAndFree(m_history[kHistorySize - 1]);
     memmove(&m_history[1], &m_history[0], sizeof(m_history[0]) * (kHistorySize - 1));
     m_history[0] = MemStrdup(text);
@@ -227,16 +229,21 @@ void Prompt::AddHistory(const char* text)
 
 void Prompt::Write(const char* data, int len)
 {
-    if (m_session && data && len > 0) m_session->write(data, len);
+    if (m_session && data && len > 0)
+        m_session->write(data, len);
 }
 
 void Prompt::Redraw(int from, int to, bool move_back)
 {
-    if (from < 0) from = 0;
-    if (to > m_length) to = m_length;
-    if (from >= to) return;
+    if (from < 0)
+        from = 0;
+    if (to > m_length)
+        to = m_length;
+    if (from >= to)
+        return;
     EmitVisible(from, to);
-    if (move_back) EmitBackspaces(to - from);
+    if (move_back)
+        EmitBackspaces(to - from);
     Flush();
 }
 
@@ -247,7 +254,8 @@ const char* Prompt::GetHistory(int i) const
 
 void Prompt::EmitVisible(int from, int to)
 {
-    for (int i = from; i < to; ++i) m_out.AppendChar(m_echo_mask ? m_echo_mask : m_line[i]);
+    for (int i = from; i < to; ++i)
+        m_out.AppendChar(m_echo_mask ? m_echo_mask : m_line[i]);
 }
 
 void Prompt::Emit(const char* text)
@@ -257,12 +265,14 @@ void Prompt::Emit(const char* text)
 
 void Prompt::EmitBackspaces(int n)
 {
-    for (int i = 0; i < n; ++i) m_out.AppendChar('\b');
+    for (int i = 0; i < n; ++i)
+        m_out.AppendChar('\b');
 }
 
 void Prompt::Flush()
 {
-    if (m_batch > 0 || m_out.Length() == 0) return;
+    if (m_batch > 0 || m_out.Length() == 0)
+        return;
     Write(m_out.Text(), m_out.Length());
     m_out.Clear();
 }
@@ -270,7 +280,8 @@ void Prompt::Flush()
 void Prompt::PreviousEntry()
 {
     int i = m_history_index;
-    if (i > kHistorySize - 2) return;
+    if (i > kHistorySize - 2)
+        return;
     if ((m_history[i + 1] && m_last_key == kKeyPrevious) || (m_last_key == kKeyNext && !m_fresh))
         ++i;
     if (m_history[i]) {
@@ -305,11 +316,13 @@ void Prompt::Complete()
 {
     // Never while the echo is masked, and never before login: the command names are not
     // shown to a peer that has not logged in.
-    if (m_echo_mask || !m_session || !NameOfLevel(m_session->GetUserLevel())) return;
+    if (m_echo_mask || !m_session || !NameOfLevel(m_session->GetUserLevel()))
+        return;
     string line(m_line);
     string possibilities;
     if (m_session->Complete(line, possibilities)) {
-        if (line.Length() < m_capacity) ReplaceLine(line.Text());
+        if (line.Length() < m_capacity)
+            ReplaceLine(line.Text());
     } else if (possibilities.Length() > 0) {
         Emit("\r\n");
         Emit(possibilities.Text());
@@ -322,7 +335,8 @@ void Prompt::Complete()
 
 void Prompt::Insert(char c)
 {
-    if (m_length >= m_capacity - 1) return;
+    if (m_length >= m_capacity - 1)
+        return;
     memmove(m_line + m_cursor + 1, m_line + m_cursor, static_cast<size_t>(m_length - m_cursor + 1));
     m_line[m_cursor] = c;
     ++m_length;
@@ -334,7 +348,8 @@ void Prompt::Insert(char c)
 
 void Prompt::DeleteUnderCursor()
 {
-    if (m_cursor >= m_length) return;
+    if (m_cursor >= m_length)
+        return;
     memmove(m_line + m_cursor, m_line + m_cursor + 1, static_cast<size_t>(m_length - m_cursor));
     --m_length;
     EmitVisible(m_cursor, m_length);
@@ -344,7 +359,8 @@ void Prompt::DeleteUnderCursor()
 
 void Prompt::LineEnd()
 {
-    if (m_history_enabled) AddHistory(m_line);
+    if (m_history_enabled)
+        AddHistory(m_line);
     Emit("\r\n");
     m_last_key = 0;
     Flush();

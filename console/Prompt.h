@@ -96,10 +96,10 @@ protected:
     char* m_history[kHistorySize];
     int m_history_index;
     bool m_history_enabled;
-    bool m_fresh;      // the line was emptied by stepping down past entry 0
-    char m_last_key;   // 14 or 16 after a history step, else 0
-    string m_out;      // output gathered for one write
-    int m_batch;       // HandleInput is running
+    bool m_fresh;     // the line was emptied by stepping down past entry 0
+    char m_last_key;  // 14 or 16 after a history step, else 0
+    string m_out;     // output gathered for one write
+    int m_batch;      // HandleInput is running
 };
 
 // The prompt of the shell and of interactive dialogues: 4096 bytes, with history; its next

@@ -9,10 +9,7 @@ namespace Console {
 Server::Server() : Server(GetManager()) {}
 
 Server::Server(Manager* parent)
-    : m_parent(nullptr),
-      m_kind(kKindNone),
-      m_broadcast(true),
-      m_lock("console-server"),
+    : m_parent(nullptr), m_kind(kKindNone), m_broadcast(true), m_lock("console-server"),
       m_node(this)
 {
     SetParent(parent);
@@ -34,15 +31,18 @@ int Server::write(const char* data, int len)
 {
     m_lock.Lock();
     for (Session* session : m_sessions)
-        if (session->GetBroadcast()) session->BroadcastWrite(data, len);
+        if (session->GetBroadcast())
+            session->BroadcastWrite(data, len);
     m_lock.Unlock();
     return len;
 }
 
 const char* Server::GetName() const
 {
-    if (!m_name.IsNull()) return m_name.Text();
-    if (m_parent) return m_parent->GetName();
+    if (!m_name.IsNull())
+        return m_name.Text();
+    if (m_parent)
+        return m_parent->GetName();
     switch (m_kind) {
     case kKindSerial:
         return "serial";
@@ -67,9 +67,11 @@ Manager* Server::GetParent() const
 
 void Server::SetParent(Manager* manager)
 {
-    if (m_parent) m_parent->RemoveServer(this);
+    if (m_parent)
+        m_parent->RemoveServer(this);
     m_parent = manager;
-    if (m_parent) m_parent->AddServer(this);
+    if (m_parent)
+        m_parent->AddServer(this);
 }
 
 int Server::GetKind() const
@@ -94,7 +96,8 @@ void Server::SetBroadcast(bool flag)
 
 void Server::AddSession(Session* session)
 {
-    if (!session) return;
+    if (!session)
+        return;
     m_lock.Lock();
     m_sessions.LinkHead(&session->m_node);
     m_lock.Unlock();
@@ -102,17 +105,21 @@ void Server::AddSession(Session* session)
 
 void Server::RemoveSession(Session* session)
 {
-    if (!session) return;
+    if (!session)
+        return;
     m_lock.Lock();
-    if (session->m_node.List() == &m_sessions) m_sessions.Remove(&session->m_node);
+    if (session->m_node.List() == &m_sessions)
+        m_sessions.Remove(&session->m_node);
     m_lock.Unlock();
 }
 
 void Server::ForEachSession(void (*fn)(Session* session, void* user), void* user)
 {
-    if (!fn) return;
+    if (!fn)
+        return;
     m_lock.Lock();
-    for (Session* session : m_sessions) fn(session, user);
+    for (Session* session : m_sessions)
+        fn(session, user);
     m_lock.Unlock();
 }
 

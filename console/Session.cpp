@@ -29,8 +29,8 @@ const struct {
     const char* sequence;
     char key;
 } kEscapeKeys[] = {
-    {"\33[A", 16}, {"\33[B", 14}, {"\33[C", 6},   {"\33[D", 2},   {"\33[3~", 4},
-    {"\33OH", 18}, {"\33[H", 18}, {"\33[7~", 18}, {"\33[1~", 18}, {"\33OF", 19},
+    {"\33[A", 16}, {"\33[B", 14},  {"\33[C", 6},   {"\33[D", 2},   {"\33[3~", 4},
+    {"\33OH", 18}, {"\33[H", 18},  {"\33[7~", 18}, {"\33[1~", 18}, {"\33OF", 19},
     {"\33[K", 19}, {"\33[8~", 19}, {"\33[4~", 19},
 };
 
@@ -46,8 +46,7 @@ const char kDebugWarning[] =
 
 Session::Value::Value(const char* name)
     : m_name(MemStrdup(name ? name : "")), m_value(0), m_node(this)
-{
-}
+{}
 
 Session::Value::~Value()
 {
@@ -62,25 +61,10 @@ void Session::IdleTimer::OnExpiry(const timeval&)
 }
 
 Session::Session(Server* server)
-    : m_server(nullptr),
-      m_state(nullptr),
-      m_user_level(kLevelNone),
-      m_broadcast(false),
-      m_mute(false),
-      m_timestamp_mode(0),
-      m_csp_activity_tick(0),
-      m_csp_enable_tick(0),
-      m_escape(),
-      m_escape_length(0),
-      m_node(this),
-      m_periodic(this),
-      m_debug_mode(false),
-      m_debug_tick(0),
-      m_idle_timer(this),
-      m_after_cr(false),
-      m_hold(false),
-      m_held_start(0),
-      m_held_length(0)
+    : m_server(nullptr), m_state(nullptr), m_user_level(kLevelNone), m_broadcast(false),
+      m_mute(false), m_timestamp_mode(0), m_csp_activity_tick(0), m_csp_enable_tick(0), m_escape(),
+      m_escape_length(0), m_node(this), m_periodic(this), m_debug_mode(false), m_debug_tick(0),
+      m_idle_timer(this), m_after_cr(false), m_hold(false), m_held_start(0), m_held_length(0)
 {
     m_description[0] = '\0';
     SetName("console");
@@ -106,11 +90,14 @@ int Session::VPrintf(const char* fmt, va_list args)
 
 int Session::Puts(const char* text)
 {
-    if (!text) return 0;
+    if (!text)
+        return 0;
     int len = static_cast<int>(strlen(text));
-    if (len == 0) return 0;
+    if (len == 0)
+        return 0;
     if (!m_filter.IsValid()) {
-        if (m_timestamp_mode) PrintTimestamp(m_timestamp_mode);
+        if (m_timestamp_mode)
+            PrintTimestamp(m_timestamp_mode);
         write(text, len);
         return len;
     }
@@ -135,9 +122,12 @@ int Session::Puts(const char* text)
 
 void Session::EmitFilteredLine(const char* text, int len)
 {
-    if (!m_filter.Match(text)) return;
-    if (m_timestamp_mode) PrintTimestamp(m_timestamp_mode);
-    if (len > 0) write(text, len);
+    if (!m_filter.Match(text))
+        return;
+    if (m_timestamp_mode)
+        PrintTimestamp(m_timestamp_mode);
+    if (len > 0)
+        write(text, len);
     write("\n", 1);
 }
 
@@ -148,7 +138,8 @@ const char* Session::GetName() const
 
 void Session::SetName(const char* name)
 {
-    if (!name) name = "";
+    if (!name)
+        name = "";
     size_t n = strnlen(name, kNameSize - 1);
     memcpy(m_name, name, n);
     m_name[n] = '\0';
@@ -169,9 +160,11 @@ Server* Session::GetServer() const
 
 void Session::SetServer(Server* server)
 {
-    if (m_server) m_server->RemoveSession(this);
+    if (m_server)
+        m_server->RemoveSession(this);
     m_server = server;
-    if (m_server) m_server->AddSession(this);
+    if (m_server)
+        m_server->AddSession(this);
 }
 
 State* Session::GetState() const
@@ -181,11 +174,13 @@ State* Session::GetState() const
 
 void Session::SetState(State* state)
 {
-    if (m_state) m_state->Leave(state);
+    if (m_state)
+        m_state->Leave(state);
     m_state = state;
     // Entering may change the state again, or delete states made on demand: nothing is
     // touched after it.
-    if (state) state->Enter();
+    if (state)
+        state->Enter();
 }
 
 uint32_t Session::GetUserLevel() const
@@ -215,8 +210,10 @@ void Session::SetMute(bool flag)
 
 int Session::BroadcastWrite(const char* data, int len)
 {
-    if (m_mute) return len;
-    if (m_timestamp_mode) PrintTimestamp(m_timestamp_mode);
+    if (m_mute)
+        return len;
+    if (m_timestamp_mode)
+        PrintTimestamp(m_timestamp_mode);
     write(data, len);
     return len;
 }
@@ -235,9 +232,11 @@ bool Session::IsLocal() const
 
 int& Session::GetValue(const char* name)
 {
-    if (!name) name = "";
+    if (!name)
+        name = "";
     for (Value* value : m_values)
-        if (strcmp(value->m_name, name) == 0) return value->m_value;
+        if (strcmp(value->m_name, name) == 0)
+            return value->m_value;
     Value* value = new Value(name);
     m_values.LinkTail(&value->m_node);
     return value->m_value;
@@ -245,7 +244,8 @@ int& Session::GetValue(const char* name)
 
 void Session::ClearValues()
 {
-    while (!m_values.IsEmpty()) delete m_values.First()->Value();
+    while (!m_values.IsEmpty())
+        delete m_values.First()->Value();
 }
 
 void Session::SetFilter(const char* pattern)
@@ -255,14 +255,16 @@ void Session::SetFilter(const char* pattern)
         m_filter.Clear();
         return;
     }
-    if (!m_filter.Compile(string(pattern))) m_filter.Clear();
+    if (!m_filter.Compile(string(pattern)))
+        m_filter.Clear();
 }
 
 bool Session::Complete(string& line, string& possibilities)
 {
     possibilities.Release();
     const char* text = line.Text();
-    while (*text == ' ') ++text;
+    while (*text == ' ')
+        ++text;
     size_t word_length = strcspn(text, " ");
     string word(text, word_length);
     string rest(text + word_length);
@@ -273,7 +275,8 @@ bool Session::Complete(string& line, string& possibilities)
     const char* single = nullptr;
     string list;
     for (const string& name : names) {
-        if (strncmp(name.Text(), word.Text(), word_length) != 0) continue;
+        if (strncmp(name.Text(), word.Text(), word_length) != 0)
+            continue;
         ++count;
         single = name.Text();
         list.Append(name.Text());
@@ -295,8 +298,10 @@ void Session::ListCommands(Dlist<string>& names)
     // Completion offers only what this session may run, as "help" lists it: a user-level
     // session must not learn the names of administrator commands by pressing Tab.
     for (Command* child : RootCommand()->Children()) {
-        if (!CheckAccess(child->GetAccessMask(), GetUserLevel())) continue;
-        if (child->IsDebugOnly() && !IsDebugMode()) continue;
+        if (!CheckAccess(child->GetAccessMask(), GetUserLevel()))
+            continue;
+        if (child->IsDebugOnly() && !IsDebugMode())
+            continue;
         names.AddTail(string(child->GetName()));
     }
 }
@@ -314,12 +319,14 @@ void Session::PrintTimestamp(int mode)
         struct timeval now = {0, 0};
         CurrentClock().Read(&now);
         long s = static_cast<long>(now.tv_sec % 86400);
-        if (s < 0) s += 86400;
+        if (s < 0)
+            s += 86400;
         n = snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d:%06d] ", static_cast<int>(s / 3600),
                      static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
                      static_cast<int>(now.tv_usec));
     }
-    if (n > 0) write(stamp, n);
+    if (n > 0)
+        write(stamp, n);
 }
 
 void Session::SetTimestampMode(int mode)
@@ -331,13 +338,15 @@ void Session::Clear() {}
 
 void Session::PushInteractive(Handler callback, void* context)
 {
-    if (!callback) return;
+    if (!callback)
+        return;
     SetState(new InteractiveState(this, callback, context));
 }
 
 void Session::PopInteractive(State* state)
 {
-    if (!state) return;
+    if (!state)
+        return;
     SetState(state->GetNext());
     delete state;
 }
@@ -349,7 +358,8 @@ const char* Session::GetPeerAddress() const
 
 int Session::Input(const char* data, int len)
 {
-    if (!data || len <= 0) return 0;
+    if (!data || len <= 0)
+        return 0;
     for (int i = 0; i < len; ++i) {
         if (!m_hold) {
             InputByte(data[i]);
@@ -379,7 +389,8 @@ void Session::HoldInput(bool hold)
         m_held[m_held_start++] = '\0';
         InputByte(c);
     }
-    if (m_held_start == m_held_length) m_held_start = m_held_length = 0;
+    if (m_held_start == m_held_length)
+        m_held_start = m_held_length = 0;
 }
 
 void Session::InputByte(char c)
@@ -402,19 +413,23 @@ void Session::InputByte(char c)
             return;
         }
     }
-    if (!m_state) return;
+    if (!m_state)
+        return;
 
     // The second byte of CR LF or CR NUL belongs to the line end the CR made.
     bool after_cr = m_after_cr;
     m_after_cr = c == '\r';
-    if (after_cr && (c == '\n' || c == '\0')) return;
+    if (after_cr && (c == '\n' || c == '\0'))
+        return;
 
-    if (m_escape_length >= static_cast<int>(sizeof(m_escape)) - 1) m_escape_length = 0;
+    if (m_escape_length >= static_cast<int>(sizeof(m_escape)) - 1)
+        m_escape_length = 0;
     m_escape[m_escape_length++] = c;
     m_escape[m_escape_length] = '\0';
     if (m_escape[0] == kEsc) {
         for (const char* prefix : kEscapePrefixes)
-            if (strcmp(m_escape, prefix) == 0) return;
+            if (strcmp(m_escape, prefix) == 0)
+                return;
         for (const auto& entry : kEscapeKeys) {
             if (strcmp(m_escape, entry.sequence) == 0) {
                 m_escape_length = 0;
@@ -425,21 +440,25 @@ void Session::InputByte(char c)
     }
     bool dropped = m_escape_length > 1;
     m_escape_length = 0;
-    if (!dropped) m_state->HandleInput(&c, 1);
+    if (!dropped)
+        m_state->HandleInput(&c, 1);
 }
 
 void Session::TouchCSP()
 {
     m_csp_activity_tick = GetTick();
-    if (IsFipsMode()) ArmIdleTimer();
+    if (IsFipsMode())
+        ArmIdleTimer();
 }
 
 void Session::SetTimeKeeper(TimeKeeper* keeper)
 {
     bool active = m_idle_timer.m_active;
-    if (active) m_idle_timer.Keeper()->RemoveTimer(&m_idle_timer);
+    if (active)
+        m_idle_timer.Keeper()->RemoveTimer(&m_idle_timer);
     m_idle_timer.m_keeper = keeper;
-    if (active) m_idle_timer.Keeper()->AddTimer(&m_idle_timer);
+    if (active)
+        m_idle_timer.Keeper()->AddTimer(&m_idle_timer);
 }
 
 void Session::ArmIdleTimer()
@@ -451,24 +470,28 @@ void Session::ArmIdleTimer()
 
 void Session::StopIdleTimer()
 {
-    if (m_idle_timer.m_active) m_idle_timer.Keeper()->RemoveTimer(&m_idle_timer);
+    if (m_idle_timer.m_active)
+        m_idle_timer.Keeper()->RemoveTimer(&m_idle_timer);
 }
 
 void Session::OnIdleTimeout()
 {
-    if (!IsFipsMode() || m_csp_activity_tick == 0) return;
+    if (!IsFipsMode() || m_csp_activity_tick == 0)
+        return;
     m_csp_activity_tick = 0;
     Logout();
 }
 
 bool Session::RequireCSP()
 {
-    if (!IsFipsMode()) return true;
+    if (!IsFipsMode())
+        return true;
     if (m_user_level != kLevelAdmin) {
         Printf("Only admin user can enter in CSP mode\n");
         return false;
     }
-    if (GetValue(kCspValueName) == 1) return true;
+    if (GetValue(kCspValueName) == 1)
+        return true;
     Printf("CSP not enabled\nPlease run the command \"csp enable\" if you wish to allow the "
            "display and editing of critical security parameters\n");
     return false;
@@ -478,7 +501,8 @@ void Session::SetCSP(bool flag)
 {
     GetValue(kCspValueName) = flag ? 1 : 0;
     Printf("CSP %s\n", flag ? "enabled" : "disabled");
-    if (flag) m_csp_enable_tick = GetTick();
+    if (flag)
+        m_csp_enable_tick = GetTick();
 }
 
 void Session::ShowCSP()
@@ -489,7 +513,8 @@ void Session::ShowCSP()
     }
     Printf("CSP enabled [");
     int32_t r = static_cast<int32_t>(m_csp_enable_tick + kCspWindowMs - GetTick());
-    if (r < 0) r = 0;
+    if (r < 0)
+        r = 0;
     Printf("%02d:%02d left]\n", static_cast<int>(r / 60000), static_cast<int>(r / 1000 % 60));
 }
 

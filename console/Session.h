@@ -206,9 +206,9 @@ private:
     bool m_debug_mode;
     uint32_t m_debug_tick;
     IdleTimer m_idle_timer;
-    bool m_after_cr;    // the last byte handed on was a CR
+    bool m_after_cr;  // the last byte handed on was a CR
     bool m_hold;
-    int m_held_start;   // the first kept byte not yet handed on
+    int m_held_start;  // the first kept byte not yet handed on
     int m_held_length;
     char m_held[kHeldInputLimit];
 };

@@ -9,17 +9,19 @@ namespace Console {
 
 Shell::Shell(Session* session)
     : State(session), m_line(), m_prompt(session, m_line, this), m_pending(false)
-{
-}
+{}
 
 string Shell::CutFilter(char* line, bool* has_pattern)
 {
-    if (has_pattern) *has_pattern = false;
+    if (has_pattern)
+        *has_pattern = false;
     char* bar = strchr(line, '|');
-    if (!bar) return string();
+    if (!bar)
+        return string();
     *bar = '\0';
     const char* grep = strstr(bar + 1, "grep");
-    if (!grep) return string();
+    if (!grep)
+        return string();
     const char* text = grep + 4;
     string pattern;
     const char* open = strchr(text, '<');
@@ -27,18 +29,22 @@ string Shell::CutFilter(char* line, bool* has_pattern)
     if (open && close) {
         pattern = string(open + 1, close - open - 1);
     } else {
-        while (*text == ' ' || *text == '\t') ++text;
+        while (*text == ' ' || *text == '\t')
+            ++text;
         size_t n = strcspn(text, " \t");
-        if (n == 0) return string();
+        if (n == 0)
+            return string();
         pattern = string(text, n);
     }
-    if (has_pattern) *has_pattern = true;
+    if (has_pattern)
+        *has_pattern = true;
     return pattern;
 }
 
 bool Shell::Enter()
 {
-    if (!State::Enter()) return false;
+    if (!State::Enter())
+        return false;
     if (m_pending && m_line[0]) {
         bool has_pattern = false;
         string pattern = CutFilter(m_line, &has_pattern);
@@ -64,10 +70,7 @@ void Shell::Reset()
 }
 
 InteractiveState::InteractiveState(Session* session, Handler callback, void* context)
-    : State(session),
-      m_callback(callback),
-      m_context(context),
-      m_line(),
+    : State(session), m_callback(callback), m_context(context), m_line(),
       m_prompt(session, m_line, this)
 {
     SetNext(session ? session->GetState() : nullptr);
@@ -76,7 +79,8 @@ InteractiveState::InteractiveState(Session* session, Handler callback, void* con
 
 bool InteractiveState::Enter()
 {
-    if (!State::Enter()) return false;
+    if (!State::Enter())
+        return false;
     char* argv[kMaxArgs + 1];
     int argc = SplitLine(m_line, argv, kMaxArgs);
     argv[argc] = nullptr;

@@ -40,8 +40,10 @@ void State::Reset() {}
 
 int State::HandleInput(const char*, int len)
 {
-    if (len <= 0) return 0;
-    if (m_session) m_session->SetState(m_next);
+    if (len <= 0)
+        return 0;
+    if (m_session)
+        m_session->SetState(m_next);
     return 1;
 }
 

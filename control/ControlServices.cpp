@@ -62,8 +62,7 @@ string ControlServices::GetFipsErrorText()
 bool ControlServices::KeyrollCheckpointExists(const char* path)
 {
     struct stat info;
-    return stat(SystemPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           info.st_size > 0;
+    return stat(SystemPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 bool ControlServices::RunStartupVerifier(bool trace, string& error)
@@ -76,13 +75,9 @@ bool ControlServices::RunStartupVerifier(bool trace, string& error)
     return ok;
 }
 
-void ControlServices::CreateLedObject()
-{
-}
+void ControlServices::CreateLedObject() {}
 
-void ControlServices::LedSetState(int, int)
-{
-}
+void ControlServices::LedSetState(int, int) {}
 
 MdmCtrl* ControlServices::CreateModemControl(ModemFamily, Options*)
 {
@@ -104,29 +99,17 @@ void ControlServices::RunMainLoop()
     MainEventLoop()->Run();
 }
 
-void ControlServices::SetModemManager(MdmCtrl*, SorvikStackMgr*)
-{
-}
+void ControlServices::SetModemManager(MdmCtrl*, SorvikStackMgr*) {}
 
-void ControlServices::SetModemStackMgr(MdmCtrl*, SorvikStackMgr*)
-{
-}
+void ControlServices::SetModemStackMgr(MdmCtrl*, SorvikStackMgr*) {}
 
-void ControlServices::ModemRxOn(MdmCtrl*)
-{
-}
+void ControlServices::ModemRxOn(MdmCtrl*) {}
 
-void ControlServices::ModemTxOn(MdmCtrl*)
-{
-}
+void ControlServices::ModemTxOn(MdmCtrl*) {}
 
-void ControlServices::ModemTxOff(MdmCtrl*)
-{
-}
+void ControlServices::ModemTxOff(MdmCtrl*) {}
 
-void ControlServices::ReleaseModemControl(MdmCtrl*)
-{
-}
+void ControlServices::ReleaseModemControl(MdmCtrl*) {}
 
 SorvikStackMgr* ControlServices::CreateRemoteStackMgr(RemoteStackKind)
 {
@@ -138,9 +121,7 @@ RmtMeshArp* ControlServices::CreateMeshArp(SorvikStackMgr*)
     return nullptr;
 }
 
-void ControlServices::DeleteMeshArp(RmtMeshArp*)
-{
-}
+void ControlServices::DeleteMeshArp(RmtMeshArp*) {}
 
 bool ControlServices::CreateTransecCtrl(TransecChannel, MdmCtrl*, TransecCtrl** out)
 {
@@ -158,9 +139,7 @@ bool ControlServices::RunFirmwareKat(TransecCtrl*, string&)
     return true;
 }
 
-void ControlServices::DeleteTransecCtrl(TransecCtrl*)
-{
-}
+void ControlServices::DeleteTransecCtrl(TransecCtrl*) {}
 
 bool ControlServices::InitNrdReport(const char* address, int port)
 {
@@ -203,8 +182,7 @@ bool ControlServices::RegisterMncCallbacks(SorvikNmsTlsStreamServer*, SorvikStac
     return true;
 }
 
-void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer* server,
-                                         SorvikStackMgr* manager)
+void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager)
 {
     if (!server)
         return;
@@ -217,9 +195,7 @@ void ControlServices::DeleteTlsMncServer(SorvikNmsTlsStreamServer* server)
     delete server;
 }
 
-void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer*)
-{
-}
+void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer*) {}
 
 bool ControlServices::InitStackCredentials(SorvikStackMgr*)
 {
@@ -227,8 +203,7 @@ bool ControlServices::InitStackCredentials(SorvikStackMgr*)
     return false;
 }
 
-int ControlServices::ShowFipsStatus(void* context, Console::Session* session, int argc,
-                                    char** argv)
+int ControlServices::ShowFipsStatus(void* context, Console::Session* session, int argc, char** argv)
 {
     return ::Corvane::ShowFipsStatus(context, session, argc, argv);
 }

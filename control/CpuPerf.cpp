@@ -19,22 +19,21 @@ namespace {
 const size_t kReadLimit = 1023;
 
 const ParamDefinition kShareDefinitions[CpuStat::kTimes] = {
-    {"user_time", ParamValue::Integer(0)},    {"system_time", ParamValue::Integer(0)},
-    {"nice_time", ParamValue::Integer(0)},    {"io_wait_time", ParamValue::Integer(0)},
+    {"user_time", ParamValue::Integer(0)}, {"system_time", ParamValue::Integer(0)},
+    {"nice_time", ParamValue::Integer(0)}, {"io_wait_time", ParamValue::Integer(0)},
     {"idle_time", ParamValue::Integer(0)},
 };
 
 const ParamDefinition kTextDefinitions[CpuStat::kTimes] = {
-    {"user_time", ParamValue(" ")},    {"system_time", ParamValue(" ")},
-    {"nice_time", ParamValue(" ")},    {"io_wait_time", ParamValue(" ")},
+    {"user_time", ParamValue(" ")}, {"system_time", ParamValue(" ")},
+    {"nice_time", ParamValue(" ")}, {"io_wait_time", ParamValue(" ")},
     {"idle_time", ParamValue(" ")},
 };
 
 }  // namespace
 
 CpuStat::CpuStat(const char* path)
-    : m_path(path),
-      m_shares(kTimes, m_share_values, kShareDefinitions),
+    : m_path(path), m_shares(kTimes, m_share_values, kShareDefinitions),
       m_texts(kTimes, m_text_values, kTextDefinitions)
 {
     m_shares.Reset();

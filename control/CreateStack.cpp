@@ -82,8 +82,8 @@ int CreateRemoteStack(Options* options, SorvikStackMgr** manager, MdmCtrl** mode
                       const char** label, bool recovery, bool spread)
 {
     Group* file = options->GetGroup("OPTIONS_FILE");
-    bool scpc_upstream = IsText(GetOptionString(file, "upstream_product_mode", nullptr),
-                                "corvane_scpc");
+    bool scpc_upstream =
+        IsText(GetOptionString(file, "upstream_product_mode", nullptr), "corvane_scpc");
     *label = "RMT";
     bool dvbs2 = IsText(GetOptionString(file, "product_mode", nullptr), "dvbs2");
     if (!recovery || !*modem) {

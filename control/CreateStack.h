@@ -40,11 +40,11 @@ bool IsModemTypeAllowed(int model, int code);
 
 // The results of CreateStack.
 enum CreateStackResult {
-    kStackNotAllowed = 0,     // the type is not allowed on this board
-    kStackInvalidType = 1,    // the type builds no stack ("ERR")
-    kStackNoManager = 2,      // making the manager failed
-    kStackNoModemControl = 3, // the remote modem control could not be made
-    kStackDone = 4,           // done, also for types that build nothing
+    kStackNotAllowed = 0,      // the type is not allowed on this board
+    kStackInvalidType = 1,     // the type builds no stack ("ERR")
+    kStackNoManager = 2,       // making the manager failed
+    kStackNoModemControl = 3,  // the remote modem control could not be made
+    kStackDone = 4,            // done, also for types that build nothing
 };
 
 // Chooses and makes the stack manager for the options on this board. manager: set to the

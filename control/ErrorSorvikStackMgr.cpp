@@ -8,11 +8,9 @@
 namespace Corvane {
 
 ErrorSorvikStackMgr::ErrorSorvikStackMgr(TimeKeeper* keeper)
-    : Manager("ErrorStack", 0),
-      m_heartbeat(new HeartbeatTimer()),
+    : Manager("ErrorStack", 0), m_heartbeat(new HeartbeatTimer()),
       m_root_timer(new ErrorRootTimer(this, keeper))
-{
-}
+{}
 
 ErrorSorvikStackMgr::~ErrorSorvikStackMgr()
 {

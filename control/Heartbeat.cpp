@@ -41,13 +41,9 @@ const ParamDefinition kDefinitions[2] = {
 }  // namespace
 
 HeartbeatTimer::HeartbeatTimer(EventLoop* loop)
-    : Timer::Periodic("heartbeat"),
-      FileDescriptorHandler("HeartbeatTimer", 0, loop),
-      m_params(2, m_values, kDefinitions),
-      m_enabled(false),
-      m_write_failing(false)
-{
-}
+    : Timer::Periodic("heartbeat"), FileDescriptorHandler("HeartbeatTimer", 0, loop),
+      m_params(2, m_values, kDefinitions), m_enabled(false), m_write_failing(false)
+{}
 
 HeartbeatTimer::~HeartbeatTimer()
 {
@@ -144,9 +140,7 @@ void HeartbeatTimer::OnTimeout(uint32_t)
         SetFlags(WRITE);
 }
 
-void HeartbeatTimer::read()
-{
-}
+void HeartbeatTimer::read() {}
 
 char HeartbeatTimer::CurrentByte()
 {

@@ -140,8 +140,8 @@ void RegisterMainCommands(FileOptions* file_options, MultiSendMessage* tray_send
 
 void RegisterCspCommand()
 {
-    Console::AddCommand(Console::kCspMask, Console::CspCommand, nullptr, "csp",
-                        Console::kCspHelp, false);
+    Console::AddCommand(Console::kCspMask, Console::CspCommand, nullptr, "csp", Console::kCspHelp,
+                        false);
 }
 
 }  // namespace Corvane

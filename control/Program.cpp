@@ -109,21 +109,21 @@ bool IsKnownTypeCode(int code)
 int Program::Run()
 {
     static const Step kStartUp[] = {
-        &Program::CheckSingleInstance,   &Program::PrepareProcess,
-        &Program::LoadOptions,           &Program::CheckKeyrollCheckpoint,
-        &Program::ReadExtrasFlags,       &Program::ReadBoardIdentity,
-        &Program::RunStartupSelfTests,   &Program::StartRecoveryWhenAsked,
+        &Program::CheckSingleInstance, &Program::PrepareProcess,
+        &Program::LoadOptions,         &Program::CheckKeyrollCheckpoint,
+        &Program::ReadExtrasFlags,     &Program::ReadBoardIdentity,
+        &Program::RunStartupSelfTests, &Program::StartRecoveryWhenAsked,
         &Program::StartTelnetConsole,
     };
     static const Step kStack[] = {
-        &Program::CreateOperatingStack,  &Program::AttachModemAndManager,
-        &Program::InitModemControl,      &Program::ApplyStackOptions,
-        &Program::SwitchModemOn,         &Program::StartTransec,
-        &Program::RunKnownAnswerTests,   &Program::ReseedRandomGenerator,
-        &Program::StartNrdReport,        &Program::StartManagementServer,
-        &Program::FinishConsole,         &Program::LimitInvalidConfigRun,
-        &Program::StartSystemServices,   &Program::Detach,
-        &Program::StartManager,          &Program::RunLoop,
+        &Program::CreateOperatingStack, &Program::AttachModemAndManager,
+        &Program::InitModemControl,     &Program::ApplyStackOptions,
+        &Program::SwitchModemOn,        &Program::StartTransec,
+        &Program::RunKnownAnswerTests,  &Program::ReseedRandomGenerator,
+        &Program::StartNrdReport,       &Program::StartManagementServer,
+        &Program::FinishConsole,        &Program::LimitInvalidConfigRun,
+        &Program::StartSystemServices,  &Program::Detach,
+        &Program::StartManager,         &Program::RunLoop,
     };
     if (!RunSteps(kStartUp, sizeof kStartUp / sizeof kStartUp[0]) ||
         !RunSteps(kStack, sizeof kStack / sizeof kStack[0]))

@@ -6,8 +6,7 @@ namespace Corvane {
 
 RootTimer::RootTimer(Timer::Manager* manager, TimeKeeper* keeper, const char* name)
     : BaseTimer(name, keeper), m_manager(manager)
-{
-}
+{}
 
 bool RootTimer::Reschedule(long ms)
 {

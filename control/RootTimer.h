@@ -48,8 +48,7 @@ class ErrorRootTimer : public RootTimer {
 public:
     explicit ErrorRootTimer(Timer::Manager* manager, TimeKeeper* keeper = nullptr)
         : RootTimer(manager, keeper, "ErrorRootTimer")
-    {
-    }
+    {}
 };
 
 }  // namespace Corvane

@@ -42,11 +42,8 @@ int EnterErrorStateCommand(void*, Console::Session* session, int, char**)
 }  // namespace
 
 SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
-    : Manager("root", 0),
-      m_mnc("mnc", 0),
-      m_time_of_day(nullptr),
-      m_heartbeat(new HeartbeatTimer()),
-      m_root_timer(new RootTimer(this, keeper))
+    : Manager("root", 0), m_mnc("mnc", 0), m_time_of_day(nullptr),
+      m_heartbeat(new HeartbeatTimer()), m_root_timer(new RootTimer(this, keeper))
 {
     m_mnc.SetManager(this);
     m_heartbeat->SetManager(&m_mnc);
@@ -122,8 +119,7 @@ void SorvikStackMgr::RegisterCommands()
                kOptionsCommandHelp, false);
     AddCommand(kMaskAnyLevel, CpuPerf::Command, &GetCpuPerf(), "cpu",
                "Show CPU utilization percentage", false);
-    AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command",
-               false);
+    AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command", false);
     RegisterNmsReportCommand();
     AddCommand(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);
 }
@@ -245,9 +241,7 @@ bool SorvikStackMgr::PrepareFpgas()
     return true;
 }
 
-void SorvikStackMgr::Start()
-{
-}
+void SorvikStackMgr::Start() {}
 
 Options* SorvikStackMgr::GetOptions(SorvikStackMgr* manager, bool flag)
 {
@@ -312,9 +306,8 @@ bool SorvikStackMgr::CheckSystemTime(int64_t received, int64_t local)
 void SorvikStackMgr::FlashOptions(OptionsCommandControlObj*, Console::Session* session)
 {
     if (SaveOptions(this))
-        session->Printf(
-            "SorvikStackMgr: options written to disk successfully\n"
-            "You must reset for the changes to take effect\n");
+        session->Printf("SorvikStackMgr: options written to disk successfully\n"
+                        "You must reset for the changes to take effect\n");
     else
         session->Printf("SorvikStackMgr: FAILED to write options to disk\n");
 }

@@ -17,8 +17,8 @@ const char SorvikUdpQueryResponder::kSocketName[] = "SorvikStackMgr.SorvikUdpQue
 
 namespace {
 
-const uint32_t kQueryHeader = 915;      // version 0, InstalledPackageQueryMessage
-const uint32_t kTimestampHeader = 53;   // version 0, TimestampMsg
+const uint32_t kQueryHeader = 915;     // version 0, InstalledPackageQueryMessage
+const uint32_t kTimestampHeader = 53;  // version 0, TimestampMsg
 const int64_t kLatestTimestamp = 2147483646;
 
 const ParamDefinition kParamDefinitions[] = {
@@ -43,8 +43,7 @@ int64_t SystemSeconds()
 }  // namespace
 
 SorvikUdpQueryResponder::SorvikUdpQueryResponder(const char* name, EventLoop* loop)
-    : datagram_sendto_socket(name, loop),
-      m_params(kParams, m_param_values, kParamDefinitions),
+    : datagram_sendto_socket(name, loop), m_params(kParams, m_param_values, kParamDefinitions),
       m_counters(kCounters, m_counter_values, kCounterDefinitions),
       m_response_timer("SorvikUdpQueryResponder")
 {

@@ -31,7 +31,7 @@ class Group;
 
 class SorvikUdpQueryResponder : public datagram_sendto_socket {
 public:
-    static const char kSocketName[];     // "SorvikStackMgr.SorvikUdpQueryResponder"
+    static const char kSocketName[];  // "SorvikStackMgr.SorvikUdpQueryResponder"
     static constexpr int kDefaultPort = 1492;
     static constexpr int kDefaultResponseMs = 250;
     static constexpr uint32_t kMaxReport = 2000;

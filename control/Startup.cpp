@@ -206,8 +206,9 @@ void PrepareRunDirectory()
             Print("Failed to symlink /var/run/corvane/:%s\n", strerror(errno));
     }
     if (chdir(run_dir.c_str()) != 0)
-        Print("Failed to ch to /var/run/corvane: %s\nPlease ensure that %s is correctly installed\n",
-              strerror(errno), GetProgramName());
+        Print(
+            "Failed to ch to /var/run/corvane: %s\nPlease ensure that %s is correctly installed\n",
+            strerror(errno), GetProgramName());
 }
 
 bool IsForeground()

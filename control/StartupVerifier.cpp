@@ -289,9 +289,9 @@ bool StartupVerifier::VerifyAll()
         if (!good) {
             string text;
             entry.signature.Format(text);
-            m_error = string::Format("Bad Signature for %s: %s\nsize = %d\n\n Looking for sig: \n%s",
-                                     path, entry.signature.GetLastError().Text(),
-                                     static_cast<int>(size), text.Text());
+            m_error = string::Format(
+                "Bad Signature for %s: %s\nsize = %d\n\n Looking for sig: \n%s", path,
+                entry.signature.GetLastError().Text(), static_cast<int>(size), text.Text());
             return false;
         }
         s_trace->Printf("startup ok sig: %i %s \n", 0, path);

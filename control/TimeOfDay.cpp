@@ -71,17 +71,10 @@ const char* CtimeText(int64_t seconds, char* buffer)
 
 TimeOfDay::StatusFileIO::StatusFileIO(const char* path, const string& text, Completion done,
                                       void* arg, EventLoop* loop)
-    : FileDescriptorHandler("SorvikStatusIO", WRITE, loop),
-      m_done(false),
-      m_done_callback(done),
-      m_arg(arg),
-      m_text(text),
-      m_path(path),
-      m_temp_path(TempPath(path).c_str()),
-      m_written(0),
+    : FileDescriptorHandler("SorvikStatusIO", WRITE, loop), m_done(false), m_done_callback(done),
+      m_arg(arg), m_text(text), m_path(path), m_temp_path(TempPath(path).c_str()), m_written(0),
       m_length(text.Length())
-{
-}
+{}
 
 TimeOfDay::StatusFileIO::~StatusFileIO()
 {
@@ -107,9 +100,7 @@ bool TimeOfDay::StatusFileIO::Init()
     return true;
 }
 
-void TimeOfDay::StatusFileIO::read()
-{
-}
+void TimeOfDay::StatusFileIO::read() {}
 
 bool TimeOfDay::StatusFileIO::Finish()
 {
@@ -155,16 +146,9 @@ void TimeOfDay::StatusFileIO::write()
 // ---- TimeOfDay ----
 
 TimeOfDay::TimeOfDay(HeartbeatTimer* heartbeat, Timer::Manager* manager, EventLoop* loop)
-    : m_heartbeat(heartbeat),
-      m_manager(manager),
-      m_loop(loop),
-      m_pending(nullptr),
-      m_previous_saved(-1),
-      m_last_received(0),
-      m_option(1),
-      m_force_heartbeat(true)
-{
-}
+    : m_heartbeat(heartbeat), m_manager(manager), m_loop(loop), m_pending(nullptr),
+      m_previous_saved(-1), m_last_received(0), m_option(1), m_force_heartbeat(true)
+{}
 
 TimeOfDay::~TimeOfDay()
 {
@@ -268,8 +252,8 @@ bool TimeOfDay::SaveTimeOfDayAsync(int64_t time)
     if (m_pending)
         return true;
     std::string path = SystemPath(kStateFile);
-    m_pending = new StatusFileIO(path.c_str(), BuildTimeOfDayXml(time), OnTimeOfDayWritten, this,
-                                 m_loop);
+    m_pending =
+        new StatusFileIO(path.c_str(), BuildTimeOfDayXml(time), OnTimeOfDayWritten, this, m_loop);
     if (!m_pending->Init()) {
         PrintLevel(0, "m_status_file_writer.Init() failed\n");
         delete m_pending;

@@ -123,8 +123,8 @@ bool OpenPasswordFile(const PasswordFile& file, Fd& fd, struct stat* status, str
 {
     fd.Reset(open(file.host.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.IsOpen() || fstat(fd.Get(), status) != 0) {
-        error = string::Format("Failed to open file \"%s\": %s", file.board.c_str(),
-                               strerror(errno));
+        error =
+            string::Format("Failed to open file \"%s\": %s", file.board.c_str(), strerror(errno));
         return false;
     }
     return true;
@@ -136,8 +136,8 @@ bool LockPasswordFile(const PasswordFile& file, const FileLock& lock, string& er
         return true;
     int err = errno;
     fprintf(stderr, "%s: %s\n", file.board.c_str(), strerror(err));
-    error = string::Format("Failed to lock_ctrl file \"%s\": %s", file.board.c_str(),
-                           strerror(err));
+    error =
+        string::Format("Failed to lock_ctrl file \"%s\": %s", file.board.c_str(), strerror(err));
     return false;
 }
 
@@ -185,8 +185,8 @@ std::string PasswordFieldOf(const std::string& line)
     if (first == std::string::npos)
         return std::string();
     size_t second = line.find(':', first + 1);
-    return line.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                               : second - first - 1);
+    return line.substr(first + 1,
+                       second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 // Calls visit (line, has_end) for each line of text, the line end not included.
@@ -418,8 +418,9 @@ void DeleteDefaultRoute()
 bool AddDefaultRoute(IpAddr gateway, const std::string& interface)
 {
     string gateway_text = gateway.ToString();
-    const char* const argv[] = {kRouteProgram, "add", "-net", "0.0.0.0", "netmask", "0.0.0.0",
-                                "gw", gateway_text.Text(), interface.c_str(), nullptr};
+    const char* const argv[] = {kRouteProgram,     "add",     "-net", "0.0.0.0",
+                                "netmask",         "0.0.0.0", "gw",   gateway_text.Text(),
+                                interface.c_str(), nullptr};
     string line = BoardCommandLine(argv);
     if (!RunBoardProgram(argv)) {
         Print("UnixControl::Reload, Failed to syncronize routes with command: %s\n", line.Text());

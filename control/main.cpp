@@ -48,9 +48,7 @@ void OnStopSignal(int signal)
 
 // A write to a closed socket then fails with EPIPE instead of ending the process; a handler
 // rather than SIG_IGN, so that programs the console starts get the default back.
-void OnBrokenPipe(int)
-{
-}
+void OnBrokenPipe(int) {}
 
 void InstallSignalHandlers()
 {

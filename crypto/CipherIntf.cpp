@@ -64,8 +64,7 @@ bool B64CipherOP::Encrypt(const uint8_t* bytes, uint32_t n)
 bool B64CipherOP::Decrypt(const char* text, uint32_t length)
 {
     size_t n = Radix64DecodedSize(length);
-    if (n > kOutputSize ||
-        (length > 0 && !Radix64Decode(m_output, text, kOutputSize, length))) {
+    if (n > kOutputSize || (length > 0 && !Radix64Decode(m_output, text, kOutputSize, length))) {
         m_error = string::Format("failed to decode base 64 encoding: %d, %d",
                                  static_cast<int>(kOutputSize), static_cast<int>(length));
         return false;
@@ -88,9 +87,9 @@ bool AESCipherOP::SetKeyFromPassphrase(string& error, uint32_t prefix)
 {
     static const char kSalt[] = SORVIK_TEXT_CIPHER_SALT;
     static_assert(sizeof kSalt - 1 == 8, "the text cipher's salt is 8 bytes");
-    m_key_ready = KeyEntry::KeyFromPassphrase(
-        prefix, string(SORVIK_TEXT_CIPHER_PASSPHRASE, false), &m_key,
-        reinterpret_cast<const uint8_t*>(kSalt), 8, error, kIterations);
+    m_key_ready =
+        KeyEntry::KeyFromPassphrase(prefix, string(SORVIK_TEXT_CIPHER_PASSPHRASE, false), &m_key,
+                                    reinterpret_cast<const uint8_t*>(kSalt), 8, error, kIterations);
     return m_key_ready;
 }
 
@@ -165,9 +164,9 @@ bool KeyEntry::KeyFromPassphrase(uint32_t prefix, const string& passphrase, Encr
     uint8_t derived[kAesKeyLength];
     StoreBe32(input, prefix);
     memcpy(input + 4, passphrase.Text(), length);
-    bool ok = Pbkdf2Sha512(input, 4 + length, salt, salt_length, iterations, derived,
-                           sizeof derived) &&
-              key && key->SetLength(kAesKeyLength) && key->SetData(kAesKeyLength, derived);
+    bool ok =
+        Pbkdf2Sha512(input, 4 + length, salt, salt_length, iterations, derived, sizeof derived) &&
+        key && key->SetLength(kAesKeyLength) && key->SetData(kAesKeyLength, derived);
     OPENSSL_cleanse(input, sizeof input);
     OPENSSL_cleanse(derived, sizeof derived);
     if (!ok)

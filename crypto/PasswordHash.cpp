@@ -84,7 +84,8 @@ bool RandomSalt(char* salt, size_t count)
     unsigned char bytes[6];
     char text[9];
     // Six bytes are eight characters of six random bits each.
-    if (!GetRandomBytes(bytes, sizeof bytes) || !Radix64Encode(text, bytes, sizeof text, sizeof bytes))
+    if (!GetRandomBytes(bytes, sizeof bytes) ||
+        !Radix64Encode(text, bytes, sizeof text, sizeof bytes))
         return false;
     memcpy(salt, text, count);
     salt[count] = '\0';
@@ -126,8 +127,8 @@ bool VerifyPasswordHash(const char* password, const char* stored)
 
     char text[kMaxText];
     Wiper wipe_text(text, sizeof text);
-    if (!ComputeHashText(kind, salt, static_cast<size_t>(salt_end - salt),
-                         password ? password : "", text))
+    if (!ComputeHashText(kind, salt, static_cast<size_t>(salt_end - salt), password ? password : "",
+                         text))
         return false;
     size_t length = strlen(text);
     return strlen(stored) == length && CRYPTO_memcmp(text, stored, length) == 0;

@@ -47,7 +47,7 @@ void WipeFile(const std::string& path)
             off_t left = info.st_size;
             while (left > 0) {
                 size_t piece = left > static_cast<off_t>(sizeof zeros) ? sizeof zeros
-                                                                        : static_cast<size_t>(left);
+                                                                       : static_cast<size_t>(left);
                 ssize_t n = write(fd, zeros, piece);
                 if (n <= 0)
                     break;
@@ -63,13 +63,10 @@ void WipeFile(const std::string& path)
 }  // namespace
 
 SecureStorage::SecureStorage(CipherIntf* cipher, const char* path, bool keep_backup)
-    : m_cipher(cipher),
-      m_path(path ? path : kDefaultPath),
-      m_keep_backup(keep_backup),
+    : m_cipher(cipher), m_path(path ? path : kDefaultPath), m_keep_backup(keep_backup),
       m_completion(new Completion(this)),
       m_zeroize("SecureStorage", MakeCallback(this, &SecureStorage::Zeroize).Get())
-{
-}
+{}
 
 SecureStorage::~SecureStorage()
 {
@@ -154,7 +151,10 @@ bool SecureStorage::Write(const uint8_t* data, uint32_t n)
     if (m_keep_backup && Exists())
         CopyToBackup();
     ++m_completion->m_pending;
-    EvtLoop_WriteFile2Text(text, GetFilePath(), CallbackRef<EvtLoopWriteFileCallback>(static_cast<EvtLoopWriteFileCallback*>(m_completion)), 0);
+    EvtLoop_WriteFile2Text(
+        text, GetFilePath(),
+        CallbackRef<EvtLoopWriteFileCallback>(static_cast<EvtLoopWriteFileCallback*>(m_completion)),
+        0);
     return true;
 }
 

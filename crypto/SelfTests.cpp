@@ -61,7 +61,8 @@ struct Filled {
 };
 const Filled kFilled;
 const char kLargeKey[] = "Test Using Larger Than Block-Size Key - Hash Key First";
-const char kLargeBoth[] = "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data";
+const char kLargeBoth[] =
+    "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data";
 const DigestVector kHmacTable[] = {
     {k0b, 20, "Hi There", 8, "b617318655057264e28bc0b6fb378c8ef146be00"},
     {"Jefe", 4, "what do ya want for nothing?", 28, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
@@ -78,7 +79,8 @@ const DigestVector kHmacTable[] = {
 const char kDesPlain[] = "A sorvik known-answer text for the 3DES engine: 56 bytes";
 const char kDesKey[] = "0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123";
 const char kDesIv[] = "1234567890ABCDEF";
-const char kDesCipher[] = "Bw6R2A/DX4y/5yaw0HGWxVfSVPsHSLz3ulMVoRQ4mLlCM73Dtmb7fO3Hc2sgUHBuSy7NskD/meL";
+const char kDesCipher[] =
+    "Bw6R2A/DX4y/5yaw0HGWxVfSVPsHSLz3ulMVoRQ4mLlCM73Dtmb7fO3Hc2sgUHBuSy7NskD/meL";
 
 // AES-256: AESAVS KeySbox vectors (zero IV, zero plain text) and RFC 3686 test vector 7.
 const char kAesCbcKey[] = "c47b0294dbbbee0fec4757f22ffeee3587ca4730c3d33b691df38bab076bc558";
@@ -260,9 +262,9 @@ bool HmacSha1SelfTest(const DigestVector* table, size_t count)
         uint8_t digest[20];
         size_t n = 0;
         std::vector<uint8_t> expected = FromHex(table[i].expected_hex);
-        if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, table[i].key,
-                       table[i].key_length, static_cast<const unsigned char*>(table[i].message),
-                       table[i].length, digest, sizeof digest, &n) ||
+        if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, table[i].key, table[i].key_length,
+                       static_cast<const unsigned char*>(table[i].message), table[i].length, digest,
+                       sizeof digest, &n) ||
             n != expected.size() || memcmp(digest, expected.data(), n) != 0)
             return false;
     }
@@ -357,26 +359,23 @@ bool RunPrngKat(Writable* out)
     EVP_RAND_CTX* drbg = drbg_rand && seed ? EVP_RAND_CTX_new(drbg_rand, seed) : nullptr;
     bool ok = false;
     if (drbg) {
-        OSSL_PARAM seed_params[] = {
-            OSSL_PARAM_construct_uint(OSSL_RAND_PARAM_STRENGTH, &strength),
-            OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY, entropy.data(),
-                                              entropy.size()),
-            OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE, nonce.data(),
-                                              nonce.size()),
-            OSSL_PARAM_construct_end()};
+        OSSL_PARAM seed_params[] = {OSSL_PARAM_construct_uint(OSSL_RAND_PARAM_STRENGTH, &strength),
+                                    OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
+                                                                      entropy.data(),
+                                                                      entropy.size()),
+                                    OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE,
+                                                                      nonce.data(), nonce.size()),
+                                    OSSL_PARAM_construct_end()};
         int use_df = 1;
-        OSSL_PARAM drbg_params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_CIPHER,
-                                             const_cast<char*>(kDrbgCipher), 0),
-            OSSL_PARAM_construct_int(OSSL_DRBG_PARAM_USE_DF, &use_df),
-            OSSL_PARAM_construct_end()};
+        OSSL_PARAM drbg_params[] = {OSSL_PARAM_construct_utf8_string(
+                                        OSSL_DRBG_PARAM_CIPHER, const_cast<char*>(kDrbgCipher), 0),
+                                    OSSL_PARAM_construct_int(OSSL_DRBG_PARAM_USE_DF, &use_df),
+                                    OSSL_PARAM_construct_end()};
         ok = EVP_RAND_instantiate(seed, strength, 0, nullptr, 0, seed_params) == 1 &&
              EVP_RAND_CTX_set_params(drbg, drbg_params) == 1 &&
              EVP_RAND_instantiate(drbg, strength, 0, nullptr, 0, nullptr) == 1 &&
-             EVP_RAND_generate(drbg, output.data(), output.size(), strength, 0, nullptr, 0) ==
-                 1 &&
-             EVP_RAND_generate(drbg, output.data(), output.size(), strength, 0, nullptr, 0) ==
-                 1 &&
+             EVP_RAND_generate(drbg, output.data(), output.size(), strength, 0, nullptr, 0) == 1 &&
+             EVP_RAND_generate(drbg, output.data(), output.size(), strength, 0, nullptr, 0) == 1 &&
              output == expected;
     }
     EVP_RAND_CTX_free(drbg);
@@ -395,9 +394,9 @@ bool RunPrngKat(Writable* out)
 
 const FipsSelfTestSet& BuiltInFipsSelfTests()
 {
-    static const FipsSelfTestSet set = {
-        static_cast<bool (*)()>(Sha512SelfTest), static_cast<bool (*)()>(HmacSha1SelfTest),
-        &BuiltInRsaKatVectors()};
+    static const FipsSelfTestSet set = {static_cast<bool (*)()>(Sha512SelfTest),
+                                        static_cast<bool (*)()>(HmacSha1SelfTest),
+                                        &BuiltInRsaKatVectors()};
     return set;
 }
 

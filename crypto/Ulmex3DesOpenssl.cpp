@@ -8,8 +8,7 @@ const uint32_t kBlock = 8;
 
 Ulmex3DesOpenssl::Ulmex3DesOpenssl()
     : UlmexInterface(kModeCbc, EncryptionKey::kTripleDesKey, TripleDesKey::kLength, kBlock)
-{
-}
+{}
 
 Ulmex3DesOpenssl::~Ulmex3DesOpenssl()
 {
@@ -42,14 +41,14 @@ const CipherSchedule* Ulmex3DesOpenssl::Usable(const EncryptionKey& key, const E
     return key.Schedule();
 }
 
-bool Ulmex3DesOpenssl::EncryptCBC(const EncryptionKey& key, const EncryptionKey& iv,
-                                  uint8_t* data, uint32_t n)
+bool Ulmex3DesOpenssl::EncryptCBC(const EncryptionKey& key, const EncryptionKey& iv, uint8_t* data,
+                                  uint32_t n)
 {
     return RunCbc(Usable(key, iv), iv, data, n, true, "Ulmex3DesOpenssl");
 }
 
-bool Ulmex3DesOpenssl::DecryptCBC(const EncryptionKey& key, const EncryptionKey& iv,
-                                  uint8_t* data, uint32_t n)
+bool Ulmex3DesOpenssl::DecryptCBC(const EncryptionKey& key, const EncryptionKey& iv, uint8_t* data,
+                                  uint32_t n)
 {
     return RunCbc(Usable(key, iv), iv, data, n, false, "Ulmex3DesOpenssl");
 }

@@ -267,8 +267,8 @@ bool UlmexInterface::DecryptCfb(const CipherSchedule& cipher, const uint8_t* iv,
     return XorEncryptedStream(cipher, stream, data, n);
 }
 
-bool UlmexInterface::CryptCtr(const CipherSchedule& cipher, const uint8_t* counter,
-                              uint8_t* data, uint32_t n)
+bool UlmexInterface::CryptCtr(const CipherSchedule& cipher, const uint8_t* counter, uint8_t* data,
+                              uint32_t n)
 {
     uint32_t b = UsableBlock(cipher);
     if (b == 0)
@@ -294,8 +294,8 @@ bool UlmexInterface::RunCbc(const CipherSchedule* cipher, const EncryptionKey& i
     bool ok = encrypt ? EncryptCbcBlocks(*cipher, iv.GetData(), data, n)
                       : DecryptCbcBlocks(*cipher, iv.GetData(), data, n);
     if (!ok)
-        m_error = string::Format("Invalid buffer length %d passed to %s", static_cast<int>(n),
-                                 operation);
+        m_error =
+            string::Format("Invalid buffer length %d passed to %s", static_cast<int>(n), operation);
     return ok;
 }
 
@@ -423,8 +423,7 @@ int UlmexInterface::DecryptPacket(MssgBuf* buf)
 
 // ---- factory ----
 
-UlmexInterface* CreateUlmexEngineByName(const char* name, Group*, const char* mode,
-                                        string& error)
+UlmexInterface* CreateUlmexEngineByName(const char* name, Group*, const char* mode, string& error)
 {
     std::unique_ptr<UlmexInterface> engine;
     const char* wanted = name ? name : "";

@@ -8,10 +8,7 @@ namespace {
 const uint32_t kBlock = 16;
 }
 
-UlmexOsslAes::UlmexOsslAes()
-    : UlmexInterface(kModeCbc, EncryptionKey::kAesKey, kKeySize, kBlock)
-{
-}
+UlmexOsslAes::UlmexOsslAes() : UlmexInterface(kModeCbc, EncryptionKey::kAesKey, kKeySize, kBlock) {}
 
 UlmexOsslAes::~UlmexOsslAes()
 {
@@ -64,8 +61,8 @@ bool UlmexOsslAes::DecryptCBC(const EncryptionKey& key, const EncryptionKey& iv,
     return RunCbc(Usable(key, &iv, "DecryptCBC"), iv, data, n, false, "UlmexOsslAes::DecryptCBC");
 }
 
-bool UlmexOsslAes::EncryptCTR(const EncryptionKey& key, const EncryptionKey& counter,
-                              uint8_t* data, uint32_t n)
+bool UlmexOsslAes::EncryptCTR(const EncryptionKey& key, const EncryptionKey& counter, uint8_t* data,
+                              uint32_t n)
 {
     const CipherSchedule* cipher = Usable(key, &counter, "EncryptCTR");
     if (!cipher)
@@ -77,8 +74,8 @@ bool UlmexOsslAes::EncryptCTR(const EncryptionKey& key, const EncryptionKey& cou
     return true;
 }
 
-bool UlmexOsslAes::DecryptCTR(const EncryptionKey& key, const EncryptionKey& counter,
-                              uint8_t* data, uint32_t n)
+bool UlmexOsslAes::DecryptCTR(const EncryptionKey& key, const EncryptionKey& counter, uint8_t* data,
+                              uint32_t n)
 {
     return EncryptCTR(key, counter, data, n);  // the same key stream
 }

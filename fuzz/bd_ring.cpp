@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr uint16_t kCount = 4;
     constexpr uint16_t kBufferSize = 64;
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     uint32_t capacity = data[0];
     uint16_t count = uint16_t(1 + data[1] % kCount);
     data += 2;
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int pass = 0; pass <= count; ++pass) {
         int n = ring.RingRead(out.data(), capacity);
         Check(n == 0 || n == BDRing::kRefused || (n >= 4 && uint32_t(n) <= capacity + 4));
-        if (n >= 4) Check(LoadBe32(out.data()) == uint32_t(n - 4));
+        if (n >= 4)
+            Check(LoadBe32(out.data()) == uint32_t(n - 4));
         Check(ring.ReadIndex() < count);
     }
     return 0;

@@ -22,8 +22,8 @@ int Silent(int, const char*, va_list)
     return 0;
 }
 
-const unsigned kFrequencies[] = {0u, 950000000u, 1000000000u, 1049999999u, 1650000000u,
-                                 2000000000u, 4294967295u};
+const unsigned kFrequencies[] = {0u,          950000000u,  1000000000u, 1049999999u,
+                                 1650000000u, 2000000000u, 4294967295u};
 const double kPowers[] = {-100.0, -10.0, 0.0, 7.5, 40.0};
 
 void Zenta(const TreeOptions* tree)

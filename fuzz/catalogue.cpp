@@ -20,14 +20,16 @@ using Corvane::MessageCatalogue;
 
 namespace {
 
-[[noreturn]] void Fail(const CatalogueEntry& row, const char* what) {
+[[noreturn]] void Fail(const CatalogueEntry& row, const char* what)
+{
     fprintf(stderr, "%s (type %u): %s\n", row.class_name, row.type, what);
     abort();
 }
 
 // An encoder that sends a long message in parts codes only the next part per call; the
 // value survives the round trip only when that part was all of it.
-bool EncodedWhole(const Message& m) {
+bool EncodedWhole(const Message& m)
+{
     if (const auto* fragments = dynamic_cast<const FragmentalItem*>(&m))
         return fragments->IsComplete();
     if (const auto* parts = dynamic_cast<const Corvane::LinkMaintenanceMsg*>(&m))
@@ -35,18 +37,22 @@ bool EncodedWhole(const Message& m) {
     return true;
 }
 
-void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
+void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size)
+{
     std::unique_ptr<Message> first(MessageCatalogue::Make(row));
-    if (!first || !first->Decode(data, size)) return;
+    if (!first || !first->Decode(data, size))
+        return;
     // Such an encoder empties the message as it codes it, so a value comparison cannot
     // hold; fuzz/service_level_stats.cpp checks its draining instead.
-    if (row.Has(CatalogueEntry::kDrainingEncoder)) return;
+    if (row.Has(CatalogueEntry::kDrainingEncoder))
+        return;
 
     uint8_t* wire = nullptr;
     uint32_t length = 0;
     if (first->EncodeAlloc(&wire, &length, false)) {
         std::unique_ptr<Message> second(MessageCatalogue::Make(row));
-        if (!second->Decode(wire, length)) Fail(row, "its own encoding does not decode");
+        if (!second->Decode(wire, length))
+            Fail(row, "its own encoding does not decode");
         if (EncodedWhole(*first) && !MessageCatalogue::OpsOf(row).same(*first, *second))
             Fail(row, "re-encoding changed the decoded value");
     }
@@ -55,20 +61,24 @@ void CheckRow(const CatalogueEntry& row, const uint8_t* data, uint32_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     // Classes of the external libraries are bound into the catalogue here, as at start-up.
     Corvane::BindCompressedMessages();
     Corvane::BindCertifiedMessages();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > UINT32_MAX) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > UINT32_MAX)
+        return 0;
     uint32_t length = static_cast<uint32_t>(size);
     uint16_t type = Message::PeekType(data, length);
     for (const CatalogueEntry* row = MessageCatalogue::Begin(); row != MessageCatalogue::End();
          ++row) {
-        if (row->type == type || row->Has(CatalogueEntry::kNoHeader)) CheckRow(*row, data, length);
+        if (row->type == type || row->Has(CatalogueEntry::kNoHeader))
+            CheckRow(*row, data, length);
     }
     return 0;
 }

@@ -20,8 +20,14 @@ namespace {
 constexpr size_t kMaxText = 4096;
 constexpr int kMaxRuleGroups = 24;  // the tree of many overlapping rules grows fast
 
-int Quiet(const char*, va_list) { return 0; }
-int QuietLevel(int, const char*, va_list) { return 0; }
+int Quiet(const char*, va_list)
+{
+    return 0;
+}
+int QuietLevel(int, const char*, va_list)
+{
+    return 0;
+}
 
 int RuleGroups(const std::string& text)
 {

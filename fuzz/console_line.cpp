@@ -26,7 +26,8 @@ public:
 
 int Echo(void*, Session* session, int argc, char** argv)
 {
-    for (int i = 0; i < argc; ++i) session->Printf("%s\n", argv[i]);
+    for (int i = 0; i < argc; ++i)
+        session->Printf("%s\n", argv[i]);
     return argc;
 }
 
@@ -72,15 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RegisterCommands();
         registered = true;
     }
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
 
     std::vector<char> line(data, data + size);
     line.push_back('\0');
     char* argv[kMaxArgs + 1];
     int argc = SplitLine(line.data(), argv);
-    if (argc < 1 || argc > kMaxArgs) __builtin_trap();
+    if (argc < 1 || argc > kMaxArgs)
+        __builtin_trap();
     for (int i = 1; i < argc; ++i)
-        if (argv[i] < line.data() || argv[i] >= line.data() + line.size()) __builtin_trap();
+        if (argv[i] < line.data() || argv[i] >= line.data() + line.size())
+            __builtin_trap();
 
     NullSession session;
     Shell shell(&session);
@@ -92,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Dialogues still open end with the session.
     for (;;) {
         State* state = session.GetState();
-        if (!state || state == &shell || state == &shell.GetPrompt()) break;
+        if (!state || state == &shell || state == &shell.GetPrompt())
+            break;
         if (dynamic_cast<InteractiveState*>(state))
             session.PopInteractive(state);
         else if (dynamic_cast<InteractiveState*>(state->GetNext()))

@@ -40,7 +40,8 @@ void DecompressPacket(const uint8_t* data, uint32_t size)
     int result = zlib.DecompressPacket(buf);
     if (buf->m_offset + buf->m_length > MssgBuf::kDataSize)
         Fail("data beyond the buffer");
-    if (result == Compress::kDone && buf->m_length != (static_cast<uint32_t>(data[0] << 8 | data[1]) >> 2))
+    if (result == Compress::kDone &&
+        buf->m_length != (static_cast<uint32_t>(data[0] << 8 | data[1]) >> 2))
         Fail("restored length differs from the header");
     MssgBuf::Release(buf, kOwner);
 }
@@ -67,7 +68,8 @@ void DecodeCompressedString(const uint8_t* data, uint32_t size)
     if (!compressed.XdrProc(&xdr))
         return;
     Corvane::string text;
-    if (compressed.GetText(text) && static_cast<uint32_t>(text.Length()) > CompressedString::kMaxPlainLength)
+    if (compressed.GetText(text) &&
+        static_cast<uint32_t>(text.Length()) > CompressedString::kMaxPlainLength)
         Fail("text above the limit");
 }
 

@@ -76,10 +76,11 @@ std::vector<uint8_t> Take(FuzzReader& in, size_t most)
 void Words(FuzzReader& in, std::vector<std::string>& words)
 {
     static const char* const kWords[] = {
-        "stats", "params", "status", "debug", "on", "off", "5", "bounce", "features", "dump",
-        "enable", "disable", "1,2,3", "9,9,9", "state", "start", "stop", "pause", "restart",
-        "event", "0", "1", "2", "3", "4", "6", "7", "8", "options", "dynamic", "static", "all",
-        "bounce_all", "timeout", "20"};
+        "stats",   "params",   "status", "debug",  "on",         "off",     "5",
+        "bounce",  "features", "dump",   "enable", "disable",    "1,2,3",   "9,9,9",
+        "state",   "start",    "stop",   "pause",  "restart",    "event",   "0",
+        "1",       "2",        "3",      "4",      "6",          "7",       "8",
+        "options", "dynamic",  "static", "all",    "bounce_all", "timeout", "20"};
     const unsigned count = in.U8() % 4;
     for (unsigned i = 0; i < count; ++i)
         words.push_back(kWords[in.U8() % (sizeof kWords / sizeof kWords[0])]);
@@ -112,7 +113,8 @@ void Run(const uint8_t* data, size_t size)
 
     Options options;
     options.Parse("[DFOE]\ndfoe_options_only = 0\ndfoe_rxonly_multicast = 1\n"
-                  "[RMT_LL]\nwindow = 64\n[RMT_FASTPATH]\nbase = 1\nbitmap = 2\n", true);
+                  "[RMT_LL]\nwindow = 64\n[RMT_FASTPATH]\nbase = 1\nbitmap = 2\n",
+                  true);
     Check(hub->Reload(&options));
     Check(client->Reload(&options));
 

@@ -79,7 +79,8 @@ struct World : public DhcpConsoleHost {
         LanFuzz::SilencePrints();
         mux.Init(&arp, &vlans, &manager);
         const char text[] =
-            "[DHCP]\n dhcp_mode = 1\n dhcp_dns_server_ip = 1.1.1.1\n dhcp_dns_server2_ip = 1.0.0.1\n"
+            "[DHCP]\n dhcp_mode = 1\n dhcp_dns_server_ip = 1.1.1.1\n dhcp_dns_server2_ip = "
+            "1.0.0.1\n"
             " dhcp_gateway_ip = 192.168.1.1\n dhcp_opt_code_1 = 7\n dhcp_opt_type_1 = bogus\n"
             "[DHCP_1]\n dhcp_mode = 2\n dhcp_relayto = 10.0.0.1\n"
             "[DHCP_2]\n dhcp_mode = 2\n dhcp_relayto = 10.0.0.1-10.0.0.2\n"
@@ -106,7 +107,8 @@ struct World : public DhcpConsoleHost {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World;
-    if (size < 1 || size > 2048) return 0;
+    if (size < 1 || size > 2048)
+        return 0;
     static const uint32_t kLevels[] = {Console::kLevelUser, Console::kLevelAdmin,
                                        Console::kLevelCrypto, Console::kLevelNone};
     const uint32_t level = kLevels[data[0] & 3];
@@ -116,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string line = text.substr(start, end - start);
         line.erase(std::find(line.begin(), line.end(), '\0'), line.end());
         Console::RootCommand()->Execute(level, &session, &line[0]);

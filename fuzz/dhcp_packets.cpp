@@ -43,7 +43,8 @@ class PretendArp : public ARP::Interface {
 public:
     bool Lookup(uint16_t, IpAddr address, uint8_t mac[ARP::kMacLength]) override
     {
-        if (address.Value() % 3 != 0) return false;
+        if (address.Value() % 3 != 0)
+            return false;
         const uint8_t m[ARP::kMacLength] = {2, 0, 0, 0, 0, static_cast<uint8_t>(address.Value())};
         memcpy(mac, m, sizeof m);
         return true;
@@ -61,7 +62,8 @@ struct World {
         mux.SetUpper(&sink);
         mux.SetLower(&sink);
         const char text[] =
-            "[DHCP]\n dhcp_mode = 1\n dhcp_dns_server_ip = 1.1.1.1\n dhcp_dns_server2_ip = 1.0.0.1\n"
+            "[DHCP]\n dhcp_mode = 1\n dhcp_dns_server_ip = 1.1.1.1\n dhcp_dns_server2_ip = "
+            "1.0.0.1\n"
             " dhcp_gateway_ip = 192.168.1.1\n dhcp_tftp_server_name = tftp\n"
             " dhcp_opt_code_1 = 42\n dhcp_opt_type_1 = ipv4_address\n"
             " dhcp_opt_data_1 = 10.0.0.1-10.0.0.40,255.255.255.250-255.255.255.255\n"
@@ -85,7 +87,8 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World;
-    if (size < 1 || size > 1600) return 0;
+    if (size < 1 || size > 1600)
+        return 0;
     const uint8_t control = data[0];
     ++data;
     --size;
@@ -94,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world->manager.FireExpired();
 
     MssgBuf* buf = MssgBuf::Allocate("fuzz", MssgBuf::kDefaultHeadroom);
-    if (!buf) return 0;
+    if (!buf)
+        return 0;
     const uint16_t vlan = (control & 1) ? 2 : 1;
     if (control & 2) {
         // Well-formed headers around the bytes; the IPv4 total length follows them unless
@@ -115,16 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         StoreBe16(p + 26, 67);
         StoreBe16(p + 28, static_cast<uint16_t>(8 + size));
         memcpy(p + 32, data, size);
-        if (control & 8) StoreBe16(p + 6, static_cast<uint16_t>(28 + size + (control >> 4)));
+        if (control & 8)
+            StoreBe16(p + 6, static_cast<uint16_t>(28 + size + (control >> 4)));
     } else {
         uint8_t* p = buf->AddTrailer(static_cast<uint32_t>(size));
         if (!p && size) {
             MssgBuf::Release(buf, "fuzz");
             return 0;
         }
-        if (size) memcpy(p, data, size);
+        if (size)
+            memcpy(p, data, size);
     }
-    if (!world->mux.PushDown(buf)) MssgBuf::Release(buf, "fuzz");
+    if (!world->mux.PushDown(buf))
+        MssgBuf::Release(buf, "fuzz");
     Check(MssgBuf::TotalCount() == MssgBuf::FreeCount());
     return 0;
 }

@@ -16,21 +16,33 @@ using namespace Corvane;
 
 namespace {
 
-int Silent(int, const char*, va_list) { return 0; }
-int SilentPlain(const char*, va_list) { return 0; }
+int Silent(int, const char*, va_list)
+{
+    return 0;
+}
+int SilentPlain(const char*, va_list)
+{
+    return 0;
+}
 
-uint32_t Allocated() { return MssgBuf::TotalCount() - MssgBuf::FreeCount(); }
+uint32_t Allocated()
+{
+    return MssgBuf::TotalCount() - MssgBuf::FreeCount();
+}
 
 // Compares what comes up with the records of the input, in order.
 class Checker : public ::Protocol {
 public:
-    Checker(const uint8_t* data, size_t size) : Protocol(string("checker", false)), m_data(data), m_size(size) {}
+    Checker(const uint8_t* data, size_t size)
+        : Protocol(string("checker", false)), m_data(data), m_size(size)
+    {}
     bool PushUp(MssgBuf* buf) override
     {
         if (m_at + 4 > m_size)
             abort();
         uint32_t n = LoadBe32(m_data + m_at);
-        if (n != buf->m_length || m_at + 4 + n > m_size || memcmp(buf->Data(), m_data + m_at + 4, n) != 0)
+        if (n != buf->m_length || m_at + 4 + n > m_size ||
+            memcmp(buf->Data(), m_data + m_at + 4, n) != 0)
             abort();
         m_at += 4 + n;
         MssgBuf::Release(buf, "checker");

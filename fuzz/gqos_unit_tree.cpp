@@ -68,12 +68,13 @@ void CheckUnit(Unit* unit)
     }
 }
 
-const char* const kKeys[] = {"cir_bps", "max_bps", "priority", "cost", "sticky_cir_enabled",
+const char* const kKeys[] = {"cir_bps",         "max_bps", "priority", "cost", "sticky_cir_enabled",
                              "legacy_fairness", "name"};
 const char* const kNames[] = {"a", "b c", "b_c", "", "Gold Voice", "x"};
-const char* const kWords[] = {"params", "gparams", "stats", "gstats", "status", "gstatus",
-                              "alloc", "warning", "reset", "NMSGQoSstats", "debug", "off",
-                              "9", "->", "b_c", "show", "set", "cost", "0", "x"};
+const char* const kWords[] = {"params",  "gparams", "stats",   "gstats", "status",
+                              "gstatus", "alloc",   "warning", "reset",  "NMSGQoSstats",
+                              "debug",   "off",     "9",       "->",     "b_c",
+                              "show",    "set",     "cost",    "0",      "x"};
 
 std::string Value(FuzzReader& in)
 {
@@ -127,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 3: {
             int index = in.U8() % kUnits;
-            for (auto& other : units) other->RemoveBonusRequester(units[index].get());
+            for (auto& other : units)
+                other->RemoveBonusRequester(units[index].get());
             units[index] = std::make_unique<FuzzUnit>(kNames[index], index == 0);
             break;
         }
@@ -159,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 9: {
             const char* words[6];
             int count = in.U8() % 6;
-            for (int w = 0; w < count; ++w) words[w] = kWords[in.U8() % 20];
+            for (int w = 0; w < count; ++w)
+                words[w] = kWords[in.U8() % 20];
             u->Command(&sink, count, words);
             break;
         }
@@ -172,10 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             u->Charge(in.I32() % 5000);
             break;
         }
-        for (auto& unit : units) CheckUnit(unit.get());
+        for (auto& unit : units)
+            CheckUnit(unit.get());
     }
     for (auto& unit : units)
-        for (auto& other : units) other->RemoveBonusRequester(unit.get());
+        for (auto& other : units)
+            other->RemoveBonusRequester(unit.get());
     QoS::SetRandomSource(old);
     g_reader = nullptr;
     return 0;

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParseFloatArg(c, &f);
     ParseDoubleArg(c, &d);
     if (size >= 5) {
-        uint32_t value = static_cast<uint32_t>(data[0]) << 24 | static_cast<uint32_t>(data[1]) << 16 |
+        uint32_t value = static_cast<uint32_t>(data[0]) << 24 |
+                         static_cast<uint32_t>(data[1]) << 16 |
                          static_cast<uint32_t>(data[2]) << 8 | data[3];
         int bits = data[4] % 34;
         int extended = SignExtend(value, bits);

@@ -17,10 +17,19 @@ using namespace Corvane;
 
 namespace {
 
-int Silent(int, const char*, va_list) { return 0; }
-int SilentPlain(const char*, va_list) { return 0; }
+int Silent(int, const char*, va_list)
+{
+    return 0;
+}
+int SilentPlain(const char*, va_list)
+{
+    return 0;
+}
 
-uint32_t Allocated() { return MssgBuf::TotalCount() - MssgBuf::FreeCount(); }
+uint32_t Allocated()
+{
+    return MssgBuf::TotalCount() - MssgBuf::FreeCount();
+}
 
 }  // namespace
 

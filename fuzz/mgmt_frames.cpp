@@ -38,7 +38,8 @@ int QuietLevel(int, const char*, va_list)
 
 class Reader : public XdrMsgHandler_base {
 public:
-    Reader(const uint8_t* data, size_t size, size_t piece) : m_data(data), m_size(size), m_piece(piece)
+    Reader(const uint8_t* data, size_t size, size_t piece)
+        : m_data(data), m_size(size), m_piece(piece)
     {
         m_close_callback = MakeCallback(this, &Reader::OnClose);
     }

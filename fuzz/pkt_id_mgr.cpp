@@ -25,7 +25,6 @@ public:
 
 const uint16_t kDestinations[] = {0, 5, 127, 128, 300, 557, 65535};
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -73,17 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 char c = static_cast<char>(data[i++]);
                 line += c == '\0' ? ' ' : c;  // a word ends at a NUL as the console's do
             }
-            if (i < size) ++i;
+            if (i < size)
+                ++i;
             std::vector<std::string> words;
             size_t at = 0;
             while (at < line.size()) {
                 size_t end = line.find(' ', at);
-                if (end == std::string::npos) end = line.size();
-                if (end > at) words.push_back(line.substr(at, end - at));
+                if (end == std::string::npos)
+                    end = line.size();
+                if (end > at)
+                    words.push_back(line.substr(at, end - at));
                 at = end + 1;
             }
             std::vector<const char*> argv;
-            for (const std::string& word : words) argv.push_back(word.c_str());
+            for (const std::string& word : words)
+                argv.push_back(word.c_str());
             mgr.Command(&sink, static_cast<int>(argv.size()), argv.data());
             // "dest N reset" clears destination N (N decimal digits, below 65536).
             long typed = -1;
@@ -92,10 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 typed = 0;
                 for (char digit : words[1]) {
                     typed = typed * 10 + (digit - '0');
-                    if (typed > 65535) break;
+                    if (typed > 65535)
+                        break;
                 }
             }
-            if (typed >= 0 && typed < 65536) lent[static_cast<uint16_t>(typed)].clear();
+            if (typed >= 0 && typed < 65536)
+                lent[static_cast<uint16_t>(typed)].clear();
             break;
         }
         }

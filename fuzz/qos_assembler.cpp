@@ -21,7 +21,8 @@ namespace {
 
 void Check(bool ok)
 {
-    if (!ok) abort();
+    if (!ok)
+        abort();
 }
 
 class Upper : public Protocol {
@@ -31,7 +32,8 @@ public:
     {
         Check(buf->m_length >= 1 && buf->m_length <= MssgBuf::kDataSize);
         ++count;
-        if (count % 5 == 0) return false;  // a refusing upper layer now and then
+        if (count % 5 == 0)
+            return false;  // a refusing upper layer now and then
         MssgBuf::Release(buf, "fuzz upper");
         return true;
     }
@@ -60,15 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 assembler->Command(nullptr, 0, nullptr);
                 assembler->GetParams()->Set(nullptr, 3, set);
                 assembler->Age(static_cast<uint32_t>(next()) * 1000);
-                if (control & 0x20) assembler->ResetAll();
+                if (control & 0x20)
+                    assembler->ResetAll();
                 continue;
             }
             const size_t length = (static_cast<size_t>(next()) << 3 | (control >> 4 & 7)) % 1600;
             const size_t take = length < size - i ? length : size - i;
             MssgBuf* buf = MssgBuf::Allocate("fuzz", MssgBuf::kDefaultHeadroom);
-            if (!buf) break;
+            if (!buf)
+                break;
             uint8_t* to = buf->AddTrailer(static_cast<uint32_t>(take));
-            if (take) memcpy(to, data + i, take);
+            if (take)
+                memcpy(to, data + i, take);
             i += take;
             buf->m_dist_key = key;
             core.PushUp(buf);

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t mode = data[0];
         Group group("ETH0");
         const char* off = (mode & 4) ? "0" : "1";
-        for (const char* key : {"verify_version", "verify_length", "verify_source", "verify_checksum"})
+        for (const char* key :
+             {"verify_version", "verify_length", "verify_source", "verify_checksum"})
             group.SetValue(key, off);
         if (mode & 8)
             group.SetValue("mtu", "68");

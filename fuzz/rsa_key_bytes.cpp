@@ -24,7 +24,8 @@ void RoundTrip(const EncryptionKey& bytes, bool pair)
     Check(pair ? RsaPrivateKeyToBytes(key, exported) : RsaPublicKeyToBytes(key, exported));
     Check(exported.GetLength() <= bytes.GetLength());
     EVP_PKEY* again = nullptr;
-    Check(pair ? RsaPrivateKeyFromBytes(exported, &again) : RsaPublicKeyFromBytes(exported, &again));
+    Check(pair ? RsaPrivateKeyFromBytes(exported, &again)
+               : RsaPublicKeyFromBytes(exported, &again));
     EncryptionKey twice;
     Check(pair ? RsaPrivateKeyToBytes(again, twice) : RsaPublicKeyToBytes(again, twice));
     Check(twice.Equals(exported));

@@ -65,7 +65,10 @@ private:
     Input* m_input;
 };
 
-int Quiet(int, const char*, va_list) { return 0; }
+int Quiet(int, const char*, va_list)
+{
+    return 0;
+}
 void NoWait(unsigned) {}
 
 template <class Ctrl>
@@ -83,10 +86,18 @@ void Run(Input& input)
     ctrl.Reload(options);
     while (input.at < input.size) {
         switch (input.Byte() % 4) {
-        case 0: ctrl.CheckAcqStatus(); break;
-        case 1: ctrl.CheckTSFifoResetCount(); break;
-        case 2: ctrl.MonitorFalseLock(); break;
-        default: ctrl.MonitorACM(static_cast<int8_t>(input.Byte()) * 100); break;
+        case 0:
+            ctrl.CheckAcqStatus();
+            break;
+        case 1:
+            ctrl.CheckTSFifoResetCount();
+            break;
+        case 2:
+            ctrl.MonitorFalseLock();
+            break;
+        default:
+            ctrl.MonitorACM(static_cast<int8_t>(input.Byte()) * 100);
+            break;
         }
         Check(ctrl.GetAcqState() >= DEMOD_INIT && ctrl.GetAcqState() <= NCR_LOCK);
         ctrl.GetGroundDelay();

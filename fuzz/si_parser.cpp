@@ -24,7 +24,10 @@ void Check(bool ok)
         abort();
 }
 
-int Quiet(int, const char*, va_list) { return 0; }
+int Quiet(int, const char*, va_list)
+{
+    return 0;
+}
 
 // A Pellam board identity under a private system root, so that the group builds records.
 bool MakeBoard()
@@ -64,12 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (kind == 3) {
             parser.ComputeMaxSlots();
             Check(parser.GetMaxSlots() <= SiParser::kMaxFrameSlots);
-            const bool built =
-                group->AddCarriers(&parser.CurrentSct(), &parser.CurrentFct(), &parser.CurrentTct());
+            const bool built = group->AddCarriers(&parser.CurrentSct(), &parser.CurrentFct(),
+                                                  &parser.CurrentTct());
             Check(!built || group->GetCarrierCount() <= parser.CurrentFct().GetFrames().size());
-            group->ApplyUcpCorrection(10.0f, 100, 0, parser.CurrentSct().GetFrameIds().empty()
-                                                         ? 0
-                                                         : parser.CurrentSct().GetFrameIds()[0]);
+            group->ApplyUcpCorrection(10.0f, 100, 0,
+                                      parser.CurrentSct().GetFrameIds().empty()
+                                          ? 0
+                                          : parser.CurrentSct().GetFrameIds()[0]);
             continue;
         }
         const uint8_t length = in.U8();

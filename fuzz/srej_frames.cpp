@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A copy of exactly the frame's bytes, so reading past it is caught.
         std::vector<uint8_t> frame(data + at, data + at + take);
         at += take;
-        const bool accepted = handler.ProcessV2Srej(frame.data(), static_cast<uint32_t>(frame.size()), vs);
+        const bool accepted =
+            handler.ProcessV2Srej(frame.data(), static_cast<uint32_t>(frame.size()), vs);
         Check(accepted || handler.LastError()[0] != '\0');
         Check(handler.HoleCount() <= handler.Capacity());
         uint32_t handed = 0;

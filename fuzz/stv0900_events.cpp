@@ -64,7 +64,10 @@ private:
     std::map<std::string, std::string> m_written;
 };
 
-int Quiet(int, const char*, va_list) { return 0; }
+int Quiet(int, const char*, va_list)
+{
+    return 0;
+}
 void NoWait(unsigned) {}
 
 }  // namespace
@@ -111,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ctrl.HandleEvent(E_Event_FESTV0900Init, init.Data());
         }
         const int events[] = {
-            E_Event_GetCarFreq2Val, E_Event_GetCarFreq1Val, E_Event_SetCarFreq1Val,
-            E_Event_GetDemodLockTime, E_Event_FESTV0900Status, E_Event_FESTV0900CarrierGetSNR,
+            E_Event_GetCarFreq2Val,      E_Event_GetCarFreq1Val,  E_Event_SetCarFreq1Val,
+            E_Event_GetDemodLockTime,    E_Event_FESTV0900Status, E_Event_FESTV0900CarrierGetSNR,
             E_Event_FESTV0900GetSymRate, E_Event_GetPLFrameLock,
         };
         for (int round = 0; round < 4; ++round) {

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Handler handler;
         void* context;
     } handlers[] = {
-        {PortCtrl::StatusCommand, portContext},   {PortCtrl::SetCommand, portContext},
-        {PortCtrl::ResetCommand, portContext},    {SwitchCtrl::StatusCommand, &control},
-        {SwitchCtrl::VlansCommand, &control},     {SwitchCtrl::PvidCommand, &control},
-        {SwitchCtrl::FwmapCommand, &control},     {SwitchCtrl::PowerCommand, &control},
+        {PortCtrl::StatusCommand, portContext}, {PortCtrl::SetCommand, portContext},
+        {PortCtrl::ResetCommand, portContext},  {SwitchCtrl::StatusCommand, &control},
+        {SwitchCtrl::VlansCommand, &control},   {SwitchCtrl::PvidCommand, &control},
+        {SwitchCtrl::FwmapCommand, &control},   {SwitchCtrl::PowerCommand, &control},
         {SwitchCtrl::ParamsCommand, &control},
     };
     for (int step = 0; in.More() && step < 32; ++step) {

@@ -38,50 +38,214 @@ void RunOperation(SwitchDevice* d, uint8_t op, uint8_t arg)
     uint32_t list[16] = {};
     uint8_t mac[6] = {arg, 1, 2, 3, 4, 5};
     switch (op % 44) {
-    case 0: SwDrvPortSetState(d, port, value); break;
-    case 1: SwDrvPortGetForwardMap(d, port, list, &out); Check(out <= d->numPorts); break;
-    case 2: { uint32_t ports[3] = {value, port, 1}; SwDrvPortSetForwardMap(d, port, ports, arg % 4); break; }
-    case 3: SwDrvPortSetDefaultDb(d, port, arg * 17u); SwDrvPortGetDefaultDb(d, port, &out); break;
-    case 4: SwDrvPortSetVlanMode(d, port, value); SwDrvPortGetVlanMode(d, port, &out); break;
-    case 5: SwDrvSetSwitchMac(d, mac); SwDrvGetSwitchMac(d, mac); break;
-    case 6: SwDrvSetG2Reg6Entry(d, arg & 0x3F, value); SwDrvGetG2Reg6Entry(d, arg & 0x3F, &out); break;
-    case 7: SwDrvSetG2Reg7Entry(d, value, port); SwDrvGetG2Reg7Entry(d, value, &out); break;
-    case 8: SwDrvSetG2Reg4Entry(d, value % 4, arg * 40u); SwDrvGetG2Reg4Entry(d, value % 4, &out); break;
-    case 9: SwDrvSoftReset(d); break;
-    case 10: SwDrvRateInitA(d); SwDrvRateInitB(d); break;
-    case 11: { RateEntryA2 e{}; e.rate = arg * 1000u; SwDrvRateSetA2(d, port, value % 3, &e); SwDrvRateGetA2(d, port, value % 3, &e); break; }
-    case 12: { RateEntryA1 e{}; e.enable = 1; e.rate = arg * 0x10000u; SwDrvRateSetA1(d, port, value & 1, &e); SwDrvRateGetA1(d, port, value & 1, &e); break; }
-    case 13: { RateEntryB e{}; e.rate = arg * 64u; e.w6bit12 = 1; SwDrvRateSetPortsB(d, value, port, &e); break; }
-    case 14: { RateEntryB e{}; e.rate = 64000; SwDrvRateSetB(d, value, &e); SwDrvRateGetB(d, value, &e); break; }
-    case 15: SwDrvRateMovePortsB(d, value, port); SwDrvRateGetPortsB(d, value, &out); break;
-    case 16: SwDrvPortSetReg1Bits6OrReg4Bit15(d, port, value & 1); break;
-    case 17: SwDrvPortSetTrunk(d, port, value & 1, arg); SwDrvPortGetTrunk(d, port, &out, &out); break;
-    case 18: SwDrvPortSetCode13Bits10(d, port, value); SwDrvPortGetCode10Bits12(d, port, &out); break;
-    case 19: SwDrvPortSetReg4Bits8(d, port, value); SwDrvPortSetReg4Bit11(d, port, 1); break;
-    case 20: { SwMode12 m{value & 1, port}; SwDrvSetGlobal28Mode12(d, &m); SwDrvGetGlobal28Mode12(d, &m); break; }
-    case 21: SwDrvSetGlobal2Reg29Ports(d, arg); SwDrvGetGlobal2Reg29Ports(d, &out); break;
-    case 22: SwDrvSetMacBit0(d, value & 1); SwDrvSetGlobal26Port0B(d, port); break;
-    case 23: { RegBatch b{2, {SwStep(kBatchWaitSet, 28, port, value), SwStep(kBatchRead, 27, port, 0), {}, {}}}; SwDrvExecBatch(d, &b); break; }
-    case 24: { SwitchVlanEntry e{}; if (SwDrvVlanTableGetFirst(d, &e) == SW_OK) SwDrvVlanTableGetNext(d, &e); break; }
-    case 25: SwDrvVlanTableGetEntryCount(d, &out); break;
-    case 26: { SwitchVlanEntry e{}; e.vid = arg; e.dbNum = value; e.memberTag[0] = 3; SwDrvVlanTableAddEntry(d, &e); break; }
-    case 27: { SwitchVlanViolation v{}; SwDrvVlanTableGetViolationBits(d, &v); SwDrvVlanTableGetViolationDirect(d, &v); break; }
-    case 28: { SwitchAddrEntry e{}; e.dbNum = value; if (SwDrvAddrTableGetFirst(d, &e) == SW_OK) SwDrvAddrTableGetNext(d, &e); break; }
-    case 29: SwDrvAddrTableGetDynamicCount(d, &out); break;
-    case 30: SwDrvAddrTableGetEntryCountDb(d, value, &out); break;
-    case 31: { SwitchAddrEntry e{}; e.macAddr[5] = arg; e.entryState = value; e.portVec = 1; SwDrvAddrTableAddEntry(d, &e); break; }
-    case 32: { SwitchAddrViolation v{}; SwDrvAddrTableGetViolation(d, &v); break; }
-    case 33: SwDrvSetReservedMcastTrap(d, value & 1); break;
-    case 34: SwDrvAddrTableSetSizeCode(d, value); SwDrvAddrTableSetAgingTime(d, arg * 20u); break;
-    case 35: SwDrvPhySetSpeed(d, port, value % 3); SwDrvPhySetDuplex(d, port, value & 1); break;
-    case 36: SwDrvPhySetAutoNegMode(d, port, value); break;
-    case 37: SwDrvPhySetPowerDown(d, port, value & 1); SwDrvPhyRestartAutoNeg(d, port); break;
-    case 38: { PhyMasterSlave m{value & 1, value >> 1}; SwDrvPhySetMasterSlave(d, port, &m); SwDrvPhyGetMasterSlave(d, port, &m); break; }
-    case 39: SwDrvPhySetReg16Mode(d, port, value % 3); SwDrvPhyGetVariantField(d, port, &out); break;
-    case 40: SwDrvPhyGetPagedReg(d, port, value * 2, arg, &out); SwDrvPhySetVariantMode(d, port, value & 1); break;
-    case 41: { SwitchPortMode m{}; SwDrvPortGetModeInfo(d, port, &m); SwDrvPortGetSpeed(d, port, &out); break; }
-    case 42: { uint16_t v[4]; SwDrvPortGetReg27Counts4(d, port, v); SwDrvPortSetStatusBit9(d, port, 1); break; }
-    default: SwDrvAddrTableMovePort(d, value & 1, port, value); SwDrvAddrTableFlushDb(d, 2, value); break;
+    case 0:
+        SwDrvPortSetState(d, port, value);
+        break;
+    case 1:
+        SwDrvPortGetForwardMap(d, port, list, &out);
+        Check(out <= d->numPorts);
+        break;
+    case 2: {
+        uint32_t ports[3] = {value, port, 1};
+        SwDrvPortSetForwardMap(d, port, ports, arg % 4);
+        break;
+    }
+    case 3:
+        SwDrvPortSetDefaultDb(d, port, arg * 17u);
+        SwDrvPortGetDefaultDb(d, port, &out);
+        break;
+    case 4:
+        SwDrvPortSetVlanMode(d, port, value);
+        SwDrvPortGetVlanMode(d, port, &out);
+        break;
+    case 5:
+        SwDrvSetSwitchMac(d, mac);
+        SwDrvGetSwitchMac(d, mac);
+        break;
+    case 6:
+        SwDrvSetG2Reg6Entry(d, arg & 0x3F, value);
+        SwDrvGetG2Reg6Entry(d, arg & 0x3F, &out);
+        break;
+    case 7:
+        SwDrvSetG2Reg7Entry(d, value, port);
+        SwDrvGetG2Reg7Entry(d, value, &out);
+        break;
+    case 8:
+        SwDrvSetG2Reg4Entry(d, value % 4, arg * 40u);
+        SwDrvGetG2Reg4Entry(d, value % 4, &out);
+        break;
+    case 9:
+        SwDrvSoftReset(d);
+        break;
+    case 10:
+        SwDrvRateInitA(d);
+        SwDrvRateInitB(d);
+        break;
+    case 11: {
+        RateEntryA2 e{};
+        e.rate = arg * 1000u;
+        SwDrvRateSetA2(d, port, value % 3, &e);
+        SwDrvRateGetA2(d, port, value % 3, &e);
+        break;
+    }
+    case 12: {
+        RateEntryA1 e{};
+        e.enable = 1;
+        e.rate = arg * 0x10000u;
+        SwDrvRateSetA1(d, port, value & 1, &e);
+        SwDrvRateGetA1(d, port, value & 1, &e);
+        break;
+    }
+    case 13: {
+        RateEntryB e{};
+        e.rate = arg * 64u;
+        e.w6bit12 = 1;
+        SwDrvRateSetPortsB(d, value, port, &e);
+        break;
+    }
+    case 14: {
+        RateEntryB e{};
+        e.rate = 64000;
+        SwDrvRateSetB(d, value, &e);
+        SwDrvRateGetB(d, value, &e);
+        break;
+    }
+    case 15:
+        SwDrvRateMovePortsB(d, value, port);
+        SwDrvRateGetPortsB(d, value, &out);
+        break;
+    case 16:
+        SwDrvPortSetReg1Bits6OrReg4Bit15(d, port, value & 1);
+        break;
+    case 17:
+        SwDrvPortSetTrunk(d, port, value & 1, arg);
+        SwDrvPortGetTrunk(d, port, &out, &out);
+        break;
+    case 18:
+        SwDrvPortSetCode13Bits10(d, port, value);
+        SwDrvPortGetCode10Bits12(d, port, &out);
+        break;
+    case 19:
+        SwDrvPortSetReg4Bits8(d, port, value);
+        SwDrvPortSetReg4Bit11(d, port, 1);
+        break;
+    case 20: {
+        SwMode12 m{value & 1, port};
+        SwDrvSetGlobal28Mode12(d, &m);
+        SwDrvGetGlobal28Mode12(d, &m);
+        break;
+    }
+    case 21:
+        SwDrvSetGlobal2Reg29Ports(d, arg);
+        SwDrvGetGlobal2Reg29Ports(d, &out);
+        break;
+    case 22:
+        SwDrvSetMacBit0(d, value & 1);
+        SwDrvSetGlobal26Port0B(d, port);
+        break;
+    case 23: {
+        RegBatch b{
+            2, {SwStep(kBatchWaitSet, 28, port, value), SwStep(kBatchRead, 27, port, 0), {}, {}}};
+        SwDrvExecBatch(d, &b);
+        break;
+    }
+    case 24: {
+        SwitchVlanEntry e{};
+        if (SwDrvVlanTableGetFirst(d, &e) == SW_OK)
+            SwDrvVlanTableGetNext(d, &e);
+        break;
+    }
+    case 25:
+        SwDrvVlanTableGetEntryCount(d, &out);
+        break;
+    case 26: {
+        SwitchVlanEntry e{};
+        e.vid = arg;
+        e.dbNum = value;
+        e.memberTag[0] = 3;
+        SwDrvVlanTableAddEntry(d, &e);
+        break;
+    }
+    case 27: {
+        SwitchVlanViolation v{};
+        SwDrvVlanTableGetViolationBits(d, &v);
+        SwDrvVlanTableGetViolationDirect(d, &v);
+        break;
+    }
+    case 28: {
+        SwitchAddrEntry e{};
+        e.dbNum = value;
+        if (SwDrvAddrTableGetFirst(d, &e) == SW_OK)
+            SwDrvAddrTableGetNext(d, &e);
+        break;
+    }
+    case 29:
+        SwDrvAddrTableGetDynamicCount(d, &out);
+        break;
+    case 30:
+        SwDrvAddrTableGetEntryCountDb(d, value, &out);
+        break;
+    case 31: {
+        SwitchAddrEntry e{};
+        e.macAddr[5] = arg;
+        e.entryState = value;
+        e.portVec = 1;
+        SwDrvAddrTableAddEntry(d, &e);
+        break;
+    }
+    case 32: {
+        SwitchAddrViolation v{};
+        SwDrvAddrTableGetViolation(d, &v);
+        break;
+    }
+    case 33:
+        SwDrvSetReservedMcastTrap(d, value & 1);
+        break;
+    case 34:
+        SwDrvAddrTableSetSizeCode(d, value);
+        SwDrvAddrTableSetAgingTime(d, arg * 20u);
+        break;
+    case 35:
+        SwDrvPhySetSpeed(d, port, value % 3);
+        SwDrvPhySetDuplex(d, port, value & 1);
+        break;
+    case 36:
+        SwDrvPhySetAutoNegMode(d, port, value);
+        break;
+    case 37:
+        SwDrvPhySetPowerDown(d, port, value & 1);
+        SwDrvPhyRestartAutoNeg(d, port);
+        break;
+    case 38: {
+        PhyMasterSlave m{value & 1, value >> 1};
+        SwDrvPhySetMasterSlave(d, port, &m);
+        SwDrvPhyGetMasterSlave(d, port, &m);
+        break;
+    }
+    case 39:
+        SwDrvPhySetReg16Mode(d, port, value % 3);
+        SwDrvPhyGetVariantField(d, port, &out);
+        break;
+    case 40:
+        SwDrvPhyGetPagedReg(d, port, value * 2, arg, &out);
+        SwDrvPhySetVariantMode(d, port, value & 1);
+        break;
+    case 41: {
+        SwitchPortMode m{};
+        SwDrvPortGetModeInfo(d, port, &m);
+        SwDrvPortGetSpeed(d, port, &out);
+        break;
+    }
+    case 42: {
+        uint16_t v[4];
+        SwDrvPortGetReg27Counts4(d, port, v);
+        SwDrvPortSetStatusBit9(d, port, 1);
+        break;
+    }
+    default:
+        SwDrvAddrTableMovePort(d, value & 1, port, value);
+        SwDrvAddrTableFlushDb(d, 2, value);
+        break;
     }
 }
 

@@ -31,10 +31,7 @@ public:
         return s == &GetLogin() || s == &GetLogin().GetPrompt() || s == &GetShell() ||
                s == &GetShell().GetPrompt() || s == &GetFinal();
     }
-    bool AtLogin()
-    {
-        return GetState() == &GetLogin() || GetState() == &GetLogin().GetPrompt();
-    }
+    bool AtLogin() { return GetState() == &GetLogin() || GetState() == &GetLogin().GetPrompt(); }
 };
 
 bool Setup()

@@ -57,20 +57,23 @@ public:
     long text_length = 0;
 };
 
-int Quiet(int, const char*, va_list) { return 0; }
+int Quiet(int, const char*, va_list)
+{
+    return 0;
+}
 void NoWait(unsigned) {}
 
-const char* const kCommands[] = {"tx/cli", "tx/freq", "tx/symrate", "tx/pn",  "tx/cw",
-                                 "tx/enable", "tx/power", "tx/fsd",   "offline", "online",
-                                 "tx/mod",  "tx/ssb",  "tx/refclk"};
+const char* const kCommands[] = {"tx/cli",    "tx/freq",  "tx/symrate", "tx/pn",   "tx/cw",
+                                 "tx/enable", "tx/power", "tx/fsd",     "offline", "online",
+                                 "tx/mod",    "tx/ssb",   "tx/refclk"};
 constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (SetPrintLevelHook(Quiet), SetWaitHook(NoWait),
-                         SetWaitMicrosecondsHook(NoWait), true);
+    static bool quiet =
+        (SetPrintLevelHook(Quiet), SetWaitHook(NoWait), SetWaitMicrosecondsHook(NoWait), true);
     (void)quiet;
     static Options* options = [] {
         auto* o = new Options();
@@ -129,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             double power = control->GetCurrentPower();
             Check(!std::isnan(power));
             Check(power >= control->GetMinPower() && power <= control->GetMaxPower());
-            if (words[0] == "tx/freq" && argc > 1 && static_cast<size_t>(out.text_length) - before == 27)
+            if (words[0] == "tx/freq" && argc > 1 &&
+                static_cast<size_t>(out.text_length) - before == 27)
                 Check(control->GetFrequency() == frequency);  // "Usage: tx freq <freq(MHz)>\n"
         }
     }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     }
     if (!Corvane::CStrEqual(printed.Text(), second.Print(0).Text())) {
-        fprintf(stderr, "tree changed on the way:\n%s---\n%s", printed.Text(), second.Print(0).Text());
+        fprintf(stderr, "tree changed on the way:\n%s---\n%s", printed.Text(),
+                second.Print(0).Text());
         abort();
     }
     return 0;

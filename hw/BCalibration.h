@@ -47,8 +47,8 @@ public:
     {
         (void)freq_hz, (void)dbm, (void)atten1, (void)atten2, (void)mod_code;
     }
-    virtual void ComputeAtten(double freq_hz, double dbm, int* atten, bool* half_step,
-                              int mod_code, int band)
+    virtual void ComputeAtten(double freq_hz, double dbm, int* atten, bool* half_step, int mod_code,
+                              int band)
     {
         (void)freq_hz, (void)dbm, (void)atten, (void)half_step, (void)mod_code, (void)band;
     }
@@ -62,14 +62,17 @@ public:
         (void)freq_hz, (void)phase, (void)gain;
     }
     virtual float GetModError(int mod_code) { return (void)mod_code, 0.0f; }
-    virtual int FindAlcDac(unsigned freq_hz, bool high_band) { return (void)freq_hz, (void)high_band, 0; }
+    virtual int FindAlcDac(unsigned freq_hz, bool high_band)
+    {
+        return (void)freq_hz, (void)high_band, 0;
+    }
     virtual std::string Print() = 0;
     virtual void SetInitAtten(int db) { (void)db; }
     virtual int GetFreqBandCrossover() { return 0; }
 
     // Zenta family operations.
-    virtual void ComputeAtten(unsigned freq_hz, double dbm, int* alc_dac, int* atten,
-                              bool hold_alc, bool high_band, int mod_code)
+    virtual void ComputeAtten(unsigned freq_hz, double dbm, int* alc_dac, int* atten, bool hold_alc,
+                              bool high_band, int mod_code)
     {
         (void)freq_hz, (void)dbm, (void)alc_dac, (void)atten, (void)hold_alc, (void)high_band,
             (void)mod_code;

@@ -184,8 +184,8 @@ bool BoardCtrl::ProgramDevices(Options* options)
         PrintLevel(0, "ProgramCommonDevices failed\n");
         return false;
     }
-    if (!CreateDevices({DEV_RX1_RXCTRL, DEV_RX1_SYNTH, DEV_RX1_AMBRETT, DEV_RX1_AGC,
-                        DEV_RX1_AGCFE, DEV_RX1_DIAG, DEV_RX1_DDS, DEV_RX1_ODU})) {
+    if (!CreateDevices({DEV_RX1_RXCTRL, DEV_RX1_SYNTH, DEV_RX1_AMBRETT, DEV_RX1_AGC, DEV_RX1_AGCFE,
+                        DEV_RX1_DIAG, DEV_RX1_DDS, DEV_RX1_ODU})) {
         PrintLevel(0, "CreateRx1CommonPath failed\n");
         return false;
     }
@@ -221,8 +221,8 @@ bool BoardCtrl::StartDevices()
             m_devices[id]->Start();
     static bool registered = false;  // the command tree keeps a command for good
     if (!registered)
-        registered = RegisterHwCommand("dumpreg", "Dump register Values", kHwDebugCommandMask,
-                                       true, DumpregCommand, nullptr);
+        registered = RegisterHwCommand("dumpreg", "Dump register Values", kHwDebugCommandMask, true,
+                                       DumpregCommand, nullptr);
     return true;
 }
 

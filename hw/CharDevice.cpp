@@ -35,10 +35,7 @@ public:
     }
     int Unmap(void* address, size_t length) override { return ::munmap(address, length); }
     ssize_t Read(void* data, size_t length) override { return ::read(m_fd, data, length); }
-    ssize_t Write(const void* data, size_t length) override
-    {
-        return ::write(m_fd, data, length);
-    }
+    ssize_t Write(const void* data, size_t length) override { return ::write(m_fd, data, length); }
     ssize_t Writev(const struct iovec* entries, int count) override
     {
         return ::writev(m_fd, entries, count);
@@ -60,7 +57,8 @@ std::unique_ptr<CharDevice> OpenLinuxCharDevice(const char* path, int flags)
     }
     std::string full = SystemPath(path);
     int fd = ::open(full.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     return std::unique_ptr<CharDevice>(new LinuxCharDevice(fd));
 }
 

@@ -88,8 +88,7 @@ class Device {
 public:
     Device(BoardCtrl* owner, int device_id, int board_type)
         : m_owner(owner), m_device_id(device_id), m_board_type(board_type)
-    {
-    }
+    {}
     virtual ~Device() = default;
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;

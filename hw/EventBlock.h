@@ -51,13 +51,25 @@ public:
     void* Data() { return m_bytes; }
 
     template <typename T>
-    T Get(Slot<T> slot) const { return Read(m_bytes, slot); }
+    T Get(Slot<T> slot) const
+    {
+        return Read(m_bytes, slot);
+    }
     template <typename T>
-    void Set(Slot<T> slot, T value) { Write(m_bytes, slot, value); }
+    void Set(Slot<T> slot, T value)
+    {
+        Write(m_bytes, slot, value);
+    }
     template <typename T>
-    T* Get(PtrSlot<T> slot) const { return Read(m_bytes, slot); }
+    T* Get(PtrSlot<T> slot) const
+    {
+        return Read(m_bytes, slot);
+    }
     template <typename T>
-    void Set(PtrSlot<T> slot, T* value) { Write(m_bytes, slot, value); }
+    void Set(PtrSlot<T> slot, T* value)
+    {
+        Write(m_bytes, slot, value);
+    }
 
     // The handler's side: the same slots on the data pointer it was given. A null data
     // pointer reads 0 (or null) and takes no writes, so a handler never faults on a sender

@@ -195,8 +195,8 @@ void EventMgr::PrintRegFailed(Writable& out) const
             continue;
         for (const EventRecord& record : m_records)
             if (record.event == event && record.sender == 0)
-                out.Printf("(%03d)%-35s (%03d)%-20s\n", event, EventName(event),
-                           record.listener, DeviceName(record.listener));
+                out.Printf("(%03d)%-35s (%03d)%-20s\n", event, EventName(event), record.listener,
+                           DeviceName(record.listener));
         out.Printf("\n");
     }
 }

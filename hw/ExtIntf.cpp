@@ -31,7 +31,7 @@ namespace {
 constexpr unsigned kPointingSettleMs = 500;
 
 // Events sent to the transmit and receive crypt blocks (their subscriptions name them).
-const int kTxCryptEvents[] = {84, 135, 137, 136, 85, 140, 138, 139, 134, 348, 347, 141,
+const int kTxCryptEvents[] = {84,  135, 137, 136, 85,  140, 138, 139, 134, 348, 347, 141,
                               143, 142, 144, 145, 147, 344, 146, 345, 149, 150, 152, 151};
 const int kRxCryptEvents[] = {437, 438, 439, 440, 441, 83,  82,  442, 443, 70,  436, 11,
                               444, 445, 171, 435, 446, 79,  447, 86,  448, 78,  449, 450,
@@ -53,8 +53,7 @@ const int kSentEvents[] = {
 }  // namespace
 
 ExtIntf::ExtIntf(BoardCtrl* owner, int device_id, int board_type)
-    : Interface(owner, device_id),
-      m_board_type(board_type),
+    : Interface(owner, device_id), m_board_type(board_type),
       m_mute_owners(std::make_unique<TxMuteOwners>(this))
 {
     m_antenna = MakeAntennaCtrl(this);
@@ -219,8 +218,7 @@ int ExtIntf::ChainReceiver(int first_chain_id, bool second) const
     return GetOwner() && GetOwner()->HasDevice(id) ? id : 0;
 }
 
-bool ExtIntf::ExportKey(int event, int receiver, uint32_t slot, const uint8_t* key,
-                        uint32_t length)
+bool ExtIntf::ExportKey(int event, int receiver, uint32_t slot, const uint8_t* key, uint32_t length)
 {
     if (!receiver)
         return false;
@@ -514,8 +512,8 @@ void ExtIntf::SetFrequencyCal(void* data)
     PrintLevel(3,
                "SetFrequencyCal Freq %d and Power %f\nband_select:%d\n alcdac:%d\n atten:%d\n "
                "i:%d\n q:%d\n phase:%d\n gain:%d\n",
-               static_cast<int>(frequency), power, band_select ? 1 : 0, alc_dac, atten, i, q,
-               phase, gain);
+               static_cast<int>(frequency), power, band_select ? 1 : 0, alc_dac, atten, i, q, phase,
+               gain);
     if (m_board_type != kZenta)
         SetAlcdac(static_cast<uint32_t>(alc_dac));
     EventBlock::Write(data, FreqCalEvent::kQ, q);
@@ -539,11 +537,10 @@ void ExtIntf::OnComputeAtten(void* data)
     int first = 0;
     int second = 0;
     if (m_board_type == kZenta) {
-        m_calibration->ComputeAtten(EventBlock::Read(data, ComputeAttenEvent::kFrequency), power,
-                                    &first, &second,
-                                    EventBlock::Read(data, ComputeAttenEvent::kHoldAlc) != 0,
-                                    EventBlock::Read(data, ComputeAttenEvent::kHighBand) != 0,
-                                    mod_code);
+        m_calibration->ComputeAtten(
+            EventBlock::Read(data, ComputeAttenEvent::kFrequency), power, &first, &second,
+            EventBlock::Read(data, ComputeAttenEvent::kHoldAlc) != 0,
+            EventBlock::Read(data, ComputeAttenEvent::kHighBand) != 0, mod_code);
     } else if (m_board_type == kPellam) {
         m_calibration->ComputeAtten(EventBlock::Read(data, ComputeAttenEvent::kFrequency), power,
                                     &first, &second, mod_code);
@@ -583,16 +580,16 @@ void ExtIntf::OnComputeRxPower(void* data)
 {
     const uint16_t level = static_cast<uint16_t>(EventBlock::Read(data, RxPowerEvent::kLevel));
     EventBlock::Write(data, RxPowerEvent::kPower,
-                      static_cast<float>(RxLevelToPower(
-                          level, EventBlock::Read(data, RxPowerEvent::kFrequency))));
+                      static_cast<float>(
+                          RxLevelToPower(level, EventBlock::Read(data, RxPowerEvent::kFrequency))));
 }
 
 void ExtIntf::OnGetModError(void* data)
 {
     if (m_calibration)
-        EventBlock::Write(data, ModErrorEvent::kResult,
-                          double{m_calibration->GetModError(
-                              EventBlock::Read(data, ModErrorEvent::kModCode))});
+        EventBlock::Write(
+            data, ModErrorEvent::kResult,
+            double{m_calibration->GetModError(EventBlock::Read(data, ModErrorEvent::kModCode))});
 }
 
 void ExtIntf::OnFindAlcDac(void* data)
@@ -759,18 +756,18 @@ void ExtIntf::SetUcpFrequencyOffset(int32_t offset)
 uint32_t ExtIntf::ApplyUcpPowerCorrection(float power_tenths, int32_t frequency_offset,
                                           int32_t timing_offset, uint32_t nominal_carrier_id)
 {
-    return m_carrier_group ? m_carrier_group->ApplyUcpCorrection(
-                                 power_tenths, frequency_offset, timing_offset, nominal_carrier_id)
+    return m_carrier_group ? m_carrier_group->ApplyUcpCorrection(power_tenths, frequency_offset,
+                                                                 timing_offset, nominal_carrier_id)
                            : 0;
 }
 
 uint32_t ExtIntf::ApplyCarrierCorrection(int32_t frequency_offset, int16_t power_tenths,
                                          uint32_t timing, uint16_t carrier_id)
 {
-    return m_carrier_group ? m_carrier_group->ApplyCarrierCorrection(
-                                 carrier_id, static_cast<float>(power_tenths), frequency_offset,
-                                 timing)
-                           : 0;
+    return m_carrier_group
+               ? m_carrier_group->ApplyCarrierCorrection(
+                     carrier_id, static_cast<float>(power_tenths), frequency_offset, timing)
+               : 0;
 }
 
 uint8_t ExtIntf::GetCarrierGroupRounded() const
@@ -807,8 +804,8 @@ void ExtIntf::GetBurstCalibrationParams(uint32_t frequency, bool flag, int16_t* 
     *gain = static_cast<int16_t>(g);
 }
 
-void ExtIntf::GetCalibrationPowerWords(uint32_t frequency, double power, int* atten1,
-                                       int* atten2, int mod_code)
+void ExtIntf::GetCalibrationPowerWords(uint32_t frequency, double power, int* atten1, int* atten2,
+                                       int mod_code)
 {
     if (m_calibration)
         m_calibration->ComputeAtten(frequency, power, atten1, atten2, mod_code);
@@ -827,8 +824,7 @@ void ExtIntf::GetBracketingValues(uint32_t frequency, bool high_band, int* max, 
         m_calibration->GetBracketingValues(frequency, high_band, max, min);
 }
 
-int ExtIntf::LookupPowerSetting(uint32_t frequency, int power, int flag, int* out,
-                                bool high_band)
+int ExtIntf::LookupPowerSetting(uint32_t frequency, int power, int flag, int* out, bool high_band)
 {
     if (m_board_type != kZenta || !m_calibration)
         return flag;

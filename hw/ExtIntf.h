@@ -84,8 +84,8 @@ public:
     // The hub's correction of the nominal carrier (power in tenths of dB).
     uint32_t ApplyUcpPowerCorrection(float power_tenths, int32_t frequency_offset,
                                      int32_t timing_offset, uint32_t nominal_carrier_id);
-    uint32_t ApplyCarrierCorrection(int32_t frequency_offset, int16_t power_tenths,
-                                    uint32_t timing, uint16_t carrier_id);
+    uint32_t ApplyCarrierCorrection(int32_t frequency_offset, int16_t power_tenths, uint32_t timing,
+                                    uint16_t carrier_id);
     uint8_t GetCarrierGroupRounded() const;
     // Board types 4 and 6: carrier suppression and phase/gain for the frequency; type 1 the
     // banded carrier suppression with the flag; other boards log

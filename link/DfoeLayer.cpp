@@ -23,18 +23,12 @@ const char kSendOwner[] = "DfoeLayer::SendDfoeMssg\n";
 const char kMulticastOwner[] = "DfoeLayer::SendDfoeMssgMulticast\n";
 
 const ParamDefinition kStats[DfoeLayer::kStatCount] = {
-    {"push_up", ParamValue::Integer(0)},
-    {"push_down", ParamValue::Integer(0)},
-    {"pull_up", ParamValue::Integer(0)},
-    {"pull_down", ParamValue::Integer(0)},
-    {"push_up_rejected", ParamValue::Integer(0)},
-    {"push_down_rejected", ParamValue::Integer(0)},
-    {"pull_up_rejected", ParamValue::Integer(0)},
-    {"pull_down_rejected", ParamValue::Integer(0)},
-    {"push_down_forced", ParamValue::Integer(0)},
-    {"pull_down_forced", ParamValue::Integer(0)},
-    {"push_up_rx_only", ParamValue::Integer(0)},
-    {"pull_up_rx_only", ParamValue::Integer(0)},
+    {"push_up", ParamValue::Integer(0)},          {"push_down", ParamValue::Integer(0)},
+    {"pull_up", ParamValue::Integer(0)},          {"pull_down", ParamValue::Integer(0)},
+    {"push_up_rejected", ParamValue::Integer(0)}, {"push_down_rejected", ParamValue::Integer(0)},
+    {"pull_up_rejected", ParamValue::Integer(0)}, {"pull_down_rejected", ParamValue::Integer(0)},
+    {"push_down_forced", ParamValue::Integer(0)}, {"pull_down_forced", ParamValue::Integer(0)},
+    {"push_up_rx_only", ParamValue::Integer(0)},  {"pull_up_rx_only", ParamValue::Integer(0)},
 };
 
 bool IsDfoeFrame(const MssgBuf* buf)
@@ -46,9 +40,7 @@ bool IsDfoeFrame(const MssgBuf* buf)
 }  // namespace
 
 DfoeLayer::DfoeLayer(bool master, uint32_t rx_only_did)
-    : Protocol(string("DFOE layer")),
-      m_stats(kStatCount, m_stat_values, kStats),
-      m_master(master)
+    : Protocol(string("DFOE layer")), m_stats(kStatCount, m_stat_values, kStats), m_master(master)
 {
     m_stats.Reset();
     if (master) {
@@ -103,8 +95,8 @@ void DfoeLayer::SetHDLCAddress(uint16_t address)
 void DfoeLayer::SetDataTransfer(bool on)
 {
     m_data_transfer = on ? 1 : 0;
-    TracePrintf(&m_trace, 3, on ? "DFOE: -- Get into data transfer\n"
-                                : "DFOE: -- Get out of data transfer\n");
+    TracePrintf(&m_trace, 3,
+                on ? "DFOE: -- Get into data transfer\n" : "DFOE: -- Get out of data transfer\n");
 }
 
 void DfoeLayer::EnableRx()

@@ -52,9 +52,19 @@ class Manager;
 class DfoeLayer : public ::Protocol {
 public:
     enum Stat {
-        kPushUp, kPushDown, kPullUp, kPullDown, kPushUpRejected, kPushDownRejected,
-        kPullUpRejected, kPullDownRejected, kPushDownForced, kPullDownForced, kPushUpRxOnly,
-        kPullUpRxOnly, kStatCount
+        kPushUp,
+        kPushDown,
+        kPullUp,
+        kPullDown,
+        kPushUpRejected,
+        kPushDownRejected,
+        kPullUpRejected,
+        kPullDownRejected,
+        kPushDownForced,
+        kPullDownForced,
+        kPushUpRxOnly,
+        kPullUpRxOnly,
+        kStatCount
     };
     static constexpr uint32_t kControlWord = 0x7FDC0000u;
     static constexpr uint32_t kHeaderSize = 6;

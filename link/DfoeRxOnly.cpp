@@ -18,8 +18,8 @@ namespace {
 
 const char kOwner[] = "DfoeRxOnly::ProcessRxOnlyMessage";
 const uint32_t kLinkHeader = 6;
-const uint32_t kPrefix = 5;   // byte not read, DID
-const uint32_t kRecord = 5;   // option, base, bitmap
+const uint32_t kPrefix = 5;  // byte not read, DID
+const uint32_t kRecord = 5;  // option, base, bitmap
 
 const ParamDefinition kStats[DfoeRxOnly::kStatCount] = {
     {"packets_received", ParamValue::Integer(0)},

@@ -117,7 +117,8 @@ public:
 
 private:
     struct NameLess {
-        bool operator()(const string& a, const string& b) const {
+        bool operator()(const string& a, const string& b) const
+        {
             return std::strcmp(a.Text(), b.Text()) < 0;
         }
     };

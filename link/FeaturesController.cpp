@@ -46,9 +46,7 @@ uint8_t FeaturesRequester::QueryFeature(uint8_t category, uint16_t module, uint1
 
 FeaturesController::FeaturesController(const string& name, DfoeLayer* layer,
                                        FeaturesMapNode* parent)
-    : FeaturesMapNode(name, parent),
-      m_machine(name.Text()),
-      m_peer_sn(DfoeRandomWord()),
+    : FeaturesMapNode(name, parent), m_machine(name.Text()), m_peer_sn(DfoeRandomWord()),
       m_options_sn(DfoeRandomWord())
 {
     m_layer = layer;

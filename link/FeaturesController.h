@@ -65,8 +65,8 @@ enum DfoeMsgType : uint8_t {
     kDfoeRxOnly = 6,
 };
 constexpr uint32_t kDfoeSolicitSize = 13;
-constexpr uint32_t kDfoeListHeaderSize = 9;      // FEATURES_LIST and FEATURES_RSP
-constexpr uint32_t kDfoeOptionsHeaderSize = 5;   // type and options sn
+constexpr uint32_t kDfoeListHeaderSize = 9;     // FEATURES_LIST and FEATURES_RSP
+constexpr uint32_t kDfoeOptionsHeaderSize = 5;  // type and options sn
 constexpr uint32_t kDfoeMaxResponse = 1500;
 constexpr uint32_t kDfoeMaxPeerFeatures = (kDfoeMaxResponse - kDfoeListHeaderSize) * 8;  // 11928
 constexpr int kDfoeOptionSegments = 64;
@@ -180,13 +180,16 @@ protected:
             return;
         if (entry)
             state->SetEntry(CallbackRef<DFOE::StateCallback>::Adopt(
-                new MemberCallback1<C, unsigned int>(owner, entry)).Get());
+                                new MemberCallback1<C, unsigned int>(owner, entry))
+                                .Get());
         if (activity)
             state->SetActivity(CallbackRef<DFOE::StateCallback>::Adopt(
-                new MemberCallback1<C, unsigned int>(owner, activity)).Get());
+                                   new MemberCallback1<C, unsigned int>(owner, activity))
+                                   .Get());
         if (exit)
             state->SetExit(CallbackRef<DFOE::StateCallback>::Adopt(
-                new MemberCallback1<C, unsigned int>(owner, exit)).Get());
+                               new MemberCallback1<C, unsigned int>(owner, exit))
+                               .Get());
     }
     // Transitions of a table row: targets[e] for events 0..n-1 (null: none).
     void AddRow(const char* from, const char* const* targets, unsigned int count);

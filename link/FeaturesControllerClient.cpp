@@ -54,10 +54,8 @@ const char kReloadedAcked[] = "reloaded_acked";
 FeaturesControllerClient::FeaturesControllerClient(const string& name, DfoeLayer* layer,
                                                    FeaturesMapNode* parent)
     : FeaturesController(name, layer, parent),
-      m_assembler(kDfoeOptionSegments, kDfoeOptionSegmentSize),
-      m_target_sn(0),
-      m_stats(kStatCount, m_stat_values, kStats),
-      m_params(kParamCount, m_param_values, kParams)
+      m_assembler(kDfoeOptionSegments, kDfoeOptionSegmentSize), m_target_sn(0),
+      m_stats(kStatCount, m_stat_values, kStats), m_params(kParamCount, m_param_values, kParams)
 {
     m_stats.Reset();
     m_params.Reset();
@@ -118,14 +116,14 @@ void FeaturesControllerClient::BuildStateMachine()
     AddState(kReloadedAcked, this, &C::AckedEntry, nullptr, &C::AckedExit);
 
     // Events 0..8 of each state.
-    const char* const acking[] = {kSoliciting, kAcking, kExchanging, kAcking, kExchanging,
-                                  kExchanging, kReloaded, kReloaded, kAcking};
+    const char* const acking[] = {kSoliciting, kAcking,   kExchanging, kAcking, kExchanging,
+                                  kExchanging, kReloaded, kReloaded,   kAcking};
     const char* const soliciting[] = {kSoliciting, kAcking, kExchanging, kAcking, nullptr,
-                                      nullptr, nullptr, kReloaded, kAcking};
-    const char* const exchanging[] = {kSoliciting, kAcking, kExchanging, kAcking, kExchanging,
-                                      kExchanging, kReloaded, kReloaded, kAcking};
-    const char* const reloaded[] = {kSoliciting, kAcking, kExchanging, kAcking, kExchanging,
-                                    kExchanging, kReloaded, kReloaded, kReloadedAcked};
+                                      nullptr,     nullptr, kReloaded,   kAcking};
+    const char* const exchanging[] = {kSoliciting, kAcking,   kExchanging, kAcking, kExchanging,
+                                      kExchanging, kReloaded, kReloaded,   kAcking};
+    const char* const reloaded[] = {kSoliciting, kAcking,   kExchanging, kAcking,       kExchanging,
+                                    kExchanging, kReloaded, kReloaded,   kReloadedAcked};
     AddRow(kAcking, acking, kEventCount);
     AddRow(kSoliciting, soliciting, kEventCount);
     AddRow(kExchanging, exchanging, kEventCount);
@@ -137,7 +135,8 @@ void FeaturesControllerClient::BuildStateMachine()
 void FeaturesControllerClient::SendSolicit(uint8_t type)
 {
     const bool solicit = type == kDfoeSolicit;
-    if (SendSolicitMessage(type, solicit ? "DFOE:CTRL -- Sent Solicit\n" : "DFOE:CTRL Sent Solicit ACK\n"))
+    if (SendSolicitMessage(type, solicit ? "DFOE:CTRL -- Sent Solicit\n"
+                                         : "DFOE:CTRL Sent Solicit ACK\n"))
         m_stats.Increment(solicit ? kTxSolicit : kTxSolicitAck);
 }
 
@@ -322,13 +321,13 @@ int FeaturesControllerClient::ProcessSolicitAck(const uint8_t* msg)
     const uint32_t local = LoadBe32(msg + 5);
     const uint32_t options = LoadBe32(msg + 9);
     if (peer != m_peer_sn) {
-        TracePrintf(&m_trace, 3, "DFOE:CTRL -- Recvd DFOE Solicit ack, SOLICIT (%u != %u)\n",
-                    peer, m_peer_sn);
+        TracePrintf(&m_trace, 3, "DFOE:CTRL -- Recvd DFOE Solicit ack, SOLICIT (%u != %u)\n", peer,
+                    m_peer_sn);
         return kEvNotOurMap;
     }
     if (local != GetSN()) {
-        TracePrintf(&m_trace, 3, "DFOE:CTRL -- Recvd DFOE Solicit ack, SOLICIT(%u != %u)\n",
-                    local, GetSN());
+        TracePrintf(&m_trace, 3, "DFOE:CTRL -- Recvd DFOE Solicit ack, SOLICIT(%u != %u)\n", local,
+                    GetSN());
         return kEvNotOurMap;
     }
     if (options != m_options_sn) {
@@ -398,7 +397,8 @@ int FeaturesControllerClient::AddFeaturesList(const uint8_t* msg, uint32_t lengt
     m_received_lists.insert(index);
     AddPeerFeatures(msg, length);
     if (m_received_lists.size() < count) {
-        TracePrintf(&m_trace, 4, "DFOE:CTRL -- %u of %u featrues lists received, waiting for more\n",
+        TracePrintf(&m_trace, 4,
+                    "DFOE:CTRL -- %u of %u featrues lists received, waiting for more\n",
                     static_cast<unsigned>(m_received_lists.size()), count);
         return 0;
     }
@@ -599,8 +599,7 @@ bool FeaturesControllerClient::Reload(Options* options)
             m_machine.Pause();
             m_machine.Start(DFOE::kNoEvent);
             const char* state = CurrentStateName();
-            if (std::strcmp(state, kReloadedAcked) == 0 ||
-                std::strcmp(state, kReloaded) == 0) {
+            if (std::strcmp(state, kReloadedAcked) == 0 || std::strcmp(state, kReloaded) == 0) {
                 m_new_options = 1;
                 // The SOLICIT_ACK makes the hub answer, and its answer (event 8) reopens
                 // the data path that this reload closed.

@@ -45,17 +45,40 @@ namespace Corvane {
 class FeaturesControllerClient : public FeaturesController, public OptionsSource {
 public:
     enum Param {
-        kPassthru, kOptionsOnly, kSolicitInterval, kFeaturesRspInterval, kBounceOnAcquired,
-        kAlwaysDataTransfer, kIgnoreRmtOut, kParamCount
+        kPassthru,
+        kOptionsOnly,
+        kSolicitInterval,
+        kFeaturesRspInterval,
+        kBounceOnAcquired,
+        kAlwaysDataTransfer,
+        kIgnoreRmtOut,
+        kParamCount
     };
     enum Stat {
-        kTxSolicit, kTxSolicitAck, kTxFeaturesRsp, kRxSolicit, kRxSolicitAck, kRxFeaturesMap,
-        kRxFeaturesList, kRxOptions, kRxOptionsSegments, kNumUpdateFeaturesRsp,
-        kNumSyncFeaturesMap, kStatCount
+        kTxSolicit,
+        kTxSolicitAck,
+        kTxFeaturesRsp,
+        kRxSolicit,
+        kRxSolicitAck,
+        kRxFeaturesMap,
+        kRxFeaturesList,
+        kRxOptions,
+        kRxOptionsSegments,
+        kNumUpdateFeaturesRsp,
+        kNumSyncFeaturesMap,
+        kStatCount
     };
     enum Event : unsigned int {
-        kEvRestart, kEvNotOurMap, kEvPeerLacksOurMap, kEvOptionsDiffer, kEvNewPeerMap,
-        kEvPeerMapAgain, kEvOptions, kEvAllAgree, kEvAckAllAgree, kEventCount
+        kEvRestart,
+        kEvNotOurMap,
+        kEvPeerLacksOurMap,
+        kEvOptionsDiffer,
+        kEvNewPeerMap,
+        kEvPeerMapAgain,
+        kEvOptions,
+        kEvAllAgree,
+        kEvAckAllAgree,
+        kEventCount
     };
 
     FeaturesControllerClient(const string& name, DfoeLayer* layer, FeaturesMapNode* parent);

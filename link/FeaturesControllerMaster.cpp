@@ -69,12 +69,9 @@ bool StartsWithNoCase(const char* text, const char* prefix)
 
 FeaturesControllerMaster::FeaturesControllerMaster(const string& name, DfoeLayer* layer,
                                                    FeaturesMapNode* parent)
-    : FeaturesController(name, layer, parent),
-      Timer::Periodic(name.Text()),
-      m_assembler(kDfoeOptionSegments, kDfoeOptionSegmentSize),
-      m_options_queue(kQueueOwner),
-      m_stats(kStatCount, m_stat_values, kStats),
-      m_params(kParamCount, m_param_values, kParams)
+    : FeaturesController(name, layer, parent), Timer::Periodic(name.Text()),
+      m_assembler(kDfoeOptionSegments, kDfoeOptionSegmentSize), m_options_queue(kQueueOwner),
+      m_stats(kStatCount, m_stat_values, kStats), m_params(kParamCount, m_param_values, kParams)
 {
     m_stats.Reset();
     m_params.Reset();
@@ -119,15 +116,15 @@ void FeaturesControllerMaster::BuildStateMachine()
     AddState(kAcked, this, &C::AckedEntry, nullptr, &C::AckedExit);
 
     const char* const idle[] = {kSoliciting, kSoliciting, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr};
-    const char* const soliciting[] = {nullptr, nullptr, kSoliciting, kExchanging, kPushing,
-                                      kAcked, kPushing, nullptr, nullptr};
-    const char* const exchanging[] = {kSoliciting, kSoliciting, kSoliciting, nullptr, nullptr,
-                                      nullptr, kPushing, nullptr, kSoliciting};
+                                nullptr,     nullptr,     nullptr, nullptr};
+    const char* const soliciting[] = {nullptr, nullptr,  kSoliciting, kExchanging, kPushing,
+                                      kAcked,  kPushing, nullptr,     nullptr};
+    const char* const exchanging[] = {kSoliciting, kSoliciting, kSoliciting, nullptr,    nullptr,
+                                      nullptr,     kPushing,    nullptr,     kSoliciting};
     const char* const pushing[] = {kSoliciting, kSoliciting, kSoliciting, kExchanging, nullptr,
-                                   kAcked, nullptr, nullptr, kSoliciting};
+                                   kAcked,      nullptr,     nullptr,     kSoliciting};
     const char* const acked[] = {kSoliciting, kSoliciting, kSoliciting, nullptr, nullptr,
-                                 kAcked, nullptr, kPushing, nullptr};
+                                 kAcked,      nullptr,     kPushing,    nullptr};
     AddRow(kIdle, idle, kEventCount);
     AddRow(kSoliciting, soliciting, kEventCount);
     AddRow(kExchanging, exchanging, kEventCount);
@@ -139,7 +136,8 @@ void FeaturesControllerMaster::BuildStateMachine()
 void FeaturesControllerMaster::SendSolicit(uint8_t type)
 {
     const bool solicit = type == kDfoeSolicit;
-    if (SendSolicitMessage(type, solicit ? "DFOE:CTRL -- Sent Solicit\n" : "DFOE:CTRL -- Sent Solicit_ack\n"))
+    if (SendSolicitMessage(type, solicit ? "DFOE:CTRL -- Sent Solicit\n"
+                                         : "DFOE:CTRL -- Sent Solicit_ack\n"))
         m_stats.Increment(solicit ? kTxSolicit : kTxSolicitAck);
 }
 
@@ -217,8 +215,7 @@ void FeaturesControllerMaster::AckedExit(unsigned int)
 bool FeaturesControllerMaster::IsExchanging()
 {
     const char* state = CurrentStateName();
-    return std::strcmp(state, kSoliciting) == 0 ||
-           std::strcmp(state, kExchanging) == 0;
+    return std::strcmp(state, kSoliciting) == 0 || std::strcmp(state, kExchanging) == 0;
 }
 
 // --- Features lists ------------------------------------------------------------------------
@@ -313,7 +310,8 @@ void FeaturesControllerMaster::SendNextFeaturesList()
     m_stats.Increment(kTxFeaturesList);
     ++m_next_list;
     if (m_next_list == m_lists.end()) {
-        TracePrintf(&m_trace, 3, "DFOE:CTRL -- All FeaturesList of the FeaturesMap were sent out\n");
+        TracePrintf(&m_trace, 3,
+                    "DFOE:CTRL -- All FeaturesList of the FeaturesMap were sent out\n");
         Timer::Periodic::Deactivate();
     }
 }
@@ -489,17 +487,20 @@ bool FeaturesControllerMaster::BuildOptionsSegments(const Options& options)
     message.SetOptionsText(text);
     uint32_t size = static_cast<uint32_t>(m_compression.size());
     if (!message.Encode(m_compression.data(), &size)) {
-        PrintLevel(2, "FeaturesControllerMaster::PushDynamicOptions() - failed to compress options\n");
+        PrintLevel(2,
+                   "FeaturesControllerMaster::PushDynamicOptions() - failed to compress options\n");
         return false;
     }
     m_compressed_length = size;
     if (!m_assembler.SegmentMsg(m_compression.data(), size, m_options_sn)) {
-        PrintLevel(2, "FeaturesControllerMaster::PushDynamicOptions() - failed to segment options\n");
+        PrintLevel(2,
+                   "FeaturesControllerMaster::PushDynamicOptions() - failed to segment options\n");
         return false;
     }
     m_options_queue.ReleaseAll();
     if (m_assembler.CollectAndEmptyMssgs(&m_options_queue) < 0) {
-        PrintLevel(2, "FeaturesControllerMaster::PushDynamicOptions() - failed to collect segments\n");
+        PrintLevel(2,
+                   "FeaturesControllerMaster::PushDynamicOptions() - failed to collect segments\n");
         m_assembler.Reset();
         return false;
     }

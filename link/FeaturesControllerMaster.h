@@ -42,18 +42,43 @@ class Group;
 class FeaturesControllerMaster : public FeaturesController, public Timer::Periodic {
 public:
     enum Param {
-        kPassthru, kOptionsOnly, kSolicitInterval, kFeaturesMapInterval, kOptionsInterval,
-        kFeaturesMapRetryLimit, kOptionsRetryLimit, kAlwaysDataTransfer, kParamCount
+        kPassthru,
+        kOptionsOnly,
+        kSolicitInterval,
+        kFeaturesMapInterval,
+        kOptionsInterval,
+        kFeaturesMapRetryLimit,
+        kOptionsRetryLimit,
+        kAlwaysDataTransfer,
+        kParamCount
     };
     enum Stat {
-        kTxSolicit, kTxSolicitAck, kTxFeaturesMap, kTxFeaturesList, kTxOptions,
-        kTxOptionsSegments, kRxSolicit, kRxSolicitAck, kRxFeaturesRsp,
-        kFeaturesMapRetryLimitExceeded, kOptionsRetryLimitExceeded, kNumUpdateFeaturesList,
-        kNumSyncFeaturesMap, kStatCount
+        kTxSolicit,
+        kTxSolicitAck,
+        kTxFeaturesMap,
+        kTxFeaturesList,
+        kTxOptions,
+        kTxOptionsSegments,
+        kRxSolicit,
+        kRxSolicitAck,
+        kRxFeaturesRsp,
+        kFeaturesMapRetryLimitExceeded,
+        kOptionsRetryLimitExceeded,
+        kNumUpdateFeaturesList,
+        kNumSyncFeaturesMap,
+        kStatCount
     };
     enum Event : unsigned int {
-        kEvRestart, kEvAcquired, kEvSolicit, kEvRemoteLacksMap, kEvOptionsDiffer, kEvAllAgree,
-        kEvFeaturesRsp, kEvNewOptions, kEvRetryLimit, kEventCount
+        kEvRestart,
+        kEvAcquired,
+        kEvSolicit,
+        kEvRemoteLacksMap,
+        kEvOptionsDiffer,
+        kEvAllAgree,
+        kEvFeaturesRsp,
+        kEvNewOptions,
+        kEvRetryLimit,
+        kEventCount
     };
     static constexpr uint32_t kCompressionBufferSize =
         static_cast<uint32_t>(kDfoeOptionSegments) * kDfoeOptionSegmentSize;

@@ -40,12 +40,8 @@ const ParamDefinition kFastPath[FeaturesControllerRxOnly::kFastPathParamCount] =
 
 FeaturesControllerRxOnly::FeaturesControllerRxOnly(const string& name, DfoeLayer* layer,
                                                    uint32_t did)
-    : m_stats(kStatCount, m_stat_values, kStats),
-      m_name(name),
-      m_layer(layer),
-      m_did(did),
-      m_timer(name.Text()),
-      m_rxonly(kRxOnlyParamCount, m_rxonly_values, kRxOnly),
+    : m_stats(kStatCount, m_stat_values, kStats), m_name(name), m_layer(layer), m_did(did),
+      m_timer(name.Text()), m_rxonly(kRxOnlyParamCount, m_rxonly_values, kRxOnly),
       m_fastpath(kFastPathParamCount, m_fastpath_values, kFastPath)
 {
     m_stats.Reset();

@@ -46,7 +46,10 @@ public:
 
     bool IsAnnouncing() const { return m_timer.IsActive(); }
     bool IsEnabled() const { return m_rxonly.GetWord(kRxOnlyMulticast) != 0; }
-    unsigned TimeoutSec() const { return static_cast<unsigned>(m_rxonly.GetWord(kMulticastTimeoutSec)); }
+    unsigned TimeoutSec() const
+    {
+        return static_cast<unsigned>(m_rxonly.GetWord(kMulticastTimeoutSec));
+    }
     ParamSet& GetStats() { return m_stats; }
     long Count(Stat s) const { return m_stats.GetWord(s); }
     MemberSet& Trace() { return m_trace; }

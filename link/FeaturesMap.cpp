@@ -38,10 +38,14 @@ bool ParseKey(const char* text, FeatureKey* key)
 const char* StateText(uint8_t state)
 {
     switch (state) {
-    case kFeatureEnabled: return "ENABLED  ";
-    case kFeatureOff: return "OFF      ";
-    case kFeatureDisabled: return "DISABLED ";
-    default: return "-----    ";
+    case kFeatureEnabled:
+        return "ENABLED  ";
+    case kFeatureOff:
+        return "OFF      ";
+    case kFeatureDisabled:
+        return "DISABLED ";
+    default:
+        return "-----    ";
     }
 }
 

@@ -41,7 +41,8 @@ class FeatureKey {
 public:
     FeatureKey() = default;
     FeatureKey(uint8_t category, uint16_t module, uint16_t version)
-        : m_category(category), m_module(module), m_version(version) {}
+        : m_category(category), m_module(module), m_version(version)
+    {}
     virtual ~FeatureKey() = default;
     FeatureKey(const FeatureKey&) = default;
     FeatureKey& operator=(const FeatureKey&) = default;
@@ -49,7 +50,8 @@ public:
     // By category, then module, then version, each unsigned.
     static bool Less(const FeatureKey& a, const FeatureKey& b);
     bool operator<(const FeatureKey& other) const { return Less(*this, other); }
-    bool operator==(const FeatureKey& other) const {
+    bool operator==(const FeatureKey& other) const
+    {
         return m_category == other.m_category && m_module == other.m_module &&
                m_version == other.m_version;
     }
@@ -74,9 +76,9 @@ public:
 class Feature : public FeatureKey, public FeatureData {
 public:
     Feature() = default;
-    Feature(uint8_t category, uint16_t module, uint16_t version, uint8_t state,
-            const string& name)
-        : FeatureKey(category, module, version), FeatureData(state, name) {}
+    Feature(uint8_t category, uint16_t module, uint16_t version, uint8_t state, const string& name)
+        : FeatureKey(category, module, version), FeatureData(state, name)
+    {}
 };
 
 class FeaturesMap {
@@ -119,20 +121,25 @@ public:
     int Enable(const FeatureKey& key);
     // -1 absent; 0 when already DISABLED; else Touch, DISABLED, 1.
     int Disable(const FeatureKey& key);
-    int Enable(uint8_t category, uint16_t module, uint16_t version) {
+    int Enable(uint8_t category, uint16_t module, uint16_t version)
+    {
         return Enable(FeatureKey(category, module, version));
     }
-    int Disable(uint8_t category, uint16_t module, uint16_t version) {
+    int Disable(uint8_t category, uint16_t module, uint16_t version)
+    {
         return Disable(FeatureKey(category, module, version));
     }
     bool AddFeature(uint8_t category, uint16_t module, uint16_t version, uint8_t state,
-                    const string& name) {
+                    const string& name)
+    {
         return AddFeature(Feature(category, module, version, state, name));
     }
-    bool RemoveFeature(uint8_t category, uint16_t module, uint16_t version) {
+    bool RemoveFeature(uint8_t category, uint16_t module, uint16_t version)
+    {
         return RemoveFeature(FeatureKey(category, module, version));
     }
-    uint8_t GetState(uint8_t category, uint16_t module, uint16_t version) {
+    uint8_t GetState(uint8_t category, uint16_t module, uint16_t version)
+    {
         return GetState(FeatureKey(category, module, version));
     }
 
@@ -212,7 +219,10 @@ public:
 
 protected:
     // The map's own console (dump, enable, disable).
-    bool MapCommand(Writable* out, int argc, char** argv) { return FeaturesMap::Command(out, argc, argv); }
+    bool MapCommand(Writable* out, int argc, char** argv)
+    {
+        return FeaturesMap::Command(out, argc, argv);
+    }
     void MapDump(Writable* out) { FeaturesMap::Dump(out); }
     // The plain node behaviour of Touch and BounceAll, for overriding classes.
     void NodeTouch();

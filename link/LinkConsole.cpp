@@ -63,9 +63,8 @@ int Debug(Layer* layer, Console::Session* session, int argc, char** argv)
         trace.RemoveMember(session);
         return 0;
     }
-    const int level = std::strcmp(argv[0], "on") == 0
-                          ? 3
-                          : static_cast<int>(std::strtol(argv[0], nullptr, 10));
+    const int level =
+        std::strcmp(argv[0], "on") == 0 ? 3 : static_cast<int>(std::strtol(argv[0], nullptr, 10));
     session->Printf("Enabling LL Debug output (DebugLevel:%d)\n", level);
     trace.AddMember(level, session);
     return 0;

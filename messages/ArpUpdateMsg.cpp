@@ -6,27 +6,36 @@ namespace Corvane {
 
 ArpUpdateMsg::ArpUpdateMsg() : Message(kType, kVersion), m_network_id(0), m_entry_count(0) {}
 
-ArpUpdateMsg::ArpUpdateMsg(const void* body, uint32_t length) : ArpUpdateMsg() {
+ArpUpdateMsg::ArpUpdateMsg(const void* body, uint32_t length) : ArpUpdateMsg()
+{
     Decode(body, length);
 }
 
-int32_t ArpUpdateMsg::PeekNetworkId(const void* body, uint32_t length) {
-    if (!body || length < 8) return 0;
+int32_t ArpUpdateMsg::PeekNetworkId(const void* body, uint32_t length)
+{
+    if (!body || length < 8)
+        return 0;
     return static_cast<int32_t>(LoadBe32(static_cast<const uint8_t*>(body) + 4));
 }
 
-bool ArpUpdateMsg::AddEntry(const SatArpEntry& entry) {
+bool ArpUpdateMsg::AddEntry(const SatArpEntry& entry)
+{
     uint32_t held = static_cast<uint32_t>(m_entries.Count());
-    if (kEntrySlot * held + 24 > kMaxBuiltBytes) return false;
-    if (!m_entries.AddTail(entry)) return false;
+    if (kEntrySlot * held + 24 > kMaxBuiltBytes)
+        return false;
+    if (!m_entries.AddTail(entry))
+        return false;
     ++m_entry_count;
     return true;
 }
 
-bool ArpUpdateMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_network_id)) return false;
+bool ArpUpdateMsg::XdrProc(CXDR* xdr)
+{
+    if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_network_id))
+        return false;
     uint32_t count = m_entry_count;
-    if (!xdr->XdrULong(&count) || count > kMaxEntries) return false;
+    if (!xdr->XdrULong(&count) || count > kMaxEntries)
+        return false;
     m_entry_count = count;
 
     uint8_t block[kMaxBlock] = {};
@@ -35,9 +44,11 @@ bool ArpUpdateMsg::XdrProc(CXDR* xdr) {
         uint8_t* at = block;
         uint32_t written = 0;
         for (const SatArpEntry& entry : m_entries) {
-            if (written == count) break;
+            if (written == count)
+                break;
             StoreBe32(at, entry.ip_address);
-            for (int i = 0; i < 3; ++i) StoreBe16(at + 4 + 2 * i, entry.mac[i]);
+            for (int i = 0; i < 3; ++i)
+                StoreBe16(at + 4 + 2 * i, entry.mac[i]);
             StoreBe32(at + 10, entry.word_d);
             at += kEntryStride;
             ++written;
@@ -45,25 +56,30 @@ bool ArpUpdateMsg::XdrProc(CXDR* xdr) {
         return xdr->XdrOpaque(block, size);
     }
 
-    if (!xdr->XdrOpaque(block, size)) return false;
+    if (!xdr->XdrOpaque(block, size))
+        return false;
     const uint8_t* at = block;
     for (uint32_t n = 0; n < count; ++n, at += kEntryStride) {
         SatArpEntry entry;
         entry.ip_address = LoadBe32(at);
-        for (int i = 0; i < 3; ++i) entry.mac[i] = LoadBe16(at + 4 + 2 * i);
+        for (int i = 0; i < 3; ++i)
+            entry.mac[i] = LoadBe16(at + 4 + 2 * i);
         entry.word_d = LoadBe32(at + 10);
-        if (!m_entries.AddTail(entry)) return false;
+        if (!m_entries.AddTail(entry))
+            return false;
     }
     return true;
 }
 
-bool ArpUpdateMsg::operator==(const ArpUpdateMsg& other) const {
+bool ArpUpdateMsg::operator==(const ArpUpdateMsg& other) const
+{
     if (!Message::operator==(other) || m_network_id != other.m_network_id ||
         m_entry_count != other.m_entry_count || m_entries.Count() != other.m_entries.Count())
         return false;
     const Dlist<SatArpEntry>::Node* b = other.m_entries.First();
     for (const Dlist<SatArpEntry>::Node* a = m_entries.First(); a; a = m_entries.Next(a)) {
-        if (a->Value() != b->Value()) return false;
+        if (a->Value() != b->Value())
+            return false;
         b = other.m_entries.Next(b);
     }
     return true;

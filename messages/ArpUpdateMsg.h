@@ -18,13 +18,14 @@
 namespace Corvane {
 
 struct SatArpEntry {
-    uint32_t ip_address = 0;             // word A
-    uint16_t mac[3] = {0, 0, 0};         // the Ethernet address, most significant first
+    uint32_t ip_address = 0;      // word A
+    uint16_t mac[3] = {0, 0, 0};  // the Ethernet address, most significant first
     uint32_t word_d = 0;
 
-    bool operator==(const SatArpEntry& other) const {
-        return ip_address == other.ip_address && mac[0] == other.mac[0] &&
-               mac[1] == other.mac[1] && mac[2] == other.mac[2] && word_d == other.word_d;
+    bool operator==(const SatArpEntry& other) const
+    {
+        return ip_address == other.ip_address && mac[0] == other.mac[0] && mac[1] == other.mac[1] &&
+               mac[2] == other.mac[2] && word_d == other.word_d;
     }
     bool operator!=(const SatArpEntry& other) const { return !(*this == other); }
 };
@@ -34,10 +35,10 @@ public:
     enum : uint16_t { kType = 1000, kVersion = 0 };
     enum : uint32_t {
         kEntryStride = 14,
-        kEntrySlot = 16,       // block bytes per counted entry
-        kMaxBlock = 1488,      // at most 93 entries travel
+        kEntrySlot = 16,   // block bytes per counted entry
+        kMaxBlock = 1488,  // at most 93 entries travel
         kMaxEntries = kMaxBlock / kEntrySlot,
-        kMaxBuiltBytes = 1400, // AddEntry keeps 16 x entries + 24 within this: 87 entries
+        kMaxBuiltBytes = 1400,  // AddEntry keeps 16 x entries + 24 within this: 87 entries
     };
 
     ArpUpdateMsg();

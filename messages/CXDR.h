@@ -57,8 +57,7 @@ public:
     // wire announces `announced` of them and the caller holds at most `limit`: the smallest
     // of the three bounds (min_item_bytes 0 counts as 1). The decoder still decodes item by
     // item and fails at the first item that is not there.
-    uint32_t ReservableCount(uint32_t announced, uint32_t min_item_bytes,
-                             uint32_t limit) const;
+    uint32_t ReservableCount(uint32_t announced, uint32_t min_item_bytes, uint32_t limit) const;
 
     // Raw access, whatever the operation. PutBytes appends (growing when allowed), GetBytes
     // copies out and fails when fewer than n bytes remain.
@@ -85,22 +84,24 @@ public:
     bool XdrEnum(int32_t* v);
     // Any enumeration: the value travels as a 32-bit word.
     template <typename E, typename = std::enable_if_t<std::is_enum<E>::value>>
-    bool XdrEnum(E* v) {
+    bool XdrEnum(E* v)
+    {
         int32_t word = static_cast<int32_t>(*v);
-        if (!XdrEnum(&word)) return false;
+        if (!XdrEnum(&word))
+            return false;
         *v = static_cast<E>(word);
         return true;
     }
-    bool XdrShort(int16_t* v);         // sign-extended word; decode keeps the low 16 bits
-    bool XdrUShort(uint16_t* v);       // zero-extended word
-    bool XdrChar(char* v);             // zero-extended word (characters are unsigned)
+    bool XdrShort(int16_t* v);    // sign-extended word; decode keeps the low 16 bits
+    bool XdrUShort(uint16_t* v);  // zero-extended word
+    bool XdrChar(char* v);        // zero-extended word (characters are unsigned)
     bool XdrUChar(unsigned char* v);
-    bool XdrBool(bool* v);             // 0 or 1; any non-zero word decodes as true
+    bool XdrBool(bool* v);  // 0 or 1; any non-zero word decodes as true
 
     // 8-byte units.
     bool XdrHyper(int64_t* v);
     bool XdrUHyper(uint64_t* v);
-    bool XdrDouble(double* v);         // IEEE 754, sign and exponent first
+    bool XdrDouble(double* v);  // IEEE 754, sign and exponent first
 
     // n bytes, no length word, no filling. n = 0 succeeds under any operation.
     bool XdrRaw(void* data, uint32_t n);
@@ -119,13 +120,13 @@ public:
     bool XdrCString(char** text, uint32_t max_length);
 
     // Packed forms: no filling, so the next item may start unaligned.
-    bool XdrPacked8(uint32_t* v);      // 1 byte: the low 8 bits; decode zero-extends
+    bool XdrPacked8(uint32_t* v);  // 1 byte: the low 8 bits; decode zero-extends
     bool XdrPacked8(uint8_t* v);
-    bool XdrPackedChar(uint32_t* v);   // the same as XdrPacked8
-    bool XdrPacked16(uint32_t* v);     // 2 bytes: the low 16 bits
+    bool XdrPackedChar(uint32_t* v);  // the same as XdrPacked8
+    bool XdrPacked16(uint32_t* v);    // 2 bytes: the low 16 bits
     bool XdrPacked16(uint16_t* v);
-    bool XdrPacked24(uint32_t* v);     // 3 bytes: bits 16-23, then the low 16 bits
-    bool XdrPackedBool(bool* v);       // 1 byte; any non-zero byte decodes as true
+    bool XdrPacked24(uint32_t* v);  // 3 bytes: bits 16-23, then the low 16 bits
+    bool XdrPackedBool(bool* v);    // 1 byte; any non-zero byte decodes as true
 
 private:
     // Room for n more bytes at the position (growing when allowed); the position moves

@@ -72,8 +72,8 @@ protected:
     bool SameCertification(const CertifiedMessage& other) const;
 
 private:
-    Corvane::MessageCertificate* m_certificate;     // owned
-    Corvane::MessageSignatureRecord* m_signature;   // owned
+    Corvane::MessageCertificate* m_certificate;    // owned
+    Corvane::MessageSignatureRecord* m_signature;  // owned
 };
 
 class TimestampMsg : public CertifiedMessage {

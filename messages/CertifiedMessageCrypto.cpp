@@ -8,11 +8,13 @@ CertifiedMessageCrypto* s_crypto = nullptr;
 
 }  // namespace
 
-CertifiedMessageCrypto* GetCertifiedMessageCrypto() {
+CertifiedMessageCrypto* GetCertifiedMessageCrypto()
+{
     return s_crypto;
 }
 
-CertifiedMessageCrypto* SetCertifiedMessageCrypto(CertifiedMessageCrypto* crypto) {
+CertifiedMessageCrypto* SetCertifiedMessageCrypto(CertifiedMessageCrypto* crypto)
+{
     CertifiedMessageCrypto* previous = s_crypto;
     s_crypto = crypto;
     return previous;

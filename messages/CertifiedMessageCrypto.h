@@ -59,8 +59,7 @@ public:
     virtual bool Assign(const MessageSignatureRecord& other) = 0;
     virtual bool Xdr(CXDR* xdr) = 0;
     // SHA-1 over the pieces, signed with the key pair's private key (RSA, PKCS#1 v1.5).
-    virtual bool SignSha1(MessageAsymKey& key_pair, const SignedPiece* pieces,
-                          uint32_t count) = 0;
+    virtual bool SignSha1(MessageAsymKey& key_pair, const SignedPiece* pieces, uint32_t count) = 0;
     // Checks the signature over the pieces with the public key.
     virtual bool VerifySha1(MessageAsymKey& public_key, const SignedPiece* pieces,
                             uint32_t count) = 0;

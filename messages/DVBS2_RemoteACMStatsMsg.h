@@ -29,8 +29,10 @@ public:
     void SetWordC(uint32_t v) { m_word_c = v; }
     // i from 0 to kModcods - 1; others read 0 and are not written.
     uint32_t GetModcodCount(int i) const { return i >= 0 && i < kModcods ? m_modcod[i] : 0; }
-    void SetModcodCount(int i, uint32_t v) {
-        if (i >= 0 && i < kModcods) m_modcod[i] = v;
+    void SetModcodCount(int i, uint32_t v)
+    {
+        if (i >= 0 && i < kModcods)
+            m_modcod[i] = v;
     }
     uint32_t GetWordD() const { return m_word_d; }
     void SetWordD(uint32_t v) { m_word_d = v; }
@@ -42,8 +44,10 @@ public:
     void SetWordG(int32_t v) { m_word_g = v; }
     // n from 1 to kHWords (H1 to H14); others read 0 and are not written.
     uint32_t GetWordH(int n) const { return n >= 1 && n <= kHWords ? m_word_h[n - 1] : 0; }
-    void SetWordH(int n, uint32_t v) {
-        if (n >= 1 && n <= kHWords) m_word_h[n - 1] = v;
+    void SetWordH(int n, uint32_t v)
+    {
+        if (n >= 1 && n <= kHWords)
+            m_word_h[n - 1] = v;
     }
 
     bool operator==(const DVBS2_RemoteACMStatsMsg& other) const;

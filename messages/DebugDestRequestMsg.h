@@ -20,7 +20,8 @@ public:
     uint32_t GetDestWord1() const { return m_dest_word1; }
     uint32_t GetDestWord2() const { return m_dest_word2; }
 
-    bool operator==(const DebugDestRequestMsg& other) const {
+    bool operator==(const DebugDestRequestMsg& other) const
+    {
         return Message::operator==(other) && m_flag == other.m_flag &&
                m_dest_word1 == other.m_dest_word1 && m_dest_word2 == other.m_dest_word2;
     }

@@ -43,7 +43,8 @@ public:
         CheckCode GetCode() const { return m_code; }
         bool HasPassed() const { return m_passed; }
 
-        bool operator==(const DiagnosticInfo& other) const {
+        bool operator==(const DiagnosticInfo& other) const
+        {
             return Message::operator==(other) && m_code == other.m_code &&
                    m_passed == other.m_passed;
         }

@@ -36,7 +36,8 @@ public:
     // Copies all 36 counters.
     void SetStats(const EthernetStats& stats);
 
-    bool operator==(const EthernetStatsRspMsg& other) const {
+    bool operator==(const EthernetStatsRspMsg& other) const
+    {
         return Message::operator==(other) && m_stats == other.m_stats;
     }
 

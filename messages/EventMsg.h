@@ -35,7 +35,8 @@ public:
     EventCode GetEventCode() const { return m_event_code; }
     uint32_t GetDeviceId() const { return m_device_id; }
     uint32_t GetTime() const { return m_time; }
-    void Set(Level level, EventCode event_code, uint32_t device_id, uint32_t time) {
+    void Set(Level level, EventCode event_code, uint32_t device_id, uint32_t time)
+    {
         m_level = level;
         m_event_code = event_code;
         m_device_id = device_id;
@@ -73,7 +74,8 @@ public:
 
     bool XdrProc(CXDR* xdr) override;
 
-    bool operator==(const EventSettingsMsg& other) const {
+    bool operator==(const EventSettingsMsg& other) const
+    {
         return Message::operator==(other) && m_first_flag == other.m_first_flag &&
                m_second_flag == other.m_second_flag && m_level == other.m_level &&
                m_event_code == other.m_event_code;

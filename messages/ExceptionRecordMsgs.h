@@ -43,7 +43,8 @@ public:
     // Any number may be added; more than kMaxRecords fail the encoding.
     void AddRecord(const Record& record) { m_records.push_back(record); }
 
-    bool operator==(const ExceptionRecordRspMsg& other) const {
+    bool operator==(const ExceptionRecordRspMsg& other) const
+    {
         return Message::operator==(other) && m_first == other.m_first &&
                m_records == other.m_records;
     }

@@ -7,13 +7,15 @@
 
 namespace Corvane {
 
-inline uint32_t FloatBits(float value) {
+inline uint32_t FloatBits(float value)
+{
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-inline float FloatFromBits(uint32_t bits) {
+inline float FloatFromBits(uint32_t bits)
+{
     float value;
     memcpy(&value, &bits, sizeof value);
     return value;

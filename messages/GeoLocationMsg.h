@@ -27,7 +27,8 @@ public:
     void SetPosition(float latitude, float longitude);
 
     // Compares the bit patterns, so a NaN position equals itself.
-    bool operator==(const GeoLocationMsg& other) const {
+    bool operator==(const GeoLocationMsg& other) const
+    {
         return Message::operator==(other) && m_latitude == other.m_latitude &&
                m_longitude == other.m_longitude;
     }

@@ -19,7 +19,8 @@ public:
     GeoPosition() : m_x(0), m_y(0), m_z(0) {}
     GeoPosition(float x, float y, float z) : m_x(x), m_y(y), m_z(z) {}
 
-    void Set(float x, float y, float z) {
+    void Set(float x, float y, float z)
+    {
         m_x = x;
         m_y = y;
         m_z = z;
@@ -46,16 +47,19 @@ class GeoPositionPair {
 public:
     GeoPositionPair() {}
     GeoPositionPair(const GeoPosition& satellite, const GeoPosition& hub)
-        : m_satellite(satellite), m_hub(hub) {}
+        : m_satellite(satellite), m_hub(hub)
+    {}
 
-    void Set(const GeoPosition& satellite, const GeoPosition& hub) {
+    void Set(const GeoPosition& satellite, const GeoPosition& hub)
+    {
         m_satellite = satellite;
         m_hub = hub;
     }
     const GeoPosition& GetSatellite() const { return m_satellite; }
     const GeoPosition& GetHub() const { return m_hub; }
     void CopyTo(GeoPositionPair* out) const { *out = *this; }
-    void Clear() {
+    void Clear()
+    {
         m_satellite.Clear();
         m_hub.Clear();
     }
@@ -63,7 +67,8 @@ public:
     // The satellite position, then the hub position.
     bool XdrProc(CXDR* xdr) { return m_satellite.XdrProc(xdr) && m_hub.XdrProc(xdr); }
 
-    bool operator==(const GeoPositionPair& other) const {
+    bool operator==(const GeoPositionPair& other) const
+    {
         return m_satellite == other.m_satellite && m_hub == other.m_hub;
     }
     bool operator!=(const GeoPositionPair& other) const { return !(*this == other); }

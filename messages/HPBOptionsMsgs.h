@@ -56,7 +56,8 @@ public:
 
     int32_t GetStatus() const { return m_status; }
 
-    bool operator==(const HPBOptionsRspMsg& other) const {
+    bool operator==(const HPBOptionsRspMsg& other) const
+    {
         return Message::operator==(other) && m_status == other.m_status;
     }
 

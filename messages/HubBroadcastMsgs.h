@@ -30,7 +30,8 @@ public:
     // Whether a remote of the given DID is addressed (its own DID, or 0 for every remote).
     bool Addresses(uint32_t did) const { return m_target == 0 || m_target == did; }
 
-    bool operator==(const PanicMsg& other) const {
+    bool operator==(const PanicMsg& other) const
+    {
         return Message::operator==(other) && m_target == other.m_target;
     }
     bool operator!=(const PanicMsg& other) const { return !(*this == other); }
@@ -52,7 +53,8 @@ public:
     // Only the remote whose DID is the target.
     bool Addresses(uint32_t did) const { return static_cast<uint32_t>(m_target) == did; }
 
-    bool operator==(const ResetMsg& other) const {
+    bool operator==(const ResetMsg& other) const
+    {
         return Message::operator==(other) && m_target == other.m_target;
     }
     bool operator!=(const ResetMsg& other) const { return !(*this == other); }
@@ -68,7 +70,8 @@ public:
 
     PowerMgmtMsg() : PowerMgmtMsg(0, kNotSet) {}
     PowerMgmtMsg(uint32_t target, int32_t request)
-        : Message(kType, kVersion), m_target(target), m_request(request) {}
+        : Message(kType, kVersion), m_target(target), m_request(request)
+    {}
     PowerMgmtMsg(const void* body, uint32_t length);
 
     bool XdrProc(CXDR* xdr) override;
@@ -77,7 +80,8 @@ public:
     // The request word as received; values outside 0-3 name no request.
     int32_t GetRequest() const { return m_request; }
 
-    bool operator==(const PowerMgmtMsg& other) const {
+    bool operator==(const PowerMgmtMsg& other) const
+    {
         return Message::operator==(other) && m_target == other.m_target &&
                m_request == other.m_request;
     }
@@ -93,7 +97,8 @@ struct PowerOffsetEntry {
     int32_t value_a = 0;
     int16_t value_b = 0;
 
-    bool operator==(const PowerOffsetEntry& other) const {
+    bool operator==(const PowerOffsetEntry& other) const
+    {
         return value_a == other.value_a && value_b == other.value_b;
     }
     bool operator!=(const PowerOffsetEntry& other) const { return !(*this == other); }
@@ -140,7 +145,8 @@ public:
 
     RxODUMsg() : RxODUMsg(0, kNotSet, false) {}
     RxODUMsg(uint32_t target, int32_t item, bool on)
-        : Message(kType, kVersion), m_target(target), m_item(item), m_on(on) {}
+        : Message(kType, kVersion), m_target(target), m_item(item), m_on(on)
+    {}
     RxODUMsg(const void* body, uint32_t length);
 
     bool XdrProc(CXDR* xdr) override;
@@ -149,9 +155,10 @@ public:
     int32_t GetItem() const { return m_item; }
     bool IsOn() const { return m_on; }
 
-    bool operator==(const RxODUMsg& other) const {
-        return Message::operator==(other) && m_target == other.m_target &&
-               m_item == other.m_item && m_on == other.m_on;
+    bool operator==(const RxODUMsg& other) const
+    {
+        return Message::operator==(other) && m_target == other.m_target && m_item == other.m_item &&
+               m_on == other.m_on;
     }
     bool operator!=(const RxODUMsg& other) const { return !(*this == other); }
 

@@ -35,10 +35,10 @@ public:
     bool GetFlag() const { return m_flag; }
     void Set(int32_t first, int32_t second, int32_t offset, bool flag);
 
-    bool operator==(const HubOffsetMsg& other) const {
+    bool operator==(const HubOffsetMsg& other) const
+    {
         return Message::operator==(other) && m_first == other.m_first &&
-               m_second == other.m_second && m_offset == other.m_offset &&
-               m_flag == other.m_flag;
+               m_second == other.m_second && m_offset == other.m_offset && m_flag == other.m_flag;
     }
 
 private:
@@ -56,13 +56,15 @@ public:
     explicit ENCMsg(bool encryption) : Message(kType, kVersion), m_encryption(encryption) {}
     ENCMsg(const void* body, uint32_t length) : ENCMsg() { Decode(body, length); }
 
-    bool XdrProc(CXDR* xdr) override {
+    bool XdrProc(CXDR* xdr) override
+    {
         return Message::XdrProc(xdr) && xdr->XdrBool(&m_encryption);
     }
 
     bool GetEncryption() const { return m_encryption; }
 
-    bool operator==(const ENCMsg& other) const {
+    bool operator==(const ENCMsg& other) const
+    {
         return Message::operator==(other) && m_encryption == other.m_encryption;
     }
 
@@ -82,7 +84,8 @@ public:
 
     int32_t GetDid() const { return m_did; }
 
-    bool operator==(const FlashDACMsg& other) const {
+    bool operator==(const FlashDACMsg& other) const
+    {
         return Message::operator==(other) && m_did == other.m_did;
     }
 
@@ -111,11 +114,11 @@ public:
     CarrierKind GetCarrierKind() const { return m_carrier; }
     uint32_t GetSymbolRate() const { return m_symbol_rate; }  // thousands of symbols/s
 
-    bool operator==(const CrossPolTestMsg& other) const {
-        return Message::operator==(other) && m_command == other.m_command &&
-               m_did == other.m_did && m_frequency == other.m_frequency &&
-               m_power == other.m_power && m_carrier == other.m_carrier &&
-               m_symbol_rate == other.m_symbol_rate;
+    bool operator==(const CrossPolTestMsg& other) const
+    {
+        return Message::operator==(other) && m_command == other.m_command && m_did == other.m_did &&
+               m_frequency == other.m_frequency && m_power == other.m_power &&
+               m_carrier == other.m_carrier && m_symbol_rate == other.m_symbol_rate;
     }
 
 private:

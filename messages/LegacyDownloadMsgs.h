@@ -33,10 +33,10 @@ public:
 
     bool operator==(const DownloadReqMsg& other) const;
 
-    uint32_t m_words[5];      // words 1 to 5
+    uint32_t m_words[5];  // words 1 to 5
     Kind m_kind;
     uint8_t m_field16[16];
-    uint32_t m_flags;         // bits 0 and 1 have accessors; 0 after construction
+    uint32_t m_flags;  // bits 0 and 1 have accessors; 0 after construction
     uint8_t m_field4a[4];
     uint8_t m_field4b[4];
 
@@ -56,7 +56,8 @@ public:
 
     Result GetResult() const { return m_result; }
 
-    bool operator==(const DownloadRspMsg& other) const {
+    bool operator==(const DownloadRspMsg& other) const
+    {
         return Message::operator==(other) && m_result == other.m_result;
     }
 

@@ -35,7 +35,8 @@ public:
         int16_t power_offset = 0;
         uint32_t remote_did = 0;
 
-        bool operator==(const UCPInfo& other) const {
+        bool operator==(const UCPInfo& other) const
+        {
             return frequency_offset == other.frequency_offset &&
                    power_offset == other.power_offset && remote_did == other.remote_did;
         }
@@ -51,7 +52,8 @@ public:
         bool in_network = false;
         bool rf_network = false;
 
-        bool operator==(const LinkAuthorization& other) const {
+        bool operator==(const LinkAuthorization& other) const
+        {
             return remote_did == other.remote_did && inroute == other.inroute &&
                    hdlc_address == other.hdlc_address && tx_power == other.tx_power &&
                    max_tx_power == other.max_tx_power && in_network == other.in_network &&

@@ -51,16 +51,17 @@ public:
     public:
         UCPInfo() : m_frequency_offset(0), m_power_offset(0), m_remote_did(0) {}
         UCPInfo(int32_t frequency_offset, int16_t power_offset, uint32_t remote_did)
-            : m_frequency_offset(frequency_offset),
-              m_power_offset(power_offset),
-              m_remote_did(remote_did) {}
+            : m_frequency_offset(frequency_offset), m_power_offset(power_offset),
+              m_remote_did(remote_did)
+        {}
         virtual ~UCPInfo() {}
 
         bool XdrProc(CXDR* xdr);
         // The record's lines at log level 1.
         void Print() const;
 
-        bool operator==(const UCPInfo& other) const {
+        bool operator==(const UCPInfo& other) const
+        {
             return m_frequency_offset == other.m_frequency_offset &&
                    m_power_offset == other.m_power_offset && m_remote_did == other.m_remote_did;
         }
@@ -75,34 +76,26 @@ public:
     class LinkAuthorization {
     public:
         LinkAuthorization()
-            : m_remote_did(0),
-              m_inroute_group(0),
-              m_hdlc_address(0),
-              m_tx_power(0),
-              m_max_tx_power(0),
-              m_in_network(false),
-              m_rf_power(false) {}
+            : m_remote_did(0), m_inroute_group(0), m_hdlc_address(0), m_tx_power(0),
+              m_max_tx_power(0), m_in_network(false), m_rf_power(false)
+        {}
         LinkAuthorization(uint32_t remote_did, uint32_t inroute_group, uint16_t hdlc_address,
-                          int32_t tx_power, int32_t max_tx_power, bool in_network,
-                          bool rf_power)
-            : m_remote_did(remote_did),
-              m_inroute_group(inroute_group),
-              m_hdlc_address(hdlc_address),
-              m_tx_power(tx_power),
-              m_max_tx_power(max_tx_power),
-              m_in_network(in_network),
-              m_rf_power(rf_power) {}
+                          int32_t tx_power, int32_t max_tx_power, bool in_network, bool rf_power)
+            : m_remote_did(remote_did), m_inroute_group(inroute_group),
+              m_hdlc_address(hdlc_address), m_tx_power(tx_power), m_max_tx_power(max_tx_power),
+              m_in_network(in_network), m_rf_power(rf_power)
+        {}
         virtual ~LinkAuthorization() {}
 
         bool XdrProc(CXDR* xdr);
         void Print() const;
 
-        bool operator==(const LinkAuthorization& other) const {
-            return m_remote_did == other.m_remote_did &&
-                   m_inroute_group == other.m_inroute_group &&
+        bool operator==(const LinkAuthorization& other) const
+        {
+            return m_remote_did == other.m_remote_did && m_inroute_group == other.m_inroute_group &&
                    m_hdlc_address == other.m_hdlc_address && m_tx_power == other.m_tx_power &&
-                   m_max_tx_power == other.m_max_tx_power &&
-                   m_in_network == other.m_in_network && m_rf_power == other.m_rf_power;
+                   m_max_tx_power == other.m_max_tx_power && m_in_network == other.m_in_network &&
+                   m_rf_power == other.m_rf_power;
         }
         bool operator!=(const LinkAuthorization& other) const { return !(*this == other); }
 
@@ -131,11 +124,13 @@ public:
     // FragmentalItem.
     uint32_t GetSequenceNumber() const override { return m_sequence_number; }
     uint8_t GetFragmentIndex() const override { return m_fragment & 0x7f; }
-    void SetFragmentIndex(uint8_t index) override {
+    void SetFragmentIndex(uint8_t index) override
+    {
         m_fragment = static_cast<uint8_t>((m_fragment & 0x80) | (index & 0x7f));
     }
     bool IsLastFragment() const override { return (m_fragment & 0x80) != 0; }
-    void SetLastFragment(bool last) override {
+    void SetLastFragment(bool last) override
+    {
         m_fragment = static_cast<uint8_t>(last ? (m_fragment | 0x80) : (m_fragment & 0x7f));
     }
     // True once both send cursors are at or past the end of their lists.
@@ -164,9 +159,9 @@ public:
 
     // The first record, in index order, whose DID matches; false when there is none.
     bool FindUcpInfo(uint32_t remote_did, int16_t* power_offset, int32_t* frequency_offset) const;
-    bool FindLinkAuthorization(uint32_t remote_did, uint32_t* inroute_group,
-                               uint16_t* hdlc_address, int32_t* tx_power,
-                               int32_t* max_tx_power, bool* in_network, bool* rf_power) const;
+    bool FindLinkAuthorization(uint32_t remote_did, uint32_t* inroute_group, uint16_t* hdlc_address,
+                               int32_t* tx_power, int32_t* max_tx_power, bool* in_network,
+                               bool* rf_power) const;
     bool HasLinkAuthorization(uint32_t remote_did) const;
 
     // Appends every correction, then every authorization of other (false as soon as one

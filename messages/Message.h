@@ -58,7 +58,8 @@ public:
     uint32_t GetTimeStamp() const { return m_timestamp; }
     void SetTimeStamp(uint32_t timestamp) { m_timestamp = timestamp; }
 
-    bool operator==(const MessageTimeStamp& other) const {
+    bool operator==(const MessageTimeStamp& other) const
+    {
         return Message::operator==(other) && m_timestamp == other.m_timestamp;
     }
     bool operator!=(const MessageTimeStamp& other) const { return !(*this == other); }

@@ -61,7 +61,8 @@ namespace Corvane {
 namespace {
 
 template <typename... T>
-constexpr uint16_t V(T... versions) {
+constexpr uint16_t V(T... versions)
+{
     return static_cast<uint16_t>(((1u << versions) | ...));
 }
 
@@ -98,8 +99,7 @@ const CatalogueEntry kTable[] = {
      MessageOpsOf<PasswordChallengeReqMsg>()},
     {14, V(0), "PasswordChallengeRspMsg", kNmsToUnit, kNoAnswer, 0,
      MessageOpsOf<PasswordChallengeRspMsg>()},
-    {16, V(0), "SecureStatusMsg", kUnitToNms, kNoAnswer, 0,
-     MessageOpsOf<SecureStatusMsg>()},
+    {16, V(0), "SecureStatusMsg", kUnitToNms, kNoAnswer, 0, MessageOpsOf<SecureStatusMsg>()},
     {17, V(0), "ModemEnableRxRspMsg", kUnitToNms, kNoAnswer, 0,
      MessageOpsOf<::ModemEnableRxRspMsg>()},
     {18, V(0), "ModemDisableRxRspMsg", kUnitToNms, kNoAnswer, 0,
@@ -161,8 +161,7 @@ const CatalogueEntry kTable[] = {
     {114, V(0), "NmsInfoRequestRspMsg", kUnitToNms, kNoAnswer, 0,
      MessageOpsOf<::NmsInfoRequestRspMsg>()},
     {115, V(0), "NmsQueryHPBMsg", kNotUsed, kNoAnswer, 0, MessageOpsOf<::NmsQueryHPBMsg>()},
-    {116, V(0), "NmsQueryHPBRspMsg", kNotUsed, kNoAnswer, 0,
-     MessageOpsOf<::NmsQueryHPBRspMsg>()},
+    {116, V(0), "NmsQueryHPBRspMsg", kNotUsed, kNoAnswer, 0, MessageOpsOf<::NmsQueryHPBRspMsg>()},
     {117, V(0), "NmsInfoRequestQueryMsg", kNmsToUnit, 118, 0,
      MessageOpsOf<::NmsInfoRequestQueryMsg>()},
     {118, V(0), "NmsInfoRequestQueryRspMsg", kUnitToNms, kNoAnswer, 0,
@@ -229,8 +228,7 @@ const CatalogueEntry kTable[] = {
     {311, V(0), "FlashDACMsg", kHubToUnit, kNoAnswer, 0, MessageOpsOf<::FlashDACMsg>()},
     {312, V(0), "RxODUMsg", kHubToUnit, kNoAnswer, 0, MessageOpsOf<::RxODUMsg>()},
     {355, V(1), "StopTxMsg", kHubToUnit, kNoAnswer, 0, MessageOpsOf<::StopTxMsg>()},
-    {356, V(0), "TxFrequencyRspMsg", kUnitToNms, kNoAnswer, 0,
-     MessageOpsOf<::TxFrequencyRspMsg>()},
+    {356, V(0), "TxFrequencyRspMsg", kUnitToNms, kNoAnswer, 0, MessageOpsOf<::TxFrequencyRspMsg>()},
     {358, V(1), "CrossPolTestMsg", kHubToUnit, kNoAnswer, 0, MessageOpsOf<::CrossPolTestMsg>()},
     {359, V(0), "PowerMgmtMsg", kHubToUnit, kNoAnswer, 0, MessageOpsOf<::PowerMgmtMsg>()},
     {360, V(0), "TimeplanSeqSyncMsg", kUnitToHub, kNoAnswer, 0,
@@ -277,7 +275,8 @@ constexpr size_t kRows = sizeof kTable / sizeof kTable[0];
 // Operations bound at start-up for the external rows, by row index.
 MessageOps s_bound[kRows];
 
-const CatalogueEntry* FirstOfType(uint16_t type) {
+const CatalogueEntry* FirstOfType(uint16_t type)
+{
     const CatalogueEntry* row =
         std::lower_bound(kTable, kTable + kRows, type,
                          [](const CatalogueEntry& e, uint16_t t) { return e.type < t; });
@@ -286,11 +285,21 @@ const CatalogueEntry* FirstOfType(uint16_t type) {
 
 }  // namespace
 
-const CatalogueEntry* MessageCatalogue::Begin() { return kTable; }
-const CatalogueEntry* MessageCatalogue::End() { return kTable + kRows; }
-size_t MessageCatalogue::Count() { return kRows; }
+const CatalogueEntry* MessageCatalogue::Begin()
+{
+    return kTable;
+}
+const CatalogueEntry* MessageCatalogue::End()
+{
+    return kTable + kRows;
+}
+size_t MessageCatalogue::Count()
+{
+    return kRows;
+}
 
-const CatalogueEntry* MessageCatalogue::Find(uint16_t type) {
+const CatalogueEntry* MessageCatalogue::Find(uint16_t type)
+{
     for (const CatalogueEntry* row = FirstOfType(type); row && row != End() && row->type == type;
          ++row) {
         if (!row->Has(CatalogueEntry::kAlternate) && !row->Has(CatalogueEntry::kNoHeader))
@@ -299,15 +308,19 @@ const CatalogueEntry* MessageCatalogue::Find(uint16_t type) {
     return nullptr;
 }
 
-const CatalogueEntry* MessageCatalogue::FindClass(const char* class_name) {
-    if (!class_name) return nullptr;
+const CatalogueEntry* MessageCatalogue::FindClass(const char* class_name)
+{
+    if (!class_name)
+        return nullptr;
     for (const CatalogueEntry& row : kTable) {
-        if (strcmp(row.class_name, class_name) == 0) return &row;
+        if (strcmp(row.class_name, class_name) == 0)
+            return &row;
     }
     return nullptr;
 }
 
-MessageOps MessageCatalogue::OpsOf(const CatalogueEntry& entry) {
+MessageOps MessageCatalogue::OpsOf(const CatalogueEntry& entry)
+{
     if (entry.Has(CatalogueEntry::kExternal)) {
         size_t index = static_cast<size_t>(&entry - kTable);
         return index < kRows ? s_bound[index] : kNotBuilt;
@@ -315,30 +328,37 @@ MessageOps MessageCatalogue::OpsOf(const CatalogueEntry& entry) {
     return entry.ops;
 }
 
-Message* MessageCatalogue::Make(const CatalogueEntry& entry) {
+Message* MessageCatalogue::Make(const CatalogueEntry& entry)
+{
     MessageOps ops = OpsOf(entry);
     return ops.make ? ops.make() : nullptr;
 }
 
-Message* MessageCatalogue::Make(uint16_t type) {
+Message* MessageCatalogue::Make(uint16_t type)
+{
     const CatalogueEntry* row = Find(type);
     return row ? Make(*row) : nullptr;
 }
 
-Message* MessageCatalogue::MakeClass(const char* class_name) {
+Message* MessageCatalogue::MakeClass(const char* class_name)
+{
     const CatalogueEntry* row = FindClass(class_name);
     return row ? Make(*row) : nullptr;
 }
 
-int32_t MessageCatalogue::AnswerType(uint16_t type) {
+int32_t MessageCatalogue::AnswerType(uint16_t type)
+{
     const CatalogueEntry* row = Find(type);
     return row ? row->answer : CatalogueEntry::kNoAnswer;
 }
 
-bool MessageCatalogue::BindExternal(const char* class_name, MessageOps ops) {
+bool MessageCatalogue::BindExternal(const char* class_name, MessageOps ops)
+{
     const CatalogueEntry* row = FindClass(class_name);
-    if (!row || !row->Has(CatalogueEntry::kExternal)) return false;
-    if ((ops.make == nullptr) != (ops.same == nullptr)) return false;
+    if (!row || !row->Has(CatalogueEntry::kExternal))
+        return false;
+    if ((ops.make == nullptr) != (ops.same == nullptr))
+        return false;
     s_bound[row - kTable] = ops;
     return true;
 }

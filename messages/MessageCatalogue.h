@@ -40,19 +40,22 @@ struct MessageOps {
 };
 
 template <class T>
-Message* MakeCatalogueMessage() {
+Message* MakeCatalogueMessage()
+{
     return new T();
 }
 
 template <class T>
-bool SameCatalogueMessage(const Message& a, const Message& b) {
+bool SameCatalogueMessage(const Message& a, const Message& b)
+{
     const T* x = dynamic_cast<const T*>(&a);
     const T* y = dynamic_cast<const T*>(&b);
     return x && y && *x == *y;
 }
 
 template <class T>
-constexpr MessageOps MessageOpsOf() {
+constexpr MessageOps MessageOpsOf()
+{
     return MessageOps{&MakeCatalogueMessage<T>, &SameCatalogueMessage<T>};
 }
 
@@ -83,7 +86,7 @@ struct CatalogueEntry {
     static constexpr int32_t kNoAnswer = -1;
 
     uint16_t type;
-    uint16_t versions;  // bit v set: the class codes version v
+    uint16_t versions;       // bit v set: the class codes version v
     const char* class_name;  // as spelled in the code, namespace included
     MessageDirection direction;
     int32_t answer;  // the type the unit answers with, or kNoAnswer
@@ -91,7 +94,8 @@ struct CatalogueEntry {
     MessageOps ops;
 
     bool Has(uint32_t flag) const { return (flags & flag) != 0; }
-    bool HasVersion(uint16_t version) const {
+    bool HasVersion(uint16_t version) const
+    {
         return version < 16 && (versions >> version & 1) != 0;
     }
 };

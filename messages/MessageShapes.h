@@ -39,7 +39,8 @@ public:
     bool GetResult() const { return m_result; }
     void SetResult(bool result) { m_result = result; }
 
-    bool operator==(const ResultMsg& other) const {
+    bool operator==(const ResultMsg& other) const
+    {
         return Message::operator==(other) && m_result == other.m_result;
     }
     bool operator!=(const ResultMsg& other) const { return !(*this == other); }

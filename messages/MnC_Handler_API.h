@@ -27,12 +27,14 @@ using MNCCallbackFunction = CallbackBuffer1<MNCCallbackParams*>;
 class MNCCallback {
 public:
     MNCCallback(uint32_t message_id, uint32_t key, MNCCallbackFunction* callback)
-        : m_message_id(message_id), m_key(key), m_callback(callback) {}
+        : m_message_id(message_id), m_key(key), m_callback(callback)
+    {}
 
     uint32_t GetMessageId() const { return m_message_id; }
     uint32_t GetKey() const { return m_key; }
     MNCCallbackFunction* GetCallback() const { return m_callback.Get(); }
-    bool Is(uint32_t message_id, uint32_t key) const {
+    bool Is(uint32_t message_id, uint32_t key) const
+    {
         return m_message_id == message_id && m_key == key;
     }
 

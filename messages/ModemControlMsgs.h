@@ -78,7 +78,8 @@ public:
     uint32_t GetFrequency() const { return m_frequency; }
     void SetFrequency(uint32_t frequency) { m_frequency = frequency; }
 
-    bool operator==(const ModemTxFreqMsg& other) const {
+    bool operator==(const ModemTxFreqMsg& other) const
+    {
         return Message::operator==(other) && m_frequency == other.m_frequency;
     }
 

@@ -9,24 +9,28 @@
 namespace {
 
 template <typename E>
-E EnumOf(uint32_t value) {
+E EnumOf(uint32_t value)
+{
     return static_cast<E>(static_cast<int32_t>(value));
 }
 
 // A [MODEM_PARAMETERS] number, 0 when absent.
-uint32_t ReadUInt(const Corvane::Group* group, const char* key) {
+uint32_t ReadUInt(const Corvane::Group* group, const char* key)
+{
     unsigned int value = 0;
     Corvane::GetOptionUInt(group, key, &value, 0);
     return value;
 }
 
-bool Equals(const char* value, const char* expected) {
+bool Equals(const char* value, const char* expected)
+{
     return value && strcmp(value, expected) == 0;
 }
 
 }  // namespace
 
-ModemParamsMsg::ModemParamsMsg() : Message(kType, kVersion) {
+ModemParamsMsg::ModemParamsMsg() : Message(kType, kVersion)
+{
     ClearFields();
     m_rx_freq = 1325000000;
     m_rx_bit_rate = 11500000;
@@ -39,12 +43,14 @@ ModemParamsMsg::ModemParamsMsg() : Message(kType, kVersion) {
     m_tx_mod_type = EnumOf<ModulationType>(1);
 }
 
-ModemParamsMsg::ModemParamsMsg(const void* body, uint32_t length) : Message(kType, kVersion) {
+ModemParamsMsg::ModemParamsMsg(const void* body, uint32_t length) : Message(kType, kVersion)
+{
     ClearFields();
     Decode(body, length);
 }
 
-void ModemParamsMsg::ClearFields() {
+void ModemParamsMsg::ClearFields()
+{
     m_data_port = DataPort();
     m_loopback = false;
     m_interface_type = InterfaceType();
@@ -74,7 +80,8 @@ void ModemParamsMsg::ClearFields() {
     m_rx_clock_source = RxClockSource();
 }
 
-bool ModemParamsMsg::XdrProc(CXDR* xdr) {
+bool ModemParamsMsg::XdrProc(CXDR* xdr)
+{
     return Message::XdrProc(xdr) && xdr->XdrEnum(&m_data_port) && xdr->XdrBool(&m_loopback) &&
            xdr->XdrEnum(&m_interface_type) && xdr->XdrUChar(&m_slot_id) &&
            xdr->XdrEnum(&m_rx_lock_state) && xdr->XdrUInt(&m_rx_freq) &&
@@ -83,19 +90,21 @@ bool ModemParamsMsg::XdrProc(CXDR* xdr) {
            xdr->XdrEnum(&m_rx_fec_rate) && xdr->XdrEnum(&m_rx_scrambler) &&
            xdr->XdrEnum(&m_rx_diff) && xdr->XdrEnum(&m_rx_spec_inv) &&
            xdr->XdrEnum(&m_reserved_enum) && xdr->XdrUInt(&m_tx_freq) &&
-           xdr->XdrShort(&m_tx_power) && xdr->XdrUInt(&m_tx_bit_rate) &&
-           xdr->XdrEnum(&m_tx_mode) && xdr->XdrEnum(&m_tx_mod_type) &&
-           xdr->XdrUChar(&m_reserved_char) && xdr->XdrEnum(&m_tx_fec_rate) &&
-           xdr->XdrEnum(&m_tx_scrambler) && xdr->XdrEnum(&m_tx_diff) &&
-           xdr->XdrEnum(&m_tx_spec_inv) && xdr->XdrEnum(&m_tx_clock_source) &&
-           xdr->XdrEnum(&m_rx_clock_source);
+           xdr->XdrShort(&m_tx_power) && xdr->XdrUInt(&m_tx_bit_rate) && xdr->XdrEnum(&m_tx_mode) &&
+           xdr->XdrEnum(&m_tx_mod_type) && xdr->XdrUChar(&m_reserved_char) &&
+           xdr->XdrEnum(&m_tx_fec_rate) && xdr->XdrEnum(&m_tx_scrambler) &&
+           xdr->XdrEnum(&m_tx_diff) && xdr->XdrEnum(&m_tx_spec_inv) &&
+           xdr->XdrEnum(&m_tx_clock_source) && xdr->XdrEnum(&m_rx_clock_source);
 }
 
-void ModemParamsMsg::CopyFrom(const ModemParamsMsg& other) {
-    if (this != &other) *this = other;
+void ModemParamsMsg::CopyFrom(const ModemParamsMsg& other)
+{
+    if (this != &other)
+        *this = other;
 }
 
-void ModemParamsMsg::LoadOptions(Corvane::Options* options) {
+void ModemParamsMsg::LoadOptions(Corvane::Options* options)
+{
     const Corvane::Group* group = options ? options->GetGroup("MODEM_PARAMETERS") : nullptr;
 
     m_data_port = EnumOf<DataPort>(ReadUInt(group, "data_port"));
@@ -130,22 +139,23 @@ void ModemParamsMsg::LoadOptions(Corvane::Options* options) {
         m_rx_mode = Equals(Corvane::GetOptionString(file, "product_mode", nullptr), "dvbs2")
                         ? kRxModeDvbs2
                         : kRxModeDefault;
-        m_tx_mode = Equals(Corvane::GetOptionString(file, "upstream_product_mode", nullptr),
-                           "corvane_tdma")
-                        ? kTxModeTdma
-                        : kTxModeOther;
+        m_tx_mode =
+            Equals(Corvane::GetOptionString(file, "upstream_product_mode", nullptr), "corvane_tdma")
+                ? kTxModeTdma
+                : kTxModeOther;
     }
 }
 
-bool ModemParamsMsg::operator==(const ModemParamsMsg& other) const {
+bool ModemParamsMsg::operator==(const ModemParamsMsg& other) const
+{
     auto fields = [](const ModemParamsMsg& m) {
         return std::tie(m.m_data_port, m.m_loopback, m.m_interface_type, m.m_slot_id,
                         m.m_rx_lock_state, m.m_rx_freq, m.m_rx_acq_range, m.m_rx_bit_rate,
                         m.m_rx_mode, m.m_rx_mod_type, m.m_rx_fec_rate, m.m_rx_scrambler,
-                        m.m_rx_diff, m.m_rx_spec_inv, m.m_reserved_enum, m.m_tx_freq,
-                        m.m_tx_power, m.m_tx_bit_rate, m.m_tx_mode, m.m_tx_mod_type,
-                        m.m_reserved_char, m.m_tx_fec_rate, m.m_tx_scrambler, m.m_tx_diff,
-                        m.m_tx_spec_inv, m.m_tx_clock_source, m.m_rx_clock_source);
+                        m.m_rx_diff, m.m_rx_spec_inv, m.m_reserved_enum, m.m_tx_freq, m.m_tx_power,
+                        m.m_tx_bit_rate, m.m_tx_mode, m.m_tx_mod_type, m.m_reserved_char,
+                        m.m_tx_fec_rate, m.m_tx_scrambler, m.m_tx_diff, m.m_tx_spec_inv,
+                        m.m_tx_clock_source, m.m_rx_clock_source);
     };
     return Message::operator==(other) && fields(*this) == fields(other);
 }

@@ -68,31 +68,31 @@ public:
     bool operator!=(const ModemParamsMsg& other) const { return !(*this == other); }
 
     // Fields in wire order.
-    DataPort m_data_port;                // 1
-    bool m_loopback;                     // 2
-    InterfaceType m_interface_type;      // 3
-    uint8_t m_slot_id;                   // 4
-    RxLockState m_rx_lock_state;         // 5: set by the tray report (TDMA upstream only)
-    uint32_t m_rx_freq;                  // 6
-    uint32_t m_rx_acq_range;             // 7
-    uint32_t m_rx_bit_rate;              // 8
-    RxMode m_rx_mode;                    // 9
-    ModulationType m_rx_mod_type;        // 10
-    FecRate m_rx_fec_rate;               // 11
-    Scrambler m_rx_scrambler;            // 12
-    DiffCoding m_rx_diff;                // 13
-    SpectralInversion m_rx_spec_inv;     // 14
-    ReservedEnum m_reserved_enum;        // 15: never set
-    uint32_t m_tx_freq;                  // 16
-    int16_t m_tx_power;                  // 17: tenths of a dBm
-    uint32_t m_tx_bit_rate;              // 18: the tray report puts the symbol rate here
-    TxModeFlag m_tx_mode;                // 19
-    ModulationType m_tx_mod_type;        // 20
-    uint8_t m_reserved_char;             // 21: never set
-    FecRate m_tx_fec_rate;               // 22
-    Scrambler m_tx_scrambler;            // 23
-    DiffCoding m_tx_diff;                // 24
-    SpectralInversion m_tx_spec_inv;     // 25
-    TxClockSource m_tx_clock_source;     // 26
-    RxClockSource m_rx_clock_source;     // 27
+    DataPort m_data_port;             // 1
+    bool m_loopback;                  // 2
+    InterfaceType m_interface_type;   // 3
+    uint8_t m_slot_id;                // 4
+    RxLockState m_rx_lock_state;      // 5: set by the tray report (TDMA upstream only)
+    uint32_t m_rx_freq;               // 6
+    uint32_t m_rx_acq_range;          // 7
+    uint32_t m_rx_bit_rate;           // 8
+    RxMode m_rx_mode;                 // 9
+    ModulationType m_rx_mod_type;     // 10
+    FecRate m_rx_fec_rate;            // 11
+    Scrambler m_rx_scrambler;         // 12
+    DiffCoding m_rx_diff;             // 13
+    SpectralInversion m_rx_spec_inv;  // 14
+    ReservedEnum m_reserved_enum;     // 15: never set
+    uint32_t m_tx_freq;               // 16
+    int16_t m_tx_power;               // 17: tenths of a dBm
+    uint32_t m_tx_bit_rate;           // 18: the tray report puts the symbol rate here
+    TxModeFlag m_tx_mode;             // 19
+    ModulationType m_tx_mod_type;     // 20
+    uint8_t m_reserved_char;          // 21: never set
+    FecRate m_tx_fec_rate;            // 22
+    Scrambler m_tx_scrambler;         // 23
+    DiffCoding m_tx_diff;             // 24
+    SpectralInversion m_tx_spec_inv;  // 25
+    TxClockSource m_tx_clock_source;  // 26
+    RxClockSource m_rx_clock_source;  // 27
 };

@@ -23,7 +23,8 @@ public:
     // Command 0 starts the carrier; every other value stops it.
     bool IsStart() const { return m_command == kStart; }
 
-    bool operator==(const ModulateCarrierMsg& other) const {
+    bool operator==(const ModulateCarrierMsg& other) const
+    {
         return Message::operator==(other) && m_command == other.m_command;
     }
 

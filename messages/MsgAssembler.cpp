@@ -17,41 +17,43 @@ const char* const kResetOwner = "MsgAssembler::Reset";
 const uint16_t kInvalidIndex = 0xffff;
 
 // True when id r is older than the held id h, in 32-bit sequence space.
-bool IsOlder(uint32_t r, uint32_t h) {
-    if (r < h) return h - r < 0x7fffffffu;
+bool IsOlder(uint32_t r, uint32_t h)
+{
+    if (r < h)
+        return h - r < 0x7fffffffu;
     return r - h > 0x7ffffffeu;
 }
 
 }  // namespace
 
 MsgAssembler::MsgAssembler(int max_segments, int segment_size)
-    : m_last_index(0),
-      m_message_id(0),
-      m_slots(nullptr),
+    : m_last_index(0), m_message_id(0), m_slots(nullptr),
       m_max_segments(max_segments > 0 ? max_segments : 0),
-      m_segment_size(segment_size > 0 ? segment_size : 0),
-      m_reassembly(nullptr),
-      m_reassembly_size(0),
-      m_expected(0),
-      m_received(0) {
+      m_segment_size(segment_size > 0 ? segment_size : 0), m_reassembly(nullptr),
+      m_reassembly_size(0), m_expected(0), m_received(0)
+{
     if (m_max_segments > 0) {
-        m_slots = static_cast<MssgBuf**>(MemCalloc(static_cast<size_t>(m_max_segments),
-                                                   sizeof(MssgBuf*)));
-        if (!m_slots) m_max_segments = 0;
+        m_slots = static_cast<MssgBuf**>(
+            MemCalloc(static_cast<size_t>(m_max_segments), sizeof(MssgBuf*)));
+        if (!m_slots)
+            m_max_segments = 0;
     }
 }
 
-MsgAssembler::~MsgAssembler() {
+MsgAssembler::~MsgAssembler()
+{
     ReleaseSlots();
     MemFree(m_slots);
     MemFree(m_reassembly);
 }
 
-MssgBuf* MsgAssembler::GetMssgBuf(int index) const {
+MssgBuf* MsgAssembler::GetMssgBuf(int index) const
+{
     return (index >= 0 && index < m_max_segments) ? m_slots[index] : nullptr;
 }
 
-void MsgAssembler::ReleaseSlots() {
+void MsgAssembler::ReleaseSlots()
+{
     for (int i = 0; i < m_max_segments; ++i) {
         if (m_slots[i]) {
             MssgBuf::Release(m_slots[i], kResetOwner);
@@ -60,7 +62,8 @@ void MsgAssembler::ReleaseSlots() {
     }
 }
 
-void MsgAssembler::Reset() {
+void MsgAssembler::Reset()
+{
     ReleaseSlots();
     m_last_index = 0;
     m_message_id = 0;
@@ -68,7 +71,8 @@ void MsgAssembler::Reset() {
     m_received = 0;
 }
 
-bool MsgAssembler::SegmentMsg(const uint8_t* bytes, uint32_t length, uint32_t message_id) {
+bool MsgAssembler::SegmentMsg(const uint8_t* bytes, uint32_t length, uint32_t message_id)
+{
     if (length == 0) {
         PrintLevel(kLogLevel, "Cannot process empty packet\n");
         return false;
@@ -117,7 +121,8 @@ bool MsgAssembler::SegmentMsg(const uint8_t* bytes, uint32_t length, uint32_t me
     return true;
 }
 
-int MsgAssembler::CollectAndEmptyMssgs(MssgQueue* queue) {
+int MsgAssembler::CollectAndEmptyMssgs(MssgQueue* queue)
+{
     int moved = 0;
     for (int i = 0; i <= m_last_index; ++i) {
         MssgBuf* buf = GetMssgBuf(i);
@@ -135,30 +140,40 @@ int MsgAssembler::CollectAndEmptyMssgs(MssgQueue* queue) {
     return moved;
 }
 
-int MsgAssembler::InsertSegment(MssgBuf* buffer) {
-    if (!buffer) return kNullPointer;
-    if (buffer->m_length < kHeaderSize + 1) return kInvalidMessage;
+int MsgAssembler::InsertSegment(MssgBuf* buffer)
+{
+    if (!buffer)
+        return kNullPointer;
+    if (buffer->m_length < kHeaderSize + 1)
+        return kInvalidMessage;
     const uint8_t* header = buffer->Data();
     uint32_t id = LoadBe32(header);
     uint16_t index = LoadBe16(header + 4);
     bool last = (header[6] & kLastSegment) != 0;
-    if (index == kInvalidIndex) return kInvalidMessage;
+    if (index == kInvalidIndex)
+        return kInvalidMessage;
     if (index >= m_max_segments || (m_expected != 0 && index >= m_expected))
         return kInvalidSegmentId;
     if (m_received != 0 && id != m_message_id)
         return IsOlder(id, m_message_id) ? kMessageIdLess : kMessageIdLarger;
-    if (m_slots[index]) return kDuplicatedSegment;
-    if (last && m_expected != 0) return kDuplicatedLastSegment;
+    if (m_slots[index])
+        return kDuplicatedSegment;
+    if (last && m_expected != 0)
+        return kDuplicatedLastSegment;
 
-    if (m_received == 0) m_message_id = id;
+    if (m_received == 0)
+        m_message_id = id;
     m_slots[index] = buffer;
-    if (index > m_last_index) m_last_index = index;
+    if (index > m_last_index)
+        m_last_index = index;
     ++m_received;
-    if (last) m_expected = index + 1;
+    if (last)
+        m_expected = index + 1;
     return kNoError;
 }
 
-int MsgAssembler::AssembleMsg() {
+int MsgAssembler::AssembleMsg()
+{
     if (static_cast<uint32_t>(m_expected) != m_received) {
         PrintLevel(kLogLevel, "Message is not complete\n");
         return -1;
@@ -192,7 +207,8 @@ int MsgAssembler::AssembleMsg() {
     return static_cast<int>(total);
 }
 
-const char* MsgAssembler::ResultText(int result) {
+const char* MsgAssembler::ResultText(int result)
+{
     static const char* const kTexts[] = {
         "No Error",
         "Invalid Message",
@@ -204,7 +220,8 @@ const char* MsgAssembler::ResultText(int result) {
         "Duplicated last segment",
         "Pointer is NULL",
     };
-    if (result < 0 || result > kNullPointer) return "undefined error";
+    if (result < 0 || result > kNullPointer)
+        return "undefined error";
     return kTexts[result];
 }
 

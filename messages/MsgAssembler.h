@@ -24,11 +24,11 @@ public:
     // Result codes of InsertSegment.
     enum Result {
         kNoError = 0,
-        kInvalidMessage = 1,     // fewer than 9 data bytes, or index 0xffff
-        kInvalidSegmentId = 2,   // index beyond the slots or the known segment count
-        kInvalidMessageId = 3,   // never produced
-        kMessageIdLess = 4,      // segments of a newer message are held
-        kMessageIdLarger = 5,    // segments of an older message are held
+        kInvalidMessage = 1,    // fewer than 9 data bytes, or index 0xffff
+        kInvalidSegmentId = 2,  // index beyond the slots or the known segment count
+        kInvalidMessageId = 3,  // never produced
+        kMessageIdLess = 4,     // segments of a newer message are held
+        kMessageIdLarger = 5,   // segments of an older message are held
         kDuplicatedSegment = 6,
         kDuplicatedLastSegment = 7,
         kNullPointer = 8,
@@ -70,7 +70,8 @@ public:
     int GetLastIndex() const { return m_last_index; }
     int GetExpected() const { return m_expected; }
     uint32_t GetReceived() const { return m_received; }
-    bool IsComplete() const {
+    bool IsComplete() const
+    {
         return m_expected != 0 && static_cast<uint32_t>(m_expected) == m_received;
     }
     int GetMaxSegments() const { return m_max_segments; }

@@ -43,7 +43,7 @@ const char* OrNull(const char* text)
 struct Pool {
     MssgQueue free_list{"MssgBuf::s_mssg_sll"};
     Kernel::Semaphore lock{"s_mssg_sll_semaphore"};  // free list and tracking list
-    uint32_t total = 0;                                // buffers ever made
+    uint32_t total = 0;                              // buffers ever made
     // The blocks in the order made; their first handles ascend.
     MssgBuf::grow_remember_block* blocks = nullptr;
     uint32_t block_count = 0;
@@ -113,8 +113,8 @@ bool MssgBuf::grow(uint32_t count)
     if (count == 0)
         return true;
     const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(MssgBuf);
-    MssgBuf* block = bytes <= SIZE_MAX ? static_cast<MssgBuf*>(MemMalloc(static_cast<size_t>(bytes)))
-                                       : nullptr;
+    MssgBuf* block =
+        bytes <= SIZE_MAX ? static_cast<MssgBuf*>(MemMalloc(static_cast<size_t>(bytes))) : nullptr;
     if (!block || !RememberBlock(pool, block, count)) {
         MemFree(block);
         SyslogPrintf(kSyslogError, "MssgBuf::grow Failed to grow- Out of Memory\n");
@@ -358,8 +358,7 @@ void MssgBuf::AddStatsTags(MssgBuf* dst, const MssgBuf* src)
 
 bool MssgBuf::AppendFrom(MssgBuf* src, uint32_t n)
 {
-    if (src->m_length < n ||
-        static_cast<uint64_t>(m_offset) + m_length + n > kDataSize - 1)
+    if (src->m_length < n || static_cast<uint64_t>(m_offset) + m_length + n > kDataSize - 1)
         return false;
     memmove(m_data + m_offset + m_length, src->m_data + src->m_offset, n);
     m_length += n;
@@ -385,7 +384,9 @@ bool MssgBuf::CheckIpTotalLength(const uint8_t* ip) const
     // 16-bit difference below would wrap to a huge length and accept any header.
     const uint32_t ip_length = m_length >= kLinkPrefix ? m_length - kLinkPrefix : 0;
     if (total > static_cast<uint16_t>(ip_length)) {
-        PrintLevel(0, "ip_header total length large than packet length, the  total length is: %d, the ip length is: %d\n",
+        PrintLevel(0,
+                   "ip_header total length large than packet length, the  total length is: %d, the "
+                   "ip length is: %d\n",
                    total, static_cast<int>(ip_length));
         return false;
     }

@@ -44,17 +44,24 @@ struct MssgBuf {
 
     // Indexes of m_stats: packet and byte counts per protocol.
     enum StatsWord {
-        kStatsIcmpPackets, kStatsIcmpBytes, kStatsIgmpPackets, kStatsIgmpBytes,
-        kStatsUdpPackets, kStatsUdpBytes, kStatsTcpPackets, kStatsTcpBytes,
-        kStatsHttpPackets, kStatsHttpBytes,
+        kStatsIcmpPackets,
+        kStatsIcmpBytes,
+        kStatsIgmpPackets,
+        kStatsIgmpBytes,
+        kStatsUdpPackets,
+        kStatsUdpBytes,
+        kStatsTcpPackets,
+        kStatsTcpBytes,
+        kStatsHttpPackets,
+        kStatsHttpBytes,
     };
 
     // Bits of m_flags. The pool only clears the word; each bit belongs to the layers that
     // set and read it.
-    static constexpr uint32_t kFlagUnreliable = 1u << 0;   // sent without acknowledgement
-    static constexpr uint32_t kFlagFilterMark = 1u << 3;   // dropped by the turnaround layers
-    static constexpr uint32_t kFlagFromGre = 1u << 6;      // taken out of a GRE tunnel
-    static constexpr uint32_t kFlagClearText = 1u << 7;    // TRANSEC bypass: sent unencrypted
+    static constexpr uint32_t kFlagUnreliable = 1u << 0;  // sent without acknowledgement
+    static constexpr uint32_t kFlagFilterMark = 1u << 3;  // dropped by the turnaround layers
+    static constexpr uint32_t kFlagFromGre = 1u << 6;     // taken out of a GRE tunnel
+    static constexpr uint32_t kFlagClearText = 1u << 7;   // TRANSEC bypass: sent unencrypted
     static constexpr uint32_t kFlagStarOnly = 1u << 8;
     static constexpr uint32_t kFlagAccelerate = 1u << 9;
     static constexpr uint32_t kFlagWakeUp = 1u << 10;      // wakes a sleeping remote
@@ -69,13 +76,13 @@ struct MssgBuf {
     };
 
     // Links and pool state.
-    MssgBuf* m_prev;             // circular list of the queue the buffer is on
+    MssgBuf* m_prev;  // circular list of the queue the buffer is on
     MssgBuf* m_next;
-    MssgQueue* m_queue;          // that queue, or null
-    const char* m_allocated_by;  // owner given to the last Allocate
-    const char* m_released_by;   // owner given to the last Release; null after Allocate
-    uint32_t m_pool_index;       // the buffer's handle
-    uint8_t m_in_pool;           // 1 while on the free list
+    MssgQueue* m_queue;                // that queue, or null
+    const char* m_allocated_by;        // owner given to the last Allocate
+    const char* m_released_by;         // owner given to the last Release; null after Allocate
+    uint32_t m_pool_index;             // the buffer's handle
+    uint8_t m_in_pool;                 // 1 while on the free list
     Dlist<MssgBuf*>::Node* m_tracked;  // its entry in the pool's tracking list, or null
 
     // Data.
@@ -84,19 +91,19 @@ struct MssgBuf {
 
     // Per-packet attributes. Allocate clears them (m_vlan becomes 1).
     uint32_t m_flags;
-    uint32_t m_key;         // service-level key (188 on own control traffic)
-    uint16_t m_vlan;        // VLAN id of the packet
-    uint16_t m_sub_key;     // second classification value of the matched service level
-    uint16_t m_vrid;        // virtual-remote id, set by the classifier
+    uint32_t m_key;             // service-level key (188 on own control traffic)
+    uint16_t m_vlan;            // VLAN id of the packet
+    uint16_t m_sub_key;         // second classification value of the matched service level
+    uint16_t m_vrid;            // virtual-remote id, set by the classifier
     uint8_t m_next_hop_mac[6];  // destination MAC address, set by ARP
-    uint32_t m_dist_key;    // distributor key: destination going down (0 star, else the
-                            // peer's HDLC address), source going up; low 16 bits used
+    uint32_t m_dist_key;        // distributor key: destination going down (0 star, else the
+                                // peer's HDLC address), source going up; low 16 bits used
     int32_t m_carrier_id;
-    uint32_t m_ll_ns;       // the link layer's N(S) while a frame waits; never copied
-    uint32_t m_mesh_peer;   // mesh peer id, 0 for traffic that is not mesh
-    uint32_t m_next_hop;    // next-hop IPv4 address, most significant byte = first octet
-    void* m_next_hop_ref;   // where the next hop is held: normally &m_next_hop, or an
-                            // object of the router; null after Allocate
+    uint32_t m_ll_ns;               // the link layer's N(S) while a frame waits; never copied
+    uint32_t m_mesh_peer;           // mesh peer id, 0 for traffic that is not mesh
+    uint32_t m_next_hop;            // next-hop IPv4 address, most significant byte = first octet
+    void* m_next_hop_ref;           // where the next hop is held: normally &m_next_hop, or an
+                                    // object of the router; null after Allocate
     uint32_t m_stats[kStatsWords];  // IP statistics of the packet(s), see StatsWord
 
     alignas(8) uint8_t m_data[kDataSize];
@@ -139,7 +146,8 @@ struct MssgBuf {
     uint8_t* Data() { return m_data + m_offset; }
     const uint8_t* Data() const { return m_data + m_offset; }
     // Bytes free behind the data.
-    uint32_t Tailroom() const {
+    uint32_t Tailroom() const
+    {
         uint32_t end = m_offset + m_length;
         return end < kDataSize ? kDataSize - end : 0;
     }
@@ -162,22 +170,28 @@ struct MssgBuf {
 
     // Headers and trailers, in place (no data moves); a refusal leaves the buffer as it was.
     // InsertHeader: the new start, n bytes in front of the old one, or null without room.
-    uint8_t* InsertHeader(uint32_t n) {
-        if (m_offset < n) return nullptr;
+    uint8_t* InsertHeader(uint32_t n)
+    {
+        if (m_offset < n)
+            return nullptr;
         m_offset -= n;
         m_length += n;
         return m_data + m_offset;
     }
     // RemoveHeader: drops the first n data bytes; false when there are fewer.
-    bool RemoveHeader(uint32_t n) {
-        if (m_length < n) return false;
+    bool RemoveHeader(uint32_t n)
+    {
+        if (m_length < n)
+            return false;
         m_offset += n;
         m_length -= n;
         return true;
     }
     // AddTrailer: the place of n new bytes behind the data, or null without room.
-    uint8_t* AddTrailer(uint32_t n) {
-        if (n > Tailroom()) return nullptr;
+    uint8_t* AddTrailer(uint32_t n)
+    {
+        if (n > Tailroom())
+            return nullptr;
         uint8_t* end = m_data + m_offset + m_length;
         m_length += n;
         return end;
@@ -200,7 +214,9 @@ struct MssgBuf {
 // is the owner when the queue releases its buffers.
 class MssgQueue {
 public:
-    explicit MssgQueue(const char* name = nullptr) : m_head(nullptr), m_count(0), m_name(name, false) {}
+    explicit MssgQueue(const char* name = nullptr)
+        : m_head(nullptr), m_count(0), m_name(name, false)
+    {}
     // Takes every buffer off the queue (they stay their owners').
     ~MssgQueue() { DetachAll(); }
     MssgQueue(const MssgQueue&) = delete;
@@ -216,11 +232,16 @@ public:
     MssgBuf* Oldest() const { return m_head ? m_head->m_prev : nullptr; }
     // Walking from the oldest to the newest (Newer) or back (Older); null at the end.
     MssgBuf* Newer(const MssgBuf* buf) const { return buf == m_head ? nullptr : buf->m_prev; }
-    MssgBuf* Older(const MssgBuf* buf) const { return buf->m_next == m_head ? nullptr : buf->m_next; }
+    MssgBuf* Older(const MssgBuf* buf) const
+    {
+        return buf->m_next == m_head ? nullptr : buf->m_next;
+    }
 
     // Adds buf as the newest: it becomes the head. False for null or a queued buffer.
-    bool Append(MssgBuf* buf) {
-        if (!Link(buf)) return false;
+    bool Append(MssgBuf* buf)
+    {
+        if (!Link(buf))
+            return false;
         m_head = buf;
         return true;
     }
@@ -228,27 +249,34 @@ public:
     bool Prepend(MssgBuf* buf) { return Link(buf); }
     // Adds buf just after member in the oldest-to-newest order (it becomes the head when
     // member is the newest). False for null, a queued buf, or a member not on this queue.
-    bool InsertAfter(MssgBuf* member, MssgBuf* buf) {
-        if (!member || member->m_queue != this || !buf || buf->m_queue) return false;
+    bool InsertAfter(MssgBuf* member, MssgBuf* buf)
+    {
+        if (!member || member->m_queue != this || !buf || buf->m_queue)
+            return false;
         MssgBuf* newer = member->m_prev;  // the head's m_prev is the oldest: the circle closes
         buf->m_next = member;
         buf->m_prev = newer;
         newer->m_next = buf;
         member->m_prev = buf;
-        if (member == m_head) m_head = buf;
+        if (member == m_head)
+            m_head = buf;
         buf->m_queue = this;
         ++m_count;
         return true;
     }
     // Unlinks and returns the oldest buffer, or null.
-    MssgBuf* Take() {
+    MssgBuf* Take()
+    {
         MssgBuf* buf = Oldest();
-        if (buf) Unlink(buf);
+        if (buf)
+            Unlink(buf);
         return buf;
     }
     // Unlinks buf when it is on this queue.
-    bool Remove(MssgBuf* buf) {
-        if (!buf || buf->m_queue != this) return false;
+    bool Remove(MssgBuf* buf)
+    {
+        if (!buf || buf->m_queue != this)
+            return false;
         Unlink(buf);
         return true;
     }
@@ -257,8 +285,10 @@ public:
 
 private:
     // Links buf between the oldest and the head, without moving the head.
-    bool Link(MssgBuf* buf) {
-        if (!buf || buf->m_queue) return false;
+    bool Link(MssgBuf* buf)
+    {
+        if (!buf || buf->m_queue)
+            return false;
         if (!m_head) {
             buf->m_next = buf;
             buf->m_prev = buf;
@@ -274,13 +304,15 @@ private:
         ++m_count;
         return true;
     }
-    void Unlink(MssgBuf* buf) {
+    void Unlink(MssgBuf* buf)
+    {
         if (--m_count == 0) {
             m_head = nullptr;
         } else {
             buf->m_prev->m_next = buf->m_next;
             buf->m_next->m_prev = buf->m_prev;
-            if (m_head == buf) m_head = buf->m_next;
+            if (m_head == buf)
+                m_head = buf->m_next;
         }
         buf->m_next = nullptr;
         buf->m_prev = nullptr;

@@ -22,9 +22,8 @@ public:
     };
 
     NmsInfoRequestDataMsg();
-    NmsInfoRequestDataMsg(int32_t word_a, int32_t word_b, int32_t request_type,
-                          int32_t correlation, int32_t word_d, int32_t word_e, bool reset,
-                          uint32_t word_f);
+    NmsInfoRequestDataMsg(int32_t word_a, int32_t word_b, int32_t request_type, int32_t correlation,
+                          int32_t word_d, int32_t word_e, bool reset, uint32_t word_f);
     // The other words 0.
     NmsInfoRequestDataMsg(int32_t word_a, int32_t request_type, bool reset);
     NmsInfoRequestDataMsg(const void* body, uint32_t length);

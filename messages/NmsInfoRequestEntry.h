@@ -44,7 +44,8 @@ public:
 
     const char* GetName() const { return m_name; }  // null when none
     int32_t GetType() const { return m_type; }
-    int32_t GetInteger() const {
+    int32_t GetInteger() const
+    {
         return m_type == kInteger ? static_cast<int32_t>(m_value.word) : 0;
     }
     double GetReal() const { return m_type == kReal ? m_value.real : 0.0; }

@@ -29,7 +29,8 @@ public:
     int32_t GetRemoteId() const { return m_remote_id; }
     int32_t GetState() const { return m_state; }
 
-    bool operator==(const NmsRemoteStatus& other) const {
+    bool operator==(const NmsRemoteStatus& other) const
+    {
         return m_remote_id == other.m_remote_id && m_state == other.m_state;
     }
 

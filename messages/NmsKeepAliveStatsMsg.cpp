@@ -5,37 +5,46 @@
 
 namespace {
 
-bool XdrWords(CXDR* xdr, uint32_t* words, int count) {
+bool XdrWords(CXDR* xdr, uint32_t* words, int count)
+{
     for (int i = 0; i < count; ++i) {
-        if (!xdr->XdrUInt(&words[i])) return false;
+        if (!xdr->XdrUInt(&words[i]))
+            return false;
     }
     return true;
 }
 
 template <size_t N>
-bool XdrInts(CXDR* xdr, int32_t (&words)[N]) {
+bool XdrInts(CXDR* xdr, int32_t (&words)[N])
+{
     for (int32_t& word : words) {
-        if (!xdr->XdrInt(&word)) return false;
+        if (!xdr->XdrInt(&word))
+            return false;
     }
     return true;
 }
 
 template <size_t N>
-bool XdrEnums(CXDR* xdr, int32_t (&words)[N]) {
+bool XdrEnums(CXDR* xdr, int32_t (&words)[N])
+{
     for (int32_t& word : words) {
-        if (!xdr->XdrEnum(&word)) return false;
+        if (!xdr->XdrEnum(&word))
+            return false;
     }
     return true;
 }
 
 // A count, then the items; decoding replaces the list item by item.
 template <typename Item>
-bool XdrList(CXDR* xdr, std::vector<Item>* list) {
+bool XdrList(CXDR* xdr, std::vector<Item>* list)
+{
     uint32_t count = static_cast<uint32_t>(list->size());
-    if (!xdr->XdrUInt(&count)) return false;
+    if (!xdr->XdrUInt(&count))
+        return false;
     if (!xdr->IsDecoding()) {
         for (Item& item : *list) {
-            if (!item.Xdr(xdr)) return false;
+            if (!item.Xdr(xdr))
+                return false;
         }
         return true;
     }
@@ -43,7 +52,8 @@ bool XdrList(CXDR* xdr, std::vector<Item>* list) {
     list->reserve(xdr->ReservableCount(count, Item::kWords * 4, UINT32_MAX));
     for (uint32_t i = 0; i < count; ++i) {
         Item item;
-        if (!item.Xdr(xdr)) return false;
+        if (!item.Xdr(xdr))
+            return false;
         list->push_back(item);
     }
     return true;
@@ -51,29 +61,40 @@ bool XdrList(CXDR* xdr, std::vector<Item>* list) {
 
 }  // namespace
 
-bool SCPCInroute::Xdr(CXDR* xdr) { return XdrWords(xdr, m_words, kWords); }
-bool TDMAInroute::Xdr(CXDR* xdr) { return XdrWords(xdr, m_words, kWords); }
+bool SCPCInroute::Xdr(CXDR* xdr)
+{
+    return XdrWords(xdr, m_words, kWords);
+}
+bool TDMAInroute::Xdr(CXDR* xdr)
+{
+    return XdrWords(xdr, m_words, kWords);
+}
 
-bool SCPCInroute::operator==(const SCPCInroute& other) const {
+bool SCPCInroute::operator==(const SCPCInroute& other) const
+{
     return memcmp(m_words, other.m_words, sizeof m_words) == 0;
 }
 
-bool TDMAInroute::operator==(const TDMAInroute& other) const {
+bool TDMAInroute::operator==(const TDMAInroute& other) const
+{
     return memcmp(m_words, other.m_words, sizeof m_words) == 0;
 }
 
-NmsKeepAliveStatsMsg::NmsKeepAliveStatsMsg() : Message(kType, kVersion) {
+NmsKeepAliveStatsMsg::NmsKeepAliveStatsMsg() : Message(kType, kVersion)
+{
     Clear();
 }
 
 NmsKeepAliveStatsMsg::NmsKeepAliveStatsMsg(const void* body, uint32_t length)
-    : NmsKeepAliveStatsMsg() {
+    : NmsKeepAliveStatsMsg()
+{
     Decode(body, length);
 }
 
 NmsKeepAliveStatsMsg::~NmsKeepAliveStatsMsg() {}
 
-void NmsKeepAliveStatsMsg::Clear() {
+void NmsKeepAliveStatsMsg::Clear()
+{
     m_field1 = 0;
     m_field2 = 0;
     memset(m_fields3_10, 0, sizeof m_fields3_10);
@@ -92,20 +113,24 @@ void NmsKeepAliveStatsMsg::Clear() {
     m_tdma_inroutes.clear();
 }
 
-void NmsKeepAliveStatsMsg::SetFlagMask(uint32_t mask, bool on) {
+void NmsKeepAliveStatsMsg::SetFlagMask(uint32_t mask, bool on)
+{
     m_field15 = on ? (m_field15 | mask) : (m_field15 & ~mask);
 }
 
-bool NmsKeepAliveStatsMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_field1)) return false;
+bool NmsKeepAliveStatsMsg::XdrProc(CXDR* xdr)
+{
+    if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_field1))
+        return false;
     const uint16_t version = GetVersion();
-    if (version >= 3 && !xdr->XdrUInt(&m_field2)) return false;
-    if (!XdrEnums(xdr, m_fields3_10) || !xdr->XdrInt(&m_field11) ||
-        !XdrEnums(xdr, m_fields12_13))
+    if (version >= 3 && !xdr->XdrUInt(&m_field2))
+        return false;
+    if (!XdrEnums(xdr, m_fields3_10) || !xdr->XdrInt(&m_field11) || !XdrEnums(xdr, m_fields12_13))
         return false;
     if (version >= 1) {
         int32_t flags = static_cast<int32_t>(m_field15);
-        if (!xdr->XdrShort(&m_field14) || !xdr->XdrEnum(&flags)) return false;
+        if (!xdr->XdrShort(&m_field14) || !xdr->XdrEnum(&flags))
+            return false;
         m_field15 = static_cast<uint32_t>(flags);
     }
     if (version >= 2) {
@@ -122,11 +147,11 @@ bool NmsKeepAliveStatsMsg::XdrProc(CXDR* xdr) {
     return true;
 }
 
-bool NmsKeepAliveStatsMsg::operator==(const NmsKeepAliveStatsMsg& other) const {
+bool NmsKeepAliveStatsMsg::operator==(const NmsKeepAliveStatsMsg& other) const
+{
     auto words = [](const NmsKeepAliveStatsMsg& m) {
-        return std::tie(m.m_field1, m.m_field2, m.m_field11, m.m_field14, m.m_field15,
-                        m.m_field16, m.m_field19, m.m_field40, m.m_scpc_inroutes,
-                        m.m_tdma_inroutes);
+        return std::tie(m.m_field1, m.m_field2, m.m_field11, m.m_field14, m.m_field15, m.m_field16,
+                        m.m_field19, m.m_field40, m.m_scpc_inroutes, m.m_tdma_inroutes);
     };
     return Message::operator==(other) && words(*this) == words(other) &&
            memcmp(m_fields3_10, other.m_fields3_10, sizeof m_fields3_10) == 0 &&

@@ -75,19 +75,19 @@ public:
     bool operator==(const NmsKeepAliveStatsMsg& other) const;
 
     int32_t m_field1;
-    uint32_t m_field2;          // version 3
-    int32_t m_fields3_10[8];    // enumerations
+    uint32_t m_field2;        // version 3
+    int32_t m_fields3_10[8];  // enumerations
     int32_t m_field11;
-    int32_t m_fields12_13[2];   // enumerations
-    int16_t m_field14;          // version 1
-    uint32_t m_field15;         // version 1: flag word (enumeration on the wire)
-    int32_t m_field16;          // version 2
-    int32_t m_fields17_18[2];   // version 2: enumerations
-    bool m_field19;             // version 2
-    uint32_t m_fields20_34[15]; // version 2
-    int32_t m_fields35_36[2];   // version 2
-    uint32_t m_fields37_39[3];  // version 3
-    uint16_t m_field40;         // version 3
+    int32_t m_fields12_13[2];                  // enumerations
+    int16_t m_field14;                         // version 1
+    uint32_t m_field15;                        // version 1: flag word (enumeration on the wire)
+    int32_t m_field16;                         // version 2
+    int32_t m_fields17_18[2];                  // version 2: enumerations
+    bool m_field19;                            // version 2
+    uint32_t m_fields20_34[15];                // version 2
+    int32_t m_fields35_36[2];                  // version 2
+    uint32_t m_fields37_39[3];                 // version 3
+    uint16_t m_field40;                        // version 3
     std::vector<SCPCInroute> m_scpc_inroutes;  // 41: version 3
     std::vector<TDMAInroute> m_tdma_inroutes;  // 42: version 3
 };

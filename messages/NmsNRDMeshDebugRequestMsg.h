@@ -18,8 +18,8 @@ public:
     static constexpr uint16_t kDefaultVlan = 1;
 
     NmsNRDMeshDebugRequestMsg();
-    NmsNRDMeshDebugRequestMsg(int32_t did, int32_t requester, uint32_t peer_ip,
-                              uint16_t peer_vlan, bool enable);
+    NmsNRDMeshDebugRequestMsg(int32_t did, int32_t requester, uint32_t peer_ip, uint16_t peer_vlan,
+                              bool enable);
     NmsNRDMeshDebugRequestMsg(const void* body, uint32_t length);
 
     bool XdrProc(CXDR* xdr) override;

@@ -53,73 +53,62 @@ enum : uint32_t {
     kMeshBytesAt = 76,
 };
 
-void PutLevel(uint8_t* at, float value) {
+void PutLevel(uint8_t* at, float value)
+{
     StoreBe16(at, static_cast<uint16_t>(NmsNRDRemoteStatusMsg::ToHundredths(value)));
 }
 
-float GetLevel(const uint8_t* at) {
+float GetLevel(const uint8_t* at)
+{
     return NmsNRDRemoteStatusMsg::FromHundredths(static_cast<int16_t>(LoadBe16(at)));
 }
 
-bool SameFloat(float a, float b) {
+bool SameFloat(float a, float b)
+{
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace
 
 NmsNRDRemoteStatusMsg::NmsNRDRemoteStatusMsg()
-    : Message(kType, kVersion),
-      m_did(0),
-      m_time_stamp(0),
-      m_snr(0),
-      m_rx_composite_power(0),
-      m_tx_power(0),
-      m_temperature(0),
-      m_rx_signal_power(0),
-      m_spare_word(0),
-      m_tdm_lost(0),
-      m_pl_lost(0),
-      m_local_fo_correction(0),
-      m_fast_fade_correction(0),
-      m_fll_dac(0),
-      m_odu_12v_power_good(0),
-      m_status_flags(kDefaultFlags),
-      m_carrier_offset(0),
-      m_spare_half_word(0),
-      m_clock_delta_count(0),
-      m_crc8_errors(0),
-      m_crc32_errors(0),
-      m_digital_agc_gain(0),
-      m_tuner_agc_gain(0),
-      m_mesh_rx_tdma_snr(0),
-      m_mesh_symbol_offset(0),
-      m_mesh_frequency_offset(0),
-      m_mesh_crc_errors(0),
-      m_mesh_bytes(),
-      m_scpc_tx_bytes(0),
-      m_network_id(0) {}
+    : Message(kType, kVersion), m_did(0), m_time_stamp(0), m_snr(0), m_rx_composite_power(0),
+      m_tx_power(0), m_temperature(0), m_rx_signal_power(0), m_spare_word(0), m_tdm_lost(0),
+      m_pl_lost(0), m_local_fo_correction(0), m_fast_fade_correction(0), m_fll_dac(0),
+      m_odu_12v_power_good(0), m_status_flags(kDefaultFlags), m_carrier_offset(0),
+      m_spare_half_word(0), m_clock_delta_count(0), m_crc8_errors(0), m_crc32_errors(0),
+      m_digital_agc_gain(0), m_tuner_agc_gain(0), m_mesh_rx_tdma_snr(0), m_mesh_symbol_offset(0),
+      m_mesh_frequency_offset(0), m_mesh_crc_errors(0), m_mesh_bytes(), m_scpc_tx_bytes(0),
+      m_network_id(0)
+{}
 
 NmsNRDRemoteStatusMsg::NmsNRDRemoteStatusMsg(const void* body, uint32_t length)
-    : NmsNRDRemoteStatusMsg() {
+    : NmsNRDRemoteStatusMsg()
+{
     Decode(body, length);
 }
 
-uint32_t NmsNRDRemoteStatusMsg::BlockSize(uint16_t version) {
+uint32_t NmsNRDRemoteStatusMsg::BlockSize(uint16_t version)
+{
     switch (version) {
-    case kVersionScpc: return kScpcBlockSize;
-    case kVersionMesh: return kMeshBlockSize;
-    default: return kBlockSize;
+    case kVersionScpc:
+        return kScpcBlockSize;
+    case kVersionMesh:
+        return kMeshBlockSize;
+    default:
+        return kBlockSize;
     }
 }
 
-int16_t NmsNRDRemoteStatusMsg::ToHundredths(float value) {
+int16_t NmsNRDRemoteStatusMsg::ToHundredths(float value)
+{
     // In single precision, as the value is held; the low 16 bits travel.
     float scaled = value * 100.0f;
     int32_t hundredths = Corvane::SaturatingCast<int32_t>(scaled);
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(hundredths)));
 }
 
-float NmsNRDRemoteStatusMsg::FromHundredths(int16_t hundredths) {
+float NmsNRDRemoteStatusMsg::FromHundredths(int16_t hundredths)
+{
     // The quotient may lie an ulp short of the value that truncates back to the same
     // hundredths (0.29 * 100 gives 28.99...); step it outward when it does.
     float value = hundredths / 100.0f;
@@ -128,14 +117,16 @@ float NmsNRDRemoteStatusMsg::FromHundredths(int16_t hundredths) {
     return value;
 }
 
-void NmsNRDRemoteStatusMsg::SetStatusFlag(uint32_t mask, bool on) {
+void NmsNRDRemoteStatusMsg::SetStatusFlag(uint32_t mask, bool on)
+{
     if (on)
         m_status_flags |= mask;
     else
         m_status_flags &= ~mask;
 }
 
-void NmsNRDRemoteStatusMsg::PackBlock(uint8_t* block, uint16_t version) const {
+void NmsNRDRemoteStatusMsg::PackBlock(uint8_t* block, uint16_t version) const
+{
     StoreBe32(block + kTimeStampAt, m_time_stamp);
     PutLevel(block + kSnrAt, m_snr);
     PutLevel(block + kRxCompositeAt, m_rx_composite_power);
@@ -176,7 +167,8 @@ void NmsNRDRemoteStatusMsg::PackBlock(uint8_t* block, uint16_t version) const {
     }
 }
 
-void NmsNRDRemoteStatusMsg::UnpackBlock(const uint8_t* block, uint16_t version) {
+void NmsNRDRemoteStatusMsg::UnpackBlock(const uint8_t* block, uint16_t version)
+{
     m_time_stamp = LoadBe32(block + kTimeStampAt);
     m_snr = GetLevel(block + kSnrAt);
     m_rx_composite_power = GetLevel(block + kRxCompositeAt);
@@ -196,7 +188,8 @@ void NmsNRDRemoteStatusMsg::UnpackBlock(const uint8_t* block, uint16_t version) 
         part += 2;
     }
     m_status_flags = LoadBe32(part + kFlagsAt);
-    if (version == 0) m_status_flags |= kDefaultFlags;
+    if (version == 0)
+        m_status_flags |= kDefaultFlags;
     m_carrier_offset = static_cast<int32_t>(LoadBe32(part + kCarrierOffsetAt));
     m_spare_half_word = LoadBe16(part + kSpareHalfAt);
     m_clock_delta_count = LoadBe16(part + kClockDeltaAt);
@@ -218,20 +211,24 @@ void NmsNRDRemoteStatusMsg::UnpackBlock(const uint8_t* block, uint16_t version) 
     }
 }
 
-bool NmsNRDRemoteStatusMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_did)) return false;
+bool NmsNRDRemoteStatusMsg::XdrProc(CXDR* xdr)
+{
+    if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_did))
+        return false;
     uint8_t block[kMeshBlockSize];
     uint32_t size = BlockSize(GetVersion());
     if (!xdr->IsDecoding()) {
         PackBlock(block, GetVersion());
         return xdr->XdrOpaque(block, size);
     }
-    if (!xdr->XdrOpaque(block, size)) return false;
+    if (!xdr->XdrOpaque(block, size))
+        return false;
     UnpackBlock(block, GetVersion());
     return true;
 }
 
-bool NmsNRDRemoteStatusMsg::operator==(const NmsNRDRemoteStatusMsg& other) const {
+bool NmsNRDRemoteStatusMsg::operator==(const NmsNRDRemoteStatusMsg& other) const
+{
     return Message::operator==(other) && m_did == other.m_did &&
            m_time_stamp == other.m_time_stamp && SameFloat(m_snr, other.m_snr) &&
            SameFloat(m_rx_composite_power, other.m_rx_composite_power) &&
@@ -240,8 +237,8 @@ bool NmsNRDRemoteStatusMsg::operator==(const NmsNRDRemoteStatusMsg& other) const
            SameFloat(m_rx_signal_power, other.m_rx_signal_power) &&
            m_spare_word == other.m_spare_word && m_tdm_lost == other.m_tdm_lost &&
            m_pl_lost == other.m_pl_lost && m_local_fo_correction == other.m_local_fo_correction &&
-           m_fast_fade_correction == other.m_fast_fade_correction &&
-           m_fll_dac == other.m_fll_dac && m_odu_12v_power_good == other.m_odu_12v_power_good &&
+           m_fast_fade_correction == other.m_fast_fade_correction && m_fll_dac == other.m_fll_dac &&
+           m_odu_12v_power_good == other.m_odu_12v_power_good &&
            m_status_flags == other.m_status_flags && m_carrier_offset == other.m_carrier_offset &&
            m_spare_half_word == other.m_spare_half_word &&
            m_clock_delta_count == other.m_clock_delta_count &&

@@ -130,6 +130,6 @@ private:
     NmsQueryHPBMsg m_query;
     int32_t m_status;
     Corvane::string m_result_text;
-    view* m_view;                  // owned; null when none
+    view* m_view;                   // owned; null when none
     Corvane::Dlist<char*> m_lines;  // owned MemMalloc texts
 };

@@ -17,7 +17,8 @@ public:
     enum : uint16_t { kType = 502, kVersion = 0 };
 
     NmsQueryMcastBladeReqMsg() : MessageTimeStamp(kType, kVersion) {}
-    NmsQueryMcastBladeReqMsg(const void* body, uint32_t length) : NmsQueryMcastBladeReqMsg() {
+    NmsQueryMcastBladeReqMsg(const void* body, uint32_t length) : NmsQueryMcastBladeReqMsg()
+    {
         Decode(body, length);
     }
 };
@@ -35,7 +36,8 @@ public:
     const std::vector<Entry>& GetEntries() const { return m_entries; }
     void AddEntry(uint32_t first, uint32_t second) { m_entries.emplace_back(first, second); }
 
-    bool operator==(const NmsQueryMcastBladeRspMsg& other) const {
+    bool operator==(const NmsQueryMcastBladeRspMsg& other) const
+    {
         return MessageTimeStamp::operator==(other) && m_entries == other.m_entries;
     }
     bool operator!=(const NmsQueryMcastBladeRspMsg& other) const { return !(*this == other); }

@@ -34,7 +34,8 @@ public:
     int32_t GetId() const { return m_id; }
     bool IsEnabled() const { return m_enabled; }
 
-    bool operator==(const NotificationMgmtMsg& other) const {
+    bool operator==(const NotificationMgmtMsg& other) const
+    {
         return Message::operator==(other) && m_id == other.m_id && m_enabled == other.m_enabled;
     }
 
@@ -50,7 +51,8 @@ public:
     struct NotificationInfo {
         int32_t id;
         bool enabled;
-        bool operator==(const NotificationInfo& other) const {
+        bool operator==(const NotificationInfo& other) const
+        {
             return id == other.id && enabled == other.enabled;
         }
     };

@@ -69,7 +69,8 @@ public:
     // Copies the second (hub) position of the pair.
     void GetPosition(GeoPosition* out) const { m_positions.GetHub().CopyTo(out); }
 
-    bool operator==(const OOB_GeoLocationMsg& other) const {
+    bool operator==(const OOB_GeoLocationMsg& other) const
+    {
         return Message::operator==(other) && m_positions == other.m_positions;
     }
     bool operator!=(const OOB_GeoLocationMsg& other) const { return !(*this == other); }

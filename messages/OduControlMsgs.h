@@ -28,7 +28,8 @@ public:
     CableSwitchMsg(Cable cable, bool on) : Message(kType, kVersion), m_cable(cable), m_on(on) {}
     CableSwitchMsg(const void* body, uint32_t length) : CableSwitchMsg() { Decode(body, length); }
 
-    bool XdrProc(CXDR* xdr) override {
+    bool XdrProc(CXDR* xdr) override
+    {
         return Message::XdrProc(xdr) && xdr->XdrEnum(&m_cable) && xdr->XdrBool(&m_on);
     }
 
@@ -37,7 +38,8 @@ public:
     // Whether the cable is one the unit knows (0 or 1).
     bool IsKnownCable() const { return m_cable == kRxCable || m_cable == kTxCable; }
 
-    bool operator==(const CableSwitchMsg& other) const {
+    bool operator==(const CableSwitchMsg& other) const
+    {
         return Message::operator==(other) && m_cable == other.m_cable && m_on == other.m_on;
     }
 
@@ -84,7 +86,8 @@ public:
     // Command 0 starts the test carrier; every other value stops it.
     bool IsStart() const { return m_command == kStart; }
 
-    bool operator==(const ContinuousWaveMsg& other) const {
+    bool operator==(const ContinuousWaveMsg& other) const
+    {
         return Message::operator==(other) && m_command == other.m_command;
     }
 

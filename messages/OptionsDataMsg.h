@@ -62,7 +62,8 @@ public:
     int32_t GetStatus() const { return m_status; }
     void SetStatus(int32_t status) { m_status = status; }
 
-    bool operator==(const OptionsDownloadRspMsg& other) const {
+    bool operator==(const OptionsDownloadRspMsg& other) const
+    {
         return Message::operator==(other) && m_status == other.m_status;
     }
 
@@ -87,14 +88,15 @@ public:
 
     int32_t GetFirst() const { return m_first; }
     int32_t GetSecond() const { return m_second; }
-    void Set(int32_t first, int32_t second) {
+    void Set(int32_t first, int32_t second)
+    {
         m_first = first;
         m_second = second;
     }
 
-    bool operator==(const NmsOptionsReqMsg& other) const {
-        return Message::operator==(other) && m_first == other.m_first &&
-               m_second == other.m_second;
+    bool operator==(const NmsOptionsReqMsg& other) const
+    {
+        return Message::operator==(other) && m_first == other.m_first && m_second == other.m_second;
     }
 
 private:

@@ -9,10 +9,13 @@
 #include "messages/CXDR.h"
 #include "runtime/Mem.h"
 
-inline bool XdrOwnedCString(CXDR* xdr, char** text, uint32_t max_length) {
-    if (!xdr->IsDecoding()) return xdr->XdrCString(text, max_length);
+inline bool XdrOwnedCString(CXDR* xdr, char** text, uint32_t max_length)
+{
+    if (!xdr->IsDecoding())
+        return xdr->XdrCString(text, max_length);
     char* decoded = nullptr;
-    if (!xdr->XdrCString(&decoded, max_length)) return false;
+    if (!xdr->XdrCString(&decoded, max_length))
+        return false;
     Corvane::MemFree(*text);
     *text = decoded;
     return true;

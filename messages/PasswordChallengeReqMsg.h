@@ -19,7 +19,8 @@ public:
     int32_t GetChallenge() const { return m_challenge; }
     void SetChallenge(int32_t challenge) { m_challenge = challenge; }
 
-    bool operator==(const PasswordChallengeReqMsg& other) const {
+    bool operator==(const PasswordChallengeReqMsg& other) const
+    {
         return Message::operator==(other) && m_challenge == other.m_challenge;
     }
 

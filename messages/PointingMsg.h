@@ -25,7 +25,8 @@ public:
     // Command 0 switches pointing on; every other value switches it off.
     bool IsOn() const { return m_command == kOn; }
 
-    bool operator==(const PointingMsg& other) const {
+    bool operator==(const PointingMsg& other) const
+    {
         return Message::operator==(other) && m_command == other.m_command;
     }
 
@@ -48,7 +49,8 @@ public:
     void SetHigh(uint32_t high) { m_high = high; }
     void SetLow(uint32_t low) { m_low = low; }
 
-    bool operator==(const PointingRspMsg& other) const {
+    bool operator==(const PointingRspMsg& other) const
+    {
         return Message::operator==(other) && m_high == other.m_high && m_low == other.m_low;
     }
 

@@ -27,7 +27,8 @@ public:
     uint32_t GetDeviceId() const { return m_device_id; }
     uint32_t GetHostStatus() const { return m_host_status; }
 
-    bool operator==(const RemoteExternalDeviceRsp& other) const {
+    bool operator==(const RemoteExternalDeviceRsp& other) const
+    {
         return Message::operator==(other) && m_message_id == other.m_message_id &&
                m_device_id == other.m_device_id && m_host_status == other.m_host_status;
     }

@@ -53,7 +53,8 @@ public:
     bool IsSuccess() const { return m_success; }
     void SetSuccess(bool success) { m_success = success; }
 
-    bool operator==(const RoleChangeRspMsg& other) const {
+    bool operator==(const RoleChangeRspMsg& other) const
+    {
         return Message::operator==(other) && m_line_card == other.m_line_card &&
                m_success == other.m_success;
     }

@@ -9,36 +9,50 @@ SctRcsMsg::SctRcsMsg() : Message(kType, kVersion), m_table(new SctRcs()), m_owne
 
 SctRcsMsg::SctRcsMsg(SctRcs* table) : Message(kType, kVersion), m_table(table), m_owned(false) {}
 
-SctRcsMsg::SctRcsMsg(const void* body, uint32_t length) : SctRcsMsg() { Decode(body, length); }
-
-SctRcsMsg::~SctRcsMsg() {
-    if (m_owned) delete m_table;
+SctRcsMsg::SctRcsMsg(const void* body, uint32_t length) : SctRcsMsg()
+{
+    Decode(body, length);
 }
 
-Message* SctRcsMsg::MakeCatalogueInstance() {
+SctRcsMsg::~SctRcsMsg()
+{
+    if (m_owned)
+        delete m_table;
+}
+
+Message* SctRcsMsg::MakeCatalogueInstance()
+{
     SctRcsMsg* message = new SctRcsMsg();
     message->m_table->AddId(0);
     return message;
 }
 
-uint32_t SctRcsMsg::PeekNetworkId(const void* body, uint32_t length) {
+uint32_t SctRcsMsg::PeekNetworkId(const void* body, uint32_t length)
+{
     return length >= 9 ? LoadBe32(static_cast<const uint8_t*>(body) + 5) : 0;
 }
 
-uint32_t SctRcsMsg::PeekInrouteGroupId(const void* body, uint32_t length) {
+uint32_t SctRcsMsg::PeekInrouteGroupId(const void* body, uint32_t length)
+{
     return length >= 13 ? LoadBe32(static_cast<const uint8_t*>(body) + 9) : 0;
 }
 
-bool SctRcsMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr)) return false;
+bool SctRcsMsg::XdrProc(CXDR* xdr)
+{
+    if (!Message::XdrProc(xdr))
+        return false;
     switch (xdr->GetOperation()) {
-        case CXDR::XDR_ENCODE: return EncodeTable(xdr);
-        case CXDR::XDR_DECODE: return DecodeTable(xdr);
-        default: return false;
+    case CXDR::XDR_ENCODE:
+        return EncodeTable(xdr);
+    case CXDR::XDR_DECODE:
+        return DecodeTable(xdr);
+    default:
+        return false;
     }
 }
 
-bool SctRcsMsg::EncodeTable(CXDR* xdr) {
+bool SctRcsMsg::EncodeTable(CXDR* xdr)
+{
     const std::vector<uint16_t>& ids = m_table->GetFrameIds();
     uint32_t fixed = 0x80;
     uint32_t ncr_high = m_table->GetNcrHigh();
@@ -50,23 +64,28 @@ bool SctRcsMsg::EncodeTable(CXDR* xdr) {
           xdr->XdrPacked16(&ncr_high) && xdr->XdrUInt(&ncr_low) && xdr->XdrPacked16(&sequence) &&
           xdr->XdrUInt(&frequency) && xdr->XdrUInt(&duration)))
         return false;
-    if (ids.empty() || ids.size() > kMaxIds) return false;
+    if (ids.empty() || ids.size() > kMaxIds)
+        return false;
 
     uint32_t loop = 0xE0 | static_cast<uint32_t>(ids.size() - 1);
-    if (!xdr->XdrPacked8(&loop)) return false;
+    if (!xdr->XdrPacked8(&loop))
+        return false;
     for (uint16_t id : ids) {
         uint32_t word = id;
-        if (!xdr->XdrPacked16(&word)) return false;
+        if (!xdr->XdrPacked16(&word))
+            return false;
     }
     uint32_t trailing = 0;
     return xdr->XdrUInt(&trailing);
 }
 
-bool SctRcsMsg::DecodeTable(CXDR* xdr) {
-    if (m_owned) m_table->Clear();
+bool SctRcsMsg::DecodeTable(CXDR* xdr)
+{
+    if (m_owned)
+        m_table->Clear();
 
-    uint32_t table_id, network_id, group_id, version, fixed, ncr_high, ncr_low, sequence,
-        frequency, duration, loop;
+    uint32_t table_id, network_id, group_id, version, fixed, ncr_high, ncr_low, sequence, frequency,
+        duration, loop;
     if (!(xdr->XdrPacked8(&table_id) && xdr->XdrUInt(&network_id) && xdr->XdrUInt(&group_id) &&
           xdr->XdrPacked8(&version) && xdr->XdrPacked8(&fixed) && xdr->XdrPacked16(&ncr_high) &&
           xdr->XdrUInt(&ncr_low) && xdr->XdrPacked16(&sequence) && xdr->XdrUInt(&frequency) &&
@@ -85,7 +104,8 @@ bool SctRcsMsg::DecodeTable(CXDR* xdr) {
     m_table->ReserveIds(xdr->ReservableCount(count, 2, kMaxIds));
     for (uint32_t n = 0; n < count; ++n) {
         uint16_t id;
-        if (!xdr->XdrPacked16(&id)) return false;
+        if (!xdr->XdrPacked16(&id))
+            return false;
         m_table->AddId(id);
     }
     uint32_t trailing;

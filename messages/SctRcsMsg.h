@@ -51,7 +51,8 @@ public:
     static uint32_t PeekInrouteGroupId(const void* body, uint32_t length);
 
     // Header and the table's values.
-    bool operator==(const SctRcsMsg& other) const {
+    bool operator==(const SctRcsMsg& other) const
+    {
         return Message::operator==(other) && *m_table == *other.m_table;
     }
 

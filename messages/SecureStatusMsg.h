@@ -19,7 +19,8 @@ public:
     bool IsAccepted() const { return m_accepted; }
     void SetAccepted(bool accepted) { m_accepted = accepted; }
 
-    bool operator==(const SecureStatusMsg& other) const {
+    bool operator==(const SecureStatusMsg& other) const
+    {
         return Message::operator==(other) && m_accepted == other.m_accepted;
     }
 

@@ -112,7 +112,7 @@ private:
 class ServiceLevelStatsMsg : public Message {
 public:
     enum { kType = 125, kVersion = 0 };
-    static constexpr uint32_t kMaxSize = 1400;       // largest message, and the default
+    static constexpr uint32_t kMaxSize = 1400;  // largest message, and the default
     static constexpr uint32_t kDefaultContext = 0;
     static constexpr uint32_t kEntrySize = 24;
 

@@ -35,12 +35,16 @@ public:
     enum : uint32_t { kGrowthStep = 4 };
 
     SharedArray() : m_body(nullptr) {}
-    SharedArray(const SharedArray& other) : m_body(other.m_body) {
-        if (m_body) ++m_body->refs;
+    SharedArray(const SharedArray& other) : m_body(other.m_body)
+    {
+        if (m_body)
+            ++m_body->refs;
     }
-    SharedArray& operator=(const SharedArray& other) {
+    SharedArray& operator=(const SharedArray& other)
+    {
         Body* body = other.m_body;
-        if (body) ++body->refs;
+        if (body)
+            ++body->refs;
         Drop(m_body);
         m_body = body;
         return *this;
@@ -56,23 +60,29 @@ public:
     bool SharesBodyWith(const SharedArray& other) const { return m_body == other.m_body; }
 
     // Element i, or the static all-zero element when i >= Count (). Never allocates.
-    const T& Get(uint32_t i) const {
+    const T& Get(uint32_t i) const
+    {
         return (m_body && i < m_body->count) ? m_body->data[i] : Zero();
     }
 
     // True when both hold as many elements and each equals its counterpart (T's !=).
-    bool SameElements(const SharedArray& other) const {
-        if (Count() != other.Count()) return false;
+    bool SameElements(const SharedArray& other) const
+    {
+        if (Count() != other.Count())
+            return false;
         for (uint32_t i = 0; i < Count(); ++i) {
-            if (Get(i) != other.Get(i)) return false;
+            if (Get(i) != other.Get(i))
+                return false;
         }
         return true;
     }
 
     // Makes the body this handle's own (a null handle gets an empty body), then element i;
     // a zeroed scratch element when i >= Count () or the body cannot be made unique.
-    T& At(uint32_t i) {
-        if (MakeUnique() && i < m_body->count) return m_body->data[i];
+    T& At(uint32_t i)
+    {
+        if (MakeUnique() && i < m_body->count)
+            return m_body->data[i];
         static T scratch;
         scratch = T();
         return scratch;
@@ -80,14 +90,17 @@ public:
 
     // A null handle gets an empty body; a shared body is replaced by a copy of capacity
     // Count () holding copies of the elements. False when memory runs out.
-    bool MakeUnique() {
+    bool MakeUnique()
+    {
         if (!m_body) {
             m_body = NewBody(0, 0);
             return m_body != nullptr;
         }
-        if (m_body->refs == 1) return true;
+        if (m_body->refs == 1)
+            return true;
         Body* copy = NewBody(m_body->count, m_body->count);
-        if (!copy) return false;
+        if (!copy)
+            return false;
         CopyElements(copy->data, m_body->data, m_body->count);
         Replace(copy);
         return true;
@@ -96,14 +109,16 @@ public:
     // Gives this handle a body of its own holding copies of other's elements, built at its
     // final size (capacity = count) in one step; an empty other leaves a null handle. False,
     // the array unchanged, when memory runs out. other may be this array.
-    bool AssignCopy(const SharedArray& other) {
+    bool AssignCopy(const SharedArray& other)
+    {
         uint32_t n = other.Count();
         if (n == 0) {
             Clear();
             return true;
         }
         Body* copy = NewBody(n, n);
-        if (!copy) return false;
+        if (!copy)
+            return false;
         CopyElements(copy->data, other.m_body->data, n);
         Replace(copy);
         return true;
@@ -111,26 +126,32 @@ public:
 
     // Inserts a copy of element before index (index == Count () appends). False for an
     // index above the count or when memory runs out.
-    bool Insert(uint32_t index, const T& element) {
-        if (index > Count()) return false;
+    bool Insert(uint32_t index, const T& element)
+    {
+        if (index > Count())
+            return false;
         if (!m_body) {
             Body* body = NewBody(kGrowthStep, 1);
-            if (!body) return false;
+            if (!body)
+                return false;
             body->data[0] = element;
             m_body = body;
             return true;
         }
         uint32_t count = m_body->count;
         if (m_body->refs == 1 && count < m_body->capacity) {
-            for (uint32_t i = count; i > index; --i) m_body->data[i] = m_body->data[i - 1];
+            for (uint32_t i = count; i > index; --i)
+                m_body->data[i] = m_body->data[i - 1];
             m_body->data[index] = element;
             ++m_body->count;
             return true;
         }
-        if (count > UINT32_MAX - m_body->growth) return false;
+        if (count > UINT32_MAX - m_body->growth)
+            return false;
         // Shared, or full: new storage of count + growth step, the element in its place.
         T* data = NewData(count + m_body->growth);
-        if (!data) return false;
+        if (!data)
+            return false;
         CopyElements(data, m_body->data, index);
         data[index] = element;
         CopyElements(data + index + 1, m_body->data + index, count - index);
@@ -141,27 +162,34 @@ public:
     // Inserts copies of every element of other before index. A null handle given index 0
     // shares other's body instead. False for an index above the count or when memory
     // runs out. other may be this array.
-    bool InsertAll(uint32_t index, const SharedArray& other) {
+    bool InsertAll(uint32_t index, const SharedArray& other)
+    {
         if (!m_body) {
-            if (index != 0) return false;
+            if (index != 0)
+                return false;
             *this = other;
             return true;
         }
-        if (index > m_body->count) return false;
+        if (index > m_body->count)
+            return false;
         SharedArray keep(other);  // other may be this array, or share its body
         uint32_t n = keep.Count();
-        if (n == 0) return true;
+        if (n == 0)
+            return true;
         uint32_t count = m_body->count;
-        if (count > UINT32_MAX - n) return false;
+        if (count > UINT32_MAX - n)
+            return false;
         if (m_body->refs == 1 && count + n <= m_body->capacity) {
-            for (uint32_t i = count; i > index; --i) m_body->data[i - 1 + n] = m_body->data[i - 1];
+            for (uint32_t i = count; i > index; --i)
+                m_body->data[i - 1 + n] = m_body->data[i - 1];
             CopyElements(m_body->data + index, keep.m_body->data, n);
             m_body->count = count + n;
             return true;
         }
         // Shared, or too small: new storage of exactly count + n.
         T* data = NewData(count + n);
-        if (!data) return false;
+        if (!data)
+            return false;
         CopyElements(data, m_body->data, index);
         CopyElements(data + index, keep.m_body->data, n);
         CopyElements(data + index + n, m_body->data + index, count - index);
@@ -171,37 +199,46 @@ public:
 
     // Makes the count n: the first min (count, n) elements are kept, new ones are
     // all-zero. An owned body large enough keeps its storage.
-    bool Resize(uint32_t n) {
+    bool Resize(uint32_t n)
+    {
         if (!m_body) {
             m_body = NewBody(n, n);
             return m_body != nullptr;
         }
         uint32_t count = m_body->count;
         if (m_body->refs == 1 && n <= m_body->capacity) {
-            for (uint32_t i = count; i < n; ++i) m_body->data[i] = T();
+            for (uint32_t i = count; i < n; ++i)
+                m_body->data[i] = T();
             m_body->count = n;
             return true;
         }
         T* data = NewData(n);
-        if (!data) return false;
+        if (!data)
+            return false;
         CopyElements(data, m_body->data, count < n ? count : n);
         return Install(data, n, n);
     }
 
     // Removes n elements from first on (n is cut to the elements there are). False for a
     // null handle, a first at or past the count, or when memory runs out.
-    bool Erase(uint32_t first, uint32_t n) {
-        if (!m_body || first >= m_body->count) return false;
+    bool Erase(uint32_t first, uint32_t n)
+    {
+        if (!m_body || first >= m_body->count)
+            return false;
         uint32_t count = m_body->count;
-        if (n > count - first) n = count - first;
+        if (n > count - first)
+            n = count - first;
         if (m_body->refs == 1) {
-            for (uint32_t i = first; i + n < count; ++i) m_body->data[i] = m_body->data[i + n];
-            for (uint32_t i = count - n; i < count; ++i) m_body->data[i] = T();
+            for (uint32_t i = first; i + n < count; ++i)
+                m_body->data[i] = m_body->data[i + n];
+            for (uint32_t i = count - n; i < count; ++i)
+                m_body->data[i] = T();
             m_body->count = count - n;
             return true;
         }
         T* data = NewData(count - n);
-        if (!data) return false;
+        if (!data)
+            return false;
         CopyElements(data, m_body->data, first);
         CopyElements(data + first, m_body->data + first + n, count - first - n);
         return Install(data, count - n, count - n);
@@ -209,13 +246,15 @@ public:
 
     // Lets go of the body (its elements are destroyed when this was the last handle);
     // the handle becomes null.
-    void Clear() {
+    void Clear()
+    {
         Drop(m_body);
         m_body = nullptr;
     }
 
     // The all-zero element that Get returns for an index out of range.
-    static const T& Zero() {
+    static const T& Zero()
+    {
         static const T zero;
         return zero;
     }
@@ -230,35 +269,46 @@ private:
     };
 
     // Storage of n all-zero elements, or null (also when the size would not fit).
-    static T* NewData(uint32_t n) {
-        if (static_cast<size_t>(n) > SIZE_MAX / sizeof(T)) return nullptr;
+    static T* NewData(uint32_t n)
+    {
+        if (static_cast<size_t>(n) > SIZE_MAX / sizeof(T))
+            return nullptr;
         return new (std::nothrow) T[n == 0 ? 1 : n];
     }
     // A body of one reference with all-zero storage.
-    static Body* NewBody(uint32_t capacity, uint32_t count) {
+    static Body* NewBody(uint32_t capacity, uint32_t count)
+    {
         T* data = NewData(capacity);
-        if (!data) return nullptr;
+        if (!data)
+            return nullptr;
         Body* body = new (std::nothrow) Body{data, capacity, count, kGrowthStep, 1};
-        if (!body) delete[] data;
+        if (!body)
+            delete[] data;
         return body;
     }
-    static void CopyElements(T* to, const T* from, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    static void CopyElements(T* to, const T* from, uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            to[i] = from[i];
     }
-    static void Drop(Body* body) {
-        if (!body || --body->refs > 0) return;
+    static void Drop(Body* body)
+    {
+        if (!body || --body->refs > 0)
+            return;
         delete[] body->data;  // destroys the elements from the last to the first
         delete body;
     }
     // The handle takes body; the old body loses this handle's reference.
-    void Replace(Body* body) {
+    void Replace(Body* body)
+    {
         Drop(m_body);
         m_body = body;
     }
     // Puts data (capacity elements, count in use) under this handle: in the handle's own
     // body when it has one, else in a new body with the same growth step. False (data
     // freed, array unchanged) when the new body cannot be made.
-    bool Install(T* data, uint32_t capacity, uint32_t count) {
+    bool Install(T* data, uint32_t capacity, uint32_t count)
+    {
         if (m_body->refs == 1) {
             delete[] m_body->data;
             m_body->data = data;

@@ -41,12 +41,12 @@ public:
     enum { kCounters = 55 };
     // Counters the tray report fills (indexes from 0; word 6 of the record is index 5).
     enum Counter {
-        kRxBuffersReceived = 5,     // "rx1-buffer-recvd"
-        kTxDescriptorIrqs = 6,      // "tx-bd-irq"
-        kRxStartOfFrames = 7,       // "rx1-sof"
-        kRxErrors = 12,             // receive overruns, underruns and HDLC errors
-        kTxDescriptorErrors = 13,   // transmit descriptor errors
-        kRxDescriptorOverruns = 20, // "rx1-bd-overrun"
+        kRxBuffersReceived = 5,      // "rx1-buffer-recvd"
+        kTxDescriptorIrqs = 6,       // "tx-bd-irq"
+        kRxStartOfFrames = 7,        // "rx1-sof"
+        kRxErrors = 12,              // receive overruns, underruns and HDLC errors
+        kTxDescriptorErrors = 13,    // transmit descriptor errors
+        kRxDescriptorOverruns = 20,  // "rx1-bd-overrun"
     };
 
     SatModemStats() : m_counters() {}

@@ -6,11 +6,13 @@ namespace Corvane {
 
 StreamSegment::StreamSegment() : m_data(nullptr), m_capacity(0), m_length(0), m_link(this) {}
 
-StreamSegment::~StreamSegment() {
+StreamSegment::~StreamSegment()
+{
     Free();
 }
 
-bool StreamSegment::Init(uint32_t capacity) {
+bool StreamSegment::Init(uint32_t capacity)
+{
     MemFree(m_data);
     m_data = capacity ? static_cast<uint8_t*>(MemMalloc(capacity)) : nullptr;
     m_capacity = m_data ? capacity : 0;
@@ -18,7 +20,8 @@ bool StreamSegment::Init(uint32_t capacity) {
     return m_capacity == capacity;
 }
 
-void StreamSegment::Free() {
+void StreamSegment::Free()
+{
     MemFree(m_data);
     m_data = nullptr;
     m_capacity = 0;
@@ -26,17 +29,21 @@ void StreamSegment::Free() {
     m_link.Unlink();
 }
 
-bool StreamSegment::SetLength(uint32_t length) {
-    if (length > m_capacity) return false;
+bool StreamSegment::SetLength(uint32_t length)
+{
+    if (length > m_capacity)
+        return false;
     m_length = length;
     return true;
 }
 
-uint8_t* StreamSegment::Data(uint32_t offset) {
+uint8_t* StreamSegment::Data(uint32_t offset)
+{
     return (m_data && offset <= m_capacity) ? m_data + offset : nullptr;
 }
 
-const uint8_t* StreamSegment::Data(uint32_t offset) const {
+const uint8_t* StreamSegment::Data(uint32_t offset) const
+{
     return (m_data && offset <= m_capacity) ? m_data + offset : nullptr;
 }
 

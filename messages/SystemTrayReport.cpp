@@ -21,31 +21,41 @@ const char kInterruptDirectory[] = "/proc/fpga/pci/interrupt/";
 const size_t kCounterBytes = 35;
 
 // The report's coding of an LED state: 1 gives 1, 2 gives 3, anything else 0.
-uint32_t LedWord(int state) {
+uint32_t LedWord(int state)
+{
     return state == 1 ? 1 : state == 2 ? 3 : 0;
 }
 
 // The report's upstream code: type 1 gives 3, 2 (TDMA) 1, 4 2, anything else 0.
-int32_t UpstreamCode(int upstream_type) {
+int32_t UpstreamCode(int upstream_type)
+{
     switch (upstream_type) {
-    case 1: return 3;
-    case 2: return 1;
-    case 4: return 2;
-    default: return 0;
+    case 1:
+        return 3;
+    case 2:
+        return 1;
+    case 4:
+        return 2;
+    default:
+        return 0;
     }
 }
 
 // Single precision of a double, without the undefined conversion of a value beyond the
 // float range (that becomes an infinity, as the hardware gives it).
-float ToFloat(double value) {
-    if (value > FLT_MAX) return INFINITY;
-    if (value < -FLT_MAX) return -INFINITY;
+float ToFloat(double value)
+{
+    if (value > FLT_MAX)
+        return INFINITY;
+    if (value < -FLT_MAX)
+        return -INFINITY;
     return static_cast<float>(value);
 }
 
 }  // namespace
 
-TrayIdentity TrayIdentity::OfThisUnit() {
+TrayIdentity TrayIdentity::OfThisUnit()
+{
     TrayIdentity identity;
     identity.device_id = GetDeviceDIDNumber();
     identity.software_version = GetSoftwareVersion();
@@ -54,16 +64,20 @@ TrayIdentity TrayIdentity::OfThisUnit() {
     return identity;
 }
 
-uint32_t ReadFpgaInterruptCounter(const char* name) {
+uint32_t ReadFpgaInterruptCounter(const char* name)
+{
     std::string path = SystemPath((std::string(kInterruptDirectory) + name).c_str());
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     char text[kCounterBytes + 1];
     size_t used = 0;
     while (used < kCounterBytes) {
         ssize_t n = read(fd, text + used, kCounterBytes - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         used += static_cast<size_t>(n);
     }
     close(fd);
@@ -75,9 +89,9 @@ uint32_t ReadFpgaInterruptCounter(const char* name) {
 
 SystemTrayReportBuilder::SystemTrayReportBuilder() : m_network_led(0), m_network_led_changed(0) {}
 
-void SystemTrayReportBuilder::Fill(const SystemTraySources& sources,
-                                   const TrayIdentity& identity, uint32_t tick,
-                                   SystemTrayRspMsg* report) {
+void SystemTrayReportBuilder::Fill(const SystemTraySources& sources, const TrayIdentity& identity,
+                                   uint32_t tick, SystemTrayRspMsg* report)
+{
     auto led = [&sources](int index) {
         return sources.leds ? sources.leds->GetLedState(index) : 0;
     };
@@ -107,8 +121,7 @@ void SystemTrayReportBuilder::Fill(const SystemTraySources& sources,
         report->m_tx_synth_locked = modem->GetTxSynthLock();
         report->m_tx_dc_current_good = modem->CheckTxDCCurrent();
         report->m_temperature = modem->GetTemperature();
-        if (report->m_status_valid && report->m_tx_synth_locked &&
-            report->m_tx_dc_current_good) {
+        if (report->m_status_valid && report->m_tx_synth_locked && report->m_tx_dc_current_good) {
             const double t = report->m_temperature;
             report->m_temperature_state =
                 (t > modem->GetMaxTemperature() || t < modem->GetMinTemperature()) ? 2 : 1;
@@ -166,9 +179,8 @@ void SystemTrayReportBuilder::Fill(const SystemTraySources& sources,
         if (modem) {
             params->m_tx_bit_rate = modem->GetTxSymbolRate();
             if (upstream_type == 2) {
-                params->m_rx_lock_state = modem->GetDemodLockStatus()
-                                              ? ModemParamsMsg::kRxLocked
-                                              : ModemParamsMsg::kRxUnlocked;
+                params->m_rx_lock_state = modem->GetDemodLockStatus() ? ModemParamsMsg::kRxLocked
+                                                                      : ModemParamsMsg::kRxUnlocked;
             }
         }
         report->m_modem_params.CopyFrom(*params);
@@ -193,7 +205,8 @@ void SystemTrayReportBuilder::Fill(const SystemTraySources& sources,
     }
 
     // Field 39.
-    if (sources.control_plane) report->m_stored_uptime = sources.control_plane->GetStoredUptime();
+    if (sources.control_plane)
+        report->m_stored_uptime = sources.control_plane->GetStoredUptime();
 }
 
 }  // namespace Corvane

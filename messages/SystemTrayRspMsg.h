@@ -68,45 +68,45 @@ public:
     bool operator==(const SystemTrayRspMsg& other) const;
 
     // Fields in wire order.
-    bool m_in_network;                         // 1
-    uint32_t m_state_duration;                 // 2: ms
-    uint32_t m_tx_bit_rate;                    // 3
-    uint32_t m_rx_bit_rate;                    // 4
-    uint32_t m_tx_frames;                      // 5
-    uint32_t m_rx_frames;                      // 6
-    uint32_t m_tx_bytes;                       // 7
-    uint32_t m_rx_bytes;                       // 8
-    int32_t m_snr;                             // 9
-    uint32_t m_network_led_code;               // 10
-    uint32_t m_temperature_state;              // 11: 1 in range, 2 outside, 3 not known
-    uint32_t m_tdm_lost_count;                 // 12
-    int32_t m_rx_power;                        // 13
-    bool m_status_valid;                       // 14
-    bool m_tx_synth_locked;                    // 15
-    bool m_tx_dc_current_good;                 // 16
-    int32_t m_temperature;                     // 17
-    uint32_t m_device_id;                      // 18
+    bool m_in_network;                                  // 1
+    uint32_t m_state_duration;                          // 2: ms
+    uint32_t m_tx_bit_rate;                             // 3
+    uint32_t m_rx_bit_rate;                             // 4
+    uint32_t m_tx_frames;                               // 5
+    uint32_t m_rx_frames;                               // 6
+    uint32_t m_tx_bytes;                                // 7
+    uint32_t m_rx_bytes;                                // 8
+    int32_t m_snr;                                      // 9
+    uint32_t m_network_led_code;                        // 10
+    uint32_t m_temperature_state;                       // 11: 1 in range, 2 outside, 3 not known
+    uint32_t m_tdm_lost_count;                          // 12
+    int32_t m_rx_power;                                 // 13
+    bool m_status_valid;                                // 14
+    bool m_tx_synth_locked;                             // 15
+    bool m_tx_dc_current_good;                          // 16
+    int32_t m_temperature;                              // 17
+    uint32_t m_device_id;                               // 18
     uint8_t m_software_version[kSoftwareVersionWidth];  // 19
-    uint32_t m_reserved;                       // 20: always 0
-    uint32_t m_tick;                           // 21
-    uint32_t m_tx_power_bits;                  // 22: float dBm
-    SatModemStats m_sat_modem_stats;           // 23
-    EthernetStats m_ethernet_stats;            // 24
-    ModemParamsMsg m_modem_params;             // 25: with its own header
-    Corvane::IpStats m_ip_stats;               // 26
-    uint32_t m_network_led_state;              // 27: version 1 only
-    uint32_t m_status_led_state;               // 28: version 1 only
-    uint32_t m_tx_led_state;                   // 29: version 1 only
-    uint32_t m_rx_led_state;                   // 30: version 1 only
-    UpstreamCode m_upstream_code;              // 31: version 1 only
-    uint32_t m_beam_state;                     // 32
-    bool m_lnb_voltage_present;                // 33
-    uint32_t m_beam_value_bits;                // 34: float
-    uint32_t m_map_cell_value1;                // 35
-    uint32_t m_map_cell_value2;                // 36
-    uint32_t m_beam_state_high;                // 37
-    uint32_t m_antenna_client_status;          // 38
-    uint32_t m_stored_uptime;                  // 39
-    uint8_t m_assembly_part_number[kPartNumberWidth];  // 40
-    uint8_t m_serial_number[kSerialNumberWidth];       // 41
+    uint32_t m_reserved;                                // 20: always 0
+    uint32_t m_tick;                                    // 21
+    uint32_t m_tx_power_bits;                           // 22: float dBm
+    SatModemStats m_sat_modem_stats;                    // 23
+    EthernetStats m_ethernet_stats;                     // 24
+    ModemParamsMsg m_modem_params;                      // 25: with its own header
+    Corvane::IpStats m_ip_stats;                        // 26
+    uint32_t m_network_led_state;                       // 27: version 1 only
+    uint32_t m_status_led_state;                        // 28: version 1 only
+    uint32_t m_tx_led_state;                            // 29: version 1 only
+    uint32_t m_rx_led_state;                            // 30: version 1 only
+    UpstreamCode m_upstream_code;                       // 31: version 1 only
+    uint32_t m_beam_state;                              // 32
+    bool m_lnb_voltage_present;                         // 33
+    uint32_t m_beam_value_bits;                         // 34: float
+    uint32_t m_map_cell_value1;                         // 35
+    uint32_t m_map_cell_value2;                         // 36
+    uint32_t m_beam_state_high;                         // 37
+    uint32_t m_antenna_client_status;                   // 38
+    uint32_t m_stored_uptime;                           // 39
+    uint8_t m_assembly_part_number[kPartNumberWidth];   // 40
+    uint8_t m_serial_number[kSerialNumberWidth];        // 41
 };

@@ -68,7 +68,8 @@ public:
     bool IsLastSegment() const { return m_last_segment; }
 
     // Header, segment index, last flag and the table's values.
-    bool operator==(const TctRcsMsg& other) const {
+    bool operator==(const TctRcsMsg& other) const
+    {
         return Message::operator==(other) && m_segment_index == other.m_segment_index &&
                m_last_segment == other.m_last_segment && *m_table == *other.m_table;
     }

@@ -39,9 +39,9 @@ public:
     // True switches the transmitter on, false off.
     bool GetTransmit() const { return m_transmit; }
 
-    bool operator==(const StopTxMsg& other) const {
-        return Message::operator==(other) && m_did == other.m_did &&
-               m_transmit == other.m_transmit;
+    bool operator==(const StopTxMsg& other) const
+    {
+        return Message::operator==(other) && m_did == other.m_did && m_transmit == other.m_transmit;
     }
 
 private:
@@ -65,7 +65,8 @@ public:
     Item GetItem() const { return m_item; }
     bool IsOn() const { return m_on; }
 
-    bool operator==(const TxODUMsg& other) const {
+    bool operator==(const TxODUMsg& other) const
+    {
         return Message::operator==(other) && m_did == other.m_did && m_item == other.m_item &&
                m_on == other.m_on;
     }
@@ -91,7 +92,8 @@ public:
     float GetPower() const;
     uint32_t GetPowerBits() const { return m_power; }
 
-    bool operator==(const TxPowerMsg& other) const {
+    bool operator==(const TxPowerMsg& other) const
+    {
         return Message::operator==(other) && m_did == other.m_did && m_power == other.m_power;
     }
 
@@ -113,7 +115,8 @@ public:
     float GetFrequency() const;  // MHz
     uint32_t GetFrequencyBits() const { return m_frequency; }
 
-    bool operator==(const TxFrequencyMsg& other) const {
+    bool operator==(const TxFrequencyMsg& other) const
+    {
         return Message::operator==(other) && m_frequency == other.m_frequency;
     }
 
@@ -132,18 +135,19 @@ public:
 
     TxSymbolRateMsg() : Message(kType, kVersion), m_symbol_rate(0) {}
     explicit TxSymbolRateMsg(uint32_t symbol_rate)
-        : Message(kType, kVersion), m_symbol_rate(symbol_rate) {}
-    TxSymbolRateMsg(const void* body, uint32_t length) : TxSymbolRateMsg() {
-        Decode(body, length);
-    }
+        : Message(kType, kVersion), m_symbol_rate(symbol_rate)
+    {}
+    TxSymbolRateMsg(const void* body, uint32_t length) : TxSymbolRateMsg() { Decode(body, length); }
 
-    bool XdrProc(CXDR* xdr) override {
+    bool XdrProc(CXDR* xdr) override
+    {
         return Message::XdrProc(xdr) && xdr->XdrUInt(&m_symbol_rate);
     }
 
     uint32_t GetSymbolRate() const { return m_symbol_rate; }
 
-    bool operator==(const TxSymbolRateMsg& other) const {
+    bool operator==(const TxSymbolRateMsg& other) const
+    {
         return Message::operator==(other) && m_symbol_rate == other.m_symbol_rate;
     }
 
@@ -163,12 +167,15 @@ public:
 
     VariableResetRequestMsg() : Message(kType, kVersion), m_did(0), m_level(kOptionsLevel) {}
     VariableResetRequestMsg(int32_t did, int32_t level)
-        : Message(kType, kVersion), m_did(did), m_level(level) {}
-    VariableResetRequestMsg(const void* body, uint32_t length) : VariableResetRequestMsg() {
+        : Message(kType, kVersion), m_did(did), m_level(level)
+    {}
+    VariableResetRequestMsg(const void* body, uint32_t length) : VariableResetRequestMsg()
+    {
         Decode(body, length);
     }
 
-    bool XdrProc(CXDR* xdr) override {
+    bool XdrProc(CXDR* xdr) override
+    {
         return Message::XdrProc(xdr) && xdr->XdrInt(&m_did) && xdr->XdrInt(&m_level);
     }
 
@@ -176,7 +183,8 @@ public:
     // Any value as received; the handler acts on 0, 1 and 2.
     int32_t GetLevel() const { return m_level; }
 
-    bool operator==(const VariableResetRequestMsg& other) const {
+    bool operator==(const VariableResetRequestMsg& other) const
+    {
         return Message::operator==(other) && m_did == other.m_did && m_level == other.m_level;
     }
 
@@ -191,21 +199,24 @@ public:
 
     TimeplanSeqSyncMsg() : Message(kType, kVersion), m_did(0), m_sequence(0) {}
     TimeplanSeqSyncMsg(uint32_t did, uint32_t sequence)
-        : Message(kType, kVersion), m_did(did), m_sequence(sequence) {}
-    TimeplanSeqSyncMsg(const void* body, uint32_t length) : TimeplanSeqSyncMsg() {
+        : Message(kType, kVersion), m_did(did), m_sequence(sequence)
+    {}
+    TimeplanSeqSyncMsg(const void* body, uint32_t length) : TimeplanSeqSyncMsg()
+    {
         Decode(body, length);
     }
 
-    bool XdrProc(CXDR* xdr) override {
+    bool XdrProc(CXDR* xdr) override
+    {
         return Message::XdrProc(xdr) && xdr->XdrUInt(&m_did) && xdr->XdrUInt(&m_sequence);
     }
 
     uint32_t GetDid() const { return m_did; }
     uint32_t GetSequence() const { return m_sequence; }
 
-    bool operator==(const TimeplanSeqSyncMsg& other) const {
-        return Message::operator==(other) && m_did == other.m_did &&
-               m_sequence == other.m_sequence;
+    bool operator==(const TimeplanSeqSyncMsg& other) const
+    {
+        return Message::operator==(other) && m_did == other.m_did && m_sequence == other.m_sequence;
     }
 
 private:

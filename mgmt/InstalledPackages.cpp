@@ -54,8 +54,8 @@ File OpenBoardFile(const std::string& path)
 std::string ReadVersion(const std::string& name)
 {
     std::string version;
-    File file = OpenBoardFile(std::string(InstalledPackageReportMessage::kPackageDir) + "/" +
-                              name + "/version");
+    File file = OpenBoardFile(std::string(InstalledPackageReportMessage::kPackageDir) + "/" + name +
+                              "/version");
     if (!file)
         return version;
     std::string line;

@@ -53,9 +53,8 @@ int32_t KeepAlivePeriodFromEnvironment()
 
 }  // namespace
 
-SecureTcpClientHandler::Outcome SecureTcpClientHandler::ProcessData(const uint8_t* body,
-                                                                    uint32_t length,
-                                                                    uint32_t* level)
+SecureTcpClientHandler::Outcome
+SecureTcpClientHandler::ProcessData(const uint8_t* body, uint32_t length, uint32_t* level)
 {
     *level = 0;
     uint16_t type = ::Message::PeekType(body, length);
@@ -79,8 +78,7 @@ SecureTcpClientHandler::Outcome SecureTcpClientHandler::ProcessData(const uint8_
 
 NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop)
     : TlsServer(fd, server, loop), m_authenticated(false), m_level(0)
-{
-}
+{}
 
 bool NmsTlsStreamClient_base::write(Message* message, bool delete_after)
 {
@@ -97,9 +95,7 @@ bool NmsTlsStreamClient_base::SendMessage(Message*, bool)
     return true;
 }
 
-void NmsTlsStreamClient_base::BeforeClose()
-{
-}
+void NmsTlsStreamClient_base::BeforeClose() {}
 
 void NmsTlsStreamClient_base::close_socket()
 {
@@ -171,10 +167,8 @@ TCPConnectionKeepAliveMsg* KeepAliveMessage()
 }
 
 NmsTlsStreamServer::NmsTlsStreamServer(int port)
-    : TlsStreamServer(MainEventLoop()),
-      BaseTimer("NmsTlsStreamServer"),
-      m_keepalive_ms(KeepAlivePeriodFromEnvironment()),
-      m_port(port)
+    : TlsStreamServer(MainEventLoop()), BaseTimer("NmsTlsStreamServer"),
+      m_keepalive_ms(KeepAlivePeriodFromEnvironment()), m_port(port)
 {
     PrintLevel(4, "NmsTlsStreamServer(%lx) Constructor \n", Address(this));
 }

@@ -109,8 +109,8 @@ public:
         this->m_close_callback.Reset();
     }
 
-    using NmsTlsStreamClient_base::write;
     using NmsTlsStreamClient_base::read;
+    using NmsTlsStreamClient_base::write;
 
     bool SendMessage(Message* message, bool delete_after) override
     {
@@ -156,16 +156,14 @@ public:
     NmsTlsStreamClient(int fd, TlsStreamServer* server, EventLoop* loop)
         : NmsTlsStreamConnection(fd, server, loop, static_cast<Timer::Manager*>(server),
                                  "NmsTlsStreamClient")
-    {
-    }
+    {}
 };
 
 class NmsTlsStreamClient_Act : public NmsTlsStreamConnection<XdrMsgHandler_Act> {
 public:
     NmsTlsStreamClient_Act(int fd, TlsStreamServer* server, EventLoop* loop)
         : NmsTlsStreamConnection(fd, server, loop, "NmsTlsStreamClient_Act")
-    {
-    }
+    {}
 };
 
 extern template class NmsTlsStreamConnection<XdrMsgHandler>;

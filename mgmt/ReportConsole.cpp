@@ -60,8 +60,8 @@ int MultiSendMessageCommand(void* context, Console::Session* session, int argc, 
 
 void RegisterNmsReportCommand()
 {
-    Console::AddCommand(Console::kMaskAdminAlways, MultiSendMessageCommand, &GetNmsReport(),
-                        "nmsr", kNmsReportHelp, true);
+    Console::AddCommand(Console::kMaskAdminAlways, MultiSendMessageCommand, &GetNmsReport(), "nmsr",
+                        kNmsReportHelp, true);
 }
 
 void RegisterSystrayCommand(MultiSendMessage* tray_sender)

@@ -46,23 +46,14 @@ MncTraySenderMaker SetMncTraySenderMaker(MncTraySenderMaker maker)
 
 SorvikNmsTlsStreamClient::SorvikNmsTlsStreamClient(int fd, SorvikNmsTlsStreamServer* server,
                                                    int connect_id)
-    : NmsTlsStreamClient(fd, server, server ? server->m_event_loop : nullptr),
-      m_mnc_server(server),
+    : NmsTlsStreamClient(fd, server, server ? server->m_event_loop : nullptr), m_mnc_server(server),
       m_connect_id(connect_id)
-{
-}
+{}
 
 SorvikNmsTlsStreamServer::SorvikNmsTlsStreamServer(int port, SorvikStackMgr* manager,
                                                    Timer::Manager* timers)
-    : NmsTlsStreamServer(port),
-      m_stack_mgr(manager),
-      m_tray_sender(nullptr),
-      m_command(nullptr),
-      m_nms_server(0),
-      m_lan_address(0),
-      m_lan_subnet(0),
-      m_lan_netmask(0),
-      m_has_lan_subnet(false)
+    : NmsTlsStreamServer(port), m_stack_mgr(manager), m_tray_sender(nullptr), m_command(nullptr),
+      m_nms_server(0), m_lan_address(0), m_lan_subnet(0), m_lan_netmask(0), m_has_lan_subnet(false)
 {
     if (s_tray_maker)
         m_tray_sender = s_tray_maker(this, timers, manager);

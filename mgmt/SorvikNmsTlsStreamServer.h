@@ -38,7 +38,7 @@ class SorvikNmsTlsStreamServer;
 namespace Console {
 class Command;
 class Session;
-}
+}  // namespace Console
 
 // The LAN tray status sender as the server sees it.
 class MncTraySender {
@@ -106,9 +106,9 @@ private:
     SorvikStackMgr* m_stack_mgr;            // not owned
     MemberSet m_mnc_trace;
     Dlist<range_t<int>> m_used_ids;
-    MncTraySender* m_tray_sender;           // owned, may be null
-    Console::Command* m_command;            // "tls_mnc", owned, may be null
-    uint32_t m_nms_server;                  // host order, 0 when unset
+    MncTraySender* m_tray_sender;  // owned, may be null
+    Console::Command* m_command;   // "tls_mnc", owned, may be null
+    uint32_t m_nms_server;         // host order, 0 when unset
     uint32_t m_lan_address;
     uint32_t m_lan_subnet;
     uint32_t m_lan_netmask;

@@ -32,7 +32,8 @@ TraySettings ReadSettings(Options* options)
     GetOptionUInt(tray, "interval", &settings.interval, SystrayStatusSender::kMinimumInterval);
     if (settings.interval < SystrayStatusSender::kMinimumInterval)
         settings.interval = SystrayStatusSender::kMinimumInterval;
-    settings.group = GetOptionString(tray, "service_monitor_group", SystrayStatusSender::kDefaultGroup);
+    settings.group =
+        GetOptionString(tray, "service_monitor_group", SystrayStatusSender::kDefaultGroup);
     GetOptionUShort(tray, "service_monitor_port", &settings.monitor_port,
                     SystrayStatusSender::kDefaultPort);
     settings.server = GetOptionString(tray, "server", nullptr);
@@ -59,12 +60,8 @@ ModemParamsMsg& ConfiguredModemParams()
 }
 
 SystrayStatusSender::SystrayStatusSender(EventLoop* loop)
-    : MultiSendMessage(kSenderName, loop),
-      m_mode(0),
-      m_monitor_port(0),
-      m_server_port(0),
-      m_interval(kMinimumInterval),
-      m_timer(kSenderName)
+    : MultiSendMessage(kSenderName, loop), m_mode(0), m_monitor_port(0), m_server_port(0),
+      m_interval(kMinimumInterval), m_timer(kSenderName)
 {
     m_sources.ip_stats = &IpStats::Process();
     m_timer.m_callback = MakeCallback(this, &SystrayStatusSender::OnTimer);
@@ -100,8 +97,8 @@ bool SystrayStatusSender::Reload(Options* options)
         Print("SystrayStatusSender::Reload: Invalid reference to options\n");
         return false;
     }
-    string lan_interface(GetOptionString(options->GetGroup("ETH0"), "interface",
-                                         kDefaultLanInterface));
+    string lan_interface(
+        GetOptionString(options->GetGroup("ETH0"), "interface", kDefaultLanInterface));
     ConfiguredModemParams().LoadOptions(options);
 
     if (!OpenSocket()) {

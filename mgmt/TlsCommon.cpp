@@ -122,11 +122,8 @@ int TlsVerifyCallback(X509_STORE_CTX* store, void*)
 }
 
 TlsCommon::TlsCommon()
-    : m_session(nullptr),
-      m_handshake_pending(true),
-      m_handshake_timeout_ms(kHandshakeTimeoutMs),
-      m_handshake_timer("tls_handshake"),
-      m_shutdown_pending(false)
+    : m_session(nullptr), m_handshake_pending(true), m_handshake_timeout_ms(kHandshakeTimeoutMs),
+      m_handshake_timer("tls_handshake"), m_shutdown_pending(false)
 {
     m_cipher_description[0] = '\0';
     m_peer_name[0] = '\0';

@@ -30,15 +30,21 @@ struct HandshakeTexts {
 };
 
 const HandshakeTexts kReadTexts = {
-    "Tls Handshake finished successfully\n", 5,
-    "Tls Handshake Failure: %s\n",           "Tls Handshake Failure4: %s\n",
-    "TLS Client authenticated successfully\n", 5,
+    "Tls Handshake finished successfully\n",
+    5,
+    "Tls Handshake Failure: %s\n",
+    "Tls Handshake Failure4: %s\n",
+    "TLS Client authenticated successfully\n",
+    5,
     "TLS Client authenticate failed\n",
 };
 const HandshakeTexts kWriteTexts = {
-    "Tls Handshake finsihed successfully\n", 3,
-    "Tls Handshake Failure1\n",              "Tls Handshake failure2: %s\n",
-    "TLS Server authenticated successfully\n", 1,
+    "Tls Handshake finsihed successfully\n",
+    3,
+    "Tls Handshake Failure1\n",
+    "Tls Handshake failure2: %s\n",
+    "TLS Server authenticated successfully\n",
+    1,
     "TlsClient::write -- TLS Server authentication failed\n",
 };
 
@@ -260,8 +266,8 @@ void TlsServer::write()
 
     MssgBuf* buf = m_tx_queue.Oldest();
     ERR_clear_error();
-    int n = buf->m_length > 0 ? SSL_write(m_session, buf->Data(), static_cast<int>(buf->m_length))
-                              : 0;
+    int n =
+        buf->m_length > 0 ? SSL_write(m_session, buf->Data(), static_cast<int>(buf->m_length)) : 0;
     if (n > 0) {
         buf->m_offset += static_cast<uint32_t>(n);
         buf->m_length -= static_cast<uint32_t>(n);
@@ -308,8 +314,9 @@ void TlsServer::TlsShutdown()
     EndSession();
     shutdown();
     SetFlags(READ | WRITE);
-    TracePrintf(&TlsTrace(), 3, result < 0 ? "Tls session shutdown failure, close socket anyway\n"
-                                           : "Tls session shutdown successfully\n");
+    TracePrintf(&TlsTrace(), 3,
+                result < 0 ? "Tls session shutdown failure, close socket anyway\n"
+                           : "Tls session shutdown successfully\n");
 }
 
 void TlsServer::HandshakeTimeout()
@@ -321,8 +328,7 @@ void TlsServer::HandshakeTimeout()
 
 TlsStreamServer::TlsStreamServer(EventLoop* loop)
     : StreamServer(loop), Timer::Group("TlsStreamServer", 0)
-{
-}
+{}
 
 TlsStreamServer::~TlsStreamServer()
 {

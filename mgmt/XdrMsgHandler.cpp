@@ -23,8 +23,7 @@ const int32_t kMinBodyLength = 4;
 XdrMsgHandler_base::XdrMsgHandler_base()
     : m_body(nullptr), m_received(0), m_body_length(0), m_length_word{0, 0, 0, 0},
       m_in_processing(false)
-{
-}
+{}
 
 XdrMsgHandler_base::~XdrMsgHandler_base()
 {

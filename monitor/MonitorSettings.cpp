@@ -30,20 +30,14 @@ int ReadNumber(const char* text)
 }  // namespace
 
 MonitorSettings::MonitorSettings()
-    : m_program_name("sorvik"),
-      m_sleep_interval(60),
-      m_heartbeat_timeout(120),
+    : m_program_name("sorvik"), m_sleep_interval(60), m_heartbeat_timeout(120),
       m_heartbeat_file(BoardPath("/var/run/corvane/sorvik.heartbeat")),
-      m_service_script(BoardPath("/sbin/service")),
-      m_service_name("corvane_sorvik"),
+      m_service_script(BoardPath("/sbin/service")), m_service_name("corvane_sorvik"),
       m_led_script(BoardPath("/usr/sbin/led_ctl.sh")),
-      m_kill_command(BoardPath("/usr/bin/killall")),
-      m_strike_threshold(2),
-      m_reboot_command(BoardPath("/sbin/shutdown -r now")),
-      m_sshd_process("sshd"),
+      m_kill_command(BoardPath("/usr/bin/killall")), m_strike_threshold(2),
+      m_reboot_command(BoardPath("/sbin/shutdown -r now")), m_sshd_process("sshd"),
       m_sshd_service("sshd")
-{
-}
+{}
 
 MonitorAction ReadMonitorCommandLine(int argc, char* const* argv, MonitorSettings& settings)
 {
@@ -52,22 +46,42 @@ MonitorAction ReadMonitorCommandLine(int argc, char* const* argv, MonitorSetting
     int option;
     while ((option = getopt(argc, argv, "n:s:h:t:S:N:L:K:X:D:v")) != -1) {
         switch (option) {
-        case 'n': settings.m_program_name = string(optarg); break;
-        case 's': settings.m_sleep_interval = ReadNumber(optarg); break;
-        case 'h': settings.m_heartbeat_timeout = ReadNumber(optarg); break;
-        case 't': settings.m_heartbeat_file = string(optarg); break;
-        case 'S': settings.m_service_script = string(optarg); break;
-        case 'N': settings.m_service_name = string(optarg); break;
-        case 'L': settings.m_led_script = string(optarg); break;
-        case 'K': settings.m_kill_command = string(optarg); break;
+        case 'n':
+            settings.m_program_name = string(optarg);
+            break;
+        case 's':
+            settings.m_sleep_interval = ReadNumber(optarg);
+            break;
+        case 'h':
+            settings.m_heartbeat_timeout = ReadNumber(optarg);
+            break;
+        case 't':
+            settings.m_heartbeat_file = string(optarg);
+            break;
+        case 'S':
+            settings.m_service_script = string(optarg);
+            break;
+        case 'N':
+            settings.m_service_name = string(optarg);
+            break;
+        case 'L':
+            settings.m_led_script = string(optarg);
+            break;
+        case 'K':
+            settings.m_kill_command = string(optarg);
+            break;
         case 'X': {
             int threshold = ReadNumber(optarg);
             settings.m_strike_threshold = threshold < 0 ? 0 : threshold;
             break;
         }
-        case 'D': settings.m_reboot_command = string(optarg); break;
-        case 'v': return MonitorAction::Version;
-        default: return MonitorAction::Usage;
+        case 'D':
+            settings.m_reboot_command = string(optarg);
+            break;
+        case 'v':
+            return MonitorAction::Version;
+        default:
+            return MonitorAction::Usage;
         }
     }
     return MonitorAction::Run;

@@ -11,18 +11,18 @@ struct MonitorSettings {
     // The defaults, with the system root in force at construction.
     MonitorSettings();
 
-    string m_program_name;     // -n: the process looked for, killed and started
-    int m_sleep_interval;      // -s: seconds between passes
-    int m_heartbeat_timeout;   // -h: seconds after which the heartbeat is stale
-    string m_heartbeat_file;   // -t
-    string m_service_script;   // -S
-    string m_service_name;     // -N: the program's service
-    string m_led_script;       // -L
-    string m_kill_command;     // -K
-    int m_strike_threshold;    // -X: never below 0
-    string m_reboot_command;   // -D: run as it stands
-    string m_sshd_process;     // the process name of sshd
-    string m_sshd_service;     // the service name of sshd
+    string m_program_name;    // -n: the process looked for, killed and started
+    int m_sleep_interval;     // -s: seconds between passes
+    int m_heartbeat_timeout;  // -h: seconds after which the heartbeat is stale
+    string m_heartbeat_file;  // -t
+    string m_service_script;  // -S
+    string m_service_name;    // -N: the program's service
+    string m_led_script;      // -L
+    string m_kill_command;    // -K
+    int m_strike_threshold;   // -X: never below 0
+    string m_reboot_command;  // -D: run as it stands
+    string m_sshd_process;    // the process name of sshd
+    string m_sshd_service;    // the service name of sshd
 };
 
 // What the command line asks for.

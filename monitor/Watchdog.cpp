@@ -27,16 +27,11 @@ bool CommandFailed(int status)
 }  // namespace
 
 Watchdog::Watchdog(const MonitorSettings& settings, WatchdogHost& host)
-    : m_settings(settings),
-      m_host(host),
+    : m_settings(settings), m_host(host),
       m_options_state(host.FileExists(SystemPath(kOptionsFile).c_str()) ? 0 : 1),
-      m_current_strikes(0),
-      m_total_strikes(0),
-      m_program_pid(0),
-      m_sshd_pid(0),
+      m_current_strikes(0), m_total_strikes(0), m_program_pid(0), m_sshd_pid(0),
       m_heartbeat_missing(false)
-{
-}
+{}
 
 int Watchdog::Run()
 {
@@ -98,7 +93,8 @@ bool Watchdog::OnHeartbeatStale()
                  m_current_strikes);
     ShowLedError();
     m_host.RunCommand(string::Format("%s -9 %s", m_settings.m_kill_command.Text(),
-                                     m_settings.m_program_name.Text()).Text());
+                                     m_settings.m_program_name.Text())
+                          .Text());
     m_host.Sleep(1);
     if (m_options_state == 0) {
         m_options_state = 1;
@@ -191,8 +187,8 @@ void Watchdog::Restart()
     const char* service = m_settings.m_service_name.Text();
     SyslogPrintf(LOG_DAEMON | LOG_WARNING, "Sorvik Monitor: sorvik is started as :%s %s %s %s\n",
                  script, service, name, options.Text());
-    int status = RunEchoed(
-        string::Format("%s %s start %s %s\n", script, service, name, options.Text()));
+    int status =
+        RunEchoed(string::Format("%s %s start %s %s\n", script, service, name, options.Text()));
     if (CommandFailed(status))
         SyslogPrintf(LOG_DAEMON | LOG_WARNING,
                      "Sorvik Monitor: sorvik failed to start, status: %d\n", status);

@@ -33,8 +33,7 @@ bool SystemWatchdogHost::ModificationTime(const char* path, time_t* mtime, int* 
     return true;
 }
 
-WatchdogHost::ByteResult SystemWatchdogHost::ReadFirstByte(const char* path, char* byte,
-                                                           int* error)
+WatchdogHost::ByteResult SystemWatchdogHost::ReadFirstByte(const char* path, char* byte, int* error)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -81,8 +81,8 @@ uint32_t DelayMs(int64_t now, int64_t deadline)
 const char* MacText(const uint8_t* mac)
 {
     static char text[18];
-    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
-             mac[3], mac[4], mac[5]);
+    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
+             mac[4], mac[5]);
     return text;
 }
 
@@ -150,14 +150,8 @@ const char* DHCPServer::OriginName(int origin)
 }
 
 DHCPServer::DHCPServer(uint16_t vlan_id, ARP::Interface* arp, VLAN::Interface* vlans)
-    : Protocol("DHCPServer"),
-      Timer::Oneshot("dhcp"),
-      m_lock("DHCP sema"),
-      m_state(kDisabled),
-      m_arp(arp),
-      m_vlans(vlans),
-      m_vlan_id(vlan_id),
-      m_status(kStatusDisabled),
+    : Protocol("DHCPServer"), Timer::Oneshot("dhcp"), m_lock("DHCP sema"), m_state(kDisabled),
+      m_arp(arp), m_vlans(vlans), m_vlan_id(vlan_id), m_status(kStatusDisabled),
       m_params(kParamCount, m_values, kParamDefinitions)
 {
     m_params.Reset();
@@ -255,8 +249,8 @@ bool DHCPServer::EnableServer(const Group* group)
     } else {
         const uint32_t own = m_own_address.Value();
         const uint32_t mask = m_netmask.Value();
-        IpRangeList::AddRange(m_managed, range_t<IpAddr>{IpAddr((own & mask) + 1),
-                                                          IpAddr((own | ~mask) - 1)});
+        IpRangeList::AddRange(m_managed,
+                              range_t<IpAddr>{IpAddr((own & mask) + 1), IpAddr((own | ~mask) - 1)});
     }
 
     uint32_t dns1 = 0, dns2 = 0, gateway = 0;
@@ -358,8 +352,8 @@ bool DHCPServer::ParseMessage(MssgBuf* buf, const Dhcp::PacketView& view)
     }
     const uint8_t* type = nullptr;
     uint8_t type_length = 0;
-    const Dhcp::OptionResult found = Dhcp::FindOption(message.bytes, message.length,
-                                                      Dhcp::kOptionMessageType, &type, &type_length);
+    const Dhcp::OptionResult found = Dhcp::FindOption(
+        message.bytes, message.length, Dhcp::kOptionMessageType, &type, &type_length);
     if (found == Dhcp::OptionResult::kTruncated)
         DhcpDebug(4, "GetOption(%d,%u): Failed to retrieve option\n", Dhcp::kOptionMessageType,
                   message.length);
@@ -543,8 +537,7 @@ MssgBuf* DHCPServer::NewAnswer(const Message& request, IpAddr destination)
     message[Dhcp::kHtypeOffset] = 1;
     message[Dhcp::kHlenOffset] = 6;
     memcpy(message + Dhcp::kXidOffset, request.bytes + Dhcp::kXidOffset, 4);
-    memcpy(message + Dhcp::kChaddrOffset, request.bytes + Dhcp::kChaddrOffset,
-           Dhcp::kChaddrLength);
+    memcpy(message + Dhcp::kChaddrOffset, request.bytes + Dhcp::kChaddrOffset, Dhcp::kChaddrLength);
     CopyField(message + Dhcp::kSnameOffset, Dhcp::kSnameLength,
               ParamText(m_params, kParamServerHostname));
     CopyField(message + Dhcp::kFileOffset, Dhcp::kFileLength,
@@ -614,8 +607,9 @@ void DHCPServer::WriteExtensions(Dhcp::OptionWriter& options)
             IpAddr next;
             uint64_t from = 0;
             // Address by address, ending after 255.255.255.255 or once past 255 bytes.
-            while (from <= 0xFFFFFFFFull &&
-                   IpRangeList::NextAddress(addresses, IpAddr(static_cast<uint32_t>(from)), &next)) {
+            while (
+                from <= 0xFFFFFFFFull &&
+                IpRangeList::NextAddress(addresses, IpAddr(static_cast<uint32_t>(from)), &next)) {
                 if (length + 4 > 255) {
                     fits = false;
                     break;
@@ -787,8 +781,7 @@ void DHCPServer::MoveToUnscanned(IpAddr address)
     IpRangeList::AddAddress(m_unscanned, address);
 }
 
-Dlist<DHCPServer::AddrScan>::Node* DHCPServer::FindScan(const Dlist<AddrScan>& list,
-                                                        IpAddr address)
+Dlist<DHCPServer::AddrScan>::Node* DHCPServer::FindScan(const Dlist<AddrScan>& list, IpAddr address)
 {
     for (Dlist<AddrScan>::Node* node = list.First(); node; node = list.Next(node))
         if (node->Value().address == address)
@@ -799,8 +792,7 @@ Dlist<DHCPServer::AddrScan>::Node* DHCPServer::FindScan(const Dlist<AddrScan>& l
 bool DHCPServer::StartScan(int64_t now, IpAddr address, const Message* request)
 {
     if (IpRangeList::Contains(m_scanned, address) || !IpRangeList::Contains(m_unscanned, address)) {
-        DhcpDebug(1,
-                  "DHCP: Cannot Scan address:  %s\n  This adress is either taken or unmanaged\n",
+        DhcpDebug(1, "DHCP: Cannot Scan address:  %s\n  This adress is either taken or unmanaged\n",
                   address.ToString().Text());
         return false;
     }

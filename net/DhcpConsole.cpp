@@ -96,8 +96,8 @@ void Operate(Console::Session* session, DHCPServer* server, int argc, char** arg
     } else if (strcmp(word, "debug") == 0) {
         Debug(session, argc, argv);
     } else if (strcmp(word, "stats") == 0 &&
-               (rest == 0 || (strcmp(rest_words[0], "set") != 0 &&
-                              strcmp(rest_words[0], "reset") != 0) ||
+               (rest == 0 ||
+                (strcmp(rest_words[0], "set") != 0 && strcmp(rest_words[0], "reset") != 0) ||
                 IsAdmin(session))) {
         server->GetCounters().Command(session, rest, rest_words);
     } else if (strcmp(word, "params") == 0) {

@@ -46,8 +46,7 @@ string DhcpGroupName(uint16_t vlan_id)
 
 Dhcpmux::Dhcpmux()
     : Protocol("Dhcpmux"), m_arp(nullptr), m_vlans(nullptr), m_timers(nullptr), m_port_socket(-1)
-{
-}
+{}
 
 Dhcpmux::~Dhcpmux()
 {

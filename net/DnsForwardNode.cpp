@@ -9,17 +9,9 @@
 namespace Corvane {
 
 DnsForwardNode::DnsForwardNode()
-    : m_Name(""),
-      QType(0),
-      QClass(0),
-      m_ID(0),
-      m_OrgID(0),
-      m_upstream(nullptr),
-      m_forwarded{0, 0},
-      m_query_length(0),
-      m_query(nullptr)
-{
-}
+    : m_Name(""), QType(0), QClass(0), m_ID(0), m_OrgID(0), m_upstream(nullptr), m_forwarded{0, 0},
+      m_query_length(0), m_query(nullptr)
+{}
 
 DnsForwardNode::DnsForwardNode(const DnsForwardNode& other) : DnsForwardNode()
 {

@@ -93,8 +93,7 @@ void SetFlagWord(bool* flag, int argc, const char* const* argv)
 
 GREHandler::GREHandler(MemberSet* trace)
     : m_params(kParamCount, m_param_values, kHandlerParams),
-      m_stats(kStatCount, m_stat_values, kHandlerStats),
-      m_trace(trace)
+      m_stats(kStatCount, m_stat_values, kHandlerStats), m_trace(trace)
 {
     m_params.Reset();
     m_stats.Reset();
@@ -163,8 +162,8 @@ bool GREHandler::PushDown(MssgBuf* buf)
             return FailDown("payload header is less than 20 bytes");
         if (total < buf->m_length) {
             m_trace->PrintfLevel(kTraceLevel, "%s Vlan %d: trim payload from %d to %d\n",
-                                 "GREHandler::PushDown --", int(OriginVlan()),
-                                 int(buf->m_length), int(total));
+                                 "GREHandler::PushDown --", int(OriginVlan()), int(buf->m_length),
+                                 int(total));
             buf->m_length = total;
         }
     }
@@ -284,10 +283,9 @@ GREHandler* GRELayer::FindPushDownHandler(MssgBuf* buf)
     for (auto& h : m_handlers) {
         if (h->OriginVlan() == vlan && h->LocalAddr() == source && h->RemoteAddr() == dest)
             return h.get();
-        m_trace.PrintfLevel(kMatchTraceLevel,
-                            "gre handler origin_vlan_id=%d m_src_addr=%lu m_dest_addr=%lu\n\n",
-                            int(h->OriginVlan()), (unsigned long)h->LocalAddr(),
-                            (unsigned long)h->RemoteAddr());
+        m_trace.PrintfLevel(
+            kMatchTraceLevel, "gre handler origin_vlan_id=%d m_src_addr=%lu m_dest_addr=%lu\n\n",
+            int(h->OriginVlan()), (unsigned long)h->LocalAddr(), (unsigned long)h->RemoteAddr());
     }
     return nullptr;
 }

@@ -60,8 +60,7 @@ const ParamDefinition kIcmpStats[IcmpV4Intercept::kStatCount] = {
 }  // namespace
 
 IPv4Protocol::IPv4Protocol()
-    : Protocol(string("IPV4", false)),
-      m_params(1, m_param_values, kIpv4Params),
+    : Protocol(string("IPV4", false)), m_params(1, m_param_values, kIpv4Params),
       m_stats(kStatCount, m_stat_values, kIpv4Stats)
 {
     m_params.Reset();
@@ -257,8 +256,7 @@ void IPv4Protocol::Command(Writable* out, int argc, const char* const* argv)
 }
 
 IcmpV4Intercept::IcmpV4Intercept()
-    : Protocol(string("IcmpV4Intercept", false)),
-      m_params(1, m_param_values, kIcmpParams),
+    : Protocol(string("IcmpV4Intercept", false)), m_params(1, m_param_values, kIcmpParams),
       m_stats(kStatCount, m_stat_values, kIcmpStats)
 {
     m_params.Reset();

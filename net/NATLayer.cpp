@@ -196,18 +196,14 @@ struct Layer::Fields {
 };
 
 Layer::Layer(VLAN::Interface* addresses, Interface* settings, Rules* rules)
-    : Protocol(string(kOwner, false)),
-      Timer::Periodic(kOwner),
-      m_params(1, m_param_values, kParams),
-      m_stats(kStatCount, m_stat_values, kStats),
-      m_addresses(addresses),
-      m_settings(settings),
-      m_rules(rules)
+    : Protocol(string(kOwner, false)), Timer::Periodic(kOwner),
+      m_params(1, m_param_values, kParams), m_stats(kStatCount, m_stat_values, kStats),
+      m_addresses(addresses), m_settings(settings), m_rules(rules)
 {
     m_params.Reset();
     m_stats.Reset();
-    m_command = Console::AddCommand(Console::kMaskAnyLevel, Handler, this, "nat", "NAT Control",
-                                    false);
+    m_command =
+        Console::AddCommand(Console::kMaskAnyLevel, Handler, this, "nat", "NAT Control", false);
 }
 
 // The command leaves the tree with the layer, so that no line reaches a dead layer.
@@ -289,8 +285,7 @@ void Layer::Added()
 
 // A session with the VLAN's time-outs, counted; null when memory runs out.
 Session* Layer::NewSession(uint16_t vlan, IpAddr inside, uint16_t inside_port, IpAddr outside,
-                           uint16_t outside_port, IpAddr remote, uint16_t remote_port,
-                           uint16_t key)
+                           uint16_t outside_port, IpAddr remote, uint16_t remote_port, uint16_t key)
 {
     Session fields;
     fields.vlan_id = vlan;
@@ -336,8 +331,8 @@ bool Layer::PushDown(MssgBuf* buf)
     uint16_t key = f.transport ? f.protocol : 0;
     uint16_t inside_port = f.source_port;
     uint16_t remote_port = f.dest_port;
-    Session* s = m_table->Find(vlan, &f.source, inside_port, nullptr, 0, &f.destination,
-                               remote_port, key);
+    Session* s =
+        m_table->Find(vlan, &f.source, inside_port, nullptr, 0, &f.destination, remote_port, key);
     if (!s) {
         uint16_t outside_port = 0;
         if (inside_port || remote_port) {
@@ -345,8 +340,8 @@ bool Layer::PushDown(MssgBuf* buf)
             if (!outside_port)
                 return Drop(buf);  // an untranslated LAN address could never be answered
         }
-        s = NewSession(vlan, f.source, inside_port, nat, outside_port, f.destination,
-                       remote_port, key);
+        s = NewSession(vlan, f.source, inside_port, nat, outside_port, f.destination, remote_port,
+                       key);
         if (!s) {
             ReturnPort(outside_port);
             return Drop(buf);
@@ -401,8 +396,8 @@ bool Layer::PushUp(MssgBuf* buf)
     uint16_t key = f.transport ? f.protocol : 0;
     uint16_t remote_port = f.source_port;
     uint16_t nat_port = f.dest_port;
-    Session* s = m_table->Find(vlan, nullptr, 0, &f.destination, nat_port, &f.source,
-                               remote_port, key);
+    Session* s =
+        m_table->Find(vlan, nullptr, 0, &f.destination, nat_port, &f.source, remote_port, key);
     if (!s) {
         uint16_t count = m_rules ? m_rules->Count() : 0;
         const Rule* rule = nullptr;
@@ -414,8 +409,8 @@ bool Layer::PushUp(MssgBuf* buf)
         }
         if (!rule)
             return PassUpOwn(buf);
-        s = NewSession(vlan, rule->GetDestination(), nat_port, nat, nat_port, f.source,
-                       remote_port, key);
+        s = NewSession(vlan, rule->GetDestination(), nat_port, nat, nat_port, f.source, remote_port,
+                       key);
         if (!s)
             return PassUpOwn(buf);
     }
@@ -498,7 +493,9 @@ void Layer::PrintRules(Writable*)
         const Rule* r = m_rules->GetRule(i);
         if (!r)
             continue;
-        const char* kind = r->GetProtocol() == kUdp ? "UDP" : r->GetProtocol() == kTcp ? "TCP" : "N/A";
+        const char* kind = r->GetProtocol() == kUdp   ? "UDP"
+                           : r->GetProtocol() == kTcp ? "TCP"
+                                                      : "N/A";
         Console::Print("%4u %-15s %5u %5u [%-3s]\r\n", unsigned(r->GetVlanId()),
                        r->GetDestination().ToString().Text(), unsigned(r->GetFirstPort()),
                        unsigned(r->GetLastPort()), kind);

@@ -137,8 +137,7 @@ private:
     bool PassDownOwn(MssgBuf* buf);
     bool PassUpOwn(MssgBuf* buf);
     Session* NewSession(uint16_t vlan, IpAddr inside, uint16_t inside_port, IpAddr outside,
-                        uint16_t outside_port, IpAddr remote, uint16_t remote_port,
-                        uint16_t key);
+                        uint16_t outside_port, IpAddr remote, uint16_t remote_port, uint16_t key);
     void Remove(Session* session);
     void Added();
     void PrintTable(Writable* out);

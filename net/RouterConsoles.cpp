@@ -57,8 +57,9 @@ void PrintRoute(Router::Route* route, void* user_data)
 {
     Writable* out = static_cast<TableWalk*>(user_data)->out;
     Router::Interface* iface = route->GetInterface();
-    const char* name = !iface ? "<NULL>" : (iface->GetName() && *iface->GetName())
-                                               ? iface->GetName() : "NULL";
+    const char* name = !iface                                    ? "<NULL>"
+                       : (iface->GetName() && *iface->GetName()) ? iface->GetName()
+                                                                 : "NULL";
     char ttl[16];
     if (route->IsAgeing())
         snprintf(ttl, sizeof ttl, "%d", route->GetAge());
@@ -179,7 +180,8 @@ void IpCommand(Router::Core* core, Writable* out, bool admin, int argc, char** a
             !ParseAddress(out, argv[first + 1], "Mask", &mask) ||
             !ParseAddress(out, argv[first + 2], "Gateway", &gateway))
             return;
-        const char* if_name = add ? argv[first + 3] : (argc == needed + 1 ? argv[first + 3] : "eth0");
+        const char* if_name =
+            add ? argv[first + 3] : (argc == needed + 1 ? argv[first + 3] : "eth0");
         Router::Interface* iface = Router::Interface::Find(if_name);
         if (add && !iface) {
             out->Printf("Unknown Interface '%s'\r\n", if_name);
@@ -215,7 +217,8 @@ void IpCommand(Router::Core* core, Writable* out, bool admin, int argc, char** a
         }
         const bool fast = strcmp(table->TableKind(), "FastTable") == 0;
         if (word[0] == 'm') {
-            out->Printf("VLAN table %d uses %s algorithm\n", vlan, fast ? "fast (trie)" : "slow (list)");
+            out->Printf("VLAN table %d uses %s algorithm\n", vlan,
+                        fast ? "fast (trie)" : "slow (list)");
             return;
         }
         if (word[0] == 't') {
@@ -233,8 +236,8 @@ void IpCommand(Router::Core* core, Writable* out, bool admin, int argc, char** a
             return;
         }
         const char* verb = argv[3];
-        const bool changes = strcmp(verb, "on") == 0 || strcmp(verb, "off") == 0 ||
-                             strcmp(verb, "clear") == 0;
+        const bool changes =
+            strcmp(verb, "on") == 0 || strcmp(verb, "off") == 0 || strcmp(verb, "clear") == 0;
         if (changes && !admin) {
             out->Printf(kLogUsage);
         } else if (strcmp(verb, "dump") == 0) {
@@ -343,8 +346,8 @@ void RegisterIpConsole(Router::Core* core)
 
 void RegisterIgmpConsole(Router::Multicast* multicast)
 {
-    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "IGMP control",
-                             Console::kMaskAnyLevel, false);
+    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "IGMP control", Console::kMaskAnyLevel,
+                             false);
 }
 
 }  // namespace Corvane

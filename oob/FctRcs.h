@@ -28,7 +28,8 @@ public:
         uint8_t timeslot_id = 0;
         uint16_t repeat_count = 0;  // the entry covers repeat_count + 1 slots
 
-        bool operator==(const SlotEntry& other) const {
+        bool operator==(const SlotEntry& other) const
+        {
             return timeslot_id == other.timeslot_id && repeat_count == other.repeat_count;
         }
     };
@@ -40,7 +41,8 @@ public:
         uint16_t timeslot_count = 0;    // TC
         std::vector<SlotEntry> entries;
 
-        bool operator==(const Frame& other) const {
+        bool operator==(const Frame& other) const
+        {
             return frame_id == other.frame_id && centre_frequency == other.centre_frequency &&
                    duration == other.duration && timeslot_count == other.timeslot_count &&
                    entries == other.entries;
@@ -53,18 +55,21 @@ public:
     FctRcs() : SiTableHeader(kTableId) {}
 
     // Frees every frame and zeroes the header fields; the table id stays.
-    void Clear() {
+    void Clear()
+    {
         ClearHeader();
         m_frames.clear();
     }
 
     // Inserts the frame under its id; a frame already held under that id is replaced.
-    void AddFrame(Frame frame) {
+    void AddFrame(Frame frame)
+    {
         uint16_t id = frame.frame_id;
         m_frames[id] = std::move(frame);
     }
     // The frame with that id, or null.
-    const Frame* FindFrame(uint16_t frame_id) const {
+    const Frame* FindFrame(uint16_t frame_id) const
+    {
         Frames::const_iterator it = m_frames.find(frame_id);
         return it == m_frames.end() ? nullptr : &it->second;
     }
@@ -74,7 +79,8 @@ public:
     // The table's dump: "== FCT ==", the header, then each frame and its entries.
     void Dump(Writable& out) const;
 
-    bool operator==(const FctRcs& other) const {
+    bool operator==(const FctRcs& other) const
+    {
         return SameHeader(other) && m_frames == other.m_frames;
     }
     bool operator!=(const FctRcs& other) const { return !(*this == other); }

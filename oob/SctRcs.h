@@ -31,7 +31,8 @@ public:
     SctRcs() : SiTableHeader(kTableId) { Clear(); }
 
     // Empties the frame loop and zeroes every other field; the table id stays.
-    void Clear() {
+    void Clear()
+    {
         ClearHeader();
         m_ncr_high = 0;
         m_ncr_low = 0;
@@ -43,7 +44,8 @@ public:
     }
 
     // Stores high & 0x3FF and low as the raw NCR and computes the ticks.
-    void SetNcr(uint32_t high, uint32_t low) {
+    void SetNcr(uint32_t high, uint32_t low)
+    {
         m_ncr_high = high & 0x3FF;
         m_ncr_low = low;
         uint64_t base = (static_cast<uint64_t>(m_ncr_high) << 23) | (low >> 9);
@@ -62,9 +64,11 @@ public:
     void SetInrouteDuration(uint32_t duration) { m_inroute_duration = duration; }
 
     // Appends the frame id unless the loop already holds it.
-    void AddId(uint16_t id) {
+    void AddId(uint16_t id)
+    {
         for (uint16_t held : m_frame_ids)
-            if (held == id) return;
+            if (held == id)
+                return;
         m_frame_ids.push_back(id);
     }
     // The frame loop in insertion order.
@@ -75,12 +79,12 @@ public:
     // The table's dump: "== SCT ==", the fields, then "\t[id]" per frame id.
     void Dump(Writable& out) const;
 
-    bool operator==(const SctRcs& other) const {
+    bool operator==(const SctRcs& other) const
+    {
         return SameHeader(other) && m_ncr_high == other.m_ncr_high &&
                m_ncr_low == other.m_ncr_low && m_sequence_number == other.m_sequence_number &&
                m_centre_frequency == other.m_centre_frequency &&
-               m_inroute_duration == other.m_inroute_duration &&
-               m_frame_ids == other.m_frame_ids;
+               m_inroute_duration == other.m_inroute_duration && m_frame_ids == other.m_frame_ids;
     }
     bool operator!=(const SctRcs& other) const { return !(*this == other); }
 

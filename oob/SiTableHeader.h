@@ -22,16 +22,19 @@ public:
 
 protected:
     explicit SiTableHeader(uint8_t table_id, uint8_t version = 0)
-        : m_table_id(table_id), m_version(version) {}
+        : m_table_id(table_id), m_version(version)
+    {}
     ~SiTableHeader() = default;
 
     // Zeroes network id, inroute group id and version; the table id stays.
-    void ClearHeader() {
+    void ClearHeader()
+    {
         m_network_id = 0;
         m_inroute_group_id = 0;
         m_version = 0;
     }
-    bool SameHeader(const SiTableHeader& other) const {
+    bool SameHeader(const SiTableHeader& other) const
+    {
         return m_table_id == other.m_table_id && m_network_id == other.m_network_id &&
                m_inroute_group_id == other.m_inroute_group_id && m_version == other.m_version;
     }

@@ -38,7 +38,8 @@ public:
         Entry() = default;
 
         // The same definition: every field but the id equal.
-        bool SameDefinition(const Entry& other) const {
+        bool SameDefinition(const Entry& other) const
+        {
             return symbol_rate == other.symbol_rate &&
                    timeslot_duration == other.timeslot_duration &&
                    upstream_mode_type == other.upstream_mode_type &&
@@ -47,11 +48,12 @@ public:
                    spread == other.spread && modulation == other.modulation &&
                    preamble_length == other.preamble_length &&
                    postamble_length == other.postamble_length &&
-                   pilot_period == other.pilot_period &&
-                   pilot_block_len == other.pilot_block_len && pilot_sum == other.pilot_sum &&
-                   pilot_polynomial == other.pilot_polynomial && pilot_init == other.pilot_init;
+                   pilot_period == other.pilot_period && pilot_block_len == other.pilot_block_len &&
+                   pilot_sum == other.pilot_sum && pilot_polynomial == other.pilot_polynomial &&
+                   pilot_init == other.pilot_init;
         }
-        bool operator==(const Entry& other) const {
+        bool operator==(const Entry& other) const
+        {
             return id == other.id && SameDefinition(other);
         }
         bool operator!=(const Entry& other) const { return !(*this == other); }
@@ -67,9 +69,9 @@ public:
         uint32_t block_size = 0;          // 0 "100", 1 "170", 2 "438", 3 "Reserved"
         uint32_t fec = 9;                 // 1 "1/3" ... 8 "7/8", 9 "Invalid"
         uint8_t threshold_c_n = 0;
-        uint32_t burst_offset = 0;        // 24 bits kept by FindMatchingEntry
-        uint32_t spread = 32;             // a power of two, 0 for none
-        uint32_t modulation = 9;          // 0 "BPSK" ... 9 "Invalid"
+        uint32_t burst_offset = 0;  // 24 bits kept by FindMatchingEntry
+        uint32_t spread = 32;       // a power of two, 0 for none
+        uint32_t modulation = 9;    // 0 "BPSK" ... 9 "Invalid"
         uint8_t preamble_length = 0;
         uint8_t postamble_length = 0;
         uint16_t pilot_period = 0;
@@ -83,10 +85,12 @@ public:
 
     // Table id 0xA2, version 1, no entries.
     TctRcs() : SiTableHeader(kTableId, 1) {}
-    TctRcs(const TctRcs& other) : SiTableHeader(other), m_entries(other.m_entries) {
+    TctRcs(const TctRcs& other) : SiTableHeader(other), m_entries(other.m_entries)
+    {
         m_table_id = kTableId;
     }
-    TctRcs& operator=(const TctRcs& other) {
+    TctRcs& operator=(const TctRcs& other)
+    {
         SiTableHeader::operator=(other);
         m_entries = other.m_entries;
         m_table_id = kTableId;
@@ -95,13 +99,15 @@ public:
 
     // Frees every entry and zeroes the header fields (version included); the table id
     // stays.
-    void Clear() {
+    void Clear()
+    {
         ClearHeader();
         m_entries.clear();
     }
 
     // The entry with that id, or null.
-    const Entry* FindEntry(uint8_t id) const {
+    const Entry* FindEntry(uint8_t id) const
+    {
         Entries::const_iterator it = m_entries.find(id);
         return it == m_entries.end() ? nullptr : &it->second;
     }
@@ -109,12 +115,15 @@ public:
     // The id of the entry with the same definition (burst offset cut to 24 bits); when
     // there is none, a copy is added under the next id (the number of entries so far) and
     // that id is returned. -1, with the table unchanged, when no id is left (256 entries).
-    int FindMatchingEntry(const Entry& entry) {
+    int FindMatchingEntry(const Entry& entry)
+    {
         Entry copy = entry;
         copy.burst_offset &= 0xFFFFFF;
         for (const Entries::value_type& held : m_entries)
-            if (held.second.SameDefinition(copy)) return held.first;
-        if (m_entries.size() >= kMaxEntries) return -1;
+            if (held.second.SameDefinition(copy))
+                return held.first;
+        if (m_entries.size() >= kMaxEntries)
+            return -1;
         copy.id = static_cast<uint8_t>(m_entries.size());
         m_entries[copy.id] = copy;
         return copy.id;
@@ -135,7 +144,8 @@ public:
     // The table's dump: "== TCT ==", the header, then every entry with its value names.
     void Dump(Writable& out) const;
 
-    bool operator==(const TctRcs& other) const {
+    bool operator==(const TctRcs& other) const
+    {
         return SameHeader(other) && m_entries == other.m_entries;
     }
     bool operator!=(const TctRcs& other) const { return !(*this == other); }

@@ -67,8 +67,8 @@ public:
 
 // Symmetric algorithm numbers: 500 3DES-CBC, 507 AES-CBC, 508 AES-CFB, 509 AES-CTR; any
 // other number gives "error".
-string SymAlgorithmName(int algorithm);  // "ALG_3DES_CBC", "ALG_AES_CBC", ...
-string SymCipherName(int algorithm);     // "3DES", "AES"
-string SymCipherModeName(int algorithm); // "CBC", "CFB", "CTR"
+string SymAlgorithmName(int algorithm);   // "ALG_3DES_CBC", "ALG_AES_CBC", ...
+string SymCipherName(int algorithm);      // "3DES", "AES"
+string SymCipherModeName(int algorithm);  // "CBC", "CFB", "CTR"
 
 }  // namespace Corvane

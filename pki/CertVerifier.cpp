@@ -124,8 +124,8 @@ bool CertVerifier::Verify(Certificate& certificate, time_t time)
             int bits = EVP_PKEY_get_bits(key);
             EVP_PKEY_free(key);
             if (bits < kMinimumBits) {
-                m_error = string::Format("Certificate pubkey has only %d bits, minimum is 2048",
-                                         bits);
+                m_error =
+                    string::Format("Certificate pubkey has only %d bits, minimum is 2048", bits);
             } else {
                 if (time != 0)
                     X509_STORE_CTX_set_time(context, 0, time);

@@ -130,7 +130,8 @@ bool Certificate::ToPem(string& out)
         m_error = kNoCert;
         return false;
     }
-    return PrintToString(out, m_error, "failed to format cert", [this](BIO* bio) { return PEM_write_bio_X509(bio, m_cert) == 1; });
+    return PrintToString(out, m_error, "failed to format cert",
+                         [this](BIO* bio) { return PEM_write_bio_X509(bio, m_cert) == 1; });
 }
 
 bool Certificate::Print(string& out)
@@ -140,7 +141,8 @@ bool Certificate::Print(string& out)
         m_error = kNoCert;
         return false;
     }
-    return PrintToString(out, m_error, "failed to format cert", [this](BIO* bio) { return X509_print(bio, m_cert) == 1; });
+    return PrintToString(out, m_error, "failed to format cert",
+                         [this](BIO* bio) { return X509_print(bio, m_cert) == 1; });
 }
 
 bool Certificate::Xdr(CXDR* xdr)
@@ -213,11 +215,10 @@ bool Certificate::MatchesRsaKey(const EVP_PKEY* key)
     if (!own)
         return false;
     BIGNUM *n1 = nullptr, *e1 = nullptr, *n2 = nullptr, *e2 = nullptr;
-    bool same = RsaNumber(own, OSSL_PKEY_PARAM_RSA_N, &n1) &&
-                RsaNumber(own, OSSL_PKEY_PARAM_RSA_E, &e1) &&
-                RsaNumber(key, OSSL_PKEY_PARAM_RSA_N, &n2) &&
-                RsaNumber(key, OSSL_PKEY_PARAM_RSA_E, &e2) && BN_cmp(n1, n2) == 0 &&
-                BN_cmp(e1, e2) == 0;
+    bool same =
+        RsaNumber(own, OSSL_PKEY_PARAM_RSA_N, &n1) && RsaNumber(own, OSSL_PKEY_PARAM_RSA_E, &e1) &&
+        RsaNumber(key, OSSL_PKEY_PARAM_RSA_N, &n2) && RsaNumber(key, OSSL_PKEY_PARAM_RSA_E, &e2) &&
+        BN_cmp(n1, n2) == 0 && BN_cmp(e1, e2) == 0;
     BN_free(n1);
     BN_free(e1);
     BN_free(n2);
@@ -297,8 +298,8 @@ bool Certificate::NameEntry(bool subject, int nid, string& out)
     }
     const X509_NAME* name = subject ? X509_get_subject_name(m_cert) : X509_get_issuer_name(m_cert);
     if (!name) {
-        SetCryptoError(m_error,
-                       subject ? "failed to extract subject name" : "failed to extract issuer name");
+        SetCryptoError(m_error, subject ? "failed to extract subject name"
+                                        : "failed to extract issuer name");
         return false;
     }
     int index = X509_NAME_get_index_by_NID(name, nid, -1);
@@ -324,8 +325,8 @@ bool Certificate::NameEntry(bool subject, int nid, string& out)
     out = string(reinterpret_cast<const char*>(bytes), usable);
     if (usable > 0 && out.Length() != usable) {
         m_error = string::Format(nid == NID_organizationName ? "org name too long (Len = %d)"
-                                 : subject ? "common name too long (len = %d)"
-                                           : "common name too long (Len = %d)",
+                                 : subject                   ? "common name too long (len = %d)"
+                                                             : "common name too long (Len = %d)",
                                  length);
         return false;
     }
@@ -401,8 +402,7 @@ bool Certificate::GetValidityText(string& out, bool not_after_only)
         ok = ASN1_TIME_print(bio, after) == 1;
     } else {
         ok = BIO_puts(bio, "[") > 0 && ASN1_TIME_print(bio, before) == 1 &&
-             BIO_puts(bio, ", ") > 0 && ASN1_TIME_print(bio, after) == 1 &&
-             BIO_puts(bio, "]") > 0;
+             BIO_puts(bio, ", ") > 0 && ASN1_TIME_print(bio, after) == 1 && BIO_puts(bio, "]") > 0;
     }
     BIO_free(bio);
     return ok;

@@ -53,11 +53,9 @@ public:
     {
         return m_record.SignSha1(static_cast<AsymKey&>(key_pair).m_rsa, Pieces(pieces, count));
     }
-    bool VerifySha1(MessageAsymKey& public_key, const SignedPiece* pieces,
-                    uint32_t count) override
+    bool VerifySha1(MessageAsymKey& public_key, const SignedPiece* pieces, uint32_t count) override
     {
-        return m_record.VerifySha1(static_cast<AsymKey&>(public_key).m_rsa,
-                                   Pieces(pieces, count));
+        return m_record.VerifySha1(static_cast<AsymKey&>(public_key).m_rsa, Pieces(pieces, count));
     }
     bool Equals(const MessageSignatureRecord& other) const override
     {
@@ -100,7 +98,8 @@ bool PkiCertifiedMessageCrypto::VerifyWithCustomerCerts(const MessageCertificate
         return true;
     CustomerCert& set = GetCustomerCert();
     if (error1)
-        *error1 = set.m_loaded ? set.m_verifier.GetLastError() : string("customer certificates not loaded");
+        *error1 = set.m_loaded ? set.m_verifier.GetLastError()
+                               : string("customer certificates not loaded");
     if (error2)
         *error2 = copy.GetLastError();
     return false;

@@ -68,9 +68,9 @@ KeyRecord* CorporateSigValidator::FindKey(const SignatureRecord& signature)
             return key;
     }
     if (!m_default)
-        m_error = string::Format(
-            "CorporateSigValidator: No key found to verify Signature signed by %s",
-            signature.m_signer.Text());
+        m_error =
+            string::Format("CorporateSigValidator: No key found to verify Signature signed by %s",
+                           signature.m_signer.Text());
     return m_default;
 }
 
@@ -89,8 +89,8 @@ bool CorporateSigValidator::VerifyFile(FILE* data, FILE* signature_file)
     if (!key)
         return false;
     if (!key->ApplyTo(*m_rsa)) {
-        m_error = string::Format("Signer:%s, Error:%s", key->m_name.Text(),
-                                 key->GetLastError().Text());
+        m_error =
+            string::Format("Signer:%s, Error:%s", key->m_name.Text(), key->GetLastError().Text());
         return false;
     }
     if (!signature.VerifyStream(*m_rsa, data)) {
@@ -122,8 +122,7 @@ bool CorporateSigValidator::VerifyBuffer(const void* data, size_t length,
     return true;
 }
 
-bool CorporateSigValidator::VerifyBufferWithText(const void* data, size_t length,
-                                                 const char* text)
+bool CorporateSigValidator::VerifyBufferWithText(const void* data, size_t length, const char* text)
 {
     SignatureRecord signature;
     if (!signature.Parse(text)) {

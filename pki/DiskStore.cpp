@@ -135,8 +135,7 @@ DiskStore::DiskStore(const char* path) : m_path(path ? path : "") {}
 
 DiskStore::DiskStore(const char* directory, const char* file_name)
     : m_path(string::Format("%s/%s", directory ? directory : "", file_name ? file_name : ""))
-{
-}
+{}
 
 DiskStore::~DiskStore()
 {
@@ -194,8 +193,7 @@ int DiskStore::LoadFile()
 
 bool DiskStore::WriteAll(FILE* file)
 {
-    if (!WriteHeaderLine(file, "%s\n", kMarker) ||
-        !WriteHeaderLine(file, "%s\n", m_name.Text()) ||
+    if (!WriteHeaderLine(file, "%s\n", kMarker) || !WriteHeaderLine(file, "%s\n", m_name.Text()) ||
         !WriteHeaderLine(file, "%d\n", m_number) || !WriteHeaderLine(file, "%u\n", m_count))
         return false;
     for (const DiskObject* object : m_objects) {

@@ -116,8 +116,8 @@ bool WriteRecordData(string& out, const EncryptionKey& key, string& error)
     }
     std::vector<char> text(c + 1);
     if (!Radix64Encode(text.data(), key.GetData(), c + 1, n)) {
-        error = string::Format("Failed to convert to b64, tob64(ptr,ptr,%d,%d)", int(c + 1),
-                               int(n));
+        error =
+            string::Format("Failed to convert to b64, tob64(ptr,ptr,%d,%d)", int(c + 1), int(n));
         return false;
     }
     std::string lines;
@@ -353,21 +353,20 @@ bool KeyRecord::FromAsymIf(AsymIf& asym, bool public_only)
 bool KeyRecord::FromCertificate(Certificate& certificate)
 {
     if (!certificate.GetSubjectName(m_name)) {
-        m_error = string::Format("Failed to get cert subject: %s",
-                                 certificate.GetLastError().Text());
+        m_error =
+            string::Format("Failed to get cert subject: %s", certificate.GetLastError().Text());
         return false;
     }
     string issuer;
     if (!certificate.GetIssuerName(issuer)) {
-        m_error = string::Format("Failed to get cert issuer: %s",
-                                 certificate.GetLastError().Text());
+        m_error =
+            string::Format("Failed to get cert issuer: %s", certificate.GetLastError().Text());
         return false;
     }
     m_comment = string::Join("Certificate, Issuer: ", issuer.Text());
     EVP_PKEY* key = certificate.GetRsaPublicKey();
     if (!key) {
-        m_error = string::Format("Failed to get RSA object: %s",
-                                 certificate.GetLastError().Text());
+        m_error = string::Format("Failed to get RSA object: %s", certificate.GetLastError().Text());
         return false;
     }
     m_type = kKeyTypeRsaPublic;

@@ -43,11 +43,10 @@ EVP_PKEY* Decode(const char* pem, int selection, PassPhraseCallback callback, vo
     if (!bio)
         return nullptr;
     EVP_PKEY* key = nullptr;
-    OSSL_DECODER_CTX* context = OSSL_DECODER_CTX_new_for_pkey(
-        &key, "PEM", "type-specific", "RSA", selection, nullptr, nullptr);
+    OSSL_DECODER_CTX* context = OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", "type-specific", "RSA",
+                                                              selection, nullptr, nullptr);
     if (context) {
-        OSSL_DECODER_CTX_set_pem_password_cb(context, callback ? callback : PhraseFromData,
-                                             data);
+        OSSL_DECODER_CTX_set_pem_password_cb(context, callback ? callback : PhraseFromData, data);
         if (OSSL_DECODER_from_bio(context, bio) != 1) {
             EVP_PKEY_free(key);
             key = nullptr;
@@ -160,9 +159,9 @@ bool RSAkey::Encode(string& out, int selection, const char* cipher, PassPhraseCa
         if (ok && callback)
             ok = OSSL_ENCODER_CTX_set_pem_password_cb(context, callback, data) == 1;
         else if (ok)
-            ok = data && OSSL_ENCODER_CTX_set_passphrase(
-                             context, static_cast<const unsigned char*>(data),
-                             strlen(static_cast<const char*>(data))) == 1;
+            ok = data &&
+                 OSSL_ENCODER_CTX_set_passphrase(context, static_cast<const unsigned char*>(data),
+                                                 strlen(static_cast<const char*>(data))) == 1;
     }
     ok = ok && OSSL_ENCODER_to_bio(context, bio) == 1;
     OSSL_ENCODER_CTX_free(context);

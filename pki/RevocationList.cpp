@@ -57,8 +57,8 @@ bool RevocationList::LoadPem(const char* pem)
         SetCryptoError(m_error, "failed to create BIO");
         return false;
     }
-    m_crl = PEM_read_bio_X509_CRL(bio, nullptr, nullptr,
-                                  const_cast<char*>("no password supported"));
+    m_crl =
+        PEM_read_bio_X509_CRL(bio, nullptr, nullptr, const_cast<char*>("no password supported"));
     BIO_free(bio);
     if (!m_crl) {
         SetCryptoError(m_error, "failed to parse PEM revocation list");
@@ -74,7 +74,8 @@ bool RevocationList::ToPem(string& out)
         m_error = kNoList;
         return false;
     }
-    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) { return PEM_write_bio_X509_CRL(bio, m_crl) == 1; });
+    return PrintToString(out, m_error, "failed to format crl",
+                         [this](BIO* bio) { return PEM_write_bio_X509_CRL(bio, m_crl) == 1; });
 }
 
 bool RevocationList::Print(string& out)
@@ -84,7 +85,8 @@ bool RevocationList::Print(string& out)
         m_error = kNoList;
         return false;
     }
-    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) { return X509_CRL_print(bio, m_crl) == 1; });
+    return PrintToString(out, m_error, "failed to format crl",
+                         [this](BIO* bio) { return X509_CRL_print(bio, m_crl) == 1; });
 }
 
 bool RevocationList::GetIssuerCommonName(string& out)
@@ -129,7 +131,9 @@ bool RevocationList::GetLastUpdateText(string& out)
         m_error = kNoList;
         return false;
     }
-    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) { return ASN1_TIME_print(bio, X509_CRL_get0_lastUpdate(m_crl)) == 1; });
+    return PrintToString(out, m_error, "failed to format crl", [this](BIO* bio) {
+        return ASN1_TIME_print(bio, X509_CRL_get0_lastUpdate(m_crl)) == 1;
+    });
 }
 
 bool RevocationList::CheckLastUpdate(string& result, time_t time, long allowance)

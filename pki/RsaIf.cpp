@@ -68,8 +68,7 @@ bool RsaIf::Generate(int bits, EVP_PKEY** key, std::atomic<bool>* cancel, std::s
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     BIGNUM* exponent = BN_new();
     bool ok = ctx && exponent && BN_set_word(exponent, kExponent) == 1 &&
-              EVP_PKEY_keygen_init(ctx) == 1 &&
-              EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 &&
+              EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 &&
               EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent) == 1;
     BN_free(exponent);
     if (ok) {
@@ -141,8 +140,8 @@ bool RsaIf::GenerateKeyInThread(int bits)
     if (result != 0) {
         m_thread = pthread_t();
         m_thread_state.store(kIdle);
-        m_error = string::Format("Failed to create thread: %s (%d,%d)", strerror(errno), result,
-                                 EAGAIN);
+        m_error =
+            string::Format("Failed to create thread: %s (%d,%d)", strerror(errno), result, EAGAIN);
         return false;
     }
     m_status = kGenerating;

@@ -18,8 +18,8 @@ namespace {
 
 // The key pair's numbers in byte-form order.
 const char* const kComponents[8] = {
-    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
-    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,           OSSL_PKEY_PARAM_RSA_D,
+    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,     OSSL_PKEY_PARAM_RSA_EXPONENT1,
     OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
 const int kPublicCount = 2;
 const int kPairCount = 8;
@@ -59,8 +59,8 @@ public:
         if (ok)
             params = OSSL_PARAM_BLD_to_param(build);
         if (params && EVP_PKEY_fromdata_init(ctx) == 1)
-            EVP_PKEY_fromdata(ctx, &key,
-                              count > kPublicCount ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
+            EVP_PKEY_fromdata(
+                ctx, &key, count > kPublicCount ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
         for (OSSL_PARAM* p = params; p && p->key; ++p)
             OPENSSL_cleanse(p->data, p->data_size);  // copies of the numbers
         OSSL_PARAM_free(params);
@@ -246,7 +246,7 @@ void WipeRevocationList(X509_CRL* list)
     i2d_re_X509_CRL_tbs(list, nullptr);
 }
 
-void WipeCertificateStack(STACK_OF(X509)* stack)
+void WipeCertificateStack(STACK_OF(X509) * stack)
 {
     for (int i = 0; i < sk_X509_num(stack); ++i)
         WipeCertificate(sk_X509_value(stack, i));

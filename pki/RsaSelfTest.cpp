@@ -54,8 +54,7 @@ const char kCipherText[] =
     "6SdNX9gsxE44BbjhfyDcij/eEPhsC0DdfEZ7/W1ZRQ8LAH9viXsxIRf6nzOgjjpLuh01R.mZJG4O"
     "7fr.91vG8TlZ3lsxrLLbZAhdL4M2XWcw7o8PrDWv9RcPJHxNMJ4ZAGfBENdW7QJ3Ot2ZECngUZcb"
     "ng/hgopTWc6bWA32sbqtxQPbqvaMO.od4OsMlZ";
-const char kSigningInput[] =
-    ".mw44LtTuBrIevIV.8DIME0R29m";
+const char kSigningInput[] = ".mw44LtTuBrIevIV.8DIME0R29m";
 const char kSignature[] =
     "/3VxsqaiPxtPEoEwoVRAxq71yYn6KpfD91brMriHVL2q.JqwH7F8csvUs5mFRlc8PIPX3sz13nK7"
     "EEAeE6XMunja/r.QOWElXuHEBS.0akxtJuvGjqboBjRwtM0XFrFLfqGiXA1DtTqHIGfiwVrEBVwO"
@@ -109,8 +108,8 @@ bool Check(RsaIf& rsa, const RsaKatVectors& v, Writable* out, Failure& failure,
     out->Puts("Running RSA KAT...");
     KeyRecord record;
     if (!record.Parse(v.key_record) || !record.ApplyTo(rsa)) {
-        failure.reason = string::Format("RSA KAT Failed: Failed to parse key: %s",
-                                        record.GetLastError().Text());
+        failure.reason =
+            string::Format("RSA KAT Failed: Failed to parse key: %s", record.GetLastError().Text());
         return false;
     }
     if (!Decode(v.message, message, failure) || !Decode(v.cipher_text, cipher, failure) ||
@@ -149,21 +148,18 @@ bool Check(RsaIf& rsa, const RsaKatVectors& v, Writable* out, Failure& failure,
     }
     if (!cipher.Equals(a)) {
         failure.reason = "RSA KAT Failed: RSA enc output doesnt match\n";
-        failure.dumps = {{"Expected", &cipher, 0},
-                         {"Got", &a, 0},
-                         {"Original input", &saved, 0}};
+        failure.dumps = {{"Expected", &cipher, 0}, {"Got", &a, 0}, {"Original input", &saved, 0}};
         return false;
     }
-    if (rsa.PrivateEncrypt(static_cast<int>(input.GetLength()), input.GetData(), a.GetData()) <
-        0) {
-        failure.reason = string::Format("RSA KAT Failed: Failed to RSA Sign: %s\n",
-                                        rsa.GetLastError().Text());
+    if (rsa.PrivateEncrypt(static_cast<int>(input.GetLength()), input.GetData(), a.GetData()) < 0) {
+        failure.reason =
+            string::Format("RSA KAT Failed: Failed to RSA Sign: %s\n", rsa.GetLastError().Text());
         return false;
     }
     int r = rsa.PublicDecrypt(block, a.GetData(), b.GetData());
     if (r < 0) {
-        failure.reason = string::Format("RSA KAT Failed: Failed to RSA Verify: %s\n",
-                                        rsa.GetLastError().Text());
+        failure.reason =
+            string::Format("RSA KAT Failed: Failed to RSA Verify: %s\n", rsa.GetLastError().Text());
         return false;
     }
     if (signature.GetLength() != block) {
@@ -174,9 +170,8 @@ bool Check(RsaIf& rsa, const RsaKatVectors& v, Writable* out, Failure& failure,
     }
     if (!signature.Equals(a)) {
         failure.reason = "RSA KAT Failed: RSA Signature output doesnt match\n";
-        failure.dumps = {{"Expected", &signature, 0},
-                         {"Got", &a, 0},
-                         {"Original input", &input, 0}};
+        failure.dumps = {
+            {"Expected", &signature, 0}, {"Got", &a, 0}, {"Original input", &input, 0}};
         return false;
     }
     if (static_cast<unsigned>(r) != input.GetLength()) {
@@ -187,8 +182,7 @@ bool Check(RsaIf& rsa, const RsaKatVectors& v, Writable* out, Failure& failure,
     }
     if (!Same(b, input.GetData(), input.GetLength())) {
         failure.reason = "RSA KAT Failed: RSA Verify output doesnt match\n";
-        failure.dumps = {{"Expected", &input, 0},
-                         {"Got", &b, static_cast<unsigned>(r)}};
+        failure.dumps = {{"Expected", &input, 0}, {"Got", &b, static_cast<unsigned>(r)}};
         return false;
     }
     out->Puts("OK\n");

@@ -29,9 +29,7 @@ SignatureRecord::SignatureRecord(const char* text)
 }
 
 SignatureRecord::SignatureRecord(const SignatureRecord& other)
-    : m_name(other.m_name),
-      m_signer(other.m_signer),
-      m_comment(other.m_comment),
+    : m_name(other.m_name), m_signer(other.m_signer), m_comment(other.m_comment),
       m_type(other.m_type)
 {
     m_signature.Assign(other.m_signature);
@@ -161,8 +159,8 @@ bool SignatureRecord::Digest(bool sha512, Source source, const std::vector<DataP
         return true;
     }
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool ok = context && EVP_DigestInit_ex(context, sha512 ? EVP_sha512() : EVP_sha1(),
-                                           nullptr) == 1;
+    bool ok =
+        context && EVP_DigestInit_ex(context, sha512 ? EVP_sha512() : EVP_sha1(), nullptr) == 1;
     if (ok && source == kPieces) {
         for (const DataPiece& piece : *pieces)
             ok = ok && EVP_DigestUpdate(context, piece.data, piece.length) == 1;
@@ -187,8 +185,8 @@ bool SignatureRecord::Digest(bool sha512, Source source, const std::vector<DataP
 
 bool SignatureRecord::SignDigest(AsymIf& asym, const std::vector<uint8_t>& digest)
 {
-    int n = asym.PrivateEncrypt(static_cast<int>(digest.size()), digest.data(),
-                                m_signature.GetData());
+    int n =
+        asym.PrivateEncrypt(static_cast<int>(digest.size()), digest.data(), m_signature.GetData());
     if (n < 0) {
         m_error = asym.GetLastError();
         return false;
@@ -203,8 +201,8 @@ bool SignatureRecord::Sign(AsymIf& asym, bool sha512, Source source,
         m_error = "Pkey i/f must have private key to sign with";
         return false;
     }
-    m_type = asym.GetAlgorithm() == AsymIf::kRsa ? (sha512 ? kSigTypeSha512 : kSigTypeSha1)
-                                                  : "unknown";
+    m_type =
+        asym.GetAlgorithm() == AsymIf::kRsa ? (sha512 ? kSigTypeSha512 : kSigTypeSha1) : "unknown";
     if (!m_signature.SetLength(static_cast<uint32_t>(asym.GetBlockSize()))) {
         m_error = "OOM";
         return false;

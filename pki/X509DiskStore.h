@@ -18,18 +18,54 @@
 namespace Corvane {
 
 // How each stored type becomes text, comes back from it and is wiped.
-inline bool StoreText(Certificate& item, string& out) { return item.ToPem(out); }
-inline bool StoreText(RevocationList& item, string& out) { return item.ToPem(out); }
-inline bool StoreText(RSAkey& item, string& out) { return item.PrivateToPemPlain(out); }
-inline bool StoreText(KeyRecord& item, string& out) { return item.Format(out); }
-inline bool StoreParse(Certificate& item, const char* text) { return item.LoadPem(text); }
-inline bool StoreParse(RevocationList& item, const char* text) { return item.LoadPem(text); }
-inline bool StoreParse(RSAkey& item, const char* text) { return item.LoadPrivatePem(text); }
-inline bool StoreParse(KeyRecord& item, const char* text) { return item.Parse(text); }
-inline void StoreWipe(Certificate& item) { item.Zeroize(); }
-inline void StoreWipe(RevocationList& item) { item.Zeroize(); }
-inline void StoreWipe(RSAkey& item) { item.Zeroize(); }
-inline void StoreWipe(KeyRecord& item) { item.Zeroize(); }
+inline bool StoreText(Certificate& item, string& out)
+{
+    return item.ToPem(out);
+}
+inline bool StoreText(RevocationList& item, string& out)
+{
+    return item.ToPem(out);
+}
+inline bool StoreText(RSAkey& item, string& out)
+{
+    return item.PrivateToPemPlain(out);
+}
+inline bool StoreText(KeyRecord& item, string& out)
+{
+    return item.Format(out);
+}
+inline bool StoreParse(Certificate& item, const char* text)
+{
+    return item.LoadPem(text);
+}
+inline bool StoreParse(RevocationList& item, const char* text)
+{
+    return item.LoadPem(text);
+}
+inline bool StoreParse(RSAkey& item, const char* text)
+{
+    return item.LoadPrivatePem(text);
+}
+inline bool StoreParse(KeyRecord& item, const char* text)
+{
+    return item.Parse(text);
+}
+inline void StoreWipe(Certificate& item)
+{
+    item.Zeroize();
+}
+inline void StoreWipe(RevocationList& item)
+{
+    item.Zeroize();
+}
+inline void StoreWipe(RSAkey& item)
+{
+    item.Zeroize();
+}
+inline void StoreWipe(KeyRecord& item)
+{
+    item.Zeroize();
+}
 
 template <class T>
 class X509DiskStore : public DiskStore {

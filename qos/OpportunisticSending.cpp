@@ -54,8 +54,7 @@ unsigned long Address(const MssgBuf* buf)
 }  // namespace
 
 Manager::Manager(const char* name)
-    : m_name(name ? name : ""),
-      m_params(kParamCount, m_param_values, kParams),
+    : m_name(name ? name : ""), m_params(kParamCount, m_param_values, kParams),
       m_stats(kStatCount, m_stat_values, kStats)
 {
     m_params.Reset();
@@ -147,8 +146,9 @@ bool Manager::Enqueue(MssgBuf* buf)
     if (!buf || !m_filling)
         return false;
     if (long(m_filling->Count()) >= m_params.GetWord(kMaxDepth)) {
-        m_trace.PrintfLevel(kTraceLevel, "%s reject %d bytes [Mssg 0x%0*lX] because queue is full\n",
-                            GetName(), int(buf->m_length), int(sizeof(void*) * 2), Address(buf));
+        m_trace.PrintfLevel(kTraceLevel,
+                            "%s reject %d bytes [Mssg 0x%0*lX] because queue is full\n", GetName(),
+                            int(buf->m_length), int(sizeof(void*) * 2), Address(buf));
         return false;
     }
     m_trace.PrintfLevel(kTraceLevel, "%s cache %d bytes [Mssg 0x%0*lX]\n", GetName(),
@@ -266,8 +266,7 @@ void Manager::Command(Writable* out, int argc, const char* const* argv)
 }
 
 Requester::Requester(const char* name, Manager* manager)
-    : m_op_stats(kStatCount, m_op_values, kOpStats), m_name(name ? name : ""),
-      m_manager(manager)
+    : m_op_stats(kStatCount, m_op_values, kOpStats), m_name(name ? name : ""), m_manager(manager)
 {
     m_op_stats.Reset();
 }

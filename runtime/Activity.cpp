@@ -8,8 +8,7 @@ namespace Corvane {
 
 ActivityHold::ActivityHold(const CallbackRef<CallbackBufferRt>& callback, const string& name)
     : m_callback(callback), m_name(name), m_queue(nullptr), m_node(this), m_gone(nullptr)
-{
-}
+{}
 
 ActivityHold::~ActivityHold()
 {
@@ -18,9 +17,7 @@ ActivityHold::~ActivityHold()
     m_node.Unlink();
 }
 
-ActivityQueue::ActivityQueue() : m_current(&m_lists[0]), m_new(&m_lists[1])
-{
-}
+ActivityQueue::ActivityQueue() : m_current(&m_lists[0]), m_new(&m_lists[1]) {}
 
 ActivityQueue::~ActivityQueue()
 {

@@ -36,9 +36,9 @@ private:
 
     CallbackRef<CallbackBufferRt> m_callback;  // true: the work is finished
     string m_name;
-    ActivityQueue* m_queue;                    // the queue it was last added to
-    Dlist<ActivityHold*>::Node m_node;         // links the activity into a queue list
-    bool* m_gone;                              // set by the destructor while the callback runs
+    ActivityQueue* m_queue;             // the queue it was last added to
+    Dlist<ActivityHold*>::Node m_node;  // links the activity into a queue list
+    bool* m_gone;                       // set by the destructor while the callback runs
 };
 
 // Two lists: new activities join m_new; a run swaps the lists and works through m_current.

@@ -64,8 +64,8 @@ bool Base32Decode(const char* text, int n, void* output)
         int r = n - pos < 8 ? n - pos : 8;
         uint64_t group = 0;
         for (int k = 0; k < 8; ++k)
-            group = (group << 5) |
-                    (k < r ? DecodeValue(static_cast<unsigned char>(text[pos + k])) : 0);
+            group =
+                (group << 5) | (k < r ? DecodeValue(static_cast<unsigned char>(text[pos + k])) : 0);
         int bytes = Base32DecodedSize(r);
         for (int k = 0; k < bytes; ++k)
             *out++ = static_cast<unsigned char>(group >> (32 - 8 * k));

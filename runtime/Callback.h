@@ -29,8 +29,10 @@ public:
 
     void AddRef() { ++m_refcount; }
     // Drops one reference; the object deletes itself when none is left.
-    void Release() {
-        if (--m_refcount <= 0) delete this;
+    void Release()
+    {
+        if (--m_refcount <= 0)
+            delete this;
     }
     int RefCount() const { return m_refcount; }
 
@@ -95,7 +97,10 @@ class MemberCallback2 : public CallbackBuffer2<A, B> {
 public:
     typedef void (C::*Method)(A, B);
     MemberCallback2(C* object, Method method) : m_object(object), m_method(method) {}
-    void Invoke(A a, B b) override { (m_object->*m_method)(std::forward<A>(a), std::forward<B>(b)); }
+    void Invoke(A a, B b) override
+    {
+        (m_object->*m_method)(std::forward<A>(a), std::forward<B>(b));
+    }
 
 private:
     C* m_object;
@@ -156,50 +161,63 @@ class CallbackRef {
 public:
     CallbackRef() noexcept : m_ptr(nullptr) {}
     // Holds p, adding a reference to it.
-    CallbackRef(T* p) noexcept : m_ptr(p) {
-        if (m_ptr) m_ptr->AddRef();
+    CallbackRef(T* p) noexcept : m_ptr(p)
+    {
+        if (m_ptr)
+            m_ptr->AddRef();
     }
     CallbackRef(const CallbackRef& other) noexcept : CallbackRef(other.m_ptr) {}
     CallbackRef(CallbackRef&& other) noexcept : m_ptr(other.m_ptr) { other.m_ptr = nullptr; }
     // From a reference to a derived callback type.
     template <class U, typename = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    CallbackRef(const CallbackRef<U>& other) noexcept : CallbackRef(other.Get()) {}
-    ~CallbackRef() {
-        if (m_ptr) m_ptr->Release();
+    CallbackRef(const CallbackRef<U>& other) noexcept : CallbackRef(other.Get())
+    {}
+    ~CallbackRef()
+    {
+        if (m_ptr)
+            m_ptr->Release();
     }
 
     // Takes over the creator's reference of a new object (no reference added).
-    static CallbackRef Adopt(T* p) noexcept {
+    static CallbackRef Adopt(T* p) noexcept
+    {
         CallbackRef ref;
         ref.m_ptr = p;
         return ref;
     }
 
-    CallbackRef& operator=(const CallbackRef& other) noexcept {
+    CallbackRef& operator=(const CallbackRef& other) noexcept
+    {
         Reset(other.m_ptr);
         return *this;
     }
-    CallbackRef& operator=(CallbackRef&& other) noexcept {
+    CallbackRef& operator=(CallbackRef&& other) noexcept
+    {
         if (this != &other) {
             T* old = m_ptr;
             m_ptr = other.m_ptr;
             other.m_ptr = nullptr;
-            if (old) old->Release();
+            if (old)
+                old->Release();
         }
         return *this;
     }
-    CallbackRef& operator=(T* p) noexcept {
+    CallbackRef& operator=(T* p) noexcept
+    {
         Reset(p);
         return *this;
     }
 
     // Holds p instead (adding a reference to it); the old callback is released last, so
     // resetting to the callback already held is harmless.
-    void Reset(T* p = nullptr) noexcept {
-        if (p) p->AddRef();
+    void Reset(T* p = nullptr) noexcept
+    {
+        if (p)
+            p->AddRef();
         T* old = m_ptr;
         m_ptr = p;
-        if (old) old->Release();
+        if (old)
+            old->Release();
     }
 
     T* Get() const noexcept { return m_ptr; }
@@ -208,10 +226,13 @@ public:
     bool IsEmpty() const noexcept { return m_ptr == nullptr; }
 
     template <typename... Args>
-    auto Invoke(Args&&... args) const -> decltype(std::declval<T&>().Invoke(std::forward<Args>(args)...)) {
+    auto Invoke(Args&&... args) const
+        -> decltype(std::declval<T&>().Invoke(std::forward<Args>(args)...))
+    {
         typedef decltype(std::declval<T&>().Invoke(std::forward<Args>(args)...)) Result;
         T* p = m_ptr;
-        if (!p) return Result();
+        if (!p)
+            return Result();
         p->AddRef();
         if constexpr (std::is_void<Result>::value) {
             p->Invoke(std::forward<Args>(args)...);
@@ -237,9 +258,12 @@ template <typename A>
 class CallbackBuffer0_bind1 : public CallbackBuffer {
 public:
     CallbackBuffer0_bind1(CallbackBuffer1<A>* inner, A arg)
-        : m_inner(inner), m_arg(std::forward<A>(arg)) {}
-    void Invoke() override {
-        if (m_inner) m_inner->Invoke(m_arg);
+        : m_inner(inner), m_arg(std::forward<A>(arg))
+    {}
+    void Invoke() override
+    {
+        if (m_inner)
+            m_inner->Invoke(m_arg);
     }
 
 private:
@@ -250,36 +274,46 @@ private:
 // Builders: a new callback bound to object and method (or to a free function), adopted
 // by the returned reference; an empty reference when memory fails.
 template <class C, class D>
-CallbackRef<CallbackBuffer> MakeCallback(D* object, void (C::*method)()) {
+CallbackRef<CallbackBuffer> MakeCallback(D* object, void (C::*method)())
+{
     return CallbackRef<CallbackBuffer>::Adopt(new (std::nothrow) MemberCallback<C>(object, method));
 }
 template <class C, class D, typename A>
-CallbackRef<CallbackBuffer1<A>> MakeCallback(D* object, void (C::*method)(A)) {
-    return CallbackRef<CallbackBuffer1<A>>::Adopt(
-        new (std::nothrow) MemberCallback1<C, A>(object, method));
+CallbackRef<CallbackBuffer1<A>> MakeCallback(D* object, void (C::*method)(A))
+{
+    return CallbackRef<CallbackBuffer1<A>>::Adopt(new (std::nothrow)
+                                                      MemberCallback1<C, A>(object, method));
 }
 template <class C, class D, typename A, typename B>
-CallbackRef<CallbackBuffer2<A, B>> MakeCallback(D* object, void (C::*method)(A, B)) {
-    return CallbackRef<CallbackBuffer2<A, B>>::Adopt(
-        new (std::nothrow) MemberCallback2<C, A, B>(object, method));
+CallbackRef<CallbackBuffer2<A, B>> MakeCallback(D* object, void (C::*method)(A, B))
+{
+    return CallbackRef<CallbackBuffer2<A, B>>::Adopt(new (std::nothrow)
+                                                         MemberCallback2<C, A, B>(object, method));
 }
 template <class C, class D>
-CallbackRef<CallbackBufferRt> MakeCallback(D* object, bool (C::*method)()) {
-    return CallbackRef<CallbackBufferRt>::Adopt(new (std::nothrow) MemberCallbackRt<C>(object, method));
+CallbackRef<CallbackBufferRt> MakeCallback(D* object, bool (C::*method)())
+{
+    return CallbackRef<CallbackBufferRt>::Adopt(new (std::nothrow)
+                                                    MemberCallbackRt<C>(object, method));
 }
-inline CallbackRef<CallbackBuffer> MakeCallback(void (*function)()) {
+inline CallbackRef<CallbackBuffer> MakeCallback(void (*function)())
+{
     return CallbackRef<CallbackBuffer>::Adopt(new (std::nothrow) GlobalCallback(function));
 }
 template <typename A>
-CallbackRef<CallbackBuffer1<A>> MakeCallback(void (*function)(A)) {
+CallbackRef<CallbackBuffer1<A>> MakeCallback(void (*function)(A))
+{
     return CallbackRef<CallbackBuffer1<A>>::Adopt(new (std::nothrow) GlobalCallback1<A>(function));
 }
 template <typename A, typename B>
-CallbackRef<CallbackBuffer2<A, B>> MakeCallback(void (*function)(A, B)) {
-    return CallbackRef<CallbackBuffer2<A, B>>::Adopt(new (std::nothrow) GlobalCallback2<A, B>(function));
+CallbackRef<CallbackBuffer2<A, B>> MakeCallback(void (*function)(A, B))
+{
+    return CallbackRef<CallbackBuffer2<A, B>>::Adopt(new (std::nothrow)
+                                                         GlobalCallback2<A, B>(function));
 }
 template <typename A>
-CallbackRef<CallbackBuffer> MakeBoundCallback(CallbackBuffer1<A>* inner, A arg) {
+CallbackRef<CallbackBuffer> MakeBoundCallback(CallbackBuffer1<A>* inner, A arg)
+{
     return CallbackRef<CallbackBuffer>::Adopt(
         new (std::nothrow) CallbackBuffer0_bind1<A>(inner, std::forward<A>(arg)));
 }

@@ -24,37 +24,45 @@ public:
     DHashTable& operator=(const DHashTable&) = delete;
 
     // Appends element to the tail of its bucket; false (table unchanged) when memory fails.
-    bool Insert(const T& element) {
-        if (!m_buckets[BucketOf(element)].AddTail(element)) return false;
+    bool Insert(const T& element)
+    {
+        if (!m_buckets[BucketOf(element)].AddTail(element))
+            return false;
         ++m_count;
         return true;
     }
 
     // The first element of key's bucket that equals key, or null.
     template <typename K>
-    T* Find(const K& key) {
+    T* Find(const K& key)
+    {
         typename Dlist<T>::Node* node = FindNode(key);
         return node ? &node->Value() : nullptr;
     }
     template <typename K>
-    const T* Find(const K& key) const {
+    const T* Find(const K& key) const
+    {
         typename Dlist<T>::Node* node = FindNode(key);
         return node ? &node->Value() : nullptr;
     }
 
     // Destroys the first element of key's bucket that equals key; whether one was found.
     template <typename K>
-    bool Remove(const K& key) {
+    bool Remove(const K& key)
+    {
         typename Dlist<T>::Node* node = FindNode(key);
-        if (!node) return false;
+        if (!node)
+            return false;
         node->List()->Remove(node);
         --m_count;
         return true;
     }
 
     // Destroys every element.
-    void Clear() {
-        for (int i = 0; i < N; ++i) m_buckets[i].Clear();
+    void Clear()
+    {
+        for (int i = 0; i < N; ++i)
+            m_buckets[i].Clear();
         m_count = 0;
     }
 
@@ -65,7 +73,8 @@ public:
     const Dlist<T>& Bucket(int i) const { return m_buckets[i]; }
 
     template <typename K>
-    static int BucketOf(const K& key) {
+    static int BucketOf(const K& key)
+    {
         auto h = Hash(key);
         return static_cast<int>(static_cast<std::make_unsigned_t<decltype(h)>>(h) %
                                 static_cast<unsigned>(N));
@@ -73,10 +82,12 @@ public:
 
 private:
     template <typename K>
-    typename Dlist<T>::Node* FindNode(const K& key) const {
+    typename Dlist<T>::Node* FindNode(const K& key) const
+    {
         const Dlist<T>& bucket = m_buckets[BucketOf(key)];
         for (typename Dlist<T>::Node* node = bucket.First(); node; node = bucket.Next(node))
-            if (node->Value() == key) return node;
+            if (node->Value() == key)
+                return node;
         return nullptr;
     }
 

@@ -71,11 +71,8 @@ bool TxRx_buf::Reserve(int n)
 // ---- datagram_socket ----
 
 datagram_socket::datagram_socket(const string& name, EventLoop* loop)
-    : FileDescriptorHandler(name, READ, loop),
-      m_tx_buf(nullptr),
-      m_retry_timer(name.Text()),
-      m_queue_limit(kDefaultQueueLimit),
-      m_connected(false)
+    : FileDescriptorHandler(name, READ, loop), m_tx_buf(nullptr), m_retry_timer(name.Text()),
+      m_queue_limit(kDefaultQueueLimit), m_connected(false)
 {
     m_rx_buf.Reserve(kMaxDatagram);
     m_retry_timer.m_callback = MakeCallback(this, &datagram_socket::OnTimeout);
@@ -303,8 +300,8 @@ int datagram_socket::Queue(const void* data, int length, const sockaddr* destina
                         length);
         else
             TracePrintf(&m_trace, 5,
-                        "datagram_socket(%s)::write_socket - take current buf, (%d bytes)\n",
-                        name, length);
+                        "datagram_socket(%s)::write_socket - take current buf, (%d bytes)\n", name,
+                        length);
     } else if (m_queue_limit != -1 && m_tx_queue.Count() >= m_queue_limit) {
         if (sendto_texts)
             TracePrintf(&m_trace, 5,
@@ -501,8 +498,7 @@ bool datagram_socket::BindToInterface(string* error)
 
 datagram_sendto_socket::datagram_sendto_socket(const string& name, EventLoop* loop)
     : datagram_socket(name, loop)
-{
-}
+{}
 
 int datagram_sendto_socket::write_socket(const void* data, int length, const sockaddr* destination)
 {

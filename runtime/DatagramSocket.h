@@ -49,10 +49,10 @@ public:
     bool Reserve(int n);
 
     SocketAddr addr;
-    bool m_use_sendto;   // send to addr with sendto, not on the connected socket
-    uint8_t* buf;        // MemMalloc'ed; null until first needed
-    int max_size;        // capacity of buf
-    int len;             // valid bytes
+    bool m_use_sendto;  // send to addr with sendto, not on the connected socket
+    uint8_t* buf;       // MemMalloc'ed; null until first needed
+    int max_size;       // capacity of buf
+    int len;            // valid bytes
 };
 
 class datagram_socket : public FileDescriptorHandler {
@@ -109,10 +109,10 @@ public:
     CallbackRef<CallbackBuffer1<datagram_socket*>> m_refused_callback;
     MemberSet m_trace;
     TxRx_buf m_rx_buf;
-    TxRx_buf* m_tx_buf;              // the datagram being sent; len 0 when none
+    TxRx_buf* m_tx_buf;  // the datagram being sent; len 0 when none
     Timer::CallbackTimer m_retry_timer;
-    Dlist<TxRx_buf*> m_tx_queue;     // waiting behind m_tx_buf, oldest first; owned
-    int m_queue_limit;               // -1: no limit
+    Dlist<TxRx_buf*> m_tx_queue;  // waiting behind m_tx_buf, oldest first; owned
+    int m_queue_limit;            // -1: no limit
     SocketAddr m_connect_addr;
     SocketAddr m_listen_addr;
     bool m_connected;

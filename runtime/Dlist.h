@@ -31,7 +31,8 @@ public:
     public:
         Node() : m_next(nullptr), m_prev(nullptr), m_value(), m_list(nullptr), m_made(false) {}
         explicit Node(const T& value)
-            : m_next(nullptr), m_prev(nullptr), m_value(value), m_list(nullptr), m_made(false) {}
+            : m_next(nullptr), m_prev(nullptr), m_value(value), m_list(nullptr), m_made(false)
+        {}
         // Unlinks the node from its list; the value is destroyed after.
         virtual ~Node() { Unlink(); }
         Node(const Node&) = delete;
@@ -44,20 +45,21 @@ public:
         // The next node, or null at the tail (or off any list).
         Node* Next() const { return (m_list && m_list->m_tail != this) ? m_next : nullptr; }
         // The previous node, or null at the head (or off any list).
-        Node* Prev() const {
-            return (m_list && m_list->m_tail->m_next != this) ? m_prev : nullptr;
-        }
+        Node* Prev() const { return (m_list && m_list->m_tail->m_next != this) ? m_prev : nullptr; }
 
         // Takes the node off its list, keeping the node and its value.
-        void Unlink() {
+        void Unlink()
+        {
             Dlist* list = m_list;
-            if (!list) return;
+            if (!list)
+                return;
             if (list->m_count == 1) {
                 list->m_tail = nullptr;
             } else {
                 m_prev->m_next = m_next;
                 m_next->m_prev = m_prev;
-                if (list->m_tail == this) list->m_tail = m_prev;
+                if (list->m_tail == this)
+                    list->m_tail = m_prev;
             }
             m_next = nullptr;
             m_prev = nullptr;
@@ -83,36 +85,46 @@ public:
 
     // Adding a value makes a node for it and returns it; null (list unchanged) when
     // memory fails.
-    Node* AddTail(const T& value) {
+    Node* AddTail(const T& value)
+    {
         Node* node = Make(value);
-        if (node) LinkTail(node);
+        if (node)
+            LinkTail(node);
         return node;
     }
-    Node* AddHead(const T& value) {
+    Node* AddHead(const T& value)
+    {
         Node* node = Make(value);
-        if (node) LinkHead(node);
+        if (node)
+            LinkHead(node);
         return node;
     }
     // After at (which becomes the new node's previous; the new node becomes the tail when
     // at was the tail).
-    Node* InsertAfter(Node* at, const T& value) {
+    Node* InsertAfter(Node* at, const T& value)
+    {
         Node* node = Make(value);
-        if (node) LinkAfter(at, node);
+        if (node)
+            LinkAfter(at, node);
         return node;
     }
     // Before at; the tail does not move, so inserting before the head makes a new head.
-    Node* InsertBefore(Node* at, const T& value) {
+    Node* InsertBefore(Node* at, const T& value)
+    {
         Node* node = Make(value);
-        if (node) LinkBefore(at, node);
+        if (node)
+            LinkBefore(at, node);
         return node;
     }
 
     // Linking an existing node (first taken off the list it is on, if any).
-    void LinkTail(Node* node) {
+    void LinkTail(Node* node)
+    {
         LinkHead(node);
         m_tail = node;
     }
-    void LinkHead(Node* node) {
+    void LinkHead(Node* node)
+    {
         node->Unlink();
         if (!m_tail) {
             node->m_next = node;
@@ -124,14 +136,17 @@ public:
         node->m_list = this;
         ++m_count;
     }
-    void LinkAfter(Node* at, Node* node) {
+    void LinkAfter(Node* at, Node* node)
+    {
         node->Unlink();
         Splice(at, node);
         node->m_list = this;
         ++m_count;
-        if (m_tail == at) m_tail = node;
+        if (m_tail == at)
+            m_tail = node;
     }
-    void LinkBefore(Node* at, Node* node) {
+    void LinkBefore(Node* at, Node* node)
+    {
         node->Unlink();
         Splice(at->m_prev, node);
         node->m_list = this;
@@ -148,22 +163,27 @@ public:
     Node* Prev(const Node* node) const { return node == m_tail->m_next ? nullptr : node->m_prev; }
 
     // The first node from the head whose value equals value (==), or null.
-    Node* Find(const T& value) const {
+    Node* Find(const T& value) const
+    {
         for (Node* node = First(); node; node = Next(node))
-            if (node->m_value == value) return node;
+            if (node->m_value == value)
+                return node;
         return nullptr;
     }
 
     // Destroys a node the list made; only unlinks one it did not.
-    void Remove(Node* node) {
-        if (!node) return;
+    void Remove(Node* node)
+    {
+        if (!node)
+            return;
         if (node->m_made)
             Destroy(node);
         else
             node->Unlink();
     }
     // Removes every node, from the head to the tail.
-    void Clear() {
+    void Clear()
+    {
         Node* node = First();
         while (node) {
             Node* next = Next(node);
@@ -182,7 +202,8 @@ public:
         Iter(const Dlist* list, Node* node) : m_list(list), m_node(node) {}
         V& operator*() const { return m_node->Value(); }
         V* operator->() const { return &m_node->Value(); }
-        Iter& operator++() {
+        Iter& operator++()
+        {
             m_node = m_list->Next(m_node);
             return *this;
         }
@@ -199,16 +220,19 @@ public:
     Iter<const T> end() const { return Iter<const T>(this, nullptr); }
 
 private:
-    static Node* Make(const T& value) {
+    static Node* Make(const T& value)
+    {
         Node* node = new (std::nothrow) Node(value);
-        if (node) node->m_made = true;
+        if (node)
+            node->m_made = true;
         return node;
     }
     // Kept out of line: inlined into a call on an embedded node, the delete would be
     // flagged by the compiler even though that branch is never taken for it.
     __attribute__((noinline)) static void Destroy(Node* node) { delete node; }
     // Links node (off any list) between prev and prev's next.
-    static void Splice(Node* prev, Node* node) {
+    static void Splice(Node* prev, Node* node)
+    {
         Node* next = prev->m_next;
         node->m_prev = prev;
         node->m_next = next;

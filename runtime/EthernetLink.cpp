@@ -38,13 +38,8 @@ constexpr uint16_t kFixupValue = 0x0800;
 }  // namespace
 
 Link::Link(MiiAccess* access)
-    : m_access(access ? access : &SystemMiiAccess()),
-      m_interface(nullptr),
-      m_phy_count(0),
-      m_thread(),
-      m_thread_running(false),
-      m_lock("Ethernet::Link"),
-      m_stop(false)
+    : m_access(access ? access : &SystemMiiAccess()), m_interface(nullptr), m_phy_count(0),
+      m_thread(), m_thread_running(false), m_lock("Ethernet::Link"), m_stop(false)
 {
     for (int i = 0; i < kMaxPhys; ++i) {
         m_speed[i] = 0;
@@ -177,15 +172,15 @@ int Link::GetSpeed(int phy)
     return value;
 }
 
-#define LINK_GETTER(Name, field)    \
-    uint8_t Link::Name(int phy)     \
-    {                               \
-        if (!ValidPhy(phy))         \
-            return 0;               \
-        m_lock.Lock();              \
-        uint8_t value = field[phy]; \
-        m_lock.Unlock();            \
-        return value;               \
+#define LINK_GETTER(Name, field)                                                                   \
+    uint8_t Link::Name(int phy)                                                                    \
+    {                                                                                              \
+        if (!ValidPhy(phy))                                                                        \
+            return 0;                                                                              \
+        m_lock.Lock();                                                                             \
+        uint8_t value = field[phy];                                                                \
+        m_lock.Unlock();                                                                           \
+        return value;                                                                              \
     }
 LINK_GETTER(IsFullDuplex, m_full_duplex)
 LINK_GETTER(IsAutonegCapable, m_autoneg_capable)

@@ -92,14 +92,8 @@ EventLoop* MainEventLoop()
 [[maybe_unused]] static EventLoop* const s_main_loop_at_start = MainEventLoop();
 
 EventLoop::EventLoop()
-    : m_stop(0),
-      m_maxfdp1(0),
-      m_normal_changed(false),
-      m_priority_changed(false),
-      m_timers_expired(0),
-      m_resume_fd(0),
-      m_quota(kQuota),
-      m_activities(nullptr)
+    : m_stop(0), m_maxfdp1(0), m_normal_changed(false), m_priority_changed(false),
+      m_timers_expired(0), m_resume_fd(0), m_quota(kQuota), m_activities(nullptr)
 {
     LoopRegistry& registry = Registry();
     ScopedLock<Kernel::Semaphore> hold(registry.lock);
@@ -265,8 +259,7 @@ void EventLoop::DispatchNormal(const DescriptorSet& readable, const DescriptorSe
     m_resume_fd = 0;
 }
 
-void EventLoop::DispatchHighPriority(const DescriptorSet& readable,
-                                     const DescriptorSet& writable)
+void EventLoop::DispatchHighPriority(const DescriptorSet& readable, const DescriptorSet& writable)
 {
     int calls = 0;
     for (auto& entry : m_priority_handlers)
@@ -430,18 +423,21 @@ void EventLoop::Show(Writable& sink)
         const H* h = entry.second;
         sink.Printf("%p fd:%i \"%s\" Use Count: %d %s%s%s\n", static_cast<const void*>(h), h->m_fd,
                     h->m_name.Text(), h->m_use_count, FlagText(h->m_flags, H::READ, "READ "),
-                    FlagText(h->m_flags, H::WRITE, "WRITE "), FlagText(h->m_flags, H::EXCEP, "EXCEP "));
+                    FlagText(h->m_flags, H::WRITE, "WRITE "),
+                    FlagText(h->m_flags, H::EXCEP, "EXCEP "));
     }
     for (const auto& entry : m_priority_handlers) {
         const H* h = entry.second;
         sink.Printf("%p \"%s\" Use Count: %d %s%s%s\n", static_cast<const void*>(h),
                     h->m_name.Text(), h->m_use_count, FlagText(h->m_flags, H::READ, "READ "),
-                    FlagText(h->m_flags, H::WRITE, "WRITE "), FlagText(h->m_flags, H::EXCEP, "EXCEP "));
+                    FlagText(h->m_flags, H::WRITE, "WRITE "),
+                    FlagText(h->m_flags, H::EXCEP, "EXCEP "));
     }
     sink.Printf("%d timers expired\n", m_timers_expired);
     sink.Printf("BaseTimers:\n");
     for (const BaseTimer* timer : m_timers)
-        sink.Printf("%s(%p)\n", timer->m_name ? timer->m_name : "", static_cast<const void*>(timer));
+        sink.Printf("%s(%p)\n", timer->m_name ? timer->m_name : "",
+                    static_cast<const void*>(timer));
     if (m_activities)
         m_activities->Show(sink);
 }

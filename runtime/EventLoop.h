@@ -135,8 +135,8 @@ protected:
     int m_timers_expired;
     HandlerMap m_handlers;
     HandlerMap m_priority_handlers;
-    int m_resume_fd;   // where the next normal pass starts; 0 = from the lowest
-    int m_quota;       // bound on the calls of one normal pass; 10000 before every pass
+    int m_resume_fd;              // where the next normal pass starts; 0 = from the lowest
+    int m_quota;                  // bound on the calls of one normal pass; 10000 before every pass
     ActivityQueue* m_activities;  // created on the first AddActivity
     std::vector<pollfd> m_poll;   // the entries of the pass, kept to reuse their storage
 };

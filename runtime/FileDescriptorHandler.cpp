@@ -7,13 +7,9 @@
 namespace Corvane {
 
 FileDescriptorHandler::FileDescriptorHandler(const string& name, uint8_t flags, EventLoop* loop)
-    : m_fd(-1),
-      m_name(name),
-      m_use_count(0),
-      m_event_loop(loop ? loop : MainEventLoop()),
+    : m_fd(-1), m_name(name), m_use_count(0), m_event_loop(loop ? loop : MainEventLoop()),
       m_flags(flags)
-{
-}
+{}
 
 FileDescriptorHandler::~FileDescriptorHandler()
 {

@@ -34,11 +34,11 @@ public:
     // loop's descriptor sets. False when the flags are unchanged.
     bool SetFlags(uint8_t flags);
 
-    int m_fd;                  // -1 when closed
-    string m_name;             // for log lines and EventLoop::Show
-    int m_use_count;           // read and write calls made by the loop since the last add
-    EventLoop* m_event_loop;   // cleared when the loop dies
-    uint8_t m_flags;           // READ | WRITE | EXCEP
+    int m_fd;                 // -1 when closed
+    string m_name;            // for log lines and EventLoop::Show
+    int m_use_count;          // read and write calls made by the loop since the last add
+    EventLoop* m_event_loop;  // cleared when the loop dies
+    uint8_t m_flags;          // READ | WRITE | EXCEP
 };
 
 }  // namespace Corvane

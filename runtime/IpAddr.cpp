@@ -26,8 +26,8 @@ string IpAddr::ToString() const
 string IpAddrPortToString(const IpAddr& address, uint16_t port)
 {
     uint32_t a = address.Value();
-    return string::Format("%u.%u.%u.%u;%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF,
-                          a & 0xFF, static_cast<unsigned>(port));
+    return string::Format("%u.%u.%u.%u;%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF,
+                          static_cast<unsigned>(port));
 }
 
 bool ParseIpPort(const char* text, uint32_t* address, uint16_t* port)

@@ -14,8 +14,7 @@ public:
     constexpr IpAddr(uint32_t value = 0u)
         : m_bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                   static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}
-    {
-    }
+    {}
     // Copies four bytes from copy, which need not be aligned.
     explicit IpAddr(const uint8_t* copy);
 

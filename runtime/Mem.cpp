@@ -7,18 +7,35 @@
 
 namespace Corvane {
 
-void* MemMalloc(size_t size) { return malloc(size); }
+void* MemMalloc(size_t size)
+{
+    return malloc(size);
+}
 
-void* MemCalloc(size_t count, size_t size) { return calloc(count, size); }
+void* MemCalloc(size_t count, size_t size)
+{
+    return calloc(count, size);
+}
 
-void* MemRealloc(void* ptr, size_t size) { return realloc(ptr, size); }
+void* MemRealloc(void* ptr, size_t size)
+{
+    return realloc(ptr, size);
+}
 
-char* MemStrdup(const char* text) { return text ? strdup(text) : nullptr; }
+char* MemStrdup(const char* text)
+{
+    return text ? strdup(text) : nullptr;
+}
 
-void MemFree(void* ptr) { free(ptr); }
+void MemFree(void* ptr)
+{
+    free(ptr);
+}
 
-void MemoryReport(MemoryReportPrint print, void* user) {
-    if (!print) return;
+void MemoryReport(MemoryReportPrint print, void* user)
+{
+    if (!print)
+        return;
     print(user, "\n\n\tMemory Report:");
     print(user, " N/A.\n");
 }

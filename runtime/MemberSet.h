@@ -36,11 +36,10 @@ public:
     // Format once, then Puts on every member (the levelled forms: on every member whose
     // level >= level).
     __attribute__((format(printf, 2, 3))) int Printf(const char* fmt, ...) override;
-    __attribute__((format(printf, 3, 4)))
-    int PrintfLevel(int level, const char* fmt, ...) override;
+    __attribute__((format(printf, 3, 4))) int PrintfLevel(int level, const char* fmt, ...) override;
     __attribute__((format(printf, 2, 0))) int VPrintf(const char* fmt, va_list args) override;
-    __attribute__((format(printf, 3, 0)))
-    int VPrintfLevel(int level, const char* fmt, va_list args) override;
+    __attribute__((format(printf, 3, 0))) int VPrintfLevel(int level, const char* fmt,
+                                                           va_list args) override;
     int Puts(const char* text) override;
     int PutsLevel(int level, const char* text) override;
 

@@ -116,8 +116,7 @@ int MiiRegisterTable::OpenChannel()
 
 void MiiRegisterTable::CloseChannel(int) {}
 
-MiiRegisterTable::Interface* MiiRegisterTable::FindForRequest(int channel,
-                                                              const char* interface,
+MiiRegisterTable::Interface* MiiRegisterTable::FindForRequest(int channel, const char* interface,
                                                               unsigned family)
 {
     if (channel < 0) {

@@ -63,13 +63,13 @@ bool PrintLines(FILE* file, Writable& sink)
             continue;
         sink.Printf("%s\tRX Bytes: %lu Packets: %lu Errors: %lu Drops: %lu\n", name, v[0], v[1],
                     v[2], v[3]);
-        sink.Printf("\tRX FIFO: %lu Frame: %lu Compressed: %lu Multicast: %lu\n", v[4], v[5],
-                    v[6], v[7]);
+        sink.Printf("\tRX FIFO: %lu Frame: %lu Compressed: %lu Multicast: %lu\n", v[4], v[5], v[6],
+                    v[7]);
         sink.Printf("\n");
         sink.Printf("\tTX Bytes: %lu Packets: %lu Errors: %lu Drops: %lu\n", v[8], v[9], v[10],
                     v[11]);
-        sink.Printf("\tTX FIFO: %lu Collisions: %lu Carrier: %lu Compressed: %lu\n", v[12],
-                    v[13], v[14], v[15]);
+        sink.Printf("\tTX FIFO: %lu Collisions: %lu Carrier: %lu Compressed: %lu\n", v[12], v[13],
+                    v[14], v[15]);
         sink.Printf("\n");
     }
     return true;

@@ -88,7 +88,7 @@ uint16_t TransportSum(const uint8_t* ip, int n, int field, bool pseudo, bool wit
     const uint8_t* t = ip + HeaderLength(ip);
     uint64_t sum = 0;
     if (pseudo) {
-        sum = Add(sum, ip + 12, 8);  // source and destination
+        sum = Add(sum, ip + 12, 8);   // source and destination
         sum = AddNumber(sum, ip[9]);  // zero byte, protocol
         sum = AddNumber(sum, static_cast<uint16_t>(n & 0xFFFF));
     }

@@ -77,23 +77,44 @@ static Hook Swap(Hook& slot, Hook hook, Hook initial)
     return old;
 }
 
-PrintHook GetPrintHook() { return s_print_hook; }
-PrintHook SetPrintHook(PrintHook hook) { return Swap(s_print_hook, hook, &StderrPrintHook); }
-PrintLevelHook GetPrintLevelHook() { return s_print_level_hook; }
+PrintHook GetPrintHook()
+{
+    return s_print_hook;
+}
+PrintHook SetPrintHook(PrintHook hook)
+{
+    return Swap(s_print_hook, hook, &StderrPrintHook);
+}
+PrintLevelHook GetPrintLevelHook()
+{
+    return s_print_level_hook;
+}
 PrintLevelHook SetPrintLevelHook(PrintLevelHook hook)
 {
     return Swap(s_print_level_hook, hook, &StderrPrintLevelHook);
 }
 
-PrintHook GetEventPrintHook() { return s_event_hook; }
-PrintHook SetEventPrintHook(PrintHook hook) { return Swap(s_event_hook, hook, &StderrPrintHook); }
-PrintLevelHook GetEventPrintLevelHook() { return s_event_level_hook; }
+PrintHook GetEventPrintHook()
+{
+    return s_event_hook;
+}
+PrintHook SetEventPrintHook(PrintHook hook)
+{
+    return Swap(s_event_hook, hook, &StderrPrintHook);
+}
+PrintLevelHook GetEventPrintLevelHook()
+{
+    return s_event_level_hook;
+}
 PrintLevelHook SetEventPrintLevelHook(PrintLevelHook hook)
 {
     return Swap(s_event_level_hook, hook, &StderrPrintLevelHook);
 }
 
-PrintLevelHook GetSparePrintLevelHook() { return s_spare_level_hook; }
+PrintLevelHook GetSparePrintLevelHook()
+{
+    return s_spare_level_hook;
+}
 PrintLevelHook SetSparePrintLevelHook(PrintLevelHook hook)
 {
     return Swap(s_spare_level_hook, hook, &StderrPrintLevelHook);

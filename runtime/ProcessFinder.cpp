@@ -57,8 +57,7 @@ ssize_t ReadProcFile(const char* dir, int pid, const char* file, char* text, siz
 }
 
 // Reads /proc/<pid>/stat under dir; false when it cannot be opened or has another shape.
-bool ReadProcStat(const char* dir, int pid, char* name, size_t name_size, int* ppid,
-                  char* state)
+bool ReadProcStat(const char* dir, int pid, char* name, size_t name_size, int* ppid, char* state)
 {
     char text[kStatBytes];
     ssize_t got = ReadProcFile(dir, pid, "stat", text, sizeof text);
@@ -124,8 +123,8 @@ int FirstProcess(const char* proc_dir, int skip_pid, Wanted wanted)
 
 }  // namespace
 
-bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t name_size,
-                   int* ppid, char* state)
+bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t name_size, int* ppid,
+                   char* state)
 {
     char digits[16];
     int n = snprintf(digits, sizeof digits, "%d", pid);
@@ -169,8 +168,7 @@ int FindProcessIn(const char* proc_dir, const char* name, int skip_pid)
 {
     if (!name)
         return 0;
-    return FirstProcess(proc_dir, skip_pid,
-                        [&](int pid) { return Matches(proc_dir, name, pid); });
+    return FirstProcess(proc_dir, skip_pid, [&](int pid) { return Matches(proc_dir, name, pid); });
 }
 
 int FindOtherInstanceIn(const char* proc_dir, const char* name, int skip_pid, const char* root)

@@ -30,7 +30,7 @@ bool IsDaemonProcessIn(const char* proc_dir, const char* name, int pid);
 // Reads the command name, the parent (and the state letter, when state is given) of
 // process pid from the stat line text (len bytes). The line must be "<pid> (<name>) <state> <ppid> ...", the name running to the
 // first ')'. False when the line has another shape or the name does not fit name_size.
-bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t name_size,
-                   int* ppid, char* state = nullptr);
+bool ParseProcStat(const char* text, size_t len, int pid, char* name, size_t name_size, int* ppid,
+                   char* state = nullptr);
 
 }  // namespace Corvane

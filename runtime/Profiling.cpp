@@ -14,10 +14,7 @@ namespace Profiling {
 namespace {
 
 struct NameOrder {
-    bool operator()(const string& a, const string& b) const
-    {
-        return CStrLess(a.Text(), b.Text());
-    }
+    bool operator()(const string& a, const string& b) const { return CStrLess(a.Text(), b.Text()); }
 };
 
 using RecordTable = std::map<string, Record*, NameOrder>;
@@ -118,9 +115,8 @@ void Report(Writable* sink)
     if (!sink)
         return;
     const State& state = TheState();
-    uint32_t period = state.period_start < state.period_end
-                          ? state.period_end - state.period_start
-                          : 0;
+    uint32_t period =
+        state.period_start < state.period_end ? state.period_end - state.period_start : 0;
     if (period != 0)
         sink->Printf("For past %u [msec]\n", period);
     for (const auto& entry : state.records) {

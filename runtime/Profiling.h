@@ -21,7 +21,8 @@ namespace Profiling {
 class Record {
 public:
     explicit Record(uint32_t start_tick)
-        : m_start_tick(start_tick), m_total_ms(0), m_runs(0), m_max_ms(0) {}
+        : m_start_tick(start_tick), m_total_ms(0), m_runs(0), m_max_ms(0)
+    {}
     virtual ~Record() = default;
 
     uint32_t m_start_tick;  // tick at which the open run started; 0 when none is open

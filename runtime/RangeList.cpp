@@ -5,22 +5,26 @@
 
 namespace Corvane {
 
-typedef Dlist<range_t<int> > Ranges;
+typedef Dlist<range_t<int>> Ranges;
 
-int RangeListFirstFree(const Ranges& list, int start) {
+int RangeListFirstFree(const Ranges& list, int start)
+{
     int a = start;
     for (Ranges::Node* node = list.First(); node; node = list.Next(node)) {
         const range_t<int>& r = node->Value();
-        if (a < r.lo) return a;
+        if (a < r.lo)
+            return a;
         if (a <= r.hi) {
-            if (r.hi == INT_MAX) return INT_MIN;
+            if (r.hi == INT_MAX)
+                return INT_MIN;
             a = r.hi + 1;
         }
     }
     return a;
 }
 
-bool RangeListInsert(Ranges& list, int a) {
+bool RangeListInsert(Ranges& list, int a)
+{
     for (Ranges::Node* node = list.First(); node; node = list.Next(node)) {
         range_t<int>& r = node->Value();
         if (a < r.lo) {
@@ -30,7 +34,8 @@ bool RangeListInsert(Ranges& list, int a) {
             }
             return list.InsertBefore(node, range_t<int>{a, a}) != nullptr;
         }
-        if (a <= r.hi) return true;  // already held
+        if (a <= r.hi)
+            return true;  // already held
         if (a - 1 == r.hi) {
             r.hi = a;
             Ranges::Node* next = list.Next(node);
@@ -44,11 +49,14 @@ bool RangeListInsert(Ranges& list, int a) {
     return list.AddTail(range_t<int>{a, a}) != nullptr;
 }
 
-bool RangeListRemove(Ranges& list, int a) {
+bool RangeListRemove(Ranges& list, int a)
+{
     for (Ranges::Node* node = list.First(); node; node = list.Next(node)) {
         range_t<int>& r = node->Value();
-        if (a < r.lo) return true;  // not held
-        if (a > r.hi) continue;
+        if (a < r.lo)
+            return true;  // not held
+        if (a > r.hi)
+            continue;
         if (a == r.lo) {
             if (r.lo == r.hi)
                 list.Remove(node);
@@ -57,7 +65,8 @@ bool RangeListRemove(Ranges& list, int a) {
         } else if (a == r.hi) {
             r.hi = a - 1;
         } else {
-            if (!list.InsertAfter(node, range_t<int>{a + 1, r.hi})) return false;
+            if (!list.InsertAfter(node, range_t<int>{a + 1, r.hi}))
+                return false;
             r.hi = a - 1;
         }
         return true;

@@ -19,19 +19,19 @@ struct range_t {
     T hi;
 };
 
-class RangeList : public Dlist<range_t<int> > {};
+class RangeList : public Dlist<range_t<int>> {};
 
 // The smallest integer not below start that no range holds (INT_MIN when every integer
 // from start up to INT_MAX is held).
-int RangeListFirstFree(const Dlist<range_t<int> >& list, int start);
+int RangeListFirstFree(const Dlist<range_t<int>>& list, int start);
 
 // Adds the integer a, merging it with neighbouring ranges. False only when a node cannot
 // be allocated (the list is then unchanged); adding a held integer changes nothing.
-bool RangeListInsert(Dlist<range_t<int> >& list, int a);
+bool RangeListInsert(Dlist<range_t<int>>& list, int a);
 
 // Removes the integer a, splitting the range when a lies strictly inside it. False only
 // when a node cannot be allocated (the list is then unchanged); removing an integer that
 // is not held changes nothing and succeeds.
-bool RangeListRemove(Dlist<range_t<int> >& list, int a);
+bool RangeListRemove(Dlist<range_t<int>>& list, int a);
 
 }  // namespace Corvane

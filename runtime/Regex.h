@@ -22,10 +22,10 @@ public:
     RegexRep(const RegexRep&) = delete;
     RegexRep& operator=(const RegexRep&) = delete;
 
-    string m_pattern;   // the pattern text
-    regex_t m_regex;    // valid only when m_compiled
-    bool m_compiled;    // regcomp succeeded
-    int m_refcount;     // handles sharing the body
+    string m_pattern;  // the pattern text
+    regex_t m_regex;   // valid only when m_compiled
+    bool m_compiled;   // regcomp succeeded
+    int m_refcount;    // handles sharing the body
 };
 
 class Regex {

@@ -13,20 +13,25 @@
 namespace Corvane {
 
 template <typename T>
-T SaturatingCast(double value) {
+T SaturatingCast(double value)
+{
     static_assert(std::is_integral<T>::value, "SaturatingCast converts to integers");
     using Limits = std::numeric_limits<T>;
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value))
+        return 0;
     // The limits as doubles: exact for types up to 32 bits; for 64-bit types max rounds up
     // to 2^63 (or 2^64), so ">=" still catches every value that does not fit.
-    if (value >= static_cast<double>(Limits::max())) return Limits::max();
-    if (value <= static_cast<double>(Limits::min())) return Limits::min();
+    if (value >= static_cast<double>(Limits::max()))
+        return Limits::max();
+    if (value <= static_cast<double>(Limits::min()))
+        return Limits::min();
     return static_cast<T>(value);
 }
 
 // The nearest integer (halves away from zero), saturating as above.
 template <typename T>
-T SaturatingRound(double value) {
+T SaturatingRound(double value)
+{
     return SaturatingCast<T>(std::round(value));
 }
 

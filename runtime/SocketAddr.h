@@ -141,8 +141,8 @@ private:
     // Copies length bytes of the family into the buffer (reallocating for another family).
     bool CopyFrom(int family, const void* bytes);
 
-    int m_length;          // size of *m_address; 0 when empty
-    sockaddr* m_address;   // MemCalloc'ed, of the family's size; null when empty
+    int m_length;         // size of *m_address; 0 when empty
+    sockaddr* m_address;  // MemCalloc'ed, of the family's size; null when empty
 };
 
 }  // namespace Corvane

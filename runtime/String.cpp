@@ -14,35 +14,39 @@ namespace {
 
 // Copies at most n bytes of src (null counts as "") into dst, which has n+1 bytes; the rest
 // of dst, byte n included, is zeroed.
-void CopyPrefix(char* dst, const char* src, int n) {
+void CopyPrefix(char* dst, const char* src, int n)
+{
     size_t k = src ? strnlen(src, static_cast<size_t>(n)) : 0;
     memcpy(dst, src ? src : "", k);
     memset(dst + k, 0, static_cast<size_t>(n) + 1 - k);
 }
 
 // A buffer of len+1 bytes holding the len bytes at text and a NUL; null when memory fails.
-char* CopyText(const char* text, int len) {
+char* CopyText(const char* text, int len)
+{
     char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(len) + 1));
-    if (!buf) return nullptr;
+    if (!buf)
+        return nullptr;
     memcpy(buf, text, static_cast<size_t>(len));
     buf[len] = '\0';
     return buf;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
 // ---- Bodies
 
 string::Rep::Rep(const char* text, bool copy)
-    : m_text(nullptr),
-      m_capacity(0),
-      m_owned(true),
-      m_length_stale(false),
-      m_cached_length(0),
-      m_refcount(1) {
-    if (!text) return;
+    : m_text(nullptr), m_capacity(0), m_owned(true), m_length_stale(false), m_cached_length(0),
+      m_refcount(1)
+{
+    if (!text)
+        return;
     if (copy) {
         int len = static_cast<int>(strlen(text));
         m_text = CopyText(text, len);
@@ -57,10 +61,13 @@ string::Rep::Rep(const char* text, bool copy)
     }
 }
 
-void string::Rep::InitSubstring(const char* text, int n) {
-    if (!text || n < 0) return;
+void string::Rep::InitSubstring(const char* text, int n)
+{
+    if (!text || n < 0)
+        return;
     char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(n) + 1));
-    if (!buf) return;
+    if (!buf)
+        return;
     CopyPrefix(buf, text, n);
     m_text = buf;
     m_capacity = n + 1;
@@ -68,10 +75,13 @@ void string::Rep::InitSubstring(const char* text, int n) {
     m_cached_length = 0;
 }
 
-void string::Rep::InitCapacity(int size) {
-    if (size <= 0) return;
+void string::Rep::InitCapacity(int size)
+{
+    if (size <= 0)
+        return;
     char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(size)));
-    if (!buf) return;
+    if (!buf)
+        return;
     buf[0] = '\0';
     m_text = buf;
     m_capacity = size;
@@ -83,12 +93,15 @@ void string::Rep::InitCapacity(int size) {
 
 string::string(const char* text, bool copy) : m_rep(new (std::nothrow) Rep(text, copy)) {}
 
-void string::InitSubstring(const char* text, int n) {
+void string::InitSubstring(const char* text, int n)
+{
     m_rep = new (std::nothrow) Rep(nullptr);
-    if (m_rep) m_rep->InitSubstring(text, n);
+    if (m_rep)
+        m_rep->InitSubstring(text, n);
 }
 
-string string::Adopt(char* buf, int capacity, int length) {
+string string::Adopt(char* buf, int capacity, int length)
+{
     string s;
     s.m_rep = new (std::nothrow) Rep(nullptr);
     if (!s.m_rep) {
@@ -101,24 +114,30 @@ string string::Adopt(char* buf, int capacity, int length) {
     return s;
 }
 
-string string::Join(const char* a, const char* b) {
-    if (!a) a = "";
-    if (!b) b = "";
+string string::Join(const char* a, const char* b)
+{
+    if (!a)
+        a = "";
+    if (!b)
+        b = "";
     size_t la = strlen(a), lb = strlen(b);
     char* buf = static_cast<char*>(MemMalloc(la + lb + 1));
-    if (!buf) return string();
+    if (!buf)
+        return string();
     memcpy(buf, a, la);
     memcpy(buf + la, b, lb + 1);
     return Adopt(buf, static_cast<int>(la + lb + 1), static_cast<int>(la + lb));
 }
 
-string string::JoinList(const char* text, ...) {
+string string::JoinList(const char* text, ...)
+{
     va_list args;
     va_start(args, text);
     va_list count;
     va_copy(count, args);
     size_t total = 0;
-    for (const char* t = text; t; t = va_arg(count, const char*)) total += strlen(t);
+    for (const char* t = text; t; t = va_arg(count, const char*))
+        total += strlen(t);
     va_end(count);
 
     char* buf = static_cast<char*>(MemMalloc(total + 1));
@@ -137,7 +156,8 @@ string string::JoinList(const char* text, ...) {
     return Adopt(buf, static_cast<int>(total + 1), static_cast<int>(total));
 }
 
-string string::Format(const char* fmt, ...) {
+string string::Format(const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     string s = VFormat(fmt, args);
@@ -145,15 +165,18 @@ string string::Format(const char* fmt, ...) {
     return s;
 }
 
-string string::VFormat(const char* fmt, va_list args) {
+string string::VFormat(const char* fmt, va_list args)
+{
     va_list measure;
     va_copy(measure, args);
     int n = vsnprintf(nullptr, 0, fmt, measure);
     va_end(measure);
-    if (n <= 0 || n == INT_MAX) return string();
+    if (n <= 0 || n == INT_MAX)
+        return string();
 
     char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(n) + 1));
-    if (!buf) return string();
+    if (!buf)
+        return string();
     vsnprintf(buf, static_cast<size_t>(n) + 1, fmt, args);
     string s;
     if (!s.AttachBuffer(buf, n + 1)) {
@@ -166,7 +189,8 @@ string string::VFormat(const char* fmt, va_list args) {
 
 // ---- Making a body private
 
-bool string::MakeUnique() {
+bool string::MakeUnique()
+{
     if (!m_rep) {
         m_rep = new (std::nothrow) Rep(nullptr);
         return m_rep != nullptr;
@@ -174,7 +198,8 @@ bool string::MakeUnique() {
     Rep* r = m_rep;
     if (r->m_refcount > 1) {
         Rep* copy = new (std::nothrow) Rep(nullptr);
-        if (!copy) return false;
+        if (!copy)
+            return false;
         if (r->m_text) {
             int len = r->Length();
             copy->m_text = CopyText(r->m_text, len);
@@ -193,7 +218,8 @@ bool string::MakeUnique() {
         // A referenced text: copy it into a buffer of our own. The stale flag stays set.
         int len = r->Length();
         char* buf = CopyText(r->m_text, len);
-        if (!buf) return false;
+        if (!buf)
+            return false;
         r->m_text = buf;
         r->m_capacity = len + 1;
         r->m_owned = true;
@@ -202,20 +228,27 @@ bool string::MakeUnique() {
     return true;
 }
 
-char* string::GetBuffer(bool mark_stale) {
-    if (!MakeUnique()) return nullptr;
+char* string::GetBuffer(bool mark_stale)
+{
+    if (!MakeUnique())
+        return nullptr;
     m_rep->m_cached_length = 0;
-    if (mark_stale && m_rep->m_text) m_rep->m_length_stale = true;
+    if (mark_stale && m_rep->m_text)
+        m_rep->m_length_stale = true;
     return m_rep->m_text;
 }
 
-bool string::Resize(int n) {
-    if (n < 0) return false;
+bool string::Resize(int n)
+{
+    if (n < 0)
+        return false;
     Rep* r = m_rep;
-    if (r && r->m_refcount == 1 && r->m_owned && r->m_capacity == n + 1) return true;
+    if (r && r->m_refcount == 1 && r->m_owned && r->m_capacity == n + 1)
+        return true;
 
     char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(n) + 1));
-    if (!buf) return false;
+    if (!buf)
+        return false;
     CopyPrefix(buf, r ? r->m_text : nullptr, n);
 
     if (!r || r->m_refcount > 1) {
@@ -226,11 +259,13 @@ bool string::Resize(int n) {
         }
         fresh->m_text = buf;
         fresh->m_capacity = n + 1;
-        if (r) --r->m_refcount;
+        if (r)
+            --r->m_refcount;
         m_rep = fresh;
         return true;
     }
-    if (r->m_owned) MemFree(r->m_text);
+    if (r->m_owned)
+        MemFree(r->m_text);
     r->m_text = buf;
     r->m_capacity = n + 1;
     r->m_owned = true;
@@ -238,17 +273,21 @@ bool string::Resize(int n) {
     return true;
 }
 
-void string::Truncate(int i) {
-    if (!m_rep || i < 0 || !MakeUnique()) return;
+void string::Truncate(int i)
+{
+    if (!m_rep || i < 0 || !MakeUnique())
+        return;
     if (i < m_rep->m_capacity) {
         m_rep->m_text[i] = '\0';
         m_rep->m_cached_length = 0;
     }
 }
 
-void string::Clear() {
+void string::Clear()
+{
     Rep* r = m_rep;
-    if (!r) return;
+    if (!r)
+        return;
     if (!r->m_text) {
         Release();
         return;
@@ -288,15 +327,18 @@ void string::Clear() {
 
 // ---- Appending
 
-char* string::Grow(int len, int a, char** old) {
+char* string::Grow(int len, int a, char** old)
+{
     *old = nullptr;
-    if (a > INT_MAX - 1 - len) return nullptr;
+    if (a > INT_MAX - 1 - len)
+        return nullptr;
     int need = len + a + 1;
 
     Rep* r = m_rep;
     if (!r) {
         char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(a) + 1));
-        if (!buf) return nullptr;
+        if (!buf)
+            return nullptr;
         r = new (std::nothrow) Rep(nullptr);
         if (!r) {
             MemFree(buf);
@@ -310,13 +352,15 @@ char* string::Grow(int len, int a, char** old) {
     if (r->m_refcount > 1) {
         // Leave the shared body to its other holders; the copy is sized exactly.
         char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(need)));
-        if (!buf) return nullptr;
+        if (!buf)
+            return nullptr;
         Rep* fresh = new (std::nothrow) Rep(nullptr);
         if (!fresh) {
             MemFree(buf);
             return nullptr;
         }
-        if (len) memcpy(buf, r->m_text, static_cast<size_t>(len));
+        if (len)
+            memcpy(buf, r->m_text, static_cast<size_t>(len));
         fresh->m_text = buf;
         fresh->m_capacity = need;
         --r->m_refcount;
@@ -326,11 +370,15 @@ char* string::Grow(int len, int a, char** old) {
     if (r->m_capacity < need) {
         // Private but too small (or a referenced text): grow by doubling.
         int capacity = r->m_capacity > INT_MAX / 2 ? INT_MAX : 2 * r->m_capacity;
-        if (capacity < need) capacity = need;
+        if (capacity < need)
+            capacity = need;
         char* buf = static_cast<char*>(MemMalloc(static_cast<size_t>(capacity)));
-        if (!buf) return nullptr;
-        if (len) memcpy(buf, r->m_text, static_cast<size_t>(len));
-        if (r->m_owned) *old = r->m_text;
+        if (!buf)
+            return nullptr;
+        if (len)
+            memcpy(buf, r->m_text, static_cast<size_t>(len));
+        if (r->m_owned)
+            *old = r->m_text;
         r->m_text = buf;
         r->m_capacity = capacity;
         r->m_owned = true;
@@ -339,12 +387,15 @@ char* string::Grow(int len, int a, char** old) {
     return r->m_text + len;
 }
 
-bool string::AppendBytes(const char* text, int a) {
-    if (a <= 0) return true;
+bool string::AppendBytes(const char* text, int a)
+{
+    if (a <= 0)
+        return true;
     int len = Length();
     char* old;
     char* dst = Grow(len, a, &old);
-    if (!dst) return false;
+    if (!dst)
+        return false;
     memcpy(dst, text, static_cast<size_t>(a));
     dst[a] = '\0';
     m_rep->m_cached_length = len + a;
@@ -352,15 +403,20 @@ bool string::AppendBytes(const char* text, int a) {
     return true;
 }
 
-void string::Append(const char* text) {
-    if (text) AppendBytes(text, static_cast<int>(strlen(text)));
+void string::Append(const char* text)
+{
+    if (text)
+        AppendBytes(text, static_cast<int>(strlen(text)));
 }
 
-void string::AppendChar(char c) {
-    if (c) AppendBytes(&c, 1);
+void string::AppendChar(char c)
+{
+    if (c)
+        AppendBytes(&c, 1);
 }
 
-bool string::AppendFormat(const char* fmt, ...) {
+bool string::AppendFormat(const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     bool ok = AppendVFormat(fmt, args);
@@ -368,18 +424,22 @@ bool string::AppendFormat(const char* fmt, ...) {
     return ok;
 }
 
-bool string::AppendVFormat(const char* fmt, va_list args) {
+bool string::AppendVFormat(const char* fmt, va_list args)
+{
     va_list measure;
     va_copy(measure, args);
     int a = vsnprintf(nullptr, 0, fmt, measure);
     va_end(measure);
-    if (a < 0) return false;
-    if (a == 0) return true;
+    if (a < 0)
+        return false;
+    if (a == 0)
+        return true;
 
     int len = Length();
     char* old;
     char* dst = Grow(len, a, &old);
-    if (!dst) return false;
+    if (!dst)
+        return false;
     vsnprintf(dst, static_cast<size_t>(a) + 1, fmt, args);
     m_rep->m_cached_length = len + a;
     MemFree(old);
@@ -388,19 +448,24 @@ bool string::AppendVFormat(const char* fmt, va_list args) {
 
 // ---- Buffers
 
-bool string::AttachBuffer(char* buf, int size) {
+bool string::AttachBuffer(char* buf, int size)
+{
     if (buf && size <= 0) {
         MemFree(buf);  // no room even for the NUL: nothing to hold
         buf = nullptr;
     }
-    if (!buf) size = 0;
-    if (buf) buf[size - 1] = '\0';
+    if (!buf)
+        size = 0;
+    if (buf)
+        buf[size - 1] = '\0';
 
     Rep* r = m_rep;
     if (!r || r->m_refcount > 1) {
         Rep* fresh = new (std::nothrow) Rep(nullptr);
-        if (!fresh) return false;
-        if (r) --r->m_refcount;
+        if (!fresh)
+            return false;
+        if (r)
+            --r->m_refcount;
         m_rep = r = fresh;
     } else if (r->m_owned && r->m_text != buf) {
         MemFree(r->m_text);
@@ -412,9 +477,11 @@ bool string::AttachBuffer(char* buf, int size) {
     return true;
 }
 
-char* string::Detach() {
+char* string::Detach()
+{
     Rep* r = m_rep;
-    if (!r) return nullptr;
+    if (!r)
+        return nullptr;
     if (!r->m_text) {
         Release();
         return nullptr;
@@ -427,38 +494,57 @@ char* string::Detach() {
         return text;
     }
     char* copy = CopyText(r->m_text, r->Length());
-    if (copy) Release();
+    if (copy)
+        Release();
     return copy;
 }
 
 // ---- Functions on NUL-terminated texts
 
-bool CStrLess(const char* a, const char* b) { return strcmp(a, b) < 0; }
+bool CStrLess(const char* a, const char* b)
+{
+    return strcmp(a, b) < 0;
+}
 
-bool CStrEqual(const char* a, const char* b) { return strcmp(a, b) == 0; }
+bool CStrEqual(const char* a, const char* b)
+{
+    return strcmp(a, b) == 0;
+}
 
-bool CStrContains(const char* a, const char* b) { return strstr(a, b) != nullptr; }
+bool CStrContains(const char* a, const char* b)
+{
+    return strstr(a, b) != nullptr;
+}
 
-bool StrPrefixNoCase(const char* prefix, const char* text) {
-    if (!prefix) return true;
-    if (!text) text = "";
+bool StrPrefixNoCase(const char* prefix, const char* text)
+{
+    if (!prefix)
+        return true;
+    if (!text)
+        text = "";
     for (; *prefix; ++prefix, ++text) {
         // At the end of text the NUL differs from the prefix's character: no overrun.
-        if (tolower(static_cast<unsigned char>(*prefix)) != tolower(static_cast<unsigned char>(*text)))
+        if (tolower(static_cast<unsigned char>(*prefix)) !=
+            tolower(static_cast<unsigned char>(*text)))
             return false;
     }
     return true;
 }
 
-string TrimWhitespace(const char* s) {
+string TrimWhitespace(const char* s)
+{
     return s ? TrimWhitespace(s, static_cast<int>(strlen(s))) : string();
 }
 
-string TrimWhitespace(const char* s, int n) {
-    if (!s) return string();
+string TrimWhitespace(const char* s, int n)
+{
+    if (!s)
+        return string();
     int begin = 0, end = n < 0 ? 0 : n;
-    while (begin < end && IsBlank(s[begin])) ++begin;
-    while (end > begin && IsBlank(s[end - 1])) --end;
+    while (begin < end && IsBlank(s[begin]))
+        ++begin;
+    while (end > begin && IsBlank(s[end - 1]))
+        --end;
     return string(s + begin, end - begin);
 }
 

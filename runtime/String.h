@@ -33,18 +33,20 @@ class string {
 public:
     // The shared body.
     struct Rep {
-        char* m_text;          // NUL-terminated text, or null for an empty body
-        int m_capacity;        // bytes behind m_text (NUL included) when owned, else 0
-        bool m_owned;          // m_text came from MemMalloc and is freed with the body
-        bool m_length_stale;   // the text may change behind the body: never trust the cache
-        int m_cached_length;   // 0 means unknown
-        int m_refcount;        // handles sharing the body; a new body starts at 1
+        char* m_text;         // NUL-terminated text, or null for an empty body
+        int m_capacity;       // bytes behind m_text (NUL included) when owned, else 0
+        bool m_owned;         // m_text came from MemMalloc and is freed with the body
+        bool m_length_stale;  // the text may change behind the body: never trust the cache
+        int m_cached_length;  // 0 means unknown
+        int m_refcount;       // handles sharing the body; a new body starts at 1
 
         // text null: no text. copy set: an owned copy (no text when the allocation
         // fails). copy clear: refers to the caller's text, which must outlive the body.
         explicit Rep(const char* text, bool copy = true);
-        ~Rep() {
-            if (m_owned) MemFree(m_text);
+        ~Rep()
+        {
+            if (m_owned)
+                MemFree(m_text);
         }
         Rep(const Rep&) = delete;
         Rep& operator=(const Rep&) = delete;
@@ -57,13 +59,14 @@ public:
         void InitCapacity(int size);
 
         // True when m_cached_length may be used as the length.
-        bool LengthTrusted() const {
-            return m_cached_length != 0 && m_owned && !m_length_stale;
-        }
+        bool LengthTrusted() const { return m_cached_length != 0 && m_owned && !m_length_stale; }
         // The length by the cache rule; counts and stores it when the cache is not trusted.
-        int Length() {
-            if (!m_text) return 0;
-            if (!LengthTrusted()) m_cached_length = static_cast<int>(strlen(m_text));
+        int Length()
+        {
+            if (!m_text)
+                return 0;
+            if (!LengthTrusted())
+                m_cached_length = static_cast<int>(strlen(m_text));
             return m_cached_length;
         }
     };
@@ -75,24 +78,30 @@ public:
     // A new owned body holding the first n bytes of text (see Rep::InitSubstring).
     template <typename N, typename = std::enable_if_t<std::is_integral<N>::value &&
                                                       !std::is_same<N, bool>::value>>
-    string(const char* text, N n) : m_rep(nullptr) {
+    string(const char* text, N n) : m_rep(nullptr)
+    {
         InitSubstring(text, static_cast<int>(n));
     }
-    string(const string& other) noexcept : m_rep(other.m_rep) {
-        if (m_rep) ++m_rep->m_refcount;
+    string(const string& other) noexcept : m_rep(other.m_rep)
+    {
+        if (m_rep)
+            ++m_rep->m_refcount;
     }
     string(string&& other) noexcept : m_rep(other.m_rep) { other.m_rep = nullptr; }
     ~string() { Drop(m_rep); }
 
     // Shares other's body; assigning a handle to itself is harmless.
-    string& operator=(const string& other) noexcept {
+    string& operator=(const string& other) noexcept
+    {
         Rep* rep = other.m_rep;
-        if (rep) ++rep->m_refcount;
+        if (rep)
+            ++rep->m_refcount;
         Drop(m_rep);
         m_rep = rep;
         return *this;
     }
-    string& operator=(string&& other) noexcept {
+    string& operator=(string&& other) noexcept
+    {
         if (this != &other) {
             Drop(m_rep);
             m_rep = other.m_rep;
@@ -111,16 +120,15 @@ public:
     static string VFormat(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 
     // Drops the reference and makes the handle null.
-    void Release() {
+    void Release()
+    {
         Drop(m_rep);
         m_rep = nullptr;
     }
 
     // The text; "" (one constant of the program) for a null handle or a body without
     // text. Never null.
-    const char* Text() const {
-        return (m_rep && m_rep->m_text) ? m_rep->m_text : s_empty;
-    }
+    const char* Text() const { return (m_rep && m_rep->m_text) ? m_rep->m_text : s_empty; }
     // The text's length (0 for a null handle or a body without text).
     int Length() const { return m_rep ? m_rep->Length() : 0; }
     // Bytes a caller may write behind GetBuffer (NUL included); 0 without an owned text.
@@ -160,8 +168,10 @@ public:
     char* Detach();
 
 private:
-    static void Drop(Rep* rep) {
-        if (rep && --rep->m_refcount <= 0) delete rep;
+    static void Drop(Rep* rep)
+    {
+        if (rep && --rep->m_refcount <= 0)
+            delete rep;
     }
     // A handle on a new body that owns buf; the null handle (buf freed) when the body
     // cannot be allocated.

@@ -70,8 +70,7 @@ timeval TimevalSubtract(const timeval& a, const timeval& b)
 
 BaseTimer::BaseTimer(const char* name, TimeKeeper* keeper)
     : m_expiry{0, 0}, m_name(name), m_keeper(keeper), m_active(false)
-{
-}
+{}
 
 BaseTimer::~BaseTimer()
 {
@@ -85,9 +84,7 @@ TimeKeeper* BaseTimer::Keeper() const
     return m_keeper ? m_keeper : MainEventLoop();
 }
 
-TimeKeeper::TimeKeeper() : m_fire_cursor(nullptr)
-{
-}
+TimeKeeper::TimeKeeper() : m_fire_cursor(nullptr) {}
 
 TimeKeeper::~TimeKeeper()
 {

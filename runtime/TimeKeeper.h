@@ -30,9 +30,9 @@ typedef timeval (*EventLoopClockFn)();
 EventLoopClockFn SetEventLoopClock(EventLoopClockFn clock);
 
 // Time arithmetic on timevals with microseconds in 0..999999.
-bool TimevalBefore(const timeval& a, const timeval& b);      // a < b
-timeval TimevalAddMs(const timeval& t, long ms);               // t + ms
-timeval TimevalSubtract(const timeval& a, const timeval& b);   // a - b, {0, 0} when a <= b
+bool TimevalBefore(const timeval& a, const timeval& b);       // a < b
+timeval TimevalAddMs(const timeval& t, long ms);              // t + ms
+timeval TimevalSubtract(const timeval& a, const timeval& b);  // a - b, {0, 0} when a <= b
 
 class BaseTimer {
 public:
@@ -54,10 +54,10 @@ public:
     // The keeper the timer belongs to: m_keeper, or the process-wide event loop.
     TimeKeeper* Keeper() const;
 
-    timeval m_expiry;     // absolute expiry on the event-loop clock; set before adding
-    const char* m_name;   // not owned
-    TimeKeeper* m_keeper; // null: the process-wide event loop
-    bool m_active;        // in its keeper's list
+    timeval m_expiry;      // absolute expiry on the event-loop clock; set before adding
+    const char* m_name;    // not owned
+    TimeKeeper* m_keeper;  // null: the process-wide event loop
+    bool m_active;         // in its keeper's list
 };
 
 // The ordered list of BaseTimers, earliest first; the base of EventLoop.

@@ -20,9 +20,7 @@ static Base* AsTimer(Node* node)
 
 // Base
 
-Base::Base(const char* name) : m_name(name)
-{
-}
+Base::Base(const char* name) : m_name(name) {}
 
 Base::~Base()
 {
@@ -160,7 +158,7 @@ void Periodic::Expire(uint32_t now)
     uint32_t period = m_duration;
     if (!m_repeat)  // the handler stopped the timer
         return;
-    if (period == 0) {          // only reachable through Activate (start, 0)
+    if (period == 0) {  // only reachable through Activate (start, 0)
         m_repeat = false;
         return;
     }
@@ -338,12 +336,11 @@ Base* Tree::First() const
 // Manager
 
 Manager::Manager(const char* name, int mode)
-    : m_root(mode == 0 ? static_cast<Root*>(&m_head)
-                       : mode == 1 ? static_cast<Root*>(&m_tail) : static_cast<Root*>(&m_tree)),
-      m_name(name ? MemStrdup(name) : nullptr),
-      m_mode(mode)
-{
-}
+    : m_root(mode == 0   ? static_cast<Root*>(&m_head)
+             : mode == 1 ? static_cast<Root*>(&m_tail)
+                         : static_cast<Root*>(&m_tree)),
+      m_name(name ? MemStrdup(name) : nullptr), m_mode(mode)
+{}
 
 // The timer keeps m_active: a later Deactivate reports that its manager is gone.
 void Manager::DetachOne(Base* timer, void* arg)
@@ -446,10 +443,14 @@ struct ListContext {
 const char* ContainerTag(int mode)
 {
     switch (mode) {
-    case 0: return "(head)";
-    case 1: return "(tail)";
-    case 2: return "(tree)";
-    default: return "(null)";
+    case 0:
+        return "(head)";
+    case 1:
+        return "(tail)";
+    case 2:
+        return "(tree)";
+    default:
+        return "(null)";
     }
 }
 
@@ -463,12 +464,10 @@ void Manager::PrintOne(Base* timer, void* arg)
     memset(indent, ' ', static_cast<size_t>(blanks));
     indent[blanks] = '\0';
 
-    Group* group = strcmp(timer->TypeName(), "Group") == 0 ? dynamic_cast<Group*>(timer)
-                                                            : nullptr;
-    context->sink->Printf("%s%s(%u) %s %c\r\n", indent, timer->GetName(),
-                          timer->Remaining(context->now),
-                          group ? ContainerTag(group->GetMode()) : "",
-                          timer->GetManager() ? ' ' : '*');
+    Group* group = strcmp(timer->TypeName(), "Group") == 0 ? dynamic_cast<Group*>(timer) : nullptr;
+    context->sink->Printf(
+        "%s%s(%u) %s %c\r\n", indent, timer->GetName(), timer->Remaining(context->now),
+        group ? ContainerTag(group->GetMode()) : "", timer->GetManager() ? ' ' : '*');
     if (group)
         group->PrintList(context->sink, context->now, context->indent + 3);
 }
@@ -495,9 +494,7 @@ int Manager::ListCommand(Writable* session, int argc, char* argv[])
 
 // Group
 
-Group::Group(const char* name, int mode) : Base(name), Manager(nullptr, mode)
-{
-}
+Group::Group(const char* name, int mode) : Base(name), Manager(nullptr, mode) {}
 
 const char* Group::TypeName() const
 {

@@ -66,16 +66,17 @@ public:
     bool IsDue(uint32_t now) const { return now - m_start >= m_duration; }
     bool IsOverdue(uint32_t now) const { return now - m_start > m_duration; }
     // Milliseconds left at now; 0 when due.
-    uint32_t Remaining(uint32_t now) const {
+    uint32_t Remaining(uint32_t now) const
+    {
         uint32_t elapsed = now - m_start;
         return elapsed >= m_duration ? 0 : m_duration - elapsed;
     }
 
-    uint32_t m_start = 0;      // tick at which the current run started
-    uint32_t m_duration = 0;   // length of the run in ms
-    Node** m_link = nullptr;   // tree only: the pointer that points to this node
-    Node* m_left = nullptr;    // tree: left child; lists: previous node
-    Node* m_right = nullptr;   // tree: right child; lists: next node
+    uint32_t m_start = 0;     // tick at which the current run started
+    uint32_t m_duration = 0;  // length of the run in ms
+    Node** m_link = nullptr;  // tree only: the pointer that points to this node
+    Node* m_left = nullptr;   // tree: left child; lists: previous node
+    Node* m_right = nullptr;  // tree: right child; lists: next node
 };
 
 class Base : public Node {
@@ -183,8 +184,9 @@ private:
     explicit FireAndForgetTimer(const char* name) : Oneshot(name) {}
     ~FireAndForgetTimer() override = default;
 
-    friend FireAndForgetTimer* ::Corvane::StartFireAndForgetTimer(
-        Timer::Manager*, const char*, uint32_t, Timer::TimerCallback*, void*);
+    friend FireAndForgetTimer* ::Corvane::StartFireAndForgetTimer(Timer::Manager*, const char*,
+                                                                  uint32_t, Timer::TimerCallback*,
+                                                                  void*);
     friend class Manager;  // deletes one that never fired when the manager goes
 };
 
@@ -290,7 +292,7 @@ protected:
     Root* m_root;
     char* m_name = nullptr;  // MemStrdup'ed
     const int m_mode;
-    bool m_notify = true;    // false while a handler runs inside FireExpired
+    bool m_notify = true;  // false while a handler runs inside FireExpired
 
 private:
     void PrintList(Writable* sink, uint32_t now, int indent);

@@ -6,13 +6,11 @@ UInt128::UInt128() : m_w0(0), m_w1(0), m_w2(0), m_w3(0) {}
 
 UInt128::UInt128(const uint32_t words[4])
     : m_w0(words[0]), m_w1(words[1]), m_w2(words[2]), m_w3(words[3])
-{
-}
+{}
 
 UInt128::UInt128(const UInt128& other)
     : m_w0(other.m_w0), m_w1(other.m_w1), m_w2(other.m_w2), m_w3(other.m_w3)
-{
-}
+{}
 
 UInt128& UInt128::operator=(const UInt128& other)
 {
@@ -87,8 +85,7 @@ bool UInt128::operator<(const UInt128& other) const
 
 bool UInt128::operator==(const UInt128& other) const
 {
-    return m_w0 == other.m_w0 && m_w1 == other.m_w1 && m_w2 == other.m_w2 &&
-           m_w3 == other.m_w3;
+    return m_w0 == other.m_w0 && m_w1 == other.m_w1 && m_w2 == other.m_w2 && m_w3 == other.m_w3;
 }
 
 UInt128 UInt128::Add32(uint32_t v) const

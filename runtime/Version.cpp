@@ -5,7 +5,7 @@
 namespace Corvane {
 
 static const int s_version_numbers[] = {SORVIK_VERSION_MAJOR, SORVIK_VERSION_MINOR,
-                                         SORVIK_VERSION_PATCH, SORVIK_VERSION_TWEAK};
+                                        SORVIK_VERSION_PATCH, SORVIK_VERSION_TWEAK};
 static const int s_version_count = sizeof s_version_numbers / sizeof s_version_numbers[0];
 
 int GetVersionNumber(int i)

@@ -129,14 +129,38 @@ int TraceWritable::PutsLevel(int level, const char* text)
 
 // TraceWritableNull
 
-int TraceWritableNull::write(const char*, int) { return 0; }
-int TraceWritableNull::WriteLevel(int, const char*, int) { return 0; }
-int TraceWritableNull::Printf(const char*, ...) { return 0; }
-int TraceWritableNull::PrintfLevel(int, const char*, ...) { return 0; }
-int TraceWritableNull::VPrintf(const char*, va_list) { return 0; }
-int TraceWritableNull::VPrintfLevel(int, const char*, va_list) { return 0; }
-int TraceWritableNull::Puts(const char*) { return 0; }
-int TraceWritableNull::PutsLevel(int, const char*) { return 0; }
+int TraceWritableNull::write(const char*, int)
+{
+    return 0;
+}
+int TraceWritableNull::WriteLevel(int, const char*, int)
+{
+    return 0;
+}
+int TraceWritableNull::Printf(const char*, ...)
+{
+    return 0;
+}
+int TraceWritableNull::PrintfLevel(int, const char*, ...)
+{
+    return 0;
+}
+int TraceWritableNull::VPrintf(const char*, va_list)
+{
+    return 0;
+}
+int TraceWritableNull::VPrintfLevel(int, const char*, va_list)
+{
+    return 0;
+}
+int TraceWritableNull::Puts(const char*)
+{
+    return 0;
+}
+int TraceWritableNull::PutsLevel(int, const char*)
+{
+    return 0;
+}
 
 // StderrWritable, SysloggerWritable
 

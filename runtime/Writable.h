@@ -30,8 +30,7 @@ public:
     // VPrintf.
     virtual int Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // VPrintf; the level is ignored.
-    virtual int PrintfLevel(int level, const char* fmt, ...)
-        __attribute__((format(printf, 3, 4)));
+    virtual int PrintfLevel(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     // Formats into a string and returns write (text, length).
     virtual int VPrintf(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
     // VPrintf; the level is ignored.
@@ -57,11 +56,10 @@ class TraceWritable : public Writable {
 public:
     int write(const char* data, int len) override;
     __attribute__((format(printf, 2, 3))) int Printf(const char* fmt, ...) override;
-    __attribute__((format(printf, 3, 4)))
-    int PrintfLevel(int level, const char* fmt, ...) override;
+    __attribute__((format(printf, 3, 4))) int PrintfLevel(int level, const char* fmt, ...) override;
     __attribute__((format(printf, 2, 0))) int VPrintf(const char* fmt, va_list args) override;
-    __attribute__((format(printf, 3, 0)))
-    int VPrintfLevel(int level, const char* fmt, va_list args) override;
+    __attribute__((format(printf, 3, 0))) int VPrintfLevel(int level, const char* fmt,
+                                                           va_list args) override;
     int Puts(const char* text) override;
     int PutsLevel(int level, const char* text) override;
 };
@@ -72,11 +70,10 @@ public:
     int write(const char* data, int len) override;
     int WriteLevel(int level, const char* data, int len) override;
     __attribute__((format(printf, 2, 3))) int Printf(const char* fmt, ...) override;
-    __attribute__((format(printf, 3, 4)))
-    int PrintfLevel(int level, const char* fmt, ...) override;
+    __attribute__((format(printf, 3, 4))) int PrintfLevel(int level, const char* fmt, ...) override;
     __attribute__((format(printf, 2, 0))) int VPrintf(const char* fmt, va_list args) override;
-    __attribute__((format(printf, 3, 0)))
-    int VPrintfLevel(int level, const char* fmt, va_list args) override;
+    __attribute__((format(printf, 3, 0))) int VPrintfLevel(int level, const char* fmt,
+                                                           va_list args) override;
     int Puts(const char* text) override;
     int PutsLevel(int level, const char* text) override;
 };

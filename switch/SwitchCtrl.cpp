@@ -66,16 +66,16 @@ const SwitchCtrl::PortConfig* SwitchCtrl::Port(int port) const
     return port >= 1 && port <= m_portCount ? &m_ports[port - 1] : nullptr;
 }
 
-#define SW_PORT_FIELD(Name, field, Type)                           \
-    Type SwitchCtrl::GetPort##Name(int port) const                 \
-    {                                                              \
-        const PortConfig* p = Port(port);                          \
-        return p ? p->field : 0;                                   \
-    }                                                              \
-    void SwitchCtrl::SetPort##Name(int port, Type value)           \
-    {                                                              \
-        if (PortConfig* p = Port(port))                            \
-            p->field = value;                                      \
+#define SW_PORT_FIELD(Name, field, Type)                                                           \
+    Type SwitchCtrl::GetPort##Name(int port) const                                                 \
+    {                                                                                              \
+        const PortConfig* p = Port(port);                                                          \
+        return p ? p->field : 0;                                                                   \
+    }                                                                                              \
+    void SwitchCtrl::SetPort##Name(int port, Type value)                                           \
+    {                                                                                              \
+        if (PortConfig* p = Port(port))                                                            \
+            p->field = value;                                                                      \
     }
 SW_PORT_FIELD(Pvid, pvid, int16_t)
 SW_PORT_FIELD(AutonegOff, autoneg_off, uint8_t)

@@ -22,8 +22,8 @@ protected:
     {
         m_root = m_dir.Path();
         ASSERT_FALSE(m_root.empty());
-        for (const char* dir : {"/proc", "/proc/board_info", "/etc", "/etc/corvane",
-                                "/etc/corvane/sorvik"})
+        for (const char* dir :
+             {"/proc", "/proc/board_info", "/etc", "/etc/corvane", "/etc/corvane/sorvik"})
             ASSERT_EQ(0, mkdir((m_root + dir).c_str(), 0755));
         setenv("SORVIK_SYSROOT", m_root.c_str(), 1);
     }
@@ -37,7 +37,10 @@ protected:
         fputs(text.c_str(), f);
         fclose(f);
     }
-    void Item(const char* name, const std::string& text) { Write(std::string("/proc/board_info/") + name, text); }
+    void Item(const char* name, const std::string& text)
+    {
+        Write(std::string("/proc/board_info/") + name, text);
+    }
     void Remove(const char* name) { unlink((m_root + "/proc/board_info/" + name).c_str()); }
 
     // Every item a board other than 129 and 146 needs.
@@ -81,8 +84,8 @@ TEST_F(BoardIdentityTest, FamilyFollowsTheModel)
         int model;
         int family;
     } cases[] = {
-        {"146\n", 146, 6}, {"139\n", 139, 6}, {"106\n", 106, 0}, {"103", 103, 1},
-        {"132\n", 132, 1}, {"128\n", 128, 4}, {"133\n", 133, 4}, {"100\n", 100, 2},
+        {"146\n", 146, 6}, {"139\n", 139, 6},    {"106\n", 106, 0}, {"103", 103, 1},
+        {"132\n", 132, 1}, {"128\n", 128, 4},    {"133\n", 133, 4}, {"100\n", 100, 2},
         {"135\n", 135, 2}, {"  104 \n", 104, 1},
     };
     Item("sub_functional_id", "9\n");
@@ -118,8 +121,8 @@ TEST_F(BoardIdentityTest, ItemForms)
 
 TEST_F(BoardIdentityTest, MissingRequiredItemFailsTheLoad)
 {
-    for (const char* item : {"assembly_part_number", "board_revision", "cpu_type",
-                             "model_number", "serial_number"}) {
+    for (const char* item :
+         {"assembly_part_number", "board_revision", "cpu_type", "model_number", "serial_number"}) {
         SCOPED_TRACE(item);
         Board("103\n");
         Remove(item);

@@ -60,7 +60,10 @@ protected:
         ReadBoardInfo(&record);
     }
 
-    void UpstreamMode(const char* mode) { ASSERT_TRUE(s_options.SetValue("OPTIONS_FILE", "upstream_product_mode", mode)); }
+    void UpstreamMode(const char* mode)
+    {
+        ASSERT_TRUE(s_options.SetValue("OPTIONS_FILE", "upstream_product_mode", mode));
+    }
 
     TempDir m_dir;
     std::string m_root;
@@ -125,8 +128,16 @@ TEST_F(BoardInfoTest, CapabilitiesFollowModelAndItems)
         {"fifty MHz on 146 reads the item", 146, {}, HasFiftyMhzOnModel146, false},
         {"fifty MHz on 146", 146, {{"fifty_mhz_capable", "1"}}, HasFiftyMhzOnModel146, true},
         {"fifty MHz off 146", 132, {}, HasFiftyMhzOnModel146, true},
-        {"ALC on 101 without the item", 101, {}, [](const BoardInfo*) { return IsAlcCapable(); }, false},
-        {"ALC on 135 with the item", 135, {{"alc", "1"}}, [](const BoardInfo*) { return IsAlcCapable(); }, true},
+        {"ALC on 101 without the item",
+         101,
+         {},
+         [](const BoardInfo*) { return IsAlcCapable(); },
+         false},
+        {"ALC on 135 with the item",
+         135,
+         {{"alc", "1"}},
+         [](const BoardInfo*) { return IsAlcCapable(); },
+         true},
         {"ALC on 103 always", 103, {}, [](const BoardInfo*) { return IsAlcCapable(); }, true},
         {"rx power detect", 7, {{"rx_pwr_detect", "1"}}, HasRxPowerDetect, true},
         {"tx band-pass on 132", 132, {{"tx_bandpass_filter", "1"}}, HasTxBandpassFilter, true},
@@ -135,12 +146,24 @@ TEST_F(BoardInfoTest, CapabilitiesFollowModelAndItems)
         {"IFL oscillator mux on 104", 104, {{"rx_ifl_osc_mux", "2"}}, HasRxIflOscMux, true},
         {"IFL oscillator mux not on 146", 146, {{"rx_ifl_osc_mux", "1"}}, HasRxIflOscMux, false},
         {"option 241 on 49", 49, {}, [](const BoardInfo*) { return ModelHasOption241(); }, true},
-        {"option 241 not on 105", 105, {}, [](const BoardInfo*) { return ModelHasOption241(); }, false},
+        {"option 241 not on 105",
+         105,
+         {},
+         [](const BoardInfo*) { return ModelHasOption241(); },
+         false},
         {"Ixp1 LAN on 24", 24, {}, [](const BoardInfo*) { return UsesIxp1ForLan(); }, true},
         {"Ixp1 LAN not on 132", 132, {}, [](const BoardInfo*) { return UsesIxp1ForLan(); }, false},
         {"not 128 on 128", 128, {}, [](const BoardInfo*) { return IsNotModel128(); }, false},
-        {"not 129 or 132 on 132", 132, {}, [](const BoardInfo*) { return IsNotModel129Or132(); }, false},
-        {"not 134 or 135 on 101", 101, {}, [](const BoardInfo*) { return IsNotModel134Or135(); }, true},
+        {"not 129 or 132 on 132",
+         132,
+         {},
+         [](const BoardInfo*) { return IsNotModel129Or132(); },
+         false},
+        {"not 134 or 135 on 101",
+         101,
+         {},
+         [](const BoardInfo*) { return IsNotModel134Or135(); },
+         true},
         {"132 or 146 on 146", 146, {}, [](const BoardInfo*) { return IsModel132Or146(); }, true},
         {"129 on 129", 129, {}, [](const BoardInfo*) { return IsModel129(); }, true},
     };
@@ -165,10 +188,14 @@ TEST_F(BoardInfoTest, PerModelNumbers)
         int switch_ports;
         const char* lan;
     } cases[] = {
-        {100, 1700000000u, 2, 8, "ixp1"}, {135, 1700000000u, 2, 8, "ixp1"},
-        {105, 1650000000u, 2, 8, "ixp1"}, {132, 1650000000u, 2, 8, "ixp1"},
-        {129, 1450000000u, 1, 8, "ixp1"}, {146, 1300000000u, 2, 4, "eth2"},
-        {33, 0, 2, 8, "ixp1"},            {45, 0, 1, 8, "ixp1"},
+        {100, 1700000000u, 2, 8, "ixp1"},
+        {135, 1700000000u, 2, 8, "ixp1"},
+        {105, 1650000000u, 2, 8, "ixp1"},
+        {132, 1650000000u, 2, 8, "ixp1"},
+        {129, 1450000000u, 1, 8, "ixp1"},
+        {146, 1300000000u, 2, 4, "eth2"},
+        {33, 0, 2, 8, "ixp1"},
+        {45, 0, 1, 8, "ixp1"},
         {139, 0, 0, 8, "ixp1"},
     };
     for (const Case& c : cases) {
@@ -250,10 +277,10 @@ TEST_F(BoardInfoTest, UpstreamModeQueries)
         {135, nullptr, false, true},
         {134, nullptr, false, false},
         {132, "corvane_scpc", false, false},
-        {132, "corvane_scpc_mode", false, false},       // 12 characters compared
+        {132, "corvane_scpc_mode", false, false},  // 12 characters compared
         {135, "corvane_scd_scpc", true, false},
         {134, "corvane_mcd_scpc", true, false},
-        {135, "corvane_scd_tdma_x", false, true},       // 16 characters compared
+        {135, "corvane_scd_tdma_x", false, true},  // 16 characters compared
         {101, "corvane_scd_scpc_x", true, false},
         {101, "corvane_scd_adaptive_tdma", true, true},
         {101, "corvane_tdma", false, true},

@@ -261,9 +261,9 @@ TEST_F(FileOptionsTest, RemovesOnlyTheWritersOwnTemporaries)
 {
     const std::string file = m_dir + "/sorvik.opt";
     WriteFile(file, "[A]\n");
-    for (const char* name : {".sorvik.opt.a1B2c3", ".sorvik.opt.ZZZZZZ", ".sorvik.opt.abc",
-                             ".sorvik.opt.abcdefg", ".other.opt.a1B2c3", "sorvik.opt.a1B2c3",
-                             ".sorvik.opt.a-B2c3"})
+    for (const char* name :
+         {".sorvik.opt.a1B2c3", ".sorvik.opt.ZZZZZZ", ".sorvik.opt.abc", ".sorvik.opt.abcdefg",
+          ".other.opt.a1B2c3", "sorvik.opt.a1B2c3", ".sorvik.opt.a-B2c3"})
         WriteFile(m_dir + "/" + name, "x");
     ASSERT_EQ(0, mkdir((m_dir + "/.sorvik.opt.dir123").c_str(), 0700));
     ASSERT_EQ(0, symlink(file.c_str(), (m_dir + "/.sorvik.opt.link12").c_str()));
@@ -271,9 +271,8 @@ TEST_F(FileOptionsTest, RemovesOnlyTheWritersOwnTemporaries)
     EXPECT_EQ(RemoveWriterTemporaries(file.c_str()), 2);
     EXPECT_EQ(Entries(m_dir),
               (std::set<std::string>{"sorvik.opt", ".sorvik.opt.abc", ".sorvik.opt.abcdefg",
-                                     ".other.opt.a1B2c3", "sorvik.opt.a1B2c3",
-                                     ".sorvik.opt.a-B2c3", ".sorvik.opt.dir123",
-                                     ".sorvik.opt.link12"}));
+                                     ".other.opt.a1B2c3", "sorvik.opt.a1B2c3", ".sorvik.opt.a-B2c3",
+                                     ".sorvik.opt.dir123", ".sorvik.opt.link12"}));
     EXPECT_EQ(ReadFile(file), "[A]\n");
 }
 

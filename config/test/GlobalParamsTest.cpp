@@ -39,17 +39,16 @@ TEST_F(GlobalParamsTest, CategoriesAndDefaults)
 {
     EXPECT_EQ(Run(GetGlobalParams(), {}),
               "0. GLOBAL\n1. SECURITY\n2. SPOOF\n3. TUNNEL\n4. LL\n5. PAD\n6. MOBILE\n7. TELNET\n");
-    EXPECT_EQ(Run(GetGlobalParams(), {"GLOBAL", "show"}),
-              "debug_level = 3\n"
-              "initial_mssg_bufs = 30000\n"
-              "max_mssg_bufs = 300000\n"
-              "pp_id = 0\n"
-              "app_id = 0\n"
-              "blade_id = 0\n"
-              "SIGPIPE_count = 0\n"
-              "num_of_rmts_reload_per_call = 1\n"
-              "pp_distributor_flush_timeout = 0\n"
-              "remote_distributor_flush_timeout = 0\n");
+    EXPECT_EQ(Run(GetGlobalParams(), {"GLOBAL", "show"}), "debug_level = 3\n"
+                                                          "initial_mssg_bufs = 30000\n"
+                                                          "max_mssg_bufs = 300000\n"
+                                                          "pp_id = 0\n"
+                                                          "app_id = 0\n"
+                                                          "blade_id = 0\n"
+                                                          "SIGPIPE_count = 0\n"
+                                                          "num_of_rmts_reload_per_call = 1\n"
+                                                          "pp_distributor_flush_timeout = 0\n"
+                                                          "remote_distributor_flush_timeout = 0\n");
     EXPECT_EQ(Run(GetGlobalParams(), {"LL", "show", "ll_t1_timeout"}), "ll_t1_timeout = 4000\n");
     EXPECT_EQ(Run(GetGlobalParams(), {"XYZ"}),
               "show: category \"XYZ\" not found\nusage:\n show\n reset\n [group] ...\n");
@@ -88,10 +87,10 @@ TEST_F(GlobalParamsTest, LoadsFromTheOptions)
     } cases[] = {{"0x10", 16}, {"010", 8}, {"word", 0}, {"4", 4}};
     for (const Case& c : cases) {
         Options options;
-        ASSERT_TRUE(options.Parse(("[GLOBAL]\ndebug_level=" + std::string(c.text) +
-                                   "\n[LL]\nll_tx_window = 64\n")
-                                      .c_str(),
-                                  true));
+        ASSERT_TRUE(options.Parse(
+            ("[GLOBAL]\ndebug_level=" + std::string(c.text) + "\n[LL]\nll_tx_window = 64\n")
+                .c_str(),
+            true));
         GetGlobalParams().ResetAll();
         EXPECT_TRUE(GetGlobalParams().Load(&options));
         EXPECT_EQ(GetGlobalTraceLevel(), c.level) << c.text;

@@ -28,11 +28,15 @@ int CapturePrintLevel(int, const char* fmt, va_list args)
 class Recorder : public InitReload {
 public:
     Recorder(const char* name, const char* dependencies, std::vector<std::string>* journal)
-        : InitReload(name, dependencies), m_journal(journal) {}
+        : InitReload(name, dependencies), m_journal(journal)
+    {}
 
     bool Init(Options*) override { return Record("init"); }
     bool Reload(Options*) override { return Record("reload"); }
-    bool ReloadConsolidated(bool flag) override { return Record(flag ? "consolidated 1" : "consolidated 0"); }
+    bool ReloadConsolidated(bool flag) override
+    {
+        return Record(flag ? "consolidated 1" : "consolidated 0");
+    }
 
     std::string fail_on;
 
@@ -125,13 +129,10 @@ TEST_F(InitReloadTest, NamesMatchExactly)
         const char* dependencies;
         bool resolves;
     } cases[] = {
-        {"GPS", true},
-        {"gps", false},         // case-sensitive
-        {"GPS,Map", true},
-        {"GPS, Map", false},    // the blank belongs to the name
-        {"GPS,", false},        // the empty name matches nothing
-        {"GP", false},
-        {"GPSX", false},
+        {"GPS", true},     {"gps", false},       // case-sensitive
+        {"GPS,Map", true}, {"GPS, Map", false},  // the blank belongs to the name
+        {"GPS,", false},                         // the empty name matches nothing
+        {"GP", false},     {"GPSX", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dependencies);
@@ -192,7 +193,8 @@ TEST_F(InitReloadTest, FirstFailureStopsTheWalk)
     s_printed.clear();
     b->fail_on = "consolidated 0";
     EXPECT_FALSE(InitReload::ReloadAll(nullptr, false));
-    EXPECT_EQ((Names{"reload A", "reload B", "reload C", "consolidated 0 A", "consolidated 0 B"}), journal);
+    EXPECT_EQ((Names{"reload A", "reload B", "reload C", "consolidated 0 A", "consolidated 0 B"}),
+              journal);
     EXPECT_EQ("Failed to Reload ConsolidatedB", s_printed);
 }
 

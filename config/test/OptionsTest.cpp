@@ -160,9 +160,8 @@ TEST(OptionsText, SettersFormatTheirTypes)
     options.SetUInt("G", "uint", UINT_MAX);
     options.SetUShort("G", "ushort", 65535);
     options.SetBool("G", "bool", false);
-    EXPECT_EQ(Printed(options),
-              "[G]\n\tbool = 0\n\tint = -2147483648\n\tlong = -7\n\ttext = a b\n"
-              "\tuint = 4294967295\n\tushort = 65535\n\n");
+    EXPECT_EQ(Printed(options), "[G]\n\tbool = 0\n\tint = -2147483648\n\tlong = -7\n\ttext = a b\n"
+                                "\tuint = 4294967295\n\tushort = 65535\n\n");
 }
 
 TEST(OptionsGroups, LookUpWithoutRegardToCase)
@@ -187,8 +186,8 @@ TEST(OptionsGroups, LookUpWithoutRegardToCase)
 TEST(OptionsGroups, FindGroupsByPrefix)
 {
     Options options;
-    ASSERT_TRUE(options.Parse("[SAT0]\n[sat0_1]\n[SAT0_1_X]\n[SAT0__2]\n[SAT01]\n[SAT1_1]\n[SAT]\n",
-                              true));
+    ASSERT_TRUE(
+        options.Parse("[SAT0]\n[sat0_1]\n[SAT0_1_X]\n[SAT0__2]\n[SAT01]\n[SAT1_1]\n[SAT]\n", true));
     struct Case {
         bool strict;
         bool exact;
@@ -216,8 +215,8 @@ TEST(OptionsGroups, IndexedGroups)
     EXPECT_EQ(options.FindIndexedGroup("SAT", 1), nullptr);
 
     Options modem;
-    ASSERT_TRUE(modem.Parse("[MODEM]\na=1\nb=2\n[MODEM:1:2]\na=5\n[MODEM:3]\nc=1\n[OTHER]\nx=1\n",
-                            true));
+    ASSERT_TRUE(
+        modem.Parse("[MODEM]\na=1\nb=2\n[MODEM:1:2]\na=5\n[MODEM:3]\nc=1\n[OTHER]\nx=1\n", true));
     modem.ApplyIndexedGroups(2);
     EXPECT_TRUE(modem.IsModified());
     EXPECT_EQ(Printed(modem), "[MODEM]\n\ta = 5\n\n[OTHER]\n\tx = 1\n\n");

@@ -13,13 +13,13 @@ TEST(PVDIDTest, EncodesBothForms)
         int serial;
         uint32_t did;
     } cases[] = {
-        {146, 1234, 0x140004D2},   // wide
-        {105, 70000, 0x01A51170},  // narrow: 105 << 18 | 70000
-        {1024, 5, 0x10000005},     // protocol processor: narrow despite its size
-        {1025, 0, 0x00040000},     // unknown: model 1 for serial 0 ...
-        {1025, 2000, 0x000007D0},  // ... model 0 up to 3000 ...
-        {1025, 4000, 0x00040FA0},  // ... model 1 above
-        {105, 0x40001, 0x01A40001},  // narrow serial keeps its low 18 bits
+        {146, 1234, 0x140004D2},      // wide
+        {105, 70000, 0x01A51170},     // narrow: 105 << 18 | 70000
+        {1024, 5, 0x10000005},        // protocol processor: narrow despite its size
+        {1025, 0, 0x00040000},        // unknown: model 1 for serial 0 ...
+        {1025, 2000, 0x000007D0},     // ... model 0 up to 3000 ...
+        {1025, 4000, 0x00040FA0},     // ... model 1 above
+        {105, 0x40001, 0x01A40001},   // narrow serial keeps its low 18 bits
         {128, 0xABCDEF, 0x02ABCDEF},  // wide serial keeps 24 bits
         {127, 7, (127u << 18) | 7},   // last narrow model
     };
@@ -37,14 +37,11 @@ TEST(PVDIDTest, DecodesBothForms)
         int model;
         int serial;
     } cases[] = {
-        {0x140004D2, 146, 1234},
-        {0x01A51170, 105, 70000},
-        {0x10000005, 1024, 5},
-        {0x00040000, 1, 0},
-        {0x1FFFFFF, 127, 0x3ffff},     // below 0x2000000: narrow
-        {0x02000001, 128, 1},          // from 0x2000000 on: wide
-        {0x10400001, 142, 0x400001},   // top byte 16 without 1024 in bits 31-18
-        {0xFF000001, 125, 1},          // top byte read as a signed 8-bit number
+        {0x140004D2, 146, 1234},     {0x01A51170, 105, 70000},  {0x10000005, 1024, 5},
+        {0x00040000, 1, 0},          {0x1FFFFFF, 127, 0x3ffff},  // below 0x2000000: narrow
+        {0x02000001, 128, 1},                                    // from 0x2000000 on: wide
+        {0x10400001, 142, 0x400001},  // top byte 16 without 1024 in bits 31-18
+        {0xFF000001, 125, 1},         // top byte read as a signed 8-bit number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "did 0x" << c.did);
@@ -120,8 +117,8 @@ TEST(PVDIDTest, FamilyNameAndText)
         int model;
         int family;
     } cases[] = {
-        {100, 2}, {102, 2}, {134, 2}, {135, 2}, {103, 1}, {105, 1}, {129, 1}, {132, 1},
-        {128, 4}, {133, 4}, {146, 6}, {139, 0}, {106, 0}, {1024, 0},
+        {100, 2}, {102, 2}, {134, 2}, {135, 2}, {103, 1}, {105, 1}, {129, 1},
+        {132, 1}, {128, 4}, {133, 4}, {146, 6}, {139, 0}, {106, 0}, {1024, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

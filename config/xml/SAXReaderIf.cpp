@@ -26,10 +26,8 @@ void SAXReaderIf::CharacterData(ParseControlContext* context, const char* text, 
 
 void SAXReaderIf::ChildDone(ParseControlContext*, SAXReaderIf*) {}
 
-ParseControlContext::ParseControlContext()
-    : m_parser(nullptr), m_stopped(false), m_root_seen(false)
-{
-}
+ParseControlContext::ParseControlContext() : m_parser(nullptr), m_stopped(false), m_root_seen(false)
+{}
 
 ParseControlContext::~ParseControlContext()
 {
@@ -54,7 +52,8 @@ bool ParseControlContext::CreateParser()
         return false;
     }
     XML_SetUserData(m_parser, this);
-    XML_SetElementHandler(m_parser, &ParseControlContext::StartElement, &ParseControlContext::EndElement);
+    XML_SetElementHandler(m_parser, &ParseControlContext::StartElement,
+                          &ParseControlContext::EndElement);
     XML_SetCharacterDataHandler(m_parser, &ParseControlContext::HandleContent);
     return true;
 }
@@ -140,7 +139,8 @@ void ParseControlContext::StartElement(void* user, const char* name, const char*
         return;
     SAXReaderIf* top = context->Top();
     if (!top) {
-        context->Fail(string("current parse context has gone empty [ParseControlContext::StartElement]"));
+        context->Fail(
+            string("current parse context has gone empty [ParseControlContext::StartElement]"));
         return;
     }
     top->StartElement(context, name, attributes);
@@ -153,7 +153,8 @@ void ParseControlContext::EndElement(void* user, const char* name)
         return;
     SAXReaderIf* top = context->Top();
     if (!top) {
-        context->Fail(string("current parse context has gone empty [ParseControlContext::EndElement]"));
+        context->Fail(
+            string("current parse context has gone empty [ParseControlContext::EndElement]"));
         return;
     }
     top->EndElement(context, name);
@@ -166,7 +167,8 @@ void ParseControlContext::HandleContent(void* user, const char* text, int length
         return;
     SAXReaderIf* top = context->Top();
     if (!top) {
-        context->Fail(string("current parse context has gone empty [ParseControlContext::HandleContent]"));
+        context->Fail(
+            string("current parse context has gone empty [ParseControlContext::HandleContent]"));
         return;
     }
     top->CharacterData(context, text, length);

@@ -27,7 +27,8 @@ public:
 
     // attributes: name/value pairs as expat gives them, ending with a null pointer.
     // Default: nothing.
-    virtual void StartElement(ParseControlContext* context, const char* name, const char** attributes);
+    virtual void StartElement(ParseControlContext* context, const char* name,
+                              const char** attributes);
     // Default: nothing.
     virtual void EndElement(ParseControlContext* context, const char* name);
     // A piece of character data (length bytes, not terminated). Default: the piece becomes

@@ -21,12 +21,22 @@ void AppendEscaped(string& out, const char* text)
     for (const char* p = text;; ++p) {
         const char* entity = nullptr;
         switch (*p) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '\r': entity = "&#13;"; break;
-        case '\0': break;
-        default: continue;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '\r':
+            entity = "&#13;";
+            break;
+        case '\0':
+            break;
+        default:
+            continue;
         }
         if (p > run)
             out.AppendFormat("%.*s", static_cast<int>(p - run), run);
@@ -59,20 +69,15 @@ TreeOptions::TreeOptions() : m_parent(nullptr) {}
 TreeOptions::TreeOptions(const char* name) : m_name(name), m_parent(nullptr) {}
 
 TreeOptions::TreeOptions(const TreeOptions& other)
-    : SAXReaderIf(other),
-      m_text(other.m_text),
-      m_name(other.m_name),
-      m_children(other.m_children),
+    : SAXReaderIf(other), m_text(other.m_text), m_name(other.m_name), m_children(other.m_children),
       m_parent(nullptr)
 {
     RelinkChildren();
 }
 
 TreeOptions::TreeOptions(TreeOptions&& other) noexcept
-    : m_text(std::move(other.m_text)),
-      m_name(std::move(other.m_name)),
-      m_children(std::move(other.m_children)),
-      m_parent(nullptr)
+    : m_text(std::move(other.m_text)), m_name(std::move(other.m_name)),
+      m_children(std::move(other.m_children)), m_parent(nullptr)
 {
     RelinkChildren();
 }

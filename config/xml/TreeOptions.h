@@ -43,7 +43,8 @@ public:
     ~TreeOptions() override;
 
     // SAX handling (see the class comment).
-    void StartElement(ParseControlContext* context, const char* name, const char** attributes) override;
+    void StartElement(ParseControlContext* context, const char* name,
+                      const char** attributes) override;
     void EndElement(ParseControlContext* context, const char* name) override;
     void CharacterData(ParseControlContext* context, const char* text, int length) override;
 

@@ -109,10 +109,10 @@ TEST_F(BuiltinCommandsTest, TraceLevel)
         int level_after;
     } steps[] = {
         {"tlev", "Current global trace level is 3\n", 3},
-        {"tlev 6",
-         "ERROR: Invalid global trace level: 6\n       Global trace level remains: 3\n", 3},
-        {"tlev -1",
-         "ERROR: Invalid global trace level: -1\n       Global trace level remains: 3\n", 3},
+        {"tlev 6", "ERROR: Invalid global trace level: 6\n       Global trace level remains: 3\n",
+         3},
+        {"tlev -1", "ERROR: Invalid global trace level: -1\n       Global trace level remains: 3\n",
+         3},
         {"tlev 5", "Changed global trace level to 5\n", 5},
         {"tlev 1", "Changed global trace level to 1\n", 1},
         {"tlev x", "Changed global trace level to 0\n", 0},
@@ -162,7 +162,8 @@ TEST_F(BuiltinCommandsTest, TerminateStopsTheEventLoop)
 TEST_F(BuiltinCommandsTest, TimeDisplays)
 {
     std::string sys_time = Run("sys_time");
-    EXPECT_TRUE(std::regex_match(sys_time, std::regex(R"(System Time: \[\d\d:\d\d:\d\d:\d{6}\] \n)")))
+    EXPECT_TRUE(
+        std::regex_match(sys_time, std::regex(R"(System Time: \[\d\d:\d\d:\d\d:\d{6}\] \n)")))
         << sys_time;
     EXPECT_EQ("-- Command not accessible (use start_debug_mode to access restricted commands) \r\n",
               Run("tick"));
@@ -221,12 +222,11 @@ TEST_F(BuiltinCommandsTest, ConsoleListsServersAndSessionsAndSetsTimestamps)
     second.SetName("telnet:127.0.0.1");
     second.SetUserLevel(kLevelAdmin);
     second.SetBroadcast(true);
-    EXPECT_EQ(
-        "Manager [Broadcast = On]: console\n"
-        "   Server(telnet) [Broadcast = On]\n"
-        "      Session [Broadcast = On]: admin@telnet:127.0.0.1\n"
-        "      Session [Broadcast = Off]: user@telnet:10.0.0.1\n",
-        Run("console list"));
+    EXPECT_EQ("Manager [Broadcast = On]: console\n"
+              "   Server(telnet) [Broadcast = On]\n"
+              "      Session [Broadcast = On]: admin@telnet:127.0.0.1\n"
+              "      Session [Broadcast = Off]: user@telnet:10.0.0.1\n",
+              Run("console list"));
 
     EXPECT_EQ("Usage: console list|clear|timestamp {on|off|kernel}\n", Run("console"));
     EXPECT_EQ("Usage: console list|clear|timestamp {on|off|kernel}\n", Run("console timestamp"));
@@ -292,8 +292,11 @@ TEST(StartupCommandsTest, SerialNumberCspAndParseNumber)
         const char* text;
         bool ok;
         long value;
-    } cases[] = {{"42", true, 42}, {"-7", true, -7}, {"0x1f", true, 31},
-                 {"0xFFFFFFFF", true, 4294967295L}, {"abc", false, 0}};
+    } cases[] = {{"42", true, 42},
+                 {"-7", true, -7},
+                 {"0x1f", true, 31},
+                 {"0xFFFFFFFF", true, 4294967295L},
+                 {"abc", false, 0}};
     for (const Case& c : cases) {
         long value = 0;
         EXPECT_EQ(c.ok, ParseNumber(c.text, &value)) << c.text;
@@ -306,7 +309,8 @@ TEST(StartupCommandsTest, SerialNumberCspAndParseNumber)
 TEST(StartupCommandsTest, LanInfoShowsAndRewritesTheAddress)
 {
     TempDir dir;
-    std::string path = dir.Write("sorvik.opt", "[LAN]\nlan_ip = 192.168.0.1\nlan_subnet_ip = 255.255.0\n");
+    std::string path =
+        dir.Write("sorvik.opt", "[LAN]\nlan_ip = 192.168.0.1\nlan_subnet_ip = 255.255.0\n");
     FileOptions options(path.c_str(), true);
     ASSERT_EQ(nullptr, options.GetError());
     MemorySession session;
@@ -326,9 +330,10 @@ TEST(StartupCommandsTest, LanInfoShowsAndRewritesTheAddress)
         const char* group;
         const char* key;
         const char* value;
-    } expected[] = {{"LAN", "lan_ip", "10.1.1.1"},       {"LAN", "lan_subnet_ip", "255.255.255.0"},
-                    {"LAN", "lan_gw_ip", "0.0.0.0"},     {"ETH0_1", "address", "10.1.1.1"},
-                    {"ETH0_1", "netmask", "255.255.255.0"}, {"ETH0_1", "gateway", "0.0.0.0"}};
+    } expected[] = {
+        {"LAN", "lan_ip", "10.1.1.1"},          {"LAN", "lan_subnet_ip", "255.255.255.0"},
+        {"LAN", "lan_gw_ip", "0.0.0.0"},        {"ETH0_1", "address", "10.1.1.1"},
+        {"ETH0_1", "netmask", "255.255.255.0"}, {"ETH0_1", "gateway", "0.0.0.0"}};
     for (const Expect& e : expected) {
         const char* value = saved.GetValue(e.group, e.key);
         EXPECT_STREQ(e.value, value ? value : "(absent)") << e.group << " " << e.key;

@@ -127,17 +127,18 @@ TEST_F(ChgPwdStateTest, RefusalsChangeNothing)
 {
     struct Case {
         const char* name;
-        const char* line;        // typed at the shell
-        const char* answers;     // typed into the dialogue
+        const char* line;     // typed at the shell
+        const char* answers;  // typed into the dialogue
         bool have_options;
         bool save_ok;
-        const char* expected;    // found in the output
+        const char* expected;  // found in the output
         int saves;
     };
     const Case kCases[] = {
         {"own password", "passwd\r", "old\rnew\rnew\r", true, true,
          "***\r\ncan not verify current password.\n", 0},
-        {"mismatch", "passwd user\r", "one\rtwo\r", true, true, "Sorry, passwords do not match\n", 0},
+        {"mismatch", "passwd user\r", "one\rtwo\r", true, true, "Sorry, passwords do not match\n",
+         0},
         {"save fails", "passwd user\r", "one\rone\r", true, false, "password change failed.\n", 1},
         {"no options", "passwd user\r", "one\rone\r", false, true,
          "Cannot change password: options not loaded\n", 0},

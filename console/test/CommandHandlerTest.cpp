@@ -131,10 +131,9 @@ TEST_F(CommandHandlerTest, ProgramThatCannotRunReportsExecFailureAndCodeOne)
     const char* argv[] = {"/nonexistent/program"};
     CommandHandler* handler = StartProgram("/nonexistent/program", 1, argv);
     RunToEnd(handler);
-    EXPECT_EQ(
-        "Failed to exec \"/nonexistent/program\": No such file or directory\n"
-        "Shell command exited with code 1\n",
-        m_out.Text());
+    EXPECT_EQ("Failed to exec \"/nonexistent/program\": No such file or directory\n"
+              "Shell command exited with code 1\n",
+              m_out.Text());
 }
 
 TEST_F(CommandHandlerTest, OutputArrivesInPiecesOfAtMost120Bytes)

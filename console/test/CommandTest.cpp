@@ -26,7 +26,8 @@ int RecordingHandler(void* context, Session* session, int argc, char** argv)
     Recorder* recorder = static_cast<Recorder*>(context);
     std::vector<std::string> words(argv, argv + argc);
     recorder->calls.push_back(words);
-    if (recorder->reply) session->Printf("%s", recorder->reply);
+    if (recorder->reply)
+        session->Printf("%s", recorder->reply);
     return static_cast<int>(recorder->calls.size());
 }
 
@@ -72,14 +73,16 @@ TEST(SplitLineTest, WordsAreSeparatedByBlanksAndTabs)
         int argc = SplitLine(buffer.data(), argv);
         ASSERT_EQ(argc, static_cast<int>(c.words.size()) + 1) << '"' << c.line << '"';
         EXPECT_STREQ(argv[0], "");
-        for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(c.words[i], argv[i + 1]);
+        for (size_t i = 0; i < c.words.size(); ++i)
+            EXPECT_EQ(c.words[i], argv[i + 1]);
     }
 }
 
 TEST(SplitLineTest, FortyWordsGiveThirtyTwoEntriesTheLastHoldingTheRest)
 {
     std::string line;
-    for (int i = 1; i <= 40; ++i) line += "w" + std::to_string(i) + (i % 2 ? "  " : "\t");
+    for (int i = 1; i <= 40; ++i)
+        line += "w" + std::to_string(i) + (i % 2 ? "  " : "\t");
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
     char* argv[kMaxArgs + 1];
@@ -135,23 +138,20 @@ TEST_F(CommandTest, HelpListsAccessibleCommandsInStrcmpOrder)
     AddCommand(4, RecordingHandler, &r, "tlev", "Trace control", false);
     AddCommand(4, RecordingHandler, &r, "eloop", "Display Event loop status", true);
 
-    EXPECT_EQ(Run(2, "help"),
-              "Alpha           A\r\n"
-              "beta            B\r\n"
-              "zeta            Z\r\n");
-    EXPECT_EQ(Run(4, "help"),
-              "Alpha           A\r\n"
-              "beta            B\r\n"
-              "tlev            Trace control\r\n"
-              "zeta            Z\r\n");
+    EXPECT_EQ(Run(2, "help"), "Alpha           A\r\n"
+                              "beta            B\r\n"
+                              "zeta            Z\r\n");
+    EXPECT_EQ(Run(4, "help"), "Alpha           A\r\n"
+                              "beta            B\r\n"
+                              "tlev            Trace control\r\n"
+                              "zeta            Z\r\n");
     session.StartDebugMode();
     session.Take();
-    EXPECT_EQ(Run(4, "help"),
-              "Alpha           A\r\n"
-              "beta            B\r\n"
-              "eloop           -- DEBUG MODE ONLY -- Display Event loop status\r\n"
-              "tlev            Trace control\r\n"
-              "zeta            Z\r\n");
+    EXPECT_EQ(Run(4, "help"), "Alpha           A\r\n"
+                              "beta            B\r\n"
+                              "eloop           -- DEBUG MODE ONLY -- Display Event loop status\r\n"
+                              "tlev            Trace control\r\n"
+                              "zeta            Z\r\n");
     EXPECT_EQ(Run(4, "help tlev"), "tlev            Trace control\r\n");
     EXPECT_EQ(Run(2, "help tlev"), "");
     EXPECT_EQ(Run(2, "help nothing"), "");
@@ -186,9 +186,8 @@ TEST_F(CommandTest, GroupListsItsChildrenAndRejectsUnknownWords)
     AddCommand(0xeffffffe, RecordingHandler, &r, "rx/freq", "Frequency", false);
     AddCommand(4, RecordingHandler, &r, "rx/cal", "Calibration", false);
     EXPECT_EQ(Run(2, "rx"), "freq            Frequency\r\n");
-    EXPECT_EQ(Run(4, "rx help"),
-              "cal             Calibration\r\n"
-              "freq            Frequency\r\n");
+    EXPECT_EQ(Run(4, "rx help"), "cal             Calibration\r\n"
+                                 "freq            Frequency\r\n");
     EXPECT_EQ(Run(4, "rx help cal"), "cal             Calibration\r\n");
     EXPECT_EQ(Run(2, "rx bogus"), "Unknown Command: 'bogus'\n");
     EXPECT_EQ(Run(2, "rx cal"), "Unknown Command: 'cal'\n");
@@ -277,10 +276,14 @@ TEST(AccessTest, LevelsAndMasks)
         uint32_t mask, level;
         bool error_state, allowed;
     } cases[] = {
-        {0xeffffffe, 2, false, true},  {0xeffffffe, 1, false, false},
-        {0xeffffffe, 2, true, false},  {0xfffffffe, 2, true, true},
-        {4, 2, false, false},          {4, 4, false, true},
-        {0x10000004, 4, true, true},   {0x10000004, 2, true, false},
+        {0xeffffffe, 2, false, true},
+        {0xeffffffe, 1, false, false},
+        {0xeffffffe, 2, true, false},
+        {0xfffffffe, 2, true, true},
+        {4, 2, false, false},
+        {4, 4, false, true},
+        {0x10000004, 4, true, true},
+        {0x10000004, 2, true, false},
         {0x10000000, 0x10000000, false, false},
     };
     for (const Case& c : cases) {

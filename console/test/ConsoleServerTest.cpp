@@ -24,9 +24,9 @@ using namespace Corvane::streamtest;
 
 namespace {
 
-const std::string kNegotiation(
-    "\xff\xfc\x22\xff\xfe\x22\xff\xfb\x01\xff\xfe\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00",
-    24);
+const std::string kNegotiation("\xff\xfc\x22\xff\xfe\x22\xff\xfb\x01\xff\xfe\x01\xff\xfb\x03\xff"
+                               "\xfd\x03\xff\xfb\x00\xff\xfd\x00",
+                               24);
 
 // Keeps what the server's status callback was told.
 struct StatusLog {
@@ -194,7 +194,9 @@ TEST_F(ConsoleServerTest, WrongPasswordIsDeniedAndAsksAgain)
         bool error;
         const char* middle;
     };
-    const Case kCases[] = {{false, false, ""}, {false, true, ""}, {true, false, ""},
+    const Case kCases[] = {{false, false, ""},
+                           {false, true, ""},
+                           {true, false, ""},
                            {true, true, "FIPS ERROR STATE "}};
     for (const Case& c : kCases) {
         SetFipsMode(c.fips);
@@ -269,10 +271,8 @@ TEST_F(ConsoleServerTest, ListenAddressFollowsFipsModeAndTheSecurityParameter)
         const char* text;
     };
     const Case kCases[] = {
-        {false, 0, "INET6;::;23"},
-        {false, 1, "INET;127.0.0.1;23"},
-        {false, 5, "INET;127.0.0.1;23"},
-        {true, 0, "INET;127.0.0.1;23"},
+        {false, 0, "INET6;::;23"},       {false, 1, "INET;127.0.0.1;23"},
+        {false, 5, "INET;127.0.0.1;23"}, {true, 0, "INET;127.0.0.1;23"},
         {true, 1, "INET;127.0.0.1;23"},
     };
     for (const Case& c : kCases) {
@@ -396,8 +396,10 @@ TEST_F(ConsoleServerTest, RealTelnetClient)
     fcntl(master, F_SETFL, O_NONBLOCK);
     TerminalReader terminal(master, &m_loop);
     auto wait_for = [&](const std::string& needle) {
-        bool found = m_loop.RunUntil([&] { return terminal.data.find(needle) != std::string::npos; });
-        EXPECT_TRUE(found) << "waiting for \"" << needle << "\", screen \"" << terminal.data << "\"";
+        bool found =
+            m_loop.RunUntil([&] { return terminal.data.find(needle) != std::string::npos; });
+        EXPECT_TRUE(found) << "waiting for \"" << needle << "\", screen \"" << terminal.data
+                           << "\"";
     };
     auto type = [&](const std::string& keys) {
         ASSERT_EQ(static_cast<ssize_t>(keys.size()), ::write(master, keys.data(), keys.size()));

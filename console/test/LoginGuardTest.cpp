@@ -18,7 +18,10 @@ using namespace Corvane::Console;
 namespace {
 
 timeval s_now = {1000, 0};
-timeval FakeClock() { return s_now; }
+timeval FakeClock()
+{
+    return s_now;
+}
 
 std::vector<std::pair<int, std::string>> s_log;
 int CaptureLevel(int level, const char* fmt, va_list args)
@@ -77,7 +80,8 @@ protected:
     {
         s_now = TimevalAddMs(s_now, ms);
         while (BaseTimer* timer = m_keeper.FirstTimer()) {
-            if (TimevalBefore(s_now, timer->m_expiry)) break;
+            if (TimevalBefore(s_now, timer->m_expiry))
+                break;
             m_keeper.RemoveTimer(timer);
             timer->OnExpiry(s_now);
         }
@@ -101,14 +105,15 @@ TEST_F(LoginGuardTest, DelayDoublesPerAddressAndStartsAgainAfterSuccessOrQuiet)
     struct Step {
         const char* what;  // "fail", "ok" or "quiet"
         const char* address;
-        long ms;           // the delay a failure gives, or the time a quiet step waits
+        long ms;  // the delay a failure gives, or the time a quiet step waits
     } steps[] = {
-        {"fail", "a", 1000},   {"fail", "a", 2000},   {"fail", "b", 1000},
-        {"fail", "a", 4000},   {"fail", "a", 8000},   {"fail", "a", 8000},
-        {"ok", "a", 0},        {"fail", "a", 1000},   {"fail", "b", 2000},
-        {"quiet", "", LoginGuard::kQuietResetMs - 1}, {"fail", "b", 4000},
-        {"quiet", "", LoginGuard::kQuietResetMs},     {"fail", "b", 1000},
-        {"fail", "a", 1000},
+        {"fail", "a", 1000}, {"fail", "a", 2000},
+        {"fail", "b", 1000}, {"fail", "a", 4000},
+        {"fail", "a", 8000}, {"fail", "a", 8000},
+        {"ok", "a", 0},      {"fail", "a", 1000},
+        {"fail", "b", 2000}, {"quiet", "", LoginGuard::kQuietResetMs - 1},
+        {"fail", "b", 4000}, {"quiet", "", LoginGuard::kQuietResetMs},
+        {"fail", "b", 1000}, {"fail", "a", 1000},
     };
     LoginGuard guard(nullptr, &m_keeper);
     int i = 0;
@@ -283,7 +288,8 @@ TEST(ThreadPasswordVerifierTest, AnswersOnTheLoopAndDropsCancelledJobs)
             return [&, what](bool match) {
                 EXPECT_EQ(loop_thread, std::this_thread::get_id());
                 answers.push_back(std::string(what) + (match ? " yes" : " no"));
-                if (answers.size() == 3) loop.m_stop = 1;
+                if (answers.size() == 3)
+                    loop.m_stop = 1;
             };
         };
         EXPECT_NE(0u, verifier.Submit("right", stored, record("right")));
@@ -295,7 +301,8 @@ TEST(ThreadPasswordVerifierTest, AnswersOnTheLoopAndDropsCancelledJobs)
         guard_timer.SetExpiryAfter(10000);
         loop.AddTimer(&guard_timer);
         loop.Run();
-        if (guard_timer.m_active) loop.RemoveTimer(&guard_timer);
+        if (guard_timer.m_active)
+            loop.RemoveTimer(&guard_timer);
         EXPECT_EQ(0, verifier.PendingCount());
     }
     EXPECT_EQ((std::vector<std::string>{"right yes", "wrong no", "dummy no"}), answers);

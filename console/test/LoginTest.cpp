@@ -99,7 +99,8 @@ TEST_F(LoginTest, MixedLineEndsAcrossTheLoginAndTheShell)
                 for (size_t at = out.find("nosuch'"); at != std::string::npos;
                      at = out.find("nosuch'", at + 1))
                     ++runs;
-                for (size_t at = out.find("> "); at != std::string::npos; at = out.find("> ", at + 1))
+                for (size_t at = out.find("> "); at != std::string::npos;
+                     at = out.find("> ", at + 1))
                     ++prompts;
                 EXPECT_EQ(2u, runs) << out;
                 EXPECT_EQ(2u, prompts) << out;

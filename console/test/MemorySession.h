@@ -27,7 +27,8 @@ public:
     // Feeds the text byte by byte, as a transport does.
     void Type(const std::string& text)
     {
-        for (char c : text) Input(&c, 1);
+        for (char c : text)
+            Input(&c, 1);
     }
     // The output so far, emptied.
     std::string Take()
@@ -50,7 +51,8 @@ inline void DeleteCommandTree(Command* node, bool own)
         node->RemoveChild(child);
         DeleteCommandTree(child, true);
     }
-    if (own) delete node;
+    if (own)
+        delete node;
 }
 
 // Empties the root and frees every command registered below it.

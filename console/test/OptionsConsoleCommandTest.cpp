@@ -23,19 +23,18 @@ namespace {
 
 using Console::MemorySession;
 
-const char kOptionsText[] =
-    "[SECURITY]\n"
-    "password = $cvn2$abcdef$userhash\n"
-    "admin_password = $cvn2$abcdef$adminhash\n"
-    "os_password = $1$salt$oshash\n"
-    "sorvik_console_from_localhost_only = 1\n"
-    "[CONSOLE]\n"
-    "listen_port = 2323\n"
-    "[NMS]\n"
-    "download_monitor_credentials = 12345\n"
-    "[TRANSEC]\n"
-    "enc_key = c2VjcmV0\n"
-    "keyroll_enabled = 1\n";
+const char kOptionsText[] = "[SECURITY]\n"
+                            "password = $cvn2$abcdef$userhash\n"
+                            "admin_password = $cvn2$abcdef$adminhash\n"
+                            "os_password = $1$salt$oshash\n"
+                            "sorvik_console_from_localhost_only = 1\n"
+                            "[CONSOLE]\n"
+                            "listen_port = 2323\n"
+                            "[NMS]\n"
+                            "download_monitor_credentials = 12345\n"
+                            "[TRANSEC]\n"
+                            "enc_key = c2VjcmV0\n"
+                            "keyroll_enabled = 1\n";
 
 std::string ReadFile(const std::string& path)
 {
@@ -121,11 +120,20 @@ TEST(SecretOptionKeyTest, NamesThatHoldSecrets)
         const char* name;
         bool secret;
     } cases[] = {
-        {"password", true},        {"admin_password", true},  {"OS_PASSWORD", true},
-        {"enc_key", true},         {"key", true},             {"Tx_Key", true},
-        {"download_monitor_credentials", true},               {"credential", true},
-        {"shared_secret", true},   {"keyroll_enabled", false}, {"listen_port", false},
-        {"monkey", false},         {"key_update_occurred", false}, {"", false},
+        {"password", true},
+        {"admin_password", true},
+        {"OS_PASSWORD", true},
+        {"enc_key", true},
+        {"key", true},
+        {"Tx_Key", true},
+        {"download_monitor_credentials", true},
+        {"credential", true},
+        {"shared_secret", true},
+        {"keyroll_enabled", false},
+        {"listen_port", false},
+        {"monkey", false},
+        {"key_update_occurred", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.secret, IsSecretOptionKey(c.name)) << c.name;
@@ -133,20 +141,19 @@ TEST(SecretOptionKeyTest, NamesThatHoldSecrets)
 
 TEST(SecretOptionKeyTest, MaskingKeepsEverythingButTheSecretValues)
 {
-    EXPECT_EQ(
-        std::string("# a comment = password\r\n"
-        "[SECURITY]\r\n"
-        "\tpassword = ********\r\n"
-        "admin_password=********\n"
-        "listen_port = 23\n"
-        "enc_key = ********"),
-        MaskSecretOptionValues("# a comment = password\r\n"
-                               "[SECURITY]\r\n"
-                               "\tpassword = $cvn2$x$y\r\n"
-                               "admin_password=$cvn3$a$b # note\n"
-                               "listen_port = 23\n"
-                               "enc_key = c2VjcmV0")
-            .Text());
+    EXPECT_EQ(std::string("# a comment = password\r\n"
+                          "[SECURITY]\r\n"
+                          "\tpassword = ********\r\n"
+                          "admin_password=********\n"
+                          "listen_port = 23\n"
+                          "enc_key = ********"),
+              MaskSecretOptionValues("# a comment = password\r\n"
+                                     "[SECURITY]\r\n"
+                                     "\tpassword = $cvn2$x$y\r\n"
+                                     "admin_password=$cvn3$a$b # note\n"
+                                     "listen_port = 23\n"
+                                     "enc_key = c2VjcmV0")
+                  .Text());
 }
 
 TEST_F(OptionsConsoleCommandTest, ShowHidesSecretsFromSessionsBelowAdmin)
@@ -171,9 +178,8 @@ TEST_F(OptionsConsoleCommandTest, ShowHidesSecretsFromSessionsBelowAdmin)
 
 TEST_F(OptionsConsoleCommandTest, RefusalsAndUsage)
 {
-    const std::string usage =
-        "Usage:\tshow [<group>] [<key>]     - display entries\n"
-        "\tshowgroups                 - display group names\n";
+    const std::string usage = "Usage:\tshow [<group>] [<key>]     - display entries\n"
+                              "\tshowgroups                 - display group names\n";
     struct Case {
         const char* line;
         std::string output;
@@ -203,7 +209,8 @@ TEST_F(OptionsConsoleCommandTest, WritableObjectSetsAndDeletes)
 {
     OptionsCommandControlObj control(false);
     control.m_options = &m_options;
-    EXPECT_EQ("key = 'motd', value = 'hello big world'\n", Run("set NEW motd hello big world", &control));
+    EXPECT_EQ("key = 'motd', value = 'hello big world'\n",
+              Run("set NEW motd hello big world", &control));
     EXPECT_STREQ("hello big world", m_options.GetValue("NEW", "motd"));
     EXPECT_EQ("No group \"MISSING\".\n", Run("del MISSING", &control));
     EXPECT_EQ("", Run("del NEW motd", &control));
@@ -257,7 +264,8 @@ TEST_F(OptionsConsoleCommandTest, ListShowsTheDirectoryAndOneFile)
     EXPECT_EQ(0u, listing.find("/etc/corvane/sorvik\n ")) << listing;
     EXPECT_NE(std::string::npos, listing.find("sorvik.opt\n"));
 
-    EXPECT_EQ("/etc/corvane/sorvik/sorvik.opt\n" + std::string(kOptionsText), Run("list /sorvik.opt"));
+    EXPECT_EQ("/etc/corvane/sorvik/sorvik.opt\n" + std::string(kOptionsText),
+              Run("list /sorvik.opt"));
     m_session.SetUserLevel(Console::kLevelUser);
     std::string masked = Run("list /sorvik.opt");
     EXPECT_EQ(std::string::npos, masked.find("adminhash")) << masked;
@@ -277,8 +285,8 @@ TEST_F(OptionsConsoleCommandTest, FileNamesCannotLeaveTheDirectory)
     ASSERT_EQ(0, mkdir((m_etc + "/sub").c_str(), 0755));
     ASSERT_EQ(0, mkfifo((m_etc + "/fifo").c_str(), 0600));
     // Names that are refused, or that reach no regular file of the directory itself.
-    for (const char* name : {"sorvik.opt", "/../../../outside.opt", "/sub/../sorvik.opt",
-                             "/..", "/", "/link.opt", "/sub", "/fifo", "//sorvik.opt"}) {
+    for (const char* name : {"sorvik.opt", "/../../../outside.opt", "/sub/../sorvik.opt", "/..",
+                             "/", "/link.opt", "/sub", "/fifo", "//sorvik.opt"}) {
         EXPECT_EQ("Unable to open file\n", Run(std::string("list ") + name)) << name;
         EXPECT_EQ("Error copying file\n", Run(std::string("copy ") + name + " /copy.opt")) << name;
     }

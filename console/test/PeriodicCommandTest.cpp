@@ -48,8 +48,7 @@ protected:
         ResetCommandTree();
         AddCommand(kMaskAnyLevel, CountCommand, nullptr, "count", "Count", false);
         AddCommand(kMaskAdmin, CountCommand, nullptr, "secret", "Debug count", true);
-        AddCommand(kMaskAdmin, PcmdCommand, &m_manager, "pcmd", "Periodic Console Command",
-                   false);
+        AddCommand(kMaskAdmin, PcmdCommand, &m_manager, "pcmd", "Periodic Console Command", false);
         m_old_random = SetRandomSource(LowestRandom);
         s_runs = 0;
         m_session.SetUserLevel(kLevelAdmin);
@@ -103,8 +102,7 @@ TEST_F(PeriodicCommandTest, SubCommands)
         {"pcmd del x", "pcmd dump|clear|del [id]| [n mesc] command"},
         {"pcmd 500 count x", "0 : \"count x \" every 500 msec\r\n"},
         {"pcmd 0 count y", "1 : \"count y \" every 0 msec\r\n"},
-        {"pcmd dump",
-         "0 : \"count x \" every 500 msec\r\n1 : \"count y \" every 0 msec\r\n"},
+        {"pcmd dump", "0 : \"count x \" every 500 msec\r\n1 : \"count y \" every 0 msec\r\n"},
         {"pcmd del 7", ""},
         {"pcmd del 0", ""},
         {"pcmd dump", "1 : \"count y \" every 0 msec\r\n"},

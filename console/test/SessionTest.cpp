@@ -37,7 +37,8 @@ public:
     }
     bool Enter() override
     {
-        if (started) lines.push_back(prompt.GetLine());
+        if (started)
+            lines.push_back(prompt.GetLine());
         started = true;
         m_session->SetState(&prompt);
         return true;
@@ -78,8 +79,8 @@ TEST_F(EditorTest, CursorMovementAndDeletion)
         {std::string("abcd") + "\33[1~" + kRight + "\33[4~" + "e", "abcde", 5},
         {std::string("abc\b"), "ab", 2},
         {std::string("abc") + kLeft + "\x7f", "ac", 1},
-        {std::string("a\33xb"), "ab", 2},       // ESC and a letter: both dropped
-        {std::string("a\33[Zb"), "ab", 2},      // unknown sequence dropped whole
+        {std::string("a\33xb"), "ab", 2},   // ESC and a letter: both dropped
+        {std::string("a\33[Zb"), "ab", 2},  // unknown sequence dropped whole
         {std::string("ab\33OH\33OFc"), "abc", 3},
         {std::string("ab\x01\x80"), "ab\x01\x80", 4},  // unlisted bytes are inserted
         {std::string("ab") + kLeft + kLeft + kLeft + kDelete + kDelete + kDelete, "", 0},
@@ -169,7 +170,8 @@ TEST_F(EditorTest, HistoryKeepsOneCopyOfARepeatedLineAndAtMost32)
     EXPECT_EQ(collector.prompt.GetHistory(1), nullptr);
     session.Type("\r");  // an empty line is not stored
     EXPECT_EQ(collector.prompt.GetHistory(1), nullptr);
-    for (int i = 0; i < 40; ++i) session.Type("l" + std::to_string(i) + "\r");
+    for (int i = 0; i < 40; ++i)
+        session.Type("l" + std::to_string(i) + "\r");
     EXPECT_STREQ(collector.prompt.GetHistory(0), "l39");
     EXPECT_STREQ(collector.prompt.GetHistory(31), "l8");
 }
@@ -235,7 +237,8 @@ TEST_F(EditorTest, TabCompletesTheFirstWord)
 
 TEST_F(EditorTest, TabWithTooManyCandidates)
 {
-    for (int i = 0; i < 16; ++i) AddCommand(4, Nop, nullptr, ("c" + std::to_string(i)).c_str(), "", false);
+    for (int i = 0; i < 16; ++i)
+        AddCommand(4, Nop, nullptr, ("c" + std::to_string(i)).c_str(), "", false);
     session.Type("\t");
     EXPECT_EQ(session.Take(), "\r\nToo many possibilities\r\n> ");
 }
@@ -325,7 +328,8 @@ protected:
         EXPECT_EQ(out.compare(0, echo.size(), echo), 0) << out;
         std::string prompt = std::string("\r\n") + session.Describe() + "\r\n> ";
         EXPECT_GE(out.size(), echo.size() + prompt.size()) << out;
-        if (out.size() < echo.size() + prompt.size()) return out;
+        if (out.size() < echo.size() + prompt.size())
+            return out;
         EXPECT_EQ(out.substr(out.size() - prompt.size()), prompt);
         return out.substr(echo.size(), out.size() - echo.size() - prompt.size());
     }
@@ -411,7 +415,8 @@ int DialogueStep(void* context, Session* session, int argc, char** argv)
 {
     Dialogue* d = static_cast<Dialogue*>(context);
     d->calls.emplace_back(argv, argv + argc);
-    if (argc > 1 && std::string(argv[1]) == "done") return false;
+    if (argc > 1 && std::string(argv[1]) == "done")
+        return false;
     session->Printf("more? ");
     return true;
 }
@@ -501,12 +506,13 @@ TEST(BroadcastTest, ManagerFansOutToBroadcastSessions)
 
     // Newest server first, newest session first.
     std::vector<Server*> servers;
-    manager.ForEachServer([](Server* s, void* u) { static_cast<std::vector<Server*>*>(u)->push_back(s); },
-                          &servers);
+    manager.ForEachServer(
+        [](Server* s, void* u) { static_cast<std::vector<Server*>*>(u)->push_back(s); }, &servers);
     EXPECT_EQ(servers, (std::vector<Server*>{&second, &first}));
     std::vector<Session*> sessions;
     first.ForEachSession(
-        [](Session* s, void* u) { static_cast<std::vector<Session*>*>(u)->push_back(s); }, &sessions);
+        [](Session* s, void* u) { static_cast<std::vector<Session*>*>(u)->push_back(s); },
+        &sessions);
     EXPECT_EQ(sessions, (std::vector<Session*>{&b, &a}));
 }
 

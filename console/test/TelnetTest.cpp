@@ -11,7 +11,9 @@ using namespace Corvane::Console;
 
 namespace {
 
-const std::string kBaseNegotiation("\xff\xfc\x22\xff\xfe\x22\xff\xfb\x01\xff\xfe\x01\xff\xfb\x03\xff\xfd\x03", 18);
+const std::string
+    kBaseNegotiation("\xff\xfc\x22\xff\xfe\x22\xff\xfb\x01\xff\xfe\x01\xff\xfb\x03\xff\xfd\x03",
+                     18);
 const std::string kBinaryNegotiation("\xff\xfb\x00\xff\xfd\x00", 6);
 
 class TelnetTest : public ConsolePasswords {};
@@ -24,8 +26,8 @@ TEST_F(TelnetTest, StartNegotiatesAndAsksForTheUserName)
         bool binary;
     };
     const Case kCases[] = {
-        {0, 0, true}, {0, 1, false}, {1, 0, true}, {1, 1, true}, {2, 0, false}, {2, 1, false},
-        {3, 0, true}, {3, 1, false},
+        {0, 0, true},  {0, 1, false}, {1, 0, true}, {1, 1, true},
+        {2, 0, false}, {2, 1, false}, {3, 0, true}, {3, 1, false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " mobile " << c.mobile);
@@ -85,23 +87,72 @@ TEST_F(TelnetTest, DataBytesReachTheLineEditor)
     };
     const Case kCases[] = {
         {"plain", "abc", "abc"},
-        {"IAC IAC is the byte 255", std::string("a\xff\xff" "b", 4), std::string("a\xff" "b", 3)},
+        {"IAC IAC is the byte 255",
+         std::string("a\xff\xff"
+                     "b",
+                     4),
+         std::string("a\xff"
+                     "b",
+                     3)},
         // Two-byte commands end after their command byte: the next byte is data.
-        {"NOP", std::string("a\xff\xf1" "b", 4), "ab"},
-        {"AYT", std::string("a\xff\xf6" "bc", 5), "abc"},
-        {"GA", std::string("\xff\xf9" "x", 3), "x"},
-        {"SE", std::string("\xff\xf0" "x", 3), "x"},
-        // A subnegotiation, however long and whatever it holds, never reaches the line.
-        {"SB", std::string("a\xff\xfa\x18" "zz\xff\xf0" "b", 9), "ab"},
-        {"SB past its bound", "a\xff\xfa\x18" + std::string(300, 'z') + "\xff\xf0" "b", "ab"},
-        {"SB with IAC IAC and line ends",
-         std::string("a\xff\xfa\x1f\xff\xff\r\n\r\0z\xff\xf0" "b", 14), "ab"},
-        {"IAC other than SE inside SB", std::string("a\xff\xfa\x18q\xff\xf1r\xff\xf0" "b", 11),
+        {"NOP",
+         std::string("a\xff\xf1"
+                     "b",
+                     4),
          "ab"},
-        {"SB without its end", std::string("a\xff\xfa\x18" "bcd\r", 8), "a"},
+        {"AYT",
+         std::string("a\xff\xf6"
+                     "bc",
+                     5),
+         "abc"},
+        {"GA",
+         std::string("\xff\xf9"
+                     "x",
+                     3),
+         "x"},
+        {"SE",
+         std::string("\xff\xf0"
+                     "x",
+                     3),
+         "x"},
+        // A subnegotiation, however long and whatever it holds, never reaches the line.
+        {"SB",
+         std::string("a\xff\xfa\x18"
+                     "zz\xff\xf0"
+                     "b",
+                     9),
+         "ab"},
+        {"SB past its bound",
+         "a\xff\xfa\x18" + std::string(300, 'z') +
+             "\xff\xf0"
+             "b",
+         "ab"},
+        {"SB with IAC IAC and line ends",
+         std::string("a\xff\xfa\x1f\xff\xff\r\n\r\0z\xff\xf0"
+                     "b",
+                     14),
+         "ab"},
+        {"IAC other than SE inside SB",
+         std::string("a\xff\xfa\x18q\xff\xf1r\xff\xf0"
+                     "b",
+                     11),
+         "ab"},
+        {"SB without its end",
+         std::string("a\xff\xfa\x18"
+                     "bcd\r",
+                     8),
+         "a"},
         // A negotiation between data bytes takes three bytes.
-        {"WONT between", std::string("a\xff\xfc\x01" "b", 5), "ab"},
-        {"command byte below 240", std::string("a\xff\x41\x42" "c", 5), "ac"},
+        {"WONT between",
+         std::string("a\xff\xfc\x01"
+                     "b",
+                     5),
+         "ab"},
+        {"command byte below 240",
+         std::string("a\xff\x41\x42"
+                     "c",
+                     5),
+         "ac"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +167,9 @@ TEST_F(TelnetTest, DataBytesReachTheLineEditor)
     // The same when every byte comes in a read of its own.
     StringTelnet session;
     session.Start();
-    for (char c : std::string("a\xff\xfa\x18zz\xff\xff\xff\xf0" "b", 11))
+    for (char c : std::string("a\xff\xfa\x18zz\xff\xff\xff\xf0"
+                              "b",
+                              11))
         session.Feed(std::string(1, c));
     const Prompt& prompt = session.GetLogin().GetPrompt();
     EXPECT_EQ("ab", std::string(prompt.GetLine(), static_cast<size_t>(prompt.GetLength())));

@@ -113,9 +113,9 @@ class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* dir : {"/proc", "/proc/board_info", "/etc", "/etc/corvane",
-                                "/etc/corvane/sorvik", "/etc/corvane/certs", "/var", "/var/log",
-                                "/var/run"})
+        for (const char* dir :
+             {"/proc", "/proc/board_info", "/etc", "/etc/corvane", "/etc/corvane/sorvik",
+              "/etc/corvane/certs", "/var", "/var/log", "/var/run"})
             ASSERT_EQ(0, mkdir((m_root.Path() + dir).c_str(), 0755));
         setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
         unsetenv("CORVANE_ROOT");

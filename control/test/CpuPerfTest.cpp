@@ -15,8 +15,7 @@ using namespace Corvane;
 
 namespace {
 
-const char* const kKeys[] = {"user_time", "system_time", "nice_time", "io_wait_time",
-                             "idle_time"};
+const char* const kKeys[] = {"user_time", "system_time", "nice_time", "io_wait_time", "idle_time"};
 
 std::string StatText(unsigned long long user, unsigned long long nice, unsigned long long system,
                      unsigned long long idle, unsigned long long iowait)
@@ -116,9 +115,10 @@ TEST_F(CpuStatTest, UnreadableFileKeepsTheLoadAndSaysSoEachTime)
     LogCapture log;
     EXPECT_EQ(30u, m_stat.GetCpuLoad());
     EXPECT_EQ(30u, m_stat.GetCpuLoad());
-    EXPECT_EQ((std::vector<std::string>{"0:CpuStat::ReadStats: Could not open the file /proc/stat\n",
-                                        "0:CpuStat::ReadStats: Could not open the file /proc/stat\n"}),
-              log.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"0:CpuStat::ReadStats: Could not open the file /proc/stat\n",
+                                  "0:CpuStat::ReadStats: Could not open the file /proc/stat\n"}),
+        log.lines);
     // a directory opens but cannot be read
     m_stat.SetPath(m_dir.Path().c_str());
     log.lines.clear();

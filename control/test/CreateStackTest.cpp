@@ -20,11 +20,21 @@ TEST(ModemTypeTable, NamesMapToTypeCodesWithoutRegardToCase)
         const char* name;
         int code;
     } cases[] = {
-        {"Boot", 8},          {"Hub_RxTx_Solo", 1},  {"hub_rxtx_master", 1},
-        {"Hub_Rx_Slave", 1},  {"HUB_RX_SLAVE_WITH_TXNOISE", 1}, {"Hub_Tx_Master", 1},
-        {"Hub_Rx_Slave_FS_Repeater", 1}, {"Hub_Standby", 1}, {"remote", 2},
-        {"Remote_Rx", 2},     {"Pnt_To_Pnt", 4},     {"Loopback", 16},
-        {"Error", 0},         {"Remote ", 0},        {"", 0},
+        {"Boot", 8},
+        {"Hub_RxTx_Solo", 1},
+        {"hub_rxtx_master", 1},
+        {"Hub_Rx_Slave", 1},
+        {"HUB_RX_SLAVE_WITH_TXNOISE", 1},
+        {"Hub_Tx_Master", 1},
+        {"Hub_Rx_Slave_FS_Repeater", 1},
+        {"Hub_Standby", 1},
+        {"remote", 2},
+        {"Remote_Rx", 2},
+        {"Pnt_To_Pnt", 4},
+        {"Loopback", 16},
+        {"Error", 0},
+        {"Remote ", 0},
+        {"", 0},
         {nullptr, 0},
     };
     for (const Case& c : cases)
@@ -136,22 +146,43 @@ TEST_F(CreateStackTest, RemotesGetTheModemControlOfTheirFamily)
         const char* printed;
     } cases[] = {
         // No DVB-S2 product mode: no modem control on any family.
-        {0, "modem_type = Remote\n", {}, kStackNoModemControl,
+        {0,
+         "modem_type = Remote\n",
+         {},
+         kStackNoModemControl,
          "Failed to create Remote modem control\n"},
-        {133, "modem_type = Remote\nproduct_mode = dvbs2\n",
-         {"modem Pellam", "manager TdmaRemote"}, kStackDone, ""},
-        {104, "modem_type = Remote\nproduct_mode = dvbs2\n",
-         {"modem Zenta", "manager TdmaRemote"}, kStackDone, ""},
-        {146, "modem_type = Remote\nproduct_mode = dvbs2\nupstream_product_mode = corvane_scpc\n",
-         {"modem Ostro", "manager ScpcRemote"}, kStackDone, ""},
+        {133,
+         "modem_type = Remote\nproduct_mode = dvbs2\n",
+         {"modem Pellam", "manager TdmaRemote"},
+         kStackDone,
+         ""},
+        {104,
+         "modem_type = Remote\nproduct_mode = dvbs2\n",
+         {"modem Zenta", "manager TdmaRemote"},
+         kStackDone,
+         ""},
+        {146,
+         "modem_type = Remote\nproduct_mode = dvbs2\nupstream_product_mode = corvane_scpc\n",
+         {"modem Ostro", "manager ScpcRemote"},
+         kStackDone,
+         ""},
         // The SCPC upstream needs the DVB-S2 product mode.
-        {104, "modem_type = Remote\nupstream_product_mode = corvane_scpc\n", {},
-         kStackNoModemControl, "Failed to create Remote modem control\n"},
+        {104,
+         "modem_type = Remote\nupstream_product_mode = corvane_scpc\n",
+         {},
+         kStackNoModemControl,
+         "Failed to create Remote modem control\n"},
         // A family without modem control.
-        {0, "modem_type = Remote\nproduct_mode = dvbs2\n", {}, kStackNoModemControl,
+        {0,
+         "modem_type = Remote\nproduct_mode = dvbs2\n",
+         {},
+         kStackNoModemControl,
          "Failed to create Remote modem control\n"},
         // A hub line-card mode is a remote stack too.
-        {1, "modem_type = Hub_Standby\nproduct_mode = dvbs2\n", {}, kStackNoModemControl,
+        {1,
+         "modem_type = Hub_Standby\nproduct_mode = dvbs2\n",
+         {},
+         kStackNoModemControl,
          "Failed to create Remote modem control\n"},
     };
     for (const Case& c : cases) {
@@ -180,18 +211,28 @@ TEST_F(CreateStackTest, ReceiveSpreadSpectrumChoosesTheModemControl)
         std::vector<std::string> calls;
         const char* printed;
     } cases[] = {
-        {104, "product_mode = dvbs2\n[MODEM_PARAMETERS]\nrx_spreading_factor = 2\n",
-         {"modem Zenta", "manager TdmaRemote"}, ""},
-        {133, "product_mode = dvbs2\n[MODEM_PARAMETERS]\nrx_spreading_factor = 2\n", {},
+        {104,
+         "product_mode = dvbs2\n[MODEM_PARAMETERS]\nrx_spreading_factor = 2\n",
+         {"modem Zenta", "manager TdmaRemote"},
+         ""},
+        {133,
+         "product_mode = dvbs2\n[MODEM_PARAMETERS]\nrx_spreading_factor = 2\n",
+         {},
          "Failed to create Remote modem control\n"},
-        {104, "[MODEM_PARAMETERS]\nrx_spread_enable = 1\n", {},
+        {104,
+         "[MODEM_PARAMETERS]\nrx_spread_enable = 1\n",
+         {},
          "SCPC SS (Zenta Remote) - TDMA Mode\nFailed to create Remote modem control\n"},
-        {133, "[MODEM_PARAMETERS]\nrx_spreading_factor = 4\n", {},
+        {133,
+         "[MODEM_PARAMETERS]\nrx_spreading_factor = 4\n",
+         {},
          "SCPC SS (Alvemura Remote) - TDMA Mode\nFailed to create Remote modem control\n"},
         // A factor of 1 leaves the enable flag to decide; 0 turns it off.
-        {133, "product_mode = dvbs2\n[MODEM_PARAMETERS]\nrx_spreading_factor = 1\n"
-              "rx_spread_enable = 0\n",
-         {"modem Pellam", "manager TdmaRemote"}, ""},
+        {133,
+         "product_mode = dvbs2\n[MODEM_PARAMETERS]\nrx_spreading_factor = 1\n"
+         "rx_spread_enable = 0\n",
+         {"modem Pellam", "manager TdmaRemote"},
+         ""},
     };
     for (const Case& c : cases) {
         SetBoard(c.model);
@@ -233,7 +274,8 @@ TEST_F(CreateStackTest, AManagerThatCannotBeMadeIsReported)
 {
     SetBoard(133);
     m_services.make_modem = true;
-    EXPECT_EQ(kStackNoManager, Create("[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n"));
+    EXPECT_EQ(kStackNoManager,
+              Create("[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n"));
     EXPECT_EQ(nullptr, m_manager);
     EXPECT_NE(nullptr, m_modem) << "the modem control made stays the caller's";
 }

@@ -133,7 +133,8 @@ TEST_F(ErrorStateTest, TheErrorStateStartsAConsoleOnlyWhenThereIsNone)
     unlink(BoardPath("proc/board_info/model_number").c_str());
     EnterErrorState("why", &m_options, false);
     std::string printed = TakePrinted();
-    EXPECT_NE(std::string::npos, printed.find("Error Stack: Failed to get board-info\n")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Error Stack: Failed to get board-info\n"))
+        << printed;
     EXPECT_TRUE(m_services.calls.empty()) << "no LED without the board";
     EXPECT_EQ(nullptr, GetTelnetConsoleServer()) << "the state's own console ends with it";
     EXPECT_NE(nullptr, Console::RootCommand()->FindChild("status"));
@@ -155,7 +156,8 @@ TEST_F(ErrorStateTest, TheErrorStateStartsAConsoleOnlyWhenThereIsNone)
     EnterErrorState("why", &m_options, false);
     close(blocker);
     printed = TakePrinted();
-    EXPECT_NE(std::string::npos, printed.find("Fail to initialize console server in ErrorStateStack\n"))
+    EXPECT_NE(std::string::npos,
+              printed.find("Fail to initialize console server in ErrorStateStack\n"))
         << printed;
     EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("status"));
 }
@@ -232,8 +234,8 @@ TEST_F(RecoveryStackTest, TheRecoveryStackRunsWithTheReceiverOnAndTheTransmitter
     MdmCtrl* modem = nullptr;
     EnterRecoveryMode("can't reload stack\n", &m_options, &modem, false, false, 0);
     EXPECT_EQ((std::vector<std::string>{"led 2 2", "modem Pellam", "manager RemoteRecovery",
-                                        "modem manager", "tls 2494", "modem init",
-                                        "modem reload", "rx on", "tx off", "tls delete"}),
+                                        "modem manager", "tls 2494", "modem init", "modem reload",
+                                        "rx on", "tx off", "tls delete"}),
               m_services.calls);
     EXPECT_STREQ("RecoveryStack", Console::GetManager()->GetName());
     EXPECT_FALSE(IsFipsErrorState());
@@ -268,7 +270,8 @@ TEST_F(RecoveryStackTest, ModemControlReloadFailuresStopRecoveryExceptTheMobileO
     modem = nullptr;
     console.text.clear();
     EnterRecoveryMode("r", &m_options, &modem, false, false, 0);
-    EXPECT_NE(std::string::npos, console.text.find("Recovry Stack: failed to reload modem control\n"));
+    EXPECT_NE(std::string::npos,
+              console.text.find("Recovry Stack: failed to reload modem control\n"));
     EXPECT_STREQ("console", Console::GetManager()->GetName()) << "no recovery loop ran";
     EXPECT_EQ("led 2 2", m_services.calls.back());
     EXPECT_FALSE(IsFipsErrorState());
@@ -287,9 +290,7 @@ TEST_F(RecoveryStackTest, AFailedStackChangeEntersTheErrorState)
     EXPECT_EQ("tls delete", m_services.calls[m_services.calls.size() - 2]);
 }
 
-void NoPark()
-{
-}
+void NoPark() {}
 
 TEST_F(ErrorStateTest, ResetModemDispatchesOnTheCurrentManager)
 {
@@ -313,7 +314,8 @@ TEST_F(ErrorStateTest, ResetModemDispatchesOnTheCurrentManager)
     TakePrinted();
 
     ResetModem(0);
-    EXPECT_EQ(0u, TakePrinted().find("Failed to load options file /etc/corvane/sorvik/sorvik.opt!:"));
+    EXPECT_EQ(0u,
+              TakePrinted().find("Failed to load options file /etc/corvane/sorvik/sorvik.opt!:"));
     WriteBoardFile("etc/corvane/sorvik/sorvik.opt", "[SAT:0]\nfreq = 9\n");
     ResetModem(0);
     EXPECT_STREQ("9", SorvikStackMgr::GetOptions(&manager, false)->GetValue("SAT", "freq"));

@@ -65,8 +65,8 @@ TEST_F(MainCommandsTest, DebugSleepRefusesBadArgumentsWithoutSleeping)
         const char* line;
         const char* expected;
     } cases[] = {
-        {"DSC", kUsage},           {"DSC sleep", kUsage},     {"DSC sleep 501", kRange},
-        {"DSC sleep 0", kRange},   {"DSC poll -3", kRange},   {"DSC poll x", kRange},
+        {"DSC", kUsage},         {"DSC sleep", kUsage},   {"DSC sleep 501", kRange},
+        {"DSC sleep 0", kRange}, {"DSC poll -3", kRange}, {"DSC poll x", kRange},
         {"DSC nap 5", kUsage},
     };
     for (const Case& c : cases)
@@ -119,17 +119,15 @@ TEST_F(MainCommandsTest, FipsOffReportsAFailedSave)
     std::string out = RunLine(Console::FipsCommand, session, "fips off");
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(out,
-              "FIPS not disabled: failed to save /etc/corvane/sorvik/sorvik.opt: "
-              "Unable to write to file\n");
+    EXPECT_EQ(out, "FIPS not disabled: failed to save /etc/corvane/sorvik/sorvik.opt: "
+                   "Unable to write to file\n");
     EXPECT_EQ(ReadAll(options), kOptionsText);
 
     // A file that cannot be loaded is not replaced by one holding only [FIPS].
     unlink(options.c_str());
     out = RunLine(Console::FipsCommand, session, "fips off");
-    EXPECT_EQ(out,
-              "FIPS not disabled: failed to load /etc/corvane/sorvik/sorvik.opt: "
-              "Unable to open file.\n");
+    EXPECT_EQ(out, "FIPS not disabled: failed to load /etc/corvane/sorvik/sorvik.opt: "
+                   "Unable to open file.\n");
     EXPECT_NE(access(options.c_str(), F_OK), 0);
 }
 

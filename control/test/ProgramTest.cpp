@@ -30,8 +30,7 @@ class ScriptedManager : public SorvikStackMgr {
 public:
     ScriptedManager(std::vector<std::string>& calls, bool init, bool change)
         : m_calls(calls), m_init(init), m_change(change)
-    {
-    }
+    {}
     bool Init(Options*) override
     {
         m_calls.push_back("manager init");
@@ -221,64 +220,91 @@ TEST_F(ProgramTest, EachModeStartsItsStackAndOnlyTheRemoteKeepsItsTransmitterOff
         std::string calls;
         std::vector<const char*> printed;
     } rows[] = {
-        {"remote: receiver on, transmitter off, mesh ARP", 128, kDvbs2Remote, false, 0,
+        {"remote: receiver on, transmitter off, mesh ARP",
+         128,
+         kDvbs2Remote,
+         false,
+         0,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, manager change, rx on, rng, "
          "nrd 255.255.255.255 2859, tls 2494, event hooks, manager start, loop, "
          "modem release, close reports, mesh arp delete, manager shutdown",
          {"Reinitializing RNG... OK\n", "Save timestamp 1700000000\n", "Exiting main\n"}},
-        {"hub line card (allowed for three hours): receiver and transmitter on", 129,
+        {"hub line card (allowed for three hours): receiver and transmitter on",
+         129,
          "[OPTIONS_FILE]\nmodem_type = Hub_RxTx_Solo\nproduct_mode = dvbs2\n"
          "[cause_problems]\nallow_invalid_config = 1\n",
-         false, 0,
+         false,
+         0,
          "rng, modem Zenta, manager TdmaRemote, led object, led 2 1, modem manager, "
          "manager init, modem init, modem reload, manager change, rx on, tx on, rng, "
          "nrd 255.255.255.255 2859, tls 2494, event hooks, manager start, loop, "
          "modem release, close reports, manager shutdown",
          {"sorvik Warning: Allowing three hour run with invalid config!\n", "Exiting main\n"}},
-        {"SCPC upstream: the SCPC remote's manager", 128,
-         std::string(kDvbs2Remote) + "upstream_product_mode = corvane_scpc\n", false, 0,
+        {"SCPC upstream: the SCPC remote's manager",
+         128,
+         std::string(kDvbs2Remote) + "upstream_product_mode = corvane_scpc\n",
+         false,
+         0,
          "rng, modem Pellam, manager ScpcRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, manager change, rx on, rng, "
          "nrd 255.255.255.255 2859, tls 2494, event hooks, manager start, loop, "
          "modem release, close reports, mesh arp delete, manager shutdown",
          {}},
-        {"FIPS-capable board: TRANSEC controllers, firmware and algorithm tests", 132,
-         std::string(kDvbs2Remote), false, 0,
+        {"FIPS-capable board: TRANSEC controllers, firmware and algorithm tests",
+         132,
+         std::string(kDvbs2Remote),
+         false,
+         0,
          "rng, startup verifier, modem Zenta, manager TdmaRemote, led object, led 2 1, "
          "modem manager, mesh arp, manager init, modem init, modem reload, manager change, "
          "rx on, transec 0, transec 1, firmware kat, firmware kat, self tests, rng, "
          "nrd 255.255.255.255 2859, tls 2494, event hooks, manager start, loop, "
          "modem release, close reports, mesh arp delete, manager shutdown",
          {"Running start-up self-tests...\n", "Firmware KAT passed\n", "KAT succeeded\n"}},
-        {"NRD destination from [NMS]", 128,
+        {"NRD destination from [NMS]",
+         128,
          std::string(kDvbs2Remote) +
              "[NMS]\nNRD_server_ip = 10.1.2.3\nNRD_remote_status_port_number = 7000\n"
              "tls_mnc_server_port = 2600\n",
-         false, 0,
+         false,
+         0,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, manager change, rx on, rng, "
          "nrd 10.1.2.3 7000, tls 2600, event hooks, manager start, loop, "
          "modem release, close reports, mesh arp delete, manager shutdown",
          {}},
-        {"Boot on a board that does not allow it: three-hour run, no modem", 128,
-         "[OPTIONS_FILE]\nmodem_type = Boot\n[cause_problems]\nallow_invalid_config = 1\n", false,
-         0, "rng, led object, led 2 1, rng, nrd 255.255.255.255 2859, tls 2494, event hooks, loop, close reports",
+        {"Boot on a board that does not allow it: three-hour run, no modem",
+         128,
+         "[OPTIONS_FILE]\nmodem_type = Boot\n[cause_problems]\nallow_invalid_config = 1\n",
+         false,
+         0,
+         "rng, led object, led 2 1, rng, nrd 255.255.255.255 2859, tls 2494, event hooks, loop, "
+         "close reports",
          {"sorvik Warning: This board is incapable of being a 'Boot'!\n",
           "sorvik Warning: Allowing three hour run with invalid config!\n"}},
         // Recovery cannot make a stack for these types either: the error state follows.
-        {"a type the board does not allow: recovery, then the error state", 128,
-         "[OPTIONS_FILE]\nmodem_type = Pnt_To_Pnt\n", false, 1,
+        {"a type the board does not allow: recovery, then the error state",
+         128,
+         "[OPTIONS_FILE]\nmodem_type = Pnt_To_Pnt\n",
+         false,
+         1,
          "rng, led object, led 2 2, led object, led 2 2, loop",
          {"sorvik Warning: This board is incapable of being a 'Pnt_To_Pnt'!\n",
           "sorvik Warning: Unknown Modem Type.\n", "Recovery Mode Enterred\n",
           "Reason to enter Error State:   Recovery stack: create recovery stack failed\n"}},
-        {"a type that builds no stack: recovery, then the error state", 100,
-         "[OPTIONS_FILE]\nmodem_type = Pnt_To_Pnt\n", false, 1,
+        {"a type that builds no stack: recovery, then the error state",
+         100,
+         "[OPTIONS_FILE]\nmodem_type = Pnt_To_Pnt\n",
+         false,
+         1,
          "rng, led object, led 2 2, led object, led 2 2, loop",
          {"Invaild Modem Type\n", "Recovery Mode Enterred\n"}},
-        {"recovery asked on the command line: receiver on, transmitter off", 128, kDvbs2Remote,
-         true, 1,
+        {"recovery asked on the command line: receiver on, transmitter off",
+         128,
+         kDvbs2Remote,
+         true,
+         1,
          "rng, led object, led 2 2, modem Pellam, manager RemoteRecovery, modem manager, "
          "tls 2494, manager recovery init, modem init, modem reload, rx on, tx off, "
          "manager change, loop",
@@ -316,34 +342,56 @@ TEST_F(ProgramTest, FailuresOfTheModemControlAndTheStackEndTheRunOrLeadIntoRecov
         std::string calls;
         std::vector<const char*> printed;
     } rows[] = {
-        {"modem control init fails: the run ends", false, kModemReloaded, true, true, true,
+        {"modem control init fails: the run ends",
+         false,
+         kModemReloaded,
+         true,
+         true,
+         true,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, led 2 2",
          {"failed to initialize modem control\n"}},
         // The manager's Init succeeded: recovery keeps the modem control as it is.
-        {"modem reload fails: recovery", true, kModemReloadFailed, true, true, true,
+        {"modem reload fails: recovery",
+         true,
+         kModemReloadFailed,
+         true,
+         true,
+         true,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, led 2 2, mesh arp delete, manager shutdown, "
          "led object, led 2 2, manager RemoteRecovery, modem manager, tls 2494, "
          "manager recovery init, rx on, tx off, manager change, loop",
          {"failed to reload modem control\n"}},
-        {"mobility configuration refused: recovery, the LED unchanged", true,
-         kModemMobileConfigFailed, true, true, true,
+        {"mobility configuration refused: recovery, the LED unchanged",
+         true,
+         kModemMobileConfigFailed,
+         true,
+         true,
+         true,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, mesh arp delete, manager shutdown, "
          "led object, led 2 2, manager RemoteRecovery, modem manager, tls 2494, "
          "manager recovery init, rx on, tx off, manager change, loop",
          {"MOBILE_CFG_FAILURE - failed to reload modem control\n"}},
         // Init failed: recovery initialises and reloads the modem control again.
-        {"stack Init fails: the modem control still runs, then recovery", true, kModemReloaded,
-         false, true, true,
+        {"stack Init fails: the modem control still runs, then recovery",
+         true,
+         kModemReloaded,
+         false,
+         true,
+         true,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, mesh arp delete, manager shutdown, "
          "led object, led 2 2, manager RemoteRecovery, modem manager, tls 2494, "
          "manager recovery init, modem init, modem reload, rx on, tx off, manager change, loop",
          {"failed to initialize stack config\n"}},
         // The recovery manager's change fails as well here: the error state follows.
-        {"stack change fails: recovery, then the error state", true, kModemReloaded, true, false,
+        {"stack change fails: recovery, then the error state",
+         true,
+         kModemReloaded,
+         true,
+         false,
          true,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, manager change, mesh arp delete, "
@@ -351,7 +399,12 @@ TEST_F(ProgramTest, FailuresOfTheModemControlAndTheStackEndTheRunOrLeadIntoRecov
          "tls 2494, manager recovery init, rx on, tx off, manager change, led object, led 2 2, "
          "loop",
          {"failed to reload stack config\n"}},
-        {"NRD sender fails: the run ends", true, kModemReloaded, true, true, false,
+        {"NRD sender fails: the run ends",
+         true,
+         kModemReloaded,
+         true,
+         true,
+         false,
          "rng, modem Pellam, manager TdmaRemote, led object, led 2 1, modem manager, mesh arp, "
          "manager init, modem init, modem reload, manager change, rx on, rng, "
          "nrd 255.255.255.255 2859, led 2 2",
@@ -391,8 +444,8 @@ TEST_F(ProgramTest, ShutdownKeepsTheNetworkTimeWhenItIsAheadOfTheClock)
         const char* kept;
     } rows[] = {
         {"no network time: the clock", 0, "2023-11-14 22:13:20"},
-        {"network time ahead of a clock that could not be set: the network time",
-         kClock + 3600, "2023-11-14 23:13:20"},
+        {"network time ahead of a clock that could not be set: the network time", kClock + 3600,
+         "2023-11-14 23:13:20"},
         {"network time behind the clock: the clock", kClock - 3600, "2023-11-14 22:13:20"},
     };
     for (const Row& row : rows) {

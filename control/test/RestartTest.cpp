@@ -48,8 +48,8 @@ class RestartTest : public ::testing::Test {
 protected:
     RestartTest() : root(dir.Path())
     {
-        for (const char* sub : {"/sbin", "/var", "/var/log", "/etc", "/etc/corvane",
-                                "/etc/corvane/sorvik"})
+        for (const char* sub :
+             {"/sbin", "/var", "/var/log", "/etc", "/etc/corvane", "/etc/corvane/sorvik"})
             mkdir((dir.Path() + sub).c_str(), 0755);
         for (const char* script : {"service", "reboot"}) {
             std::string from = SourceDir() + "/sim/board/sbin/" + script;

@@ -163,8 +163,7 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
                  {"cpu", 0xeffffffe, "Show CPU utilization percentage", false},
                  {"service", 4, "Service start/stop command", false},
                  {"nmsr", 0x10000004,
-                  "-- DEBUG MODE ONLY -- Debug NMS Reporting object (event message sender)",
-                  true}};
+                  "-- DEBUG MODE ONLY -- Debug NMS Reporting object (event message sender)", true}};
     for (const Entry& e : table) {
         Console::Command* command = Console::RootCommand()->FindChild(e.name);
         ASSERT_NE(nullptr, command) << e.name;
@@ -179,7 +178,8 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
     EXPECT_EQ(0, SorvikStackMgr::GetOptions(&manager, true)->GetGroupCount());
 
     // "pcmd" runs on the manager's timers.
-    EXPECT_EQ("0 : \"options showgroups \" every 1000 msec\r\n", Run("pcmd 1000 options showgroups"));
+    EXPECT_EQ("0 : \"options showgroups \" every 1000 msec\r\n",
+              Run("pcmd 1000 options showgroups"));
     EXPECT_TRUE(manager.IsRootTimerArmed());
 }
 
@@ -187,7 +187,8 @@ TEST_F(SorvikStackMgrTest, ServiceCpuAndOsPasswordReachTheSystem)
 {
     ASSERT_EQ(0, mkdir(BoardPath("sbin").c_str(), 0755));
     std::string script = WriteBoardFile(
-        "sbin/service", "#!/bin/sh\necho \"service $*\" >> \"$(dirname \"$0\")/../var/log/calls\"\n");
+        "sbin/service",
+        "#!/bin/sh\necho \"service $*\" >> \"$(dirname \"$0\")/../var/log/calls\"\n");
     ASSERT_EQ(0, chmod(script.c_str(), 0755));
     SorvikStackMgr manager(&m_keeper);
     Options merged(m_file_options);
@@ -244,9 +245,11 @@ TEST_F(SorvikStackMgrTest, ChangeStackAppliesTheOptionsAndRunsTheHeartbeat)
     merged.SetValue("NET_TIME_SERVICE", "option", "2");
     merged.SetValue("NET_TIME_SERVICE", "net_time_force_heartbeat", "0");
     ASSERT_TRUE(manager.ChangeStack(&merged, &m_file_options));
-    EXPECT_STREQ("2", SorvikStackMgr::GetOptions(&manager, false)->GetValue("NET_TIME_SERVICE", "option"));
+    EXPECT_STREQ(
+        "2", SorvikStackMgr::GetOptions(&manager, false)->GetValue("NET_TIME_SERVICE", "option"));
     EXPECT_EQ(nullptr, SorvikStackMgr::GetOptions(&manager, true)->GetGroup("NET_TIME_SERVICE"));
-    EXPECT_STREQ("2323", SorvikStackMgr::GetOptions(&manager, true)->GetValue("CONSOLE", "listen_port"));
+    EXPECT_STREQ("2323",
+                 SorvikStackMgr::GetOptions(&manager, true)->GetValue("CONSOLE", "listen_port"));
     ASSERT_NE(nullptr, manager.GetTimeOfDay());
     EXPECT_EQ(2u, manager.GetTimeOfDay()->GetOption());
     EXPECT_FALSE(manager.GetTimeOfDay()->GetForceHeartbeat());
@@ -294,18 +297,19 @@ TEST_F(SorvikStackMgrTest, OptionsFlashAndReloadUseTheBoardsOptionsFile)
     EXPECT_EQ("Options set command not allowed\n", Run("options set CONSOLE listen_port 24"));
 
     SorvikStackMgr::GetOptions(&manager, false)->SetValue("CONSOLE", "listen_port", "24");
-    EXPECT_EQ(
-        "SorvikStackMgr: options written to disk successfully\n"
-        "You must reset for the changes to take effect\n",
-        Run("options flash"));
+    EXPECT_EQ("SorvikStackMgr: options written to disk successfully\n"
+              "You must reset for the changes to take effect\n",
+              Run("options flash"));
     EXPECT_NE(std::string::npos, Read(m_file).find("listen_port = 24"));
 
     std::ofstream(m_file) << "[CONSOLE]\nlisten_port = 25\n";
     EXPECT_EQ("SorvikStackMgr: options read from disk successfully\n", Run("options reload"));
-    EXPECT_STREQ("25", SorvikStackMgr::GetOptions(&manager, false)->GetValue("CONSOLE", "listen_port"));
+    EXPECT_STREQ("25",
+                 SorvikStackMgr::GetOptions(&manager, false)->GetValue("CONSOLE", "listen_port"));
 
     std::ofstream(m_file) << "not an options text\n";
-    EXPECT_EQ(0u, Run("options reload").find("SorvikStackMgr: FAILED to write read options from disk: Line 1"));
+    EXPECT_EQ(0u, Run("options reload")
+                      .find("SorvikStackMgr: FAILED to write read options from disk: Line 1"));
     // A tree whose load failed is never written out.
     EXPECT_EQ("SorvikStackMgr: FAILED to write options to disk\n", Run("options flash"));
     EXPECT_EQ("not an options text\n", Read(m_file));
@@ -325,7 +329,8 @@ TEST_F(SorvikStackMgrTest, RestartWithBeamReloadsTheStackFromTheOptionsFile)
     unlink(m_file.c_str());
     TakePrinted();
     EXPECT_FALSE(manager.RestartWithBeam());
-    EXPECT_EQ(0u, TakePrinted().find("Failed to load options file /etc/corvane/sorvik/sorvik.opt!:"));
+    EXPECT_EQ(0u,
+              TakePrinted().find("Failed to load options file /etc/corvane/sorvik/sorvik.opt!:"));
     EXPECT_STREQ("2", SorvikStackMgr::GetOptions(&manager, false)->GetValue("SAT", "freq"))
         << "the running stack is unchanged";
 }

@@ -123,7 +123,8 @@ TEST_F(ResponderTest, ABurstOfQueriesRestartsTheTimerForTheLastSender)
 TEST_F(ResponderTest, ReloadRebindsOnlyForANewAddress)
 {
     Options first;
-    ASSERT_TRUE(first.Parse("[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\nresponse_time = 100\n", true));
+    ASSERT_TRUE(
+        first.Parse("[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\nresponse_time = 100\n", true));
     ASSERT_TRUE(m_responder.Reload(first.GetGroup("UDP_MNC")));
     EXPECT_TRUE(m_responder.IsInitialised());
     EXPECT_EQ(100, m_responder.GetParams().GetInteger("response_time"));
@@ -135,7 +136,8 @@ TEST_F(ResponderTest, ReloadRebindsOnlyForANewAddress)
     EXPECT_EQ(100, m_responder.GetParams().GetInteger("response_time"));
 
     Options both;
-    ASSERT_TRUE(both.Parse("[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.2;0\nresponse_time = 300\n", true));
+    ASSERT_TRUE(
+        both.Parse("[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.2;0\nresponse_time = 300\n", true));
     ASSERT_TRUE(m_responder.Reload(both.GetGroup("UDP_MNC")));
     EXPECT_EQ(300, m_responder.GetParams().GetInteger("response_time"));
     EXPECT_STREQ("INET;127.0.0.2;0",
@@ -232,7 +234,8 @@ protected:
         m_root.Write("pkg/sorvik/version", "1.0\n");
         setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
         m_manager.reset(new RecordingStackMgr(&m_loop));
-        m_responder.reset(new SorvikUdpQueryResponder(SorvikUdpQueryResponder::kSocketName, &m_loop));
+        m_responder.reset(
+            new SorvikUdpQueryResponder(SorvikUdpQueryResponder::kSocketName, &m_loop));
         m_responder->SetTimerManager(m_manager.get());
     }
     void TearDown() override
@@ -260,7 +263,8 @@ TEST_F(ResponderSocketTest, QueryOnTheDefaultPortGetsOneReportAfterTheDelay)
     // time after this moment, however late a loaded machine runs the loop (less 1 ms for
     // the tick's rounding).
     long sent = NowMs();
-    FILE* peer = Start("printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492 > " + reply);
+    FILE* peer =
+        Start("printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492 > " + reply);
     ASSERT_NE(nullptr, peer);
     bool asked = false;
     long answered = 0;
@@ -297,8 +301,10 @@ TEST_F(ResponderSocketTest, TwoQueriesGetOneReportToTheSecondSender)
     std::string second = m_root / "second";
     FILE* peers = Start(
         "(printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492,sourceport=41001 > " +
-        first + ") & sleep 0.1; printf '\\000\\000\\003\\223' | socat -t 1 - "
-        "UDP4:127.0.0.1:1492,sourceport=41002 > " + second + "; wait");
+        first +
+        ") & sleep 0.1; printf '\\000\\000\\003\\223' | socat -t 1 - "
+        "UDP4:127.0.0.1:1492,sourceport=41002 > " +
+        second + "; wait");
     ASSERT_NE(nullptr, peers);
     // both queries, then the report, then a while longer: no second report
     long answered = 0;
@@ -320,9 +326,9 @@ TEST_F(ResponderSocketTest, ShortAndUnknownDatagramsGetNoAnswer)
 {
     ASSERT_TRUE(m_responder->Reload(nullptr));
     std::string reply = m_root / "reply";
-    FILE* peers = Start("printf '\\000\\000\\003' | socat -t 0.5 - UDP4:127.0.0.1:1492 > " + reply +
-                        "; printf '\\000\\000\\003\\224' | socat -t 0.5 - UDP4:127.0.0.1:1492 >> " +
-                        reply);
+    FILE* peers =
+        Start("printf '\\000\\000\\003' | socat -t 0.5 - UDP4:127.0.0.1:1492 > " + reply +
+              "; printf '\\000\\000\\003\\224' | socat -t 0.5 - UDP4:127.0.0.1:1492 >> " + reply);
     ASSERT_NE(nullptr, peers);
     m_loop.RunUntil([&] { return m_responder->GetCounter("rx_errors") == 2; });
     long until = NowMs() + 400;  // a while longer: nothing is sent

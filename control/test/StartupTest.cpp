@@ -29,7 +29,12 @@ TEST(CommandLineTest, WordsAreReadWithoutRegardToCaseInAnyOrder)
     } cases[] = {
         {{}, CommandLineAction::Start, false, false, false, ""},
         {{"DEBUG", "Realtime", "recovery"}, CommandLineAction::Start, true, true, true, ""},
-        {{"-CFG", "/tmp/a.opt", "debug"}, CommandLineAction::Start, true, false, false, "/tmp/a.opt"},
+        {{"-CFG", "/tmp/a.opt", "debug"},
+         CommandLineAction::Start,
+         true,
+         false,
+         false,
+         "/tmp/a.opt"},
         {{"-cfg", "/a", "-cfg", "/b"}, CommandLineAction::Start, false, false, false, "/b"},
         {{"--VERSION", "bogus"}, CommandLineAction::Version, false, false, false, ""},
         {{"debug", "foo"}, CommandLineAction::Usage, true, false, false, ""},
@@ -67,7 +72,10 @@ protected:
         EXPECT_TRUE(options.Parse(options_text.c_str(), true));
         return SelectBeam(&options);
     }
-    void BeamState(const std::string& text) { WriteBoardFile("etc/corvane/sorvik/beam_state.opt", text); }
+    void BeamState(const std::string& text)
+    {
+        WriteBoardFile("etc/corvane/sorvik/beam_state.opt", text);
+    }
 };
 
 TEST_F(SelectBeamTest, TheSelectedBeamHoldsWhenBeamsListsIt)
@@ -227,7 +235,8 @@ TEST_F(RunDirectoryTest, AFailingChangeOfDirectoryIsReportedOnly)
     WriteBoardFile("var/run", "a file, not a directory\n");
     PrepareRunDirectory();
     std::string printed = TakePrinted();
-    EXPECT_NE(std::string::npos, printed.find("Failed to symlink /var/run/corvane/:Not a directory\n"))
+    EXPECT_NE(std::string::npos,
+              printed.find("Failed to symlink /var/run/corvane/:Not a directory\n"))
         << printed;
     EXPECT_NE(std::string::npos,
               printed.find("Failed to ch to /var/run/corvane: Not a directory\nPlease ensure "

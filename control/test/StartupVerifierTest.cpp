@@ -130,8 +130,8 @@ TEST_F(StartupVerifierTest, FailuresNameTheirReason)
          "file /pkg/a/startup_manifest.xml signed with wrong key:\n looking for sub: "},
         {"text after the last record", Manifest(Entry(kManifest)), true, nullptr, "\n",
          "startup signature file parse failed"},
-        {"unsigned entry", Manifest(Entry(kManifest) + Entry("/usr/bin/alpha")), false, nullptr,
-         "", "missing signature for /usr/bin/alpha"},
+        {"unsigned entry", Manifest(Entry(kManifest) + Entry("/usr/bin/alpha")), false, nullptr, "",
+         "missing signature for /usr/bin/alpha"},
         {"not XML", "<manifest>", true, nullptr, "", "can not parse /pkg/a/startup_manifest.xml"},
     };
     for (const Case& c : cases) {
@@ -193,8 +193,11 @@ TEST_F(StartupVerifierTest, PackageListAndModelNumber)
         const char* text;
         bool ok;
         long number;
-    } cases[] = {{"132\n", true, 132}, {"0x84", true, 132}, {"0204", true, 132},
-                 {"abc", false, 0},    {"", false, 0}};
+    } cases[] = {{"132\n", true, 132},
+                 {"0x84", true, 132},
+                 {"0204", true, 132},
+                 {"abc", false, 0},
+                 {"", false, 0}};
     for (const Case& c : cases) {
         Write("proc/board_info/model_number", c.text);
         string error;

@@ -157,8 +157,11 @@ TEST(CipherIntfTest, AesDecryptChecksLengthAndPadding)
         uint32_t length;
         const char* error;
     } cases[] = {
-        {16, true, 16, nullptr}, {1, true, 31, nullptr}, {0, true, 32, nullptr},
-        {17, false, 0, "Invalid padding: 17"}, {255, false, 0, "Invalid padding: 255"},
+        {16, true, 16, nullptr},
+        {1, true, 31, nullptr},
+        {0, true, 32, nullptr},
+        {17, false, 0, "Invalid padding: 17"},
+        {255, false, 0, "Invalid padding: 255"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> plain = Pattern(32);
@@ -185,8 +188,8 @@ TEST(CipherIntfTest, PassphraseDerivation)
     EXPECT_FALSE(KeyEntry::KeyFromPassphrase(1, string(std::string(128, 'p').c_str()), &key, salt,
                                              8, error, 36));
     EXPECT_STREQ("passphrase is too long \n", error.Text());
-    ASSERT_TRUE(KeyEntry::KeyFromPassphrase(1, string(std::string(127, 'p').c_str()), &key, salt,
-                                            8, error, 36));
+    ASSERT_TRUE(KeyEntry::KeyFromPassphrase(1, string(std::string(127, 'p').c_str()), &key, salt, 8,
+                                            error, 36));
     EXPECT_EQ(32u, key.GetLength());
     EXPECT_TRUE(key.Schedule()->IsReady());
     EXPECT_FALSE(KeyEntry::KeyFromPassphrase(1, string("p"), &key, salt, 8, error, 0));

@@ -28,7 +28,8 @@ TEST(DigestTest, Sha1OfThePublishedVectorsInPieces)
         ASSERT_TRUE(Sha1Init(&context));
         // Fed in uneven pieces.
         for (size_t at = 0; at < c.text.size(); at += 7)
-            ASSERT_TRUE(Sha1Update(&context, c.text.data() + at, std::min<size_t>(7, c.text.size() - at)));
+            ASSERT_TRUE(
+                Sha1Update(&context, c.text.data() + at, std::min<size_t>(7, c.text.size() - at)));
         uint8_t digest[kSha1Length];
         ASSERT_TRUE(Sha1Final(&context, digest));
         EXPECT_EQ(c.digest, Hex(digest, sizeof digest)) << c.text;

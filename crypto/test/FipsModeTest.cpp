@@ -29,8 +29,8 @@ TEST_F(FipsModeTest, OnlyAnIntegerOneTurnsFipsModeOn)
         const char* text;
         bool on;
     } cases[] = {
-        {"[FIPS]\non = 1\n", true},     {"[FIPS]\non = 2\n", false},  {"[FIPS]\non = yes\n", false},
-        {"[FIPS]\non = 0\n", false},    {"[FIPS]\noff = 1\n", false}, {"[OTHER]\non = 1\n", false},
+        {"[FIPS]\non = 1\n", true},   {"[FIPS]\non = 2\n", false},  {"[FIPS]\non = yes\n", false},
+        {"[FIPS]\non = 0\n", false},  {"[FIPS]\noff = 1\n", false}, {"[OTHER]\non = 1\n", false},
         {"[FIPS]\non = -1\n", false},
     };
     for (const Case& c : cases) {

@@ -46,8 +46,8 @@ TEST(KeyringTest, CommandWithTwoKeysIs100BytesAndDecodesBack)
     uint32_t size = sizeof buffer;
     ASSERT_TRUE(command.Encode(buffer, &size));
     ASSERT_EQ(100u, size);
-    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 2, 1, 2, 3, 4, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1,
-                                    0, 0, 0, 32, 0xaa}),
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 2, 1, 2, 3, 4, 0, 0, 0,  2,   0,
+                                    0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 32, 0xaa}),
               std::vector<uint8_t>(buffer, buffer + 25));
 
     for (uint32_t n = 0; n < size; ++n) {

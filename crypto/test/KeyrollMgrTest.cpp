@@ -24,7 +24,6 @@ struct CommandFor : KeyRollCommandMssg {
     CommandFor(int active, uint8_t value, uint32_t n = 32) { Fill(*this, active, value, n); }
 };
 
-
 TEST(KeyrollMgrTest, InitSetsAlgorithmAndRings)
 {
     MemoryKeyrollMgr manager;
@@ -77,7 +76,8 @@ TEST(KeyrollMgrTest, EachOperationReachesItsOwnRing)
     EXPECT_EQ(-1, manager.GetAccKeyRoll()->GetActiveIndex());
     EXPECT_EQ(0, manager.GetTxKeyRoll()->GetActiveIndex());
     manager.Zeroize();
-    for (Keyring* ring : {manager.GetTxKeyRoll(), manager.GetRxKeyRoll(), manager.GetAccKeyRoll()}) {
+    for (Keyring* ring :
+         {manager.GetTxKeyRoll(), manager.GetRxKeyRoll(), manager.GetAccKeyRoll()}) {
         EXPECT_EQ(-1, ring->GetActiveIndex());
         EXPECT_EQ(0, ring->CountValidSlots());
         EXPECT_EQ(0, ring->GetKey(0)->GetData()[0]);

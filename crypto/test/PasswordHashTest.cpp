@@ -141,7 +141,8 @@ TEST(PasswordHashTest, Md5CryptTextIsWhatCryptGivesBack)
 
 TEST(PasswordHashTest, InstalledVerifierChecksManagementPasswords)
 {
-    PasswordChallengeRspMsg::HashVerifier before = PasswordChallengeRspMsg::SetHashVerifier(nullptr);
+    PasswordChallengeRspMsg::HashVerifier before =
+        PasswordChallengeRspMsg::SetHashVerifier(nullptr);
     PasswordChallengeRspMsg good(string("admin"), string("secret"));
     PasswordChallengeRspMsg bad(string("admin"), string("secreT"));
     EXPECT_FALSE(good.Matches("admin", kKnown[0].stored));

@@ -24,7 +24,8 @@ namespace {
 // Runs the process-wide loop until the storage's writes are done (5 s at most).
 class WriteWaiter : public BaseTimer {
 public:
-    explicit WriteWaiter(const SecureStorage& storage) : BaseTimer("write waiter"), m_storage(storage)
+    explicit WriteWaiter(const SecureStorage& storage)
+        : BaseTimer("write waiter"), m_storage(storage)
     {
         Arm();
     }

@@ -17,24 +17,29 @@ protected:
     TextSink out;
 };
 
-bool Passes() { return true; }
-bool Fails() { return false; }
+bool Passes()
+{
+    return true;
+}
+bool Fails()
+{
+    return false;
+}
 
 TEST_F(SelfTestsTest, AllPassInOrderWithTheirProgressTexts)
 {
     ASSERT_TRUE(RunFipsSelfTests(&out));
     EXPECT_FALSE(IsFipsErrorState());
-    EXPECT_EQ(out.text,
-              "Running SHA512 KAT...OK\n"
-              "Running HMAC KAT...OK\n"
-              "Running 3DES_OPENSSL-CBC KAT...OK\n"
-              "Running AES KAT..."
-              "Running AES_SW-CBC KAT...AES CBC test OK\n"
-              "Running AES_SW-CTR KAT...AES CTR test OK\n"
-              "Running AES_SW-CFB KAT...AES CFB test OK\n"
-              "OK\n"
-              "Running PRNG KAT...OK\n"
-              "Running RSA KAT...OK\n");
+    EXPECT_EQ(out.text, "Running SHA512 KAT...OK\n"
+                        "Running HMAC KAT...OK\n"
+                        "Running 3DES_OPENSSL-CBC KAT...OK\n"
+                        "Running AES KAT..."
+                        "Running AES_SW-CBC KAT...AES CBC test OK\n"
+                        "Running AES_SW-CTR KAT...AES CTR test OK\n"
+                        "Running AES_SW-CFB KAT...AES CFB test OK\n"
+                        "OK\n"
+                        "Running PRNG KAT...OK\n"
+                        "Running RSA KAT...OK\n");
 }
 
 TEST_F(SelfTestsTest, AFailingStepStopsTheRunWithItsReason)
@@ -69,8 +74,8 @@ TEST_F(SelfTestsTest, DigestTablesCatchAChangedDigest)
          "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
          "a3feebbd454d4423643ce80e2a9ac94fa54ca49e"}};
     EXPECT_FALSE(Sha512SelfTest(bad_sha, 1));
-    const DigestVector bad_hmac[] = {
-        {"Jefe", 4, "what do ya want for nothing!", 28, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"}};
+    const DigestVector bad_hmac[] = {{"Jefe", 4, "what do ya want for nothing!", 28,
+                                      "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"}};
     EXPECT_FALSE(HmacSha1SelfTest(bad_hmac, 1));
 }
 

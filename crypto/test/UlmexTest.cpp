@@ -115,8 +115,8 @@ TEST(UlmexTest, EnginePacketsOpenWithTheOpensslTool)
                                  " -in body.bin -out plain.bin"));
             std::vector<uint8_t> plain = tool.ReadFile("plain.bin");
             ASSERT_EQ(c.block + n + pad, plain.size());
-            EXPECT_EQ(payload, std::vector<uint8_t>(plain.begin() + c.block,
-                                                    plain.begin() + c.block + n))
+            EXPECT_EQ(payload,
+                      std::vector<uint8_t>(plain.begin() + c.block, plain.begin() + c.block + n))
                 << c.mode << " " << n;
             for (uint32_t i = 0; i < pad; ++i)
                 EXPECT_EQ(pad, plain[c.block + n + i]);
@@ -141,16 +141,61 @@ TEST(UlmexTest, DecryptPacketSaysWhatIsWrong)
     } cases[] = {
         {"empty", {}, UlmexInterface::kBadHeader},
         {"one byte", {0x84}, UlmexInterface::kBadHeader},
-        {"no mark", [&] { auto b = wire; b[0] &= 0x7f; return b; }(), UlmexInterface::kBadHeader},
-        {"another mode", [&] { auto b = wire; b[0] = 0x88; return b; }(), UlmexInterface::kBadHeader},
-        {"a slot without key", [&] { auto b = wire; b[0] |= 3; return b; }(), UlmexInterface::kNoKey},
-        {"cut by a block", std::vector<uint8_t>(wire.begin(), wire.end() - 16), UlmexInterface::kDecryptFailed},
-        {"not whole blocks", std::vector<uint8_t>(wire.begin(), wire.end() - 1), UlmexInterface::kDecryptFailed},
-        {"one block only", std::vector<uint8_t>(wire.begin(), wire.begin() + 18), UlmexInterface::kDecryptFailed},
-        {"pad count 0", [&] { auto b = wire; b[1] = 0; return b; }(), UlmexInterface::kDecryptFailed},
-        {"pad count 17", [&] { auto b = wire; b[1] = 17; return b; }(), UlmexInterface::kDecryptFailed},
-        {"another pad count", [&] { auto b = wire; b[1] ^= 1; return b; }(), UlmexInterface::kDecryptFailed},
-        {"last block changed", [&] { auto b = wire; b.back() ^= 1; return b; }(), UlmexInterface::kDecryptFailed},
+        {"no mark",
+         [&] {
+             auto b = wire;
+             b[0] &= 0x7f;
+             return b;
+         }(),
+         UlmexInterface::kBadHeader},
+        {"another mode",
+         [&] {
+             auto b = wire;
+             b[0] = 0x88;
+             return b;
+         }(),
+         UlmexInterface::kBadHeader},
+        {"a slot without key",
+         [&] {
+             auto b = wire;
+             b[0] |= 3;
+             return b;
+         }(),
+         UlmexInterface::kNoKey},
+        {"cut by a block", std::vector<uint8_t>(wire.begin(), wire.end() - 16),
+         UlmexInterface::kDecryptFailed},
+        {"not whole blocks", std::vector<uint8_t>(wire.begin(), wire.end() - 1),
+         UlmexInterface::kDecryptFailed},
+        {"one block only", std::vector<uint8_t>(wire.begin(), wire.begin() + 18),
+         UlmexInterface::kDecryptFailed},
+        {"pad count 0",
+         [&] {
+             auto b = wire;
+             b[1] = 0;
+             return b;
+         }(),
+         UlmexInterface::kDecryptFailed},
+        {"pad count 17",
+         [&] {
+             auto b = wire;
+             b[1] = 17;
+             return b;
+         }(),
+         UlmexInterface::kDecryptFailed},
+        {"another pad count",
+         [&] {
+             auto b = wire;
+             b[1] ^= 1;
+             return b;
+         }(),
+         UlmexInterface::kDecryptFailed},
+        {"last block changed",
+         [&] {
+             auto b = wire;
+             b.back() ^= 1;
+             return b;
+         }(),
+         UlmexInterface::kDecryptFailed},
         {"intact", wire, UlmexInterface::kDecrypted},
     };
     for (const Case& c : cases) {
@@ -272,12 +317,12 @@ TEST(UlmexTest, FactoryModesAndAlgorithmNumbers)
         const char* engine;  // null: refused
         int algorithm;
     } cases[] = {
-        {"AES", nullptr, "AES_SW", 507},   {"AES", "CBC", "AES_SW", 507},
-        {"AES_SW", "CFB", "AES_SW", 508},  {"AES", "CTR", "AES_SW", 509},
+        {"AES", nullptr, "AES_SW", 507},      {"AES", "CBC", "AES_SW", 507},
+        {"AES_SW", "CFB", "AES_SW", 508},     {"AES", "CTR", "AES_SW", 509},
         {"3DES", "CBC", "3DES_OPENSSL", 500}, {"3DES_SW", "", "3DES_OPENSSL", 500},
-        {"3DES", "CFB", nullptr, 0},       {"AES", "OFB", nullptr, 0},
-        {"AES", "ECB", nullptr, 0},        {"3DES_HIFN", "CBC", nullptr, 0},
-        {"DES", "CBC", nullptr, 0},        {"aes", "CBC", nullptr, 0},
+        {"3DES", "CFB", nullptr, 0},          {"AES", "OFB", nullptr, 0},
+        {"AES", "ECB", nullptr, 0},           {"3DES_HIFN", "CBC", nullptr, 0},
+        {"DES", "CBC", nullptr, 0},           {"aes", "CBC", nullptr, 0},
     };
     for (const Case& c : cases) {
         string error;

@@ -21,8 +21,7 @@ class Holder {
 public:
     Holder(const char* name, const char* mark)
         : m_mark(mark), m_entry(name, MakeCallback(this, &Holder::Wipe).Get())
-    {
-    }
+    {}
     void Wipe() { Calls() += m_mark; }
 
 private:

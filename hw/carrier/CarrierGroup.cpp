@@ -46,8 +46,8 @@ constexpr uint32_t kFllDivisor = 7630;
 constexpr uint32_t kAcquisitionHoldMs = 500;
 constexpr uint32_t kLowestStart = 3000000000u;
 constexpr int kMinimumPowerEvent = 11;
-constexpr char kMinimumPowerText[] =
-    "Unable to transmit at <%f> dBm, since it's below remote's minimum transmit power of <-35> dBm.";
+constexpr char kMinimumPowerText[] = "Unable to transmit at <%f> dBm, since it's below remote's "
+                                     "minimum transmit power of <-35> dBm.";
 constexpr char kAddCarriersName[] =
     "bool Corvane::CarrierGroup::AddCarriers(Corvane::SCT*, Corvane::FCT*, Corvane::TCT*)";
 constexpr char kNoCarrier[] = "\n carrier with id=%d is not available %d \n";
@@ -79,19 +79,26 @@ float Cn0Of(const CarrierInfo* record)
 int32_t BlockBytesOfCode(int32_t code)
 {
     switch (code & 0xFF) {
-    case 0: return 100;
-    case 1: return 170;
-    case 2: return 438;
-    default: return 0;
+    case 0:
+        return 100;
+    case 1:
+        return 170;
+    case 2:
+        return 438;
+    default:
+        return 0;
     }
 }
 
 int32_t BlockClassOfBytes(uint16_t bytes)
 {
     switch (bytes) {
-    case 100: return 0;
-    case 438: return 2;
-    default: return 1;  // 170, and any size without a class
+    case 100:
+        return 0;
+    case 438:
+        return 2;
+    default:
+        return 1;  // 170, and any size without a class
     }
 }
 
@@ -134,10 +141,10 @@ void RegisterCommandsOnce()
     static bool registered = false;
     if (registered)
         return;
-    bool inroute = RegisterHwCommand("inroute", "inroute Info", kInrouteMask, false,
-                                     InrouteBody, nullptr);
-    bool lfo = RegisterHwCommand("tx/lfo", "Tx Local Frequency Offset", kAdminMask, true,
-                                 LfoBody, nullptr);
+    bool inroute =
+        RegisterHwCommand("inroute", "inroute Info", kInrouteMask, false, InrouteBody, nullptr);
+    bool lfo = RegisterHwCommand("tx/lfo", "Tx Local Frequency Offset", kAdminMask, true, LfoBody,
+                                 nullptr);
     bool refpower = RegisterHwCommand("tx/refpower", "Tx Reference Power", kAdminMask, false,
                                       RefPowerBody, nullptr);
     registered = inroute && lfo && refpower;
@@ -173,8 +180,7 @@ void CarrierGroup::DestroyInstance()
 
 CarrierGroup::CarrierGroup()
     : m_param_values{ParamValue::Real(0.0), ParamValue::Real(0.0)},
-      m_params(2, m_param_values, kUcpParams),
-      m_timer("CARRIER_TIMER")
+      m_params(2, m_param_values, kUcpParams), m_timer("CARRIER_TIMER")
 {
     m_params.Reset();
     m_timer.m_callback = MakeCallback(this, &CarrierGroup::OnCarrierTimer);
@@ -262,8 +268,8 @@ bool CarrierGroup::Reload(Options* options)
     GetOptionUInt(modem, "tx_band_select_cutoff", &cutoff, GetModelMaxFrequency());
     m_band_select_cutoff = cutoff;
     unsigned int interval = 0;
-    GetOptionUInt(options ? options->GetGroup("NMS") : nullptr, "txpower_event_interval",
-                  &interval, 300000);
+    GetOptionUInt(options ? options->GetGroup("NMS") : nullptr, "txpower_event_interval", &interval,
+                  300000);
     m_event_interval = interval;
     int specinv = 0;
     GetOptionInt(modem, "tx_specinv", &specinv, 0);
@@ -393,7 +399,7 @@ bool CarrierGroup::AddCarriers(const SctRcs* sct, const FctRcs* fct, const TctRc
     ClearCarriers();
     m_carriers_changed = true;
     const CarrierInfo* base = m_nominal_id == 0 ? m_reference.get() : m_nominal.get();
-    const float base_power = m_nominal_id == 0 ? PowerOf(base)
+    const float base_power = m_nominal_id == 0     ? PowerOf(base)
                              : base && base->power ? base->power->GetRequestedPower()
                                                    : 0.0f;
     const float base_cn0 = Cn0Of(base);
@@ -455,7 +461,8 @@ bool CarrierGroup::AddCarriers(const SctRcs* sct, const FctRcs* fct, const TctRc
 
         // 4. LFO limits and the carrier's power.
         const double f = frequency.GetNominalFrequency();
-        frequency.SetLimits(SaturatingRound<int32_t>(f * 2.5e-7), SaturatingRound<int32_t>(f * 5e-5));
+        frequency.SetLimits(SaturatingRound<int32_t>(f * 2.5e-7),
+                            SaturatingRound<int32_t>(f * 5e-5));
         float carrier_power = base_power + power.required_cn0 - base_cn0;
         if (m_mobile)
             carrier_power = WithMapGain(carrier_power);
@@ -520,8 +527,7 @@ void CarrierGroup::UpdateCarrierFrequencies()
     }
     ExtIntf* ext = Ext();
     if (highest != 0) {
-        m_centre_frequency =
-            static_cast<uint32_t>((static_cast<uint64_t>(highest) + lowest) >> 1);
+        m_centre_frequency = static_cast<uint32_t>((static_cast<uint64_t>(highest) + lowest) >> 1);
         if (ext)
             ext->SetMedianFreq(m_centre_frequency);
     }
@@ -550,8 +556,8 @@ void CarrierGroup::UpdateCarrierFrequencies()
             const int64_t move = std::min<int64_t>(m_lfo_limit, std::llabs(e));
             used = e < 0 ? c - move : c + move;
         }
-        const int64_t hz = static_cast<int64_t>(frequency.GetNominalFrequency()) +
-                           m_ucp_frequency_offset + used;
+        const int64_t hz =
+            static_cast<int64_t>(frequency.GetNominalFrequency()) + m_ucp_frequency_offset + used;
         PrintLevel(4, "freq_n %d ucp %d lfo %d up_t freq %d\n",
                    static_cast<int>(frequency.GetNominalFrequency()), m_ucp_frequency_offset,
                    static_cast<int>(used), static_cast<int>(hz));
@@ -617,8 +623,8 @@ void CarrierGroup::SetAcquisitionMode(bool on)
     m_acquisition_mode = on;
 }
 
-bool CarrierGroup::ApplyCarrierCorrection(uint32_t id, float power_tenths,
-                                          int32_t frequency_offset, int32_t timing)
+bool CarrierGroup::ApplyCarrierCorrection(uint32_t id, float power_tenths, int32_t frequency_offset,
+                                          int32_t timing)
 {
     CarrierInfo* carrier = Find(id);
     if (!carrier) {
@@ -751,7 +757,9 @@ void CarrierGroup::ProgramMidCarrierPower(bool force)
                 low = carrier;
         }
         if (!high) {
-            PrintLevel(1, "There are no carriers set while attempting to determine the mid carrier power\n");
+            PrintLevel(
+                1,
+                "There are no carriers set while attempting to determine the mid carrier power\n");
             if (m_mid_power_programmed)
                 SpreadMidPower();
             return;
@@ -829,7 +837,8 @@ float CarrierGroup::CalculateNominalCarrierPower(float new_cn0, float old_cn0)
             delta += correction;
         }
         PrintLevel(3,
-                   "CalculateNominalCarrierPower newcn %f oldcn %f delta_p %f m_old_nominal_power %f po %f \n",
+                   "CalculateNominalCarrierPower newcn %f oldcn %f delta_p %f m_old_nominal_power "
+                   "%f po %f \n",
                    new_cn0, old_cn0, delta, m_nominal_power, m_ucp_power_offset);
         result = m_nominal_power + delta;
     }
@@ -854,7 +863,8 @@ bool CarrierGroup::UpdateNominalCarrier(uint32_t id)
                static_cast<int>(id), old_cn0, new_cn0);
     m_nominal_cn0 = new_cn0;
     m_nominal_power = PowerOf(m_nominal.get());
-    const uint32_t block_bytes = static_cast<uint32_t>(BlockBytesOfCode(m_nominal->block_size_code));
+    const uint32_t block_bytes =
+        static_cast<uint32_t>(BlockBytesOfCode(m_nominal->block_size_code));
     m_payload_callback.Invoke(m_nominal->timeslot_count * block_bytes * 64);
     m_frame_callback.Invoke(m_nominal->timeslot_count);
     m_nominal_established = true;
@@ -998,15 +1008,16 @@ void CarrierGroup::PrintInroute(Writable& out, int argc, char** argv)
         const CarrierInfo& carrier = *entry.second;
         const PowerInfo* power = carrier.power.get();
         out.Printf("%10d%11d%10.1f%12.1f%10.1f%15s\r\n", static_cast<int>(entry.first),
-                   static_cast<int>(carrier.frequency->GetFrequency()),
-                   power->GetNominalPower(), power->GetRequestedPower(), power->GetPower(),
+                   static_cast<int>(carrier.frequency->GetFrequency()), power->GetNominalPower(),
+                   power->GetRequestedPower(), power->GetPower(),
                    power->IsValid() ? "Valid" : "Invalid");
     }
     out.Printf("%s\r\n", std::string(67, '-').c_str());
     out.Printf("Nominal Carrier id = %d\r\n", static_cast<int>(m_nominal_id));
     out.Printf("Reference carrier init power = %f\r\n", PowerOf(m_reference.get()));
-    out.Printf("Estimated reference carrier power = %f\r\nCurrent Max Power: %f\nCurrent Min Power: %f\n",
-               m_reference_power, m_max_power, m_min_power);
+    out.Printf(
+        "Estimated reference carrier power = %f\r\nCurrent Max Power: %f\nCurrent Min Power: %f\n",
+        m_reference_power, m_max_power, m_min_power);
 }
 
 void CarrierGroup::PrintLfo(Writable& out)
@@ -1017,7 +1028,8 @@ void CarrierGroup::PrintLfo(Writable& out)
     out.Printf("Tx Mute State: %s\n", m_muted_for_fll ? "Muted" : "Unmuted");
     out.Printf("Last FLL Update time: %u\n", m_last_fll_update);
     out.Printf("Current Time: %u\n", GetTick());
-    out.Printf("Freq Offset Correction: %s", m_lfo_algorithm == 1 ? "Continuous\r\n" : "LFO @Acquisition\r\n");
+    out.Printf("Freq Offset Correction: %s",
+               m_lfo_algorithm == 1 ? "Continuous\r\n" : "LFO @Acquisition\r\n");
     out.Printf("Local Freq Offset Correction Limit: %d\r\n", m_lfo_limit);
     out.Printf("Spectral Inversion: %s\r\n", m_spectral_sign < 0 ? "True" : "False");
 }

@@ -87,8 +87,8 @@ public:
     bool IsTxMutedForFll() override { return m_muted_for_fll; }
     bool SetReferenceCarrierPower(float power) override;
     void SetUcpFrequencyOffset(int32_t offset) override;
-    uint32_t ApplyUcpCorrection(float power_tenths, int32_t frequency_offset,
-                                int32_t timing_offset, uint32_t nominal_carrier_id) override;
+    uint32_t ApplyUcpCorrection(float power_tenths, int32_t frequency_offset, int32_t timing_offset,
+                                uint32_t nominal_carrier_id) override;
     uint32_t ApplyCarrierCorrection(uint32_t id, float power_tenths, int32_t frequency_offset,
                                     uint32_t timing) override;
     uint8_t GetPowerHeadroom() override;

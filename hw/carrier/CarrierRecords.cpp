@@ -148,10 +148,11 @@ void PowerInfo::Revalidate()
 
 void PowerInfo::UpdatePowerCorrection(float x)
 {
-    const float updated = static_cast<float>(static_cast<double>(m_power) + static_cast<double>(x) / 10);
-    PrintLevel(5,
-               "PowerInfo::UpdatePowerCorrection  current power %f power correction %f new power %f\n",
-               m_power, x / 10, updated);
+    const float updated =
+        static_cast<float>(static_cast<double>(m_power) + static_cast<double>(x) / 10);
+    PrintLevel(
+        5, "PowerInfo::UpdatePowerCorrection  current power %f power correction %f new power %f\n",
+        m_power, x / 10, updated);
     SetRequestedPower(updated);
     SetPower(updated);
 }
@@ -205,15 +206,15 @@ void PowerInfo::GetWordsB(int32_t* first, int32_t* second) const
 void PellamPowerInfo::ComputeWordsA(int32_t* first, int32_t* second)
 {
     if (m_ext)
-        m_ext->GetCalibrationPowerWords(static_cast<uint32_t>(frequency), GetPower(), first,
-                                        second, traffic_modulation);
+        m_ext->GetCalibrationPowerWords(static_cast<uint32_t>(frequency), GetPower(), first, second,
+                                        traffic_modulation);
 }
 
 void PellamPowerInfo::ComputeWordsB(int32_t* first, int32_t* second)
 {
     if (m_ext)
-        m_ext->GetCalibrationPowerWords(static_cast<uint32_t>(frequency), GetSecondPower(),
-                                        first, second, acquisition_modulation);
+        m_ext->GetCalibrationPowerWords(static_cast<uint32_t>(frequency), GetSecondPower(), first,
+                                        second, acquisition_modulation);
 }
 
 void ZentaPowerInfo::Words(float power, int32_t modulation, int32_t* first)
@@ -281,20 +282,28 @@ void OstroPowerInfo::ComputeWordsB(int32_t* first, int32_t* second)
 std::unique_ptr<FrequencyInfo> MakeFrequencyInfo(int family, ExtIntf* ext)
 {
     switch (family) {
-    case 1: return std::make_unique<ZentaFreqInfo>(ext);
-    case 4: return std::make_unique<PellamFreqInfo>(ext);
-    case 6: return std::make_unique<OstroFreqInfo>(ext);
-    default: return nullptr;
+    case 1:
+        return std::make_unique<ZentaFreqInfo>(ext);
+    case 4:
+        return std::make_unique<PellamFreqInfo>(ext);
+    case 6:
+        return std::make_unique<OstroFreqInfo>(ext);
+    default:
+        return nullptr;
     }
 }
 
 std::unique_ptr<PowerInfo> MakePowerInfo(int family, ExtIntf* ext)
 {
     switch (family) {
-    case 1: return std::make_unique<ZentaPowerInfo>(ext);
-    case 4: return std::make_unique<PellamPowerInfo>(ext);
-    case 6: return std::make_unique<OstroPowerInfo>(ext);
-    default: return nullptr;
+    case 1:
+        return std::make_unique<ZentaPowerInfo>(ext);
+    case 4:
+        return std::make_unique<PellamPowerInfo>(ext);
+    case 6:
+        return std::make_unique<OstroPowerInfo>(ext);
+    default:
+        return nullptr;
     }
 }
 
@@ -342,8 +351,8 @@ float ZentaAdjustMidPower(ExtIntf* ext, float mid, uint32_t centre, float range,
 
 int32_t ZentaProgramMidPower(ExtIntf* ext, float p, uint32_t centre, bool band)
 {
-    const int32_t word =
-        ext->InterpolateAtFrequency(centre, band, SaturatingCast<int32_t>(static_cast<double>(p) * 100));
+    const int32_t word = ext->InterpolateAtFrequency(
+        centre, band, SaturatingCast<int32_t>(static_cast<double>(p) * 100));
     ext->SetAlcdac(static_cast<uint32_t>(word));
     ext->MarkBurstCtrlChanged();
     return word;

@@ -197,7 +197,8 @@ std::unique_ptr<PowerInfo> MakePowerInfo(int family, ExtIntf* ext);
 class CarrierInfo {
 public:
     CarrierInfo(ExtIntf* ext, int family)
-        : frequency(MakeFrequencyInfo(family, ext)), power(MakePowerInfo(family, ext)) {}
+        : frequency(MakeFrequencyInfo(family, ext)), power(MakePowerInfo(family, ext))
+    {}
     virtual ~CarrierInfo() = default;
 
     void SetFrequency(uint32_t f)

@@ -95,15 +95,18 @@ void BDRing::GiveBack(volatile uint32_t* descriptor, uint32_t status, uint32_t l
 int BDRing::RingRead(uint8_t* destination, uint32_t capacity)
 {
     volatile uint32_t* descriptor = Descriptor(m_read_index);
-    if (descriptor == nullptr) return 0;
+    if (descriptor == nullptr)
+        return 0;
     uint32_t status = descriptor[kDescStatus];
-    if ((status & kDescReadyBits) != kDescReadyBits) return 0;
+    if ((status & kDescReadyBits) != kDescReadyBits)
+        return 0;
     std::atomic_thread_fence(std::memory_order_acquire);
     uint32_t length_word = descriptor[kDescLength];
     uint32_t buffer_word = descriptor[kDescBuffer];
 
     uint32_t n = length_word & kDescLengthMask;
-    if (n > capacity) n = capacity;
+    if (n > capacity)
+        n = capacity;
     uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(m_buffers));
     uint32_t offset = buffer_word - base;  // modulo 2^32
     if (m_buffers == nullptr || offset > m_buffers_length || n > m_buffers_length - offset) {

@@ -111,7 +111,8 @@ bool FPGADriver::Open()
 
 void FPGADriver::CloseDevice()
 {
-    if (m_event_loop) m_event_loop->RemoveHandler(this);
+    if (m_event_loop)
+        m_event_loop->RemoveHandler(this);
     m_fd = -1;  // the device closes its own descriptor
     m_device.reset();
 }
@@ -135,7 +136,8 @@ bool FPGADriver::Configure(const Group* group)
     }
     m_params.Reset();
     m_params.Load(group);
-    if (m_device) return true;
+    if (m_device)
+        return true;
     return Open();
 }
 
@@ -168,7 +170,8 @@ void FPGADriver::ConsoleBody(void* context, Writable& out, int argc, char** argv
 void SetCount(ParamSet& set, unsigned index, long value)
 {
     const ParamValue* current = set.GetValue(index);
-    if (current == nullptr) return;
+    if (current == nullptr)
+        return;
     if (current->GetType() == kParamUnsigned)
         set.SetValue(set.GetName(index), ParamValue::Unsigned(uint32_t(value)));
     else
@@ -184,7 +187,8 @@ uint32_t ReadProcCounter(const char* path)
 {
     uint32_t value = 0;
     ProcEntry entry(path);
-    if (!entry.Read(&value)) return 0;
+    if (!entry.Read(&value))
+        return 0;
     return value;
 }
 

@@ -106,8 +106,8 @@ enum : uint32_t {
     kDescTxBuffer = 3,
     kDescWords = 4,
     kDescBytes = 16,
-    kDescReadyBits = 0x5,    // bits 0 and 2: a received packet for the host
-    kDescGivenBack = 0x9,    // or-ed in when the host gives a descriptor back
+    kDescReadyBits = 0x5,  // bits 0 and 2: a received packet for the host
+    kDescGivenBack = 0x9,  // or-ed in when the host gives a descriptor back
     kDescLengthMask = 0xFFFF,
 };
 

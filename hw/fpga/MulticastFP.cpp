@@ -54,7 +54,8 @@ bool g_commands_registered = false;
 
 void FastPathBody(void*, Writable& out, int argc, char** argv)
 {
-    if (MulticastFP* fp = MulticastFP::Current()) fp->ConsoleCommand(out, argc, argv);
+    if (MulticastFP* fp = MulticastFP::Current())
+        fp->ConsoleCommand(out, argc, argv);
 }
 
 void EncryptBody(void*, Writable& out, int argc, char** argv)
@@ -83,9 +84,7 @@ MemberSet& MulticastFpEncryptionTrace()
 }
 
 MulticastFP::MulticastFP(MulticastFpOwner* owner, ExtIntf* ext)
-    : FileDescriptorHandler("multicast-fastpath", READ | EXCEP),
-      m_owner(owner),
-      m_ext(ext),
+    : FileDescriptorHandler("multicast-fastpath", READ | EXCEP), m_owner(owner), m_ext(ext),
       m_params(kParamCount, m_param_values, kFastPathParams),
       m_stats(kStatCount, m_stat_values, kFastPathStats)
 {
@@ -100,15 +99,29 @@ MulticastFP::~MulticastFP()
 {
     m_fd = -1;
     m_device.reset();
-    if (m_rx_only_installed) RxOnlyMode::Instance().Unsubscribe(m_rx_only_callback.Get());
-    if (g_current == this) g_current = nullptr;
+    if (m_rx_only_installed)
+        RxOnlyMode::Instance().Unsubscribe(m_rx_only_callback.Get());
+    if (g_current == this)
+        g_current = nullptr;
     SetSource(nullptr);
 }
 
-MulticastFP* MulticastFP::Current() { return g_current; }
-void MulticastFP::SetFipsQuery(bool (*query)()) { g_fips = query; }
-bool MulticastFP::Fips() { return g_fips && g_fips(); }
-MulticastFpEncryption* MulticastFP::Encryption() { return g_encryption; }
+MulticastFP* MulticastFP::Current()
+{
+    return g_current;
+}
+void MulticastFP::SetFipsQuery(bool (*query)())
+{
+    g_fips = query;
+}
+bool MulticastFP::Fips()
+{
+    return g_fips && g_fips();
+}
+MulticastFpEncryption* MulticastFP::Encryption()
+{
+    return g_encryption;
+}
 
 void MulticastFP::OnOptions(const Options& options)
 {
@@ -118,9 +131,11 @@ void MulticastFP::OnOptions(const Options& options)
 
 bool MulticastFP::Reload(Options* options)
 {
-    if (options == nullptr) return true;
+    if (options == nullptr)
+        return true;
     const char* ifname = options->GetValue("ETH0", "interface");
-    if (ifname == nullptr) return true;
+    if (ifname == nullptr)
+        return true;
     if (strlen(ifname) > kIfNameMax) {
         PrintLevel(0, "Interface name too long for the multicast fastpath: %s\n", ifname);
         m_ifname[0] = '\0';
@@ -128,10 +143,12 @@ bool MulticastFP::Reload(Options* options)
     }
     strcpy(m_ifname, ifname);
     const char* mode = options->GetValue("VLAN", "mode");
-    if (mode == nullptr) return true;
+    if (mode == nullptr)
+        return true;
     m_record.vlan_mode = uint32_t(strtoul(mode, nullptr, 10));
     const char* vid = options->GetValue("VLAN", "vid");
-    if (vid == nullptr) return true;
+    if (vid == nullptr)
+        return true;
     m_record.vlan_id = uint32_t(strtoul(vid, nullptr, 10));
 
     m_params.Reset();
@@ -140,13 +157,15 @@ bool MulticastFP::Reload(Options* options)
 
     Group* group = options->GetGroup("FASTPATH");
     if (group == nullptr) {
-        if (ParamWord(kEncryption) == 0 && !Fips()) RemoveEncryption();
+        if (ParamWord(kEncryption) == 0 && !Fips())
+            RemoveEncryption();
         return true;
     }
     m_params.Load(group);
     if (ParamWord(kBase) != 0 && ParamWord(kBitmap) != 0) {
         if (!IsOpen()) {
-            if (!Open()) PrintLevel(0, "Failed initialization for multicast fastpath\n");
+            if (!Open())
+                PrintLevel(0, "Failed initialization for multicast fastpath\n");
         } else {
             SetMcastMaskChannel();
         }
@@ -168,27 +187,33 @@ bool MulticastFP::Reload(Options* options)
 
 bool MulticastFP::LearnInterface()
 {
-    if (m_ifname[0] == '\0') return false;
+    if (m_ifname[0] == '\0')
+        return false;
     int s = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
+    if (s < 0)
+        return false;
     struct ifreq request;
     memset(&request, 0, sizeof request);
     memcpy(request.ifr_name, m_ifname, strlen(m_ifname));  // at most 15: terminated
     bool ok = ::ioctl(s, SIOCGIFINDEX, &request) == 0;
-    if (ok) m_record.ifindex = uint32_t(request.ifr_ifindex);
+    if (ok)
+        m_record.ifindex = uint32_t(request.ifr_ifindex);
     ok = ok && ::ioctl(s, SIOCGIFHWADDR, &request) == 0;
-    if (ok) memcpy(m_record.mac, request.ifr_hwaddr.sa_data, sizeof m_record.mac);
+    if (ok)
+        memcpy(m_record.mac, request.ifr_hwaddr.sa_data, sizeof m_record.mac);
     ::close(s);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     const uint8_t* m = m_record.mac;
-    PrintLevel(0, "Ifname in driver: %s Ifindex: %u MAC: %02x:%02x:%02x:%02x:%02x:%02x\n",
-               m_ifname, m_record.ifindex, m[0], m[1], m[2], m[3], m[4], m[5]);
+    PrintLevel(0, "Ifname in driver: %s Ifindex: %u MAC: %02x:%02x:%02x:%02x:%02x:%02x\n", m_ifname,
+               m_record.ifindex, m[0], m[1], m[2], m[3], m[4], m[5]);
     return true;
 }
 
 bool MulticastFP::Open()
 {
-    if (!LearnInterface()) return false;
+    if (!LearnInterface())
+        return false;
     char path[64];
     snprintf(path, sizeof path, "%s-%s", kDevicePrefix, kDeviceSuffix);
     m_device = OpenCharDevice(path, O_RDONLY);
@@ -207,9 +232,8 @@ bool MulticastFP::Open()
         return false;
     }
     if (!g_commands_registered) {
-        g_commands_registered =
-            RegisterHwCommand("mcastfp", "Multicast Fastpath Control", kAdminMask, false,
-                              FastPathBody, nullptr);
+        g_commands_registered = RegisterHwCommand("mcastfp", "Multicast Fastpath Control",
+                                                  kAdminMask, false, FastPathBody, nullptr);
         RegisterHwCommand("mcastfp-encrypt", "Multicast Fastpath Encryption Control",
                           kHwDebugCommandMask, false, EncryptBody, nullptr);
     }
@@ -228,10 +252,12 @@ void MulticastFP::UpdateMcastConfig(uint32_t base, uint32_t bitmap)
         return;
     }
     if (!IsOpen() && base != 0 && bitmap != 0) {
-        if (!Open()) PrintLevel(0, "Failed to init for multicast fastpath\n");
+        if (!Open())
+            PrintLevel(0, "Failed to init for multicast fastpath\n");
         return;
     }
-    if (base == ParamWord(kBase) && bitmap == ParamWord(kBitmap)) return;
+    if (base == ParamWord(kBase) && bitmap == ParamWord(kBitmap))
+        return;
     SetUnsigned(m_params, kBase, base);
     SetUnsigned(m_params, kBitmap, bitmap);
     SetMcastMaskChannel();
@@ -241,40 +267,47 @@ void MulticastFP::SetMcastMaskChannel()
 {
     PrintLevel(4, "Calling MulticastFP::SetMcastMaskChannel()\r\n");
     uint32_t bitmap = uint32_t(ParamWord(kBitmap));
-    if (m_ext) m_ext->SetMcastCtrl(uint32_t(ParamWord(kBase)), bitmap, bitmap > 0, m_second_chain);
+    if (m_ext)
+        m_ext->SetMcastCtrl(uint32_t(ParamWord(kBase)), bitmap, bitmap > 0, m_second_chain);
 }
 
 void MulticastFP::RemoveEncryption()
 {
-    if (Fips()) return;
+    if (Fips())
+        return;
     if (g_encryption) {
         g_encryption->Disable();
         delete g_encryption;
         g_encryption = nullptr;
     }
-    if (m_owner) m_owner->SetFastPathTransec(nullptr);
+    if (m_owner)
+        m_owner->SetFastPathTransec(nullptr);
 }
 
 void MulticastFP::ConfigureEncryption()
 {
-    bool wanted = m_enc_enabled && (m_enc_mode == 4 || m_enc_mode == 5) &&
-                  !RxOnlyMode::Instance().IsOn();
+    bool wanted =
+        m_enc_enabled && (m_enc_mode == 4 || m_enc_mode == 5) && !RxOnlyMode::Instance().IsOn();
     uint32_t interval = uint32_t(ParamWord(kEncErrAlarmInterval));
     if (!wanted) {
-        if (!Fips()) RemoveEncryption();
+        if (!Fips())
+            RemoveEncryption();
         return;
     }
     if (g_encryption) {
-        if (!g_encryption->Enable(interval) && !Fips()) RemoveEncryption();
+        if (!g_encryption->Enable(interval) && !Fips())
+            RemoveEncryption();
         return;
     }
     g_encryption = g_factory ? g_factory(m_ext) : nullptr;
-    if (g_encryption == nullptr) return;
+    if (g_encryption == nullptr)
+        return;
     g_encryption->SetSecondChain(m_second_chain);
     g_encryption->Init();
     g_encryption->AttachTimer(m_timers);
     if (g_encryption->Enable(interval)) {
-        if (m_owner) m_owner->SetFastPathTransec(g_encryption);
+        if (m_owner)
+            m_owner->SetFastPathTransec(g_encryption);
     } else if (!Fips()) {
         RemoveEncryption();
     }
@@ -284,16 +317,19 @@ void MulticastFP::OnRxOnlyModeChange(bool rx_only)
 {
     if (rx_only) {
         PrintLevel(0, "Multicast fastpath encryption disabled\n");
-        if (!Fips()) RemoveEncryption();
+        if (!Fips())
+            RemoveEncryption();
     } else {
         PrintLevel(0, "Multicast fastpath encryption enabled\n");
-        if (ParamWord(kEncryption)) ConfigureEncryption();
+        if (ParamWord(kEncryption))
+            ConfigureEncryption();
     }
 }
 
 bool MulticastFP::ReadStats()
 {
-    if (!m_device || m_device->Ioctl(FASTPATH_IOCTL_STATS, &m_counters) < 0) return false;
+    if (!m_device || m_device->Ioctl(FASTPATH_IOCTL_STATS, &m_counters) < 0)
+        return false;
     SetUnsigned(m_stats, kNumDropFpPkts, m_counters.word[1]);
     SetUnsigned(m_stats, kNumDropPktsTtlExceeded, m_counters.word[3]);
     SetUnsigned(m_stats, kNumTxFpPkts, m_counters.word[5]);
@@ -311,7 +347,8 @@ void MulticastFP::ConsoleCommand(Writable& out, int argc, char** argv)
     if (word == nullptr) {
         out.Printf("%s", kUsage);
     } else if (strcmp(word, "params") == 0) {
-        if (argc > 2 && strcmp(argv[2], "show") != 0) return;
+        if (argc > 2 && strcmp(argv[2], "show") != 0)
+            return;
         m_params.Command(&out, argc - 2, argv + 2);
         out.Printf("rx2_port_enable = %s\n", m_second_chain ? "true" : "false");
     } else if (strcmp(word, "stats") == 0) {
@@ -322,9 +359,11 @@ void MulticastFP::ConsoleCommand(Writable& out, int argc, char** argv)
             "num_tx_fp_pkts = %u\n",       "num_tx_fp_bytes = %u\n",
             "num_drop_fp_pkts = %u\n",     "num_drop_pkts_ttl_exceeded = %u\n",
             "fastpath_total_count = %u\n", "fastpath_match_count = %u\n"};
-        for (unsigned i = 0; i < kStatCount; ++i) out.Printf(kLines[i], unsigned(StatWord(i)));
+        for (unsigned i = 0; i < kStatCount; ++i)
+            out.Printf(kLines[i], unsigned(StatWord(i)));
     } else if (strcmp(word, "enable") == 0 || strcmp(word, "disable") == 0) {
-        if (m_ext) m_ext->SetMcastCtrlQueue(strcmp(word, "enable") == 0 ? 1 : 0, m_second_chain);
+        if (m_ext)
+            m_ext->SetMcastCtrlQueue(strcmp(word, "enable") == 0 ? 1 : 0, m_second_chain);
     } else {
         out.Printf("%s", kUsage);
     }

@@ -75,8 +75,13 @@ public:
     static constexpr size_t kIfNameMax = 15;  // characters, the terminator aside
     enum Param { kBase, kBitmap, kEncryption, kEncErrAlarmInterval, kParamCount };
     enum Stat {
-        kNumTxFpPkts, kNumTxFpBytes, kNumDropFpPkts, kNumDropPktsTtlExceeded,
-        kFastpathTotalCount, kFastpathMatchCount, kStatCount
+        kNumTxFpPkts,
+        kNumTxFpBytes,
+        kNumDropFpPkts,
+        kNumDropPktsTtlExceeded,
+        kFastpathTotalCount,
+        kFastpathMatchCount,
+        kStatCount
     };
 
     MulticastFP(MulticastFpOwner* owner, ExtIntf* ext);
@@ -99,7 +104,10 @@ public:
     bool IsOpen() const { return m_device != nullptr; }
     const char* IfName() const { return m_ifname; }
     const Fpga::FastPathInterface& Record() const { return m_record; }
-    unsigned long ParamWord(unsigned which) const { return m_params.GetValue(which)->GetUnsigned(); }
+    unsigned long ParamWord(unsigned which) const
+    {
+        return m_params.GetValue(which)->GetUnsigned();
+    }
     unsigned long StatWord(unsigned which) const { return m_stats.GetValue(which)->GetUnsigned(); }
     bool RxOnlyCallbackInstalled() const { return m_rx_only_installed; }
 

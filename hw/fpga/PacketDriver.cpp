@@ -33,9 +33,9 @@ const ParamDefinition kParams[PacketDriver::kParamCount] = {
     {"mtu", ParamValue::Integer(1520)},
 };
 const ParamDefinition kStats[PacketDriver::kStatCount] = {
-    {"rx_bytes", ParamValue::Unsigned(0)},       {"rx_packets", ParamValue::Integer(0)},
-    {"rx_dropped", ParamValue::Integer(0)},      {"tx_bytes", ParamValue::Integer(0)},
-    {"tx_packets", ParamValue::Integer(0)},      {"tx_dropped", ParamValue::Integer(0)},
+    {"rx_bytes", ParamValue::Unsigned(0)},         {"rx_packets", ParamValue::Integer(0)},
+    {"rx_dropped", ParamValue::Integer(0)},        {"tx_bytes", ParamValue::Integer(0)},
+    {"tx_packets", ParamValue::Integer(0)},        {"tx_dropped", ParamValue::Integer(0)},
     {"kernel_rx_packets", ParamValue::Integer(0)}, {"kernel_rx_drops", ParamValue::Integer(0)},
 };
 
@@ -79,8 +79,7 @@ void RestoreTag(uint8_t* frame, uint32_t length, uint16_t tpid, uint16_t tci)
 
 PacketDriver::PacketDriver(EventLoop* loop)
     : FileDescriptorHandler(string("packet-driver", false), READ | EXCEP, loop),
-      Timer::Oneshot("packet-driver"),
-      m_params(kParamCount, m_param_values, kParams),
+      Timer::Oneshot("packet-driver"), m_params(kParamCount, m_param_values, kParams),
       m_stats(kStatCount, m_stat_values, kStats)
 {
     m_params.Reset();
@@ -199,9 +198,9 @@ void PacketDriver::AttachFilter()
         return;
     }
     memcpy(m_if_mac, request.ifr_hwaddr.sa_data, kMacBytes);
-    PrintLevel(0, "Ifname: %s Ifindex: %u MAC: %02x:%02x:%02x:%02x:%02x:%02x\n",
-               m_open_interface, unsigned(m_ifindex), m_if_mac[0], m_if_mac[1], m_if_mac[2],
-               m_if_mac[3], m_if_mac[4], m_if_mac[5]);
+    PrintLevel(0, "Ifname: %s Ifindex: %u MAC: %02x:%02x:%02x:%02x:%02x:%02x\n", m_open_interface,
+               unsigned(m_ifindex), m_if_mac[0], m_if_mac[1], m_if_mac[2], m_if_mac[3], m_if_mac[4],
+               m_if_mac[5]);
     if (!g_filter.made)
         MakeFilter(m_if_mac);
     sock_fprog program{6, g_filter.code};

@@ -34,8 +34,15 @@ class PacketDriver : public Devices::Driver, public FileDescriptorHandler, publi
 public:
     enum Param { kInterface, kReadLimit, kWriteLimit, kReadMethod, kRxBuffers, kMtu, kParamCount };
     enum Stat {
-        kRxBytes, kRxPackets, kRxDropped, kTxBytes, kTxPackets, kTxDropped, kKernelRxPackets,
-        kKernelRxDrops, kStatCount
+        kRxBytes,
+        kRxPackets,
+        kRxDropped,
+        kTxBytes,
+        kTxPackets,
+        kTxDropped,
+        kKernelRxPackets,
+        kKernelRxDrops,
+        kStatCount
     };
     static constexpr uint32_t kMacBytes = 6;
     static constexpr uint32_t kHeaderBytes = 14;

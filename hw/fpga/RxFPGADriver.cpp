@@ -26,16 +26,14 @@ const ParamDefinition kRxStats[RxFPGADriver::kStatCount] = {
 }  // namespace
 
 RxFPGADriver::RxFPGADriver(EventLoop* loop)
-    : FPGADriver(loop),
-      m_params(kParamCount, m_param_values, kRxParams),
+    : FPGADriver(loop), m_params(kParamCount, m_param_values, kRxParams),
       m_stats(kStatCount, m_stat_values, kRxStats)
 {
     InitTables();
 }
 
 RxFPGADriver::RxFPGADriver(const char* path, EventLoop* loop)
-    : FPGADriver(path, loop),
-      m_params(kParamCount, m_param_values, kRxParams),
+    : FPGADriver(path, loop), m_params(kParamCount, m_param_values, kRxParams),
       m_stats(kStatCount, m_stat_values, kRxStats)
 {
     InitTables();
@@ -54,7 +52,8 @@ RxFPGADriver::~RxFPGADriver()
 
 void RxFPGADriver::CloseDevice()
 {
-    if (Device()) m_ring.Release(*Device());
+    if (Device())
+        m_ring.Release(*Device());
     m_mapped = false;
     FPGADriver::CloseDevice();
 }
@@ -88,7 +87,8 @@ bool RxFPGADriver::MapRing()
 
 bool RxFPGADriver::Open()
 {
-    if (!OpenDevice(O_RDWR)) return false;
+    if (!OpenDevice(O_RDWR))
+        return false;
     m_mapped = false;
     if (strcasecmp(ParamText(kDeviceName), "sof") != 0 && m_params.GetWord(kUseMmap) != 0) {
         if (!MapRing()) {
@@ -116,13 +116,16 @@ void RxFPGADriver::OnReadable()
     long mtu = Mtu() > 0 ? Mtu() : 0;
     long handed = 0;
     for (long attempt = 0; attempt < limit; ++attempt) {
-        if (m_mapped && !m_ring.Ready()) return;
+        if (m_mapped && !m_ring.Ready())
+            return;
         uint8_t* buffer = AllocateRxBuffer(uint32_t(mtu) + 4, m_alignment, m_extra);
-        if (buffer == nullptr) return;
+        if (buffer == nullptr)
+            return;
         ssize_t result;
         if (m_mapped) {
             result = m_ring.RingRead(buffer, uint32_t(mtu));
-            if (result == BDRing::kRefused) errno = EINVAL;
+            if (result == BDRing::kRefused)
+                errno = EINVAL;
         } else {
             result = Device() ? Device()->Read(buffer, size_t(mtu)) : -1;
         }
@@ -135,7 +138,8 @@ void RxFPGADriver::OnReadable()
         }
         int error = errno;
         FreeRxBuffer(buffer);
-        if (result < 0 && error != EAGAIN && error != EWOULDBLOCK) AddCount(m_stats, kRxDropped, 1);
+        if (result < 0 && error != EAGAIN && error != EWOULDBLOCK)
+            AddCount(m_stats, kRxDropped, 1);
         break;
     }
     SetCount(m_stats, kDebugReadCnt, handed);
@@ -144,13 +148,13 @@ void RxFPGADriver::OnReadable()
 void RxFPGADriver::PrintStats(Writable& out, bool)
 {
     static const char* const kBd[6] = {
-        "/proc/fpga/pci/rx1/received-cnt",  "/proc/fpga/pci/btp-rx1/received-cnt",
+        "/proc/fpga/pci/rx1/received-cnt",       "/proc/fpga/pci/btp-rx1/received-cnt",
         "/proc/fpga/pci/rx1/mcast-received-cnt", "/proc/fpga/pci/rx2/received-cnt",
-        "/proc/fpga/pci/btp-rx2/received-cnt", "/proc/fpga/pci/rx2/mcast-received-cnt"};
+        "/proc/fpga/pci/btp-rx2/received-cnt",   "/proc/fpga/pci/rx2/mcast-received-cnt"};
     static const char* const kOverrun[6] = {
-        "/proc/fpga/pci/rx1/overrun-cnt", "/proc/fpga/pci/btp-rx1/overrun-cnt",
+        "/proc/fpga/pci/rx1/overrun-cnt",       "/proc/fpga/pci/btp-rx1/overrun-cnt",
         "/proc/fpga/pci/rx1/mcast-overrun-cnt", "/proc/fpga/pci/rx2/overrun-cnt",
-        "/proc/fpga/pci/btp-rx2/overrun-cnt", "/proc/fpga/pci/rx2/mcast-overrun-cnt"};
+        "/proc/fpga/pci/btp-rx2/overrun-cnt",   "/proc/fpga/pci/rx2/mcast-overrun-cnt"};
     uint32_t bd[6], overrun[6];
     for (int i = 0; i < 6; ++i) {
         bd[i] = ReadProcCounter(kBd[i]);
@@ -161,10 +165,12 @@ void RxFPGADriver::PrintStats(Writable& out, bool)
     out.Printf("\t\t\t\t-----------------------------\t\t-----------------------------\n");
     out.Printf("\t\t\t%12s%12s%12s\t%12s%12s%12s\n", "Stats", "BTP", "McastFP", "Stats", "BTP",
                "McastFP");
-    out.Printf("BD Count\t\t%12u%12u%12u\t%12u%12u%12u\n", bd[0], bd[1], bd[2], bd[3], bd[4], bd[5]);
-    out.Printf("BD Overrun Count\t%12u%12u%12u\t%12u%12u%12u\n", overrun[0], overrun[1],
-               overrun[2], overrun[3], overrun[4], overrun[5]);
-    out.Printf("Pkt Err Count\t\t%12u\t\t%28u\n", ReadProcCounter("/proc/fpga/pci/rx1/dma-pkt-err-cnt"),
+    out.Printf("BD Count\t\t%12u%12u%12u\t%12u%12u%12u\n", bd[0], bd[1], bd[2], bd[3], bd[4],
+               bd[5]);
+    out.Printf("BD Overrun Count\t%12u%12u%12u\t%12u%12u%12u\n", overrun[0], overrun[1], overrun[2],
+               overrun[3], overrun[4], overrun[5]);
+    out.Printf("Pkt Err Count\t\t%12u\t\t%28u\n",
+               ReadProcCounter("/proc/fpga/pci/rx1/dma-pkt-err-cnt"),
                ReadProcCounter("/proc/fpga/pci/rx2/dma-pkt-err-cnt"));
     out.Printf("FIFO Write Err\t\t%12u\t\t%28u\n",
                ReadProcCounter("/proc/fpga/pci/rx1/dma-write-err-cnt"),

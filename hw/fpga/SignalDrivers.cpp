@@ -9,7 +9,8 @@ namespace Corvane {
 
 bool SignalDriver::Open()
 {
-    if (!OpenDevice(O_RDONLY)) return false;
+    if (!OpenDevice(O_RDONLY))
+        return false;
     return FPGADriver::Open();
 }
 
@@ -43,15 +44,16 @@ const char* RxMCDIntDriver::DevicePath()
 void RxMCDIntDriver::Mask(bool masked)
 {
     int mask = Device()->Ioctl(Fpga::IOCTL_MCD_GET_MASK, nullptr);
-    uint32_t word = masked ? uint32_t(mask) & ~uint32_t(kHandledBits)
-                           : uint32_t(mask) | kHandledBits;
+    uint32_t word =
+        masked ? uint32_t(mask) & ~uint32_t(kHandledBits) : uint32_t(mask) | kHandledBits;
     Device()->Ioctl(Fpga::IOCTL_MCD_SET_MASK, &word);
     Device()->Ioctl(Fpga::IOCTL_MCD_GET_MASK, nullptr);
 }
 
 void RxMCDIntDriver::OnReadable()
 {
-    if (!Device()) return;
+    if (!Device())
+        return;
     Mask(true);
     uint8_t bytes[4];
     if (Device()->Read(bytes, sizeof bytes) != ssize_t(sizeof bytes)) {
@@ -60,9 +62,12 @@ void RxMCDIntDriver::OnReadable()
     }
     uint32_t status;
     memcpy(&status, bytes, sizeof status);  // a host-order device word
-    if (status & kFecOverflow) PrintLevel(0, "Received FEC Overflow Interrupt\n");
-    if (status & kMissedEop) PrintLevel(0, "Received Missed EOP Interrupt\n");
-    if (status & kBufferOverrun) PrintLevel(0, "Received Buffer Overrun Interrupt\n");
+    if (status & kFecOverflow)
+        PrintLevel(0, "Received FEC Overflow Interrupt\n");
+    if (status & kMissedEop)
+        PrintLevel(0, "Received Missed EOP Interrupt\n");
+    if (status & kBufferOverrun)
+        PrintLevel(0, "Received Buffer Overrun Interrupt\n");
     Fire();
     Mask(false);
 }

@@ -34,26 +34,37 @@ const ParamDefinition kTxParams[TxFPGADriver::kParamCount] = {
 };
 
 const ParamDefinition kTxStats[TxFPGADriver::kStatCount] = {
-    {"tx_bytes", ParamValue::Integer(0)},         {"tx_packets", ParamValue::Integer(0)},
-    {"tx_dropped", ParamValue::Integer(0)},       {"tx_error", ParamValue::Integer(0)},
-    {"incomplete_frame", ParamValue::Integer(0)}, {"num_invalid_frame_seq", ParamValue::Integer(0)},
-    {"num_invalid_slot", ParamValue::Integer(0)}, {"num_invalid_sub_frame", ParamValue::Integer(0)},
-    {"num_filled_subframe", ParamValue::Integer(0)}, {"num_back_pressure", ParamValue::Integer(0)},
-    {"num_full_queue", ParamValue::Integer(0)},   {"num_new_frames", ParamValue::Integer(0)},
-    {"num_tx_wakeup", ParamValue::Integer(0)},    {"max_queue_depth", ParamValue::Integer(0)},
+    {"tx_bytes", ParamValue::Integer(0)},
+    {"tx_packets", ParamValue::Integer(0)},
+    {"tx_dropped", ParamValue::Integer(0)},
+    {"tx_error", ParamValue::Integer(0)},
+    {"incomplete_frame", ParamValue::Integer(0)},
+    {"num_invalid_frame_seq", ParamValue::Integer(0)},
+    {"num_invalid_slot", ParamValue::Integer(0)},
+    {"num_invalid_sub_frame", ParamValue::Integer(0)},
+    {"num_filled_subframe", ParamValue::Integer(0)},
+    {"num_back_pressure", ParamValue::Integer(0)},
+    {"num_full_queue", ParamValue::Integer(0)},
+    {"num_new_frames", ParamValue::Integer(0)},
+    {"num_tx_wakeup", ParamValue::Integer(0)},
+    {"max_queue_depth", ParamValue::Integer(0)},
     {"num_pulld", ParamValue::Integer(0)},
 };
 
 // Burst descriptor fields.
-uint16_t SlotVr(uint32_t descriptor) { return descriptor & 0x3F; }
-uint16_t SlotInroute(uint32_t descriptor) { return (descriptor >> 8) & 0x1F; }
+uint16_t SlotVr(uint32_t descriptor)
+{
+    return descriptor & 0x3F;
+}
+uint16_t SlotInroute(uint32_t descriptor)
+{
+    return (descriptor >> 8) & 0x1F;
+}
 
 }  // namespace
 
 TxFPGADriver::TxFPGADriver(int mode, EventLoop* loop)
-    : FPGADriver(loop),
-      m_mode(mode),
-      m_params(kParamCount, m_param_values, kTxParams),
+    : FPGADriver(loop), m_mode(mode), m_params(kParamCount, m_param_values, kTxParams),
       m_stats(kStatCount, m_stat_values, kTxStats)
 {
     m_params.Reset();
@@ -62,7 +73,8 @@ TxFPGADriver::TxFPGADriver(int mode, EventLoop* loop)
 
 TxFPGADriver::~TxFPGADriver()
 {
-    if (m_mode != kModeTdma && m_pending) FreeRxBuffer(m_pending);
+    if (m_mode != kModeTdma && m_pending)
+        FreeRxBuffer(m_pending);
     m_pending = nullptr;
 }
 
@@ -97,11 +109,13 @@ const char* TxFPGADriver::DevicePath()
 
 bool TxFPGADriver::Open()
 {
-    if (!OpenDevice(O_WRONLY)) return false;
+    if (!OpenDevice(O_WRONLY))
+        return false;
     if (m_gather_count != s_registered) {
         m_gather.assign(s_registered, iovec{});
         uint32_t count = s_registered;
-        if (Device()->Ioctl(IOCTL_TX_GATHER_COUNT, &count) >= 0) m_gather_count = s_registered;
+        if (Device()->Ioctl(IOCTL_TX_GATHER_COUNT, &count) >= 0)
+            m_gather_count = s_registered;
     }
     m_name.Append("  ");
     m_name.Append(ParamText(kDeviceName));
@@ -110,16 +124,19 @@ bool TxFPGADriver::Open()
 
 int TxFPGADriver::QueueDepth()
 {
-    if (m_mode == kModeTdma) return 0;
+    if (m_mode == kModeTdma)
+        return 0;
     uint32_t depth = 0;
-    if (!Device() || Device()->Ioctl(IOCTL_TX_QUEUE_DEPTH, &depth) < 0) depth = 0;
+    if (!Device() || Device()->Ioctl(IOCTL_TX_QUEUE_DEPTH, &depth) < 0)
+        depth = 0;
     return int(depth) + (m_pending ? 1 : 0);
 }
 
 void TxFPGADriver::SetTxControl(bool on)
 {
     uint32_t word = on ? 1 : 0;
-    if (Device()) Device()->Ioctl(IOCTL_TX_CONTROL, &word);
+    if (Device())
+        Device()->Ioctl(IOCTL_TX_CONTROL, &word);
 }
 
 void TxFPGADriver::OnWritable()
@@ -198,7 +215,8 @@ void TxFPGADriver::StartFrame(uint16_t frame, uint16_t window)
     long wake_up = m_params.GetWord(kWakeUpTimeCurrent);
     if (wake_up != m_applied_wake_up) {
         uint32_t word = uint32_t(wake_up);
-        if (Device()) Device()->Ioctl(IOCTL_TX_WAKEUP_TIME, &word);
+        if (Device())
+            Device()->Ioctl(IOCTL_TX_WAKEUP_TIME, &word);
         m_applied_wake_up = wake_up;
     }
     StoreBe16(m_table + kBurstSeqOffset, frame);
@@ -230,7 +248,8 @@ void TxFPGADriver::RemoteWrite()
     bool same = m_have_position && window == m_last_window && frame == m_last_frame;
     if (!same) {
         CheckSequence(frame, window);
-        if (!m_have_position || window == 0 || frame != m_last_frame) StartFrame(frame, window);
+        if (!m_have_position || window == 0 || frame != m_last_frame)
+            StartFrame(frame, window);
         m_have_position = true;
         m_last_frame = frame;
         uint16_t swapped = uint16_t((frame << 8) | (frame >> 8));
@@ -255,15 +274,18 @@ void TxFPGADriver::ServeSlots()
     long limit = m_params.GetWord(kPulldownLimit);
     m_slot_index = limit > 0 ? uint32_t(limit) * m_last_window : 0;
     EnsureGather(limit > 0 ? limit + 1 : 1);
-    for (uint32_t& word : m_header) word = 0;
+    for (uint32_t& word : m_header)
+        word = 0;
     m_empty = m_packets = 0;
     m_byte_sum = 0;
     m_gather[0].iov_base = m_header;
     m_gather[0].iov_len = kTdmaHeaderBytes;
 
     uint32_t depth = m_info.depth;
-    if (long(depth) > 2 * limit) AddCount(m_stats, kNumFullQueue, 1);
-    if (long(depth) > m_stats.GetWord(kMaxQueueDepth)) SetCount(m_stats, kMaxQueueDepth, depth);
+    if (long(depth) > 2 * limit)
+        AddCount(m_stats, kNumFullQueue, 1);
+    if (long(depth) > m_stats.GetWord(kMaxQueueDepth))
+        SetCount(m_stats, kMaxQueueDepth, depth);
     m_credit = long(depth) > 2 * m_limit_copy ? int16_t(m_limit_copy) : 0;
     if (m_credit != 0 && m_params.GetWord(kShowBackPressureInfo))
         PrintLevel(1, "BD DEPTH [%d] BP [%d]\n", int(depth), int(m_credit));
@@ -275,8 +297,8 @@ void TxFPGADriver::ServeSlots()
     bool vr_exhausted = false;
     uint16_t assigned_vr = LoadBe16(m_table + kBurstVrIdOffset);
     uint32_t slot_end = std::min<uint32_t>(m_slots_in_use, kBurstSlotMax);
-    for (long examined = 0; limit > 0 && examined < limit && m_slot_index < slot_end &&
-                            m_packets < room;
+    for (long examined = 0;
+         limit > 0 && examined < limit && m_slot_index < slot_end && m_packets < room;
          ++examined, ++m_slot_index) {
         uint32_t descriptor = LoadBe32(m_table + kBurstSlotsOffset + 4 * m_slot_index);
         if ((descriptor & kSlotValid) == 0) {
@@ -301,7 +323,8 @@ void TxFPGADriver::ServeSlots()
         }
         if (buffer == nullptr) {
             ++m_empty;
-            if (vr == assigned_vr) vr_exhausted = true;
+            if (vr == assigned_vr)
+                vr_exhausted = true;
             continue;
         }
         run = request.Mesh() == 1 ? uint16_t(run + 1) : 0;
@@ -361,7 +384,8 @@ void TxFPGADriver::SetPullDownLimit(uint32_t slots, uint32_t frame_length)
         n = slots / w + 1;
         SetCount(m_params, kPulldownLimit, n);
         t_used = t;
-        if (increment <= 0) break;
+        if (increment <= 0)
+            break;
         t += uint32_t(increment);
     } while (!(uint64_t(w) * n >= slots && n >= w));
     SetCount(m_params, kNumWakeUpPerFrame, frame_length / t_used);
@@ -372,19 +396,22 @@ void TxFPGADriver::SetPullDownLimit(uint32_t slots, uint32_t frame_length)
 void TxFPGADriver::SetMaxSlots(uint32_t slots, uint32_t frame_length)
 {
     m_max_slots = slots;
-    if (m_remote_state != kInNetwork) SetPullDownLimit(slots, frame_length);
+    if (m_remote_state != kInNetwork)
+        SetPullDownLimit(slots, frame_length);
 }
 
 void TxFPGADriver::SetNominalSlots(uint32_t slots, uint32_t frame_length)
 {
     m_nominal_slots = slots;
-    if (m_remote_state == kInNetwork) SetPullDownLimit(m_nominal_slots, frame_length);
+    if (m_remote_state == kInNetwork)
+        SetPullDownLimit(m_nominal_slots, frame_length);
 }
 
 void TxFPGADriver::SetRemoteState(int state)
 {
     m_remote_state = state;
-    if (m_slots_in_use != m_max_slots) SetPullDownLimit(m_max_slots, m_frame_length);
+    if (m_slots_in_use != m_max_slots)
+        SetPullDownLimit(m_max_slots, m_frame_length);
 }
 
 void TxFPGADriver::PrintStats(Writable& out, bool btp)

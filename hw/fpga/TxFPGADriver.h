@@ -37,14 +37,38 @@ class TxFPGADriver : public FPGADriver, public Devices::TxControl {
 public:
     enum Mode { kModeTdma = 2, kModeScpc = 4 };
     enum Param {
-        kWriteLimit, kPulldownLimit, kShowBackPressureInfo, kRingNum, kShowMissedFrame,
-        kShowMissedWindow, kCycleTime, kTracePackets, kWakeUpTimeInitial, kWakeUpTimeIncrement,
-        kWakeUpTimeCurrent, kNumWakeUpPerFrame, kPrintSlotUsage, kParamCount
+        kWriteLimit,
+        kPulldownLimit,
+        kShowBackPressureInfo,
+        kRingNum,
+        kShowMissedFrame,
+        kShowMissedWindow,
+        kCycleTime,
+        kTracePackets,
+        kWakeUpTimeInitial,
+        kWakeUpTimeIncrement,
+        kWakeUpTimeCurrent,
+        kNumWakeUpPerFrame,
+        kPrintSlotUsage,
+        kParamCount
     };
     enum Stat {
-        kTxBytes, kTxPackets, kTxDropped, kTxError, kIncompleteFrame, kNumInvalidFrameSeq,
-        kNumInvalidSlot, kNumInvalidSubFrame, kNumFilledSubframe, kNumBackPressure,
-        kNumFullQueue, kNumNewFrames, kNumTxWakeup, kMaxQueueDepth, kNumPulld, kStatCount
+        kTxBytes,
+        kTxPackets,
+        kTxDropped,
+        kTxError,
+        kIncompleteFrame,
+        kNumInvalidFrameSeq,
+        kNumInvalidSlot,
+        kNumInvalidSubFrame,
+        kNumFilledSubframe,
+        kNumBackPressure,
+        kNumFullQueue,
+        kNumNewFrames,
+        kNumTxWakeup,
+        kMaxQueueDepth,
+        kNumPulld,
+        kStatCount
     };
     static constexpr uint16_t kInitialGatherCount = 10;
     static constexpr int kInNetwork = 3;

@@ -13,9 +13,10 @@ TEST(ArgHelpersTest, ParseLongArg)
         bool ok;
         long value;
     } cases[] = {
-        {"0x1F", true, 31},   {"0X1f", true, 31}, {"-12", true, -12}, {"42", true, 42},
-        {"10x5", false, 0},   {"1 0x2", true, 2}, {"abc", false, 0},  {"", false, 0},
-        {"0xffffffff", true, 0xffffffffL},        {"0x", false, 0},
+        {"0x1F", true, 31}, {"0X1f", true, 31}, {"-12", true, -12},
+        {"42", true, 42},   {"10x5", false, 0}, {"1 0x2", true, 2},
+        {"abc", false, 0},  {"", false, 0},     {"0xffffffff", true, 0xffffffffL},
+        {"0x", false, 0},
     };
     for (const Case& c : cases) {
         long value = 99;
@@ -52,10 +53,16 @@ TEST(ArgHelpersTest, SignExtend)
         int bits;
         int result;
     } cases[] = {
-        {0x1FF, 9, -1},      {0xFF, 9, 255},           {0x100, 9, -256},
-        {0x80, 8, -128},     {0x7F, 8, 127},           {0xFFFFFFFF, 32, -1},
-        {0x12345678, 32, 0x12345678},                  {0x7FFFFFFF, 31, -1},
-        {0x3FFFFFFF, 31, 0x3FFFFFFF},                  {1, 1, -1},
+        {0x1FF, 9, -1},
+        {0xFF, 9, 255},
+        {0x100, 9, -256},
+        {0x80, 8, -128},
+        {0x7F, 8, 127},
+        {0xFFFFFFFF, 32, -1},
+        {0x12345678, 32, 0x12345678},
+        {0x7FFFFFFF, 31, -1},
+        {0x3FFFFFFF, 31, 0x3FFFFFFF},
+        {1, 1, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.result, SignExtend(c.value, c.bits)) << std::hex << c.value << " " << c.bits;

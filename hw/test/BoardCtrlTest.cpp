@@ -56,11 +56,14 @@ TEST_F(BoardCtrlTest, ProgramsTheDevicesOfTheBoardFamilyAndUpstreamMode)
         std::vector<int> ids;
     } cases[] = {
         // Board type 4, TDMA.
-        {128, kTdma,
-         Join({{1, 11, 12}, Range(16, 22), {24}, Range(31, 38), Range(42, 45), {47}})},
+        {128, kTdma, Join({{1, 11, 12}, Range(16, 22), {24}, Range(31, 38), Range(42, 45), {47}})},
         // Board type 6, SCPC: 28 and 29 besides the family's own.
         {139, kScpc,
-         Join({{1, 11, 12, 16}, Range(18, 22), {24, 28, 29, 30}, Range(31, 38), {41, 42, 43, 46, 47}})},
+         Join({{1, 11, 12, 16},
+               Range(18, 22),
+               {24, 28, 29, 30},
+               Range(31, 38),
+               {41, 42, 43, 46, 47}})},
         // Board type 1, TDMA.
         {103, kTdma, Join({{1, 11, 12}, Range(16, 26), Range(31, 42), {47}})},
     };
@@ -178,8 +181,8 @@ TEST_F(BoardCtrlTest, AFanWithoutTimerIsReportedOnBoardsWithFans)
     BoardCtrl* board = Program(103, kTdma);  // stub fan: no periodic work
     LogCapture log;
     board->ActivateTimer();
-    EXPECT_TRUE(log.Has(
-        "0:\nBoardCtrl::ActivateTimer(): Error activating timer for DEV_COMMON_FAN\n"))
+    EXPECT_TRUE(
+        log.Has("0:\nBoardCtrl::ActivateTimer(): Error activating timer for DEV_COMMON_FAN\n"))
         << log.Text();
 }
 
@@ -189,7 +192,8 @@ TEST_F(BoardCtrlTest, AFailedSendIsLoggedCountedAndLeavesTheBlock)
     EventBlock block;
     block.Set(Slots::kWord0, 0x1234u);
     LogCapture log;
-    EXPECT_FALSE(board->SendEvent(E_Event_GetLnbVoltage, DEV_COMMON_EXT, DEV_RX1_ODU, block.Data()));
+    EXPECT_FALSE(
+        board->SendEvent(E_Event_GetLnbVoltage, DEV_COMMON_EXT, DEV_RX1_ODU, block.Data()));
     EXPECT_EQ(0x1234u, block.Get(Slots::kWord0));
     EXPECT_TRUE(log.Has("6:\nSend Event Failed\nFailed Event:379\n:: Sender      :DEV_COMMON_EXT\n"
                         "Receiver    :DEV_RX1_ODU\n"))

@@ -35,10 +35,10 @@ bool Disjoint(const std::vector<Span>& spans)
 
 TEST(EventBlockTest, PointerSlotsAreEightBytesOnEveryHost)
 {
-    for (size_t offset : {ManagerEvent::kManager.offset, KeyExport::kKey.offset,
-                          ReloadDfoeEvent::kOptions.offset, PrintEvent::kPrinter.offset,
-                          FrameInfoEvent::kRecord.offset, StringEvent::kString.offset,
-                          TuningRequest::kModeText.offset})
+    for (size_t offset :
+         {ManagerEvent::kManager.offset, KeyExport::kKey.offset, ReloadDfoeEvent::kOptions.offset,
+          PrintEvent::kPrinter.offset, FrameInfoEvent::kRecord.offset, StringEvent::kString.offset,
+          TuningRequest::kModeText.offset})
         EXPECT_TRUE(EventBlock::PointerFits(offset)) << offset;
 
     // Within one layout no slot overlaps another.

@@ -66,8 +66,8 @@ TEST_F(EventMgrTest, ShowPrintsRecordsByEventAndChecksTheId)
     mgr.Register(412, DEV_TX_ODU);
     mgr.Register(12, DEV_RX1_RXCTRL);
     mgr.Subscribe(412, DEV_COMMON_EXT);
-    const std::string r12 = "(012)" + Pad("E_Event_RxOn", 35) + " (047)" + Pad("DEV_RX1_RXCTRL", 20) +
-                            " (000)" + Pad("", 20) + "\n";
+    const std::string r12 = "(012)" + Pad("E_Event_RxOn", 35) + " (047)" +
+                            Pad("DEV_RX1_RXCTRL", 20) + " (000)" + Pad("", 20) + "\n";
     const std::string r412 = "(412)" + Pad("E_Event_SetTx27MHzTone", 35) + " (016)" +
                              Pad("DEV_TX_ODU", 20) + " (000)" + Pad("", 20) + "\n";
     const std::string s412 = "(412)" + Pad("E_Event_SetTx27MHzTone", 35) + " (016)" +

@@ -15,7 +15,10 @@ namespace {
 // A calibration whose answers are fixed and whose calls are recorded.
 class FakeCalibration : public BCalibration {
 public:
-    explicit FakeCalibration(bool load_result) : m_load_result(load_result) { m_ref_clock_dac = 0xBEEF; }
+    explicit FakeCalibration(bool load_result) : m_load_result(load_result)
+    {
+        m_ref_clock_dac = 0xBEEF;
+    }
     bool Load() override { return m_load_result; }
     bool Load(const TreeOptions*) override { return true; }
     std::string Print() override { return "[CALIBRATION_DATA]\n"; }
@@ -124,7 +127,8 @@ TEST_F(ExtIntfTest, SecondChainOperationsAnswerZeroWithoutSending)
 
     EXPECT_EQ(-250, ext->GetSnr(false));
     EXPECT_TRUE(ext->RxIsOn(false));
-    EXPECT_EQ((std::vector<int>{E_Event_GetSnr, E_Event_RxIsOn}), devices[DEV_RX1_RXCTRL]->EventIds());
+    EXPECT_EQ((std::vector<int>{E_Event_GetSnr, E_Event_RxIsOn}),
+              devices[DEV_RX1_RXCTRL]->EventIds());
     ext->SetRxEncFlag(true, false);
     EXPECT_EQ(1, devices[DEV_RX1_CRYPT]->Count(E_Event_SetEncFlag));
 }
@@ -263,8 +267,10 @@ TEST_F(ExtIntfTest, AntennaControlFailuresEndTheReload)
         ASSERT_NE(nullptr, made_ctrl);
         EXPECT_EQ(std::vector<int>{1}, made_ctrl->handshakes);
         LogCapture log;
-        EXPECT_FALSE(ext->Reload(MakeOptions("[MOBILE]\nis_mobile = 1\ntx_handshake_enabled = 1\n")));
-        EXPECT_TRUE(log.Has(create ? "0:AntennaCtrl Reload failed\n" : "0:AntennaCtrl Init failed\n"))
+        EXPECT_FALSE(
+            ext->Reload(MakeOptions("[MOBILE]\nis_mobile = 1\ntx_handshake_enabled = 1\n")));
+        EXPECT_TRUE(
+            log.Has(create ? "0:AntennaCtrl Reload failed\n" : "0:AntennaCtrl Init failed\n"))
             << log.Text();
         board->Release();
     }

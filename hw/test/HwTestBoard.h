@@ -189,7 +189,7 @@ protected:
     std::string m_root;
     SimulatedValueFiles files;
     std::map<int, ScriptedDevice*> devices;  // the last one made per id
-    std::map<int, int> made;                  // how many were made per id
+    std::map<int, int> made;                 // how many were made per id
 
 private:
     ValueFiles* m_previous_files = nullptr;

@@ -43,11 +43,21 @@ protected:
         int n = 0;
         for (const Step& s : steps) {
             switch (s.action) {
-            case kSubscribe: mode.Subscribe(recorder); break;
-            case kEnter: mode.Enter(s.owner); break;
-            case kLeave: mode.Leave(s.owner); break;
-            case kForceOn: mode.Force(true); break;
-            case kForceOff: mode.Force(false); break;
+            case kSubscribe:
+                mode.Subscribe(recorder);
+                break;
+            case kEnter:
+                mode.Enter(s.owner);
+                break;
+            case kLeave:
+                mode.Leave(s.owner);
+                break;
+            case kForceOn:
+                mode.Force(true);
+                break;
+            case kForceOff:
+                mode.Force(false);
+                break;
             }
             EXPECT_EQ(s.on, mode.IsOn()) << "step " << n;
             EXPECT_EQ(s.owners, mode.GetOwners()) << "step " << n;
@@ -117,7 +127,8 @@ TEST_F(RxOnlyModeTest, TheExternalTxDisableHoldsTheModeOnModel129)
         LogCapture log;
         Run({{kSubscribe, 0, false, 0, {}},
              {kEnter, 4, true, 4, {true}},
-             {kLeave, 4, held, 0, held ? std::vector<bool>{true} : std::vector<bool>{true, false}}});
+             {kLeave, 4, held, 0,
+              held ? std::vector<bool>{true} : std::vector<bool>{true, false}}});
         EXPECT_EQ(held, log.Has("0:\nRemote can not exit from Rx Only Mode\n")) << log.Text();
         EXPECT_TRUE(log.Has("4:\nRxOnly Mode::On Owner List:0x0 Requested Module:4\n") == held)
             << log.Text();
@@ -141,9 +152,8 @@ TEST_F(RxOnlyModeTest, Event50IsTheModemControlOwner)
     EXPECT_EQ(0x8u, RxOnlyMode::Instance().GetOwners());
     EXPECT_TRUE(RxOnlyMode::Instance().IsOn());
 
-    devices[DEV_TX_ODU]->On(E_Event_GetTxExternalDisable, [](void* data) {
-        EventBlock::Write(data, Slots::kByte0, uint8_t{1});
-    });
+    devices[DEV_TX_ODU]->On(E_Event_GetTxExternalDisable,
+                            [](void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{1}); });
     EventBlock off;
     LogCapture log;
     ASSERT_TRUE(SendToExt(E_Event_NewState, &off));

@@ -29,8 +29,8 @@ protected:
     }
 };
 
-const char kPowerSave[] =
-    "[OPTIONS_FILE]\nproduct_mode = dvbs2\n[POWER_MANAGEMENT]\nenable = 1\n[ODU]\nodu_tx_10_mhz = 1\n";
+const char kPowerSave[] = "[OPTIONS_FILE]\nproduct_mode = dvbs2\n[POWER_MANAGEMENT]\nenable = "
+                          "1\n[ODU]\nodu_tx_10_mhz = 1\n";
 
 TEST_F(TxMuteOwnersTest, OwnersAreTheLowestFreeBits)
 {
@@ -65,9 +65,8 @@ TEST_F(TxMuteOwnersTest, TdmaPowerSaveSwitchesThe10MHzOnTheFirstMuteAndTheLastUn
 
 TEST_F(TxMuteOwnersTest, TdmaWithoutPowerSaveOnlyCounts)
 {
-    for (const char* text : {kTdmaOptions,
-                             "[POWER_MANAGEMENT]\nenable = 1\n",
-                             "[ODU]\nodu_tx_10_mhz = 1\n"}) {
+    for (const char* text :
+         {kTdmaOptions, "[POWER_MANAGEMENT]\nenable = 1\n", "[ODU]\nodu_tx_10_mhz = 1\n"}) {
         Program(128, text);
         TxMuteOwners* owners = ext->GetMuteOwners();
         owners->Mute(0x1);

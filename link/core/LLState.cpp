@@ -24,11 +24,26 @@ LLState* SharedInstance()
 }
 }  // namespace
 
-LLState* LLState::Closed() { return SharedInstance<LLStateClosed>(); }
-LLState* LLState::Opening() { return SharedInstance<LLStateOpening>(); }
-LLState* LLState::Established() { return SharedInstance<LLStateEstablished>(); }
-LLState* LLState::Closing() { return SharedInstance<LLStateClosing>(); }
-LLState* LLState::PassthruState() { return SharedInstance<LLStatePassthru>(); }
+LLState* LLState::Closed()
+{
+    return SharedInstance<LLStateClosed>();
+}
+LLState* LLState::Opening()
+{
+    return SharedInstance<LLStateOpening>();
+}
+LLState* LLState::Established()
+{
+    return SharedInstance<LLStateEstablished>();
+}
+LLState* LLState::Closing()
+{
+    return SharedInstance<LLStateClosing>();
+}
+LLState* LLState::PassthruState()
+{
+    return SharedInstance<LLStatePassthru>();
+}
 
 // --- Base ----------------------------------------------------------------------------------
 
@@ -41,8 +56,8 @@ void LLState::ChangeState(LLStateMgr& ctx, LLState* next, const char* reason)
     }
     LLState* current = ctx.m_state;
     if (next == current) {
-        TracePrintf(&ctx.Trace(), 2, "Invalid transition to same state - %s (%s)\n",
-                    next->Name(), reason);
+        TracePrintf(&ctx.Trace(), 2, "Invalid transition to same state - %s (%s)\n", next->Name(),
+                    reason);
         return;
     }
     TracePrintf(&ctx.Trace(), 3, "LL state change from %s to %s (%s)\n", current->Name(),
@@ -103,8 +118,8 @@ bool LLState::ReceiveFrame(MssgBuf* buf, LLStateMgr& ctx)
         return HandleIFrame(buf, frame, ctx);
     if (LinkFrame::IsReserved(first)) {
         ctx.Count(M::kRxUnknown);
-        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - Unknown frame type received (0x%02X)\n",
-                    Name(), first);
+        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - Unknown frame type received (0x%02X)\n", Name(),
+                    first);
         return false;
     }
     if (LinkFrame::IsSFrame(first))
@@ -204,16 +219,34 @@ bool LLState::HandleUFrame(MssgBuf* buf, const uint8_t* frame, LLStateMgr& ctx)
         ctx.Count(M::kRxUI);
         HandleUI(buf, ctx);
         return true;
-    case LinkFrame::kDISC: ctx.Count(M::kRxDISC); control = &LLState::HandleDISC; break;
-    case LinkFrame::kPASSTHRU: ctx.Count(M::kRxPASSTHRU); control = &LLState::HandlePASSTHRU; break;
-    case LinkFrame::kDM: ctx.Count(M::kRxDM); control = &LLState::HandleDM; break;
-    case LinkFrame::kUA: ctx.Count(M::kRxUA); control = &LLState::HandleUA; break;
-    case LinkFrame::kFRMR: ctx.Count(M::kRxFRMR); control = &LLState::HandleFRMR; break;
-    case LinkFrame::kSABME: ctx.Count(M::kRxSABME); control = &LLState::HandleSABME; break;
+    case LinkFrame::kDISC:
+        ctx.Count(M::kRxDISC);
+        control = &LLState::HandleDISC;
+        break;
+    case LinkFrame::kPASSTHRU:
+        ctx.Count(M::kRxPASSTHRU);
+        control = &LLState::HandlePASSTHRU;
+        break;
+    case LinkFrame::kDM:
+        ctx.Count(M::kRxDM);
+        control = &LLState::HandleDM;
+        break;
+    case LinkFrame::kUA:
+        ctx.Count(M::kRxUA);
+        control = &LLState::HandleUA;
+        break;
+    case LinkFrame::kFRMR:
+        ctx.Count(M::kRxFRMR);
+        control = &LLState::HandleFRMR;
+        break;
+    case LinkFrame::kSABME:
+        ctx.Count(M::kRxSABME);
+        control = &LLState::HandleSABME;
+        break;
     default:
         ctx.Count(M::kRxUnknownUFrame);
-        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - Unknown U-frame subtype (0x%02X)\n",
-                    Name(), first);
+        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - Unknown U-frame subtype (0x%02X)\n", Name(),
+                    first);
         return false;
     }
     (this->*control)(ctx);
@@ -239,8 +272,8 @@ bool LLState::HandleSFrame(MssgBuf* buf, const uint8_t* frame, LLStateMgr& ctx)
         break;
     default:
         ctx.Count(M::kRxUnknownSFrame);
-        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - Unknown S-frame subtype (0x%02X)\n",
-                    Name(), first);
+        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - Unknown S-frame subtype (0x%02X)\n", Name(),
+                    first);
         return false;
     }
     MssgBuf::Release(buf, kSFrameOwner);
@@ -271,8 +304,8 @@ bool LLState::PrependHeader(LLStateMgr& ctx, MssgBuf* buf, uint32_t control)
 {
     uint8_t* header = buf->InsertHeader(LinkFrame::kHeaderSize);
     if (!header) {
-        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - no room for the link header (%u)\n",
-                    Name(), buf->m_offset);
+        TracePrintf(&ctx.Trace(), 0, "LLState(%s) - no room for the link header (%u)\n", Name(),
+                    buf->m_offset);
         MssgBuf::Release(buf, Name());
         return false;
     }

@@ -64,10 +64,8 @@ void LLStateEstablished::ReloadParams(LLStateMgr& ctx)
 {
     TracePrintf(&ctx.Trace(), 3, "LLState(%s): Reloading params\n", Name());
     const M::Session& s = ctx.GetSession();
-    const bool tx_changed = s.tx_window != TxWindow(ctx) ||
-                            s.srej.Capacity() != RxSrejHoles(ctx);
-    const bool rx_changed = s.rx_window != RxWindow(ctx) ||
-                            s.rx.Capacity() != OosTrackHoles(ctx);
+    const bool tx_changed = s.tx_window != TxWindow(ctx) || s.srej.Capacity() != RxSrejHoles(ctx);
+    const bool rx_changed = s.rx_window != RxWindow(ctx) || s.rx.Capacity() != OosTrackHoles(ctx);
     if (tx_changed || rx_changed) {
         TracePrintf(&ctx.Trace(), 0, "LLState(%s): Param change requires session restart (%d/%d)\n",
                     Name(), tx_changed, rx_changed);
@@ -136,9 +134,9 @@ MssgBuf* LLStateEstablished::BuildSrej(LLStateMgr& ctx)
         const uint32_t n = Seq::Sub(hole.end, hole.start);
         TracePrintf(&ctx.Trace(), 8, "\t hole %u, seq %u\n", k, hole.revision);
         TracePrintf(&ctx.Trace(), 8, "\t   %u+%u\n", hole.start, n);
-        LinkFrame::WriteSrejRecord(bytes + LinkFrame::kControlOffset + k * LinkFrame::kSrejRecordSize,
-                                   static_cast<uint16_t>(hole.start), static_cast<uint16_t>(n),
-                                   hole.revision);
+        LinkFrame::WriteSrejRecord(
+            bytes + LinkFrame::kControlOffset + k * LinkFrame::kSrejRecordSize,
+            static_cast<uint16_t>(hole.start), static_cast<uint16_t>(n), hole.revision);
     }
     LinkFrame::WriteSrejEnd(bytes + LinkFrame::kControlOffset + holes * LinkFrame::kSrejRecordSize);
     return frame;
@@ -331,8 +329,8 @@ void LLStateEstablished::HandleSREJ(MssgBuf* buf, LLStateMgr& ctx)
     // drop the holes of the current request.
     const uint16_t nr = LinkFrame::GetNr(buf->Data() + LinkFrame::kControlOffset);
     if (!Seq::Within(nr, s.va, s.vs)) {
-        TracePrintf(&ctx.Trace(), 2, "LLState(%s) -- SREJ refused: N(R) %u outside %u-%u\n",
-                    Name(), nr, s.va, s.vs);
+        TracePrintf(&ctx.Trace(), 2, "LLState(%s) -- SREJ refused: N(R) %u outside %u-%u\n", Name(),
+                    nr, s.va, s.vs);
         ctx.Count(M::kSREJRefused);
         return;
     }

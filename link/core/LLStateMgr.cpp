@@ -93,15 +93,14 @@ const char kTemplateOwner[] = "llsession";
 
 LLStateMgr::LLStateMgr(Timer::Manager* timers, LLInterface* owner)
     : m_params(kParamCount, m_param_values, kParamDefinitions),
-      m_stats(kStatCount, m_stat_values, kStatDefinitions),
-      m_owner(owner)
+      m_stats(kStatCount, m_stat_values, kStatDefinitions), m_owner(owner)
 {
     m_params.Reset();
     m_stats.Reset();
 
     using Handler = void (LLStateMgr::*)(unsigned, void*);
     static const Handler kHandlers[kTimerCount] = {
-        &LLStateMgr::OnRetransmit, &LLStateMgr::OnAck, &LLStateMgr::OnDisconnect,
+        &LLStateMgr::OnRetransmit,     &LLStateMgr::OnAck,      &LLStateMgr::OnDisconnect,
         &LLStateMgr::OnSrejRetransmit, &LLStateMgr::OnSrejSend,
     };
     for (int t = 0; t < kTimerCount; ++t) {
@@ -165,12 +164,30 @@ void LLStateMgr::SetStat(Stat s, long value)
     m_stats.SetValue(m_stats.GetName(s), ParamValue::Integer(value));
 }
 
-bool LLStateMgr::ReceiveFrame(MssgBuf* buf) { return m_state->ReceiveFrame(buf, *this); }
-MssgBuf* LLStateMgr::TransmitFrame() { return m_state->TransmitFrame(*this); }
-void LLStateMgr::Open() { m_state->Open(*this); }
-void LLStateMgr::Close() { m_state->Close(*this); }
-void LLStateMgr::Bounce() { m_state->Bounce(*this); }
-void LLStateMgr::Passthru() { m_state->Passthru(*this); }
+bool LLStateMgr::ReceiveFrame(MssgBuf* buf)
+{
+    return m_state->ReceiveFrame(buf, *this);
+}
+MssgBuf* LLStateMgr::TransmitFrame()
+{
+    return m_state->TransmitFrame(*this);
+}
+void LLStateMgr::Open()
+{
+    m_state->Open(*this);
+}
+void LLStateMgr::Close()
+{
+    m_state->Close(*this);
+}
+void LLStateMgr::Bounce()
+{
+    m_state->Bounce(*this);
+}
+void LLStateMgr::Passthru()
+{
+    m_state->Passthru(*this);
+}
 
 void LLStateMgr::ClearPending()
 {
@@ -217,10 +234,25 @@ MssgBuf* LLStateMgr::CloneTemplate(const char* owner)
     return m_template ? m_template->Clone(owner) : nullptr;
 }
 
-void LLStateMgr::OnRetransmit(unsigned now, void* data) { m_state->OnRetransmitTimeout(now, data, *this); }
-void LLStateMgr::OnAck(unsigned now, void* data) { m_state->OnAckTimeout(now, data, *this); }
-void LLStateMgr::OnDisconnect(unsigned now, void* data) { m_state->OnDisconnectTimeout(now, data, *this); }
-void LLStateMgr::OnSrejRetransmit(unsigned now, void* data) { m_state->OnSrejRetransmitTimeout(now, data, *this); }
-void LLStateMgr::OnSrejSend(unsigned now, void* data) { m_state->OnSrejSendTimeout(now, data, *this); }
+void LLStateMgr::OnRetransmit(unsigned now, void* data)
+{
+    m_state->OnRetransmitTimeout(now, data, *this);
+}
+void LLStateMgr::OnAck(unsigned now, void* data)
+{
+    m_state->OnAckTimeout(now, data, *this);
+}
+void LLStateMgr::OnDisconnect(unsigned now, void* data)
+{
+    m_state->OnDisconnectTimeout(now, data, *this);
+}
+void LLStateMgr::OnSrejRetransmit(unsigned now, void* data)
+{
+    m_state->OnSrejRetransmitTimeout(now, data, *this);
+}
+void LLStateMgr::OnSrejSend(unsigned now, void* data)
+{
+    m_state->OnSrejSendTimeout(now, data, *this);
+}
 
 }  // namespace Corvane

@@ -32,47 +32,116 @@ class LLStateMgr {
 public:
     // Entries of the parameter table, in table order.
     enum Param {
-        kOpenActive, kTxWindow, kRxWindow, kRetransmitTimeout, kAckTimeout,
-        kDisconnectTimeout, kSrejRetransmitTimeout, kSrejSendTimeout, kRetransmitRetryLimit,
-        kRxWindowBackoff, kMaxRxSrejHoles, kMaxConsecSrejCount, kMaxOosTrackHoles, kCheckNr,
-        kMaxConsecNrFailures, kNetworkId,
+        kOpenActive,
+        kTxWindow,
+        kRxWindow,
+        kRetransmitTimeout,
+        kAckTimeout,
+        kDisconnectTimeout,
+        kSrejRetransmitTimeout,
+        kSrejSendTimeout,
+        kRetransmitRetryLimit,
+        kRxWindowBackoff,
+        kMaxRxSrejHoles,
+        kMaxConsecSrejCount,
+        kMaxOosTrackHoles,
+        kCheckNr,
+        kMaxConsecNrFailures,
+        kNetworkId,
         kParamCount
     };
     // Entries of the statistics table, in table order.
     enum Stat {
-        kCurrentState, kPeerLastAckedI, kNextNsTx, kNextNsRx, kUnackedCount, kOOSCount,
-        kRxDISC, kTxDISC, kRxSABME, kTxSABME, kRxFRMR, kTxFRMR, kRxUA, kTxUA, kRxUI, kTxUI,
-        kRxDM, kTxDM, kRxSREJ, kTxSREJ, kRxRNR, kTxRNR, kRxRR, kTxRR, kRxPASSTHRU,
-        kTxPASSTHRU, kRxIPackets, kTxIPackets, kRetransmitTimeouts, kAckTimeouts,
-        kDisconnectTimeouts, kSrejRetransmitTimeouts, kSrejSendTimeouts, kRxOutsideWin,
-        kRxOos, kNrFailures, kRetx, kRetxQEmpty, kIPacketPeerBusy, kIPacketWinFull,
-        kRetxForSREJ, kTxOp, kHolesMade, kNumHoles, kAveNumHoles, kSREJRefused,
-        kRxUnknownSFrame, kRxUnknownUFrame, kRxUnknown,
+        kCurrentState,
+        kPeerLastAckedI,
+        kNextNsTx,
+        kNextNsRx,
+        kUnackedCount,
+        kOOSCount,
+        kRxDISC,
+        kTxDISC,
+        kRxSABME,
+        kTxSABME,
+        kRxFRMR,
+        kTxFRMR,
+        kRxUA,
+        kTxUA,
+        kRxUI,
+        kTxUI,
+        kRxDM,
+        kTxDM,
+        kRxSREJ,
+        kTxSREJ,
+        kRxRNR,
+        kTxRNR,
+        kRxRR,
+        kTxRR,
+        kRxPASSTHRU,
+        kTxPASSTHRU,
+        kRxIPackets,
+        kTxIPackets,
+        kRetransmitTimeouts,
+        kAckTimeouts,
+        kDisconnectTimeouts,
+        kSrejRetransmitTimeouts,
+        kSrejSendTimeouts,
+        kRxOutsideWin,
+        kRxOos,
+        kNrFailures,
+        kRetx,
+        kRetxQEmpty,
+        kIPacketPeerBusy,
+        kIPacketWinFull,
+        kRetxForSREJ,
+        kTxOp,
+        kHolesMade,
+        kNumHoles,
+        kAveNumHoles,
+        kSREJRefused,
+        kRxUnknownSFrame,
+        kRxUnknownUFrame,
+        kRxUnknown,
         kStatCount
     };
     // Frames asked for at the next transmit opportunity.
-    enum Pending { kPendDM, kPendDISC, kPendUA, kPendPASSTHRU, kPendSABME, kPendFRMR,
-                   kPendSREJ, kPendRETX, kPendRR, kPendingCount };
-    enum TimerId { kRetransmitTimer, kAckTimer, kDisconnectTimer, kSrejRetransmitTimer,
-                   kSrejSendTimer, kTimerCount };
+    enum Pending {
+        kPendDM,
+        kPendDISC,
+        kPendUA,
+        kPendPASSTHRU,
+        kPendSABME,
+        kPendFRMR,
+        kPendSREJ,
+        kPendRETX,
+        kPendRR,
+        kPendingCount
+    };
+    enum TimerId {
+        kRetransmitTimer,
+        kAckTimer,
+        kDisconnectTimer,
+        kSrejRetransmitTimer,
+        kSrejSendTimer,
+        kTimerCount
+    };
 
     // The established session's record.
     struct Session {
         Session() : unacked("LL Unacked Queue") {}
-        RangeQueue rx;            // received frames out of sequence and in order, holes
-        SREJHandler srej;         // the holes the peer asked for
-        MssgQueue unacked;        // I-frames sent and not acknowledged, oldest first
-        int nr_failures = 0;      // consecutive invalid N(R)
-        int retx_retries = 0;     // retransmit timeouts since V(A) last moved
-        int srej_retries = 0;     // SREJ timeouts since the receive side last moved
-        uint16_t vr = 0;          // next N(S) expected in order
+        RangeQueue rx;         // received frames out of sequence and in order, holes
+        SREJHandler srej;      // the holes the peer asked for
+        MssgQueue unacked;     // I-frames sent and not acknowledged, oldest first
+        int nr_failures = 0;   // consecutive invalid N(R)
+        int retx_retries = 0;  // retransmit timeouts since V(A) last moved
+        int srej_retries = 0;  // SREJ timeouts since the receive side last moved
+        uint16_t vr = 0;       // next N(S) expected in order
         uint16_t last_nr_sent = 0;
         uint16_t rx_window = 0;
         uint16_t rr_threshold = 0;
-        uint16_t vs = 0;          // next N(S) to assign
-        uint16_t va = 0;          // oldest unacknowledged N(S)
+        uint16_t vs = 0;  // next N(S) to assign
+        uint16_t va = 0;  // oldest unacknowledged N(S)
         uint16_t tx_window = 0;
-        uint16_t tx_edge = 0;     // last N(S) that may be sent
+        uint16_t tx_edge = 0;  // last N(S) that may be sent
         uint32_t hole_samples = 0;
     };
 

@@ -7,10 +7,14 @@ namespace LinkFrame {
 const char* SFrameName(uint32_t word)
 {
     switch ((word >> 24) & 0xF0) {
-    case kRR: return "RR";
-    case kRNR: return "RNR";
-    case kSREJ: return "SREJ";
-    default: return "Unknown S-Frame";
+    case kRR:
+        return "RR";
+    case kRNR:
+        return "RNR";
+    case kSREJ:
+        return "SREJ";
+    default:
+        return "Unknown S-Frame";
     }
 }
 
@@ -24,15 +28,24 @@ const char* FrameName(uint32_t word)
     if (IsSFrame(first))
         return SFrameName(word);
     switch (UType(first)) {
-    case kUI: return "UI";
-    case kUD: return "UD";
-    case kDISC: return "DISC";
-    case kPASSTHRU: return "PASSTHRU";
-    case kDM: return "DM";
-    case kUA: return "UA";
-    case kFRMR: return "FRMR";
-    case kSABME: return "SABME";
-    default: return "Unknown U-Frame";
+    case kUI:
+        return "UI";
+    case kUD:
+        return "UD";
+    case kDISC:
+        return "DISC";
+    case kPASSTHRU:
+        return "PASSTHRU";
+    case kDM:
+        return "DM";
+    case kUA:
+        return "UA";
+    case kFRMR:
+        return "FRMR";
+    case kSABME:
+        return "SABME";
+    default:
+        return "Unknown U-Frame";
     }
 }
 

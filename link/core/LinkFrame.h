@@ -27,7 +27,10 @@
 namespace Corvane {
 
 // The four bytes at p as a big-endian value.
-inline uint32_t ReadU32BE(const uint8_t* p) { return LoadBe32(p); }
+inline uint32_t ReadU32BE(const uint8_t* p)
+{
+    return LoadBe32(p);
+}
 // Stores v at p, most significant byte first; returns p.
 inline uint8_t* WriteU32BE(uint8_t* p, uint32_t v)
 {
@@ -63,15 +66,36 @@ constexpr uint8_t kUTypeMask = 0xF7;
 constexpr uint32_t kSrejRecordSize = 5;
 
 // Frame classes by the first control byte.
-inline bool IsIFrame(uint8_t b) { return b < 0x40; }
-inline bool IsReserved(uint8_t b) { return b >= 0x40 && b < 0x80; }
-inline bool IsSFrame(uint8_t b) { return b >= 0x80 && b < 0xC0; }
-inline bool IsUFrame(uint8_t b) { return b >= 0xC0; }
-inline uint8_t UType(uint8_t b) { return b & kUTypeMask; }
+inline bool IsIFrame(uint8_t b)
+{
+    return b < 0x40;
+}
+inline bool IsReserved(uint8_t b)
+{
+    return b >= 0x40 && b < 0x80;
+}
+inline bool IsSFrame(uint8_t b)
+{
+    return b >= 0x80 && b < 0xC0;
+}
+inline bool IsUFrame(uint8_t b)
+{
+    return b >= 0xC0;
+}
+inline uint8_t UType(uint8_t b)
+{
+    return b & kUTypeMask;
+}
 
 // Fields of the control word at ctrl (byte 2 of the header).
-inline uint16_t GetNs(const uint8_t* ctrl) { return (ReadU32BE(ctrl) >> 14) & kSeqMask; }
-inline uint16_t GetNr(const uint8_t* ctrl) { return ReadU32BE(ctrl) & kSeqMask; }
+inline uint16_t GetNs(const uint8_t* ctrl)
+{
+    return (ReadU32BE(ctrl) >> 14) & kSeqMask;
+}
+inline uint16_t GetNr(const uint8_t* ctrl)
+{
+    return ReadU32BE(ctrl) & kSeqMask;
+}
 inline void SetNr(uint8_t* ctrl, uint16_t nr)
 {
     WriteU32BE(ctrl, (ReadU32BE(ctrl) & ~uint32_t{kSeqMask}) | (nr & kSeqMask));
@@ -115,8 +139,14 @@ const char* FrameName(uint32_t word);
 
 // Modular sequence arithmetic on 14-bit numbers.
 namespace Seq {
-inline uint16_t Add(uint32_t a, uint32_t b) { return (a + b) & LinkFrame::kSeqMask; }
-inline uint16_t Sub(uint32_t a, uint32_t b) { return (a - b) & LinkFrame::kSeqMask; }
+inline uint16_t Add(uint32_t a, uint32_t b)
+{
+    return (a + b) & LinkFrame::kSeqMask;
+}
+inline uint16_t Sub(uint32_t a, uint32_t b)
+{
+    return (a - b) & LinkFrame::kSeqMask;
+}
 // x within [a, b]: a <= x <= b, or, when the range wraps (b < a), x >= a or x <= b.
 inline bool Within(uint32_t x, uint32_t a, uint32_t b)
 {

@@ -20,8 +20,7 @@ static PullRequest InitialRequest()
 
 Layer::Layer(Timer::Manager* timers)
     : Protocol(string(kOwner, false)), m_request(InitialRequest()), m_mgr(timers, this)
-{
-}
+{}
 
 Layer::~Layer() = default;
 

@@ -18,8 +18,8 @@ constexpr uint32_t kMaxWindow = 16383;
 const char* RangeQueue::ResultName(Result result)
 {
     static const char* const kNames[] = {
-        "IN_ORDER_ADVANCE", "SPLIT_HOLE", "COMPLETED_HOLE", "FILLING_HOLE", "MADE_NEWHOLE",
-        "IN_ORDER", "JUMBLE_PILE", "DUPLICATE_REFUSED", "OUT_OF_WINDOW",
+        "IN_ORDER_ADVANCE", "SPLIT_HOLE",  "COMPLETED_HOLE",    "FILLING_HOLE",  "MADE_NEWHOLE",
+        "IN_ORDER",         "JUMBLE_PILE", "DUPLICATE_REFUSED", "OUT_OF_WINDOW",
     };
     unsigned index = static_cast<unsigned>(result);
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "UNKNOWN";

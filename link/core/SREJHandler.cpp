@@ -14,8 +14,7 @@ SREJHandler::SREJHandler()
     Init(10, 1024, LinkFrame::kSeqMask, 4);
 }
 
-bool SREJHandler::Init(uint32_t capacity, uint32_t window, uint32_t mask,
-                       uint32_t max_consecutive)
+bool SREJHandler::Init(uint32_t capacity, uint32_t window, uint32_t mask, uint32_t max_consecutive)
 {
     if (capacity < 1)
         capacity = 1;
@@ -147,8 +146,7 @@ MssgBuf* SREJHandler::GetNextMssgToRetx(const MssgQueue& unacked, uint32_t vs)
         PrintLevel(3,
                    "LL srej handler has run off tracks, something very bad happened:\n"
                    "   --- %u holes, curhole=%u (%u-%u) Va=%u Ns=%u\n",
-                   m_holes, m_current, record.start, record.end, m_records[0].start,
-                   vs & m_mask);
+                   m_holes, m_current, record.start, record.end, m_records[0].start, vs & m_mask);
         m_holes = m_current = 0;
         return nullptr;
     }

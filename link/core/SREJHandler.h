@@ -25,7 +25,7 @@ class MssgQueue;
 class SREJHandler {
 public:
     struct Record {
-        uint8_t tag = 0;      // the peer's revision counter of the hole
+        uint8_t tag = 0;  // the peer's revision counter of the hole
         uint8_t done = 0;
         uint32_t start = 0;
         uint32_t end = 0;

@@ -21,23 +21,21 @@ namespace {
 
 const uint32_t kDid = 291;
 
-const char kRemoteOptions[] =
-    "[DFOE]\n"
-    "dfoe_options_only = 0\n"
-    "[LL]\n"
-    "window = 32\n"
-    "retry = 7\n";
+const char kRemoteOptions[] = "[DFOE]\n"
+                              "dfoe_options_only = 0\n"
+                              "[LL]\n"
+                              "window = 32\n"
+                              "retry = 7\n";
 
-const char kHubOptions[] =
-    "[DFOE]\n"
-    "dfoe_options_only = 0\n"
-    "dfoe_rxonly_multicast = 1\n"
-    "dfoe_multicast_timeout_sec = 10\n"
-    "[RMT_LL]\n"
-    "window = 64\n"
-    "[RMT_FASTPATH]\n"
-    "base = 256\n"
-    "bitmap = 240\n";
+const char kHubOptions[] = "[DFOE]\n"
+                           "dfoe_options_only = 0\n"
+                           "dfoe_rxonly_multicast = 1\n"
+                           "dfoe_multicast_timeout_sec = 10\n"
+                           "[RMT_LL]\n"
+                           "window = 64\n"
+                           "[RMT_FASTPATH]\n"
+                           "base = 256\n"
+                           "bitmap = 240\n";
 
 class CountingFeaturesRequester : public FeaturesRequester {
 public:
@@ -114,8 +112,14 @@ protected:
     {
         return text.find(part) != std::string::npos;
     }
-    FeaturesControllerClient* Client() { return static_cast<FeaturesControllerClient*>(remote->GetController()); }
-    FeaturesControllerMaster* Master() { return static_cast<FeaturesControllerMaster*>(hub->GetController()); }
+    FeaturesControllerClient* Client()
+    {
+        return static_cast<FeaturesControllerClient*>(remote->GetController());
+    }
+    FeaturesControllerMaster* Master()
+    {
+        return static_cast<FeaturesControllerMaster*>(hub->GetController());
+    }
     bool BothSynced()
     {
         return std::strcmp(Client()->CurrentStateName(), "reloaded_acked") == 0 &&
@@ -234,8 +238,9 @@ TEST_F(DfoeBackToBackTest, ExchangeOverALossyWireOpensAndReopensTheDataPath)
     const int calls = options_requester.calls;
     hub_options.SetValue("RMT_LL", "window", "96");
     ASSERT_TRUE(hub->Reload(&hub_options));
-    ASSERT_TRUE(RunUntil([&] { return options_requester.calls > calls && BothSynced() &&
-                                      remote->IsDataTransfer(); }, 300000));
+    ASSERT_TRUE(RunUntil(
+        [&] { return options_requester.calls > calls && BothSynced() && remote->IsDataTransfer(); },
+        300000));
     EXPECT_STREQ("96", options_requester.last.GetValue("LL", "window"));
 
     // Every frame that was lost or delivered went back to the pool (checked at tear-down).

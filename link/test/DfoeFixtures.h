@@ -45,7 +45,8 @@ inline MssgBuf* MakeBuffer(const Bytes& bytes, uint32_t headroom = MssgBuf::kDef
 {
     MssgBuf* buf = MssgBuf::Allocate("dfoe-test", headroom);
     if (!bytes.empty())
-        std::memcpy(buf->AddTrailer(static_cast<uint32_t>(bytes.size())), bytes.data(), bytes.size());
+        std::memcpy(buf->AddTrailer(static_cast<uint32_t>(bytes.size())), bytes.data(),
+                    bytes.size());
     return buf;
 }
 
@@ -69,7 +70,12 @@ public:
         ++pulls;
         return nullptr;
     }
-    void Clear() { frames.clear(); keys.clear(); flags.clear(); }
+    void Clear()
+    {
+        frames.clear();
+        keys.clear();
+        flags.clear();
+    }
     // The frames of one message type (byte 6, behind the link header).
     std::vector<Bytes> OfType(uint8_t type) const
     {
@@ -150,7 +156,9 @@ class DfoeWire {
 public:
     class End : public ::Protocol {
     public:
-        End(DfoeWire* wire, bool remote) : Protocol(remote ? "wire-remote" : "wire-hub"), m_wire(wire), m_remote(remote) {}
+        End(DfoeWire* wire, bool remote)
+            : Protocol(remote ? "wire-remote" : "wire-hub"), m_wire(wire), m_remote(remote)
+        {}
         bool PushDown(MssgBuf* buf) override { return m_wire->Carry(buf, !m_remote); }
 
     private:
@@ -158,13 +166,13 @@ public:
         bool m_remote;
     };
 
-    DfoeWire(uint32_t seed, DfoeLayer* remote, DfoeLayer* hub, DfoeRxOnly* rx_only)
-        : DfoeWire(seed)
+    DfoeWire(uint32_t seed, DfoeLayer* remote, DfoeLayer* hub, DfoeRxOnly* rx_only) : DfoeWire(seed)
     {
         Attach(remote, hub, rx_only);
     }
     // A wire whose layers are attached later (a hub built on the wire's hub end).
-    explicit DfoeWire(uint32_t seed) : remote_end(this, true), hub_end(this, false), m_random(seed) {}
+    explicit DfoeWire(uint32_t seed) : remote_end(this, true), hub_end(this, false), m_random(seed)
+    {}
     void Attach(DfoeLayer* remote, DfoeLayer* hub, DfoeRxOnly* rx_only)
     {
         m_remote = remote;

@@ -53,12 +53,14 @@ protected:
         size_t at = 0;
         while (at < line.size()) {
             size_t end = line.find(' ', at);
-            if (end == std::string::npos) end = line.size();
+            if (end == std::string::npos)
+                end = line.size();
             words.push_back(line.substr(at, end - at));
             at = end + 1;
         }
         std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
+        for (std::string& w : words)
+            argv.push_back(&w[0]);
         admin.Take();
         layer->Command(&admin, static_cast<int>(argv.size()), argv.data());
         return admin.Take();
@@ -81,9 +83,24 @@ TEST_F(DfoeLayerTest, ReceiveGate)
     } cases[] = {
         // Exactly 6 bytes is not DFOE: the user path refuses it.
         {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x00}, false, false, false, DfoeLayer::kPushUpRejected, 0},
-        {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x01, 0, 0, 0, 9}, false, false, false, DfoeLayer::kPushUpRejected, 0},
-        {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x01, 0, 0, 0, 9}, true, false, true, DfoeLayer::kPushUp, 1},
-        {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x01, 0, 0, 0, 9}, false, true, true, DfoeLayer::kPushUpRxOnly, 1},
+        {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x01, 0, 0, 0, 9},
+         false,
+         false,
+         false,
+         DfoeLayer::kPushUpRejected,
+         0},
+        {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x01, 0, 0, 0, 9},
+         true,
+         false,
+         true,
+         DfoeLayer::kPushUp,
+         1},
+        {{0x80, 0x01, 0x7F, 0xDC, 0x00, 0x01, 0, 0, 0, 9},
+         false,
+         true,
+         true,
+         DfoeLayer::kPushUpRxOnly,
+         1},
         // DFOE whatever the address and the flags; released by the layer.
         {{0x12, 0x34, 0x7F, 0xDC, 0x00, 0x00, 0x09}, false, false, true, DfoeLayer::kStatCount, 0},
         {{0x80, 0x00, 0x7F, 0xDC, 0x00, 0x00, 0x09}, true, true, true, DfoeLayer::kStatCount, 0},
@@ -92,11 +109,14 @@ TEST_F(DfoeLayerTest, ReceiveGate)
         DfoeLayer fresh(false);
         fresh.SetUpper(&top);
         top.received.clear();
-        if (c.data_transfer) fresh.SetDataTransfer(true);
-        if (c.rx_enabled) fresh.EnableRx();
+        if (c.data_transfer)
+            fresh.SetDataTransfer(true);
+        if (c.rx_enabled)
+            fresh.EnableRx();
         MssgBuf* buf = MakeBuffer(c.frame);
         const bool taken = fresh.PushUp(buf);
-        if (!taken) MssgBuf::Release(buf, "test");
+        if (!taken)
+            MssgBuf::Release(buf, "test");
         EXPECT_EQ(c.taken, taken) << c.frame.size();
         for (int s = 0; s < DfoeLayer::kStatCount; ++s)
             EXPECT_EQ(s == c.counted ? 1 : 0, fresh.Count(static_cast<DfoeLayer::Stat>(s)))
@@ -152,8 +172,8 @@ TEST_F(DfoeLayerTest, SolicitBehindTheLinkHeader)
     ASSERT_NE(nullptr, solicit);
     EXPECT_TRUE(controller.SendMessage(solicit));
     ASSERT_EQ(1u, lower.frames.size());
-    EXPECT_EQ((Bytes{0x92, 0x34, 0x7F, 0xDC, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
-                     0x00, 0x00, 0x05, 0x00, 0x00, 0x01, 0x02}),
+    EXPECT_EQ((Bytes{0x92, 0x34, 0x7F, 0xDC, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                     0x00, 0x05, 0x00, 0x00, 0x01, 0x02}),
               lower.frames[0]);
     EXPECT_EQ(188u, lower.keys[0]);
     EXPECT_EQ(0x20000000u, lower.flags[0] & 0x20000000u);
@@ -192,7 +212,8 @@ TEST_F(DfoeLayerTest, Console)
     ASSERT_TRUE(layer->Reload(&options));
     const std::string status = Console("status");
     EXPECT_EQ(0u, status.find("data_transfer = 0\nrx_enabled = 0\nhdlc = 0x0\n"
-                              "target_peer_features_map_ver=")) << status;
+                              "target_peer_features_map_ver="))
+        << status;
     EXPECT_NE(std::string::npos, status.find("local_features_map_ver = ")) << status;
     EXPECT_NE(std::string::npos, status.find("current_state = \"acking\"")) << status;
     EXPECT_EQ("Features not in the features map\n", Console("features enable 9,9,9"));

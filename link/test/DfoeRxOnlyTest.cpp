@@ -40,14 +40,24 @@ TEST_F(DfoeRxOnlyTest, RecordsReachTheFilter)
     } cases[] = {
         {"another unit", RxOnlyMessage(kDid + 1, {0, 0x01, 0x00, 0x00, 0xF0}), {}, 0, 1, 0},
         {"no record", RxOnlyMessage(kDid, {}), {}, 1, 0, 0},
-        {"two records", RxOnlyMessage(kDid, {0, 0x01, 0x00, 0x00, 0xF0, 0, 0x02, 0x00, 0x00, 0x0F}),
-         {{256, 240}, {512, 15}}, 1, 0, 0},
+        {"two records",
+         RxOnlyMessage(kDid, {0, 0x01, 0x00, 0x00, 0xF0, 0, 0x02, 0x00, 0x00, 0x0F}),
+         {{256, 240}, {512, 15}},
+         1,
+         0,
+         0},
         {"two records and 3 stray bytes",
          RxOnlyMessage(kDid, {0, 0x01, 0x00, 0x00, 0xF0, 0, 0x02, 0x00, 0x00, 0x0F, 0, 1, 2}),
-         {{256, 240}, {512, 15}}, 0, 0, 1},
+         {{256, 240}, {512, 15}},
+         0,
+         0,
+         1},
         {"unknown option after a record",
          RxOnlyMessage(kDid, {0, 0x01, 0x00, 0x00, 0xF0, 1, 0x02, 0x00, 0x00, 0x0F}),
-         {{256, 240}}, 1, 0, 0},
+         {{256, 240}},
+         1,
+         0,
+         0},
         {"no link header", {0xFF, 0xFD, 0x7F, 0xDC, 0x00}, {}, 0, 0, 1},
         {"cut prefix", {0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0x06, 0x00, 0x00, 0x01}, {}, 0, 0, 1},
     };
@@ -75,7 +85,8 @@ TEST_F(DfoeRxOnlyTest, Console)
     TextSink out;
     auto run = [&](std::vector<std::string> words) {
         std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
+        for (std::string& w : words)
+            argv.push_back(&w[0]);
         handler.Command(&out, static_cast<int>(argv.size()), argv.data());
         return out.Take();
     };
@@ -122,7 +133,8 @@ protected:
     std::string Run(std::vector<std::string> words)
     {
         std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
+        for (std::string& w : words)
+            argv.push_back(&w[0]);
         rx->Command(&out, static_cast<int>(argv.size()), argv.data());
         return out.Take();
     }
@@ -142,14 +154,15 @@ TEST_F(RxOnlyControllerTest, AnnouncesWhileOutOfTheNetwork)
         LogCapture log;
         Reload("[DFOE]\ndfoe_rxonly_multicast = 1\ndfoe_multicast_timeout_sec = 5\n"
                "[RMT_FASTPATH]\nbase = 256\nbitmap = 240\n");
-        EXPECT_TRUE(log.Has("1:DFOE RX-ONLY -- timeout is less then 10 seconds, changed to 10 seconds\n"))
+        EXPECT_TRUE(
+            log.Has("1:DFOE RX-ONLY -- timeout is less then 10 seconds, changed to 10 seconds\n"))
             << log.Text();
     }
     EXPECT_EQ(10u, rx->TimeoutSec());
     Advance(10000);
     ASSERT_EQ(1u, Sent());
-    EXPECT_EQ((Bytes{0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0x06, 0x00, 0x00, 0x01, 0x23, 0x00,
-                     0x01, 0x00, 0x00, 0xF0}),
+    EXPECT_EQ((Bytes{0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0x06, 0x00, 0x00, 0x01, 0x23, 0x00, 0x01,
+                     0x00, 0x00, 0xF0}),
               lower.frames[0]);
     Advance(10000);
     EXPECT_EQ(2u, Sent());
@@ -172,7 +185,8 @@ TEST_F(RxOnlyControllerTest, SixteenBitFieldsAndConsole)
     Reload("[DFOE]\ndfoe_rxonly_multicast = 1\n[RMT_FASTPATH]\nbase = 65537\nbitmap = 2\n");
     rx->SendRxOnlyDFOEMessage();
     ASSERT_EQ(1u, Sent());
-    EXPECT_EQ((Bytes{0x00, 0x01, 0x00, 0x02}), Bytes(lower.frames[0].begin() + 12, lower.frames[0].end()));
+    EXPECT_EQ((Bytes{0x00, 0x01, 0x00, 0x02}),
+              Bytes(lower.frames[0].begin() + 12, lower.frames[0].end()));
 
     EXPECT_EQ("Timeout unchanged. Timeout should be >= 10 seconds\n", Run({"timeout", "9"}));
     EXPECT_EQ("dfoerxonly timeout <value>\n", Run({"timeout"}));

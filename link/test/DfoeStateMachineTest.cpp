@@ -41,10 +41,14 @@ public:
 private:
     class Cb : public DFOE::StateCallback {
     public:
-        Cb(Recorder* r, std::string what, DFOE::State* s) : m_r(r), m_what(std::move(what)), m_state(s) {}
+        Cb(Recorder* r, std::string what, DFOE::State* s)
+            : m_r(r), m_what(std::move(what)), m_state(s)
+        {}
         void Invoke(unsigned int event) override
         {
-            m_r->calls.push_back(m_what + "(" + (event == DFOE::kNoEvent ? std::string("-") : std::to_string(event)) + ")");
+            m_r->calls.push_back(
+                m_what + "(" +
+                (event == DFOE::kNoEvent ? std::string("-") : std::to_string(event)) + ")");
             if (m_state == m_r->stop_state && m_what.find(".event") != std::string::npos)
                 m_r->machine->Stop();
         }
@@ -111,35 +115,45 @@ TEST_F(DfoeStateMachineTest, ScriptedRun)
     struct Step {
         Op op;
         unsigned int arg;
-        const char* calls;      // callbacks in order
-        const char* current;    // current state afterwards
-        bool a_timer;           // a's activity timer active afterwards
+        const char* calls;    // callbacks in order
+        const char* current;  // current state afterwards
+        bool a_timer;         // a's activity timer active afterwards
     } steps[] = {
-        {kEvent, 1, "", "(none)", false},                      // stopped: dropped
-        {kStart, DFOE::kNoEvent, "a.entry(-) ", "a", true},   // first state added starts
-        {kStart, 7, "", "a", true},                            // running: refused
-        {kTick, 100, "a.activity(-) ", "a", true},             // one tick per period
-        {kEvent, 9, "a.event(9) ", "a", true},                 // no transition
+        {kEvent, 1, "", "(none)", false},                            // stopped: dropped
+        {kStart, DFOE::kNoEvent, "a.entry(-) ", "a", true},          // first state added starts
+        {kStart, 7, "", "a", true},                                  // running: refused
+        {kTick, 100, "a.activity(-) ", "a", true},                   // one tick per period
+        {kEvent, 9, "a.event(9) ", "a", true},                       // no transition
         {kEvent, 3, "a.event(3) a.exit(3) a.entry(3) ", "a", true},  // self-transition
         {kPause, 0, "", "a", false},
-        {kEvent, 1, "", "a", false},                           // paused: dropped
+        {kEvent, 1, "", "a", false},  // paused: dropped
         {kTick, 300, "", "a", false},
-        {kStart, 6, "a.event(6) ", "a", true},                 // resumed: event, not entry
+        {kStart, 6, "a.event(6) ", "a", true},  // resumed: event, not entry
         {kEvent, 1, "a.event(1) a.exit(1) b.entry(1) ", "b", false},
-        {kTick, 300, "", "b", false},                          // b has no activity
+        {kTick, 300, "", "b", false},  // b has no activity
         {kEvent, 4, "b.event(4) b.exit(4) c.entry(4) ", "c", false},
-        {kEvent, 5, "c.event(5) ", "(none)", false},           // stopped inside: no move
+        {kEvent, 5, "c.event(5) ", "(none)", false},  // stopped inside: no move
         {kStart, 2, "a.entry(2) ", "a", true},
-        {kStop, 0, "", "(none)", false},                       // no exit callback
+        {kStop, 0, "", "(none)", false},  // no exit callback
     };
     int i = 0;
     for (const Step& s : steps) {
         switch (s.op) {
-        case kStart: machine.Start(s.arg); break;
-        case kPause: machine.Pause(); break;
-        case kStop: machine.Stop(); break;
-        case kEvent: machine.OnEvent(s.arg); break;
-        case kTick: Advance(s.arg); break;
+        case kStart:
+            machine.Start(s.arg);
+            break;
+        case kPause:
+            machine.Pause();
+            break;
+        case kStop:
+            machine.Stop();
+            break;
+        case kEvent:
+            machine.OnEvent(s.arg);
+            break;
+        case kTick:
+            Advance(s.arg);
+            break;
         }
         EXPECT_EQ(s.calls, rec.Take()) << "step " << i;
         EXPECT_EQ(s.current, Current()) << "step " << i;
@@ -174,8 +188,9 @@ TEST_F(DfoeStateMachineTest, TablesAndConsole)
     machine.Command(&out, 1, argv);
     // Transitions are listed in the table's order (by source state, then event).
     const std::string text = out.Take();
-    EXPECT_EQ(0u, text.find("start_state = not set\nstate machine is stopped\nStates:\n"
-                            "   a                   \n   c                   \nTransition table:\n"));
+    EXPECT_EQ(0u,
+              text.find("start_state = not set\nstate machine is stopped\nStates:\n"
+                        "   a                   \n   c                   \nTransition table:\n"));
     EXPECT_NE(std::string::npos, text.find("   a                      3   a                   \n"));
     EXPECT_NE(std::string::npos, text.find("   c                      5   a                   \n"));
     EXPECT_EQ(std::string::npos, text.find("   b"));

@@ -28,8 +28,9 @@ Bytes Solicit(uint8_t type, uint32_t a, uint32_t b, uint32_t c)
 }
 
 // One features list: category records of (module, version) pairs.
-Bytes List(uint32_t sn, uint16_t index, uint16_t count,
-           const std::vector<std::pair<uint8_t, std::vector<std::pair<uint16_t, uint16_t>>>>& records)
+Bytes List(
+    uint32_t sn, uint16_t index, uint16_t count,
+    const std::vector<std::pair<uint8_t, std::vector<std::pair<uint16_t, uint16_t>>>>& records)
 {
     Bytes m(9, 0);
     m[0] = kDfoeFeaturesList;
@@ -115,7 +116,10 @@ TEST_F(ClientTest, PassthruIgnoresMessagesAndOpensThePath)
 TEST_F(ClientTest, EveryStateMovesToReloadedWhenAllAgree)
 {
     using C = FeaturesControllerClient;
-    struct Case { const char* name; std::vector<unsigned> path; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> path;
+    } cases[] = {
         {"acking", {}},
         {"soliciting", {C::kEvRestart}},
         {"exchanging", {C::kEvPeerLacksOurMap}},
@@ -226,7 +230,10 @@ TEST_F(ClientTest, AtMostAResponseWorthOfPeerFeaturesIsKept)
 TEST_F(ClientTest, ShortMessagesAreUnrecognised)
 {
     Reload();
-    struct Case { Bytes full; uint32_t fixed; } cases[] = {
+    struct Case {
+        Bytes full;
+        uint32_t fixed;
+    } cases[] = {
         {AllAgree(kDfoeSolicit), 13},
         {AllAgree(kDfoeSolicitAck), 13},
         {List(1, 0, 1, {}), 9},
@@ -267,10 +274,12 @@ TEST_F(ClientTest, OptionsSegments)
 
     // A version that does not decode leaves the options and their number in force.
     const uint32_t sn = client->GetOptionsSN();
-    Bytes bad = {kDfoeOptions, 0, 0, 0, 9, 0, 0, 0, 9, 0, 0, 0x80, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes bad = {kDfoeOptions, 0, 0,    0,    9,    0,    0,    0,    9,   0, 0,
+                 0x80,         0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     LogCapture log;
     Feed(bad);
-    EXPECT_TRUE(log.Has("2:FeaturesControllerClient::ProcessOptions() - failed to decompress options\n"))
+    EXPECT_TRUE(
+        log.Has("2:FeaturesControllerClient::ProcessOptions() - failed to decompress options\n"))
         << log.Text();
     EXPECT_EQ(sn, client->GetOptionsSN());
 
@@ -283,8 +292,19 @@ TEST_F(ClientTest, OptionsSegments)
     std::vector<Bytes> segments;
     for (uint32_t half = 0; half < 2; ++half) {
         const uint32_t from = half ? size / 2 : 0, to = half ? size : size / 2;
-        Bytes seg = {kDfoeOptions, 0, 0, 0, 42, 0, 0, 0, 42, 0, static_cast<uint8_t>(half),
-                     static_cast<uint8_t>(half ? 0x80 : 0), 0};
+        Bytes seg = {kDfoeOptions,
+                     0,
+                     0,
+                     0,
+                     42,
+                     0,
+                     0,
+                     0,
+                     42,
+                     0,
+                     static_cast<uint8_t>(half),
+                     static_cast<uint8_t>(half ? 0x80 : 0),
+                     0};
         seg.insert(seg.end(), coded + from, coded + to);
         segments.push_back(seg);
     }

@@ -128,8 +128,8 @@ TEST_F(MasterTest, FeaturesLists)
     EXPECT_EQ("soliciting", State()) << "a change while exchanging restarts";
     Feed(LacksOurMap());
     ASSERT_EQ("exchanging", State());
-    expected = {0x03, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02,
-                0x00, 0x03, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
+    expected = {0x03, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01,
+                0x00, 0x02, 0x00, 0x03, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
     StoreBe32(&expected[1], master->GetSN());
     EXPECT_EQ(std::vector<Bytes>{expected}, Lists());
 
@@ -224,14 +224,15 @@ TEST_F(MasterTest, DynamicOptions)
                               "[rmt_upstream_vr_2]\nflush_timeout = 7\n"
                               "[RMT_LL]\nwindow = 64\n"
                               "[RMTX]\nnot = pushed\n"
-                              "[ETH0]\nip = 1.2.3.4\n", true));
+                              "[ETH0]\nip = 1.2.3.4\n",
+                              true));
     EXPECT_EQ(std::string("[LL]\n\twindow = 64\n\n"
                           "[UPSTREAM_VR_1]\n\trate = 9\n\tflush_timeout = 50\n\n"
                           "[upstream_vr_2]\n\tflush_timeout = 7\n\n"),
               master->BuildDynamicOptions(options).Text());
     master->SetPushEth0Group(true);
-    EXPECT_NE(std::string::npos,
-              std::string(master->BuildDynamicOptions(options).Text()).find("[ETH0]\n\tip = 1.2.3.4\n\n"));
+    EXPECT_NE(std::string::npos, std::string(master->BuildDynamicOptions(options).Text())
+                                     .find("[ETH0]\n\tip = 1.2.3.4\n\n"));
     master->SetPushEth0Group(false);
     global->SetValue("remote_distributor_flush_timeout", ParamValue::Integer(0));
     EXPECT_EQ(std::string::npos,
@@ -250,7 +251,8 @@ TEST_F(MasterTest, DynamicOptions)
     EXPECT_EQ(0x80, seg->Data()[11]);
     CompressedOptionsDataMsg decoded;
     ASSERT_TRUE(decoded.Decode(seg->Data() + 13, seg->m_length - 13));
-    EXPECT_EQ(std::string(master->BuildDynamicOptions(options).Text()), decoded.GetOptionsText().Text());
+    EXPECT_EQ(std::string(master->BuildDynamicOptions(options).Text()),
+              decoded.GetOptionsText().Text());
 
     // Unchanged groups keep the number; a changed value raises it by one and, while acked,
     // moves the machine to pushing.

@@ -45,9 +45,15 @@ TEST(FeaturesMapTest, ChangesMoveTheSequenceNumberButDisabledOnesDoNot)
     EXPECT_EQ(sn + 1, map.GetSN());
     EXPECT_EQ(kFeatureDisabled, map.GetState(9, 9, 9));
 
-    struct Step { bool enable; FeatureKey key; int result; uint8_t state; uint32_t sn_moves; } steps[] = {
+    struct Step {
+        bool enable;
+        FeatureKey key;
+        int result;
+        uint8_t state;
+        uint32_t sn_moves;
+    } steps[] = {
         {true, {9, 9, 9}, -1, kFeatureDisabled, 0},
-        {true, {2, 0, 0}, 0, kFeatureOff, 0},       // off stays off
+        {true, {2, 0, 0}, 0, kFeatureOff, 0},  // off stays off
         {true, {1, 0, 0}, 1, kFeatureEnabled, 1},
         {false, {1, 0, 0}, 1, kFeatureDisabled, 1},
         {false, {1, 0, 0}, 0, kFeatureDisabled, 0},
@@ -73,7 +79,8 @@ TEST(FeaturesMapTest, Console)
     bool result = true;
     EXPECT_EQ("", MapCommand(map, {"dump"}, &result));
     EXPECT_TRUE(result);
-    EXPECT_EQ("Usage: <enable|disalbe> <category,module,ver> | dump\n\n", MapCommand(map, {"list"}, &result));
+    EXPECT_EQ("Usage: <enable|disalbe> <category,module,ver> | dump\n\n",
+              MapCommand(map, {"list"}, &result));
     EXPECT_FALSE(result);
     EXPECT_EQ("Features not in the features map\n", MapCommand(map, {"enable", "9,9,9"}));
     map.AddFeature(3, 10, 2, kFeatureDisabled, "spoof");

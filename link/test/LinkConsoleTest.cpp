@@ -60,8 +60,8 @@ TEST_F(LinkConsoleTest, HdlcAddressShowAndChange)
     EXPECT_EQ("Changing HDLC Address: 0x1234 to 0x1170\n", Run(admin, "ll hdlc set 70000"));
     EXPECT_EQ(0x1170, layer->GetStateMgr().GetHDLCAddress());
     EXPECT_EQ("HDLC Address: 0x1170   (4464)\n", Run(user, "ll hdlc"));
-    const std::string hdlc_usage =
-        "ll hdlc subcommand:\nShow HDLC address:   ll hdlc\nChange HDLC address: ll hdlc set 0x1234\n";
+    const std::string hdlc_usage = "ll hdlc subcommand:\nShow HDLC address:   ll hdlc\nChange HDLC "
+                                   "address: ll hdlc set 0x1234\n";
     EXPECT_EQ(hdlc_usage, Run(admin, "ll hdlc set"));
     EXPECT_EQ(hdlc_usage, Run(admin, "ll hdlc show 1"));
 }

@@ -98,7 +98,8 @@ int Compress::CompressPacket(MssgBuf* buffer)
         }
     }
     uint16_t algorithm = result == kDone ? static_cast<uint16_t>(m_algorithm & 3) : 0;
-    Corvane::StoreBe16(buffer->InsertHeader(2), static_cast<uint16_t>((length & 0x3fff) << 2 | algorithm));
+    Corvane::StoreBe16(buffer->InsertHeader(2),
+                       static_cast<uint16_t>((length & 0x3fff) << 2 | algorithm));
     return result;
 }
 
@@ -124,7 +125,8 @@ int Compress::DecompressPacket(MssgBuf* buffer)
     if (result != kDone)
         return result;
     if (produced != plain_length) {
-        m_error = string::Format("uncompressed length %u differs from header length %u", produced, plain_length);
+        m_error = string::Format("uncompressed length %u differs from header length %u", produced,
+                                 plain_length);
         return kFailed;
     }
     if (produced > MssgBuf::kDataSize - buffer->m_offset) {

@@ -32,12 +32,12 @@ public:
     // Result codes of every operation.
     enum Result {
         kDone = 0,
-        kTooShort = 1,      // packet length not above the threshold
-        kFailed = 2,        // out of memory, library failure, algorithm or length mismatch
-        kNotShorter = 3,    // compressed form not shorter, or output room too small
-        kNotCompressed = 4, // the packet header says not compressed
-        kDoesNotFit = 5,    // uncompressed data does not fit in the buffer
-        kNoHeadroom = 6,    // no room for the 2-byte header
+        kTooShort = 1,       // packet length not above the threshold
+        kFailed = 2,         // out of memory, library failure, algorithm or length mismatch
+        kNotShorter = 3,     // compressed form not shorter, or output room too small
+        kNotCompressed = 4,  // the packet header says not compressed
+        kDoesNotFit = 5,     // uncompressed data does not fit in the buffer
+        kNoHeadroom = 6,     // no room for the 2-byte header
     };
     static const uint32_t kWorkArea = 1600;
     static const uint32_t kDefaultThreshold = 90;

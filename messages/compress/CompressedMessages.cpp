@@ -12,7 +12,9 @@ bool BindCompressedMessages()
     bool ok = MessageCatalogue::BindExternal("Corvane::CompressedOptionsDataMsg",
                                              MessageOpsOf<CompressedOptionsDataMsg>());
     ok = MessageCatalogue::BindExternal("Corvane::XmlMssg", MessageOpsOf<XmlMssg>()) && ok;
-    ok = MessageCatalogue::BindExternal("Corvane::TreeOptionsMessage", MessageOpsOf<TreeOptionsMessage>()) && ok;
+    ok = MessageCatalogue::BindExternal("Corvane::TreeOptionsMessage",
+                                        MessageOpsOf<TreeOptionsMessage>()) &&
+         ok;
     return ok;
 }
 

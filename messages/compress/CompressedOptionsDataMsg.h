@@ -26,7 +26,8 @@ public:
     void SetOptionsText(const string& text) { m_text = text; }
     const string& GetError() const { return m_error; }
 
-    bool operator==(const CompressedOptionsDataMsg& other) const {
+    bool operator==(const CompressedOptionsDataMsg& other) const
+    {
         return Message::operator==(other) && CStrEqual(m_text.Text(), other.m_text.Text());
     }
 

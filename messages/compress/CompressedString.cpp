@@ -9,8 +9,7 @@ using Corvane::string;
 
 CompressedString::CompressedString()
     : m_bytes(nullptr), m_stored_length(0), m_plain_length(0), m_algorithm(0)
-{
-}
+{}
 
 CompressedString::~CompressedString()
 {
@@ -81,8 +80,8 @@ bool CompressedString::GetText(string& text)
     }
     ZlibCompress compressor;
     uint32_t produced = m_plain_length;
-    if (compressor.UncompressBuffer(reinterpret_cast<uint8_t*>(buffer), &produced, m_bytes, m_stored_length) !=
-        Compress::kDone) {
+    if (compressor.UncompressBuffer(reinterpret_cast<uint8_t*>(buffer), &produced, m_bytes,
+                                    m_stored_length) != Compress::kDone) {
         m_error = compressor.GetError();
         Corvane::MemFree(buffer);
         return false;
@@ -103,7 +102,8 @@ bool CompressedString::XdrProc(CXDR* xdr)
     bool decoding = xdr->IsDecoding();
     if (decoding)
         FreeBytes();
-    if (!xdr->XdrUInt(&m_algorithm) || !xdr->XdrULong(&m_stored_length) || !xdr->XdrULong(&m_plain_length)) {
+    if (!xdr->XdrUInt(&m_algorithm) || !xdr->XdrULong(&m_stored_length) ||
+        !xdr->XdrULong(&m_plain_length)) {
         if (decoding)
             FreeBytes();
         return false;

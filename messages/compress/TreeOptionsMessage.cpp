@@ -19,8 +19,8 @@ bool TreeOptionsMessage::XdrProc(CXDR* xdr)
         m_tree = TreeOptions();
         string error;
         if (!ParseXmlText(&m_tree, m_xml, error)) {
-            m_error = string::Format("%s Fail to decompress config str: %s", "TreeOptionsMessage::XdrProc -- ",
-                                     error.Text());
+            m_error = string::Format("%s Fail to decompress config str: %s",
+                                     "TreeOptionsMessage::XdrProc -- ", error.Text());
             return false;
         }
     }
@@ -29,7 +29,8 @@ bool TreeOptionsMessage::XdrProc(CXDR* xdr)
 
 bool TreeOptionsMessage::operator==(const TreeOptionsMessage& other) const
 {
-    return Message::operator==(other) && CStrEqual(m_tree.Print(0).Text(), other.m_tree.Print(0).Text());
+    return Message::operator==(other) &&
+           CStrEqual(m_tree.Print(0).Text(), other.m_tree.Print(0).Text());
 }
 
 }  // namespace Corvane

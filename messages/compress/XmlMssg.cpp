@@ -23,15 +23,18 @@ bool XmlMssg::XdrProc(CXDR* xdr)
         return false;
     CompressedString compressed;
     if (!xdr->IsDecoding() && !compressed.SetText(m_xml)) {
-        m_error = string::Format("%s Fail to compress config str: %s", kWho, compressed.GetError().Text());
+        m_error = string::Format("%s Fail to compress config str: %s", kWho,
+                                 compressed.GetError().Text());
         return false;
     }
     if (!compressed.XdrProc(xdr)) {
-        m_error = string::Format("%s Fail to xdr compressed str: %s", kWho, compressed.GetError().Text());
+        m_error =
+            string::Format("%s Fail to xdr compressed str: %s", kWho, compressed.GetError().Text());
         return false;
     }
     if (xdr->IsDecoding() && !compressed.GetText(m_xml)) {
-        m_error = string::Format("%s Fail to decompress config str: %s", kWho, compressed.GetError().Text());
+        m_error = string::Format("%s Fail to decompress config str: %s", kWho,
+                                 compressed.GetError().Text());
         return false;
     }
     return true;

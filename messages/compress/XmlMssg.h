@@ -25,7 +25,8 @@ public:
     void SetXmlText(const string& text) { m_xml = text; }
     const string& GetError() const { return m_error; }
 
-    bool operator==(const XmlMssg& other) const {
+    bool operator==(const XmlMssg& other) const
+    {
         return Message::operator==(other) && CStrEqual(m_xml.Text(), other.m_xml.Text());
     }
 

@@ -15,10 +15,12 @@ namespace {
 class Filler : public CEncodableItem {
 public:
     explicit Filler(uint32_t n, bool ok = true) : m_n(n), m_ok(ok) {}
-    bool XdrProc(CXDR* xdr) override {
+    bool XdrProc(CXDR* xdr) override
+    {
         for (uint32_t i = 0; i < m_n; ++i) {
             uint32_t v = i + 1;
-            if (!xdr->XdrPacked8(&v)) return false;
+            if (!xdr->XdrPacked8(&v))
+                return false;
         }
         return m_ok;
     }
@@ -28,7 +30,8 @@ private:
     bool m_ok;
 };
 
-TEST(CEncodableItemTest, FramedAllocationOfATwelveByteItem) {
+TEST(CEncodableItemTest, FramedAllocationOfATwelveByteItem)
+{
     Filler item(12);
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
@@ -51,7 +54,8 @@ TEST(CEncodableItemTest, FramedAllocationOfATwelveByteItem) {
     MemFree(buffer);
 }
 
-TEST(CEncodableItemTest, FailedAllocationEncodeStillHandsBackTheBuffer) {
+TEST(CEncodableItemTest, FailedAllocationEncodeStillHandsBackTheBuffer)
+{
     Filler failing(3, false);
     uint8_t* buffer = nullptr;
     uint32_t length = 77;
@@ -61,7 +65,8 @@ TEST(CEncodableItemTest, FailedAllocationEncodeStillHandsBackTheBuffer) {
     MemFree(buffer);
 }
 
-TEST(CEncodableItemTest, EncodeDecodeAndXdrAt) {
+TEST(CEncodableItemTest, EncodeDecodeAndXdrAt)
+{
     Filler item(5);
     uint8_t buffer[8];
     uint32_t size = 4;

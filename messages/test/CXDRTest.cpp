@@ -13,7 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Encoded(const CXDR& xdr) {
+Bytes Encoded(const CXDR& xdr)
+{
     return Bytes(xdr.GetBuffer(), xdr.GetBuffer() + xdr.GetPosition());
 }
 
@@ -22,7 +23,8 @@ Bytes Encoded(const CXDR& xdr) {
 // value untouched and the position at `kept` (0 unless the item consumed its length word).
 template <typename T, typename Eq>
 void CheckPrimitive(bool (CXDR::*code)(T*), T value, const Bytes& wire, T decoded, T sentinel,
-                    Eq equal, uint32_t kept = 0) {
+                    Eq equal, uint32_t kept = 0)
+{
     uint8_t buffer[64] = {};
     CXDR enc(CXDR::XDR_ENCODE, buffer, sizeof buffer);
     T in = value;
@@ -47,20 +49,22 @@ void CheckPrimitive(bool (CXDR::*code)(T*), T value, const Bytes& wire, T decode
 }
 
 template <typename T>
-void CheckPrimitive(bool (CXDR::*code)(T*), T value, const Bytes& wire, T decoded, T sentinel) {
+void CheckPrimitive(bool (CXDR::*code)(T*), T value, const Bytes& wire, T decoded, T sentinel)
+{
     CheckPrimitive(code, value, wire, decoded, sentinel, [](T a, T b) { return a == b; });
 }
 
-bool SameText(const string& a, const string& b) {
+bool SameText(const string& a, const string& b)
+{
     return strcmp(a.Text(), b.Text()) == 0;
 }
 
-TEST(CXDRTest, WordPrimitivesAreBigEndianAndDecodeBack) {
+TEST(CXDRTest, WordPrimitivesAreBigEndianAndDecodeBack)
+{
     CheckPrimitive<int32_t>(&CXDR::XdrInt, -2, {0xff, 0xff, 0xff, 0xfe}, -2, 7);
     CheckPrimitive<uint32_t>(&CXDR::XdrUInt, 0x01020304, {1, 2, 3, 4}, 0x01020304, 7);
     CheckPrimitive<int32_t>(&CXDR::XdrLong, 0x7fffffff, {0x7f, 0xff, 0xff, 0xff}, 0x7fffffff, 7);
-    CheckPrimitive<uint32_t>(&CXDR::XdrULong, 0xdeadbeef, {0xde, 0xad, 0xbe, 0xef}, 0xdeadbeef,
-                             7);
+    CheckPrimitive<uint32_t>(&CXDR::XdrULong, 0xdeadbeef, {0xde, 0xad, 0xbe, 0xef}, 0xdeadbeef, 7);
     CheckPrimitive<int32_t>(&CXDR::XdrEnum, 3, {0, 0, 0, 3}, 3, 7);
     CheckPrimitive<int16_t>(&CXDR::XdrShort, -2, {0xff, 0xff, 0xff, 0xfe}, -2, 7);
     CheckPrimitive<uint16_t>(&CXDR::XdrUShort, 65534, {0, 0, 0xff, 0xfe}, 65534, 7);
@@ -71,7 +75,8 @@ TEST(CXDRTest, WordPrimitivesAreBigEndianAndDecodeBack) {
     CheckPrimitive<bool>(&CXDR::XdrBool, false, {0, 0, 0, 0}, false, true);
 }
 
-TEST(CXDRTest, HyperAndDoubleAreEightBytesMostSignificantFirst) {
+TEST(CXDRTest, HyperAndDoubleAreEightBytesMostSignificantFirst)
+{
     CheckPrimitive<int64_t>(&CXDR::XdrHyper, -2, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe},
                             -2, 7);
     CheckPrimitive<uint64_t>(&CXDR::XdrUHyper, 0x0102030405060708ull, {1, 2, 3, 4, 5, 6, 7, 8},
@@ -79,7 +84,8 @@ TEST(CXDRTest, HyperAndDoubleAreEightBytesMostSignificantFirst) {
     CheckPrimitive<double>(&CXDR::XdrDouble, -1.5, {0xbf, 0xf8, 0, 0, 0, 0, 0, 0}, -1.5, 0.0);
 }
 
-TEST(CXDRTest, PackedPrimitivesTakeTheirOwnWidth) {
+TEST(CXDRTest, PackedPrimitivesTakeTheirOwnWidth)
+{
     CheckPrimitive<uint32_t>(&CXDR::XdrPacked8, 0x1ff, {0xff}, 0xff, 7);
     CheckPrimitive<uint32_t>(&CXDR::XdrPackedChar, 0x41, {0x41}, 0x41, 7);
     CheckPrimitive<uint32_t>(&CXDR::XdrPacked16, 0x12345678, {0x56, 0x78}, 0x5678, 7);
@@ -89,7 +95,8 @@ TEST(CXDRTest, PackedPrimitivesTakeTheirOwnWidth) {
     CheckPrimitive<bool>(&CXDR::XdrPackedBool, true, {1}, true, false);
 }
 
-TEST(CXDRTest, NonZeroFlagsDecodeAsTrue) {
+TEST(CXDRTest, NonZeroFlagsDecodeAsTrue)
+{
     uint8_t word[] = {0, 0, 0, 2};
     CXDR dec(CXDR::XDR_DECODE, word, sizeof word);
     bool flag = false;
@@ -103,7 +110,8 @@ TEST(CXDRTest, NonZeroFlagsDecodeAsTrue) {
     EXPECT_TRUE(flag);
 }
 
-TEST(CXDRTest, DecodingKeepsTheLowBitsOfTheWord) {
+TEST(CXDRTest, DecodingKeepsTheLowBitsOfTheWord)
+{
     uint8_t wire[] = {0x12, 0x34, 0xff, 0xfe, 0x12, 0x34, 0x56, 0xe9};
     CXDR dec(CXDR::XDR_DECODE, wire, sizeof wire);
     int16_t s = 0;
@@ -114,20 +122,21 @@ TEST(CXDRTest, DecodingKeepsTheLowBitsOfTheWord) {
     EXPECT_EQ(static_cast<unsigned char>(c), 0xe9);
 }
 
-TEST(CXDRTest, StringsAreCountedAndFilled) {
+TEST(CXDRTest, StringsAreCountedAndFilled)
+{
     string sentinel("sentinel");
     CheckPrimitive<string>(&CXDR::XdrString, string("abc"), {0, 0, 0, 3, 'a', 'b', 'c', 0},
                            string("abc"), sentinel, SameText, 4);
     CheckPrimitive<string>(&CXDR::XdrStringUnpadded, string("abc"), {0, 0, 0, 3, 'a', 'b', 'c'},
                            string("abc"), sentinel, SameText, 4);
-    CheckPrimitive<string>(&CXDR::XdrString, string(), {0, 0, 0, 0}, string(), sentinel,
-                           SameText, 4);
-    CheckPrimitive<string>(&CXDR::XdrString, string("abcd"),
-                           {0, 0, 0, 4, 'a', 'b', 'c', 'd'}, string("abcd"), sentinel, SameText,
+    CheckPrimitive<string>(&CXDR::XdrString, string(), {0, 0, 0, 0}, string(), sentinel, SameText,
                            4);
+    CheckPrimitive<string>(&CXDR::XdrString, string("abcd"), {0, 0, 0, 4, 'a', 'b', 'c', 'd'},
+                           string("abcd"), sentinel, SameText, 4);
 }
 
-TEST(CXDRTest, OpaqueIsFilledRawIsNot) {
+TEST(CXDRTest, OpaqueIsFilledRawIsNot)
+{
     uint8_t buffer[16];
     CXDR enc(CXDR::XDR_ENCODE, buffer, sizeof buffer);
     uint8_t five[5] = {1, 2, 3, 4, 5};
@@ -147,12 +156,18 @@ TEST(CXDRTest, OpaqueIsFilledRawIsNot) {
     EXPECT_EQ(dec4.GetRemaining(), 0u);
 }
 
-TEST(CXDRTest, AnnouncedLengthBeyondTheBytesFailsBehindTheLengthWord) {
+TEST(CXDRTest, AnnouncedLengthBeyondTheBytesFailsBehindTheLengthWord)
+{
     const uint32_t lengths[] = {5, 0x7fffffff, 0xfffffffc, 0xffffffff};
     for (uint32_t length : lengths) {
-        uint8_t wire[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                           'a', 'b', 'c', 'd'};
+        uint8_t wire[8] = {static_cast<uint8_t>(length >> 24),
+                           static_cast<uint8_t>(length >> 16),
+                           static_cast<uint8_t>(length >> 8),
+                           static_cast<uint8_t>(length),
+                           'a',
+                           'b',
+                           'c',
+                           'd'};
         string s("kept");
         CXDR dec(CXDR::XDR_DECODE, wire, sizeof wire);
         EXPECT_FALSE(dec.XdrString(&s)) << length;
@@ -166,7 +181,8 @@ TEST(CXDRTest, AnnouncedLengthBeyondTheBytesFailsBehindTheLengthWord) {
     }
 }
 
-TEST(CXDRTest, CStringRespectsItsMaximum) {
+TEST(CXDRTest, CStringRespectsItsMaximum)
+{
     uint8_t buffer[16];
     char hello[] = "hello";
     char* text = hello;
@@ -197,7 +213,8 @@ TEST(CXDRTest, CStringRespectsItsMaximum) {
     EXPECT_STREQ(into, "hello");
 }
 
-TEST(CXDRTest, FreeOperationFailsExceptForEmptyAndPackedItems) {
+TEST(CXDRTest, FreeOperationFailsExceptForEmptyAndPackedItems)
+{
     CXDR none;
     int32_t i = 0;
     string s;
@@ -219,7 +236,8 @@ TEST(CXDRTest, FreeOperationFailsExceptForEmptyAndPackedItems) {
     EXPECT_EQ(buffer[0], 0x5a);
 }
 
-TEST(CXDRTest, FixedBufferNeverGrows) {
+TEST(CXDRTest, FixedBufferNeverGrows)
+{
     uint8_t buffer[6];
     CXDR enc(CXDR::XDR_ENCODE, buffer, sizeof buffer);
     uint32_t v = 1;
@@ -229,7 +247,8 @@ TEST(CXDRTest, FixedBufferNeverGrows) {
     EXPECT_EQ(enc.GetBuffer(), buffer);
 }
 
-TEST(CXDRTest, GrowableCodecGrowsFrom0To128To256) {
+TEST(CXDRTest, GrowableCodecGrowsFrom0To128To256)
+{
     uint8_t* initial = nullptr;
     CXDR enc(CXDR::XDR_ENCODE, &initial, 0);
     EXPECT_EQ(enc.GetRemaining(), 0u);
@@ -247,7 +266,8 @@ TEST(CXDRTest, GrowableCodecGrowsFrom0To128To256) {
     MemFree(enc.GetBuffer());
 }
 
-TEST(CXDRTest, GrowingDoublesUntilTheItemFits) {
+TEST(CXDRTest, GrowingDoublesUntilTheItemFits)
+{
     uint8_t* initial = nullptr;
     CXDR enc(CXDR::XDR_ENCODE, &initial, 100);
     EXPECT_EQ(enc.GetRemaining(), 100u);
@@ -257,7 +277,8 @@ TEST(CXDRTest, GrowingDoublesUntilTheItemFits) {
     MemFree(enc.GetBuffer());
 }
 
-TEST(CXDRTest, ReservableCountIsBoundedByBytesAndLimit) {
+TEST(CXDRTest, ReservableCountIsBoundedByBytesAndLimit)
+{
     uint8_t wire[40] = {};
     CXDR dec(CXDR::XDR_DECODE, wire, sizeof wire);
     EXPECT_EQ(dec.ReservableCount(0xffffffff, 8, 1000), 5u);

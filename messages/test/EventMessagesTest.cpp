@@ -18,13 +18,13 @@ namespace {
 // The periodic report of the diagnostic center: type text "ab", DID 1234, codes 0, 4, 5
 // all passed.
 const Bytes kPeriodicReport{
-    0, 0, 0, 0xfc, 0, 0, 0, 2, 0x61, 0x62, 0, 0, 0, 0, 0x04, 0xd2, 0, 0, 0, 3,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
-    0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1,
-    0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1,
+    0, 0, 0, 0xfc, 0, 0, 0, 2, 0x61, 0x62, 0, 0, 0, 0, 0x04, 0xd2, 0, 0, 0,
+    3, 0, 0, 0,    0, 0, 0, 0, 0,    0,    0, 0, 1, 0, 0,    0,    0, 0, 0,
+    0, 4, 0, 0,    0, 1, 0, 0, 0,    0,    0, 0, 0, 5, 0,    0,    0, 1,
 };
 
-TEST(EventMessagesTest, DiagnosticReportExample) {
+TEST(EventMessagesTest, DiagnosticReportExample)
+{
     DiagnosticMsg report;
     report.SetTypeText(string("ab"));
     report.SetDevice(Corvane::PVDID(1234u));
@@ -49,7 +49,8 @@ TEST(EventMessagesTest, DiagnosticReportExample) {
     EXPECT_EQ(Encode(empty), (Bytes{0, 0, 0, 0xfc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST(EventMessagesTest, DiagnosticQueriesAndPartialDecode) {
+TEST(EventMessagesTest, DiagnosticQueriesAndPartialDecode)
+{
     DiagnosticMsg fail;  // what "diagnostic fail" sends
     fail.AddResult(DiagnosticMsg::kOverallHealth, false);
     EXPECT_TRUE(fail.HasFailed(DiagnosticMsg::kOverallHealth));
@@ -84,7 +85,8 @@ TEST(EventMessagesTest, DiagnosticQueriesAndPartialDecode) {
     EXPECT_EQ(Encode(back), odd);
 }
 
-TEST(EventMessagesTest, ExternalDeviceStatusBothClasses) {
+TEST(EventMessagesTest, ExternalDeviceStatusBothClasses)
+{
     const Bytes wire{0, 0, 0, 0x7e, 0, 0, 0, 0x7e, 0, 0, 0x13, 0x88, 0, 0, 0, 2};
     RemoteExternalDeviceRsp global(126, 5000, 2);
     Corvane::RemoteExternalDeviceRsp sent(126, 5000, 2);
@@ -98,13 +100,14 @@ TEST(EventMessagesTest, ExternalDeviceStatusBothClasses) {
     EXPECT_EQ(back.GetHostStatus(), 2u);
 }
 
-TEST(EventMessagesTest, EventReport) {
+TEST(EventMessagesTest, EventReport)
+{
     EventMsg event;
     event.Set(static_cast<EventMsg::Level>(4), static_cast<EventMsg::EventCode>(11), 0x1234,
               EventMsg::TimeWord(1, 2500));
     ASSERT_TRUE(event.SetText("DLOAD"));
-    const Bytes wire{0, 0, 0, 0x1e, 0, 0, 0, 4, 0, 0, 0, 0x0b, 0, 0, 0x12, 0x34,
-                     0, 0, 0x03, 0xea, 0, 0, 0, 5, 'D', 'L', 'O', 'A', 'D', 0, 0, 0};
+    const Bytes wire{0, 0, 0,    0x1e, 0, 0, 0, 4, 0,   0,   0,   0x0b, 0,   0, 0x12, 0x34,
+                     0, 0, 0x03, 0xea, 0, 0, 0, 5, 'D', 'L', 'O', 'A',  'D', 0, 0,    0};
     EXPECT_EQ(Encode(event), wire);
     EventMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == event);
@@ -121,7 +124,8 @@ TEST(EventMessagesTest, EventReport) {
     EXPECT_EQ(EventMsg::TimeWord(1700000000, 999999), uint32_t(1700000000999ULL & 0xffffffff));
 }
 
-TEST(EventMessagesTest, EventTextLimit) {
+TEST(EventMessagesTest, EventTextLimit)
+{
     const std::string longest(EventMsg::kMaxTextLength, 'e');
     EventMsg event;
     ASSERT_TRUE(event.SetText((longest + "cut").c_str()));
@@ -136,7 +140,8 @@ TEST(EventMessagesTest, EventTextLimit) {
     EXPECT_FALSE(DecodeInto(back, wire));
 }
 
-TEST(EventMessagesTest, ConfigurationMessages) {
+TEST(EventMessagesTest, ConfigurationMessages)
+{
     EventSettingsMsg settings;
     settings.m_second_flag = true;
     settings.m_event_code = static_cast<EventMsg::EventCode>(7);

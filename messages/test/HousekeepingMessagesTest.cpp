@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(HousekeepingMessagesTest, FixedWireForms) {
+TEST(HousekeepingMessagesTest, FixedWireForms)
+{
     ApplicationVersionRequest request;
     EXPECT_EQ(Encode(request), (Bytes{0, 0, 0x02, 0x58}));
 
@@ -19,12 +20,12 @@ TEST(HousekeepingMessagesTest, FixedWireForms) {
     EXPECT_EQ(Encode(debug_dest), (Bytes{0, 0, 0, 0x36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     NmsNRDMeshDebugRequestMsg mesh_request;
-    EXPECT_EQ(Encode(mesh_request), (Bytes{0, 0, 0, 119, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(Encode(mesh_request),
+              (Bytes{0, 0, 0, 119, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
     NmsNRDMeshDebugRequestMsg start(-2, 7, 0x0a000102, 300, true);
     Bytes wire = Encode(start);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 119, 0xff, 0xff, 0xff, 0xfe, 0, 0, 0, 7, 10, 0, 1, 2, 0, 0,
-                           0x01, 0x2c, 0, 0, 0, 1}));
+    EXPECT_EQ(wire, (Bytes{0,  0, 0, 119, 0xff, 0xff, 0xff, 0xfe, 0, 0, 0, 7,
+                           10, 0, 1, 2,   0,    0,    0x01, 0x2c, 0, 0, 0, 1}));
     NmsNRDMeshDebugRequestMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == start);
     EXPECT_EQ(back.GetPeerIp(), 0x0a000102u);
@@ -42,22 +43,26 @@ TEST(HousekeepingMessagesTest, FixedWireForms) {
     stats.SetRxBursts(8);
     stats.SetRxDropped(1);
     wire = Encode(stats);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 121, 0, 0, 0, 5, 0, 0, 0, 7, 1, 2, 3, 4, 0, 0, 0, 10,
-                           0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(wire, (Bytes{0, 0,  0, 121, 0, 0, 0, 5, 0, 0, 0, 7, 1, 2, 3, 4, 0, 0,
+                           0, 10, 0, 0,   0, 9, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0}));
     NmsNRDMeshDebugStatsMsg stats_back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(stats_back == stats);
 }
 
-TEST(HousekeepingMessagesTest, ApplicationVersionResponse) {
+TEST(HousekeepingMessagesTest, ApplicationVersionResponse)
+{
     ApplicationVersionResponse response("KZQ-12_1_0_3-Build-77", "Final_Build", "",
                                         Corvane::string("12.1.0.3"));
     Bytes wire = Encode(response);
     Bytes expected = {0, 0, 0x02, 0x59, 0, 0, 0, 21};
-    for (char c : std::string("KZQ-12_1_0_3-Build-77")) expected.push_back(c);
+    for (char c : std::string("KZQ-12_1_0_3-Build-77"))
+        expected.push_back(c);
     expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 11});
-    for (char c : std::string("Final_Build")) expected.push_back(c);
+    for (char c : std::string("Final_Build"))
+        expected.push_back(c);
     expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 0, 0, 8});
-    for (char c : std::string("12.1.0.3")) expected.push_back(c);
+    for (char c : std::string("12.1.0.3"))
+        expected.push_back(c);
     EXPECT_EQ(wire, expected);
 
     ApplicationVersionResponse back;
@@ -79,7 +84,8 @@ TEST(HousekeepingMessagesTest, ApplicationVersionResponse) {
     }
 }
 
-TEST(HousekeepingMessagesTest, RequestsReportWhetherTheyDecodedWhole) {
+TEST(HousekeepingMessagesTest, RequestsReportWhetherTheyDecodedWhole)
+{
     const uint8_t body[] = {0, 0, 0, 119, 0, 0, 0, 4, 0, 0, 0, 7, 10, 0, 0, 1};
     NmsNRDMeshDebugRequestMsg request;
     EXPECT_FALSE(request.Decode(body, sizeof body));

@@ -17,7 +17,8 @@ using Corvane::SatArpEntry;
 
 namespace {
 
-TEST(HubBroadcastMessagesTest, RemoteCommands) {
+TEST(HubBroadcastMessagesTest, RemoteCommands)
+{
     PanicMsg panic;
     EXPECT_EQ(Encode(panic), (Bytes{0, 0, 0xff, 0xff, 0, 0, 0, 0}));
     EXPECT_TRUE(panic.Addresses(0x12345678));  // target 0: every remote
@@ -49,7 +50,8 @@ TEST(HubBroadcastMessagesTest, RemoteCommands) {
     EXPECT_FALSE(RxODUMsg(wire.data(), 15).IsOn());  // a short body decodes nothing more
 }
 
-TEST(HubBroadcastMessagesTest, PowerOffsetSyncKeepsNoListAfterAFailure) {
+TEST(HubBroadcastMessagesTest, PowerOffsetSyncKeepsNoListAfterAFailure)
+{
     const Bytes head = {0, 0, 0, 0xb7, 0, 0, 0, 5, 0xff, 0xff, 0xff, 0xff};
     const Bytes entry = {0, 0, 0, 1, 0xff, 0xff, 0xff, 0xfe};  // A 1, B -2
 
@@ -81,13 +83,14 @@ TEST(HubBroadcastMessagesTest, PowerOffsetSyncKeepsNoListAfterAFailure) {
     EXPECT_TRUE(built == empty);
 }
 
-TEST(HubBroadcastMessagesTest, PositionsAndNetworkInformation) {
+TEST(HubBroadcastMessagesTest, PositionsAndNetworkInformation)
+{
     GeoPositionPair positions(GeoPosition(1.0f, -2.0f, 0.5f), GeoPosition(42164.0f, 0, 0));
     Corvane::OOB_GeoLocationMsg geo(positions);
     const Bytes geo_wire = Encode(geo);
     Bytes wire = geo_wire;
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x45, 0x3f, 0x80, 0, 0, 0xc0, 0, 0, 0, 0x3f, 0, 0, 0,
-                           0x47, 0x24, 0xb4, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(wire, (Bytes{0, 0, 0,    0x45, 0x3f, 0x80, 0, 0, 0xc0, 0, 0, 0, 0x3f, 0,
+                           0, 0, 0x47, 0x24, 0xb4, 0,    0, 0, 0,    0, 0, 0, 0,    0}));
     Corvane::OOB_GeoLocationMsg geo_back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(geo_back == geo);
     GeoPosition hub;
@@ -110,11 +113,11 @@ TEST(HubBroadcastMessagesTest, PositionsAndNetworkInformation) {
     info.SetPositions(positions);
     wire = Encode(info);
     const Bytes expected = Concat({
-        {0, 0, 0, 0x40, 0, 0, 0, 3, 0xde, 0xad, 0xbe, 0xef, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-         0xff, 0xfe},
+        {0,    0,    0,    0x40, 0,    0,    0,    3,    0xde, 0xad,
+         0xbe, 0xef, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe},
         {0, 0, 0, 0x11, 0, 0, 0, 1},
-        {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0xff, 0xff, 0xff, 0xff,
-         0xff, 0xff, 0xff, 0xff, 0, 0, 0, 6},
+        {0, 0, 0, 4, 0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0,
+         0, 0, 0, 5, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 6},
         Bytes(geo_wire.begin() + 4, geo_wire.end()),  // the same two positions
     });
     EXPECT_EQ(wire, expected);
@@ -132,7 +135,8 @@ TEST(HubBroadcastMessagesTest, PositionsAndNetworkInformation) {
     EXPECT_FALSE(DecodeInto(back, too_many));
 }
 
-SatArpEntry Entry(uint32_t n) {
+SatArpEntry Entry(uint32_t n)
+{
     SatArpEntry e;
     e.ip_address = 0x0a000000 | n;
     e.mac[0] = 0x0011;
@@ -142,7 +146,8 @@ SatArpEntry Entry(uint32_t n) {
     return e;
 }
 
-TEST(HubBroadcastMessagesTest, ArpUpdatePacksEntriesAtAFourteenByteStride) {
+TEST(HubBroadcastMessagesTest, ArpUpdatePacksEntriesAtAFourteenByteStride)
+{
     ArpUpdateMsg m;
     m.SetNetworkId(0x102);
     ASSERT_TRUE(m.AddEntry(Entry(1)));
@@ -164,9 +169,11 @@ TEST(HubBroadcastMessagesTest, ArpUpdatePacksEntriesAtAFourteenByteStride) {
     EXPECT_EQ(back.GetEntries().Last()->Value(), Entry(2));
 }
 
-TEST(HubBroadcastMessagesTest, ArpUpdateLimits) {
+TEST(HubBroadcastMessagesTest, ArpUpdateLimits)
+{
     ArpUpdateMsg built;
-    for (uint32_t n = 0; n < 87; ++n) ASSERT_TRUE(built.AddEntry(Entry(n))) << n;
+    for (uint32_t n = 0; n < 87; ++n)
+        ASSERT_TRUE(built.AddEntry(Entry(n))) << n;
     EXPECT_FALSE(built.AddEntry(Entry(87)));
     EXPECT_EQ(built.GetEntryCount(), 87u);
 

@@ -17,7 +17,8 @@ namespace {
 
 using Plan = IGrpTimePlanMsg_9_0;
 
-TEST(HubControlMessagesTest, SmallestTimeplan) {
+TEST(HubControlMessagesTest, SmallestTimeplan)
+{
     Plan plan;
     plan.SetSequenceNumber(0x0102);
     ASSERT_TRUE(plan.SetSlot(0, 0x0a0b, 0));
@@ -49,7 +50,8 @@ const Bytes kPlan{
     0x00, 0x11, 0x00, 0x22, 0x00, 0x11, 0x00, 0x00,  // slots 10-12, filling
 };
 
-Plan SamplePlan() {
+Plan SamplePlan()
+{
     Plan plan;
     plan.SetSequenceNumber(7);
     plan.SetFlag(Plan::kInvitation, true);
@@ -59,7 +61,8 @@ Plan SamplePlan() {
     plan.SetSlotRange(10, 12);
     plan.SetAcqBlock(0x11, 1, 9, 5);
     uint8_t iv[Plan::kIvBytes];
-    for (uint8_t i = 0; i < Plan::kIvBytes; ++i) iv[i] = i;
+    for (uint8_t i = 0; i < Plan::kIvBytes; ++i)
+        iv[i] = i;
     plan.SetIv(iv);
     EXPECT_TRUE(plan.AddUcpEntry(17, -5, 3, -100, 250));
     EXPECT_TRUE(plan.AddUcpEntry(34, 12, 0, 0, -1));
@@ -68,7 +71,8 @@ Plan SamplePlan() {
     return plan;
 }
 
-TEST(HubControlMessagesTest, TimeplanWithBlocksEntriesAndSlots) {
+TEST(HubControlMessagesTest, TimeplanWithBlocksEntriesAndSlots)
+{
     Plan plan = SamplePlan();
     EXPECT_EQ(Encode(plan), kPlan);
 
@@ -96,7 +100,8 @@ TEST(HubControlMessagesTest, TimeplanWithBlocksEntriesAndSlots) {
     EXPECT_TRUE(back == plan);  // the same ids travel
 }
 
-TEST(HubControlMessagesTest, TimeplanBlocksFollowTheFlags) {
+TEST(HubControlMessagesTest, TimeplanBlocksFollowTheFlags)
+{
     struct Case {
         uint16_t flags;
         size_t body;  // bytes after the 16 packed fields, no UCP entries, no slots
@@ -132,16 +137,17 @@ TEST(HubControlMessagesTest, TimeplanBlocksFollowTheFlags) {
               (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
-TEST(HubControlMessagesTest, TimeplanLimits) {
+TEST(HubControlMessagesTest, TimeplanLimits)
+{
     struct Case {
         uint8_t ucp_count;
         uint16_t start;
         uint16_t end;
         bool codes;
     } cases[] = {
-        {25, 0, 0, true},      {26, 0, 0, false},     {0, 100, 612, true},
+        {25, 0, 0, true},      {26, 0, 0, false},      {0, 100, 612, true},
         {0, 100, 613, false},  {0, 2049, 2048, false}, {0, 2048, 2048, true},
-        {0, 1536, 2048, true}, {0, 0, 2049, false},   {0, 2048, 0, true},
+        {0, 1536, 2048, true}, {0, 0, 2049, false},    {0, 2048, 0, true},
     };
     for (const Case& c : cases) {
         // The wire, by hand: the packed fields, the UCP entries, the slot table.
@@ -157,7 +163,8 @@ TEST(HubControlMessagesTest, TimeplanLimits) {
         Plan back;
         EXPECT_EQ(DecodeInto(back, wire), c.codes)
             << int{c.ucp_count} << " " << c.start << "-" << c.end;
-        if (!c.codes) continue;
+        if (!c.codes)
+            continue;
         EXPECT_TRUE(back.WithinLimits());
         bool ok = false;
         EXPECT_EQ(Encode(back, &ok), wire);
@@ -166,7 +173,8 @@ TEST(HubControlMessagesTest, TimeplanLimits) {
 
     // The building operations keep to the limits too.
     Plan plan;
-    for (int i = 0; i < 25; ++i) EXPECT_TRUE(plan.AddUcpEntry(1, 0, 0, 0, 0));
+    for (int i = 0; i < 25; ++i)
+        EXPECT_TRUE(plan.AddUcpEntry(1, 0, 0, 0, 0));
     EXPECT_FALSE(plan.AddUcpEntry(1, 0, 0, 0, 0));
     plan.SetSlotRange(100, 200);
     EXPECT_FALSE(plan.SetSlot(99, 1, 1));
@@ -179,7 +187,8 @@ TEST(HubControlMessagesTest, TimeplanLimits) {
     EXPECT_FALSE(ok);
 }
 
-TEST(HubControlMessagesTest, TimeplanResetKeepsIvAndEntries) {
+TEST(HubControlMessagesTest, TimeplanResetKeepsIvAndEntries)
+{
     Plan plan = SamplePlan();
     plan.SetSendAlternate(true);
     plan.Reset(0x55);
@@ -197,7 +206,8 @@ TEST(HubControlMessagesTest, TimeplanResetKeepsIvAndEntries) {
     EXPECT_EQ(plan.GetUcpCount(), 1);
 }
 
-TEST(HubControlMessagesTest, TimeplanPrint) {
+TEST(HubControlMessagesTest, TimeplanPrint)
+{
     Plan plan;
     plan.SetSequenceNumber(0x7);
     plan.SetFlag(Plan::kSync, true);
@@ -242,23 +252,22 @@ TEST(HubControlMessagesTest, TimeplanPrint) {
     EXPECT_NE(all.text.find("\nHDLC Map:        ACQ_ID(70000   ), HDLC(5   ), VRID_MIN(6   ), "
                             "VRID_MAX(7   ), VRID_ANY(8   )\n"),
               std::string::npos);
-    EXPECT_NE(all.text.find("\nIV:              ab1000000000000010\n"),
-              std::string::npos);
+    EXPECT_NE(all.text.find("\nIV:              ab1000000000000010\n"), std::string::npos);
     EXPECT_NE(all.text.find("\nACQ[ 0]: 17   "), std::string::npos);
     EXPECT_NE(all.text.find("\n8      8      8      8      8      8      8      8      8      "
                             "8      \n8      8      \n"),
               std::string::npos);
 }
 
-TEST(HubControlMessagesTest, SmallCommands) {
+TEST(HubControlMessagesTest, SmallCommands)
+{
     CrossPolTestMsg fresh;
     EXPECT_EQ(fresh.GetCommand(), CrossPolTestMsg::kNoCommand);
     EXPECT_EQ(fresh.GetCarrierKind(), CrossPolTestMsg::kNoCarrier);
-    CrossPolTestMsg start(CrossPolTestMsg::kStart, 0x1234, 14125, -35,
-                          CrossPolTestMsg::kModulated, 512);
-    const Bytes cross_pol{0x00, 0x01, 0x01, 0x66, 0, 0, 0, 0, 0, 0, 0x12, 0x34,
-                          0, 0, 0x37, 0x2d,       0xff, 0xff, 0xff, 0xdd,
-                          0, 0, 0, 1,             0, 0, 0x02, 0x00};
+    CrossPolTestMsg start(CrossPolTestMsg::kStart, 0x1234, 14125, -35, CrossPolTestMsg::kModulated,
+                          512);
+    const Bytes cross_pol{0x00, 0x01, 0x01, 0x66, 0,    0,    0, 0, 0, 0, 0x12, 0x34, 0,    0,
+                          0x37, 0x2d, 0xff, 0xff, 0xff, 0xdd, 0, 0, 0, 1, 0,    0,    0x02, 0x00};
     EXPECT_EQ(Encode(start), cross_pol);
     CrossPolTestMsg cross_back;
     ASSERT_TRUE(DecodeInto(cross_back, cross_pol));
@@ -286,23 +295,32 @@ TEST(HubControlMessagesTest, SmallCommands) {
 }
 
 // A list of n entries coded by hand: key 9, count, then eight words per entry.
-Bytes InrouteWire(uint32_t count, uint32_t entries) {
+Bytes InrouteWire(uint32_t count, uint32_t entries)
+{
     Bytes wire{0, 0, 0, 9, 0, 0, 0, static_cast<uint8_t>(count)};
     for (uint32_t i = 0; i < entries; ++i) {
-        Bytes entry{0, 0, 0, static_cast<uint8_t>(i), 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,
-                    0, 0, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 5, 0xff, 0xff, 0xff, 0xfa};
+        Bytes entry{0,    0,    0,    static_cast<uint8_t>(i),
+                    0,    0,    0,    1,
+                    0,    0,    0,    2,
+                    0,    0,    0,    3,
+                    0,    0,    0,    4,
+                    0x80, 0,    0,    0,
+                    0,    0,    0,    5,
+                    0xff, 0xff, 0xff, 0xfa};
         wire.insert(wire.end(), entry.begin(), entry.end());
     }
     return wire;
 }
 
-bool DecodeList(InrouteEntryList* list, const Bytes& wire) {
+bool DecodeList(InrouteEntryList* list, const Bytes& wire)
+{
     CXDR xdr(CXDR::XDR_DECODE, const_cast<uint8_t*>(wire.data()),
              static_cast<uint32_t>(wire.size()));
     return list->XdrProc(&xdr);
 }
 
-TEST(HubControlMessagesTest, InrouteListHoldsAtMost32) {
+TEST(HubControlMessagesTest, InrouteListHoldsAtMost32)
+{
     InrouteEntryList empty;
     ASSERT_TRUE(DecodeList(&empty, InrouteWire(0, 0)));
     EXPECT_EQ(empty.Count(), 0);
@@ -336,7 +354,8 @@ TEST(HubControlMessagesTest, InrouteListHoldsAtMost32) {
     EXPECT_EQ(partial.Count(), 2);
 }
 
-TEST(HubControlMessagesTest, InrouteUpsertReplacesByIndex) {
+TEST(HubControlMessagesTest, InrouteUpsertReplacesByIndex)
+{
     InrouteEntryList list(4);
     InrouteEntry a;
     a.inroute_index = 3;

@@ -15,15 +15,16 @@ using Response = NmsQueryHPBRspMsg;
 
 namespace {
 
-TEST(HubQueryMessagesTest, QueryFieldsByKind) {
+TEST(HubQueryMessagesTest, QueryFieldsByKind)
+{
     Query view(Query::kQueryView, 5, 6, 7, 0x10);
     EXPECT_EQ(Encode(view), (Bytes{0, 0, 0, 0x73, 0, 0, 0, 0x10, 0, 0, 0, 0}));
     Query net(Query::kQueryNet, 5, 6, 7);
     EXPECT_EQ(Encode(net), (Bytes{0, 0, 0, 0x73, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5}));
     Query remote(Query::kQueryRemote, 5, 6, 7);
     Bytes wire = Encode(remote);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x73, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0,
-                           0, 5}));
+    EXPECT_EQ(wire,
+              (Bytes{0, 0, 0, 0x73, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0, 5}));
     Query back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == remote);
 
@@ -36,7 +37,8 @@ TEST(HubQueryMessagesTest, QueryFieldsByKind) {
                  Corvane::string::Format("QUERY_REMOTE net 5 remote %s", device.Text()).Text());
 }
 
-TEST(HubQueryMessagesTest, ResponsesByKindAndStatus) {
+TEST(HubQueryMessagesTest, ResponsesByKindAndStatus)
+{
     const Bytes global_query = {0, 0, 0, 0x73, 0, 0, 0, 0, 0, 0, 0, 1};
 
     Response failed(Query(Query::kQuerySystem), Response::kInrouteNotExist, "ignored");
@@ -48,7 +50,8 @@ TEST(HubQueryMessagesTest, ResponsesByKindAndStatus) {
 
     Response global(Query(Query::kQueryGlobal), Response::kOk, "abc");
     Bytes wire = Encode(global);
-    EXPECT_EQ(wire, Concat({{0, 0, 0, 0x74, 0, 0, 0, 0}, global_query,
+    EXPECT_EQ(wire, Concat({{0, 0, 0, 0x74, 0, 0, 0, 0},
+                            global_query,
                             {0, 0, 0, 0, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0, 0, 0, 0, 0}}));
 
     ASSERT_TRUE(global.AddLine("one"));
@@ -79,7 +82,8 @@ TEST(HubQueryMessagesTest, ResponsesByKindAndStatus) {
     EXPECT_EQ(partial.GetLines().Count(), 1);
 }
 
-TEST(HubQueryMessagesTest, ViewTree) {
+TEST(HubQueryMessagesTest, ViewTree)
+{
     auto* tree = new Response::view;
     tree->m_view_word = 3;
     auto* net = new Response::network;
@@ -94,22 +98,27 @@ TEST(HubQueryMessagesTest, ViewTree) {
     Bytes wire = Encode(response);
     const Bytes tree_words = {0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1,
                               0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0, 9};
-    EXPECT_EQ(wire, Concat({{0, 0, 0, 0x74, 0, 0, 0, 0}, {0, 0, 0, 0x73, 0, 0, 0, 0x20, 0, 0, 0, 0},
-                            {0, 0, 0, 0}, tree_words}));
+    EXPECT_EQ(wire, Concat({{0, 0, 0, 0x74, 0, 0, 0, 0},
+                            {0, 0, 0, 0x73, 0, 0, 0, 0x20, 0, 0, 0, 0},
+                            {0, 0, 0, 0},
+                            tree_words}));
     Response back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == response);
     ASSERT_NE(back.GetView(), nullptr);
     EXPECT_EQ(back.GetView()->m_networks.First()->Value()->m_inroutes.Count(), 1);
 
     // A tree cut inside the second network keeps the first network.
-    Bytes two_nets = Concat({Bytes(wire.begin(), wire.begin() + 24), {0, 0, 0, 3, 0, 0, 0, 2},
-                             Bytes(wire.begin() + 32, wire.end()), {0, 0, 0, 8, 0, 0, 0, 1}});
+    Bytes two_nets = Concat({Bytes(wire.begin(), wire.begin() + 24),
+                             {0, 0, 0, 3, 0, 0, 0, 2},
+                             Bytes(wire.begin() + 32, wire.end()),
+                             {0, 0, 0, 8, 0, 0, 0, 1}});
     Response cut(two_nets.data(), static_cast<uint32_t>(two_nets.size()));
     ASSERT_NE(cut.GetView(), nullptr);
     EXPECT_EQ(cut.GetView()->m_networks.Count(), 1);
 }
 
-TEST(HubQueryMessagesTest, MulticastBladeQuery) {
+TEST(HubQueryMessagesTest, MulticastBladeQuery)
+{
     NmsQueryMcastBladeReqMsg request;
     EXPECT_EQ(Encode(request), (Bytes{0, 0, 0x01, 0xf6, 0, 0, 0, 0}));
 
@@ -118,8 +127,8 @@ TEST(HubQueryMessagesTest, MulticastBladeQuery) {
     response.AddEntry(2, 3);
     response.AddEntry(0xffffffff, 0);
     Bytes wire = Encode(response);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0x01, 0xf7, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3,
-                           0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}));
+    EXPECT_EQ(wire, (Bytes{0, 0, 0x01, 0xf7, 0, 0, 0,    1,    0,    0,    0, 2, 0, 0,
+                           0, 2, 0,    0,    0, 3, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}));
     NmsQueryMcastBladeRspMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == response);
 

@@ -15,14 +15,22 @@
 
 namespace {
 
-TEST(InfoRequestMessagesTest, RequestNamesAndStatusTexts) {
+TEST(InfoRequestMessagesTest, RequestNamesAndStatusTexts)
+{
     struct Name {
         int32_t type;
         const char* name;
-    } names[] = {{0, "Get LL Stats"},      {2, "Get LL Params"},   {3, ""},
-                 {5, ""},                  {6, "Get SPOOF Stats"}, {35, "Re-acq Remote"},
-                 {48, "Get Ethernet Stats"}, {49, "Reset Ethernet Stats"},
-                 {59, "Set/Reset ODU Rx 10M"}, {60, ""},       {-1, ""}};
+    } names[] = {{0, "Get LL Stats"},
+                 {2, "Get LL Params"},
+                 {3, ""},
+                 {5, ""},
+                 {6, "Get SPOOF Stats"},
+                 {35, "Re-acq Remote"},
+                 {48, "Get Ethernet Stats"},
+                 {49, "Reset Ethernet Stats"},
+                 {59, "Set/Reset ODU Rx 10M"},
+                 {60, ""},
+                 {-1, ""}};
     for (const Name& n : names) {
         EXPECT_STREQ(NmsInfoRequestDataMsg::GetRequestName(n.type), n.name) << n.type;
         if (*n.name) {
@@ -37,27 +45,30 @@ TEST(InfoRequestMessagesTest, RequestNamesAndStatusTexts) {
 
     const char* texts[] = {"OK", "Request type not supported", "Network not found",
                            "Remote not found", "Request failed"};
-    for (int32_t s = 0; s < 5; ++s) EXPECT_STREQ(NmsInfoRequestRspMsg::GetStatusText(s), texts[s]);
+    for (int32_t s = 0; s < 5; ++s)
+        EXPECT_STREQ(NmsInfoRequestRspMsg::GetStatusText(s), texts[s]);
     EXPECT_STREQ(NmsInfoRequestRspMsg::GetStatusText(5), "");
     EXPECT_STREQ(NmsInfoRequestRspMsg::GetStatusText(-1), "");
 }
 
-TEST(InfoRequestMessagesTest, RequestWireOrder) {
+TEST(InfoRequestMessagesTest, RequestWireOrder)
+{
     NmsInfoRequestDataMsg request(1, 2, 48, 0x11, 3, 4, true, 5);
     Bytes wire = Encode(request);
     // A, B, request type, D, correlation, E, reset, F.
     EXPECT_EQ(wire, Concat({Word(113), Word(1), Word(2), Word(48), Word(3), Word(0x11), Word(4),
-                          Word(1), Word(5)}));
+                            Word(1), Word(5)}));
     NmsInfoRequestDataMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == request);
     EXPECT_EQ(back.GetCorrelation(), 0x11);
 
     NmsInfoRequestDataMsg short_form(9, 48, true);
     EXPECT_EQ(Encode(short_form), Concat({Word(113), Word(9), Word(0), Word(48), Word(0), Word(0),
-                                        Word(0), Word(1), Word(0)}));
+                                          Word(0), Word(1), Word(0)}));
 }
 
-TEST(InfoRequestMessagesTest, AnswerWithoutListAndWithEveryValueType) {
+TEST(InfoRequestMessagesTest, AnswerWithoutListAndWithEveryValueType)
+{
     NmsInfoRequestRspMsg unsupported(NmsInfoRequestRspMsg::kStatusNotSupported, nullptr);
     unsupported.SetRequestType(77);
     unsupported.SetCorrelation(5);
@@ -87,13 +98,30 @@ TEST(InfoRequestMessagesTest, AnswerWithoutListAndWithEveryValueType) {
     list->Append(e);
     NmsInfoRequestRspMsg ok(0, list);
     wire = Encode(ok);
-    const Bytes expected = Concat({Word(114), Word(0), Word(0), Word(0), Word(0), Word(0), Word(4),
-                                 Word(2), {'r', 'x', 0, 0}, Word(0), Word(0xfffffffe),
-                                 Word(5), {'r', 'a', 't', 'i', 'o', 0, 0, 0}, Word(1),
-                                 {0x3f, 0xf8, 0, 0, 0, 0, 0, 0},
-                                 Word(4), {'p', 'o', 'r', 't'}, Word(2),
-                                 Word(4), {'e', 't', 'h', '0'},
-                                 Word(2), {'t', 'x', 0, 0}, Word(3), Word(0xfffffffe)});
+    const Bytes expected = Concat({Word(114),
+                                   Word(0),
+                                   Word(0),
+                                   Word(0),
+                                   Word(0),
+                                   Word(0),
+                                   Word(4),
+                                   Word(2),
+                                   {'r', 'x', 0, 0},
+                                   Word(0),
+                                   Word(0xfffffffe),
+                                   Word(5),
+                                   {'r', 'a', 't', 'i', 'o', 0, 0, 0},
+                                   Word(1),
+                                   {0x3f, 0xf8, 0, 0, 0, 0, 0, 0},
+                                   Word(4),
+                                   {'p', 'o', 'r', 't'},
+                                   Word(2),
+                                   Word(4),
+                                   {'e', 't', 'h', '0'},
+                                   Word(2),
+                                   {'t', 'x', 0, 0},
+                                   Word(3),
+                                   Word(0xfffffffe)});
     EXPECT_EQ(wire, expected);
 
     NmsInfoRequestRspMsg decoded;
@@ -119,7 +147,8 @@ TEST(InfoRequestMessagesTest, AnswerWithoutListAndWithEveryValueType) {
     EXPECT_EQ(decoded.GetEntries(), nullptr);
 }
 
-TEST(InfoRequestMessagesTest, AnEntryOfAnotherTypeCarriesNoValue) {
+TEST(InfoRequestMessagesTest, AnEntryOfAnotherTypeCarriesNoValue)
+{
     // Encoder and decoder agree, so the entry behind it still decodes.
     NmsInfoRequestEntryList* list = new NmsInfoRequestEntryList();
     NmsInfoRequestEntry* e = new NmsInfoRequestEntry();
@@ -132,14 +161,26 @@ TEST(InfoRequestMessagesTest, AnEntryOfAnotherTypeCarriesNoValue) {
     list->Append(e);
     NmsInfoRequestRspMsg answer(0, list);
     Bytes wire = Encode(answer);
-    EXPECT_EQ(wire, Concat({Word(114), Word(0), Word(0), Word(0), Word(0), Word(0), Word(2),
-                          Word(3), {'o', 'd', 'd', 0}, Word(9), Word(1), {'n', 0, 0, 0}, Word(0),
-                          Word(7)}));
+    EXPECT_EQ(wire, Concat({Word(114),
+                            Word(0),
+                            Word(0),
+                            Word(0),
+                            Word(0),
+                            Word(0),
+                            Word(2),
+                            Word(3),
+                            {'o', 'd', 'd', 0},
+                            Word(9),
+                            Word(1),
+                            {'n', 0, 0, 0},
+                            Word(0),
+                            Word(7)}));
     NmsInfoRequestRspMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == answer);
 }
 
-TEST(InfoRequestMessagesTest, EntryAssignCopiesEveryType) {
+TEST(InfoRequestMessagesTest, EntryAssignCopiesEveryType)
+{
     NmsInfoRequestEntry text, copy, real;
     text.SetName("k");
     text.SetText("value");
@@ -153,7 +194,8 @@ TEST(InfoRequestMessagesTest, EntryAssignCopiesEveryType) {
     EXPECT_EQ(copy.GetName(), nullptr);
 }
 
-TEST(InfoRequestMessagesTest, ParameterTableToEntries) {
+TEST(InfoRequestMessagesTest, ParameterTableToEntries)
+{
     using Corvane::ParamDefinition;
     using Corvane::ParamValue;
     static const ParamDefinition definitions[] = {
@@ -192,7 +234,8 @@ TEST(InfoRequestMessagesTest, ParameterTableToEntries) {
     delete list;
 }
 
-TEST(InfoRequestMessagesTest, QueryAnswerAndNotifications) {
+TEST(InfoRequestMessagesTest, QueryAnswerAndNotifications)
+{
     NmsInfoRequestQueryMsg query;
     EXPECT_EQ(Encode(query), Word(117));
     NmsInfoRequestQueryRspMsg types;

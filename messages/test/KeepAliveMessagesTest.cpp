@@ -15,7 +15,8 @@ namespace {
 const Bytes kKeepAlive = {0,   0,   0x27, 0x0f, 0,   0,   0,   0x0d, 'T', 'C', 'P', ' ',
                           'K', 'E', 'E',  'P',  'A', 'L', 'I', 'V',  'E', 0,   0,   0};
 
-TEST(KeepAliveMessagesTest, ConnectionKeepAliveIsTwentyFourBytes) {
+TEST(KeepAliveMessagesTest, ConnectionKeepAliveIsTwentyFourBytes)
+{
     TCPConnectionKeepAliveMsg keep_alive;
     EXPECT_EQ(Encode(keep_alive), kKeepAlive);
 
@@ -29,7 +30,8 @@ TEST(KeepAliveMessagesTest, ConnectionKeepAliveIsTwentyFourBytes) {
     EXPECT_STREQ(keep_alive.GetText(), "ok");
 }
 
-TEST(KeepAliveMessagesTest, ConnectionKeepAliveRefusesCutAndOverlongTexts) {
+TEST(KeepAliveMessagesTest, ConnectionKeepAliveRefusesCutAndOverlongTexts)
+{
     for (size_t n = 0; n < kKeepAlive.size(); ++n) {
         TCPConnectionKeepAliveMsg cut;
         EXPECT_FALSE(cut.Decode(kKeepAlive.data(), static_cast<uint32_t>(n))) << n;
@@ -46,7 +48,8 @@ TEST(KeepAliveMessagesTest, ConnectionKeepAliveRefusesCutAndOverlongTexts) {
     EXPECT_EQ(strlen(overlong.GetText()), 131072u);
 }
 
-TEST(KeepAliveMessagesTest, KeepAliveRequestWireForms) {
+TEST(KeepAliveMessagesTest, KeepAliveRequestWireForms)
+{
     NmsRemoteStatus record;
     EXPECT_EQ(Encode(record), (Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
 
@@ -58,8 +61,8 @@ TEST(KeepAliveMessagesTest, KeepAliveRequestWireForms) {
     two.Remotes().AddTail(NmsRemoteStatus(5, 2));
     two.Remotes().AddTail(NmsRemoteStatus(-1, 0));
     Bytes wire = Encode(two);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x5c, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 2, 0xff,
-                           0xff, 0xff, 0xff, 0, 0, 0, 0}));
+    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x5c, 0, 0, 0,    0,    0,    0,    0, 2, 0, 0,
+                           0, 5, 0, 0,    0, 2, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}));
 
     NmsKeepAliveReqMsg back;
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
@@ -71,7 +74,8 @@ TEST(KeepAliveMessagesTest, KeepAliveRequestWireForms) {
     EXPECT_FALSE(two.Encode(buffer, &size));
 }
 
-TEST(KeepAliveMessagesTest, MissingRecordsBecomeDefaultsUpToABound) {
+TEST(KeepAliveMessagesTest, MissingRecordsBecomeDefaultsUpToABound)
+{
     struct Case {
         Bytes body;
         bool ok;
@@ -96,12 +100,13 @@ TEST(KeepAliveMessagesTest, MissingRecordsBecomeDefaultsUpToABound) {
         EXPECT_EQ(m.Decode(c.body.data(), static_cast<uint32_t>(c.body.size())), c.ok);
         ASSERT_EQ(m.Remotes().Count(), static_cast<int>(c.records.size()));
         size_t i = 0;
-        for (const NmsRemoteStatus& r : m.Remotes()) EXPECT_TRUE(r == c.records[i++]) << i;
+        for (const NmsRemoteStatus& r : m.Remotes())
+            EXPECT_TRUE(r == c.records[i++]) << i;
     }
 
     // A count of 2^31 - 1 with one record: that record and kMaxMissingRecords defaults.
-    const uint8_t huge[] = {0, 0, 0, 0x5c, 0, 0, 0, 0, 0x7f, 0xff,
-                            0xff, 0xff, 0, 0, 0, 9, 0, 0, 0, 3};
+    const uint8_t huge[] = {0,    0,    0, 0x5c, 0, 0, 0, 0, 0x7f, 0xff,
+                            0xff, 0xff, 0, 0,    0, 9, 0, 0, 0,    3};
     NmsKeepAliveReqMsg m;
     NmsRemoteStatus kept(1, 1);
     m.Remotes().AddTail(kept);  // records already listed stay in front
@@ -111,7 +116,8 @@ TEST(KeepAliveMessagesTest, MissingRecordsBecomeDefaultsUpToABound) {
     EXPECT_TRUE(m.Remotes().Next(m.Remotes().First())->Value() == NmsRemoteStatus(9, 3));
 }
 
-TEST(KeepAliveMessagesTest, CopyReplacesTheRecords) {
+TEST(KeepAliveMessagesTest, CopyReplacesTheRecords)
+{
     NmsKeepAliveReqMsg source;
     source.SetValue(3);
     source.Remotes().AddTail(NmsRemoteStatus(1, 2));

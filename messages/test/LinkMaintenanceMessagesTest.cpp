@@ -22,7 +22,8 @@ namespace {
 
 const Bytes kHeader14 = {0, 0, 0x01, 0x14, 0, 0, 0x12, 0x34, 1, 2, 3, 0, 0, 0, 7};
 
-TEST(LinkMaintenanceMessagesTest, EmptyFragmentIsTwentyBytesAndLast) {
+TEST(LinkMaintenanceMessagesTest, EmptyFragmentIsTwentyBytesAndLast)
+{
     LinkMaintenanceMsg_14_0 m;
     m.SetSequenceNumber(0x1234);
     m.SetSiVersions(1, 2, 3);
@@ -42,7 +43,8 @@ TEST(LinkMaintenanceMessagesTest, EmptyFragmentIsTwentyBytesAndLast) {
     EXPECT_TRUE(back == m);
 }
 
-TEST(LinkMaintenanceMessagesTest, OneFragmentWithBothLists) {
+TEST(LinkMaintenanceMessagesTest, OneFragmentWithBothLists)
+{
     LinkMaintenanceMsg_14_0 m;
     m.SetSequenceNumber(0x1234);
     m.SetSiVersions(1, 2, 3);
@@ -62,8 +64,8 @@ TEST(LinkMaintenanceMessagesTest, OneFragmentWithBothLists) {
         {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 5, 0, 0, 0, 7},
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9},
         {0, 2, 1},
-        {0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 1, 2, 0xff, 0xff, 0xff, 0xe2, 0, 0, 0, 50, 0, 0, 0, 1,
-         0, 0, 0, 0},
+        {0,    0,    0, 7, 0, 0,  0, 3, 0, 0, 1, 2, 0xff, 0xff,
+         0xff, 0xe2, 0, 0, 0, 50, 0, 0, 0, 1, 0, 0, 0,    0},
         {0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
     });
     EXPECT_EQ(wire, expected);
@@ -95,7 +97,8 @@ TEST(LinkMaintenanceMessagesTest, OneFragmentWithBothLists) {
     EXPECT_FALSE(rf);
 }
 
-TEST(LinkMaintenanceMessagesTest, TheByteAfterTheCountDecidesHowManyEntriesFollow) {
+TEST(LinkMaintenanceMessagesTest, TheByteAfterTheCountDecidesHowManyEntriesFollow)
+{
     const Bytes correction = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
     // Count 5, byte 2: three corrections; no authorization.
     Bytes wire = Concat({kHeader14, {0x80, 0, 5, 2}, correction, correction, correction, {0, 0}});
@@ -129,7 +132,8 @@ TEST(LinkMaintenanceMessagesTest, TheByteAfterTheCountDecidesHowManyEntriesFollo
     }
 }
 
-TEST(LinkMaintenanceMessagesTest, FragmentsCarryEveryRecordOnceInOrder) {
+TEST(LinkMaintenanceMessagesTest, FragmentsCarryEveryRecordOnceInOrder)
+{
     LinkMaintenanceMsg_14_0 m;
     m.SetSequenceNumber(9);
     for (uint32_t did = 1; did <= 150; ++did) {
@@ -155,7 +159,8 @@ TEST(LinkMaintenanceMessagesTest, FragmentsCarryEveryRecordOnceInOrder) {
     EXPECT_EQ(sizes, (std::vector<uint32_t>{21 + 71 * 28, 21 + 71 * 28, 21 + 8 * 28}));
     EXPECT_EQ(fragment_bytes, (std::vector<uint8_t>{0x00, 0x01, 0x82}));
     ASSERT_EQ(dids.size(), 150u);
-    for (uint32_t i = 0; i < 150; ++i) EXPECT_EQ(dids[i], i + 1);
+    for (uint32_t i = 0; i < 150; ++i)
+        EXPECT_EQ(dids[i], i + 1);
     EXPECT_EQ(whole.GetLinkAuthorizations().Count(), 150u);
     EXPECT_EQ(whole.GetSequenceNumber(), 9u);  // taken from the last fragment
 }
@@ -164,11 +169,13 @@ TEST(LinkMaintenanceMessagesTest, FragmentsCarryEveryRecordOnceInOrder) {
 // on both sides of every boundary: 71 authorizations fill a fragment, 10 corrections leave
 // room for 65, and 113 corrections are the most one fragment can start its second section
 // behind. Every record arrives once, in order.
-TEST(LinkMaintenanceMessagesTest, LastFragmentBitAtTheFragmentBoundaries) {
+TEST(LinkMaintenanceMessagesTest, LastFragmentBitAtTheFragmentBoundaries)
+{
     struct Fragment {
         uint32_t corrections, authorizations;
         bool last;
-        bool operator==(const Fragment& o) const {
+        bool operator==(const Fragment& o) const
+        {
             return corrections == o.corrections && authorizations == o.authorizations &&
                    last == o.last;
         }
@@ -189,7 +196,8 @@ TEST(LinkMaintenanceMessagesTest, LastFragmentBitAtTheFragmentBoundaries) {
     };
     for (const Case& c : cases) {
         LinkMaintenanceMsg_14_0 m;
-        for (uint32_t i = 0; i < c.corrections; ++i) ASSERT_TRUE(m.AddUcpInfo(int32_t(i), 0, 1000 + i));
+        for (uint32_t i = 0; i < c.corrections; ++i)
+            ASSERT_TRUE(m.AddUcpInfo(int32_t(i), 0, 1000 + i));
         for (uint32_t i = 0; i < c.authorizations; ++i)
             ASSERT_TRUE(m.AddLinkAuthorization(i + 1, 1, 2, 3, 4, true, true));
         std::vector<Fragment> fragments;
@@ -214,16 +222,19 @@ TEST(LinkMaintenanceMessagesTest, LastFragmentBitAtTheFragmentBoundaries) {
     }
 }
 
-TEST(LinkMaintenanceMessagesTest, CorrectionsEndingPastTheLastSectionStartFailTheEncode) {
+TEST(LinkMaintenanceMessagesTest, CorrectionsEndingPastTheLastSectionStartFailTheEncode)
+{
     LinkMaintenanceMsg_14_0 m;
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(m.AddUcpInfo(i, 0, i));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(m.AddUcpInfo(i, 0, i));
     bool ok = true;
     Encode(m, &ok);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(m.IsComplete());
 }
 
-TEST(LinkMaintenanceMessagesTest, FragmentBitsLookupsAndCopies) {
+TEST(LinkMaintenanceMessagesTest, FragmentBitsLookupsAndCopies)
+{
     LinkMaintenanceMsg_14_0 m;
     m.SetLastFragment(true);
     m.SetFragmentIndex(0x85);
@@ -253,7 +264,8 @@ TEST(LinkMaintenanceMessagesTest, FragmentBitsLookupsAndCopies) {
     EXPECT_FALSE(copy.GetUcpInfos().SharesBodyWith(m.GetUcpInfos()));
 }
 
-TEST(LinkMaintenanceMessagesTest, PrintNamesEveryField) {
+TEST(LinkMaintenanceMessagesTest, PrintNamesEveryField)
+{
     LinkMaintenanceMsg_14_0 m;
     m.SetSequenceNumber(3);
     m.SetSiVersions(4, 5, 6);
@@ -274,7 +286,8 @@ TEST(LinkMaintenanceMessagesTest, PrintNamesEveryField) {
               "\t\tTransmit Power Type: IF_NETWORK,\n\n");
 }
 
-TEST(LinkMaintenanceMessagesTest, UnsuffixedLayout) {
+TEST(LinkMaintenanceMessagesTest, UnsuffixedLayout)
+{
     LinkMaintenanceMsg m;
     m.SetSequenceNumber(0x1234);
     m.SetSegmentCount(2);
@@ -286,8 +299,8 @@ TEST(LinkMaintenanceMessagesTest, UnsuffixedLayout) {
     EXPECT_EQ(wire, Concat({
                         {0, 0, 0x01, 0x14, 0, 0, 0x12, 0x34, 0, 0, 0, 2, 1, 2, 3, 0, 0, 0, 7},
                         {0, 1, 0, 0, 0, 100, 0xff, 0xff, 0xff, 0xe7, 0, 0, 0, 5},
-                        {0, 1, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 4, 0xff, 0xff, 0xff, 0xff, 0, 0,
-                         0, 2, 0, 0, 0, 1, 0, 0, 0, 1},
+                        {0,    1,    0,    0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 4, 0xff,
+                         0xff, 0xff, 0xff, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1},
                     }));
     EXPECT_TRUE(m.IsComplete());
     LinkMaintenanceMsg back(wire.data(), static_cast<uint32_t>(wire.size()));

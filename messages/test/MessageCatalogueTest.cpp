@@ -19,7 +19,8 @@ using Corvane::MessageOps;
 
 namespace {
 
-TEST(MessageCatalogueTest, OneRowPerClassInTypeOrderAndOneReceiverClassPerType) {
+TEST(MessageCatalogueTest, OneRowPerClassInTypeOrderAndOneReceiverClassPerType)
+{
     std::set<std::string> names;
     std::set<uint16_t> types;
     const CatalogueEntry* previous = nullptr;
@@ -35,8 +36,8 @@ TEST(MessageCatalogueTest, OneRowPerClassInTypeOrderAndOneReceiverClassPerType) 
     }
     for (uint16_t type : types) {
         int receivers = 0;
-        for (const CatalogueEntry* row = MessageCatalogue::Begin();
-             row != MessageCatalogue::End(); ++row) {
+        for (const CatalogueEntry* row = MessageCatalogue::Begin(); row != MessageCatalogue::End();
+             ++row) {
             if (row->type == type && !row->Has(CatalogueEntry::kAlternate) &&
                 !row->Has(CatalogueEntry::kNoHeader))
                 ++receivers;
@@ -47,7 +48,8 @@ TEST(MessageCatalogueTest, OneRowPerClassInTypeOrderAndOneReceiverClassPerType) 
     EXPECT_EQ(MessageCatalogue::Count(), 128u);
 }
 
-TEST(MessageCatalogueTest, SpecialCasesChooseTheClassTheUnitUses) {
+TEST(MessageCatalogueTest, SpecialCasesChooseTheClassTheUnitUses)
+{
     struct Case {
         uint16_t type;
         const char* receiver;
@@ -72,7 +74,8 @@ TEST(MessageCatalogueTest, SpecialCasesChooseTheClassTheUnitUses) {
     ASSERT_NE(compressed, nullptr);
     EXPECT_TRUE(compressed->Has(CatalogueEntry::kNoHeader));
     for (const char* collection : {"IpStatCollectMsg", "OTAStatCollectMsg"}) {
-        EXPECT_TRUE(MessageCatalogue::FindClass(collection)->Has(CatalogueEntry::kSenderChosenType));
+        EXPECT_TRUE(
+            MessageCatalogue::FindClass(collection)->Has(CatalogueEntry::kSenderChosenType));
     }
     EXPECT_TRUE(MessageCatalogue::FindClass("XmlMssg") == nullptr);
     EXPECT_TRUE(MessageCatalogue::FindClass("Corvane::XmlMssg")->Has(CatalogueEntry::kAlternate));
@@ -80,7 +83,8 @@ TEST(MessageCatalogueTest, SpecialCasesChooseTheClassTheUnitUses) {
         EXPECT_TRUE(MessageCatalogue::Find(type)->Has(CatalogueEntry::kAcceptedIgnored)) << type;
 }
 
-TEST(MessageCatalogueTest, VersionsOfMultiVersionTypes) {
+TEST(MessageCatalogueTest, VersionsOfMultiVersionTypes)
+{
     struct Case {
         uint16_t type;
         uint16_t versions;
@@ -93,29 +97,32 @@ TEST(MessageCatalogueTest, VersionsOfMultiVersionTypes) {
     EXPECT_FALSE(MessageCatalogue::Find(403)->HasVersion(40));
 }
 
-TEST(MessageCatalogueTest, AnswersOnTheManagementStream) {
+TEST(MessageCatalogueTest, AnswersOnTheManagementStream)
+{
     const int32_t none = CatalogueEntry::kNoAnswer;
     struct Case {
         uint16_t request;
         int32_t answer;
-    } cases[] = {{2, 1},     {5, 17},    {6, 18},    {25, 26},   {27, 25},   {42, 114},
-                 {67, 68},   {65, 66},   {113, 114}, {117, 118}, {119, 120}, {152, 153},
-                 {158, 159}, {160, 161}, {171, 172}, {173, 174}, {176, 177}, {179, 180},
-                 {308, 356}, {361, 362}, {395, 397}, {396, 397}, {600, 601}, {3, none},
+    } cases[] = {{2, 1},     {5, 17},     {6, 18},    {25, 26},   {27, 25},   {42, 114},
+                 {67, 68},   {65, 66},    {113, 114}, {117, 118}, {119, 120}, {152, 153},
+                 {158, 159}, {160, 161},  {171, 172}, {173, 174}, {176, 177}, {179, 180},
+                 {308, 356}, {361, 362},  {395, 397}, {396, 397}, {600, 601}, {3, none},
                  {7, none},  {170, none}, {14, none}, {1, none},  {9, none}};
     for (const Case& c : cases) {
         EXPECT_EQ(MessageCatalogue::AnswerType(c.request), c.answer) << c.request;
     }
 }
 
-TEST(MessageCatalogueTest, FactoryMakesEveryBuiltClassAndItRoundTrips) {
+TEST(MessageCatalogueTest, FactoryMakesEveryBuiltClassAndItRoundTrips)
+{
     int built = 0;
     for (const CatalogueEntry* row = MessageCatalogue::Begin(); row != MessageCatalogue::End();
          ++row) {
         std::unique_ptr<Message> made(MessageCatalogue::Make(*row));
         MessageOps ops = MessageCatalogue::OpsOf(*row);
         EXPECT_EQ(made != nullptr, ops.make != nullptr) << row->class_name;
-        if (!made) continue;
+        if (!made)
+            continue;
         ++built;
         EXPECT_TRUE(row->HasVersion(made->GetVersion())) << row->class_name;
         if (!row->Has(CatalogueEntry::kSenderChosenType)) {
@@ -147,7 +154,8 @@ TEST(MessageCatalogueTest, FactoryMakesEveryBuiltClassAndItRoundTrips) {
     EXPECT_NE(dynamic_cast<SecureStatusMsg*>(m.get()), nullptr);
 }
 
-TEST(MessageCatalogueTest, ValueComparisonSeesFieldsAndClasses) {
+TEST(MessageCatalogueTest, ValueComparisonSeesFieldsAndClasses)
+{
     MessageOps ops = MessageCatalogue::OpsOf(*MessageCatalogue::Find(13));
     PasswordChallengeReqMsg a(1), b(1), c(2);
     SecureStatusMsg other;
@@ -163,7 +171,8 @@ public:
     bool operator==(const FakeXml& other) const { return Message::operator==(other); }
 };
 
-TEST(MessageCatalogueTest, ExternalRowsAreBoundAtStartUp) {
+TEST(MessageCatalogueTest, ExternalRowsAreBoundAtStartUp)
+{
     EXPECT_EQ(MessageCatalogue::Make(914), nullptr);
     MessageOps fake = Corvane::MessageOpsOf<FakeXml>();
     EXPECT_FALSE(MessageCatalogue::BindExternal("SecureStatusMsg", fake));  // portable row

@@ -9,13 +9,15 @@
 
 namespace {
 
-TEST(MessageTest, HeaderIsVersionThenTypeBigEndian) {
+TEST(MessageTest, HeaderIsVersionThenTypeBigEndian)
+{
     Message m(355, 1);
     EXPECT_EQ(m.GetHeader(), 0x00010163u);
     EXPECT_EQ(EncodeInBuffer(m), (Bytes{0x00, 0x01, 0x01, 0x63}));
 }
 
-TEST(MessageTest, PeekTypeReadsBytesTwoAndThreeAtAnyAlignment) {
+TEST(MessageTest, PeekTypeReadsBytesTwoAndThreeAtAnyAlignment)
+{
     uint8_t raw[12] = {0xee, 0x00, 0x01, 0x01, 0x63, 0xaa};
     for (int offset = 0; offset < 4; ++offset) {
         uint8_t* body = raw + 4 - offset;
@@ -29,7 +31,8 @@ TEST(MessageTest, PeekTypeReadsBytesTwoAndThreeAtAnyAlignment) {
     EXPECT_EQ(Message::PeekType(nullptr, 4), 0);
 }
 
-TEST(MessageTest, SettersReplaceOnlyTheirHalf) {
+TEST(MessageTest, SettersReplaceOnlyTheirHalf)
+{
     Message m(0x1234, 0x5678);
     m.SetVersion(9);
     EXPECT_EQ(m.GetType(), 0x1234);
@@ -43,7 +46,8 @@ TEST(MessageTest, SettersReplaceOnlyTheirHalf) {
     EXPECT_EQ(other.GetHeader(), m.GetHeader());
 }
 
-TEST(MessageTest, DecodingKeepsTheReceivedHeader) {
+TEST(MessageTest, DecodingKeepsTheReceivedHeader)
+{
     // A body that names type 99, version 4, decoded into a type-13 class.
     const uint8_t body[] = {0x00, 0x04, 0x00, 0x63, 0x00, 0x00, 0x00, 0x05};
     PasswordChallengeReqMsg m;
@@ -53,7 +57,8 @@ TEST(MessageTest, DecodingKeepsTheReceivedHeader) {
     EXPECT_EQ(m.GetChallenge(), 5);
 }
 
-TEST(MessageTest, TimeStampFollowsTheHeader) {
+TEST(MessageTest, TimeStampFollowsTheHeader)
+{
     MessageTimeStamp m(53, 0);
     EXPECT_EQ(m.GetTimeStamp(), 0u);
     m.SetTimeStamp(0x01020304);

@@ -10,11 +10,13 @@ using Corvane::MNCCallbackParams;
 
 namespace {
 
-void Answer(MNCCallbackParams* params) {
+void Answer(MNCCallbackParams* params)
+{
     params->answer = new SecureStatusMsg(true);
 }
 
-TEST(MnCHandlerApiTest, ARegistrationHoldsOneReferenceToItsCallback) {
+TEST(MnCHandlerApiTest, ARegistrationHoldsOneReferenceToItsCallback)
+{
     MNCCallbackFunction* callback = new Corvane::GlobalCallback1<MNCCallbackParams*>(&Answer);
     {
         MNCCallback registration(113, 48, callback);

@@ -13,24 +13,45 @@
 
 namespace {
 
-uint32_t WordAt(const Bytes& b, size_t word) {
+uint32_t WordAt(const Bytes& b, size_t word)
+{
     size_t i = word * 4;
     return uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
 }
 
-TEST(ModemMessagesTest, DefaultParameterRecordIs112BytesInTableOrder) {
+TEST(ModemMessagesTest, DefaultParameterRecordIs112BytesInTableOrder)
+{
     ModemParamsMsg params;
     const Bytes rx_freq{0x4e, 0xf9, 0xe5, 0x40}, bit_rate{0x00, 0xaf, 0x79, 0xe0}, zero = Word(0);
     const Bytes expected = Concat({
-        Word(1),                                  // header: version 0, type 1
-        zero, zero, zero, zero, zero,             // 1-5: data port .. receive lock state
-        rx_freq, zero, bit_rate,                  // 6-8
-        Word(2), Word(1),                         // 9 receive mode, 10 modulation type
-        zero, zero, zero, zero, zero,             // 11-15
-        rx_freq,                                  // 16 transmit frequency
-        Bytes{0xff, 0xff, 0xff, 0x9c},            // 17 transmit power -100
-        bit_rate, Word(1), Word(1),               // 18-20
-        zero, zero, zero, zero, zero, zero, zero  // 21-27
+        Word(1),  // header: version 0, type 1
+        zero,
+        zero,
+        zero,
+        zero,
+        zero,  // 1-5: data port .. receive lock state
+        rx_freq,
+        zero,
+        bit_rate,  // 6-8
+        Word(2),
+        Word(1),  // 9 receive mode, 10 modulation type
+        zero,
+        zero,
+        zero,
+        zero,
+        zero,                           // 11-15
+        rx_freq,                        // 16 transmit frequency
+        Bytes{0xff, 0xff, 0xff, 0x9c},  // 17 transmit power -100
+        bit_rate,
+        Word(1),
+        Word(1),  // 18-20
+        zero,
+        zero,
+        zero,
+        zero,
+        zero,
+        zero,
+        zero  // 21-27
     });
     Bytes wire = Encode(params);
     ASSERT_EQ(wire.size(), 112u);
@@ -41,10 +62,12 @@ TEST(ModemMessagesTest, DefaultParameterRecordIs112BytesInTableOrder) {
     wire = Encode(params);
     ASSERT_EQ(wire.size(), 112u);
     EXPECT_EQ(WordAt(wire, 0), 1u);
-    for (size_t w = 1; w < 28; ++w) EXPECT_EQ(WordAt(wire, w), 0u) << w;
+    for (size_t w = 1; w < 28; ++w)
+        EXPECT_EQ(WordAt(wire, w), 0u) << w;
 }
 
-TEST(ModemMessagesTest, ParameterRecordDecodesWholeAndFailsWhenShort) {
+TEST(ModemMessagesTest, ParameterRecordDecodesWholeAndFailsWhenShort)
+{
     ModemParamsMsg sent;
     sent.m_slot_id = 0xe9;
     sent.m_tx_power = -150;
@@ -53,9 +76,9 @@ TEST(ModemMessagesTest, ParameterRecordDecodesWholeAndFailsWhenShort) {
     sent.m_rx_clock_source = static_cast<ModemParamsMsg::RxClockSource>(9);
     sent.m_loopback = true;
     Bytes wire = Encode(sent);
-    EXPECT_EQ(WordAt(wire, 4), 0xe9u);        // u8 zero-extended
-    EXPECT_EQ(WordAt(wire, 17), 0xffffff6au); // s16 sign-extended
-    EXPECT_EQ(WordAt(wire, 26), 7u);          // transmit clock source before receive's
+    EXPECT_EQ(WordAt(wire, 4), 0xe9u);         // u8 zero-extended
+    EXPECT_EQ(WordAt(wire, 17), 0xffffff6au);  // s16 sign-extended
+    EXPECT_EQ(WordAt(wire, 26), 7u);           // transmit clock source before receive's
     EXPECT_EQ(WordAt(wire, 27), 9u);
 
     ModemParamsMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
@@ -83,7 +106,8 @@ struct OptionsCase {
     int32_t tx_mode;
 };
 
-TEST(ModemMessagesTest, LoadOptionsFillsFromModemParametersAndOptionsFile) {
+TEST(ModemMessagesTest, LoadOptionsFillsFromModemParametersAndOptionsFile)
+{
     const OptionsCase cases[] = {
         // No group: every number 0, the default power -15.0 dBm, the modes unchanged.
         {"", -150, 0, 1},
@@ -118,7 +142,8 @@ TEST(ModemMessagesTest, LoadOptionsFillsFromModemParametersAndOptionsFile) {
     EXPECT_EQ(WordAt(wire, 6), 0u);
 }
 
-TEST(ModemMessagesTest, LoadOptionsReadsEveryKeyIntoItsField) {
+TEST(ModemMessagesTest, LoadOptionsReadsEveryKeyIntoItsField)
+{
     Corvane::Options options;
     ASSERT_TRUE(options.Parse("[MODEM_PARAMETERS]\n"
                               "data_port = 1\nloopback = 5\ninterface_type = 3\nslot_id = 260\n"
@@ -131,13 +156,16 @@ TEST(ModemMessagesTest, LoadOptionsReadsEveryKeyIntoItsField) {
     ModemParamsMsg params;
     params.m_rx_lock_state = ModemParamsMsg::kRxLocked;  // not an option: stays
     params.LoadOptions(&options);
-    const uint32_t expected[28] = {1, 1, 1, 3, 4, 2, 950000000, 6, 7, 0, 8, 9, 10, 11,
-                                   12, 0, 13, 0xffffff6a, 14, 1, 15, 0, 16, 17, 18, 19, 20, 21};
+    const uint32_t expected[28] = {1,  1, 1,  3,  4,  2,  950000000, 6,          7,  0,
+                                   8,  9, 10, 11, 12, 0,  13,        0xffffff6a, 14, 1,
+                                   15, 0, 16, 17, 18, 19, 20,        21};
     Bytes wire = Encode(params);
-    for (size_t w = 0; w < 28; ++w) EXPECT_EQ(WordAt(wire, w), expected[w]) << w;
+    for (size_t w = 0; w < 28; ++w)
+        EXPECT_EQ(WordAt(wire, w), expected[w]) << w;
 }
 
-TEST(ModemMessagesTest, CommandsAndAnswers) {
+TEST(ModemMessagesTest, CommandsAndAnswers)
+{
     struct Case {
         Message* message;
         Bytes wire;

@@ -20,25 +20,30 @@ const int kSize = 1481;
 
 class MsgAssemblerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_capture.reset(new PrintCapture);
         // Warm the pool so that the free count below does not include a growth.
         MssgBuf::Release(MssgBuf::Allocate("test", 128), "test");
         m_free = MssgBuf::FreeCount();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_capture.reset();
         EXPECT_EQ(MssgBuf::FreeCount(), m_free) << "buffers leaked";
     }
 
-    static Bytes Pattern(size_t n) {
+    static Bytes Pattern(size_t n)
+    {
         Bytes b(n);
-        for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        for (size_t i = 0; i < n; ++i)
+            b[i] = static_cast<uint8_t>(i * 7 + i / 251);
         return b;
     }
 
     // A received segment: header (id, index, flags, 0) and payload.
-    static MssgBuf* Segment(uint32_t id, uint16_t index, bool last, const Bytes& payload) {
+    static MssgBuf* Segment(uint32_t id, uint16_t index, bool last, const Bytes& payload)
+    {
         MssgBuf* buf = MssgBuf::Allocate("test", 128);
         uint8_t* p = buf->AddTrailer(static_cast<uint32_t>(8 + payload.size()));
         p[0] = static_cast<uint8_t>(id >> 24);
@@ -54,17 +59,20 @@ protected:
     }
 
     // Inserts and expects `code`; a refused buffer is released here.
-    static void Insert(MsgAssembler& a, MssgBuf* buf, int code) {
+    static void Insert(MsgAssembler& a, MssgBuf* buf, int code)
+    {
         int result = a.InsertSegment(buf);
         EXPECT_EQ(result, code) << MsgAssembler::ResultText(result);
-        if (result != MsgAssembler::kNoError) MssgBuf::Release(buf, "test");
+        if (result != MsgAssembler::kNoError)
+            MssgBuf::Release(buf, "test");
     }
 
     std::unique_ptr<PrintCapture> m_capture;
     uint32_t m_free = 0;
 };
 
-TEST_F(MsgAssemblerTest, SegmentsCarryTheHeaderAndAtMostTheSegmentSize) {
+TEST_F(MsgAssemblerTest, SegmentsCarryTheHeaderAndAtMostTheSegmentSize)
+{
     struct Case {
         uint32_t length;
         int segments;
@@ -90,12 +98,15 @@ TEST_F(MsgAssemblerTest, SegmentsCarryTheHeaderAndAtMostTheSegmentSize) {
     }
 }
 
-TEST_F(MsgAssemblerTest, OneByteMoreThanTheSlotsHoldFailsAndLeavesNothing) {
+TEST_F(MsgAssemblerTest, OneByteMoreThanTheSlotsHoldFailsAndLeavesNothing)
+{
     MsgAssembler a(kSlots, kSize);
     Bytes message = Pattern(64 * 1481 + 1);
     EXPECT_FALSE(a.SegmentMsg(message.data(), static_cast<uint32_t>(message.size()), 7));
-    EXPECT_NE(PrintCapture::Text().find("Message too big to be segmented"), std::string::npos) << PrintCapture::Text();
-    for (int i = 0; i < kSlots; ++i) EXPECT_EQ(a.GetMssgBuf(i), nullptr);
+    EXPECT_NE(PrintCapture::Text().find("Message too big to be segmented"), std::string::npos)
+        << PrintCapture::Text();
+    for (int i = 0; i < kSlots; ++i)
+        EXPECT_EQ(a.GetMssgBuf(i), nullptr);
 
     PrintCapture::Clear();
     EXPECT_FALSE(a.SegmentMsg(message.data(), 0, 7));
@@ -103,11 +114,13 @@ TEST_F(MsgAssemblerTest, OneByteMoreThanTheSlotsHoldFailsAndLeavesNothing) {
 
     MsgAssembler too_large(2, 1700);  // a segment that no buffer can take
     EXPECT_FALSE(too_large.SegmentMsg(message.data(), 1700, 7));
-    EXPECT_NE(PrintCapture::Text().find("Cannot AddTrailer(1700)"), std::string::npos) << PrintCapture::Text();
+    EXPECT_NE(PrintCapture::Text().find("Cannot AddTrailer(1700)"), std::string::npos)
+        << PrintCapture::Text();
     EXPECT_EQ(too_large.GetMssgBuf(0), nullptr);
 }
 
-TEST_F(MsgAssemblerTest, CollectedSegmentsLeaveInIndexOrderAndReassemble) {
+TEST_F(MsgAssemblerTest, CollectedSegmentsLeaveInIndexOrderAndReassemble)
+{
     MsgAssembler sender(kSlots, kSize);
     Bytes message = Pattern(3 * 1481 + 100);
     ASSERT_TRUE(sender.SegmentMsg(message.data(), static_cast<uint32_t>(message.size()), 42));
@@ -135,7 +148,8 @@ TEST_F(MsgAssemblerTest, CollectedSegmentsLeaveInIndexOrderAndReassemble) {
     EXPECT_EQ(empty.CollectAndEmptyMssgs(&queue), -2);
 }
 
-TEST_F(MsgAssemblerTest, SegmentsReceivedOutOfOrderAssembleInOrder) {
+TEST_F(MsgAssemblerTest, SegmentsReceivedOutOfOrderAssembleInOrder)
+{
     MsgAssembler a(kSlots, 4);
     Insert(a, Segment(5, 2, true, {'i', 'j'}), MsgAssembler::kNoError);
     EXPECT_EQ(a.GetExpected(), 3);
@@ -149,7 +163,8 @@ TEST_F(MsgAssemblerTest, SegmentsReceivedOutOfOrderAssembleInOrder) {
     EXPECT_EQ(a.GetMessageId(), 5u);
 }
 
-TEST_F(MsgAssemblerTest, InsertRefusesWithTheCodeOfTheFirstFailingCheck) {
+TEST_F(MsgAssemblerTest, InsertRefusesWithTheCodeOfTheFirstFailingCheck)
+{
     MsgAssembler a(4, 16);
     Insert(a, nullptr, MsgAssembler::kNullPointer);
     Insert(a, Segment(10, 0, false, {}), MsgAssembler::kInvalidMessage);  // header only
@@ -169,18 +184,21 @@ TEST_F(MsgAssemblerTest, InsertRefusesWithTheCodeOfTheFirstFailingCheck) {
                {10 + 0x7fffffffu, MsgAssembler::kMessageIdLess},
                {10 + 0x7ffffffeu, MsgAssembler::kMessageIdLarger},
                {0, MsgAssembler::kMessageIdLess}};
-    for (const IdCase& c : ids) Insert(a, Segment(c.id, 0, false, {1}), c.code);
+    for (const IdCase& c : ids)
+        Insert(a, Segment(c.id, 0, false, {1}), c.code);
     EXPECT_EQ(a.GetReceived(), 2u);  // refusals leave the stored segments alone
 }
 
-TEST_F(MsgAssemblerTest, JoiningNeverPassesTheReassemblyBuffer) {
+TEST_F(MsgAssemblerTest, JoiningNeverPassesTheReassemblyBuffer)
+{
     // Two slots of 10 bytes, but each segment claims 100 payload bytes.
     MsgAssembler a(2, 10);
     Insert(a, Segment(1, 0, false, Bytes(100, 0xaa)), MsgAssembler::kNoError);
     Insert(a, Segment(1, 1, true, Bytes(100, 0xbb)), MsgAssembler::kNoError);
     ASSERT_TRUE(a.IsComplete());
     EXPECT_EQ(a.AssembleMsg(), -3);
-    EXPECT_NE(PrintCapture::Text().find("AssembleMsg: corrupted packet(0,"), std::string::npos) << PrintCapture::Text();
+    EXPECT_NE(PrintCapture::Text().find("AssembleMsg: corrupted packet(0,"), std::string::npos)
+        << PrintCapture::Text();
 
     // Complete by count, but with a gap: slots 0 and 3 held, then 2 flagged last.
     MsgAssembler gap(4, 10);
@@ -190,7 +208,8 @@ TEST_F(MsgAssemblerTest, JoiningNeverPassesTheReassemblyBuffer) {
     EXPECT_EQ(gap.AssembleMsg(), -2);
 }
 
-TEST_F(MsgAssemblerTest, ResultTexts) {
+TEST_F(MsgAssemblerTest, ResultTexts)
+{
     const char* texts[] = {"No Error",
                            "Invalid Message",
                            "Invalid segment id",
@@ -200,7 +219,8 @@ TEST_F(MsgAssemblerTest, ResultTexts) {
                            "Duplicated segment",
                            "Duplicated last segment",
                            "Pointer is NULL"};
-    for (int i = 0; i < 9; ++i) EXPECT_STREQ(MsgAssembler::ResultText(i), texts[i]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_STREQ(MsgAssembler::ResultText(i), texts[i]);
     EXPECT_STREQ(MsgAssembler::ResultText(9), "undefined error");
     EXPECT_STREQ(MsgAssembler::ResultText(-1), "undefined error");
 }

@@ -291,7 +291,7 @@ TEST_F(MssgBufTest, HeadersTrailersAndAppendStayInBounds)
     EXPECT_FALSE(buf->AppendFrom(src, 28));  // would end at 1756
     EXPECT_EQ(1600u, buf->m_length);
     EXPECT_EQ(40u, src->m_length);
-    EXPECT_TRUE(buf->AppendFrom(src, 27));   // ends at 1755
+    EXPECT_TRUE(buf->AppendFrom(src, 27));  // ends at 1755
     EXPECT_EQ(1627u, buf->m_length);
     EXPECT_EQ(155u, src->m_offset);
     EXPECT_EQ(13u, src->m_length);
@@ -518,7 +518,7 @@ TEST_F(MssgBufTest, InsertAfterPlacesBehindTheMember)
     EXPECT_EQ(d, queue.Newest());
     EXPECT_EQ((std::vector<MssgBuf*>{a, c, b, d}), order());
 
-    EXPECT_FALSE(queue.InsertAfter(a, d));     // already queued
+    EXPECT_FALSE(queue.InsertAfter(a, d));  // already queued
     EXPECT_FALSE(queue.InsertAfter(a, nullptr));
     ASSERT_TRUE(other.Append(e));
     EXPECT_FALSE(queue.InsertAfter(e, Hold()));  // the member is on another queue
@@ -613,8 +613,9 @@ TEST_F(MssgBufTest, UsageReportCountsPerOwnerAndQueue)
     TextSink report;
     MssgBuf::ReportUsage(report);
     char expected[512];
-    snprintf(expected, sizeof expected, "%-38s %-30s  1\n%-38s %-30s  1\n%-38s %-30s  2\n%-38s %-30s  1\n",
-             "<NULL ALLOCATOR>", "<no queue>", "alpha", "<no queue>", "alpha", "Q1", "beta", "");
+    snprintf(expected, sizeof expected,
+             "%-38s %-30s  1\n%-38s %-30s  1\n%-38s %-30s  2\n%-38s %-30s  1\n", "<NULL ALLOCATOR>",
+             "<no queue>", "alpha", "<no queue>", "alpha", "Q1", "beta", "");
     EXPECT_EQ(expected, report.text);
     nameless->m_allocated_by = "gamma";
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(NmsCommandMessagesTest, WireForms) {
+TEST(NmsCommandMessagesTest, WireForms)
+{
     OfflineReqMsg offline;
     EXPECT_EQ(EncodeInBuffer(offline), (Bytes{0, 0, 0, 65}));
     OfflineRspMsg offline_done(true);
@@ -34,13 +35,14 @@ TEST(NmsCommandMessagesTest, WireForms) {
     EXPECT_EQ(back.GetLow(), 2u);
 
     RoleChangeReqMsg role(0, 7, 1001, 0, 1002);
-    EXPECT_EQ(EncodeInBuffer(role), (Bytes{0, 0, 0, 152, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0x03,
-                                           0xe9, 0, 0, 0, 0, 0, 0, 0x03, 0xea}));
+    EXPECT_EQ(EncodeInBuffer(role), (Bytes{0, 0, 0,    152,  0, 0, 0, 0, 0, 0, 0,    7,
+                                           0, 0, 0x03, 0xe9, 0, 0, 0, 0, 0, 0, 0x03, 0xea}));
     RoleChangeRspMsg role_answer(7, true);
     EXPECT_EQ(EncodeInBuffer(role_answer), (Bytes{0, 0, 0, 153, 0, 0, 0, 7, 0, 0, 0, 1}));
 }
 
-TEST(NmsCommandMessagesTest, CommandZeroStartsAndEveryOtherValueStops) {
+TEST(NmsCommandMessagesTest, CommandZeroStartsAndEveryOtherValueStops)
+{
     struct Case {
         uint8_t last_byte;
         bool on;
@@ -55,7 +57,8 @@ TEST(NmsCommandMessagesTest, CommandZeroStartsAndEveryOtherValueStops) {
     }
 }
 
-TEST(NmsCommandMessagesTest, ShortRoleChangeFailsButKeepsWhatWasPresent) {
+TEST(NmsCommandMessagesTest, ShortRoleChangeFailsButKeepsWhatWasPresent)
+{
     // Header, kind 3 and the line-card word, nothing more.
     const uint8_t body[] = {0, 0, 0, 152, 0, 0, 0, 3, 0, 0, 0, 9};
     RoleChangeReqMsg request;

@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(OduLocationMessagesTest, CableRequestsAndAnswers) {
+TEST(OduLocationMessagesTest, CableRequestsAndAnswers)
+{
     OduPowerRequestMsg buc(OduPowerRequestMsg::kTxCable, true);
     const Bytes wire{0, 0, 0, 0xb0, 0, 0, 0, 1, 0, 0, 0, 1};
     EXPECT_EQ(EncodeInBuffer(buc), wire);
@@ -39,7 +40,8 @@ TEST(OduLocationMessagesTest, CableRequestsAndAnswers) {
     EXPECT_EQ(EncodeInBuffer(ref_answer), (Bytes{0, 0, 0, 0xb4, 0, 0, 0, 1}));
 }
 
-TEST(OduLocationMessagesTest, ContinuousWaveCommand) {
+TEST(OduLocationMessagesTest, ContinuousWaveCommand)
+{
     ContinuousWaveMsg stop;
     EXPECT_EQ(EncodeInBuffer(stop), (Bytes{0, 0, 0, 0xab, 0xff, 0xff, 0xff, 0xff}));
     EXPECT_FALSE(stop.IsStart());
@@ -61,7 +63,8 @@ TEST(OduLocationMessagesTest, ContinuousWaveCommand) {
     EXPECT_EQ(EncodeInBuffer(answer), (Bytes{0, 0, 0, 0xac, 0, 0, 0, 1}));
 }
 
-TEST(OduLocationMessagesTest, PositionTravelsAsFloatBits) {
+TEST(OduLocationMessagesTest, PositionTravelsAsFloatBits)
+{
     GeoLocationMsg position(45.5f, -73.25f);
     const Bytes wire{0, 0, 0, 0x43, 0x42, 0x36, 0, 0, 0xc2, 0x92, 0x80, 0};
     EXPECT_EQ(EncodeInBuffer(position), wire);
@@ -76,7 +79,8 @@ TEST(OduLocationMessagesTest, PositionTravelsAsFloatBits) {
     EXPECT_EQ(EncodeInBuffer(answer), (Bytes{0, 0, 0, 0x44, 0, 0, 0, 0}));
 }
 
-TEST(OduLocationMessagesTest, RequestsDecodeOnlyWhole) {
+TEST(OduLocationMessagesTest, RequestsDecodeOnlyWhole)
+{
     const Bytes odu{0, 0, 0, 0xb0, 0, 0, 0, 1, 0, 0, 0, 1};
     const Bytes geo{0, 0, 0, 0x43, 0x42, 0x36, 0, 0, 0xc2, 0x92, 0x80, 0};
     for (uint32_t n = 0; n < odu.size(); ++n) {

@@ -13,7 +13,8 @@
 namespace {
 
 // A report with a distinct value in every member.
-void Fill(NmsNRDRemoteStatusMsg* m, uint16_t version) {
+void Fill(NmsNRDRemoteStatusMsg* m, uint16_t version)
+{
     m->SetVersion(version);
     m->SetDid(1111);
     m->SetTimeStamp(0x01020304);
@@ -49,7 +50,8 @@ void Fill(NmsNRDRemoteStatusMsg* m, uint16_t version) {
 }
 
 // Offsets 0 to 35 of every block.
-Bytes CommonPart() {
+Bytes CommonPart()
+{
     return Concat({Word(0x01020304), Half(1234), Half(static_cast<uint16_t>(-4550)),
                    Half(static_cast<uint16_t>(-50)), Half(4125), Half(static_cast<uint16_t>(-6075)),
                    Half(0x5678), Word(7), Word(8), Word(static_cast<uint32_t>(-100)), Word(9),
@@ -57,12 +59,14 @@ Bytes CommonPart() {
 }
 
 // The flags to the tuner gain.
-Bytes StatusPart() {
+Bytes StatusPart()
+{
     return Concat({Word(0x1e1), Word(static_cast<uint32_t>(-3)), Half(0xaaaa), Half(5), Word(10),
                    Word(11), Word(12), Word(13)});
 }
 
-TEST(RemoteStatusMessagesTest, BlockLayoutOfEachVersion) {
+TEST(RemoteStatusMessagesTest, BlockLayoutOfEachVersion)
+{
     const Bytes head = Word(1111);
     struct Case {
         uint16_t version;
@@ -110,19 +114,20 @@ TEST(RemoteStatusMessagesTest, BlockLayoutOfEachVersion) {
     }
 }
 
-TEST(RemoteStatusMessagesTest, LevelsTravelAsTruncatedHundredths) {
+TEST(RemoteStatusMessagesTest, LevelsTravelAsTruncatedHundredths)
+{
     struct Case {
         float value;
         int16_t hundredths;
-    } cases[] = {{12.345f, 1234}, {-0.5f, -50}, {0.29f, 29}, {-0.29f, -29}, {327.67f, 32767},
-                 {-327.68f, -32768}, {327.68f, -32768}, {1000.0f, -31072}, {0.004f, 0},
-                 {-0.009f, 0}};
+    } cases[] = {{12.345f, 1234},  {-0.5f, -50},       {0.29f, 29},       {-0.29f, -29},
+                 {327.67f, 32767}, {-327.68f, -32768}, {327.68f, -32768}, {1000.0f, -31072},
+                 {0.004f, 0},      {-0.009f, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(NmsNRDRemoteStatusMsg::ToHundredths(c.value), c.hundredths) << c.value;
     // Values no integer holds do not reach an undefined conversion.
     EXPECT_EQ(NmsNRDRemoteStatusMsg::ToHundredths(NAN), 0);
-    EXPECT_EQ(NmsNRDRemoteStatusMsg::ToHundredths(INFINITY), -1);   // low 16 bits of INT32_MAX
-    EXPECT_EQ(NmsNRDRemoteStatusMsg::ToHundredths(-INFINITY), 0);   // low 16 bits of INT32_MIN
+    EXPECT_EQ(NmsNRDRemoteStatusMsg::ToHundredths(INFINITY), -1);  // low 16 bits of INT32_MAX
+    EXPECT_EQ(NmsNRDRemoteStatusMsg::ToHundredths(-INFINITY), 0);  // low 16 bits of INT32_MIN
 
     // Every received value encodes to the hundredths it came from.
     for (int h = -32768; h <= 32767; ++h) {
@@ -133,7 +138,8 @@ TEST(RemoteStatusMessagesTest, LevelsTravelAsTruncatedHundredths) {
     }
 }
 
-TEST(RemoteStatusMessagesTest, FanBitsOfAVersionZeroBlock) {
+TEST(RemoteStatusMessagesTest, FanBitsOfAVersionZeroBlock)
+{
     NmsNRDRemoteStatusMsg zero_flags;
     zero_flags.SetStatusFlag(0x3ff, false);
     EXPECT_EQ(zero_flags.GetStatusFlags(), 0u);
@@ -169,7 +175,8 @@ TEST(RemoteStatusMessagesTest, FanBitsOfAVersionZeroBlock) {
     EXPECT_TRUE(fresh == filled);
 }
 
-TEST(RemoteStatusMessagesTest, AcmStatisticsWireOrder) {
+TEST(RemoteStatusMessagesTest, AcmStatisticsWireOrder)
+{
     DVBS2_RemoteACMStatsMsg acm;
     acm.SetWordA(1);
     acm.SetWordB(0xfffe);
@@ -178,12 +185,16 @@ TEST(RemoteStatusMessagesTest, AcmStatisticsWireOrder) {
     acm.SetWordE(5);
     acm.SetWordF(6);
     acm.SetWordG(-7);
-    for (int n = 1; n <= 14; ++n) acm.SetWordH(n, 100u + n);
-    for (int i = 0; i < 28; ++i) acm.SetModcodCount(i, 200u + i);
+    for (int n = 1; n <= 14; ++n)
+        acm.SetWordH(n, 100u + n);
+    for (int i = 0; i < 28; ++i)
+        acm.SetModcodCount(i, 200u + i);
     Bytes expected = Concat(
         {Word(1100), Word(1), Word(0xfffe), Word(3), Word(4), Word(6), Word(5), Word(0xfffffff9)});
-    for (int n = 1; n <= 14; ++n) expected = Concat({expected, Word(100u + n)});
-    for (int i = 0; i < 28; ++i) expected = Concat({expected, Word(200u + i)});
+    for (int n = 1; n <= 14; ++n)
+        expected = Concat({expected, Word(100u + n)});
+    for (int i = 0; i < 28; ++i)
+        expected = Concat({expected, Word(200u + i)});
     Bytes wire = Encode(acm);
     EXPECT_EQ(wire.size(), 200u);
     EXPECT_EQ(wire, expected);

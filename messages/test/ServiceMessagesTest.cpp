@@ -21,21 +21,24 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // Encodes into a buffer of 3000 bytes, as the NRD sender does; empty on failure.
-Bytes Encode(Message& m) {
+Bytes Encode(Message& m)
+{
     uint8_t buffer[3000];
     uint32_t size = sizeof buffer;
-    if (!m.Encode(buffer, &size)) return Bytes();
+    if (!m.Encode(buffer, &size))
+        return Bytes();
     return Bytes(buffer, buffer + size);
 }
 
-TEST(ServiceMessagesTest, ServiceActionWireForms) {
+TEST(ServiceMessagesTest, ServiceActionWireForms)
+{
     ServiceActionResponse ok(true, string());
     EXPECT_EQ(Encode(ok), (Bytes{0, 0, 0, 0x9f, 0, 0, 0, 1, 0, 0, 0, 0}));
 
     ServiceActionRequest stop(string("sshd"), string("stop"));
     Bytes wire = Encode(stop);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x9e, 0, 0, 0, 4, 's', 's', 'h', 'd', 0, 0, 0, 4, 's', 't',
-                           'o', 'p'}));
+    EXPECT_EQ(wire, (Bytes{0,   0,   0, 0x9e, 0, 0, 0,   4,   's', 's',
+                           'h', 'd', 0, 0,    0, 4, 's', 't', 'o', 'p'}));
     ServiceActionRequest back;
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_STREQ(back.GetService().Text(), "sshd");
@@ -55,7 +58,8 @@ TEST(ServiceMessagesTest, ServiceActionWireForms) {
 
 // A record of n entries whose counters tell the entry apart; the test owns everything.
 struct Remote {
-    Remote(uint32_t did, int n) : record(did) {
+    Remote(uint32_t did, int n) : record(did)
+    {
         for (int i = 0; i < n; ++i) {
             entries.emplace_back(new NMSSLStats(static_cast<uint32_t>(i)));
             entries.back()->SetVrid(did);
@@ -69,7 +73,8 @@ struct Remote {
 };
 
 // The message's records as (DID, first service-level id, entry count) triples.
-std::vector<std::vector<uint32_t>> Content(const ServiceLevelStatsMsg& m) {
+std::vector<std::vector<uint32_t>> Content(const ServiceLevelStatsMsg& m)
+{
     std::vector<std::vector<uint32_t>> out;
     for (const NMSRemoteSLStats* r : m.Remotes()) {
         const auto* first = r->Entries().First();
@@ -79,7 +84,8 @@ std::vector<std::vector<uint32_t>> Content(const ServiceLevelStatsMsg& m) {
     return out;
 }
 
-TEST(ServiceMessagesTest, OneRecordOfTwoEntries) {
+TEST(ServiceMessagesTest, OneRecordOfTwoEntries)
+{
     Remote remote(0x01020304, 2);
     remote.entries[1]->SetTxPackets(5);
     remote.entries[1]->SetRejectedPackets(6);
@@ -89,10 +95,11 @@ TEST(ServiceMessagesTest, OneRecordOfTwoEntries) {
     m.AddRemote(&remote.record);
     Bytes wire = Encode(m);
     const Bytes expected = {
-        0, 0, 0, 0x7d, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0, 0, 1,  // header .. count
-        1, 2, 3, 4, 2,                                                  // DID, entry count
-        0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0x03, 0xe8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 1, 1, 2, 3, 4, 0, 0, 0x03, 0xe9, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7};
+        0, 0, 0,    0x7d, 0x11, 0x22, 0x33, 0x44, 0, 0, 0,    0,    0, 0, 0, 1,  // header .. count
+        1, 2, 3,    4,    2,                                                     // DID, entry count
+        0, 0, 0,    0,    1,    2,    3,    4,    0, 0, 0x03, 0xe8, 0, 0, 0, 0,
+        0, 0, 0,    0,    0,    0,    0,    0,    0, 0, 0,    1,    1, 2, 3, 4,
+        0, 0, 0x03, 0xe9, 0,    0,    0,    5,    0, 0, 0,    6,    0, 0, 0, 7};
     EXPECT_EQ(wire, expected);
     EXPECT_EQ(wire.size(), 69u);
     // The record went whole: the message is empty and the record was emptied.
@@ -108,22 +115,21 @@ TEST(ServiceMessagesTest, OneRecordOfTwoEntries) {
     // A record without entries: its DID and a zero count byte.
     NMSRemoteSLStats bare(9);
     m.AddRemote(&bare);
-    EXPECT_EQ(Encode(m), (Bytes{0, 0, 0, 0x7d, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0, 0, 1,
-                                0, 0, 0, 9, 0}));
+    EXPECT_EQ(Encode(m), (Bytes{0, 0, 0, 0x7d, 0x11, 0x22, 0x33, 0x44, 0, 0, 0,
+                                0, 0, 0, 0,    1,    0,    0,    0,    9, 0}));
     // Nothing left: an empty message does not encode.
     EXPECT_TRUE(Encode(m).empty());
 }
 
-TEST(ServiceMessagesTest, LargeRecordsAreSplitUnderTheSameDid) {
+TEST(ServiceMessagesTest, LargeRecordsAreSplitUnderTheSameDid)
+{
     struct Case {
-        std::vector<int> records;                     // entries per record
-        std::vector<std::vector<size_t>> messages;    // entries per record of each message
-        std::vector<size_t> sizes;                    // bytes of each message
+        std::vector<int> records;                   // entries per record
+        std::vector<std::vector<size_t>> messages;  // entries per record of each message
+        std::vector<size_t> sizes;                  // bytes of each message
     } cases[] = {
-        {{100}, {{57}, {43}}, {1389, 1053}},
-        {{57}, {{57}}, {1389}},
-        {{58}, {{57}, {1}}, {1389, 45}},
-        {{10, 80}, {{10, 47}, {33}}, {1394, 813}},
+        {{100}, {{57}, {43}}, {1389, 1053}}, {{57}, {{57}}, {1389}},
+        {{58}, {{57}, {1}}, {1389, 45}},     {{10, 80}, {{10, 47}, {33}}, {1394, 813}},
         {{0, 0, 3}, {{0, 0, 3}}, {103}},
     };
     for (const Case& c : cases) {
@@ -160,7 +166,8 @@ TEST(ServiceMessagesTest, LargeRecordsAreSplitUnderTheSameDid) {
     }
 }
 
-TEST(ServiceMessagesTest, MaximumSize) {
+TEST(ServiceMessagesTest, MaximumSize)
+{
     ServiceLevelStatsMsg m;
     EXPECT_EQ(m.GetMaxSize(), 1400u);
     struct Case {
@@ -186,24 +193,26 @@ TEST(ServiceMessagesTest, MaximumSize) {
     m.Clear();
 }
 
-TEST(ServiceMessagesTest, DecodingKeepsTheRecordsCompletedBeforeAFailure) {
+TEST(ServiceMessagesTest, DecodingKeepsTheRecordsCompletedBeforeAFailure)
+{
     // Two records announced; the second promises three entries and carries one.
-    Bytes wire = {0, 0, 0, 0x7d, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0,
-                  0, 0, 0, 6, 3};
-    for (int i = 0; i < 6; ++i) wire.insert(wire.end(), {0, 0, 0, static_cast<uint8_t>(i)});
+    Bytes wire = {0, 0, 0, 0x7d, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0, 6, 3};
+    for (int i = 0; i < 6; ++i)
+        wire.insert(wire.end(), {0, 0, 0, static_cast<uint8_t>(i)});
     ServiceLevelStatsMsg m;
     EXPECT_FALSE(m.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_EQ(Content(m), (std::vector<std::vector<uint32_t>>{{5, 0, 0}}));
 
     // A huge record count on a short body fails without making more than the body holds.
-    const uint8_t huge[] = {0, 0, 0, 0x7d, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,
-                            0, 0, 0, 1, 0};
+    const uint8_t huge[] = {0, 0,    0,    0x7d, 0,    0, 0, 0, 0, 0, 0,
+                            0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 1, 0};
     ServiceLevelStatsMsg h;
     EXPECT_FALSE(h.Decode(huge, sizeof huge));
     EXPECT_EQ(h.Remotes().Count(), 1);
 }
 
-TEST(ServiceMessagesTest, DecodedRecordsAreDrainedLikeAnyOther) {
+TEST(ServiceMessagesTest, DecodedRecordsAreDrainedLikeAnyOther)
+{
     // A decoded message of 100 entries is re-encoded in two parts; the sanitizer build
     // checks that the decoded records and entries are freed on the way.
     Remote remote(3, 100);
@@ -236,7 +245,8 @@ TEST(ServiceMessagesTest, DecodedRecordsAreDrainedLikeAnyOther) {
 }
 
 // Collects what is written to it.
-TEST(ServiceMessagesTest, EntryPrint) {
+TEST(ServiceMessagesTest, EntryPrint)
+{
     NMSSLStats entry(3);
     entry.SetVrid(1);
     entry.SetTxBytes(4000000000u);
@@ -245,10 +255,9 @@ TEST(ServiceMessagesTest, EntryPrint) {
     entry.SetDroppedPackets(9);
     Corvane::TextSink sink;
     entry.Print(&sink);
-    EXPECT_EQ(sink.text,
-              "\tm_sl_id            = 3\n\tm_vrid             = 1\n"
-              "\tm_tx_bytes         = 4000000000\n\tm_tx_packets       = 2\n"
-              "\tm_rejected_packets = 0\n\tm_dropped_packets  = 9\n");
+    EXPECT_EQ(sink.text, "\tm_sl_id            = 3\n\tm_vrid             = 1\n"
+                         "\tm_tx_bytes         = 4000000000\n\tm_tx_packets       = 2\n"
+                         "\tm_rejected_packets = 0\n\tm_dropped_packets  = 9\n");
     entry.Print(nullptr);  // no sink: nothing to write to
 }
 

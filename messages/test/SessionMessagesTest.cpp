@@ -15,7 +15,8 @@ using Corvane::string;
 
 namespace {
 
-TEST(SessionMessagesTest, ChallengeRequestTheUnitSends) {
+TEST(SessionMessagesTest, ChallengeRequestTheUnitSends)
+{
     PasswordChallengeReqMsg request;
     EXPECT_EQ(EncodeInBuffer(request), (Bytes{0, 0, 0, 0x0d, 0, 0, 0, 0}));
 
@@ -26,11 +27,12 @@ TEST(SessionMessagesTest, ChallengeRequestTheUnitSends) {
     EXPECT_EQ(back.GetChallenge(), -1);
 }
 
-TEST(SessionMessagesTest, ChallengeAnswerWithEmptyPasswordIsTwentyBytes) {
+TEST(SessionMessagesTest, ChallengeAnswerWithEmptyPasswordIsTwentyBytes)
+{
     PasswordChallengeRspMsg answer(string("admin"), string());
     Bytes wire = EncodeInBuffer(answer);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0x0e, 0, 0, 0, 5, 'a', 'd', 'm', 'i', 'n', 0, 0, 0,
-                           0, 0, 0, 0}));
+    EXPECT_EQ(wire,
+              (Bytes{0, 0, 0, 0x0e, 0, 0, 0, 5, 'a', 'd', 'm', 'i', 'n', 0, 0, 0, 0, 0, 0, 0}));
 
     PasswordChallengeRspMsg back;
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
@@ -43,7 +45,8 @@ TEST(SessionMessagesTest, ChallengeAnswerWithEmptyPasswordIsTwentyBytes) {
     }
 }
 
-TEST(SessionMessagesTest, SecureStatusFlag) {
+TEST(SessionMessagesTest, SecureStatusFlag)
+{
     SecureStatusMsg accepted(true);
     EXPECT_EQ(EncodeInBuffer(accepted), (Bytes{0, 0, 0, 0x10, 0, 0, 0, 1}));
 
@@ -56,14 +59,16 @@ TEST(SessionMessagesTest, SecureStatusFlag) {
 
 // A stand-in for the password hashes: the stored text is "$t$" followed by the password.
 int s_verifier_calls = 0;
-bool FakeVerifier(const char* password, const char* stored) {
+bool FakeVerifier(const char* password, const char* stored)
+{
     ++s_verifier_calls;
     return strncmp(stored, "$t$", 3) == 0 && strcmp(stored + 3, password) == 0;
 }
 
 class MatchesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_previous = PasswordChallengeRspMsg::SetHashVerifier(&FakeVerifier);
         s_verifier_calls = 0;
     }
@@ -72,7 +77,8 @@ protected:
     PasswordChallengeRspMsg::HashVerifier m_previous = nullptr;
 };
 
-TEST_F(MatchesTest, NameExactlyThenPasswordThroughTheVerifier) {
+TEST_F(MatchesTest, NameExactlyThenPasswordThroughTheVerifier)
+{
     struct Case {
         const char* name;
         const char* password;
@@ -85,7 +91,7 @@ TEST_F(MatchesTest, NameExactlyThenPasswordThroughTheVerifier) {
         {"admin", "wrong", "admin", "$t$secret", false, 1},
         {"Admin", "secret", "admin", "$t$secret", false, 0},  // case counts, no hashing
         {"admin", "secret", "user", "$t$secret", false, 0},
-        {"", "", "", "$t$", true, 1},                        // absent texts are empty
+        {"", "", "", "$t$", true, 1},  // absent texts are empty
         {"admin", "secret", "admin", "$x$secret", false, 1},
     };
     for (const Case& c : cases) {
@@ -97,7 +103,8 @@ TEST_F(MatchesTest, NameExactlyThenPasswordThroughTheVerifier) {
     }
 }
 
-TEST_F(MatchesTest, NoVerifierMatchesNothing) {
+TEST_F(MatchesTest, NoVerifierMatchesNothing)
+{
     PasswordChallengeRspMsg::SetHashVerifier(nullptr);
     PasswordChallengeRspMsg answer(string("admin"), string("secret"));
     EXPECT_FALSE(answer.Matches("admin", "$t$secret"));

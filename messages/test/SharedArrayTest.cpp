@@ -17,8 +17,10 @@ struct Record {
     explicit Record(int v) : value(v) {}
     Record(const Record&) = default;
     Record& operator=(const Record&) = default;
-    virtual ~Record() {
-        if (s_destroyed && value != 0) s_destroyed->push_back(value);
+    virtual ~Record()
+    {
+        if (s_destroyed && value != 0)
+            s_destroyed->push_back(value);
     }
     int value;
 };
@@ -26,25 +28,31 @@ std::vector<int>* Record::s_destroyed = nullptr;
 
 using Array = SharedArray<Record>;
 
-std::vector<int> Values(const Array& a) {
+std::vector<int> Values(const Array& a)
+{
     std::vector<int> out;
-    for (uint32_t i = 0; i < a.Count(); ++i) out.push_back(a.Get(i).value);
+    for (uint32_t i = 0; i < a.Count(); ++i)
+        out.push_back(a.Get(i).value);
     return out;
 }
 
-Array Filled(int n) {
+Array Filled(int n)
+{
     Array a;
-    for (int i = 1; i <= n; ++i) EXPECT_TRUE(a.Append(Record(i)));
+    for (int i = 1; i <= n; ++i)
+        EXPECT_TRUE(a.Append(Record(i)));
     return a;
 }
 
-TEST(SharedArrayTest, GrowthAndCopyOnWrite) {
+TEST(SharedArrayTest, GrowthAndCopyOnWrite)
+{
     Array a;
     EXPECT_TRUE(a.IsNull());
     EXPECT_EQ(a.Count(), 0u);
     ASSERT_TRUE(a.Append(Record(1)));
     EXPECT_EQ(a.Capacity(), 4u);
-    for (int i = 2; i <= 5; ++i) ASSERT_TRUE(a.Append(Record(i)));
+    for (int i = 2; i <= 5; ++i)
+        ASSERT_TRUE(a.Append(Record(i)));
     EXPECT_EQ(a.Capacity(), 8u);
 
     // A shrink to 5 elements in a 5-element body, then a copy: the copy's first append
@@ -74,7 +82,8 @@ TEST(SharedArrayTest, GrowthAndCopyOnWrite) {
     EXPECT_FALSE(Array().Insert(1, Record(9)));
 }
 
-TEST(SharedArrayTest, OutOfRangeAccess) {
+TEST(SharedArrayTest, OutOfRangeAccess)
+{
     Array a = Filled(3);
     EXPECT_EQ(a.Get(3).value, 0);
     EXPECT_EQ(&a.Get(3), &Array::Zero());
@@ -95,7 +104,8 @@ TEST(SharedArrayTest, OutOfRangeAccess) {
     EXPECT_EQ(null.Count(), 0u);
 }
 
-TEST(SharedArrayTest, EraseResizeAndInsertAll) {
+TEST(SharedArrayTest, EraseResizeAndInsertAll)
+{
     Array a = Filled(5);
     ASSERT_TRUE(a.Erase(2, 10));
     EXPECT_EQ(Values(a), (std::vector<int>{1, 2}));
@@ -146,7 +156,8 @@ struct Number {
     bool operator!=(const Number& other) const { return value != other.value; }
 };
 
-TEST(SharedArrayTest, SameElementsComparesCountAndValuesNotBodies) {
+TEST(SharedArrayTest, SameElementsComparesCountAndValuesNotBodies)
+{
     SharedArray<Number> a;
     SharedArray<Number> b;
     EXPECT_TRUE(a.SameElements(b));  // two null handles
@@ -162,7 +173,8 @@ TEST(SharedArrayTest, SameElementsComparesCountAndValuesNotBodies) {
     EXPECT_FALSE(a.SharesBodyWith(b));
 }
 
-TEST(SharedArrayTest, AssignCopyBuildsAnOwnBodyAtItsFinalSize) {
+TEST(SharedArrayTest, AssignCopyBuildsAnOwnBodyAtItsFinalSize)
+{
     Array source = Filled(9);
     Array copy;
     ASSERT_TRUE(copy.AssignCopy(source));
@@ -180,7 +192,8 @@ TEST(SharedArrayTest, AssignCopyBuildsAnOwnBodyAtItsFinalSize) {
     EXPECT_TRUE(copy.IsNull());
 }
 
-TEST(SharedArrayTest, ElementsAreDestroyedOnceWhenTheLastHandleGoes) {
+TEST(SharedArrayTest, ElementsAreDestroyedOnceWhenTheLastHandleGoes)
+{
     std::vector<int> destroyed;
     {
         Array a = Filled(3);

@@ -15,7 +15,8 @@ using namespace Corvane;
 namespace {
 
 // A TCT entry whose fields all differ from the defaults.
-TctRcs::Entry SampleEntry() {
+TctRcs::Entry SampleEntry()
+{
     TctRcs::Entry e;
     e.symbol_rate = 0x0a1b2c;
     e.timeslot_duration = 0x001234;
@@ -56,7 +57,8 @@ const Bytes kTctSegment{
     0x00, 0x00, 0x00, 0x00,              // end word
 };
 
-TEST(SiTableMessagesTest, TctSegmentDecodesIntoTheTableAndEncodesBack) {
+TEST(SiTableMessagesTest, TctSegmentDecodesIntoTheTableAndEncodesBack)
+{
     TctRcs table;
     TctRcsMsg received(&table);
     ASSERT_TRUE(DecodeInto(received, kTctSegment));
@@ -80,7 +82,8 @@ TEST(SiTableMessagesTest, TctSegmentDecodesIntoTheTableAndEncodesBack) {
     EXPECT_EQ(Encode(sender), wire);
 }
 
-TEST(SiTableMessagesTest, TctEntryFieldCodings) {
+TEST(SiTableMessagesTest, TctEntryFieldCodings)
+{
     struct Case {
         uint8_t spread_modulation;
         uint32_t spread;
@@ -117,7 +120,8 @@ TEST(SiTableMessagesTest, TctEntryFieldCodings) {
 }
 
 // A table of n distinct entries (they differ in their symbol rate).
-void Fill(TctRcs* table, uint32_t n) {
+void Fill(TctRcs* table, uint32_t n)
+{
     for (uint32_t i = 0; i < n; ++i) {
         TctRcs::Entry e = SampleEntry();
         e.symbol_rate = 1000 + i;
@@ -125,12 +129,13 @@ void Fill(TctRcs* table, uint32_t n) {
     }
 }
 
-TEST(SiTableMessagesTest, TctSegmentsHoldAtMost59Entries) {
+TEST(SiTableMessagesTest, TctSegmentsHoldAtMost59Entries)
+{
     struct Case {
         uint32_t entries;
         std::vector<uint32_t> counts;  // entries per segment
-    } cases[] = {{0, {}}, {1, {1}}, {59, {59}}, {60, {59, 1}}, {118, {59, 59}},
-                 {256, {59, 59, 59, 59, 20}}};
+    } cases[] = {{0, {}},       {1, {1}},        {59, {59}},
+                 {60, {59, 1}}, {118, {59, 59}}, {256, {59, 59, 59, 59, 20}}};
     for (const Case& c : cases) {
         TctRcs table;
         Fill(&table, c.entries);
@@ -160,7 +165,8 @@ TEST(SiTableMessagesTest, TctSegmentsHoldAtMost59Entries) {
     }
 }
 
-TEST(SiTableMessagesTest, TctDecodingKeepsWhatItFiledAndStopsWhenTheTableIsFull) {
+TEST(SiTableMessagesTest, TctDecodingKeepsWhatItFiledAndStopsWhenTheTableIsFull)
+{
     // Two entries announced, one sent: the first stays in the bound table.
     Bytes cut = kTctSegment;
     cut[15] = 0x01;
@@ -213,7 +219,8 @@ const Bytes kSct{
     0x00, 0x00, 0x00, 0x00,  // trailing word
 };
 
-TEST(SiTableMessagesTest, SctCodesItsTable) {
+TEST(SiTableMessagesTest, SctCodesItsTable)
+{
     ASSERT_EQ(kSct.size(), 38u);
     SctRcs table;
     table.SetNetworkId(0x01020304);
@@ -245,11 +252,13 @@ TEST(SiTableMessagesTest, SctCodesItsTable) {
     EXPECT_TRUE(own.GetTable() == table);
 }
 
-TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids) {
+TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids)
+{
     // Loop byte 03 reads four ids; a repeated id is kept once.
     Bytes four(kSct.begin(), kSct.begin() + 31);
     four.push_back(0x03);
-    for (uint8_t id : {0, 9, 0, 8, 0, 9, 0, 7}) four.push_back(id);
+    for (uint8_t id : {0, 9, 0, 8, 0, 9, 0, 7})
+        four.push_back(id);
     four.insert(four.end(), 4, 0);
     SctRcsMsg m;
     ASSERT_TRUE(DecodeInto(m, four));
@@ -257,7 +266,8 @@ TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids) {
 
     // 32 ids: loop byte FF both ways.
     SctRcs table;
-    for (uint16_t id = 0; id < 32; ++id) table.AddId(static_cast<uint16_t>(100 + id));
+    for (uint16_t id = 0; id < 32; ++id)
+        table.AddId(static_cast<uint16_t>(100 + id));
     SctRcsMsg sender(&table);
     bool ok = false;
     Bytes wire = Encode(sender, &ok);
@@ -277,11 +287,13 @@ TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids) {
     EXPECT_FALSE(ok);
 }
 
-TEST(SiTableMessagesTest, SctCutShortKeepsTheIdsAlreadyAdded) {
+TEST(SiTableMessagesTest, SctCutShortKeepsTheIdsAlreadyAdded)
+{
     // The loop announces four ids; the body ends after two.
     Bytes cut(kSct.begin(), kSct.begin() + 31);
     cut.push_back(0x03);
-    for (uint8_t b : {0, 1, 0, 2}) cut.push_back(b);
+    for (uint8_t b : {0, 1, 0, 2})
+        cut.push_back(b);
     SctRcs table;
     SctRcsMsg m(&table);
     EXPECT_FALSE(DecodeInto(m, cut));
@@ -313,7 +325,8 @@ const Bytes kFct{
     0x00, 0x00, 0x00, 0x00,  // end word
 };
 
-FctRcs SampleFct() {
+FctRcs SampleFct()
+{
     FctRcs table;
     table.SetNetworkId(42);
     table.SetInrouteGroupId(3);
@@ -328,7 +341,8 @@ FctRcs SampleFct() {
     return table;
 }
 
-TEST(SiTableMessagesTest, FctCodesItsTable) {
+TEST(SiTableMessagesTest, FctCodesItsTable)
+{
     FctRcs table = SampleFct();
     FctRcsMsg sender(&table);
     EXPECT_EQ(Encode(sender), kFct);
@@ -351,7 +365,8 @@ TEST(SiTableMessagesTest, FctCodesItsTable) {
     EXPECT_EQ(own.GetTable().FindFrame(4), nullptr);
 }
 
-TEST(SiTableMessagesTest, FctLimitsAndPartialDecoding) {
+TEST(SiTableMessagesTest, FctLimitsAndPartialDecoding)
+{
     bool ok = true;
     FctRcs empty;
     FctRcsMsg no_frames(&empty);

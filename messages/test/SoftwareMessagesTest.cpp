@@ -19,11 +19,13 @@ using Corvane::string;
 
 namespace {
 
-void PutWord(Bytes& b, uint32_t v) {
+void PutWord(Bytes& b, uint32_t v)
+{
     b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
-TEST(SoftwareMessagesTest, OptionsTextWithUnpaddedSoftwareVersion) {
+TEST(SoftwareMessagesTest, OptionsTextWithUnpaddedSoftwareVersion)
+{
     OptionsDataMsg options;
     ASSERT_TRUE(options.SetText("a"));
     options.SetSoftwareVersion(string("1.2"));
@@ -49,7 +51,8 @@ TEST(SoftwareMessagesTest, OptionsTextWithUnpaddedSoftwareVersion) {
     EXPECT_TRUE(decoded == empty);
 }
 
-TEST(SoftwareMessagesTest, OptionsTextLimitOnBothSides) {
+TEST(SoftwareMessagesTest, OptionsTextLimitOnBothSides)
+{
     const std::string longest(OptionsDataMsg::kMaxTextLength, 'x');
     OptionsDataMsg options;
     options.SetVersion(0);
@@ -75,7 +78,8 @@ TEST(SoftwareMessagesTest, OptionsTextLimitOnBothSides) {
     EXPECT_FALSE(DecodeInto(back, liar));
 }
 
-TEST(SoftwareMessagesTest, DownloadAnswersAndRequests) {
+TEST(SoftwareMessagesTest, DownloadAnswersAndRequests)
+{
     OptionsDownloadRspMsg written(OptionsDownloadRspMsg::kWritten);
     EXPECT_EQ(Encode(written), (Bytes{0, 0, 0, 0x1a, 0, 0, 0, 3}));
     OptionsUploadReqMsg upload;
@@ -89,15 +93,19 @@ TEST(SoftwareMessagesTest, DownloadAnswersAndRequests) {
     EXPECT_EQ(Encode(request), (Bytes{0, 0, 0, 0x65, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 2}));
 }
 
-Bytes PackageBody(uint32_t length_word, size_t data_bytes) {
+Bytes PackageBody(uint32_t length_word, size_t data_bytes)
+{
     Bytes wire{0, 0, 0, 0x1c};
     PutWord(wire, length_word);
-    for (size_t i = 0; i < data_bytes; ++i) wire.push_back(uint8_t(i));
-    while (wire.size() % 4) wire.push_back(0);
+    for (size_t i = 0; i < data_bytes; ++i)
+        wire.push_back(uint8_t(i));
+    while (wire.size() % 4)
+        wire.push_back(0);
     return wire;
 }
 
-TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity) {
+TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity)
+{
     DownloadPackageMsg full;
     ASSERT_TRUE(DecodeInto(full, PackageBody(1024, 1024)));
     ASSERT_NE(full.GetSegment(), nullptr);
@@ -134,7 +142,8 @@ TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity) {
     delete taken;
 }
 
-TEST(SoftwareMessagesTest, StreamSegmentLengthAndList) {
+TEST(SoftwareMessagesTest, StreamSegmentLengthAndList)
+{
     Corvane::StreamSegment segment;
     EXPECT_EQ(segment.Data(), nullptr);
     ASSERT_TRUE(segment.Init(16));
@@ -152,7 +161,8 @@ TEST(SoftwareMessagesTest, StreamSegmentLengthAndList) {
     EXPECT_EQ(segment.GetCapacity(), 0u);
 }
 
-TEST(SoftwareMessagesTest, VersionsResponseSevenStrings) {
+TEST(SoftwareMessagesTest, VersionsResponseSevenStrings)
+{
     SorvikVersionsResponse response;
     EXPECT_EQ(Encode(response).size(), 4u + 7 * 4);
     response.Set(SorvikVersionsResponse::kProgram, string("sorvik"));
@@ -170,7 +180,8 @@ TEST(SoftwareMessagesTest, VersionsResponseSevenStrings) {
     EXPECT_STREQ(SorvikVersionsResponse::kBuildKindText, "Final_Build");
 }
 
-TEST(SoftwareMessagesTest, OlderDownloadProtocol) {
+TEST(SoftwareMessagesTest, OlderDownloadProtocol)
+{
     VersionRspMsg versions;
     versions.SetText(0, "0123456789abcdefXYZ");  // cut to 16 characters
     versions.SetText(10, "last");
@@ -189,7 +200,7 @@ TEST(SoftwareMessagesTest, OlderDownloadProtocol) {
     request.SetFlag1(true);
     wire = Encode(request);
     ASSERT_EQ(wire.size(), 56u);  // eight words, the 16-byte and two 4-byte fields
-    EXPECT_EQ(wire[35], 2);  // the flags word after the 16-byte field
+    EXPECT_EQ(wire[35], 2);       // the flags word after the 16-byte field
     EXPECT_FALSE(request.GetFlag0());
 
     DownloadDataMsg data;
@@ -208,7 +219,8 @@ TEST(SoftwareMessagesTest, OlderDownloadProtocol) {
     EXPECT_EQ(Encode(answer), (Bytes{0, 0, 0, 0x15, 0, 0, 0, 2}));
 }
 
-TEST(SoftwareMessagesTest, HubOptionTexts) {
+TEST(SoftwareMessagesTest, HubOptionTexts)
+{
     Corvane::PVDID remote(1234, 102);
     string remote_text;
     remote.toString(remote_text);

@@ -13,16 +13,19 @@
 
 namespace {
 
-Bytes At(const Bytes& b, size_t offset, size_t n) {
+Bytes At(const Bytes& b, size_t offset, size_t n)
+{
     return Bytes(b.begin() + offset, b.begin() + offset + n);
 }
 
-uint32_t WordAt(const Bytes& b, size_t offset) {
+uint32_t WordAt(const Bytes& b, size_t offset)
+{
     return uint32_t(b[offset]) << 24 | uint32_t(b[offset + 1]) << 16 |
            uint32_t(b[offset + 2]) << 8 | b[offset + 3];
 }
 
-TEST(StatusMessagesTest, TrayReportLayoutAtVersionOne) {
+TEST(StatusMessagesTest, TrayReportLayoutAtVersionOne)
+{
     SystemTrayRspMsg report;
     report.SetAssemblyPartNumber("1037-01");
     report.SetSerialNumber(4294967295u);
@@ -56,7 +59,8 @@ TEST(StatusMessagesTest, TrayReportLayoutAtVersionOne) {
     }
 }
 
-TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets) {
+TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets)
+{
     SystemTrayRspMsg report;
     report.m_in_network = true;
     report.m_temperature = -5;
@@ -89,7 +93,8 @@ TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets) {
     EXPECT_EQ(back.GetTxPower(), -1.5f);
 }
 
-TEST(StatusMessagesTest, TrayReportAtVersionZeroLacksLedAndUpstreamWords) {
+TEST(StatusMessagesTest, TrayReportAtVersionZeroLacksLedAndUpstreamWords)
+{
     SystemTrayRspMsg report;
     report.m_network_led_state = 1;
     report.m_upstream_code = static_cast<SystemTrayRspMsg::UpstreamCode>(2);
@@ -114,7 +119,8 @@ TEST(StatusMessagesTest, TrayReportAtVersionZeroLacksLedAndUpstreamWords) {
     EXPECT_EQ(Encode(report).size(), 724u);
 }
 
-TEST(StatusMessagesTest, EthernetStatisticsMessages) {
+TEST(StatusMessagesTest, EthernetStatisticsMessages)
+{
     EthernetStats stats;
     stats.m_counters[0] = 1;
     stats.m_counters[35] = 36;
@@ -146,10 +152,12 @@ TEST(StatusMessagesTest, EthernetStatisticsMessages) {
     }
 }
 
-TEST(StatusMessagesTest, ExceptionRecordsAtMostTen) {
+TEST(StatusMessagesTest, ExceptionRecordsAtMostTen)
+{
     ExceptionRecordRspMsg records;
     records.SetFirstWord(-2);
-    for (int i = 0; i < 10; ++i) records.AddRecord({{i, -i, 2 * i, 3}});
+    for (int i = 0; i < 10; ++i)
+        records.AddRecord({{i, -i, 2 * i, 3}});
     Bytes wire = Encode(records);
     ASSERT_EQ(wire.size(), 12u + 10 * 16);
     EXPECT_EQ(At(wire, 0, 12), (Bytes{0, 0, 0, 0x4e, 0xff, 0xff, 0xff, 0xfe, 0, 0, 0, 10}));
@@ -174,7 +182,8 @@ TEST(StatusMessagesTest, ExceptionRecordsAtMostTen) {
     EXPECT_EQ(back.GetRecords()[2].words[2], 4);
 }
 
-TEST(StatusMessagesTest, KeepAliveStatisticsByVersion) {
+TEST(StatusMessagesTest, KeepAliveStatisticsByVersion)
+{
     NmsKeepAliveStatsMsg stats;
     EXPECT_EQ(Encode(stats).size(), 52u);
     struct Case {

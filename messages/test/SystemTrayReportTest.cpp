@@ -24,8 +24,10 @@ struct FakeStack : TrayStackStatus {
     LanPortCounters counters;
     int GetUpstreamType() override { return upstream; }
     int GetSatelliteState() override { return satellite; }
-    bool GetLanPortCounters(LanPortCounters* out) override {
-        if (lan) *out = counters;
+    bool GetLanPortCounters(LanPortCounters* out) override
+    {
+        if (lan)
+            *out = counters;
         return lan;
     }
 };
@@ -74,10 +76,12 @@ struct FakeControlPlane : TrayControlPlaneStatus {
 // A simulated board whose FPGA interrupt counters the test writes.
 class SystemTrayReportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const char* previous = getenv("SORVIK_SYSROOT");
         m_had_root = previous != nullptr;
-        if (previous) m_previous_root = previous;
+        if (previous)
+            m_previous_root = previous;
         setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
         for (const char* dir :
              {"/proc", "/proc/fpga", "/proc/fpga/pci", "/proc/fpga/pci/interrupt"})
@@ -94,18 +98,21 @@ protected:
         m_identity.assembly_part_number = string("E0001234-0001");
         m_identity.serial_number = 17;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_had_root)
             setenv("SORVIK_SYSROOT", m_previous_root.c_str(), 1);
         else
             unsetenv("SORVIK_SYSROOT");
     }
 
-    void Counter(const char* name, const std::string& text) {
+    void Counter(const char* name, const std::string& text)
+    {
         m_root.Write(std::string("proc/fpga/pci/interrupt/") + name, text);
     }
 
-    SystemTrayRspMsg Build(uint32_t tick) {
+    SystemTrayRspMsg Build(uint32_t tick)
+    {
         SystemTrayRspMsg report;
         m_builder.Fill(m_sources, m_identity, tick, &report);
         return report;
@@ -126,7 +133,8 @@ protected:
     SystemTrayReportBuilder m_builder;
 };
 
-TEST_F(SystemTrayReportTest, FieldsFromEverySource) {
+TEST_F(SystemTrayReportTest, FieldsFromEverySource)
+{
     m_ip.m_tx_udp_frames = 1;
     m_ip.m_tx_tcp_frames = 2;
     m_ip.m_tx_icmp_frames = 4;
@@ -180,7 +188,8 @@ TEST_F(SystemTrayReportTest, FieldsFromEverySource) {
     MemFree(wire);
 }
 
-TEST_F(SystemTrayReportTest, ModemParametersRefreshedAndCopied) {
+TEST_F(SystemTrayReportTest, ModemParametersRefreshedAndCopied)
+{
     m_params.m_rx_lock_state = ModemParamsMsg::kRxLocked;
     m_modem.locked = false;
     SystemTrayRspMsg report = Build(1);
@@ -196,7 +205,8 @@ TEST_F(SystemTrayReportTest, ModemParametersRefreshedAndCopied) {
     EXPECT_EQ(report.m_upstream_code, 3);
 }
 
-TEST_F(SystemTrayReportTest, NetworkStateAndItsDuration) {
+TEST_F(SystemTrayReportTest, NetworkStateAndItsDuration)
+{
     struct Step {
         uint32_t tick;
         int led;
@@ -205,13 +215,11 @@ TEST_F(SystemTrayReportTest, NetworkStateAndItsDuration) {
         uint32_t duration;
         uint32_t code;
     } steps[] = {
-        {1000, 0, 0, false, 0, 0},
-        {2000, 1, 0, false, 0, 4},     // LED 4 changes to 1 at 2000
-        {3000, 1, 0, false, 1000, 4},  // and stays: the duration grows
-        {4000, 1, 2, true, 2000, 4},   // in the network by the satellite status
-        {5000, 4, 0, true, 0, 5},      // LED 4 changes to 4: in the network by the LED
-        {7500, 4, 4, true, 2500, 5},
-        {8000, 2, 0, false, 0, 0},     // any other state: no duration
+        {1000, 0, 0, false, 0, 0},    {2000, 1, 0, false, 0, 4},  // LED 4 changes to 1 at 2000
+        {3000, 1, 0, false, 1000, 4},                             // and stays: the duration grows
+        {4000, 1, 2, true, 2000, 4},  // in the network by the satellite status
+        {5000, 4, 0, true, 0, 5},     // LED 4 changes to 4: in the network by the LED
+        {7500, 4, 4, true, 2500, 5},  {8000, 2, 0, false, 0, 0},  // any other state: no duration
     };
     for (const Step& s : steps) {
         m_leds.states[4] = s.led;
@@ -223,14 +231,15 @@ TEST_F(SystemTrayReportTest, NetworkStateAndItsDuration) {
     }
 }
 
-TEST_F(SystemTrayReportTest, TemperatureState) {
+TEST_F(SystemTrayReportTest, TemperatureState)
+{
     struct Case {
         bool valid, synth, dc;
         int32_t temperature;
         uint32_t state;
     } cases[] = {
-        {true, true, true, 75, 1},   {true, true, true, -30, 1}, {true, true, true, 76, 2},
-        {true, true, true, -31, 2},  {false, true, true, 20, 3}, {true, false, true, 20, 3},
+        {true, true, true, 75, 1},  {true, true, true, -30, 1}, {true, true, true, 76, 2},
+        {true, true, true, -31, 2}, {false, true, true, 20, 3}, {true, false, true, 20, 3},
         {true, true, false, 20, 3},
     };
     for (const Case& c : cases) {
@@ -245,7 +254,8 @@ TEST_F(SystemTrayReportTest, TemperatureState) {
     }
 }
 
-TEST_F(SystemTrayReportTest, UpstreamCodesAndBeamWords) {
+TEST_F(SystemTrayReportTest, UpstreamCodesAndBeamWords)
+{
     for (auto c : {std::pair<int, int>{1, 3}, {2, 1}, {4, 2}, {3, 0}, {0, 0}}) {
         m_stack.upstream = c.first;
         EXPECT_EQ(Build(1).m_upstream_code, c.second) << c.first;
@@ -259,7 +269,8 @@ TEST_F(SystemTrayReportTest, UpstreamCodesAndBeamWords) {
     EXPECT_TRUE(report.m_lnb_voltage_present);
 }
 
-TEST_F(SystemTrayReportTest, InterruptCountersFromTheBoard) {
+TEST_F(SystemTrayReportTest, InterruptCountersFromTheBoard)
+{
     Counter("rx1-buffer-recvd", "600\n");
     Counter("tx-bd-irq", "7");  // no line end: the whole number counts
     Counter("rx1-sof", "8\n");
@@ -278,7 +289,8 @@ TEST_F(SystemTrayReportTest, InterruptCountersFromTheBoard) {
     EXPECT_EQ(sat[13], 42u);
     EXPECT_EQ(sat[20], 21u);
     int filled = 0;
-    for (uint32_t word : report.m_sat_modem_stats.m_counters) filled += word != 0;
+    for (uint32_t word : report.m_sat_modem_stats.m_counters)
+        filled += word != 0;
     EXPECT_EQ(filled, 6);
 
     Counter("tx-bd-irq", std::string(40, '9'));  // only 35 bytes are read; saturates
@@ -286,7 +298,8 @@ TEST_F(SystemTrayReportTest, InterruptCountersFromTheBoard) {
     EXPECT_EQ(ReadFpgaInterruptCounter("no-such-counter"), 0u);
 }
 
-TEST_F(SystemTrayReportTest, AbsentSourcesLeaveConstructorValues) {
+TEST_F(SystemTrayReportTest, AbsentSourcesLeaveConstructorValues)
+{
     SystemTraySources none;
     SystemTrayRspMsg report;
     m_builder.Fill(none, m_identity, 77, &report);

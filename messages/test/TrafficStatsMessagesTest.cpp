@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(TrafficStatsMessagesTest, IpRecordsAndTheirCollection) {
+TEST(TrafficStatsMessagesTest, IpRecordsAndTheirCollection)
+{
     IpStatDataMsg record(0xfffe);
     record.m_word = 1;
     record.m_counters[13] = 0x01020304;
@@ -28,8 +29,8 @@ TEST(TrafficStatsMessagesTest, IpRecordsAndTheirCollection) {
     empty.m_short1 = 3;
     empty.m_short2 = 4;
     empty.m_value = -1;
-    EXPECT_EQ(Encode(empty), (Bytes{0, 0, 0x01, 0x92, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0,
-                                    0, 4, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(Encode(empty), (Bytes{0, 0, 0x01, 0x92, 0, 0, 0, 1, 0, 0, 0,    2,    0,    0,
+                                    0, 3, 0,    0,    0, 4, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
 
     // The sender may choose the type; each record takes 64 bytes, without its header.
     IpStatCollectMsg collection(777);
@@ -57,7 +58,8 @@ TEST(TrafficStatsMessagesTest, IpRecordsAndTheirCollection) {
     EXPECT_EQ(partial.m_records.Count(), 2);
 }
 
-TEST(TrafficStatsMessagesTest, OverTheAirRecordsByVersion) {
+TEST(TrafficStatsMessagesTest, OverTheAirRecordsByVersion)
+{
     struct Case {
         uint16_t version;
         size_t cast_bytes;
@@ -86,7 +88,8 @@ TEST(TrafficStatsMessagesTest, OverTheAirRecordsByVersion) {
     }
 }
 
-TEST(TrafficStatsMessagesTest, TheCollectionVersionDecidesItsRecordsFields) {
+TEST(TrafficStatsMessagesTest, TheCollectionVersionDecidesItsRecordsFields)
+{
     OTAStatCollectMsg collection;
     collection.SetVersion(3);
     OTACastStatDataMsg cast;  // its own version 0 does not count
@@ -114,7 +117,8 @@ TEST(TrafficStatsMessagesTest, TheCollectionVersionDecidesItsRecordsFields) {
     EXPECT_TRUE(copy == v2);
 }
 
-TEST(TrafficStatsMessagesTest, TunnelStatistics) {
+TEST(TrafficStatsMessagesTest, TunnelStatistics)
+{
     DVBS2_HLCTunnelStatsMsg m;
     m.m_value = -1;
     m.m_fixed_entries[27].words[9] = 0x0a0b0c0d;

@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(TransmitControlMessagesTest, StopTxIsVersionOneWithDidAndFlag) {
+TEST(TransmitControlMessagesTest, StopTxIsVersionOneWithDidAndFlag)
+{
     StopTxMsg on(5, true);
     const Bytes wire{0x00, 0x01, 0x01, 0x63, 0, 0, 0, 5, 0, 0, 0, 1};
     EXPECT_EQ(EncodeInBuffer(on), wire);
@@ -29,7 +30,8 @@ TEST(TransmitControlMessagesTest, StopTxIsVersionOneWithDidAndFlag) {
     EXPECT_FALSE(back.Decode(wire.data(), 10));
 }
 
-TEST(TransmitControlMessagesTest, TxOduStartsWithNoItem) {
+TEST(TransmitControlMessagesTest, TxOduStartsWithNoItem)
+{
     TxODUMsg fresh;
     EXPECT_EQ(EncodeInBuffer(fresh),
               (Bytes{0, 0, 0x01, 0x32, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}));
@@ -44,7 +46,8 @@ TEST(TransmitControlMessagesTest, TxOduStartsWithNoItem) {
     EXPECT_TRUE(back.IsOn());
 }
 
-TEST(TransmitControlMessagesTest, FloatsTravelAsTheirSinglePrecisionBits) {
+TEST(TransmitControlMessagesTest, FloatsTravelAsTheirSinglePrecisionBits)
+{
     // 14250.5 = 0x465EAA00 as a float.
     TxFrequencyMsg frequency(14250.5f);
     const Bytes wire{0, 0, 0x01, 0x34, 0x46, 0x5e, 0xaa, 0x00};
@@ -70,7 +73,8 @@ TEST(TransmitControlMessagesTest, FloatsTravelAsTheirSinglePrecisionBits) {
     EXPECT_TRUE(nan_a == nan_b);
 }
 
-TEST(TransmitControlMessagesTest, NmsRequestsAndAnswers) {
+TEST(TransmitControlMessagesTest, NmsRequestsAndAnswers)
+{
     struct Case {
         Bytes wire;
         Bytes expected;
@@ -85,7 +89,8 @@ TEST(TransmitControlMessagesTest, NmsRequestsAndAnswers) {
         {EncodeInBuffer(frequency_answer), {0, 0, 0x01, 0x64, 0, 0, 0, 1}},
         {EncodeInBuffer(reset), {0, 0, 0, 0x97, 0xff, 0xff, 0xff, 0xfd, 0, 0, 0, 2}},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.wire, c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.wire, c.expected);
 
     VariableResetRequestMsg back;
     const Bytes level9{0, 0, 0, 0x97, 0, 0, 0, 1, 0, 0, 0, 9};
@@ -94,7 +99,8 @@ TEST(TransmitControlMessagesTest, NmsRequestsAndAnswers) {
     EXPECT_EQ(back.GetLevel(), 9);  // kept as received; the handler has no action for it
 }
 
-TEST(TransmitControlMessagesTest, MessagesToTheHub) {
+TEST(TransmitControlMessagesTest, MessagesToTheHub)
+{
     TimeplanSeqSyncMsg sync(0x00ab0001, 0x7f);
     EXPECT_EQ(EncodeInBuffer(sync),
               (Bytes{0, 0, 0x01, 0x68, 0x00, 0xab, 0x00, 0x01, 0, 0, 0, 0x7f}));
@@ -108,13 +114,13 @@ TEST(TransmitControlMessagesTest, MessagesToTheHub) {
     response.SetPosition(1, -1, 0x10000);
     response.SetSequenceNumber(0xfffe);
     response.SetResult(static_cast<char>(0xe9));
-    const Bytes wire{0, 0, 0x01, 0x2e,                          // header 302
-                     0xff, 0xff, 0xff, 0xfe,                    // timing offset -2
-                     0xff, 0xff, 0xfe, 0xd4,                    // frequency offset -300
-                     0x00, 0x00, 0x00, 0x0f,                    // power offset 15
-                     0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0, 1, 0, 0,  // position
-                     0x00, 0x00, 0xff, 0xfe,                    // sequence number
-                     0x00, 0x00, 0x00, 0xe9};                   // result
+    const Bytes wire{0,    0,    0x01, 0x2e,  // header 302
+                     0xff, 0xff, 0xff, 0xfe,  // timing offset -2
+                     0xff, 0xff, 0xfe, 0xd4,  // frequency offset -300
+                     0x00, 0x00, 0x00, 0x0f,  // power offset 15
+                     0,    0,    0,    1,    0xff, 0xff, 0xff, 0xff, 0, 1, 0, 0,  // position
+                     0x00, 0x00, 0xff, 0xfe,                                      // sequence number
+                     0x00, 0x00, 0x00, 0xe9};                                     // result
     EXPECT_EQ(EncodeInBuffer(response), wire);
     TxParamsRspMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));

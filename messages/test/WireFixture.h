@@ -18,18 +18,21 @@
 using Bytes = std::vector<uint8_t>;
 
 // Encodes item without a length frame into *out; false (out untouched) when it does not.
-inline bool TryEncode(CEncodableItem& item, Bytes* out) {
+inline bool TryEncode(CEncodableItem& item, Bytes* out)
+{
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
     bool encoded = item.EncodeAlloc(&buffer, &length, false);
-    if (encoded) out->assign(buffer, buffer + length);
+    if (encoded)
+        out->assign(buffer, buffer + length);
     Corvane::MemFree(buffer);
     return encoded;
 }
 
 // The item's bytes without a length frame, empty when it does not encode. With ok, *ok
 // tells whether it did; without, a failed encode fails the test.
-inline Bytes Encode(CEncodableItem& item, bool* ok = nullptr) {
+inline Bytes Encode(CEncodableItem& item, bool* ok = nullptr)
+{
     Bytes out;
     bool encoded = TryEncode(item, &out);
     if (ok)
@@ -41,7 +44,8 @@ inline Bytes Encode(CEncodableItem& item, bool* ok = nullptr) {
 
 // The item coded by Encode into a caller's buffer of capacity bytes; a failed encode
 // fails the test.
-inline Bytes EncodeInBuffer(CEncodableItem& item, uint32_t capacity = 128) {
+inline Bytes EncodeInBuffer(CEncodableItem& item, uint32_t capacity = 128)
+{
     std::vector<uint8_t> buffer(capacity);
     uint32_t size = capacity;
     EXPECT_TRUE(item.Encode(buffer.data(), &size));
@@ -49,24 +53,29 @@ inline Bytes EncodeInBuffer(CEncodableItem& item, uint32_t capacity = 128) {
 }
 
 // Decodes the first length bytes of wire (all of them by default) into item.
-inline bool DecodeInto(CEncodableItem& item, const Bytes& wire, size_t length = SIZE_MAX) {
+inline bool DecodeInto(CEncodableItem& item, const Bytes& wire, size_t length = SIZE_MAX)
+{
     size_t n = length < wire.size() ? length : wire.size();
     return item.Decode(wire.data(), static_cast<uint32_t>(n));
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
+inline Bytes Concat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
 // A 32-bit and a 16-bit value in wire order.
-inline Bytes Word(uint32_t v) {
+inline Bytes Word(uint32_t v)
+{
     return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                  static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
-inline Bytes Half(uint16_t v) {
+inline Bytes Half(uint16_t v)
+{
     return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
@@ -76,14 +85,16 @@ class PrintCapture {
 public:
     enum Channel { kPrint, kPrintLevel };
 
-    explicit PrintCapture(Channel channel = kPrintLevel) : m_channel(channel) {
+    explicit PrintCapture(Channel channel = kPrintLevel) : m_channel(channel)
+    {
         Text().clear();
         if (m_channel == kPrint)
             m_print = Corvane::SetPrintHook(&CapturePrint);
         else
             m_print_level = Corvane::SetPrintLevelHook(&CapturePrintLevel);
     }
-    ~PrintCapture() {
+    ~PrintCapture()
+    {
         if (m_channel == kPrint)
             Corvane::SetPrintHook(m_print);
         else
@@ -93,20 +104,23 @@ public:
     PrintCapture& operator=(const PrintCapture&) = delete;
 
     // What was written since the capture began or was last cleared.
-    static std::string& Text() {
+    static std::string& Text()
+    {
         static std::string text;
         return text;
     }
     static void Clear() { Text().clear(); }
 
 private:
-    static int CapturePrint(const char* fmt, va_list args) {
+    static int CapturePrint(const char* fmt, va_list args)
+    {
         char line[512];
         vsnprintf(line, sizeof line, fmt, args);
         Text() += line;
         return 0;
     }
-    static int CapturePrintLevel(int, const char* fmt, va_list args) {
+    static int CapturePrintLevel(int, const char* fmt, va_list args)
+    {
         return CapturePrint(fmt, args);
     }
 

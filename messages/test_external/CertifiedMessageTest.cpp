@@ -50,20 +50,25 @@ public:
     X509* Get() const { return m_x509; }
 
     bool IsEmpty() const override { return m_x509 == nullptr; }
-    bool Assign(const MessageCertificate& other) override {
+    bool Assign(const MessageCertificate& other) override
+    {
         X509* from = static_cast<const TestCertificate&>(other).m_x509;
         X509* copy = from ? X509_dup(from) : nullptr;
-        if (from && !copy) return Fail("failed to dup cert");
+        if (from && !copy)
+            return Fail("failed to dup cert");
         X509_free(m_x509);
         m_x509 = copy;
         return true;
     }
-    bool Xdr(CXDR* xdr) override {
+    bool Xdr(CXDR* xdr) override
+    {
         if (!xdr->IsDecoding()) {
-            if (!m_x509) return Fail("no cert loaded");
+            if (!m_x509)
+                return Fail("no cert loaded");
             unsigned char* der = nullptr;
             int n = i2d_X509(m_x509, &der);
-            if (n <= 0) return Fail("failed to format cert");
+            if (n <= 0)
+                return Fail("failed to format cert");
             bool ok = xdr->XdrRaw(der, static_cast<uint32_t>(n));
             OPENSSL_free(der);
             return ok;
@@ -73,7 +78,8 @@ public:
         const unsigned char* start = xdr->GetBuffer() + xdr->GetPosition();
         const unsigned char* end = start;
         X509* parsed = d2i_X509(nullptr, &end, xdr->GetRemaining());
-        if (!parsed) return Fail("failed to parse DER certificate from XDR");
+        if (!parsed)
+            return Fail("failed to parse DER certificate from XDR");
         Bytes der(start, end);
         if (!xdr->XdrRaw(der.data(), static_cast<uint32_t>(der.size()))) {
             X509_free(parsed);
@@ -82,14 +88,16 @@ public:
         m_x509 = parsed;
         return true;
     }
-    bool Equals(const MessageCertificate& other) const override {
+    bool Equals(const MessageCertificate& other) const override
+    {
         X509* b = static_cast<const TestCertificate&>(other).m_x509;
         return m_x509 && b && X509_cmp(m_x509, b) == 0;
     }
     Corvane::string GetLastError() const override { return Corvane::string(m_error.c_str()); }
 
 private:
-    bool Fail(const char* error) {
+    bool Fail(const char* error)
+    {
         m_error = error;
         return false;
     }
@@ -98,7 +106,8 @@ private:
     std::string m_error;
 };
 
-bool Sha1(const SignedPiece* pieces, uint32_t count, unsigned char digest[20]) {
+bool Sha1(const SignedPiece* pieces, uint32_t count, unsigned char digest[20])
+{
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1;
     for (uint32_t i = 0; ok && i < count; ++i)
@@ -112,30 +121,38 @@ bool Sha1(const SignedPiece* pieces, uint32_t count, unsigned char digest[20]) {
 class TestSignature : public MessageSignatureRecord {
 public:
     bool IsEmpty() const override { return m_type.empty() && m_signature.empty(); }
-    bool Assign(const MessageSignatureRecord& other) override {
+    bool Assign(const MessageSignatureRecord& other) override
+    {
         const auto& from = static_cast<const TestSignature&>(other);
         m_type = from.m_type;
         m_signature = from.m_signature;
         return true;
     }
-    bool Xdr(CXDR* xdr) override {
+    bool Xdr(CXDR* xdr) override
+    {
         Corvane::string type(m_type.c_str());
         uint32_t length = static_cast<uint32_t>(m_signature.size());
-        if (!xdr->XdrString(&type) || !xdr->XdrUInt(&length)) return false;
-        if (!xdr->IsDecoding()) return xdr->XdrRaw(m_signature.data(), length);
+        if (!xdr->XdrString(&type) || !xdr->XdrUInt(&length))
+            return false;
+        if (!xdr->IsDecoding())
+            return xdr->XdrRaw(m_signature.data(), length);
         m_type = type.Text();
-        if (length == 0) return true;
-        if (length > xdr->GetRemaining()) return false;
+        if (length == 0)
+            return true;
+        if (length > xdr->GetRemaining())
+            return false;
         m_signature.resize(length);
         return xdr->XdrRaw(m_signature.data(), length);
     }
-    bool SignSha1(MessageAsymKey& key_pair, const SignedPiece* pieces, uint32_t count) override {
+    bool SignSha1(MessageAsymKey& key_pair, const SignedPiece* pieces, uint32_t count) override
+    {
         auto& key = static_cast<TestKey&>(key_pair);
         if (!key.pkey || !key.has_private)
             return Fail("Pkey i/f must have private key to sign with");
         m_type = "CORVANE_SIG_RSA_SHA1";
         unsigned char digest[20];
-        if (!Sha1(pieces, count, digest)) return Fail("digest failed");
+        if (!Sha1(pieces, count, digest))
+            return Fail("digest failed");
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.pkey, nullptr);
         size_t length = static_cast<size_t>(EVP_PKEY_get_size(key.pkey));
         m_signature.assign(length, 0);
@@ -144,16 +161,19 @@ public:
                   EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
                   EVP_PKEY_sign(ctx, m_signature.data(), &length, digest, sizeof digest) == 1;
         EVP_PKEY_CTX_free(ctx);
-        if (!ok) return Fail("sign failed");
+        if (!ok)
+            return Fail("sign failed");
         m_signature.resize(length);
         return true;
     }
-    bool VerifySha1(MessageAsymKey& public_key, const SignedPiece* pieces,
-                    uint32_t count) override {
+    bool VerifySha1(MessageAsymKey& public_key, const SignedPiece* pieces, uint32_t count) override
+    {
         auto& key = static_cast<TestKey&>(public_key);
-        if (!key.pkey) return Fail("Pkey i/f must have public key to sign with");
+        if (!key.pkey)
+            return Fail("Pkey i/f must have public key to sign with");
         unsigned char digest[20];
-        if (!Sha1(pieces, count, digest)) return Fail("digest failed");
+        if (!Sha1(pieces, count, digest))
+            return Fail("digest failed");
         Bytes opened(static_cast<size_t>(EVP_PKEY_get_size(key.pkey)));
         size_t length = opened.size();
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.pkey, nullptr);
@@ -162,13 +182,16 @@ public:
                   EVP_PKEY_verify_recover(ctx, opened.data(), &length, m_signature.data(),
                                           m_signature.size()) == 1;
         EVP_PKEY_CTX_free(ctx);
-        if (!ok) return Fail("public decrypt failed");
-        if (length != sizeof digest) return Fail("Decrypt output is incorrect size");
+        if (!ok)
+            return Fail("public decrypt failed");
+        if (length != sizeof digest)
+            return Fail("Decrypt output is incorrect size");
         if (memcmp(opened.data(), digest, sizeof digest) != 0)
             return Fail("Signed hash is incorrect");
         return true;
     }
-    bool Equals(const MessageSignatureRecord& other) const override {
+    bool Equals(const MessageSignatureRecord& other) const override
+    {
         const auto& b = static_cast<const TestSignature&>(other);
         return m_type == b.m_type && m_signature == b.m_signature;
     }
@@ -178,7 +201,8 @@ public:
     const Bytes& Signature() const { return m_signature; }
 
 private:
-    bool Fail(const char* error) {
+    bool Fail(const char* error)
+    {
         m_error = error;
         return false;
     }
@@ -196,7 +220,8 @@ public:
     MessageCertificate* NewCertificate() override { return new TestCertificate; }
     MessageSignatureRecord* NewSignatureRecord() override { return new TestSignature; }
     bool VerifyWithCustomerCerts(const MessageCertificate& certificate, uint32_t time,
-                                 Corvane::string* error1, Corvane::string* error2) override {
+                                 Corvane::string* error1, Corvane::string* error2) override
+    {
         X509* x509 = static_cast<const TestCertificate&>(certificate).Get();
         if (!x509) {
             *error1 = Corvane::string("no cert loaded");
@@ -209,7 +234,8 @@ public:
         }
         X509_STORE_CTX* ctx = X509_STORE_CTX_new();
         bool ok = ctx && X509_STORE_CTX_init(ctx, m_store, x509, nullptr) == 1;
-        if (ok && time != 0) X509_STORE_CTX_set_time(ctx, 0, static_cast<time_t>(time));
+        if (ok && time != 0)
+            X509_STORE_CTX_set_time(ctx, 0, static_cast<time_t>(time));
         ok = ok && X509_verify_cert(ctx) == 1;
         if (!ok) {
             *error1 = Corvane::string("certificate does not verify");
@@ -221,7 +247,8 @@ public:
     }
     MessageAsymKey* NewRsaIf(Corvane::string*) override { return new TestKey(nullptr, false); }
     bool ImportCertPublicKey(MessageAsymKey* key, const MessageCertificate& certificate,
-                             Corvane::string* error) override {
+                             Corvane::string* error) override
+    {
         X509* x509 = static_cast<const TestCertificate&>(certificate).Get();
         EVP_PKEY* pub = x509 ? X509_get_pubkey(x509) : nullptr;
         if (!pub) {
@@ -248,7 +275,8 @@ const time_t kYear2040 = 2208988800;
 const uint32_t kInside = 1700000000;   // 2023: the signer's certificate is valid
 const uint32_t kOutside = 1900000000;  // 2030: it has expired
 
-void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -260,7 +288,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for subject_key named cn, signed by issuer_key (issuer null: self-signed).
 X509* MakeCertificate(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_PKEY* issuer_key,
-                      time_t not_before, time_t not_after, bool ca, long serial) {
+                      time_t not_before, time_t not_after, bool ca, long serial)
+{
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
@@ -268,8 +297,8 @@ X509* MakeCertificate(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_P
     ASN1_TIME_set(X509_getm_notAfter(cert), not_after);
     X509_set_pubkey(cert, subject_key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     if (ca) {
         AddExtension(cert, issuer ? issuer : cert, NID_basic_constraints, "critical,CA:TRUE");
@@ -281,19 +310,21 @@ X509* MakeCertificate(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_P
 
 class CertifiedMessageTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         s_ca_key = EVP_RSA_gen(2048);
         s_signer_key = EVP_RSA_gen(2048);
         ASSERT_NE(s_ca_key, nullptr);
         ASSERT_NE(s_signer_key, nullptr);
         s_ca = MakeCertificate(s_ca_key, "Test Customer CA", nullptr, s_ca_key, kYear2000,
                                kYear2040, true, 1);
-        s_signer = MakeCertificate(s_signer_key, "DID_1234", s_ca, s_ca_key, kYear2020,
-                                   kYear2030, false, 2);
-        s_stranger = MakeCertificate(s_signer_key, "DID_1234", nullptr, s_signer_key,
-                                     kYear2020, kYear2030, false, 3);
+        s_signer = MakeCertificate(s_signer_key, "DID_1234", s_ca, s_ca_key, kYear2020, kYear2030,
+                                   false, 2);
+        s_stranger = MakeCertificate(s_signer_key, "DID_1234", nullptr, s_signer_key, kYear2020,
+                                     kYear2030, false, 3);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         X509_free(s_stranger);
         X509_free(s_signer);
         X509_free(s_ca);
@@ -301,19 +332,22 @@ protected:
         EVP_PKEY_free(s_ca_key);
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         m_crypto.reset(new TestCrypto(s_ca));
         m_previous = Corvane::SetCertifiedMessageCrypto(m_crypto.get());
         Corvane::SetFipsMode(true);
         m_capture.reset(new PrintCapture(PrintCapture::kPrint));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_capture.reset();
         Corvane::SetFipsMode(false);
         Corvane::SetCertifiedMessageCrypto(m_previous);
     }
 
-    static TestKey SignerKeyPair() {
+    static TestKey SignerKeyPair()
+    {
         EVP_PKEY_up_ref(s_signer_key);
         return TestKey(s_signer_key, true);
     }
@@ -335,7 +369,8 @@ X509* CertifiedMessageTest::s_ca = nullptr;
 X509* CertifiedMessageTest::s_signer = nullptr;
 X509* CertifiedMessageTest::s_stranger = nullptr;
 
-Bytes DerOf(X509* cert) {
+Bytes DerOf(X509* cert)
+{
     unsigned char* der = nullptr;
     int n = i2d_X509(cert, &der);
     Bytes out(der, der + (n > 0 ? n : 0));
@@ -345,20 +380,21 @@ Bytes DerOf(X509* cert) {
 
 // --- Outside FIPS mode -----------------------------------------------------------------
 
-TEST(CertifiedMessagePlainTest, NeitherCertificateNorSignatureTravels) {
+TEST(CertifiedMessagePlainTest, NeitherCertificateNorSignatureTravels)
+{
     ASSERT_FALSE(Corvane::IsFipsMode());
     NetKeyMsg key(Corvane::string("secret"), 0, 0x65000000);
     Bytes wire = Encode(key);
-    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0xfe, 0, 0, 0, 0, 0x65, 0, 0, 0, 0, 0, 0, 6, 's', 'e', 'c',
-                           'r', 'e', 't', 0, 0}));
+    EXPECT_EQ(wire, (Bytes{0, 0, 0, 0xfe, 0,   0,   0,   0,   0x65, 0,   0, 0,
+                           0, 0, 0, 6,    's', 'e', 'c', 'r', 'e',  't', 0, 0}));
     EXPECT_TRUE(key.Verify());  // no provider is installed; nothing is looked at
     NetKeyMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == key);
     EXPECT_EQ(back.GetCertificate(), nullptr);
 
     TimestampMsg plain;
-    EXPECT_EQ(Encode(plain), (Bytes{0, 0, 0, 0x35, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                    0xff}));
+    EXPECT_EQ(Encode(plain),
+              (Bytes{0, 0, 0, 0x35, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
     EXPECT_EQ(plain.GetVerifyTime(), 0xffffffffu);
     TimestampMsg split(1, 2);
     EXPECT_EQ(split.GetTimestamp(), 0x100000002);
@@ -385,7 +421,8 @@ TEST(CertifiedMessagePlainTest, NeitherCertificateNorSignatureTravels) {
 
 // --- In FIPS mode ------------------------------------------------------------------
 
-TEST_F(CertifiedMessageTest, SignedNetKeyCarriesSignatureThenRawCertificate) {
+TEST_F(CertifiedMessageTest, SignedNetKeyCarriesSignatureThenRawCertificate)
+{
     NetKeyMsg key(Corvane::string("net-key-1"), 0, kInside);
     TestKey pair = SignerKeyPair();
     ASSERT_TRUE(key.Sign(pair, TestCertificate(s_signer)));
@@ -395,8 +432,12 @@ TEST_F(CertifiedMessageTest, SignedNetKeyCarriesSignatureThenRawCertificate) {
     Bytes wire = Encode(key);
     const Bytes type = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '_', 'S', 'I',
                         'G', '_', 'R', 'S', 'A', '_', 'S', 'H', 'A', '1'};
-    EXPECT_EQ(wire, Concat({{0, 0, 0, 0xfe}, {0, 0, 0, 20}, type, {0, 0, 1, 0},
-                            signature->Signature(), DerOf(s_signer),
+    EXPECT_EQ(wire, Concat({{0, 0, 0, 0xfe},
+                            {0, 0, 0, 20},
+                            type,
+                            {0, 0, 1, 0},
+                            signature->Signature(),
+                            DerOf(s_signer),
                             {0, 0, 0, 0, 0x65, 0x53, 0xf1, 0x00},
                             {0, 0, 0, 9, 'n', 'e', 't', '-', 'k', 'e', 'y', '-', '1', 0, 0, 0}}));
 
@@ -423,7 +464,8 @@ TEST_F(CertifiedMessageTest, SignedNetKeyCarriesSignatureThenRawCertificate) {
               "Failed NetKeyMsg::VerifySignature [Signed hash is incorrect]\nInvalid signature\n");
 }
 
-TEST_F(CertifiedMessageTest, TimestampSignatureCoversTheEightTimestampBytes) {
+TEST_F(CertifiedMessageTest, TimestampSignatureCoversTheEightTimestampBytes)
+{
     TimestampMsg stamp(0, kInside);
     TestKey pair = SignerKeyPair();
     ASSERT_TRUE(stamp.Sign(pair, TestCertificate(s_signer)));
@@ -437,8 +479,9 @@ TEST_F(CertifiedMessageTest, TimestampSignatureCoversTheEightTimestampBytes) {
 
     back.SetTimestamp(kInside + 1);
     EXPECT_FALSE(back.Verify());
-    EXPECT_EQ(PrintCapture::Text(), "Failed TimestampMsg::VerifySignature [Signed hash is incorrect]\n"
-                         "Invalid signature\n");
+    EXPECT_EQ(PrintCapture::Text(),
+              "Failed TimestampMsg::VerifySignature [Signed hash is incorrect]\n"
+              "Invalid signature\n");
 
     TestKey public_only(X509_get_pubkey(s_signer), false);
     PrintCapture::Clear();
@@ -446,7 +489,8 @@ TEST_F(CertifiedMessageTest, TimestampSignatureCoversTheEightTimestampBytes) {
     EXPECT_EQ(PrintCapture::Text(), "[Pkey i/f must have private key to sign with]\n");
 }
 
-TEST_F(CertifiedMessageTest, TheCertificateMustVerifyAtTheMessageTime) {
+TEST_F(CertifiedMessageTest, TheCertificateMustVerifyAtTheMessageTime)
+{
     struct Case {
         X509* certificate;
         uint32_t timestamp;
@@ -465,15 +509,16 @@ TEST_F(CertifiedMessageTest, TheCertificateMustVerifyAtTheMessageTime) {
         EXPECT_TRUE(key.VerifySignature(public_key));
         EXPECT_EQ(key.Verify(), c.passes) << c.timestamp;
         if (!c.passes) {
-            EXPECT_EQ(PrintCapture::Text().rfind("failed CustomerCert::Check : certificate does not verify, ",
-                                      0),
+            EXPECT_EQ(PrintCapture::Text().rfind(
+                          "failed CustomerCert::Check : certificate does not verify, ", 0),
                       0u)
                 << PrintCapture::Text();
         }
     }
 }
 
-TEST_F(CertifiedMessageTest, BodiesWithoutCredentialsOrProviderDoNotPass) {
+TEST_F(CertifiedMessageTest, BodiesWithoutCredentialsOrProviderDoNotPass)
+{
     // As a peer outside FIPS mode sends it.
     Corvane::SetFipsMode(false);
     NetKeyMsg plain(Corvane::string("k"), 0, kInside);
@@ -496,7 +541,8 @@ TEST_F(CertifiedMessageTest, BodiesWithoutCredentialsOrProviderDoNotPass) {
     EXPECT_FALSE(ok);
     PrintCapture::Clear();
     EXPECT_FALSE(orphan.Verify());
-    EXPECT_EQ(PrintCapture::Text(), "failed CustomerCert::Check : no certificate support installed, \n");
+    EXPECT_EQ(PrintCapture::Text(),
+              "failed CustomerCert::Check : no certificate support installed, \n");
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ string SocketName(const char* name)
 
 MultiSendMessage::MultiSendMessage(const char* name, EventLoop* loop)
     : m_socket(SocketName(name), loop), m_name(name ? name : "")
-{
-}
+{}
 
 MultiSendMessage::~MultiSendMessage()
 {
@@ -51,8 +50,8 @@ void MultiSendMessage::AddClient(const char* address_text)
                        m_name.Text(), address_text ? address_text : "");
         return;
     }
-    TracePrintf(&m_trace, kAddTraceLevel, "MultiSendMessage,%s::AddClient - %s\n",
-                m_name.Text(), address_text);
+    TracePrintf(&m_trace, kAddTraceLevel, "MultiSendMessage,%s::AddClient - %s\n", m_name.Text(),
+                address_text);
     if (!Find(address))
         m_clients.AddTail(address);
 }
@@ -100,8 +99,9 @@ bool MultiSendMessage::SendData(CEncodableItem* message)
         int result = m_socket.write_socket(s_encode_buffer, static_cast<int>(length),
                                            destination.GetSockAddr());
         if (!m_trace.IsEmpty()) {
-            TracePrintf(&m_trace, kSendTraceLevel, "MultiSendMessage.%s::SendData to %s returns %d\n",
-                        m_name.Text(), destination.ToString().Text(), result);
+            TracePrintf(&m_trace, kSendTraceLevel,
+                        "MultiSendMessage.%s::SendData to %s returns %d\n", m_name.Text(),
+                        destination.ToString().Text(), result);
         }
         if (result < 1) {
             TracePrintfAll(&m_trace,

@@ -83,8 +83,7 @@ int EventPrintLevelToNms(int level, const char* fmt, va_list args)
 
 NmsReport::NmsReport(EventLoop* loop)
     : MultiSendMessage("NmsReport", loop), m_port(kDefaultPort), m_initialised(false)
-{
-}
+{}
 
 bool NmsReport::Reload(Options* options)
 {
@@ -136,20 +135,28 @@ bool NmsReport::init(const char* server, int port)
 int NmsReport::LevelOfClass(int event_class)
 {
     switch (event_class) {
-    case 0: return 2;
-    case 1: return 1;
-    case 4: return 4;
-    default: return 0;
+    case 0:
+        return 2;
+    case 1:
+        return 1;
+    case 4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 int NmsReport::LevelOfTraceLevel(int trace_level)
 {
     switch (trace_level) {
-    case 0: return 2;
-    case 3: return 0;
-    case 4: return 4;
-    default: return 1;
+    case 0:
+        return 2;
+    case 3:
+        return 0;
+    case 4:
+        return 4;
+    default:
+        return 1;
     }
 }
 

@@ -45,15 +45,14 @@ public:
 
     void SendEvent(int event_code, int level, uint32_t device_id, const char* fmt, ...)
         __attribute__((format(printf, 5, 6)));
-    void SendEventV(int event_code, int level, uint32_t device_id, const char* fmt,
-                    va_list args) __attribute__((format(printf, 5, 0)));
-    void SendEventMapped(int event_code, int event_class, uint32_t device_id, const char* fmt,
-                         ...) __attribute__((format(printf, 5, 6)));
+    void SendEventV(int event_code, int level, uint32_t device_id, const char* fmt, va_list args)
+        __attribute__((format(printf, 5, 0)));
+    void SendEventMapped(int event_code, int event_class, uint32_t device_id, const char* fmt, ...)
+        __attribute__((format(printf, 5, 6)));
     void SendEventMappedV(int event_code, int event_class, uint32_t device_id, const char* fmt,
                           va_list args) __attribute__((format(printf, 5, 0)));
     // Event code 0, device identifier 0.
-    void SendEventText(int trace_level, const char* fmt, ...)
-        __attribute__((format(printf, 3, 4)));
+    void SendEventText(int trace_level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void SendEventTextV(int trace_level, const char* fmt, va_list args)
         __attribute__((format(printf, 3, 0)));
 

@@ -9,9 +9,7 @@ namespace Corvane {
 
 const char NrdReport::kDefaultAddress[] = "255.255.255.255";
 
-NrdReport::NrdReport(EventLoop* loop) : MultiSendMessage("NrdReport", loop), m_initialised(false)
-{
-}
+NrdReport::NrdReport(EventLoop* loop) : MultiSendMessage("NrdReport", loop), m_initialised(false) {}
 
 NrdReport::~NrdReport() = default;
 

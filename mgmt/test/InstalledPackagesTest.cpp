@@ -52,10 +52,8 @@ TEST_F(InstalledPackagesTest, VersionTextsFollowTheLinesRead)
         const char* text;
     } cases[] = {
         {"1.0\n", "1.0    "},  // the line, then the read at the end of the file
-        {"1.0", "1.0  "},
-        {"1.0\nbuild 7\n", "1.0  build 7    "},
-        {"", "  "},
-        {nullptr, ""},  // no version file
+        {"1.0", "1.0  "},     {"1.0\nbuild 7\n", "1.0  build 7    "},
+        {"", "  "},           {nullptr, ""},  // no version file
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -120,13 +118,12 @@ TEST_F(InstalledPackagesTest, ReportCodesTheInventoryAsAnOptionTree)
 
     string xml;
     report.FormatXml(xml);
-    EXPECT_STREQ(
-        "<install_manifest>\n"
-        "\t<package>\n\t\t<name>bsp</name>\n\t\t<version>2.1    </version>\n\t</package>\n"
-        "\t<package>\n\t\t<name>sorvik</name>\n\t\t<version>14.0.2.7    </version>\n"
-        "\t</package>\n"
-        "</install_manifest>\n",
-        xml.Text());
+    EXPECT_STREQ("<install_manifest>\n"
+                 "\t<package>\n\t\t<name>bsp</name>\n\t\t<version>2.1    </version>\n\t</package>\n"
+                 "\t<package>\n\t\t<name>sorvik</name>\n\t\t<version>14.0.2.7    </version>\n"
+                 "\t</package>\n"
+                 "</install_manifest>\n",
+                 xml.Text());
 
     uint8_t buffer[2000];
     uint32_t size = sizeof buffer;

@@ -83,7 +83,8 @@ TEST_F(PasswordCheckTest, Answers)
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);
         std::vector<uint8_t> body = AnswerBody(c.user, c.password);
         uint32_t level = 99;
-        EXPECT_EQ(c.outcome, H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
+        EXPECT_EQ(c.outcome,
+                  H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
         EXPECT_EQ(c.level, level);
     }
 }
@@ -104,8 +105,7 @@ TEST_F(PasswordCheckTest, BodiesThatAreNoAnswer)
         EXPECT_EQ(H::kRefused, H::ProcessData(body.data(), static_cast<uint32_t>(n), &level)) << n;
     // Without the hashes nothing matches.
     GetGlobalParams().FindSet("SECURITY")->SetValue("admin_password", ParamValue(""));
-    EXPECT_EQ(H::kRefused,
-              H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
+    EXPECT_EQ(H::kRefused, H::ProcessData(body.data(), static_cast<uint32_t>(body.size()), &level));
 }
 
 // A management connection over a socket pair, with its frame timer driven by hand.

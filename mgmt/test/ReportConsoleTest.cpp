@@ -52,8 +52,8 @@ TEST(ReportConsole, SubcommandsAndUsage)
         if (off)
             sender.Trace().AddMember(5, &session);  // "off" must take it out
         EXPECT_EQ(RunCommand(&sender, &session, c.words), 0);
-        std::string label = c.words.empty() ? "(none)" : c.words[0] + " " +
-                                                             (c.words.size() > 1 ? c.words[1] : "");
+        std::string label =
+            c.words.empty() ? "(none)" : c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : "");
         EXPECT_EQ(session.Take(), c.output) << label;
         // The member's level shows in what reaches it: the add trace is level 2, the
         // send trace level 4.
@@ -77,8 +77,9 @@ TEST(ReportConsole, RegistrationsCarryTheirMasksAndContexts)
     EXPECT_EQ(nmsr->GetAccessMask(), 0x10000004u);
     EXPECT_TRUE(nmsr->IsDebugOnly());
     EXPECT_EQ(nmsr->GetContext(), &GetNmsReport());
-    EXPECT_NE(std::string(nmsr->GetHelp()).find("Debug NMS Reporting object (event message sender)"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(nmsr->GetHelp()).find("Debug NMS Reporting object (event message sender)"),
+        std::string::npos);
 
     Console::Command* systray = Console::RootCommand()->FindChild("systray");
     ASSERT_NE(systray, nullptr);

@@ -124,11 +124,9 @@ TEST(SorvikNmsTlsStreamServerTest, ConsoleWords)
     EXPECT_EQ(usage, run("tls_mnc debug"));
     EXPECT_EQ(usage, run("tls_mnc list more"));
     EXPECT_EQ("", run("tls_mnc list")) << "no connection";
-    EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:4)\n",
-              run("tls_mnc debug 4"));
+    EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:4)\n", run("tls_mnc debug 4"));
     EXPECT_NE(nullptr, server.GetTrace().FindMember(&session));
-    EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:3)\n",
-              run("tls_mnc debug on"));
+    EXPECT_EQ("Enabling TLS MnC Debug output (DebugLevel:3)\n", run("tls_mnc debug on"));
     EXPECT_EQ("Quenching TLS MnC Debug output\n", run("tls_mnc debug OFF"));
     EXPECT_EQ(nullptr, server.GetTrace().FindMember(&session));
 }

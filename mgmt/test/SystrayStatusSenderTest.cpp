@@ -63,14 +63,12 @@ TEST(SystrayStatusSenderReload, SettingsDestinationsAndTimer)
         {"long interval kept", std::string(kLan) + "[SYSTEM_TRAY]\ninterval = 5000\n", true, 1,
          5000, "INET;239.255.255.1;9001\n", true, ""},
         {"off", "[SYSTEM_TRAY]\nmode = 0\n", true, 0, 1000, "", false, ""},
-        {"server only without a server", "[SYSTEM_TRAY]\nmode = 2\n", true, 2, 1000, "", true,
-         ""},
-        {"server only, port 0", "[SYSTEM_TRAY]\nmode = 2\nserver = 10.0.0.5\nport = 0\n", true,
-         2, 1000, "", true, ""},
+        {"server only without a server", "[SYSTEM_TRAY]\nmode = 2\n", true, 2, 1000, "", true, ""},
+        {"server only, port 0", "[SYSTEM_TRAY]\nmode = 2\nserver = 10.0.0.5\nport = 0\n", true, 2,
+         1000, "", true, ""},
         {"both",
-         std::string(kLan) +
-             "[SYSTEM_TRAY]\nmode = 3\nserver = 10.0.0.5\nport = 7000\n"
-             "service_monitor_group = 239.1.2.3\nservice_monitor_port = 9100\n",
+         std::string(kLan) + "[SYSTEM_TRAY]\nmode = 3\nserver = 10.0.0.5\nport = 7000\n"
+                             "service_monitor_group = 239.1.2.3\nservice_monitor_port = 9100\n",
          true, 3, 1000, "INET;239.1.2.3;9100\nINET;10.0.0.5;7000\n", true, ""},
         {"unknown mode sends to nobody", "[SYSTEM_TRAY]\nmode = 5\nserver = 10.0.0.5\n", true, 5,
          1000, "", true, ""},

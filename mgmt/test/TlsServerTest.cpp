@@ -134,7 +134,8 @@ TEST_F(TlsServerTest, RecordLargerThanABufferArrivesInOrderedBuffers)
     m_loop.RunUntil([&] { return connection->RxQueue().Count() >= 3; });
     std::vector<uint32_t> sizes;
     std::string joined;
-    for (MssgBuf* buf = connection->RxQueue().Oldest(); buf; buf = connection->RxQueue().Newer(buf)) {
+    for (MssgBuf* buf = connection->RxQueue().Oldest(); buf;
+         buf = connection->RxQueue().Newer(buf)) {
         sizes.push_back(buf->m_length);
         joined.append(reinterpret_cast<const char*>(buf->Data()), buf->m_length);
     }
@@ -200,11 +201,8 @@ TEST_F(TlsServerTest, ClientCertificates)
         bool established;
     };
     const Case cases[] = {
-        {1, &trusted, true},
-        {1, &stranger, false},
-        {0, &stranger, true},
-        {2, &trusted, false},
-        {2, &empty_name, true},
+        {1, &trusted, true},  {1, &stranger, false},  {0, &stranger, true},
+        {2, &trusted, false}, {2, &empty_name, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.auth) + " " + std::to_string(&c - cases));
@@ -229,18 +227,18 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
     WriteText(dir / "key.txt", StoreFileText("local private key", credential.KeyPem()));
     WriteText(dir / "cert.txt", StoreFileText("local cert", credential.CertPem()));
     string error;
-    ASSERT_TRUE(TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(),
-                                         error))
+    ASSERT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
         << error.Text();
     SSL_CTX* context = TlsContext();
     ASSERT_NE(nullptr, context);
     // A second call keeps the context; a missing certificate file alone does not fail it.
-    EXPECT_TRUE(TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "missing-cert").c_str(),
-                                         error));
+    EXPECT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "missing-cert").c_str(), error));
     EXPECT_EQ(context, TlsContext());
     EXPECT_NE(nullptr, strstr(error.Text() ? error.Text() : "", "Rsaif Error: ")) << "collected";
-    EXPECT_FALSE(TlsCommon::CreateContext((dir / "missing-key").c_str(),
-                                          (dir / "cert.txt").c_str(), error));
+    EXPECT_FALSE(
+        TlsCommon::CreateContext((dir / "missing-key").c_str(), (dir / "cert.txt").c_str(), error));
     EXPECT_NE(nullptr, strstr(error.Text() ? error.Text() : "", "Rsaif Error: "));
     EXPECT_EQ(context, TlsContext());
     STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);

@@ -165,8 +165,10 @@ TEST_F(XdrMsgHandlerTest, UnusableLengths)
         bool closes;
     };
     const Case cases[] = {
-        {-1, true},       {-2147483647 - 1, true}, {2147483647, true}, {1048577, true},
-        {2 * 1048576, true}, {0, false},           {1, false},         {2, false},
+        {-1, true},          {-2147483647 - 1, true},
+        {2147483647, true},  {1048577, true},
+        {2 * 1048576, true}, {0, false},
+        {1, false},          {2, false},
         {3, false},
     };
     for (const Case& c : cases) {
@@ -224,7 +226,8 @@ TEST_F(XdrMsgHandlerTest, SecondRegistrationReplacesTheFirst)
     handler.Arrive(Frame(Body(14)));
     handler.RunDry();
     EXPECT_EQ(1u, other.bodies.size());
-    EXPECT_TRUE(log.Has("1:sorvik: XdrMsgHandler_base::ProcessData -- msg type 14 not registered\n"));
+    EXPECT_TRUE(
+        log.Has("1:sorvik: XdrMsgHandler_base::ProcessData -- msg type 14 not registered\n"));
 }
 
 TEST_F(XdrMsgHandlerTest, SendDataFramesTheEncoding)

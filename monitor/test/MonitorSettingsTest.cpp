@@ -58,8 +58,8 @@ TEST(MonitorSettingsTest, DefaultPathsGoThroughTheSystemRoot)
 TEST(MonitorSettingsTest, EveryOptionSetsItsSetting)
 {
     MonitorSettings s;
-    ASSERT_EQ(Read({"-n", "prog", "-s", "5", "-h", "7", "-t", "hb", "-S", "svc", "-N", "name",
-                    "-L", "led", "-K", "kill", "-X", "3", "-D", "reboot now"},
+    ASSERT_EQ(Read({"-n", "prog", "-s", "5",   "-h", "7",    "-t", "hb", "-S", "svc",
+                    "-N", "name", "-L", "led", "-K", "kill", "-X", "3",  "-D", "reboot now"},
                    s),
               MonitorAction::Run);
     EXPECT_STREQ(s.m_program_name.Text(), "prog");
@@ -103,13 +103,10 @@ TEST(MonitorSettingsTest, VersionStopsTheScanAndUnknownOptionsAskForUsage)
         std::vector<std::string> words;
         MonitorAction action;
     } cases[] = {
-        {{"-v"}, MonitorAction::Version},
-        {{"-s", "5", "-v", "-q"}, MonitorAction::Version},
-        {{"-q"}, MonitorAction::Usage},
-        {{"-q", "-v"}, MonitorAction::Usage},
+        {{"-v"}, MonitorAction::Version},   {{"-s", "5", "-v", "-q"}, MonitorAction::Version},
+        {{"-q"}, MonitorAction::Usage},     {{"-q", "-v"}, MonitorAction::Usage},
         {{"-s"}, MonitorAction::Usage},  // missing value
-        {{"--help"}, MonitorAction::Usage},
-        {{}, MonitorAction::Run},
+        {{"--help"}, MonitorAction::Usage}, {{}, MonitorAction::Run},
     };
     for (const Case& c : cases) {
         MonitorSettings s;

@@ -153,9 +153,8 @@ TEST(WatchdogTest, LogsCommandsAndStandardErrorOfTheFailurePaths)
         run.host.log,
         (Log{{warning,
               "Sorvik Monitor: sorvik not detected, current strikes: 1, total strikes: 1 \n"},
-             {warning,
-              "Sorvik Monitor: sorvik is started as :service corvane_sorvik sorvik "
-              "-cfg /etc/corvane/sorvik/sorvik.opt\n"},
+             {warning, "Sorvik Monitor: sorvik is started as :service corvane_sorvik sorvik "
+                       "-cfg /etc/corvane/sorvik/sorvik.opt\n"},
              {warning,
               "Sorvik Monitor: sshd should not be running (sorvik not running), killing\n"}}));
     EXPECT_EQ(run.host.commands, (Commands{"led all error", restart + "\n", "service sshd stop\n",
@@ -166,9 +165,8 @@ TEST(WatchdogTest, LogsCommandsAndStandardErrorOfTheFailurePaths)
     run.Play("S");
     EXPECT_EQ(run.host.log,
               (Log{{error, "Sorvik Monitor: sorvik heartbeat failure strike 2, restarting\n"},
-                   {warning,
-                    "Sorvik Monitor: sorvik is started as :service corvane_sorvik sorvik "
-                    "-cfg /etc/corvane/sorvik/sorvik.opt.bak\n"}}));
+                   {warning, "Sorvik Monitor: sorvik is started as :service corvane_sorvik sorvik "
+                             "-cfg /etc/corvane/sorvik/sorvik.opt.bak\n"}}));
     EXPECT_EQ(run.host.commands,
               (Commands{"led all error", "killall -9 sorvik", restart + ".bak\n"}));
     EXPECT_EQ(run.host.sleeps, std::vector<int>{1});  // between the kill and the restart
@@ -203,7 +201,7 @@ TEST(WatchdogTest, RestartCommandAndItsStatus)
          "service corvane_sorvik start sorvik2 -cfg /etc/corvane/sorvik/sorvik.opt\n", true},
         {"other", 9, "service corvane_sorvik start other \n", true},       // killed by a signal
         {"sorvi", 1 << 8, "service corvane_sorvik start sorvi \n", true},  // exit code 1
-        {"sorvik", 0x80,  // the core flag alone
+        {"sorvik", 0x80,                                                   // the core flag alone
          "service corvane_sorvik start sorvik -cfg /etc/corvane/sorvik/sorvik.opt\n", false},
     };
     for (const Case& c : cases) {

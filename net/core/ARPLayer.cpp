@@ -174,12 +174,9 @@ void Cache::List(Writable* out)
 // --- Layer ---------------------------------------------------------------------------------
 
 Layer::Layer(VLAN::Interface* vlans)
-    : Protocol(string(kOwner, false)),
-      Timer::Periodic(kOwner),
-      m_params(2, m_param_values, kParams),
-      m_counters(kCounterCount, m_counter_values, kCounters),
-      m_vlans(vlans),
-      m_pending(kOwner)
+    : Protocol(string(kOwner, false)), Timer::Periodic(kOwner),
+      m_params(2, m_param_values, kParams), m_counters(kCounterCount, m_counter_values, kCounters),
+      m_vlans(vlans), m_pending(kOwner)
 {
     m_params.Reset();
     m_counters.Reset();
@@ -254,8 +251,7 @@ bool Layer::PushUp(MssgBuf* buf)
         return false;
 
     Add(vlan, sender_ip, arp + kSenderHw);
-    if (!IsOwnTarget(vlan, arp + kTargetIp) ||
-        (vlan == kUntagged && m_params.GetWord(kReply) == 0))
+    if (!IsOwnTarget(vlan, arp + kTargetIp) || (vlan == kUntagged && m_params.GetWord(kReply) == 0))
         return false;
 
     // The request becomes its reply in place.
@@ -282,8 +278,8 @@ bool Layer::PushDown(MssgBuf* buf)
         return SendDownOrDrop(buf);
     }
     if ((hop >> 28) == 0xE) {
-        const uint8_t mac[kMacLength] = {0x01, 0x00, 0x5E, uint8_t((hop >> 16) & 0x7F),
-                                         uint8_t(hop >> 8), uint8_t(hop)};
+        const uint8_t mac[kMacLength] = {
+            0x01, 0x00, 0x5E, uint8_t((hop >> 16) & 0x7F), uint8_t(hop >> 8), uint8_t(hop)};
         memcpy(buf->m_next_hop_mac, mac, kMacLength);
         return SendDownOrDrop(buf);
     }

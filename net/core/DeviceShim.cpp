@@ -13,11 +13,11 @@ namespace Corvane {
 namespace {
 
 const ParamDefinition kCounterDefinitions[DeviceShim::kCounterCount] = {
-    {"rx_errors", ParamValue::Integer(0)},   {"rx_bursts", ParamValue::Integer(0)},
-    {"rx_bytes", ParamValue::Integer(0)},    {"rx_count", ParamValue::Integer(0)},
-    {"tx_errors", ParamValue::Integer(0)},   {"tx_bursts", ParamValue::Integer(0)},
-    {"tx_bytes", ParamValue::Integer(0)},    {"tx_count", ParamValue::Integer(0)},
-    {"num_pulldown", ParamValue::Integer(0)}, {"num_pulldown_needed", ParamValue::Integer(0)},
+    {"rx_errors", ParamValue::Integer(0)},     {"rx_bursts", ParamValue::Integer(0)},
+    {"rx_bytes", ParamValue::Integer(0)},      {"rx_count", ParamValue::Integer(0)},
+    {"tx_errors", ParamValue::Integer(0)},     {"tx_bursts", ParamValue::Integer(0)},
+    {"tx_bytes", ParamValue::Integer(0)},      {"tx_count", ParamValue::Integer(0)},
+    {"num_pulldown", ParamValue::Integer(0)},  {"num_pulldown_needed", ParamValue::Integer(0)},
     {"num_push_down", ParamValue::Integer(0)},
 };
 
@@ -26,13 +26,9 @@ constexpr uint32_t kLastDataIndex = MssgBuf::kDataSize - 1;  // 1755
 }  // namespace
 
 DeviceShim::DeviceShim(const char* name, uint32_t headroom, uint32_t queue_limit)
-    : Protocol(string(name, false)),
-      Timer::Periodic(name),
-      m_counters(kCounterCount, m_counter_values, kCounterDefinitions),
-      m_tx_queue(name),
-      m_owner(name),
-      m_headroom(headroom),
-      m_queue_limit(queue_limit)
+    : Protocol(string(name, false)), Timer::Periodic(name),
+      m_counters(kCounterCount, m_counter_values, kCounterDefinitions), m_tx_queue(name),
+      m_owner(name), m_headroom(headroom), m_queue_limit(queue_limit)
 {
     m_counters.Reset();
 }
@@ -44,9 +40,8 @@ DeviceShim::~DeviceShim()
 
 void DeviceShim::Add(Counter counter, long amount)
 {
-    m_counter_values[counter] =
-        ParamValue::Integer(long(int32_t(uint32_t(m_counter_values[counter].GetInteger()) +
-                                         uint32_t(amount))));
+    m_counter_values[counter] = ParamValue::Integer(
+        long(int32_t(uint32_t(m_counter_values[counter].GetInteger()) + uint32_t(amount))));
 }
 
 MssgBuf* DeviceShim::BufferOf(uint8_t* data)
@@ -176,8 +171,8 @@ int DeviceShim::GetQueueLength()
 void DeviceShim::OnTimeout(uint32_t)
 {
     if (m_drops_since_report != 0) {
-        Print("%s: TxQueue Saturated! [%u/%u packets dropped]\r\n", m_owner,
-              m_drops_since_report, m_pushes_since_report);
+        Print("%s: TxQueue Saturated! [%u/%u packets dropped]\r\n", m_owner, m_drops_since_report,
+              m_pushes_since_report);
         m_drops_since_report = 0;
     }
     m_pushes_since_report = 0;
@@ -199,8 +194,7 @@ void DeviceShim::Command(Writable* out, int argc, const char* const* argv)
 
 FPGAShim::FPGAShim(const char* name, uint32_t headroom, uint32_t queue_limit)
     : DeviceShim(name, headroom, queue_limit)
-{
-}
+{}
 
 bool FPGAShim::PrependRecordHeader(MssgBuf* buf)
 {
@@ -314,8 +308,7 @@ int FPGAShim::GetQueueLength()
 
 TDMAShim::TDMAShim(const char* name, uint32_t headroom, uint32_t queue_limit)
     : FPGAShim(name, headroom, queue_limit)
-{
-}
+{}
 
 void TDMAShim::ReceivePacket(uint8_t* data, uint32_t length)
 {

@@ -41,8 +41,18 @@ class Writable;
 class DeviceShim : public ::Protocol, public Devices::Interface, public Timer::Periodic {
 public:
     enum Counter {
-        kRxErrors, kRxBursts, kRxBytes, kRxCount, kTxErrors, kTxBursts, kTxBytes, kTxCount,
-        kNumPulldown, kNumPulldownNeeded, kNumPushDown, kCounterCount
+        kRxErrors,
+        kRxBursts,
+        kRxBytes,
+        kRxCount,
+        kTxErrors,
+        kTxBursts,
+        kTxBytes,
+        kTxCount,
+        kNumPulldown,
+        kNumPulldownNeeded,
+        kNumPushDown,
+        kCounterCount
     };
     static constexpr uint32_t kHandleBytes = 4;
 

@@ -75,8 +75,7 @@ OptionResult FindOption(const uint8_t* message, uint32_t length, uint8_t code,
     return OptionResult::kAbsent;
 }
 
-const uint8_t* OptionWithLength(const uint8_t* message, uint32_t length, uint8_t code,
-                                uint8_t need)
+const uint8_t* OptionWithLength(const uint8_t* message, uint32_t length, uint8_t code, uint8_t need)
 {
     const uint8_t* value = nullptr;
     uint8_t n = 0;

@@ -19,10 +19,8 @@ bool PrefixIs(const SlowList* list, uint32_t network, uint32_t mask)
 
 }  // namespace
 
-FastTable::FastTable(uint32_t test_bit, FastTable* parent)
-    : m_parent(parent), m_test_bit(test_bit)
-{
-}
+FastTable::FastTable(uint32_t test_bit, FastTable* parent) : m_parent(parent), m_test_bit(test_bit)
+{}
 
 FastTable::~FastTable()
 {
@@ -345,8 +343,7 @@ int FastTable::Command(FastTable* table, Writable* out, int argc, char* argv[])
         string dump = table->Dump();
         out->Puts(dump.Text());
     } else if (strcmp(word, "sanity") == 0) {
-        out->Printf("FastTable Sanity Check %s\r\n",
-                    table->SanityCheck() ? "Succeed" : "Failed");
+        out->Printf("FastTable Sanity Check %s\r\n", table->SanityCheck() ? "Succeed" : "Failed");
     } else if (strcmp(word, "bug") == 0) {
         table->SetDebugCheck(!(argc == 3 && strcmp(argv[2], "off") == 0));
     } else {

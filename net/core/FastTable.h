@@ -74,10 +74,7 @@ private:
     // child its network picks, created when missing (null when memory fails).
     FastTable* Step(uint32_t network, uint32_t mask);
     // The child an address picks, or null.
-    FastTable* ChildFor(uint32_t address) const
-    {
-        return (address & m_test_bit) ? m_one : m_zero;
-    }
+    FastTable* ChildFor(uint32_t address) const { return (address & m_test_bit) ? m_one : m_zero; }
     // Puts the route into this vacant node's list, made for the prefix when needed.
     bool AddHere(Route* route, uint32_t network, uint32_t mask);
     // Adds delta to the count of this node and of every ancestor.
@@ -88,7 +85,7 @@ private:
     bool NodeSane() const;
     void DumpNode(string& out, char* path, int depth) const;
 
-    FastList* m_list = nullptr;  // owned
+    FastList* m_list = nullptr;   // owned
     FastTable* m_zero = nullptr;  // owned
     FastTable* m_one = nullptr;   // owned
     FastTable* m_parent;

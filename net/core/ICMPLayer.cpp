@@ -27,7 +27,10 @@ bool Drop(MssgBuf* buf)
 
 Layer::Layer(VLAN::Interface* vlans) : ::Protocol(string("ICMP", false)), m_vlans(vlans) {}
 
-Layer::~Layer() { SetEchoReplyCallback(nullptr); }
+Layer::~Layer()
+{
+    SetEchoReplyCallback(nullptr);
+}
 
 void Layer::SetEchoReplyCallback(EchoReplyCallback* callback)
 {

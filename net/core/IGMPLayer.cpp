@@ -20,14 +20,16 @@ bool Drop(MssgBuf* buf)
     return true;
 }
 
-bool IsReporting(uint8_t type) { return type == kIgmpReportV2 || type == kIgmpReportV3; }
+bool IsReporting(uint8_t type)
+{
+    return type == kIgmpReportV2 || type == kIgmpReportV3;
+}
 
 }  // namespace
 
 GroupTimer::GroupTimer(Layer* owner, uint16_t vlan_id, uint32_t group)
     : Router::Group(vlan_id, group), Timer::Oneshot("group"), m_type(kIgmpQuery), m_owner(owner)
-{
-}
+{}
 
 void GroupTimer::OnTimeout(uint32_t)
 {
@@ -42,9 +44,10 @@ void GroupTimer::OnTimeout(uint32_t)
     const uint8_t types[2] = {m_type, m_type == kIgmpReportV2 ? uint8_t(kIgmpReportV3) : m_type};
     for (int version = 0; version < 2; ++version) {
         string error;
-        MssgBuf* buf = version == 0
-                           ? Router::BuildIgmpV2Packet(vlan_id, group, source, types[0], group, error)
-                           : Router::BuildIgmpV3Packet(vlan_id, group, source, types[1], group, error);
+        MssgBuf* buf =
+            version == 0
+                ? Router::BuildIgmpV2Packet(vlan_id, group, source, types[0], group, error)
+                : Router::BuildIgmpV3Packet(vlan_id, group, source, types[1], group, error);
         if (!buf) {
             TracePrintf(&owner->m_trace, 4, "%s", error.Text());
             continue;
@@ -63,8 +66,7 @@ void GroupTimer::OnTimeout(uint32_t)
 
 Layer::Layer(VLAN::Interface* vlans)
     : ::Protocol(string("igmp", false)), Timer::Group("igmp", 0), m_vlans(vlans)
-{
-}
+{}
 
 Layer::~Layer()
 {
@@ -84,7 +86,10 @@ GroupTimer* Layer::FindGroup(uint16_t vlan_id, uint32_t group) const
     return nullptr;
 }
 
-void Layer::Forget(GroupTimer* timer) { m_groups.remove(timer); }
+void Layer::Forget(GroupTimer* timer)
+{
+    m_groups.remove(timer);
+}
 
 bool Layer::AddGroup(uint16_t vlan_id, uint32_t group)
 {
@@ -116,8 +121,8 @@ bool Layer::PushDown(MssgBuf* buf)
 {
     if (!buf)
         return false;
-    const uint8_t* ip = buf->m_length >= MssgBuf::kLinkPrefix + 20
-                            ? buf->Data() + MssgBuf::kLinkPrefix : nullptr;
+    const uint8_t* ip =
+        buf->m_length >= MssgBuf::kLinkPrefix + 20 ? buf->Data() + MssgBuf::kLinkPrefix : nullptr;
     const uint32_t header = ip ? (ip[0] & 0x0Fu) * 4u : 0;
     if (!ip || !buf->CheckIpTotalLength(ip) || header < 20 || LoadBe16(ip + 2) < header)
         return Drop(buf);

@@ -26,7 +26,8 @@ bool WriteSources(const Dlist<IpAddr>& sources, unsigned count, uint8_t* buffer,
 {
     const Dlist<IpAddr>::Node* node = sources.First();
     for (unsigned i = 0; i < count; ++i) {
-        if (!node || capacity - offset < 4) return false;
+        if (!node || capacity - offset < 4)
+            return false;
         node->Value().CopyTo(buffer + offset);
         offset += 4;
         node = sources.Next(node);
@@ -39,12 +40,18 @@ bool WriteSources(const Dlist<IpAddr>& sources, unsigned count, uint8_t* buffer,
 string IgmpTypeName(uint8_t type)
 {
     switch (type) {
-    case kIgmpQuery: return string("QUERY", false);
-    case kIgmpReportV1: return string("REPORT_V1", false);
-    case kIgmpReportV2: return string("REPORT_V2", false);
-    case kIgmpLeave: return string("LEAVE", false);
-    case kIgmpReportV3: return string("REPORT_V3", false);
-    default: return string("UNKNOWN", false);
+    case kIgmpQuery:
+        return string("QUERY", false);
+    case kIgmpReportV1:
+        return string("REPORT_V1", false);
+    case kIgmpReportV2:
+        return string("REPORT_V2", false);
+    case kIgmpLeave:
+        return string("LEAVE", false);
+    case kIgmpReportV3:
+        return string("REPORT_V3", false);
+    default:
+        return string("UNKNOWN", false);
     }
 }
 
@@ -120,7 +127,8 @@ bool IgmpQueryHeader::Encode(uint8_t* buffer, int& length, string& error) const
     int offset = kFixedSize;
     bool ok = WriteSources(m_sources, m_num_sources, buffer, capacity, offset);
     length = offset;
-    if (!ok) Fail(error, "Failed to encode the source list in v3 IGMP Query Header");
+    if (!ok)
+        Fail(error, "Failed to encode the source list in v3 IGMP Query Header");
     return ok;
 }
 
@@ -160,8 +168,7 @@ void IgmpReportHeader::ClearRecords()
 bool IgmpReportHeader::Encode(uint8_t* buffer, int& length, string& error) const
 {
     if (!buffer || length < kFixedSize) {
-        FailLength(error,
-                   "Invalid or Insufficient Buffer for v3 IGMP Report :packet length = %d",
+        FailLength(error, "Invalid or Insufficient Buffer for v3 IGMP Report :packet length = %d",
                    length);
         length = 0;
         return false;
@@ -201,7 +208,8 @@ bool IgmpReportHeader::Encode(uint8_t* buffer, int& length, string& error) const
 IgmpReportHeader::GroupRecord* IgmpReportHeader::AddGroupRecord(const GroupRecord& record)
 {
     GroupRecord* copy = new (std::nothrow) GroupRecord;
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     copy->m_record_type = record.m_record_type;
     copy->m_aux_len = record.m_aux_len;
     copy->m_num_sources = record.m_num_sources;
@@ -260,9 +268,8 @@ bool IgmpReportHeader::Decode(const uint8_t* buffer, int length, string& error)
         for (unsigned s = 0; s < record->m_num_sources; ++s, offset += 4) {
             if (!record->m_sources.AddTail(IpAddr(buffer + offset))) {
                 delete record;
-                Fail(error,
-                     "Failed to append the Source address from the Group record of v3 IGMP "
-                     "Report");
+                Fail(error, "Failed to append the Source address from the Group record of v3 IGMP "
+                            "Report");
                 return false;
             }
         }

@@ -18,9 +18,9 @@
 
 namespace Corvane {
 
-class IpRangeList : public Dlist<range_t<IpAddr> > {
+class IpRangeList : public Dlist<range_t<IpAddr>> {
 public:
-    using List = Dlist<range_t<IpAddr> >;
+    using List = Dlist<range_t<IpAddr>>;
 
     // Adds every address of the range (bounds exchanged when lo is above hi), merging it
     // with the ranges it overlaps or touches. False only when a node cannot be allocated.

@@ -54,8 +54,7 @@ void AddTo(ParamValue& value, long amount)
 KTunIf::KTunIf(EventLoop* loop)
     : Protocol(string("KTunIf", false)),
       FileDescriptorHandler(string("ktun", false), READ | EXCEP, loop),
-      m_params(3, m_param_values, kParams),
-      m_counters(kCounterCount, m_counter_values, kCounters),
+      m_params(3, m_param_values, kParams), m_counters(kCounterCount, m_counter_values, kCounters),
       m_queue("KTunIf")
 {
     m_params.Reset();
@@ -114,8 +113,8 @@ bool KTunIf::Open()
     if (m_control < 0) {
         m_control = socket(AF_INET, SOCK_STREAM, 0);
         if (m_control < 0) {
-            PrintLevel(0, "Ktun failed (%d) to create temp socket(%s): %s\n", m_control,
-                       m_ifname, strerror(errno));
+            PrintLevel(0, "Ktun failed (%d) to create temp socket(%s): %s\n", m_control, m_ifname,
+                       strerror(errno));
             return Fail();
         }
     }
@@ -261,10 +260,8 @@ void KTunIf::Command(Writable* out, int argc, const char* const* argv)
     }
 }
 
-QenvorFilterTrampoline::QenvorFilterTrampoline()
-    : Protocol(string("QenvorFilterTrampoline", false))
-{
-}
+QenvorFilterTrampoline::QenvorFilterTrampoline() : Protocol(string("QenvorFilterTrampoline", false))
+{}
 
 bool QenvorFilterTrampoline::PushUp(MssgBuf* buf)
 {

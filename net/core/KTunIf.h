@@ -30,8 +30,15 @@ class Writable;
 class KTunIf : public ::Protocol, public FileDescriptorHandler {
 public:
     enum Counter {
-        kInterface, kRxBytes, kRxPackets, kRxErrors, kTxBytes, kTxPackets, kTxErrors,
-        kTxDropPackets, kCounterCount
+        kInterface,
+        kRxBytes,
+        kRxPackets,
+        kRxErrors,
+        kTxBytes,
+        kTxPackets,
+        kTxErrors,
+        kTxDropPackets,
+        kCounterCount
     };
     static constexpr uint32_t kReadHeadroom = 128;
 

@@ -48,8 +48,7 @@ void SetVlan(MssgBuf* buf, uint16_t vlan)
 namespace MAC {
 
 Layer::Layer()
-    : Protocol(string(kMacOwner, false)),
-      m_params(2, m_param_values, kMacParams),
+    : Protocol(string(kMacOwner, false)), m_params(2, m_param_values, kMacParams),
       m_counters(kCounterCount, m_counter_values, kMacCounters)
 {
     m_params.Reset();
@@ -144,8 +143,7 @@ bool Layer::PushDown(MssgBuf* buf)
 namespace PREC {
 
 Layer::Layer()
-    : Protocol(string(kPrecOwner, false)),
-      m_params(1, m_param_values, kPrecParams),
+    : Protocol(string(kPrecOwner, false)), m_params(1, m_param_values, kPrecParams),
       m_counters(1, m_counter_values, kPrecCounters)
 {
     m_params.Reset();

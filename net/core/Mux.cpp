@@ -70,10 +70,8 @@ const uint8_t* CompleteIpv4Header(const MssgBuf* buf)
 }
 
 Base::Base(const char* name)
-    : Protocol(string(name, false)),
-      m_params(1, m_param_values, kParamDefinitions),
-      m_counters(kCounterCount, m_counter_values, kCounterDefinitions),
-      m_pages{}
+    : Protocol(string(name, false)), m_params(1, m_param_values, kParamDefinitions),
+      m_counters(kCounterCount, m_counter_values, kCounterDefinitions), m_pages{}
 {
     m_params.Reset();
     m_counters.Reset();

@@ -36,11 +36,26 @@ namespace MUX {
 class Base : public ::Protocol {
 public:
     enum Counter {
-        kMatched, kLatestKeyMatched, kFailedMatch, kLatestKeyFailedMatch,
-        kNumTryDefaultUp, kLatestKeyTryDefaultUp, kNumTryDefaultDown, kLatestKeyTryDefaultDown,
-        kNumDropped, kLatestKeyDropped, kFailToPushUp, kLatestKeyFailToPushUp,
-        kFailToPushDown, kLatestKeyFailToPushDown, kFailCanPushDown, kLatestKeyFailCanPushDown,
-        kFailToPullDown, kLatestKeyFailToPullDown, kLatestError, kCounterCount
+        kMatched,
+        kLatestKeyMatched,
+        kFailedMatch,
+        kLatestKeyFailedMatch,
+        kNumTryDefaultUp,
+        kLatestKeyTryDefaultUp,
+        kNumTryDefaultDown,
+        kLatestKeyTryDefaultDown,
+        kNumDropped,
+        kLatestKeyDropped,
+        kFailToPushUp,
+        kLatestKeyFailToPushUp,
+        kFailToPushDown,
+        kLatestKeyFailToPushDown,
+        kFailCanPushDown,
+        kLatestKeyFailCanPushDown,
+        kFailToPullDown,
+        kLatestKeyFailToPullDown,
+        kLatestError,
+        kCounterCount
     };
 
     explicit Base(const char* name);

@@ -38,7 +38,10 @@ bool g_standby = false;
 const ParamDefinition kParams[Layer::kParamCount] = {{"verify_source", ParamValue::Integer(1)}};
 const ParamDefinition kCounters[Layer::kCounterCount] = {{"error_source", ParamValue::Integer(0)}};
 
-bool IsUsable(const Router::Route* route) { return route->IsUsable(); }
+bool IsUsable(const Router::Route* route)
+{
+    return route->IsUsable();
+}
 
 }  // namespace
 
@@ -47,14 +50,10 @@ class Layer::Builder {
 public:
     Builder(::Protocol* lower, const Router::Layer* advertised, uint16_t vlan_id, IpAddr source)
         : m_lower(lower), m_advertised(advertised), m_vlan_id(vlan_id), m_source(source)
-    {
-    }
+    {}
     ~Builder() { Flush(); }
 
-    static void Offer(Router::Route* route, void* self)
-    {
-        static_cast<Builder*>(self)->Add(route);
-    }
+    static void Offer(Router::Route* route, void* self) { static_cast<Builder*>(self)->Add(route); }
 
     void Add(const Router::Route* route)
     {
@@ -141,21 +140,19 @@ private:
 
 Layer::Layer(Router::Core* core, Router::Layer* advertised, VLAN::Interface* vlans,
              RIP::Interface* enabled, void* extra)
-    : ::Protocol(string("rip", false)),
-      Timer::Periodic("rip"),
+    : ::Protocol(string("rip", false)), Timer::Periodic("rip"),
       m_params(kParamCount, m_param_values, kParams),
-      m_counters(kCounterCount, m_counter_values, kCounters),
-      m_core(core),
-      m_advertised(advertised),
-      m_vlans(vlans),
-      m_enabled(enabled),
-      m_extra(extra)
+      m_counters(kCounterCount, m_counter_values, kCounters), m_core(core),
+      m_advertised(advertised), m_vlans(vlans), m_enabled(enabled), m_extra(extra)
 {
     m_params.Reset();
     m_counters.Reset();
 }
 
-Layer::~Layer() { Deactivate(); }
+Layer::~Layer()
+{
+    Deactivate();
+}
 
 bool Layer::Start(int32_t interval)
 {
@@ -172,7 +169,10 @@ bool Layer::Reload(int32_t interval, const Group* group)
     return Start(interval);
 }
 
-void Layer::OnInterfaceChange(Router::Interface*) { m_countdown = 1; }
+void Layer::OnInterfaceChange(Router::Interface*)
+{
+    m_countdown = 1;
+}
 
 bool Layer::SetStandby(bool standby)
 {
@@ -184,8 +184,14 @@ bool Layer::SetStandby(bool standby)
     return true;
 }
 
-bool Layer::IsStandby() { return g_standby; }
-void Layer::ResetStandby() { g_standby = false; }
+bool Layer::IsStandby()
+{
+    return g_standby;
+}
+void Layer::ResetStandby()
+{
+    g_standby = false;
+}
 
 void Layer::Advertise(uint16_t vlan_id)
 {
@@ -240,8 +246,7 @@ bool Layer::PushUp(MssgBuf* buf)
     const IpAddr source(ip + 12);
     const IpAddr own = m_vlans ? m_vlans->GetAddress(vlan_id) : kIpAddrAny;
     const uint32_t mask = m_vlans ? m_vlans->GetNetmask(vlan_id).Value() : 0;
-    if (m_params.GetWord(kVerifySource) &&
-        (source.Value() & mask) != (own.Value() & mask)) {
+    if (m_params.GetWord(kVerifySource) && (source.Value() & mask) != (own.Value() & mask)) {
         m_counters.Increment(kErrorSource);
         return false;
     }
@@ -254,9 +259,8 @@ bool Layer::PushUp(MssgBuf* buf)
     // Only a neighbour's RIP process (source port 520) changes routes.
     if (message[0] != kCommandResponse || LoadBe16(udp) != kPort)
         return false;
-    Router::Layer* receiver = buf->m_next_hop_ref
-                                  ? static_cast<Router::Layer*>(buf->m_next_hop_ref)
-                                  : m_advertised;
+    Router::Layer* receiver =
+        buf->m_next_hop_ref ? static_cast<Router::Layer*>(buf->m_next_hop_ref) : m_advertised;
     for (uint32_t i = 0; i < entries; ++i)
         LearnEntry(vlan_id, message + kHeaderSize + i * kEntrySize, source, own, receiver);
     MssgBuf::Release(buf, kOwner);
@@ -286,8 +290,8 @@ void Layer::LearnEntry(uint16_t vlan_id, const uint8_t* entry, IpAddr source, Ip
     }
     if (next_hop == own.Value())
         return;
-    Router::Route* route = m_core->FindRoute(vlan_id, IpAddr(address), IpAddr(mask), gateway,
-                                             receiver);
+    Router::Route* route =
+        m_core->FindRoute(vlan_id, IpAddr(address), IpAddr(mask), gateway, receiver);
     if (!route) {
         if (metric > 15)
             return;

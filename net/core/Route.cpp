@@ -7,8 +7,8 @@ namespace Router {
 
 bool Route::IsSameRoute(const Route& other) const
 {
-    return m_network == other.m_network && m_mask == other.m_mask &&
-           m_gateway == other.m_gateway && m_interface == other.m_interface;
+    return m_network == other.m_network && m_mask == other.m_mask && m_gateway == other.m_gateway &&
+           m_interface == other.m_interface;
 }
 
 bool Route::IsUsable() const

@@ -9,10 +9,14 @@ namespace Log {
 const char* ReasonText(uint8_t reason)
 {
     switch (reason) {
-    case kConfig: return "Config";
-    case kRip: return "RIP";
-    case kTimeout: return "Timeout";
-    default: return "Unknown Reason";
+    case kConfig:
+        return "Config";
+    case kRip:
+        return "RIP";
+    case kTimeout:
+        return "Timeout";
+    default:
+        return "Unknown Reason";
     }
 }
 
@@ -22,10 +26,9 @@ void Instance::Print(Writable* out) const
     out->Printf("[%02d:%02d:%02d:%03d] %-16s %-16s %-16s %-10s %s by %s\n",
                 static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
                 static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000),
-                m_network.ToString().Text(), m_mask.ToString().Text(),
-                m_gateway.ToString().Text(),
-                m_interface_name.IsNull() ? "X" : m_interface_name.Text(),
-                m_added ? "Add" : "Del", ReasonText(m_reason));
+                m_network.ToString().Text(), m_mask.ToString().Text(), m_gateway.ToString().Text(),
+                m_interface_name.IsNull() ? "X" : m_interface_name.Text(), m_added ? "Add" : "Del",
+                ReasonText(m_reason));
 }
 
 History::~History()

@@ -38,8 +38,8 @@ struct Probe : Route {
 
 bool IsDynamicFlags(const char* flags)
 {
-    return !flags || (strcmp(flags, kRouteFlagsAutomatic) != 0 &&
-                      strcmp(flags, kRouteFlagsStatic) != 0);
+    return !flags ||
+           (strcmp(flags, kRouteFlagsAutomatic) != 0 && strcmp(flags, kRouteFlagsStatic) != 0);
 }
 
 }  // namespace
@@ -59,8 +59,14 @@ Table* MakeTable()
     return table;
 }
 
-bool NewTablesAreTries() { return g_tries; }
-bool NewTablesLog() { return g_log; }
+bool NewTablesAreTries()
+{
+    return g_tries;
+}
+bool NewTablesLog()
+{
+    return g_log;
+}
 
 Core::Core(VLANTable* tables) : m_tables(tables) {}
 

@@ -35,9 +35,9 @@ class Table;
 class VLANTable;
 
 // The flags texts of routes.
-extern const char kRouteFlagsStatic[];     // "S"
-extern const char kRouteFlagsAutomatic[];  // "A"
-extern const char kRouteFlagsRip[];        // "D"
+extern const char kRouteFlagsStatic[];       // "S"
+extern const char kRouteFlagsAutomatic[];    // "A"
+extern const char kRouteFlagsRip[];          // "D"
 extern const char kRouteFlagsNoAdvertise[];  // "M"
 
 // The CORE group: "type" "trie" (the default) or anything else for prefix lists; "log"

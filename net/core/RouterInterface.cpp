@@ -8,10 +8,9 @@ namespace Corvane {
 namespace Router {
 
 Interface::Interface(AnchorTag)
-    : m_name(), m_metric(1), m_up(false), m_forced(false), m_handler(nullptr),
-      m_prev(this), m_next(this)
-{
-}
+    : m_name(), m_metric(1), m_up(false), m_forced(false), m_handler(nullptr), m_prev(this),
+      m_next(this)
+{}
 
 Interface& Interface::Anchor()
 {

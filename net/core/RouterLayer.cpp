@@ -49,9 +49,18 @@ const ParamDefinition kCounters[Layer::kCounterCount] = {
     {"mtu_frag", ParamValue::Integer(0)},       {"mtu_pass", ParamValue::Integer(0)},
 };
 
-uint16_t VlanOf(const MssgBuf* buf) { return LoadBe16(buf->Data()) & kVlanMask; }
-bool IsMulticast(uint32_t address) { return (address & 0xF0000000u) == 0xE0000000u; }
-uint32_t HeaderLength(const uint8_t* ip) { return (ip[0] & 0x0Fu) * 4u; }
+uint16_t VlanOf(const MssgBuf* buf)
+{
+    return LoadBe16(buf->Data()) & kVlanMask;
+}
+bool IsMulticast(uint32_t address)
+{
+    return (address & 0xF0000000u) == 0xE0000000u;
+}
+uint32_t HeaderLength(const uint8_t* ip)
+{
+    return (ip[0] & 0x0Fu) * 4u;
+}
 
 // The builders' common frame: prefix, a 20-byte header, total length set; the message is
 // written behind it by the caller. Null when no buffer is available.
@@ -96,12 +105,8 @@ uint32_t MessageRoom(const MssgBuf* buf)
 }  // namespace
 
 Layer::Layer(Core* core, VLAN::Interface* vlans, const char* name)
-    : Interface(name, 1),
-      ::Protocol(string(name)),
-      m_params(kParamCount, m_param_values, kParams),
-      m_counters(kCounterCount, m_counter_values, kCounters),
-      m_core(core),
-      m_vlans(vlans)
+    : Interface(name, 1), ::Protocol(string(name)), m_params(kParamCount, m_param_values, kParams),
+      m_counters(kCounterCount, m_counter_values, kCounters), m_core(core), m_vlans(vlans)
 {
     m_params.Reset();
     m_counters.Reset();
@@ -201,8 +206,8 @@ bool Layer::RouteUnicast(MssgBuf* buf, uint8_t* ip, uint16_t vlan_id, IpAddr own
     if (ttl == 0 || (ttl == 1 && destination != own.Value())) {
         Bump(kErrorTtl);
         const uint32_t header = HeaderLength(ip);
-        const bool is_time_exceeded = ip[9] == kProtocolIcmp &&
-                                      LoadBe16(ip + 2) > header && ip[header] == kIcmpTimeExceeded;
+        const bool is_time_exceeded =
+            ip[9] == kProtocolIcmp && LoadBe16(ip + 2) > header && ip[header] == kIcmpTimeExceeded;
         if (!is_time_exceeded)
             SendIcmpError(kIcmpTimeExceeded, 0, 0, buf);
         return false;
@@ -298,8 +303,8 @@ bool Layer::PushDown(MssgBuf* buf)
         return true;
     MssgQueue queue;
     const uint32_t mtu = uint32_t(Param(kMtu));
-    const uint32_t ip_length = buf->m_length >= MssgBuf::kLinkPrefix
-                                   ? buf->m_length - MssgBuf::kLinkPrefix : 0;
+    const uint32_t ip_length =
+        buf->m_length >= MssgBuf::kLinkPrefix ? buf->m_length - MssgBuf::kLinkPrefix : 0;
     if (ip_length <= mtu) {
         queue.Append(buf);
         Bump(kMtuPass);

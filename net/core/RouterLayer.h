@@ -50,13 +50,33 @@ class Core;
 class Layer : public Interface, public ::Protocol {
 public:
     enum Param {
-        kVerifyVersion, kVerifyLength, kVerifySource, kVerifyChecksum, kForced, kMetric, kMtu,
+        kVerifyVersion,
+        kVerifyLength,
+        kVerifySource,
+        kVerifyChecksum,
+        kForced,
+        kMetric,
+        kMtu,
         kParamCount
     };
     enum Counter {
-        kNormBroadcast, kVlanBroadcast, kNormMulticast, kVlanMulticast, kNormUnicast,
-        kVlanUnicast, kErrorVersion, kErrorLength, kErrorSource, kErrorChecksum, kErrorVlan,
-        kErrorTtl, kErrorRoute, kMtuDrop, kMtuFrag, kMtuPass, kCounterCount
+        kNormBroadcast,
+        kVlanBroadcast,
+        kNormMulticast,
+        kVlanMulticast,
+        kNormUnicast,
+        kVlanUnicast,
+        kErrorVersion,
+        kErrorLength,
+        kErrorSource,
+        kErrorChecksum,
+        kErrorVlan,
+        kErrorTtl,
+        kErrorRoute,
+        kMtuDrop,
+        kMtuFrag,
+        kMtuPass,
+        kCounterCount
     };
 
     // Registers the interface under name (metric 1, down, not forced); both tables at their

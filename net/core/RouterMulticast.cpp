@@ -28,8 +28,14 @@ Multicast::Multicast() : ::Protocol(string("multicast", false)), Timer::Periodic
 
 Multicast::~Multicast() = default;
 
-void Multicast::ResetGeneralQueryCountdown() { g_general_query_countdown = 0; }
-int32_t Multicast::GeneralQueryCountdown() { return g_general_query_countdown; }
+void Multicast::ResetGeneralQueryCountdown()
+{
+    g_general_query_countdown = 0;
+}
+int32_t Multicast::GeneralQueryCountdown()
+{
+    return g_general_query_countdown;
+}
 
 bool Multicast::AddNetwork(Network* network, const char* name)
 {
@@ -57,7 +63,10 @@ Network* Multicast::FindNetwork(const char* name) const
     return nullptr;
 }
 
-bool Multicast::Reload() { return Start(kTickMs); }
+bool Multicast::Reload()
+{
+    return Start(kTickMs);
+}
 
 void Multicast::Forward(MssgBuf* buf)
 {
@@ -129,8 +138,7 @@ void Multicast::Tick(uint32_t now)
 
 MulticastFilter::MulticastFilter(Core* core, Layer* layer, const char* name)
     : ::Protocol(string(name)), m_core(core), m_layer(layer)
-{
-}
+{}
 
 bool MulticastFilter::PushUp(MssgBuf* buf)
 {

@@ -25,9 +25,12 @@ constexpr uint8_t kModeIsInclude = 1;
 constexpr uint8_t kChangeToInclude = 3;
 
 const ParamDefinition kParams[Network::kParamCount] = {
-    {"igmp_leave_ignore", ParamValue::Integer(0)}, {"igmp_pollrate", ParamValue::Integer(125)},
-    {"igmp_timeout", ParamValue::Integer(10)},     {"igmp_verify_checksum", ParamValue::Integer(1)},
-    {"igmp_off", ParamValue::Integer(0)},          {"use_ttl", ParamValue::Integer(1)},
+    {"igmp_leave_ignore", ParamValue::Integer(0)},
+    {"igmp_pollrate", ParamValue::Integer(125)},
+    {"igmp_timeout", ParamValue::Integer(10)},
+    {"igmp_verify_checksum", ParamValue::Integer(1)},
+    {"igmp_off", ParamValue::Integer(0)},
+    {"use_ttl", ParamValue::Integer(1)},
     {"enable_verify_down", ParamValue::Integer(1)},
 };
 const ParamDefinition kCounters[Network::kCounterCount] = {
@@ -36,9 +39,18 @@ const ParamDefinition kCounters[Network::kCounterCount] = {
     {"down_not_permit", ParamValue::Integer(0)},
 };
 
-bool IsMulticast(IpAddr a) { return (a.Value() & 0xF0000000u) == 0xE0000000u; }
-bool IsLinkLocalGroup(uint32_t a) { return (a & 0xFFFFFF00u) == 0xE0000000u; }
-uint16_t VlanOf(const MssgBuf* buf) { return LoadBe16(buf->Data()) & 0x0FFF; }
+bool IsMulticast(IpAddr a)
+{
+    return (a.Value() & 0xF0000000u) == 0xE0000000u;
+}
+bool IsLinkLocalGroup(uint32_t a)
+{
+    return (a & 0xFFFFFF00u) == 0xE0000000u;
+}
+uint16_t VlanOf(const MssgBuf* buf)
+{
+    return LoadBe16(buf->Data()) & 0x0FFF;
+}
 
 // The IGMP message of a complete packet and its length.
 const uint8_t* IgmpMessage(const uint8_t* ip, int* length)
@@ -58,11 +70,8 @@ const uint8_t* IgmpMessage(const MssgBuf* buf, const uint8_t** ip, int* length)
 }  // namespace
 
 Network::Network(VLAN::Interface* vlans, const char* name, Kind kind)
-    : ::Protocol(string(name)),
-      m_params(kParamCount, m_param_values, kParams),
-      m_counters(kCounterCount, m_counter_values, kCounters),
-      m_vlans(vlans),
-      m_kind(kind)
+    : ::Protocol(string(name)), m_params(kParamCount, m_param_values, kParams),
+      m_counters(kCounterCount, m_counter_values, kCounters), m_vlans(vlans), m_kind(kind)
 {
     m_params.Reset();
     m_counters.Reset();
@@ -123,7 +132,10 @@ bool Network::IsMember(uint16_t vlan_id, IpAddr group) const
     return false;
 }
 
-bool Network::IsRoutableGroup(IpAddr address) const { return !IsLinkLocalGroup(address.Value()); }
+bool Network::IsRoutableGroup(IpAddr address) const
+{
+    return !IsLinkLocalGroup(address.Value());
+}
 
 bool Network::CheckDownstream(IpAddr address)
 {
@@ -219,8 +231,8 @@ bool Network::HandleReport(MssgBuf* buf)
     case kIgmpReportV2:
         if (!IsRoutableGroup(group) || !IsMulticast(group))
             return ReleaseBuffer(buf);
-        TracePrintf(&m_trace, 3, "IGMP JOIN:%s  Group:%s Src:%s\n", Name(),
-                    group.ToString().Text(), source.Text());
+        TracePrintf(&m_trace, 3, "IGMP JOIN:%s  Group:%s Src:%s\n", Name(), group.ToString().Text(),
+                    source.Text());
         AddGroup(vlan_id, group, int32_t(Param(kPollRate)));
         return ForwardUp(buf);
     case kIgmpLeave:
@@ -256,9 +268,9 @@ bool Network::HandleV3Report(MssgBuf* buf)
         const IpAddr group = record->m_group;
         if (!IsMulticast(group) || IsExcluded(vlan_id, group))
             break;
-        const bool leave = record->m_num_sources == 0 &&
-                           (record->m_record_type == kModeIsInclude ||
-                            record->m_record_type == kChangeToInclude);
+        const bool leave =
+            record->m_num_sources == 0 &&
+            (record->m_record_type == kModeIsInclude || record->m_record_type == kChangeToInclude);
         if (!leave) {
             if (!IsRoutableGroup(group))
                 continue;

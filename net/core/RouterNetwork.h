@@ -48,7 +48,13 @@ class Network : public ::Protocol {
 public:
     enum Kind { kEthernet = 0, kSatellite = 1 };
     enum Param {
-        kLeaveIgnore, kPollRate, kTimeout, kVerifyChecksum, kOff, kUseTtl, kVerifyDown,
+        kLeaveIgnore,
+        kPollRate,
+        kTimeout,
+        kVerifyChecksum,
+        kOff,
+        kUseTtl,
+        kVerifyDown,
         kParamCount
     };
     enum Counter { kBadChecksum, kTtlExpire, kDownNotPermit, kCounterCount };

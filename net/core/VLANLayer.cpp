@@ -39,10 +39,8 @@ void WritePrefix(uint8_t* at, uint16_t vlan)
 }  // namespace
 
 Layer::Layer(Interface* vlans)
-    : Protocol(string(kOwner, false)),
-      m_params(2, m_param_values, kParams),
-      m_counters(kCounterCount, m_counter_values, kCounters),
-      m_vlans(vlans)
+    : Protocol(string(kOwner, false)), m_params(2, m_param_values, kParams),
+      m_counters(kCounterCount, m_counter_values, kCounters), m_vlans(vlans)
 {
     m_params.Reset();
     m_counters.Reset();

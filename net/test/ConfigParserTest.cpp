@@ -45,7 +45,8 @@ TEST(ConfigParser, WalksMatchingGroupsInNameOrderWithTheirIndex)
         // bare group is index 1, numbered groups their number; other prefixes untouched
         {"[SAT0]\n[sat0_7]\n[ETH0]\n", true, {"1 SAT0", "7 sat0_7"}},
         // case-insensitive name order: ':' sorts before '_', "10" before "2"
-        {"[sat0_2]\n[sat0_10]\n[sat0:5]\n[sat0]\n", true,
+        {"[sat0_2]\n[sat0_10]\n[sat0:5]\n[sat0]\n",
+         true,
          {"1 sat0", "5 sat0:5", "10 sat0_10", "2 sat0_2"}},
         // index above 4095 stops the walk; groups before it were read
         {"[sat0_1]\n[sat0_4096]\n[sat0_5]\n", false, {"1 sat0_1"}},
@@ -97,7 +98,7 @@ TEST(ConfigValueParsers, Booleans)
         const char* text;
         bool result;
         bool value;  // with the output starting true
-    } cases[] = {{"0", true, false}, {"1", true, true}, {"yes", false, true},
+    } cases[] = {{"0", true, false}, {"1", true, true},   {"yes", false, true},
                  {"", false, true},  {"01", false, true}, {nullptr, false, true}};
     for (const Case& c : cases) {
         bool value = true;
@@ -143,14 +144,10 @@ TEST(ConfigValueParsers, Ranges)
         bool result;
         uint32_t low, high;
     } cases[] = {
-        {"80", true, 80, 80},
-        {"1000-2000", true, 1000, 2000},
-        {"8080", true, 8080, 8080},
-        {"1000-2000x", false, 1000, 2000},
-        {"1000+2000", false, 1000, 0},
-        {"1000-", true, 1000, 0},
-        {"1000 -2000", false, 1000, 0},
-        {nullptr, false, 0, 0},
+        {"80", true, 80, 80},           {"1000-2000", true, 1000, 2000},
+        {"8080", true, 8080, 8080},     {"1000-2000x", false, 1000, 2000},
+        {"1000+2000", false, 1000, 0},  {"1000-", true, 1000, 0},
+        {"1000 -2000", false, 1000, 0}, {nullptr, false, 0, 0},
     };
     for (const Case& c : cases) {
         uint32_t low = 0, high = 0;

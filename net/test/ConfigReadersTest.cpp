@@ -28,9 +28,9 @@ std::string Text(IpAddr address)
 TEST(NATInterfaceReader, ReadsEachVlanWithItsDefaults)
 {
     NATInterface nat;
-    Options options = Parsed(
-        "[SAT0]\nnat_enabled = 1\n"
-        "[sat0_7]\nnat_enabled = 0\nnat_idle_timeout = 5000\nnat_close_timeout =\n");
+    Options options =
+        Parsed("[SAT0]\nnat_enabled = 1\n"
+               "[sat0_7]\nnat_enabled = 0\nnat_idle_timeout = 5000\nnat_close_timeout =\n");
     EXPECT_TRUE(nat.Parse("sat0", &options));
     EXPECT_TRUE(nat.IsEnabled(1));
     EXPECT_EQ(10800000u, nat.GetIdleTimeout(1));
@@ -100,9 +100,9 @@ TEST(VLANInterfaceReader, ReadsAddressesAndKeepsMalformedOnes)
 {
     VLANInterface vlan;
     EXPECT_EQ("0.0.0.0", Text(vlan.GetAddress(3)));
-    Options options = Parsed(
-        "[ETH0]\naddress = 192.168.0.1\nnetmask = 255.255.255.0\ngateway = 192.168.0.254\n"
-        "[ETH0_10]\naddress = 10.1.0.1\n");
+    Options options =
+        Parsed("[ETH0]\naddress = 192.168.0.1\nnetmask = 255.255.255.0\ngateway = 192.168.0.254\n"
+               "[ETH0_10]\naddress = 10.1.0.1\n");
     EXPECT_TRUE(vlan.Parse("ETH0", &options));
     EXPECT_EQ("192.168.0.1", Text(vlan.GetAddress(1)));
     EXPECT_EQ("255.255.255.0", Text(vlan.GetNetmask(1)));
@@ -131,11 +131,10 @@ TEST(VLANInterfaceReader, ReadsAddressesAndKeepsMalformedOnes)
 TEST(RIPInterfaceReader, RipOnlyWhereNatIsOff)
 {
     RIPInterface rip;
-    Options options = Parsed(
-        "[ETH0]\nrip_enabled = 1\n"
-        "[ETH0_2]\nrip_enabled = 1\nnat_enabled = 1\n"
-        "[ETH0_3]\nnat_enabled = 1\n"
-        "[ETH0_4]\nrip_enabled = 1\nnat_enabled = 0\n");
+    Options options = Parsed("[ETH0]\nrip_enabled = 1\n"
+                             "[ETH0_2]\nrip_enabled = 1\nnat_enabled = 1\n"
+                             "[ETH0_3]\nnat_enabled = 1\n"
+                             "[ETH0_4]\nrip_enabled = 1\nnat_enabled = 0\n");
     EXPECT_TRUE(rip.Parse("ETH0", &options));
     EXPECT_TRUE(rip.IsEnabled(1));
     EXPECT_FALSE(rip.IsEnabled(2));
@@ -191,9 +190,8 @@ TEST(VLANListReader, StopsWhenFull)
 TEST(StaticMcastReader, OneEntryPerGroupKey)
 {
     StaticMcastAddr mcast;
-    Options options = Parsed(
-        "[ETH0]\ngroup = 239.1.1.1\ngroup_2 = 239.1.1.2\nmygroup = 239.9.9.9\n"
-        "[ETH0_5]\nGroups = 10.0.0.1\n");
+    Options options = Parsed("[ETH0]\ngroup = 239.1.1.1\ngroup_2 = 239.1.1.2\nmygroup = 239.9.9.9\n"
+                             "[ETH0_5]\nGroups = 10.0.0.1\n");
     EXPECT_TRUE(mcast.Parse("ETH0", &options));
     ASSERT_EQ(3, mcast.Count());
     EXPECT_EQ(1, mcast.GetIndex(0));
@@ -215,16 +213,17 @@ TEST(RouteListReader, RequiredKeysAndMetricRange)
 {
     RouteList routes;
     std::string twenty(20, 'i');
-    Options options = Parsed(
-        ("[ROUTE]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\n"
-         "gateway = 10.0.0.1\nmetric = 0\n"
-         "[ROUTE_2]\ninterface = " + twenty +
-         "\nnetwork = 10.2.0.0\nnetmask = 255.255.0.0\ngateway = 10.0.0.2\nmetric = 255\n"
-         "[ROUTE_3]\ninterface = eth0\nnetwork = 10.3.0.0\nnetmask = 255.255.0.0\n"
-         "gateway = 10.0.0.3\n"
-         "[ROUTE_4]\ninterface = eth0\nnetwork = 10.4.0.0\nnetmask = 255.255.0.0\n"
-         "gateway = 10.0.0.4\nmetric = 1\n")
-            .c_str());
+    Options options =
+        Parsed(("[ROUTE]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\n"
+                "gateway = 10.0.0.1\nmetric = 0\n"
+                "[ROUTE_2]\ninterface = " +
+                twenty +
+                "\nnetwork = 10.2.0.0\nnetmask = 255.255.0.0\ngateway = 10.0.0.2\nmetric = 255\n"
+                "[ROUTE_3]\ninterface = eth0\nnetwork = 10.3.0.0\nnetmask = 255.255.0.0\n"
+                "gateway = 10.0.0.3\n"
+                "[ROUTE_4]\ninterface = eth0\nnetwork = 10.4.0.0\nnetmask = 255.255.0.0\n"
+                "gateway = 10.0.0.4\nmetric = 1\n")
+                   .c_str());
     EXPECT_FALSE(routes.Parse("ROUTE", &options));  // ROUTE_3 has no metric
     ASSERT_EQ(2, routes.Count());
     EXPECT_EQ(1, routes.GetIndex(0));
@@ -266,14 +265,10 @@ TEST(RuleListReader, PortRangesAndProtocols)
         bool accepted;
         uint16_t first, last;
     } cases[] = {
-        {"6", "8080", true, 8080, 8080},
-        {"17", "1000-2000", true, 1000, 2000},
-        {"0", "65535", true, 65535, 65535},
-        {"6", "9000-8000", false, 0, 0},
-        {"6", "70000", false, 0, 0},
-        {"6", "100-70000", false, 0, 0},
-        {"6", "100-200x", false, 0, 0},
-        {"65536", "80", false, 0, 0},
+        {"6", "8080", true, 8080, 8080},    {"17", "1000-2000", true, 1000, 2000},
+        {"0", "65535", true, 65535, 65535}, {"6", "9000-8000", false, 0, 0},
+        {"6", "70000", false, 0, 0},        {"6", "100-70000", false, 0, 0},
+        {"6", "100-200x", false, 0, 0},     {"65536", "80", false, 0, 0},
         {"tcp", "80", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -303,9 +298,8 @@ TEST(RuleListReader, PortRangesAndProtocols)
 TEST(ListReaders, ClearResetsOnlyTheCount)
 {
     RuleList rules;
-    Options two = Parsed(
-        "[RULE]\nprotocol = 6\naddress = 1.1.1.1\nport_range = 80\n"
-        "[RULE_2]\nprotocol = 17\naddress = 2.2.2.2\nport_range = 53\n");
+    Options two = Parsed("[RULE]\nprotocol = 6\naddress = 1.1.1.1\nport_range = 80\n"
+                         "[RULE_2]\nprotocol = 17\naddress = 2.2.2.2\nport_range = 53\n");
     ASSERT_TRUE(rules.Parse("RULE", &two));
     ASSERT_EQ(2, rules.Count());
     rules.Clear();

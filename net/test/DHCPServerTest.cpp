@@ -57,14 +57,16 @@ protected:
     {
         MssgBuf* buf = ToBuffer(bytes);
         const bool taken = server->PushDown(buf);
-        if (!taken) MssgBuf::Release(buf, "test");
+        if (!taken)
+            MssgBuf::Release(buf, "test");
         return taken;
     }
     bool Send(const Packet& packet) { return Send(packet.Build()); }
     std::vector<Answer> Answers()
     {
         std::vector<Answer> answers;
-        for (MssgBuf* buf : upper.up) answers.push_back(Answer{CaptureLayer::Bytes(buf)});
+        for (MssgBuf* buf : upper.up)
+            answers.push_back(Answer{CaptureLayer::Bytes(buf)});
         upper.Clear();
         return answers;
     }
@@ -168,11 +170,12 @@ TEST_F(DHCPServerTest, OffersTheLowestProbedFreeAddressByteForByte)
     const Answer& offer = answers[0];
     ASSERT_EQ(Dhcp::kPacketSize, offer.bytes.size());
     const std::vector<uint8_t> head(offer.bytes.begin(), offer.bytes.begin() + 32);
-    std::vector<uint8_t> expected = {0x00, 0x01, 0x08, 0x00,                     // VLAN 1, IPv4
-                                     0x45, 0x00, 0x02, 0x40, 0xBA, 0xBE, 0x00, 0x00,
-                                     35,   17,   head[14], head[15],              // checksum
-                                     192,  168,  1,    1,    192,  168,  1,    2,
-                                     0x00, 0x43, 0x00, 0x44, 0x02, 0x2C, head[30], head[31]};
+    std::vector<uint8_t> expected = {0x00, 0x01, 0x08,     0x00,  // VLAN 1, IPv4
+                                     0x45, 0x00, 0x02,     0x40,    0xBA,     0xBE,
+                                     0x00, 0x00, 35,       17,      head[14], head[15],  // checksum
+                                     192,  168,  1,        1,       192,      168,
+                                     1,    2,    0x00,     0x43,    0x00,     0x44,
+                                     0x02, 0x2C, head[30], head[31]};
     EXPECT_EQ(expected, head);
     EXPECT_TRUE(VerifyIpv4HeaderChecksum(offer.Ip()));
     EXPECT_TRUE(VerifyUdpChecksum(offer.Ip()));
@@ -199,7 +202,8 @@ TEST_F(DHCPServerTest, OffersTheLowestProbedFreeAddressByteForByte)
     EXPECT_EQ(Dhcp::kOptionEnd, m[240 + 3 + 6 + 6 + 6 + 6 + 10]);
     // The ARP cache learns the client on its address.
     ASSERT_FALSE(arp.added.empty());
-    EXPECT_EQ(std::make_tuple(uint16_t{1}, A("192.168.1.2").Value(), discover.mac), arp.added.back());
+    EXPECT_EQ(std::make_tuple(uint16_t{1}, A("192.168.1.2").Value(), discover.mac),
+              arp.added.back());
     EXPECT_EQ("ALLOCATED Loan to HW address (02:00:00:00:00:11)\n"
               " IpAdress 192.168.1.2,  expires in ~43200 seconds\n",
               Leases());
@@ -346,7 +350,8 @@ TEST_F(DHCPServerTest, RequestsThatCannotBeGrantedGetANak)
         request.mac = c.mac;
         request.xid = 0x99;
         request.ciaddr = A("10.9.9.9").Value();
-        if (c.server_id) request.Address(Dhcp::kOptionServerId, c.server_id);
+        if (c.server_id)
+            request.Address(Dhcp::kOptionServerId, c.server_id);
         request.Address(Dhcp::kOptionRequestedAddress, c.requested);
         ASSERT_TRUE(Send(request));
         std::vector<Answer> answers = Answers();
@@ -472,8 +477,8 @@ TEST_F(DHCPServerTest, ReadsOnlyTheBytesTheBufferAndPacketHold)
             const bool too_short = length < udp + 8 + 240;
             if (intercepted) {
                 EXPECT_EQ(too_short, std::string(server->GetStatus().Text()) ==
-                                     "SIZE OF MSSGBUF NOT SUFFICIENT FOR DHCP MESSAGE\n")
-                << length;
+                                         "SIZE OF MSSGBUF NOT SUFFICIENT FOR DHCP MESSAGE\n")
+                    << length;
             }
         }
     }
@@ -543,8 +548,9 @@ TEST_F(DHCPServerTest, RequestedOptionsAndExtensionsFollowInOrder)
     EXPECT_STREQ("pxe.0", reinterpret_cast<const char*>(offer.Message() + Dhcp::kFileOffset));
     TextSink sink;
     server->ListExtensions(&sink);
-    EXPECT_NE(std::string::npos, sink.text.find(" Ext Code:  42 \n Data Type: ipv4_address \n"
-                                                " Data:\t 255.255.255.254-255.255.255.255, 10.0.0.1 \n\n"));
+    EXPECT_NE(std::string::npos,
+              sink.text.find(" Ext Code:  42 \n Data Type: ipv4_address \n"
+                             " Data:\t 255.255.255.254-255.255.255.255, 10.0.0.1 \n\n"));
     EXPECT_EQ(std::string::npos, sink.text.find("121"));
 }
 
@@ -706,7 +712,8 @@ TEST_F(DHCPRelayTest, ServerRepliesGoToTheClient)
         bool arp_learns;
     };
     const Case cases[] = {
-        {"broadcast flag", Dhcp::kBroadcastFlag, 0, A("10.20.0.7").Value(), "255.255.255.255", false},
+        {"broadcast flag", Dhcp::kBroadcastFlag, 0, A("10.20.0.7").Value(), "255.255.255.255",
+         false},
         {"ciaddr", 0, A("10.20.0.8").Value(), A("10.20.0.7").Value(), "10.20.0.8", false},
         {"yiaddr", 0, 0, A("10.20.0.7").Value(), "10.20.0.7", true},
         {"neither", 0, 0, 0, "255.255.255.255", false},

@@ -114,8 +114,10 @@ public:
 
     void Clear()
     {
-        for (MssgBuf* buf : up) MssgBuf::Release(buf, "capture");
-        for (MssgBuf* buf : down) MssgBuf::Release(buf, "capture");
+        for (MssgBuf* buf : up)
+            MssgBuf::Release(buf, "capture");
+        for (MssgBuf* buf : down)
+            MssgBuf::Release(buf, "capture");
         up.clear();
         down.clear();
     }
@@ -132,7 +134,8 @@ public:
 private:
     bool Keep(std::vector<MssgBuf*>& list, MssgBuf* buf)
     {
-        if (refuse) return false;
+        if (refuse)
+            return false;
         list.push_back(buf);
         return true;
     }
@@ -211,7 +214,8 @@ struct Packet {
             opts.insert(opts.end(), option.second.begin(), option.second.end());
         }
         opts.push_back(Dhcp::kOptionEnd);
-        if (message.size() < at + opts.size()) message.resize(at + opts.size(), 0);
+        if (message.size() < at + opts.size())
+            message.resize(at + opts.size(), 0);
         memcpy(&message[at], opts.data(), opts.size());
 
         std::vector<uint8_t> packet(4 + 20 + 8 + message.size(), 0);
@@ -239,7 +243,8 @@ inline MssgBuf* ToBuffer(const std::vector<uint8_t>& bytes)
 {
     MssgBuf* buf = MssgBuf::Allocate("test", MssgBuf::kDefaultHeadroom);
     uint8_t* at = buf->AddTrailer(static_cast<uint32_t>(bytes.size()));
-    if (at) memcpy(at, bytes.data(), bytes.size());
+    if (at)
+        memcpy(at, bytes.data(), bytes.size());
     return buf;
 }
 
@@ -249,12 +254,16 @@ struct Answer {
 
     const uint8_t* Ip() const { return bytes.data() + 4; }
     const uint8_t* Message() const { return bytes.data() + Dhcp::kMessageOffset; }
-    uint32_t MessageLength() const { return static_cast<uint32_t>(bytes.size()) - Dhcp::kMessageOffset; }
+    uint32_t MessageLength() const
+    {
+        return static_cast<uint32_t>(bytes.size()) - Dhcp::kMessageOffset;
+    }
     IpAddr Destination() const { return IpAddr(Ip() + 16); }
     IpAddr Yiaddr() const { return IpAddr(Message() + Dhcp::kYiaddrOffset); }
     int Type() const
     {
-        const uint8_t* v = Dhcp::OptionWithLength(Message(), MessageLength(), Dhcp::kOptionMessageType, 1);
+        const uint8_t* v =
+            Dhcp::OptionWithLength(Message(), MessageLength(), Dhcp::kOptionMessageType, 1);
         return v ? v[0] : -1;
     }
     // The option's bytes, or an empty vector with found false.
@@ -264,7 +273,8 @@ struct Answer {
         uint8_t n = 0;
         const bool ok = Dhcp::FindOption(Message(), MessageLength(), code, &value, &n) ==
                         Dhcp::OptionResult::kFound;
-        if (found) *found = ok;
+        if (found)
+            *found = ok;
         return ok ? std::vector<uint8_t>(value, value + n) : std::vector<uint8_t>();
     }
     // Option codes in their order, up to the first end option.
@@ -273,8 +283,12 @@ struct Answer {
         std::vector<int> codes;
         for (uint32_t at = Dhcp::kOptionsOffset; at < MessageLength();) {
             const uint8_t code = Message()[at];
-            if (code == Dhcp::kOptionPad) { ++at; continue; }
-            if (code == Dhcp::kOptionEnd) break;
+            if (code == Dhcp::kOptionPad) {
+                ++at;
+                continue;
+            }
+            if (code == Dhcp::kOptionEnd)
+                break;
             codes.push_back(code);
             at += 2u + Message()[at + 1];
         }

@@ -27,10 +27,10 @@ TEST(DhcpGroupNameTest, NamesAndVlans)
         int vlan;
     };
     const Case cases[] = {
-        {"DHCP", 1},       {"DHCP_1", 1},      {"DHCP_7", 7},     {"DHCP_4095", 4095},
-        {"DHCP_12abc", 12}, {"DHCP_0", 0},     {"DHCP_4096", -1}, {"DHCP_99999999999", -1},
-        {"dhcp_2", -1},    {"Dhcp", -1},       {"DHCP_", -1},     {"DHCPX", -1},
-        {"DHCP2", -1},     {"DHCP_-1", -1},    {"DNS", -1},       {"", -1},
+        {"DHCP", 1},        {"DHCP_1", 1},   {"DHCP_7", 7},     {"DHCP_4095", 4095},
+        {"DHCP_12abc", 12}, {"DHCP_0", 0},   {"DHCP_4096", -1}, {"DHCP_99999999999", -1},
+        {"dhcp_2", -1},     {"Dhcp", -1},    {"DHCP_", -1},     {"DHCPX", -1},
+        {"DHCP2", -1},      {"DHCP_-1", -1}, {"DNS", -1},       {"", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.vlan, ParseDhcpGroupName(c.name)) << c.name;
@@ -78,7 +78,8 @@ protected:
     std::string Servers()
     {
         std::string text;
-        for (const Dhcpmux::entry& e : mux.Entries()) text += std::to_string(e.vlan_id) + " ";
+        for (const Dhcpmux::entry& e : mux.Entries())
+            text += std::to_string(e.vlan_id) + " ";
         return text;
     }
 
@@ -100,9 +101,10 @@ const char kServerGroup[] =
 
 TEST_F(DhcpmuxTest, ReloadMakesOneServerPerVlanAndKeepsThem)
 {
-    const std::string text = std::string("[DHCP]\n") + kServerGroup + "[DHCP_1]\n\tdhcp_mode = 2\n" +
-                             "[dhcp_2]\n" + kServerGroup + "[DHCP_5]\n" + kServerGroup +
-                             "[DHCP_5000]\n" + kServerGroup + "[DHCP_7]\n\tdhcp_mode = 9\n";
+    const std::string text = std::string("[DHCP]\n") + kServerGroup +
+                             "[DHCP_1]\n\tdhcp_mode = 2\n" + "[dhcp_2]\n" + kServerGroup +
+                             "[DHCP_5]\n" + kServerGroup + "[DHCP_5000]\n" + kServerGroup +
+                             "[DHCP_7]\n\tdhcp_mode = 9\n";
     Load(text.c_str());
     EXPECT_EQ("1 5 7 ", Servers());
     // "DHCP" sorts before "DHCP_1", so it configures VLAN 1.
@@ -169,10 +171,11 @@ TEST_F(DhcpmuxTest, ConsoleListsUnknownVlansAndSetsTheDebugLevelForAll)
 {
     RegisterDhcpConsole(this);
     Load((std::string("[DHCP]\n") + kServerGroup + "[DHCP_5]\n" + kServerGroup).c_str());
-    const std::string list = std::string("dhcp VID [ stats | params | leases | scans | extensions | "
-                                         "debug [on|off|level] ]\nValid VLAN ID's are: ") +
-                             "1 => DHCP(" + Format(mux.FindServer(1)) + ")5 => DHCP(" +
-                             Format(mux.FindServer(5)) + ")\n";
+    const std::string list =
+        std::string("dhcp VID [ stats | params | leases | scans | extensions | "
+                    "debug [on|off|level] ]\nValid VLAN ID's are: ") +
+        "1 => DHCP(" + Format(mux.FindServer(1)) + ")5 => DHCP(" + Format(mux.FindServer(5)) +
+        ")\n";
     EXPECT_EQ(list, Run("dhcp"));
     EXPECT_EQ("VLAN ID 7 not found\n" + list, Run("dhcp 7"));
     EXPECT_EQ("VLAN ID 0 not found\n" + list, Run("dhcp x"));
@@ -200,26 +203,27 @@ TEST_F(DhcpmuxTest, ConsoleShowsRangesLeasesAndScans)
              .c_str());
     const std::string status = "DHCPServer Operating as Server\n";
     const std::string params = Run("dhcp 1 params");
-    EXPECT_EQ(0u, params.find(status +
-                              "To change these settings, you must flash the options file and reset\n"
-                              "Managed IP address Ranges: 192.168.1.10-192.168.1.12\n"));
+    EXPECT_EQ(0u,
+              params.find(status +
+                          "To change these settings, you must flash the options file and reset\n"
+                          "Managed IP address Ranges: 192.168.1.10-192.168.1.12\n"));
     EXPECT_NE(std::string::npos, params.find("dhcp_mode"));
     tick.Advance(2000);
     manager.FireExpired();
-    EXPECT_EQ(status +
-                  "Managed address ranges: 192.168.1.10-192.168.1.12\n"
-                  "UnScanned address ranges: \n"
-                  "Scanned address ranges: 192.168.1.10-192.168.1.12\n"
-                  "Currently Scanning addresses:\n  192.168.1.10 \n  192.168.1.11 \n  192.168.1.12 \n"
-                  "Free addresses:\n"
-                  "Occupied Non-Leased addresses:\n",
-              Run("dhcp 1 scans"));
+    EXPECT_EQ(
+        status +
+            "Managed address ranges: 192.168.1.10-192.168.1.12\n"
+            "UnScanned address ranges: \n"
+            "Scanned address ranges: 192.168.1.10-192.168.1.12\n"
+            "Currently Scanning addresses:\n  192.168.1.10 \n  192.168.1.11 \n  192.168.1.12 \n"
+            "Free addresses:\n"
+            "Occupied Non-Leased addresses:\n",
+        Run("dhcp 1 scans"));
     tick.Advance(5000);
     manager.FireExpired();
     ASSERT_TRUE(mux.PushDown(ToBuffer(Packet().Build())));
-    EXPECT_EQ(status +
-                  "ALLOCATED Loan to HW address (02:00:00:00:00:11)\n"
-                  " IpAdress 192.168.1.10,  expires in ~43200 seconds\n",
+    EXPECT_EQ(status + "ALLOCATED Loan to HW address (02:00:00:00:00:11)\n"
+                       " IpAdress 192.168.1.10,  expires in ~43200 seconds\n",
               Run("dhcp 1 leases"));
     tick.Advance(1500);
     EXPECT_NE(std::string::npos, Run("dhcp 1 leases").find("expires in ~43198 seconds"));
@@ -244,7 +248,8 @@ TEST_F(DhcpmuxTest, ConsoleDisablesAndEnablesFromTheVlansOwnGroup)
     EXPECT_EQ(DHCPServer::kDisabled, mux.FindServer(1)->GetState());
     EXPECT_EQ("DHCPServer disabled\nTo enable DHCP, type \"dhcp enable\"\n", Run("dhcp 1 leases"));
     // Configured from "DHCP", the server is enabled from "DHCP_1", which does not exist.
-    EXPECT_EQ("DHCPServer disabled\nDHCP console, failed to get group DHCP_1\n", Run("dhcp 1 enable"));
+    EXPECT_EQ("DHCPServer disabled\nDHCP console, failed to get group DHCP_1\n",
+              Run("dhcp 1 enable"));
     options.FindGroup("DHCP_1", true)->SetValue("dhcp_mode", "5");
     EXPECT_EQ("DHCPServer disabled\nFailed to enable DHCP: \"Unknown DHCP mode 5\"\n",
               Run("dhcp 1 enable"));

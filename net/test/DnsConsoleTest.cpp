@@ -25,8 +25,8 @@ const ParamDefinition kStats[] = {
 
 class ServerDouble : public DnsServerControl {
 public:
-    explicit ServerDouble(int vlan) : vlan(vlan), params(2, param_values, kParams),
-                                      stats(1, stat_values, kStats)
+    explicit ServerDouble(int vlan)
+        : vlan(vlan), params(2, param_values, kParams), stats(1, stat_values, kStats)
     {
         params.Reset();
         stats.Reset();
@@ -56,7 +56,8 @@ public:
             return;
         }
         out->Printf("Valid VLAN IDs are: ");
-        for (auto& s : servers) out->Printf("%d ", s.first);
+        for (auto& s : servers)
+            out->Printf("%d ", s.first);
         out->Printf("\n");
     }
     DnsServerControl* FindServer(int vlan_id) override
@@ -122,7 +123,8 @@ TEST_F(DnsConsoleTest, WordsReachTheServerOfTheirVlan)
         {"dns vlan 7 debug", kUsage},
         {"dns vlan 7 debug loud", kUsage},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.output, Run(c.line)) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.output, Run(c.line)) << c.line;
     EXPECT_EQ(1, vlan7.flushes);
     EXPECT_EQ(0, vlan1.flushes);
 }

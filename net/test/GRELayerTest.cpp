@@ -149,7 +149,8 @@ TEST_F(Gre, PacketsThatAreNotAcceleratedPassUnchangedAndAreCounted)
          GRELayer::kPushDownNonGre},
         {"no checksummed GRE header", Bytes(full.begin(), full.begin() + 4 + 20 + 7),
          GRELayer::kPushDownNonGre},
-        {"no GRE header", Bytes(full.begin(), full.begin() + 4 + 20 + 3), GRELayer::kPushDownNonGre},
+        {"no GRE header", Bytes(full.begin(), full.begin() + 4 + 20 + 3),
+         GRELayer::kPushDownNonGre},
         {"no outer header", Bytes(full.begin(), full.begin() + 4 + 19), GRELayer::kPushDownNonGre},
         {"no tunnel", TunnelPacket(0, inner, 0xC0A80106), GRELayer::kNotAccelerated},
     };
@@ -269,8 +270,9 @@ TEST_F(Gre, RebuiltPacketsDecodeCleanlyInTshark)
         fwrite(up.data() + 4, 1, up.size() - 4, f);
     }
     fclose(f);
-    std::string command = std::string("tshark -n -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -V -r ") +
-                          path + " 2>&1";
+    std::string command =
+        std::string("tshark -n -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -V -r ") +
+        path + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_TRUE(p);
     std::string text;

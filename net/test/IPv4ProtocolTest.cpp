@@ -56,8 +56,10 @@ TEST_F(Demux, UpwardFirstNibbleSelectsTheHandler)
         {"compressed tcp", WithFirst(0x80), &tcp, IPv4Protocol::kRxTcpCompressed},
         {"compressed udp 9", WithFirst(0x90), &udp, IPv4Protocol::kRxUdpCompressed},
         {"compressed udp 11", WithFirst(0xB3), &udp, IPv4Protocol::kRxUdpCompressed},
-        {"ipv4 too short for its protocol", {0x00, 0x01, 0x08, 0x00, 0x45, 0, 0, 0, 0},
-         &above, IPv4Protocol::kRxPkts},
+        {"ipv4 too short for its protocol",
+         {0x00, 0x01, 0x08, 0x00, 0x45, 0, 0, 0, 0},
+         &above,
+         IPv4Protocol::kRxPkts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

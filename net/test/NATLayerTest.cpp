@@ -95,10 +95,22 @@ struct Column : ::testing::Test {
     NAT::Layer nat;
 };
 
-uint32_t Src(const Bytes& b) { return LoadBe32(&b[16]); }
-uint32_t Dst(const Bytes& b) { return LoadBe32(&b[20]); }
-uint16_t SrcPort(const Bytes& b) { return LoadBe16(&b[24]); }
-uint16_t DstPort(const Bytes& b) { return LoadBe16(&b[26]); }
+uint32_t Src(const Bytes& b)
+{
+    return LoadBe32(&b[16]);
+}
+uint32_t Dst(const Bytes& b)
+{
+    return LoadBe32(&b[20]);
+}
+uint16_t SrcPort(const Bytes& b)
+{
+    return LoadBe16(&b[24]);
+}
+uint16_t DstPort(const Bytes& b)
+{
+    return LoadBe16(&b[26]);
+}
 
 void ExpectChecksums(const Bytes& b)
 {
@@ -200,7 +212,8 @@ TEST_F(Column, ClosingFlowsExpireAfterTheCloseTimeoutOthersAfterTheIdleOne)
         uint16_t port = LoadBe16(&below.seen.back().data[24]);
         if (c.outbound) {
             // The session was made by this very packet: replay it with its own flags.
-            layer.PushDown(BufferWith(Packet(c.protocol, kLanHost, sport, kFarHost, dport, c.flags)));
+            layer.PushDown(
+                BufferWith(Packet(c.protocol, kLanHost, sport, kFarHost, dport, c.flags)));
         } else {
             layer.PushUp(BufferWith(Packet(c.protocol, kFarHost, dport, kNatAddr, port, c.flags)));
         }
@@ -352,9 +365,8 @@ TEST_F(Column, ConsoleShowsTablePortsRulesAndCounters)
 
     Down(Packet(6, kLanHost, 5000, kFarHost, 7000));
     clock.Advance(61500);
-    EXPECT_EQ(run({"table"}), header +
-                                  "   1|192.168.0.10     5000|10.1.1.1        32946|10.1.1.2  "
-                                  "       7000|T 178:58\r\n");
+    EXPECT_EQ(run({"table"}), header + "   1|192.168.0.10     5000|10.1.1.1        32946|10.1.1.2  "
+                                       "       7000|T 178:58\r\n");
     std::string ports = run({"ports"});
     EXPECT_EQ(ports.substr(0, 8), "\r\n803C: ");
     EXPECT_NE(ports.find("\r\n8004:  00000000 00000000 00040000 00000000\r\n8000: "),

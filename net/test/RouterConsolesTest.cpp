@@ -45,16 +45,25 @@ TEST_F(RouterConsolesTest, TableListsEveryRouteWithItsState)
     std::string out = Run("ip 1 table");
     EXPECT_EQ(out.substr(0, out.find("\r\n") + 2),
               "VLAN Network         Netmask         Nexthop         Interface Cost TTL Flags\r\n");
-    EXPECT_NE(out.find("   1 10.99.0.0       255.255.255.0   10.1.1.9        eth0         3 180 (D+)\r\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("   1 10.1.1.1        255.255.255.255 10.1.1.1        int0         2 N/A (A+)\r\n"),
-              std::string::npos) << out;
+    EXPECT_NE(
+        out.find(
+            "   1 10.99.0.0       255.255.255.0   10.1.1.9        eth0         3 180 (D+)\r\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find(
+            "   1 10.1.1.1        255.255.255.255 10.1.1.1        int0         2 N/A (A+)\r\n"),
+        std::string::npos)
+        << out;
     EXPECT_EQ(out.find("   5 "), std::string::npos);
     // Without a VLAN id every VLAN; an interface down shows '-'.
     r.sat0.SetUp(false);
     out = Run("ip table");
-    EXPECT_NE(out.find("   5 0.0.0.0         0.0.0.0         192.168.0.1     sat0         2 N/A (S-)\r\n"),
-              std::string::npos) << out;
+    EXPECT_NE(
+        out.find(
+            "   5 0.0.0.0         0.0.0.0         192.168.0.1     sat0         2 N/A (S-)\r\n"),
+        std::string::npos)
+        << out;
 }
 
 TEST_F(RouterConsolesTest, WordsAndTheirAnswers)
@@ -96,16 +105,19 @@ TEST_F(RouterConsolesTest, ChangesNeedTheAdminLevel)
 {
     const char* add = "ip 5 add 10.7.0.0 255.255.0.0 10.5.0.4 eth0";
     EXPECT_NE(Run(add, Console::kLevelUser).find("USAGE: ip"), std::string::npos);
-    EXPECT_EQ(r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0), nullptr);
+    EXPECT_EQ(r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0),
+              nullptr);
     EXPECT_EQ(Run(add), "");
     Route* route = r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0);
     ASSERT_NE(route, nullptr);
     EXPECT_STREQ(route->GetSource(), "S");
 
     Run("ip 5 del 10.7.0.0 255.255.0.0 10.5.0.4", Console::kLevelUser);
-    EXPECT_NE(r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0), nullptr);
+    EXPECT_NE(r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0),
+              nullptr);
     Run("ip 5 del 10.7.0.0 255.255.0.0 10.5.0.4");  // the interface defaults to eth0
-    EXPECT_EQ(r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0), nullptr);
+    EXPECT_EQ(r.core.FindRoute(5, Ip("10.7.0.0"), Ip("255.255.0.0"), Ip("10.5.0.4"), &r.eth0),
+              nullptr);
 
     Run("ip eth0 params set mtu 576", Console::kLevelUser);
     EXPECT_EQ(r.eth0.Param(Layer::kMtu), 1500);
@@ -129,7 +141,8 @@ TEST_F(RouterConsolesTest, IgmpWords)
         const char* line;
         const char* expected;
     } cases[] = {
-        {"igmp table", "VLAN Group           Interface TTL\r\n   1 239.1.2.3       eth0      125\r\n"},
+        {"igmp table",
+         "VLAN Group           Interface TTL\r\n   1 239.1.2.3       eth0      125\r\n"},
         {"igmp", "Usage: table|params network|stats network|debug network [level|on|off]\n"},
         {"igmp debug eth0", "Usage: table"},
         {"igmp stats nosuch", "Network not found\n"},

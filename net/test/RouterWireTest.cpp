@@ -116,8 +116,8 @@ protected:
         std::string why = unit.Enter();
         if (!why.empty())
             GTEST_SKIP() << why;
-        std::string lan = ConnectVlanPeer(peer, "t17", SORVIK_VLAN_RELAY, kUnitMacText,
-                                          "02:17:00:00:00:05");
+        std::string lan =
+            ConnectVlanPeer(peer, "t17", SORVIK_VLAN_RELAY, kUnitMacText, "02:17:00:00:00:05");
         ASSERT_EQ(lan, "");
         ASSERT_EQ(peer.Run("ip route add 10.200.0.0/16 via 10.1.0.1 && "
                            "ip route add 10.77.0.0/16 via 10.5.0.1"),
@@ -127,7 +127,8 @@ protected:
         peer.Start("tshark -q -i t17v -w " + peer.Dir() + "/lan.pcap", "tshark");
         for (int i = 0; i < 500 && ReadAll(peer.Dir() + "/lan.pcap").empty(); ++i)
             usleep(20000);
-        ASSERT_FALSE(ReadAll(peer.Dir() + "/lan.pcap").empty()) << ReadAll(peer.Dir() + "/tshark.out");
+        ASSERT_FALSE(ReadAll(peer.Dir() + "/lan.pcap").empty())
+            << ReadAll(peer.Dir() + "/tshark.out");
         usleep(200000);
         Wire();
     }
@@ -238,7 +239,10 @@ protected:
     RealTimeLoop loop{20, 150};
     Router::VLANTable tables{&Router::MakeTable};
     Router::Core core{&tables};
-    VlanAddresses* addresses() { return &column->addresses; }
+    VlanAddresses* addresses()
+    {
+        return &column->addresses;
+    }
     // The column's address table lives in the column; the layers made before it take it
     // from there through this stand-in.
     struct Addresses : VLAN::Interface {
@@ -301,12 +305,16 @@ TEST_F(RouterWireTest, RipLearnsFromTheScriptedPeerAndAdvertisesTheThirdInterfac
         table = Ip("table");
         return table.find("10.99.0.0") != std::string::npos;
     });
-    EXPECT_NE(table.find("   1 10.99.0.0       255.255.255.0   10.1.0.2        eth0         2 180 (D+)\r\n"),
-              std::string::npos) << table;
+    EXPECT_NE(
+        table.find(
+            "   1 10.99.0.0       255.255.255.0   10.1.0.2        eth0         2 180 (D+)\r\n"),
+        std::string::npos)
+        << table;
     EXPECT_EQ(table.find("10.98.0.0"), std::string::npos) << table;
     // The TTL counts down with the table's ticks.
     tables.GetTable(1)->OnTimeout(0);
-    EXPECT_NE(Ip("1 table").find("10.99.0.0       255.255.255.0   10.1.0.2        eth0         2 179 (D+)"),
+    EXPECT_NE(Ip("1 table").find(
+                  "10.99.0.0       255.255.255.0   10.1.0.2        eth0         2 179 (D+)"),
               std::string::npos);
 
     // An update: the peer hears the third interface's route, not its own back.

@@ -58,7 +58,8 @@ TEST(UdpPortReservationSocketTest, HoldsOnePortAtATime)
 {
     const uint16_t first = FreePort();
     uint16_t second = FreePort();
-    while (second == first) second = FreePort();
+    while (second == first)
+        second = FreePort();
     UdpPortReservationSocket reservation;
     EXPECT_FALSE(reservation.IsReserved());
     EXPECT_STREQ("", reservation.GetError().Text());
@@ -94,7 +95,8 @@ TEST(UdpPortReservationSocketTest, AFailedReservationHoldsNothing)
     ASSERT_EQ(0, bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
 
     uint16_t held = FreePort();
-    while (held == taken) held = FreePort();
+    while (held == taken)
+        held = FreePort();
     UdpPortReservationSocket reservation;
     ASSERT_TRUE(reservation.ReservePort(held));
     const int fd = reservation.GetDescriptor();

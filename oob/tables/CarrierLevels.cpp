@@ -109,15 +109,9 @@ enum RatioTableId {
 };
 
 const RatioTableSpec kRatioSpecs[kRatioTableCount] = {
-    {{158, 163, 169, 176}, 25600},
-    {{184, 190, 196, 204}, 16384},
-    {{26, 26, 26, 26}, 25600},
-    {{157, 163, 169, 175}, 25600},
-    {{162, 169, 176, 183}, 18432},
-    {{26, 26, 26, 26}, 9509},
-    {{511, 541, 573, 607}, 20482},
-    {{479, 491, 504, 517}, 12288},
-    {{479, 491, 504, 517}, 12288},
+    {{158, 163, 169, 176}, 25600}, {{184, 190, 196, 204}, 16384}, {{26, 26, 26, 26}, 25600},
+    {{157, 163, 169, 175}, 25600}, {{162, 169, 176, 183}, 18432}, {{26, 26, 26, 26}, 9509},
+    {{511, 541, 573, 607}, 20482}, {{479, 491, 504, 517}, 12288}, {{479, 491, 504, 517}, 12288},
 };
 
 struct RatioTables {
@@ -158,11 +152,23 @@ const std::vector<double> kCoefficients[3] = {
 };
 
 // The row and coefficient counts of a class (0, 1, 2).
-int ClassOf(int c) { return c == 0 || c == 2 ? c : 1; }
-uint32_t RowCount(int c) { return kRowSpecs[ClassOf(c)].rows; }
-size_t CoefficientCount(int c) { return kCoefficients[ClassOf(c)].size(); }
+int ClassOf(int c)
+{
+    return c == 0 || c == 2 ? c : 1;
+}
+uint32_t RowCount(int c)
+{
+    return kRowSpecs[ClassOf(c)].rows;
+}
+size_t CoefficientCount(int c)
+{
+    return kCoefficients[ClassOf(c)].size();
+}
 
-double RowRatio(const SnrRowSpec& spec, uint32_t row) { return spec.first_ratio + row * 0.001; }
+double RowRatio(const SnrRowSpec& spec, uint32_t row)
+{
+    return spec.first_ratio + row * 0.001;
+}
 double RowDb(const SnrRowSpec& spec, uint32_t row)
 {
     return spec.first_db + (spec.last_db - spec.first_db) * row / (spec.rows - 1);
@@ -270,9 +276,9 @@ const uint32_t* SnrRatioTable(int c, bool flag, uint32_t spread_factor, double* 
     RatioTableId id;
     double offset = 0.0;
     if (c == 0) {
-        const double by_factor = spread_factor == 2   ? -3.0
-                                 : spread_factor == 4 ? -6.0
-                                 : spread_factor == 8 ? -9.0
+        const double by_factor = spread_factor == 2    ? -3.0
+                                 : spread_factor == 4  ? -6.0
+                                 : spread_factor == 8  ? -9.0
                                  : spread_factor == 16 ? -12.0
                                                        : 0.0;
         if (!flag) {

@@ -23,13 +23,13 @@ enum : int32_t { kInvalidRequiredCn = 5000 };
 
 // One row of the MODCOD required C/N table.
 struct ModcodCnRow {
-    const char* name;        // "100_QPSK_3/4", "100_BPSK_1/2_SF1"
-    int32_t block_bytes;     // 100, 170, 438
-    int32_t bits_per_symbol; // 1 BPSK, 2 QPSK, 3 8PSK
+    const char* name;         // "100_QPSK_3/4", "100_BPSK_1/2_SF1"
+    int32_t block_bytes;      // 100, 170, 438
+    int32_t bits_per_symbol;  // 1 BPSK, 2 QPSK, 3 8PSK
     double code_rate;
-    int32_t rate_index;      // 2 = 1/2 ... 7 = 6/7
-    int32_t spread_factor;   // 0 for the unspread rows
-    int32_t required_cn;     // tenths of dB
+    int32_t rate_index;     // 2 = 1/2 ... 7 = 6/7
+    int32_t spread_factor;  // 0 for the unspread rows
+    int32_t required_cn;    // tenths of dB
 };
 
 // The 40 rows: the ten spread rows first, then block 100, 170, 438.

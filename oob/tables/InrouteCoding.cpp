@@ -34,8 +34,8 @@ struct FixedBlock {
     uint32_t coded_bits;
     uint32_t info_bits;
 };
-constexpr FixedBlock kFixedBlocks[] = {{5, 1024, 676},    {15, 4096, 3249},   {18, 4096, 2028},
-                                       {19, 16384, 14400}, {20, 1024, 546}, {21, 1024, 441}};
+constexpr FixedBlock kFixedBlocks[] = {{5, 1024, 676},     {15, 4096, 3249}, {18, 4096, 2028},
+                                       {19, 16384, 14400}, {20, 1024, 546},  {21, 1024, 441}};
 
 // One row of the payload table; a variant ends with a row of zeros.
 struct PayloadRow {

@@ -61,7 +61,10 @@ public:
     uint32_t GetMaxSlots() const { return m_max_slots; }
     uint32_t GetSlotDuration() const { return m_slot_duration; }
     // Replaces the callback told of a new maximum (the old one is released).
-    void SetMaxSlotsCallback(CallbackBuffer1<uint32_t>* callback) { m_max_slots_callback = callback; }
+    void SetMaxSlotsCallback(CallbackBuffer1<uint32_t>* callback)
+    {
+        m_max_slots_callback = callback;
+    }
 
     void DumpSct(Writable& out) const;
     void DumpFct(Writable& out) const;

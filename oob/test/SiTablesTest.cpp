@@ -14,17 +14,18 @@ using namespace Corvane;
 
 namespace {
 
-TEST(SiTablesTest, NcrInTicks) {
+TEST(SiTablesTest, NcrInTicks)
+{
     struct Case {
         uint32_t high, low;
         uint32_t kept_high;
         uint64_t ticks;
     } cases[] = {
         {0, 0, 0, 0},
-        {0, 0x1ff, 0, 511},                                            // extension only
-        {0, 0x200, 0, 300},                                            // one 90 kHz unit
-        {0x3ff, 0xffffffff, 0x3ff, ((1ull << 33) - 1) * 300 + 511},    // the largest field
-        {0xfc01, 0x00000200, 0x001, ((1ull << 23) + 1) * 300},         // high cut to 10 bits
+        {0, 0x1ff, 0, 511},                                          // extension only
+        {0, 0x200, 0, 300},                                          // one 90 kHz unit
+        {0x3ff, 0xffffffff, 0x3ff, ((1ull << 33) - 1) * 300 + 511},  // the largest field
+        {0xfc01, 0x00000200, 0x001, ((1ull << 23) + 1) * 300},       // high cut to 10 bits
     };
     for (const Case& c : cases) {
         SctRcs sct;
@@ -35,7 +36,8 @@ TEST(SiTablesTest, NcrInTicks) {
     }
 }
 
-TEST(SiTablesTest, SctFrameLoopAndClear) {
+TEST(SiTablesTest, SctFrameLoopAndClear)
+{
     SctRcs sct;
     EXPECT_EQ(sct.GetTableId(), 0xa0);
     sct.AddId(4);
@@ -58,7 +60,8 @@ TEST(SiTablesTest, SctFrameLoopAndClear) {
     EXPECT_EQ(sct.GetTableId(), 0x55);
 }
 
-TEST(SiTablesTest, FctFramesByIdDeepCopy) {
+TEST(SiTablesTest, FctFramesByIdDeepCopy)
+{
     FctRcs fct;
     EXPECT_EQ(fct.GetTableId(), 0xa1);
     FctRcs::Frame frame;
@@ -83,7 +86,8 @@ TEST(SiTablesTest, FctFramesByIdDeepCopy) {
     EXPECT_EQ(copy.FindFrame(9)->entries[0].repeat_count, 3);
 }
 
-TEST(SiTablesTest, TctSharesIdenticalDefinitions) {
+TEST(SiTablesTest, TctSharesIdenticalDefinitions)
+{
     TctRcs tct;
     EXPECT_EQ(tct.GetTableId(), 0xa2);
     EXPECT_EQ(tct.GetVersion(), 1);
@@ -129,7 +133,8 @@ TEST(SiTablesTest, TctSharesIdenticalDefinitions) {
     EXPECT_EQ(tct.GetTableId(), 0x11);
 }
 
-TEST(SiTablesTest, TctHoldsAtMost256Definitions) {
+TEST(SiTablesTest, TctHoldsAtMost256Definitions)
+{
     TctRcs tct;
     TctRcs::Entry e;
     for (uint32_t i = 0; i < TctRcs::kMaxEntries; ++i) {
@@ -144,7 +149,8 @@ TEST(SiTablesTest, TctHoldsAtMost256Definitions) {
     EXPECT_EQ(tct.GetEntries().size(), 256u);
 }
 
-TEST(SiTablesTest, ModcodIndexAndValueNames) {
+TEST(SiTablesTest, ModcodIndexAndValueNames)
+{
     struct Case {
         uint32_t block_size, fec;
         int modcod;
@@ -169,7 +175,8 @@ TEST(SiTablesTest, ModcodIndexAndValueNames) {
     EXPECT_STREQ(TctRcs::ModulationName(0xffffffff), "");
 }
 
-TEST(SiTablesTest, Dumps) {
+TEST(SiTablesTest, Dumps)
+{
     SctRcs sct;
     sct.SetNetworkId(42);
     sct.SetInrouteGroupId(3);
@@ -201,10 +208,9 @@ TEST(SiTablesTest, Dumps) {
     fct.AddFrame(frame);
     TextSink fct_out;
     fct.Dump(fct_out);
-    EXPECT_EQ(fct_out.text,
-              "== FCT ==\nID: A1\nVersion: 4\nFrame Loop Count: 1\nNetwork Id: 42\n"
-              "Inroute Group Id: 3\n\t[5] CF: 100000, Dur: 1000, TC: 10, #TS: 2\n"
-              "\t\t[2, 7]\n\t\t[0, 1]\n");
+    EXPECT_EQ(fct_out.text, "== FCT ==\nID: A1\nVersion: 4\nFrame Loop Count: 1\nNetwork Id: 42\n"
+                            "Inroute Group Id: 3\n\t[5] CF: 100000, Dur: 1000, TC: 10, #TS: 2\n"
+                            "\t\t[2, 7]\n\t\t[0, 1]\n");
 
     TctRcs tct;
     tct.SetNetworkId(42);

@@ -27,9 +27,8 @@ protected:
         tool = new OpenSslTool();
         ASSERT_TRUE(tool->Run("req -x509 -sha1 -newkey rsa:2048 -nodes -keyout ca.key -subj "
                               "/CN=Test_CA -days 3650 -out ca.pem"));
-        const char* config =
-            "[ca]\ndefault_ca=t\n[t]\ndatabase=index.txt\ncrlnumber=crlnumber\n"
-            "default_md=sha1\ndefault_crl_days=30\n";
+        const char* config = "[ca]\ndefault_ca=t\n[t]\ndatabase=index.txt\ncrlnumber=crlnumber\n"
+                             "default_md=sha1\ndefault_crl_days=30\n";
         tool->WriteFile("ca.cnf", std::vector<uint8_t>(config, config + strlen(config)));
         tool->WriteFile("index.txt", {});
         tool->WriteFile("crlnumber", {'0', '1', '\n'});
@@ -39,8 +38,10 @@ protected:
         Leaf("revoked", 2048, "sha1", "/CN=DID_3", 13);
         Leaf("noprefix", 2048, "sha1", "/CN=ABC", 14);
         Leaf("bare", 2048, "sha1", "/CN=DID_", 0);
-        ASSERT_TRUE(tool->Run("ca -config ca.cnf -keyfile ca.key -cert ca.pem -revoke revoked.pem"));
-        ASSERT_TRUE(tool->Run("ca -config ca.cnf -keyfile ca.key -cert ca.pem -gencrl -out ca.crl"));
+        ASSERT_TRUE(
+            tool->Run("ca -config ca.cnf -keyfile ca.key -cert ca.pem -revoke revoked.pem"));
+        ASSERT_TRUE(
+            tool->Run("ca -config ca.cnf -keyfile ca.key -cert ca.pem -gencrl -out ca.crl"));
     }
     static void TearDownTestSuite() { delete tool; }
 
@@ -49,9 +50,10 @@ protected:
     {
         ASSERT_TRUE(tool->Run("req -new -newkey rsa:" + std::to_string(bits) + " -nodes -keyout " +
                               name + ".key -subj " + subject + " -out " + name + ".csr"));
-        ASSERT_TRUE(tool->Run("x509 -req -" + md + " -in " + name + ".csr -CA ca.pem -CAkey ca.key "
-                              "-set_serial " + std::to_string(serial) + " -days 365 -out " + name +
-                              ".pem"));
+        ASSERT_TRUE(tool->Run("x509 -req -" + md + " -in " + name +
+                              ".csr -CA ca.pem -CAkey ca.key "
+                              "-set_serial " +
+                              std::to_string(serial) + " -days 365 -out " + name + ".pem"));
     }
 
     static Certificate Load(const std::string& name)
@@ -102,7 +104,8 @@ TEST_F(Pki, VerifierRefusesWhatItMustAndRevokesOnceTheListIsAdded)
     // Without a trusted issuer the chain does not verify.
     CertVerifier empty;
     EXPECT_FALSE(empty.Verify(good, 0));
-    EXPECT_EQ(0u, std::string(empty.GetLastError().Text()).find("certificate could not be verified"));
+    EXPECT_EQ(0u,
+              std::string(empty.GetLastError().Text()).find("certificate could not be verified"));
     // At a time before the certificate was issued it is not yet valid.
     EXPECT_FALSE(verifier.Verify(good, 1000000000));
 }
@@ -166,7 +169,9 @@ TEST_F(Pki, NamesAndFormsAgreeWithTheTool)
     // Bad PEM empties a wrapper that held a certificate.
     EXPECT_FALSE(certificate.LoadPem("-----BEGIN CERTIFICATE-----\nAAAA\n"));
     EXPECT_TRUE(certificate.IsEmpty());
-    EXPECT_EQ(0u, std::string(certificate.GetLastError().Text()).find("failed to parse PEM certificate "));
+    EXPECT_EQ(
+        0u,
+        std::string(certificate.GetLastError().Text()).find("failed to parse PEM certificate "));
 }
 
 TEST_F(Pki, XdrCarriesTheDerBytesWithNothingAround)
@@ -210,7 +215,8 @@ TEST_F(Pki, ValidityWindow)
     EXPECT_TRUE(certificate.CheckValidity(result, now, 0, false));
     EXPECT_STREQ("Certificate is in valid date range", result.Text());
     EXPECT_FALSE(certificate.CheckValidity(result, now + 400L * 86400, 0, false));
-    EXPECT_EQ(0u, std::string(result.Text()).find("Certificate already expired: Certificate valid between ["));
+    EXPECT_EQ(0u, std::string(result.Text())
+                      .find("Certificate already expired: Certificate valid between ["));
     EXPECT_FALSE(certificate.CheckValidity(result, now - 86400, 0, false));
     EXPECT_EQ(0u, std::string(result.Text()).find("Certificate not yet valid: "));
     // The allowance moves the not-before bound; not-after-only ignores it.

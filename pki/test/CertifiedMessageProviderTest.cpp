@@ -41,7 +41,8 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
     }
     std::string der;
     ASSERT_TRUE(tool.Run("x509 -in self.pem -outform DER", &der));
-    CXDR decoder(CXDR::XDR_DECODE, const_cast<char*>(der.data()), static_cast<uint32_t>(der.size()));
+    CXDR decoder(CXDR::XDR_DECODE, const_cast<char*>(der.data()),
+                 static_cast<uint32_t>(der.size()));
     ASSERT_TRUE(certificate->Xdr(&decoder));
     EXPECT_EQ(0u, decoder.GetRemaining());
 
@@ -88,8 +89,7 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
         ASSERT_EQ(0, local.Add(&loaded, true));
     }
     ASSERT_TRUE(GetCustomerCert().LoadFromDisk(tool.Path("").c_str()));
-    EXPECT_TRUE(crypto.VerifyWithCustomerCerts(*certificate, 0, &error1, &error2))
-        << error1.Text();
+    EXPECT_TRUE(crypto.VerifyWithCustomerCerts(*certificate, 0, &error1, &error2)) << error1.Text();
     GetCustomerCert().m_loaded = false;
 }
 

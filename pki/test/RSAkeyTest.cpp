@@ -29,9 +29,11 @@ TEST(RSAkey, PemFormsRoundTripAndTheToolReadsThem)
     ASSERT_TRUE(key.PublicToPem(public_pem));
     EXPECT_EQ(0u, std::string(public_pem.Text()).find("-----BEGIN RSA PUBLIC KEY-----\n"));
 
-    tool.WriteFile("enc.pem", std::vector<uint8_t>(encrypted.Text(), encrypted.Text() + encrypted.Length()));
+    tool.WriteFile("enc.pem",
+                   std::vector<uint8_t>(encrypted.Text(), encrypted.Text() + encrypted.Length()));
     std::string modulus_tool, modulus_plain;
-    ASSERT_TRUE(tool.Run("rsa -in enc.pem -passin pass:'t27 phrase' -noout -modulus", &modulus_tool));
+    ASSERT_TRUE(
+        tool.Run("rsa -in enc.pem -passin pass:'t27 phrase' -noout -modulus", &modulus_tool));
     tool.WriteFile("plain.pem", std::vector<uint8_t>(plain.Text(), plain.Text() + plain.Length()));
     ASSERT_TRUE(tool.Run("rsa -in plain.pem -noout -modulus", &modulus_plain));
     EXPECT_EQ(modulus_plain, modulus_tool);

@@ -20,7 +20,6 @@ std::string Text(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-
 class Records : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -58,7 +57,8 @@ TEST_F(Records, KeyRecordRoundTripAndLayout)
     ASSERT_TRUE(record.Format(text));
     std::string s = text.Text();
     size_t name = s.find("\nName: test key\n"), first = s.find("\nComment: first line\n"),
-           second = s.find("\nComment: second line\n"), type = s.find("\nType: CORVANE_KEY_RSA_PRIVKEY\n"),
+           second = s.find("\nComment: second line\n"),
+           type = s.find("\nType: CORVANE_KEY_RSA_PRIVKEY\n"),
            end = s.find("\n\n--CORVANE_KEY_END--\n");
     EXPECT_EQ(0u, s.find("--CORVANE_KEY_BEGIN--\n"));
     EXPECT_TRUE(name < first && first < second && second < type && type < end) << s;
@@ -82,7 +82,8 @@ TEST_F(Records, KeyRecordReadingIsLenientAndItsErrorsPrecise)
         {"--CORVANE_KEY_BEGIN-- extra\nType: T\nAB\n--CORVANE_KEY_END--\n", false,
          "Key begin marker not found", 0},
         {"", false, "Key begin marker not found", 0},
-        {"--CORVANE_KEY_BEGIN--\nName: n\nAB\n--CORVANE_KEY_END--\n", false, "Missing Type record", 0},
+        {"--CORVANE_KEY_BEGIN--\nName: n\nAB\n--CORVANE_KEY_END--\n", false, "Missing Type record",
+         0},
         {"--CORVANE_KEY_BEGIN--\nType:", false, "Missing type record", 0},
         {"--CORVANE_KEY_BEGIN--\nType: T\nOther: words\n--CORVANE_KEY_END--\n", false,
          "Failed to parse b64 data", 0},
@@ -104,7 +105,8 @@ TEST_F(Records, KeyRecordReadingIsLenientAndItsErrorsPrecise)
     odd.m_comment = "ends\n";
     string text;
     ASSERT_TRUE(odd.Format(text));
-    EXPECT_NE(std::string(text.Text()).find("Comment: ends\nComment: \nType: T\n"), std::string::npos);
+    EXPECT_NE(std::string(text.Text()).find("Comment: ends\nComment: \nType: T\n"),
+              std::string::npos);
     KeyRecord back;
     EXPECT_FALSE(back.Parse(text.Text()));
     EXPECT_STREQ("Missing Type record", back.GetLastError().Text());
@@ -144,8 +146,8 @@ TEST_F(Records, DataSizeLimits)
     }
     // Reading counts the end word: 63,980 characters read, 63,981 do not.
     for (size_t n : {63980u, 63981u}) {
-        std::string text = "--CORVANE_KEY_BEGIN--\nType: T\n" + std::string(n, 'A') +
-                           "\n--CORVANE_KEY_END--\n";
+        std::string text =
+            "--CORVANE_KEY_BEGIN--\nType: T\n" + std::string(n, 'A') + "\n--CORVANE_KEY_END--\n";
         KeyRecord record(text.c_str());
         EXPECT_EQ(n == 63980u, record.IsSet()) << n << record.GetLastError().Text();
     }

@@ -85,7 +85,8 @@ TEST(RsaIfTest, BlocksInteroperateWithTheOpensslTool)
     ASSERT_EQ(256, rsa.PrivateEncrypt(100, message.data(), block.data()));
     tool.WriteFile("sig.bin", block);
     ASSERT_TRUE(tool.Run("pkeyutl -verifyrecover -pubin -inkey pub.pem -in sig.bin -out rec.bin"));
-    EXPECT_EQ(std::vector<uint8_t>(message.begin(), message.begin() + 100), tool.ReadFile("rec.bin"));
+    EXPECT_EQ(std::vector<uint8_t>(message.begin(), message.begin() + 100),
+              tool.ReadFile("rec.bin"));
 
     tool.WriteFile("plain.bin", std::vector<uint8_t>(message.begin(), message.begin() + 32));
     ASSERT_TRUE(tool.Run("pkeyutl -encrypt -pubin -inkey pub.pem -in plain.bin -out tool.bin"));
@@ -120,7 +121,8 @@ TEST(RsaIfTest, BlockFailuresCarryTheLibraryErrors)
     EXPECT_STREQ("Public Key Unavaliable", rsa.GetLastError().Text());
     ASSERT_TRUE(rsa.ImportPrivateKey(PairBytes()));
     EXPECT_EQ(-1, rsa.PublicEncrypt(246, message.data(), block.data()));
-    EXPECT_EQ(0, strncmp("Rsaif Error: ", rsa.GetLastError().Text(), 13)) << rsa.GetLastError().Text();
+    EXPECT_EQ(0, strncmp("Rsaif Error: ", rsa.GetLastError().Text(), 13))
+        << rsa.GetLastError().Text();
     // A block that is no type 2 padding.
     EXPECT_EQ(-1, rsa.PrivateDecrypt(256, message.data(), block.data()));
     EXPECT_EQ(0, strncmp("Rsaif Error: ", rsa.GetLastError().Text(), 13));
@@ -214,8 +216,9 @@ TEST(RsaIfTest, CancelAbandonsALongGeneration)
     ASSERT_TRUE(rsa.GenerateKeyInThread(15360));
     EXPECT_EQ(RsaIf::kGenerating, rsa.GetStatus());
     EXPECT_TRUE(rsa.CancelKeyGeneration());
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::steady_clock::now() - start).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_LT(seconds, 30);  // a 15360-bit generation runs for minutes
     EXPECT_EQ(RsaIf::kNoKeys, rsa.GetStatus());
     EXPECT_EQ(nullptr, rsa.GetKey());
@@ -230,12 +233,18 @@ TEST(RsaIfTest, NamesOfStatusesAndAlgorithms)
         string got;
         const char* want;
     } cases[] = {
-        {AsymIf::StatusName(0), "STATUS_NOKEYS"},      {AsymIf::StatusName(3), "STATUS_GENERATING"},
-        {AsymIf::StatusName(4), "invalid status"},     {AsymIf::AlgorithmName(500), "RSA"},
-        {AsymIf::AlgorithmName(507), "error"},         {SymAlgorithmName(500), "ALG_3DES_CBC"},
-        {SymAlgorithmName(509), "ALG_AES_CTR"},        {SymAlgorithmName(501), "error"},
-        {SymCipherName(508), "AES"},                   {SymCipherName(500), "3DES"},
-        {SymCipherModeName(508), "CFB"},               {SymCipherModeName(500), "CBC"},
+        {AsymIf::StatusName(0), "STATUS_NOKEYS"},
+        {AsymIf::StatusName(3), "STATUS_GENERATING"},
+        {AsymIf::StatusName(4), "invalid status"},
+        {AsymIf::AlgorithmName(500), "RSA"},
+        {AsymIf::AlgorithmName(507), "error"},
+        {SymAlgorithmName(500), "ALG_3DES_CBC"},
+        {SymAlgorithmName(509), "ALG_AES_CTR"},
+        {SymAlgorithmName(501), "error"},
+        {SymCipherName(508), "AES"},
+        {SymCipherName(500), "3DES"},
+        {SymCipherModeName(508), "CFB"},
+        {SymCipherModeName(500), "CBC"},
         {SymCipherModeName(0), "error"},
     };
     for (const Case& c : cases)

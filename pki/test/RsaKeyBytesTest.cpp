@@ -59,9 +59,11 @@ TEST(RsaKeyBytesTest, PublicKeyOf2048BitsIs268BytesInMpiForm)
     ASSERT_EQ(268u, bytes.GetLength());
     std::vector<uint8_t> b = Bytes(bytes);
     // MPI(n): length 257 and the 0x00 in front of a top bit set.
-    EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 1, 0}), std::vector<uint8_t>(b.begin(), b.begin() + 5));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 1, 0}),
+              std::vector<uint8_t>(b.begin(), b.begin() + 5));
     EXPECT_NE(0, b[5] & 0x80);
-    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 3, 1, 0, 1}), std::vector<uint8_t>(b.end() - 7, b.end()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 3, 1, 0, 1}),
+              std::vector<uint8_t>(b.end() - 7, b.end()));
 
     // The modulus as the openssl tool reads it from the key's PEM form.
     OpenSslTool tool;
@@ -99,7 +101,8 @@ TEST(RsaKeyBytesTest, PublicAndPrivateBytesRoundTrip)
 
     EVP_PKEY* from_pair = nullptr;
     ASSERT_TRUE(RsaPrivateKeyFromBytes(pair, &from_pair));
-    EXPECT_EQ(Component(Pair2048(), OSSL_PKEY_PARAM_RSA_D), Component(from_pair, OSSL_PKEY_PARAM_RSA_D));
+    EXPECT_EQ(Component(Pair2048(), OSSL_PKEY_PARAM_RSA_D),
+              Component(from_pair, OSSL_PKEY_PARAM_RSA_D));
     EXPECT_EQ(Component(Pair2048(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1),
               Component(from_pair, OSSL_PKEY_PARAM_RSA_COEFFICIENT1));
     ASSERT_TRUE(RsaPrivateKeyToBytes(from_pair, again));
@@ -141,7 +144,13 @@ TEST(RsaKeyBytesTest, MalformedBytesLeaveTheKeyAsItWas)
         {"n leaves no room for e's length", with_length(0, 262), false},
         {"e runs past the end", with_length(261, 4), false},
         {"a length that wraps 32 bits", with_length(0, 0xfffffffcu), false},
-        {"a negative number", [&] { std::vector<uint8_t> b = good; b[4] = 0x80; return b; }(), false},
+        {"a negative number",
+         [&] {
+             std::vector<uint8_t> b = good;
+             b[4] = 0x80;
+             return b;
+         }(),
+         false},
         {"a public key as a pair", good, true},
     };
     EVP_PKEY* key = EVP_PKEY_dup(Pair2048());
@@ -224,7 +233,8 @@ TEST(RsaKeyBytesTest, WipeCertificateZeroesItsIdentityTimesKeyAndSignature)
     EXPECT_TRUE(AllOnes(Component(X509_get0_pubkey(certificate), OSSL_PKEY_PARAM_RSA_N)));
     // The encoding is rebuilt: the old name is gone from it too.
     std::string der = Der(certificate);
-    for (size_t at = der.find("DID_41234"); at != std::string::npos; at = der.find("DID_41234", at + 1))
+    for (size_t at = der.find("DID_41234"); at != std::string::npos;
+         at = der.find("DID_41234", at + 1))
         ADD_FAILURE() << "at " << at << " of " << der.size();
 
     STACK_OF(X509)* stack = sk_X509_new_null();
@@ -264,7 +274,8 @@ TEST(RsaKeyBytesTest, WipeRevocationListAndStore)
     X509_STORE* store = X509_STORE_new();
     ASSERT_EQ(1, X509_STORE_add_crl(store, list));
     WipeX509Store(store);
-    X509_CRL* held = X509_OBJECT_get0_X509_CRL(sk_X509_OBJECT_value(X509_STORE_get0_objects(store), 0));
+    X509_CRL* held =
+        X509_OBJECT_get0_X509_CRL(sk_X509_OBJECT_value(X509_STORE_get0_objects(store), 0));
     ASSERT_NE(nullptr, held);
     EXPECT_EQ("000000000000", NameEntryHex(X509_CRL_get_issuer(held)));
     EXPECT_EQ(0, ASN1_TIME_cmp_time_t(X509_CRL_get0_lastUpdate(held), 0));

@@ -20,8 +20,7 @@ const ParamDefinition kStatsDefinitions[] = {
 
 }  // namespace
 
-Classifier::Classifier()
-    : ::Protocol(string(kOwner)), m_stats(1, m_stats_values, kStatsDefinitions)
+Classifier::Classifier() : ::Protocol(string(kOwner)), m_stats(1, m_stats_values, kStatsDefinitions)
 {
     m_stats.Reset();
 }
@@ -102,7 +101,8 @@ void Classifier::ShowRules(Writable* out)
         return;
     }
     out->Printf("%s", classifier->ServiceLevelReport(&m_hits).Text());
-    out->Printf("QoS Rules (Default Allow: %s)\n", classifier->DefaultAllow() ? "Accept" : "Reject");
+    out->Printf("QoS Rules (Default Allow: %s)\n",
+                classifier->DefaultAllow() ? "Accept" : "Reject");
     for (const Rule* rule : classifier->Root().Rules())
         out->Printf("%s\n", rule->ToString().Text());
 }

@@ -83,8 +83,8 @@ void ClassifierPool::Release(ClassifierPool* pool, ClassifierPoolEntry* entry)
     *entry = ClassifierPoolEntry();
 }
 
-bool ClassifierPool::DTClassifierPtr::GetClassifier(ClassifierPool* pool, ClassifierPoolEntry* entry,
-                                                    Options* options)
+bool ClassifierPool::DTClassifierPtr::GetClassifier(ClassifierPool* pool,
+                                                    ClassifierPoolEntry* entry, Options* options)
 {
     std::string text = OptionsText(options);
     if (text == entry->text) {

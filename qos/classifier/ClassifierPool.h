@@ -38,7 +38,8 @@ public:
         // Points the layer's entry at the classifier for the options: unchanged when the
         // text is the same; otherwise the old one is released and a pooled one shared or a
         // new one built. False (the entry then holds none) when the build fails.
-        static bool GetClassifier(ClassifierPool* pool, ClassifierPoolEntry* entry, Options* options);
+        static bool GetClassifier(ClassifierPool* pool, ClassifierPoolEntry* entry,
+                                  Options* options);
     };
     // h = h * 5 + c over the bytes, from 0.
     struct TextHash {

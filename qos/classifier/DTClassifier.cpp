@@ -102,8 +102,9 @@ bool DTClassifier::ReloadServiceLevels(Options* options)
         }
         std::unique_ptr<ServiceLevel>& slot = m_levels[carrier][level->ServiceId()];
         if (slot) {
-            PrintLevel(2, "DTClassifier::Reload [%s], duplicate service level for carrier_id = %d, "
-                          "sl_id = %d\n",
+            PrintLevel(2,
+                       "DTClassifier::Reload [%s], duplicate service level for carrier_id = %d, "
+                       "sl_id = %d\n",
                        group->GetName(), carrier, level->ServiceId());
             return false;
         }

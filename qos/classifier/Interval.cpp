@@ -12,12 +12,30 @@ namespace Corvane {
 namespace {
 
 // The arithmetic that differs between the two value types.
-uint32_t Successor(uint32_t v) { return v + 1; }
-uint32_t Predecessor(uint32_t v) { return v - 1; }
-bool IsTypeMax(uint32_t v) { return v == 0xFFFFFFFFu; }
-UInt128 Successor(const UInt128& v) { return v.Add32(1); }
-UInt128 Predecessor(const UInt128& v) { return v.Sub32(1); }
-bool IsTypeMax(const UInt128& v) { return v == UInt128::AllOnes(); }
+uint32_t Successor(uint32_t v)
+{
+    return v + 1;
+}
+uint32_t Predecessor(uint32_t v)
+{
+    return v - 1;
+}
+bool IsTypeMax(uint32_t v)
+{
+    return v == 0xFFFFFFFFu;
+}
+UInt128 Successor(const UInt128& v)
+{
+    return v.Add32(1);
+}
+UInt128 Predecessor(const UInt128& v)
+{
+    return v.Sub32(1);
+}
+bool IsTypeMax(const UInt128& v)
+{
+    return v == UInt128::AllOnes();
+}
 
 template <typename T>
 bool AtMost(const T& a, const T& b)
@@ -207,7 +225,8 @@ bool Interval<T, Util>::Equals(const IntervalIntf* other) const
 }
 
 template <typename T, typename Util>
-int Interval<T, Util>::CompareBound(const IntervalIntf* other, bool this_high, bool other_high) const
+int Interval<T, Util>::CompareBound(const IntervalIntf* other, bool this_high,
+                                    bool other_high) const
 {
     const T& mine = this_high ? m_high : m_low;
     const T& theirs = other_high ? Of(other).m_high : Of(other).m_low;

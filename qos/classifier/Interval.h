@@ -138,7 +138,8 @@ public:
 template <typename T, typename Util>
 class Interval : public IntervalIntf {
 public:
-    Interval(const T& low, const T& high, const Util* util) : m_low(low), m_high(high), m_util(util) {}
+    Interval(const T& low, const T& high, const Util* util) : m_low(low), m_high(high), m_util(util)
+    {}
 
     IntervalIntf* NewInterval(int a, int b) const override;
     IntervalIntf* Clone() const override;
@@ -179,7 +180,10 @@ public:
     T SpaceMax() const;
 
 protected:
-    static const Interval& Of(const IntervalIntf* other) { return *static_cast<const Interval*>(other); }
+    static const Interval& Of(const IntervalIntf* other)
+    {
+        return *static_cast<const Interval*>(other);
+    }
     string ValueText(const T& value) const;
 
     T m_low;
@@ -191,14 +195,22 @@ using Interval32 = Interval<uint32_t, UInt32>;
 using Interval128 = Interval<UInt128, UInt128>;
 
 // What differs between the two value types (Interval.cpp).
-template <> uint32_t Interval32::SpaceMin() const;
-template <> uint32_t Interval32::SpaceMax() const;
-template <> UInt128 Interval128::SpaceMin() const;
-template <> UInt128 Interval128::SpaceMax() const;
-template <> int Interval32::ValueSize() const;
-template <> int Interval128::ValueSize() const;
-template <> string Interval32::ValueText(const uint32_t& value) const;
-template <> string Interval128::ValueText(const UInt128& value) const;
+template <>
+uint32_t Interval32::SpaceMin() const;
+template <>
+uint32_t Interval32::SpaceMax() const;
+template <>
+UInt128 Interval128::SpaceMin() const;
+template <>
+UInt128 Interval128::SpaceMax() const;
+template <>
+int Interval32::ValueSize() const;
+template <>
+int Interval128::ValueSize() const;
+template <>
+string Interval32::ValueText(const uint32_t& value) const;
+template <>
+string Interval128::ValueText(const UInt128& value) const;
 extern template class Interval<uint32_t, UInt32>;
 extern template class Interval<UInt128, UInt128>;
 
@@ -206,8 +218,7 @@ class MaskedInterval : public Interval32 {
 public:
     MaskedInterval(uint32_t low, uint32_t high, const UInt32* util, uint32_t mask, bool sense)
         : Interval32(low, high, util), m_mask(mask), m_sense(sense)
-    {
-    }
+    {}
     IntervalIntf* Clone() const override;
     bool IsMasked() const override { return m_mask != 0xFFFFFFFFu; }
     string ToString() const override;

@@ -102,13 +102,9 @@ bool ExtractIpv6DirectPort(const MssgBuf* buf, uint32_t port_offset, uint32_t* v
 
 MssgProcessor::MssgProcessor(const char* trace_name, int kind, uint32_t lowest, uint32_t highest,
                              const UInt32* value_ops)
-    : m_value_kind(kind),
-      m_lowest(lowest),
-      m_highest(highest),
-      m_value_ops(value_ops),
+    : m_value_kind(kind), m_lowest(lowest), m_highest(highest), m_value_ops(value_ops),
       m_trace_name(trace_name)
-{
-}
+{}
 
 MssgProcessor::~MssgProcessor() = default;
 
@@ -167,26 +163,19 @@ bool MssgProcessor::SetMemberTrace(Writable* writer, bool on)
 // ---------------------------------------------------------------------------------------
 // IntProcessor
 
-IntProcessor::IntProcessor(const char* trace_name, int predicate, const char* name,
-                           uint32_t lowest, uint32_t highest, int kind)
-    : MssgProcessor(trace_name, kind, lowest, highest, nullptr),
-      m_value(0),
-      m_predicate(predicate),
-      m_name(name),
-      m_own_ops(lowest, highest)
+IntProcessor::IntProcessor(const char* trace_name, int predicate, const char* name, uint32_t lowest,
+                           uint32_t highest, int kind)
+    : MssgProcessor(trace_name, kind, lowest, highest, nullptr), m_value(0), m_predicate(predicate),
+      m_name(name), m_own_ops(lowest, highest)
 {
     m_value_ops = &m_own_ops;
 }
 
 IntProcessor::IntProcessor(const char* trace_name, int predicate, const char* name,
                            const UInt32* ops)
-    : MssgProcessor(trace_name, kValueIPv4, ops->Lowest(), ops->Highest(), ops),
-      m_value(0),
-      m_predicate(predicate),
-      m_name(name),
-      m_own_ops(ops->Lowest(), ops->Highest())
-{
-}
+    : MssgProcessor(trace_name, kValueIPv4, ops->Lowest(), ops->Highest(), ops), m_value(0),
+      m_predicate(predicate), m_name(name), m_own_ops(ops->Lowest(), ops->Highest())
+{}
 
 bool IntProcessor::Evaluate(const MssgBuf*, const IntervalIntf* interval)
 {
@@ -203,8 +192,7 @@ RuleSetTree* IntProcessor::GetChild(const RuleSetTree* node) const
 {
     if (!m_trace.IsEmpty())
         m_trace.PrintfLevel(kTraceLevel, "GetChild(%s) on %s\n",
-                                                     m_value_ops->ToString(m_value).Text(),
-                                                     GetName());
+                            m_value_ops->ToString(m_value).Text(), GetName());
     const RuleSetTree::Index32& index = node->OrderedIndex32();
     auto it = index.lower_bound(m_value);
     if (it == index.end() || it->second.low > m_value)
@@ -221,11 +209,9 @@ bool IntProcessor::InRange(uint32_t value) const
 // IPv6AddrProcessor
 
 IPv6AddrProcessor::IPv6AddrProcessor(const char* trace_name, int predicate, const char* name)
-    : MssgProcessor(trace_name, kValueIPv6, 0, 0xFFFFFFFFu, nullptr),
-      m_predicate(predicate),
+    : MssgProcessor(trace_name, kValueIPv6, 0, 0xFFFFFFFFu, nullptr), m_predicate(predicate),
       m_name(name)
-{
-}
+{}
 
 bool IPv6AddrProcessor::Evaluate(const MssgBuf*, const IntervalIntf* interval)
 {
@@ -241,8 +227,8 @@ bool IPv6AddrProcessor::Evaluate(const MssgBuf*, const IntervalIntf* interval)
 RuleSetTree* IPv6AddrProcessor::GetChild(const RuleSetTree* node) const
 {
     if (!m_trace.IsEmpty())
-        m_trace.PrintfLevel(kTraceLevel, "GetChild by %s, Value is %s\n",
-                                                     GetName(), m_value.ToHexString().Text());
+        m_trace.PrintfLevel(kTraceLevel, "GetChild by %s, Value is %s\n", GetName(),
+                            m_value.ToHexString().Text());
     const RuleSetTree::Index128& index = node->OrderedIndex128();
     auto it = index.lower_bound(m_value);
     if (it == index.end() || m_value < it->second.low)
@@ -271,7 +257,7 @@ RuleSetTree* FastMssgProcessor<P, T>::GetChild(const RuleSetTree* node) const
     const uint32_t value = this->m_value;
     if (!this->m_trace.IsEmpty())
         this->m_trace.PrintfLevel(kTraceLevel, "FastMssgProcessor::GetChild(%u) on %s\n", value,
-                         this->GetName());
+                                  this->GetName());
     if (sizeof(T) == 1) {
         const std::vector<RuleSetTree*>& table = node->DirectTable();
         const uint32_t slot = value & 0xFF;
@@ -285,8 +271,7 @@ RuleSetTree* FastMssgProcessor<P, T>::GetChild(const RuleSetTree* node) const
 
 IPv4SrcAddrProcessor::IPv4SrcAddrProcessor()
     : IntProcessor("IPv4SrcAddrProcessor", kPredSrcIPv4, "SOURCE_IP_ADDR", &IPv4ValueOps())
-{
-}
+{}
 
 bool IPv4SrcAddrProcessor::Extract(const MssgBuf* buf)
 {
@@ -296,8 +281,7 @@ bool IPv4SrcAddrProcessor::Extract(const MssgBuf* buf)
 
 IPv4DestAddrProcessor::IPv4DestAddrProcessor()
     : IntProcessor("IPv4DestAddrProcessor", kPredDestIPv4, "DEST_IP_ADDR", &IPv4ValueOps())
-{
-}
+{}
 
 bool IPv4DestAddrProcessor::Extract(const MssgBuf* buf)
 {
@@ -307,8 +291,7 @@ bool IPv4DestAddrProcessor::Extract(const MssgBuf* buf)
 
 IPv6SrcAddrProcessor::IPv6SrcAddrProcessor()
     : IPv6AddrProcessor("IPv6SrcAddrProcessor", kPredSrcIPv6, "SOURCE_IP_ADDR")
-{
-}
+{}
 
 bool IPv6SrcAddrProcessor::Extract(const MssgBuf* buf)
 {
@@ -322,8 +305,7 @@ bool IPv6SrcAddrProcessor::Extract(const MssgBuf* buf)
 
 IPv6DestAddrProcessor::IPv6DestAddrProcessor()
     : IPv6AddrProcessor("IPv6DestAddrProcessor", kPredDestIPv6, "DEST_IP_ADDR")
-{
-}
+{}
 
 bool IPv6DestAddrProcessor::Extract(const MssgBuf* buf)
 {
@@ -337,8 +319,7 @@ bool IPv6DestAddrProcessor::Extract(const MssgBuf* buf)
 
 IPv4SrcPortProcessor::IPv4SrcPortProcessor(const char* trace_name)
     : IntProcessor(trace_name, kPredSrcPort, "SOURCE_PORT", 0, 65535, kValueUnsigned)
-{
-}
+{}
 
 bool IPv4SrcPortProcessor::Extract(const MssgBuf* buf)
 {
@@ -353,8 +334,7 @@ bool IPv4SrcPortProcessor::Extract(const MssgBuf* buf)
 
 IPv4DestPortProcessor::IPv4DestPortProcessor(const char* trace_name)
     : IntProcessor(trace_name, kPredDestPort, "DEST_PORT", 0, 65535, kValueUnsigned)
-{
-}
+{}
 
 bool IPv4DestPortProcessor::Extract(const MssgBuf* buf)
 {
@@ -423,8 +403,7 @@ bool IPv6UdpDestPortProcessor::Extract(const MssgBuf* buf)
 
 IPv4ProtocolProcessor::IPv4ProtocolProcessor(const char* trace_name)
     : IntProcessor(trace_name, kPredProtocol, "PROTOCOL", 0, 255, kValueUnsigned)
-{
-}
+{}
 
 bool IPv4ProtocolProcessor::Extract(const MssgBuf* buf)
 {
@@ -434,8 +413,7 @@ bool IPv4ProtocolProcessor::Extract(const MssgBuf* buf)
 
 IPv4DscpProcessor::IPv4DscpProcessor(const char* trace_name)
     : IntProcessor(trace_name, kPredDscp, "DSCP", 0, 63, kValueUnsigned)
-{
-}
+{}
 
 bool IPv4DscpProcessor::Extract(const MssgBuf* buf)
 {
@@ -445,8 +423,7 @@ bool IPv4DscpProcessor::Extract(const MssgBuf* buf)
 
 IPv4TosProcessor::IPv4TosProcessor(const char* trace_name)
     : IntProcessor(trace_name, kPredTos, "TOS", 0, 15, kValueUnsigned)
-{
-}
+{}
 
 bool IPv4TosProcessor::Extract(const MssgBuf* buf)
 {
@@ -456,8 +433,7 @@ bool IPv4TosProcessor::Extract(const MssgBuf* buf)
 
 IPv4PrecedenceProcessor::IPv4PrecedenceProcessor(const char* trace_name)
     : IntProcessor(trace_name, kPredPrecedence, "PRECEDENCE", 0, 7, kValueUnsigned)
-{
-}
+{}
 
 bool IPv4PrecedenceProcessor::Extract(const MssgBuf* buf)
 {
@@ -495,8 +471,7 @@ bool IPv6PrecedenceProcessor::Extract(const MssgBuf* buf)
 
 VlanIdProcessor::VlanIdProcessor()
     : IntProcessor("VlanIdProcessor", kPredVlanId, "VLAN_ID", 0, 4095, kValueUnsigned)
-{
-}
+{}
 
 bool VlanIdProcessor::Extract(const MssgBuf* buf)
 {
@@ -506,8 +481,7 @@ bool VlanIdProcessor::Extract(const MssgBuf* buf)
 
 MeshProcessor::MeshProcessor()
     : IntProcessor("MeshProcessor", kPredIsMesh, "IS_MESH", 0, 1, kValueUnsigned)
-{
-}
+{}
 
 bool MeshProcessor::Extract(const MssgBuf* buf)
 {
@@ -517,8 +491,7 @@ bool MeshProcessor::Extract(const MssgBuf* buf)
 
 IsIPv6Processor::IsIPv6Processor()
     : IntProcessor("IsIPv6Processor", kPredIsIPv6, "IS_IPv6", 0, 1, kValueUnsigned)
-{
-}
+{}
 
 bool IsIPv6Processor::Extract(const MssgBuf* buf)
 {

@@ -80,21 +80,27 @@ struct Registry {
     Fast<IPv6UdpDestPortProcessor, uint32_t> v6_udp_dest_fast;
 
     GeneralRow general[kPredicateCount] = {
-        {&src_ipv4, &src_ipv4_fast},   {&dest_ipv4, &dest_ipv4_fast},
-        {&src_ipv6, nullptr},          {&dest_ipv6, nullptr},
-        {&src_port, &src_port_fast},   {&dest_port, &dest_port_fast},
-        {&protocol, &protocol_fast},   {&dscp, &dscp_fast},
-        {&tos, &tos_fast},             {&precedence, &precedence_fast},
-        {&vlan, &vlan_fast},           {&mesh, nullptr},
+        {&src_ipv4, &src_ipv4_fast}, {&dest_ipv4, &dest_ipv4_fast},
+        {&src_ipv6, nullptr},        {&dest_ipv6, nullptr},
+        {&src_port, &src_port_fast}, {&dest_port, &dest_port_fast},
+        {&protocol, &protocol_fast}, {&dscp, &dscp_fast},
+        {&tos, &tos_fast},           {&precedence, &precedence_fast},
+        {&vlan, &vlan_fast},         {&mesh, nullptr},
         {&is_ipv6, nullptr},
     };
     GeneralRow ipv6[kPredicateCount] = {
-        {&v6_src_ipv4, nullptr},             {&v6_dest_ipv4, nullptr},
-        {&v6_src_ipv6, nullptr},             {&v6_dest_ipv6, nullptr},
-        {&v6_src_port, &v6_src_port_fast},   {&v6_dest_port, &v6_dest_port_fast},
-        {&v6_protocol, &v6_protocol_fast},   {&v6_dscp, &v6_dscp_fast},
-        {&v6_tos, &v6_tos_fast},             {&v6_precedence, &v6_precedence_fast},
-        {&v6_vlan, &v6_vlan_fast},           {&v6_mesh, nullptr},
+        {&v6_src_ipv4, nullptr},
+        {&v6_dest_ipv4, nullptr},
+        {&v6_src_ipv6, nullptr},
+        {&v6_dest_ipv6, nullptr},
+        {&v6_src_port, &v6_src_port_fast},
+        {&v6_dest_port, &v6_dest_port_fast},
+        {&v6_protocol, &v6_protocol_fast},
+        {&v6_dscp, &v6_dscp_fast},
+        {&v6_tos, &v6_tos_fast},
+        {&v6_precedence, &v6_precedence_fast},
+        {&v6_vlan, &v6_vlan_fast},
+        {&v6_mesh, nullptr},
         {&v6_is_ipv6, nullptr},
     };
     MssgProcessor* ports[2][8] = {
@@ -123,7 +129,8 @@ MssgProcessor* ProcessorTable::Get(int id, int protocol, bool ipv6, bool fast)
     Registry& registry = TheRegistry();
     if ((id == kPredSrcPort || id == kPredDestPort) &&
         (protocol == kProtocolTcp || protocol == kProtocolUdp)) {
-        int slot = (id == kPredDestPort ? 4 : 0) + (protocol == kProtocolUdp ? 2 : 0) + (fast ? 1 : 0);
+        int slot =
+            (id == kPredDestPort ? 4 : 0) + (protocol == kProtocolUdp ? 2 : 0) + (fast ? 1 : 0);
         return registry.ports[ipv6 ? 1 : 0][slot];
     }
     const Registry::GeneralRow& row = ipv6 ? registry.ipv6[id] : registry.general[id];

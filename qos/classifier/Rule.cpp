@@ -18,16 +18,16 @@ namespace Corvane {
 namespace {
 
 const char* const kDisplayNames[kPredicateCount] = {
-    "Src IPv4", "Dest IPv4", "Src IPv6", "Dest IPv6", "Src Port", "Dest Port", "Protocol",
-    "Dscp", "Tos Priority", "Precedence", "Vlan Id", "Is Mesh", "Is IPv6",
+    "Src IPv4", "Dest IPv4",    "Src IPv6",   "Dest IPv6", "Src Port", "Dest Port", "Protocol",
+    "Dscp",     "Tos Priority", "Precedence", "Vlan Id",   "Is Mesh",  "Is IPv6",
 };
 
 const char* const kActionNames[] = {"Deny", "Accept", "Not Match", "Match", "Undefined"};
 
 // The predicates that rule options fill, in the order they are read.
-const int kOptionPredicates[] = {kPredSrcIPv4, kPredDestIPv4, kPredSrcPort, kPredDestPort,
-                                 kPredProtocol, kPredDscp, kPredTos, kPredPrecedence,
-                                 kPredVlanId, kPredIsMesh, kPredIsIPv6};
+const int kOptionPredicates[] = {kPredSrcIPv4,  kPredDestIPv4, kPredSrcPort, kPredDestPort,
+                                 kPredProtocol, kPredDscp,     kPredTos,     kPredPrecedence,
+                                 kPredVlanId,   kPredIsMesh,   kPredIsIPv6};
 
 constexpr int kMaxServiceLevelId = 31;
 constexpr size_t kMaxPredicateText = 399;
@@ -296,9 +296,8 @@ bool Rule::IsDisjoint(const Rule& other) const
 
 string Rule::ToString() const
 {
-    string text = string::Format(m_kind == kFilter ? "\trule(filter) id: %d\r\n"
-                                                   : "\trule(service) id: %d\r\n",
-                                 m_id);
+    string text = string::Format(
+        m_kind == kFilter ? "\trule(filter) id: %d\r\n" : "\trule(service) id: %d\r\n", m_id);
     text.AppendFormat("\t\tnumber of matches: %d\r\n", static_cast<int>(m_matches));
     if (m_kind == kFilter)
         text.AppendFormat("\t\tfilter action: %s\r\n", kActionNames[m_action]);

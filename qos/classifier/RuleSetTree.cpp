@@ -41,18 +41,12 @@ std::vector<int> Without(const std::vector<int>& ids, int id)
 RuleSetTree::RuleSetTree(bool default_allow) : m_default_allow(default_allow) {}
 
 RuleSetTree::RuleSetTree(const RuleSetTree& parent, Rule* rule)
-    : m_rules{rule},
-      m_filters(rule->IsFilter() ? 1 : 0),
-      m_default_allow(parent.m_default_allow),
-      m_protocol(parent.m_protocol),
-      m_ipv6(parent.m_ipv6)
-{
-}
+    : m_rules{rule}, m_filters(rule->IsFilter() ? 1 : 0), m_default_allow(parent.m_default_allow),
+      m_protocol(parent.m_protocol), m_ipv6(parent.m_ipv6)
+{}
 
 RuleSetTree::RuleSetTree(const RuleSetTree& parent, const std::vector<Rule*>& rules)
-    : m_rules(rules),
-      m_default_allow(parent.m_default_allow),
-      m_protocol(parent.m_protocol),
+    : m_rules(rules), m_default_allow(parent.m_default_allow), m_protocol(parent.m_protocol),
       m_ipv6(parent.m_ipv6)
 {
     CountFilters();
@@ -280,7 +274,8 @@ bool RuleSetTree::Split(int predicate, BranchMap& map, const std::vector<int>& c
             continue;
         }
         if (!pending.empty() && intervals.front()->IsValid()) {
-            IntervalIntf* everything = intervals.front()->NewInterval(kBoundSpaceMin, kBoundSpaceMax);
+            IntervalIntf* everything =
+                intervals.front()->NewInterval(kBoundSpaceMin, kBoundSpaceMax);
             map.emplace(everything, Branch{new RuleSetTree(*this, pending), true});
             pending.clear();
         }
@@ -502,10 +497,12 @@ void RuleSetTree::BuildIndex(int predicate)
     for (const auto& branch : m_branches) {
         if (wide) {
             const Interval128* interval = static_cast<const Interval128*>(branch.first);
-            m_index128[interval->High()] = IndexEntry<UInt128>{branch.second.child, interval->Low()};
+            m_index128[interval->High()] =
+                IndexEntry<UInt128>{branch.second.child, interval->Low()};
         } else {
             const Interval32* interval = static_cast<const Interval32*>(branch.first);
-            m_index32[interval->High()] = IndexEntry<uint32_t>{branch.second.child, interval->Low()};
+            m_index32[interval->High()] =
+                IndexEntry<uint32_t>{branch.second.child, interval->Low()};
         }
     }
 }
@@ -572,7 +569,8 @@ void RuleSetTree::Dump(Writable* out) const
     s_dump_indent.resize(s_dump_indent.size() - 4);
 }
 
-void RuleSetTree::DumpBranch(Writable* out, const IntervalIntf* interval, const Branch& branch) const
+void RuleSetTree::DumpBranch(Writable* out, const IntervalIntf* interval,
+                             const Branch& branch) const
 {
     const RuleSetTree* child = branch.child;
     std::string text = s_dump_indent + " + " + interval->ToString().Text() + " -> {";

@@ -40,7 +40,10 @@ public:
         bool owned;  // false: shared with an earlier branch, deleted only through that one
     };
     struct EndsBelowLess {
-        bool operator()(const IntervalIntf* a, const IntervalIntf* b) const { return a->EndsBelow(b); }
+        bool operator()(const IntervalIntf* a, const IntervalIntf* b) const
+        {
+            return a->EndsBelow(b);
+        }
     };
     using BranchMap = std::map<IntervalIntf*, Branch, EndsBelowLess>;
     template <typename T>

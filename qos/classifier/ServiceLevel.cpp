@@ -95,7 +95,8 @@ bool ServiceLevel::Reload(const Group* group)
                    m_name.Text(), m_service_id, m_fast_path_address);
         return false;
     }
-    PrintLevel(kTraceLevel, "SERviceLevel reload: m_name=%s, m_service_id=%d,fast_path_address=%0x\n",
+    PrintLevel(kTraceLevel,
+               "SERviceLevel reload: m_name=%s, m_service_id=%d,fast_path_address=%0x\n",
                m_name.Text(), m_service_id, m_fast_path_address);
     return true;
 }

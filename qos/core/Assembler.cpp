@@ -38,12 +38,23 @@ const ParamDefinition kStatDefinitions[Assembler::kStatCount] = {
 // Owner names, one per site of Process.
 const char* const kSite[18] = {
     nullptr,
-    "Assembler::Process (1)",  "Assembler::Process (2)",  "Assembler::Process (3)",
-    "Assembler::Process (4)",  "Assembler::Process (5)",  "Assembler::Process (6)",
-    "Assembler::Process (7)",  "Assembler::Process (8)",  "Assembler::Process (9)",
-    "Assembler::Process (10)", "Assembler::Process (11)", "Assembler::Process (12)",
-    "Assembler::Process (13)", "Assembler::Process (14)", "Assembler::Process (15)",
-    "Assembler::Process (16)", "Assembler::Process (17)",
+    "Assembler::Process (1)",
+    "Assembler::Process (2)",
+    "Assembler::Process (3)",
+    "Assembler::Process (4)",
+    "Assembler::Process (5)",
+    "Assembler::Process (6)",
+    "Assembler::Process (7)",
+    "Assembler::Process (8)",
+    "Assembler::Process (9)",
+    "Assembler::Process (10)",
+    "Assembler::Process (11)",
+    "Assembler::Process (12)",
+    "Assembler::Process (13)",
+    "Assembler::Process (14)",
+    "Assembler::Process (15)",
+    "Assembler::Process (16)",
+    "Assembler::Process (17)",
 };
 
 constexpr const char* kResetOwner = "PacketAssembler::Reset()";
@@ -52,12 +63,12 @@ constexpr const char* kAssembleOwner = "PacketAssembler::Assemble";
 // Copies the first n data bytes of src into a new buffer with src's attributes and takes
 // them off src. Null (and *no_fit false) when no buffer can be had; null with *no_fit true
 // when the copy does not fit (the new buffer is released under fit_owner).
-MssgBuf* CopyFront(MssgBuf* src, uint32_t n, const char* owner, const char* fit_owner,
-                   bool* no_fit)
+MssgBuf* CopyFront(MssgBuf* src, uint32_t n, const char* owner, const char* fit_owner, bool* no_fit)
 {
     *no_fit = false;
     MssgBuf* copy = MssgBuf::Allocate(owner, MssgBuf::kDefaultHeadroom);
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     MssgBuf::CopyAttributes(copy, src);
     uint8_t* to = copy->AddTrailer(n);
     if (!to) {
@@ -76,10 +87,12 @@ MssgBuf* CopyFront(MssgBuf* src, uint32_t n, const char* owner, const char* fit_
 
 PacketAssembler::PacketAssembler(int packet_id, Assembler* assembler)
     : m_packet_id(packet_id), m_assembler(assembler)
-{
-}
+{}
 
-PacketAssembler::~PacketAssembler() { Reset(); }
+PacketAssembler::~PacketAssembler()
+{
+    Reset();
+}
 
 void PacketAssembler::Clear()
 {
@@ -96,10 +109,12 @@ void PacketAssembler::Clear()
 void PacketAssembler::Reset()
 {
     for (int i = 0; i <= m_max_segment_id && i < kMaxSegments; ++i) {
-        if (m_segments[i]) MssgBuf::Release(m_segments[i], kResetOwner);
+        if (m_segments[i])
+            MssgBuf::Release(m_segments[i], kResetOwner);
         m_segments[i] = nullptr;
     }
-    for (uint32_t& stamp : m_stamps) stamp = 0;
+    for (uint32_t& stamp : m_stamps)
+        stamp = 0;
     m_num_recv = 0;
     m_to_recv = -1;
     m_current_key = -1;
@@ -108,12 +123,15 @@ void PacketAssembler::Reset()
 
 void PacketAssembler::LogError(const char* text, const MssgBuf* segment)
 {
-    if (!m_assembler->GetParam(Assembler::kTraceError)) return;
+    if (!m_assembler->GetParam(Assembler::kTraceError))
+        return;
     PrintLevel(1, "\nAssemble ERROR {%s} : PacketID {%d}", text, m_packet_id);
-    PrintLevel(1, "\nCurrent: m_num_recv{%d}, m_to_recv{%d}, m_current_key{%d}, m_max_segment_id{%d}",
+    PrintLevel(1,
+               "\nCurrent: m_num_recv{%d}, m_to_recv{%d}, m_current_key{%d}, m_max_segment_id{%d}",
                m_num_recv, m_to_recv, m_current_key, m_max_segment_id);
     for (int i = 0; i <= m_max_segment_id && i < kMaxSegments; ++i) {
-        if (!m_segments[i]) continue;
+        if (!m_segments[i])
+            continue;
         PrintLevel(1, "\nSegment [%d] Len {%d} Timestamp {%u}\n", i,
                    static_cast<int>(m_segments[i]->m_length), m_stamps[i]);
         HexDumpToTrace(m_segments[i]->Data(), m_segments[i]->m_length);
@@ -143,12 +161,16 @@ MssgBuf* PacketAssembler::Assemble(MssgBuf* segment, const Header& header)
         Reset();
     }
     m_current_key = key;
-    if (header.IsLast()) m_to_recv = index + 1;
-    if (index > m_max_segment_id) m_max_segment_id = index;
+    if (header.IsLast())
+        m_to_recv = index + 1;
+    if (index > m_max_segment_id)
+        m_max_segment_id = index;
     m_segments[index] = segment;
-    if (m_assembler->GetParam(Assembler::kTraceError)) m_stamps[index] = GetTick();
+    if (m_assembler->GetParam(Assembler::kTraceError))
+        m_stamps[index] = GetTick();
     ++m_num_recv;
-    if (m_to_recv == -1 || m_num_recv < m_to_recv) return nullptr;
+    if (m_to_recv == -1 || m_num_recv < m_to_recv)
+        return nullptr;
     MssgBuf* result = Build();
     Reset();
     return result;
@@ -157,7 +179,8 @@ MssgBuf* PacketAssembler::Assemble(MssgBuf* segment, const Header& header)
 MssgBuf* PacketAssembler::Build()
 {
     MssgBuf* result = MssgBuf::Allocate(kAssembleOwner, MssgBuf::kDefaultHeadroom);
-    if (!result) return nullptr;
+    if (!result)
+        return nullptr;
     for (int i = 0; i < m_to_recv; ++i) {
         MssgBuf* segment = m_segments[i];
         if (!segment) {
@@ -165,13 +188,15 @@ MssgBuf* PacketAssembler::Build()
             MssgBuf::Release(result, "PacketAssembler::Assemble (2)");
             return nullptr;
         }
-        if (i == 0) MssgBuf::CopyAttributes(result, segment);
+        if (i == 0)
+            MssgBuf::CopyAttributes(result, segment);
         Header header(segment->Data());
         const bool with_length = segment->m_length >= 2 && header.HasLength();
         const uint32_t skip = with_length ? Header::kLongSize : Header::kShortSize;
         const int64_t holds = static_cast<int64_t>(segment->m_length) - skip;
         const int64_t length =
-            with_length ? (segment->m_length >= Header::kLongSize ? header.GetLength() : -1) : holds;
+            with_length ? (segment->m_length >= Header::kLongSize ? header.GetLength() : -1)
+                        : holds;
         if (length < 1 || length > holds) {
             m_assembler->CountSegmentLengthInvalid(this);
             MssgBuf::Release(result, "PacketAssembler::Assemble (3)");
@@ -190,23 +215,25 @@ MssgBuf* PacketAssembler::Build()
 
 bool PacketAssembler::PrintStatus(Writable* sink)
 {
-    if (m_num_recv == 0 || !sink) return false;
+    if (m_num_recv == 0 || !sink)
+        return false;
     char to_recv[16];
     if (m_to_recv == -1)
         snprintf(to_recv, sizeof to_recv, "UNKNOWN");
     else
         snprintf(to_recv, sizeof to_recv, "%u", static_cast<unsigned>(m_to_recv));
-    string text = string::Format("\nPacketID[0x%-2X]: Key[%-1u] Rexed[%-3u] ToRx[%-7s] MaxSegID[%-3u]",
-                                 static_cast<unsigned>(m_packet_id),
-                                 static_cast<unsigned>(m_current_key),
-                                 static_cast<unsigned>(m_num_recv), to_recv,
-                                 static_cast<unsigned>(m_max_segment_id));
+    string text = string::Format(
+        "\nPacketID[0x%-2X]: Key[%-1u] Rexed[%-3u] ToRx[%-7s] MaxSegID[%-3u]",
+        static_cast<unsigned>(m_packet_id), static_cast<unsigned>(m_current_key),
+        static_cast<unsigned>(m_num_recv), to_recv, static_cast<unsigned>(m_max_segment_id));
     sink->Printf("%s", text.Text());
     for (int i = 0; i <= m_max_segment_id && i < kMaxSegments; ++i) {
-        if (!m_segments[i]) continue;
+        if (!m_segments[i])
+            continue;
         sink->Printf("\nSegment[%u]: Len[%d] ", static_cast<unsigned>(i),
                      static_cast<int>(m_segments[i]->m_length));
-        if (m_stamps[i]) sink->Printf("Timestamp[%u] ", m_stamps[i]);
+        if (m_stamps[i])
+            sink->Printf("Timestamp[%u] ", m_stamps[i]);
     }
     return true;
 }
@@ -226,7 +253,8 @@ Assembler::~Assembler() = default;
 PacketAssembler* Assembler::GetPacketAssembler(int packet_id)
 {
     std::unique_ptr<PacketAssembler>& slot = m_packets[packet_id & 0x7F];
-    if (!slot) slot.reset(new (std::nothrow) PacketAssembler(packet_id, this));
+    if (!slot)
+        slot.reset(new (std::nothrow) PacketAssembler(packet_id, this));
     return slot.get();
 }
 
@@ -236,7 +264,8 @@ void Assembler::HandUp(MssgBuf* packet, Core* core, const char* refused_owner)
         PrintLevel(1, "\nAssembler PushUp %d bytes [Mssg %p]", static_cast<int>(packet->m_length),
                    static_cast<void*>(packet));
     Protocol* upper = core->GetUpper();
-    if (upper && upper->PushUp(packet)) return;
+    if (upper && upper->PushUp(packet))
+        return;
     MssgBuf::Release(packet, refused_owner);
     core->CountChopStat(Core::kRxFailPushUp);
 }
@@ -271,7 +300,8 @@ bool Assembler::ProcessWhole(MssgBuf* buf, Core* core, const Header& header)
     bool no_fit = false;
     MssgBuf* copy = CopyFront(buf, length, kSite[6], kSite[8], &no_fit);
     if (!copy) {
-        if (!no_fit) Count(kNumAssembleFailOther);
+        if (!no_fit)
+            Count(kNumAssembleFailOther);
         MssgBuf::Release(buf, no_fit ? kSite[9] : kSite[7]);
         return false;
     }
@@ -307,7 +337,8 @@ bool Assembler::ProcessCut(MssgBuf* buf, Core* core, const Header& header)
     MssgBuf* copy = CopyFront(buf, static_cast<uint32_t>(header.GetLength()) + Header::kLongSize,
                               kSite[13], kSite[15], &no_fit);
     if (!copy) {
-        if (!no_fit) Count(kNumAssembleFailOther);
+        if (!no_fit)
+            Count(kNumAssembleFailOther);
         MssgBuf::Release(buf, no_fit ? kSite[16] : kSite[14]);
         return false;
     }
@@ -321,14 +352,16 @@ bool Assembler::ProcessCut(MssgBuf* buf, Core* core, const Header& header)
 
 void Assembler::Process(MssgBuf* buf, Core* core)
 {
-    if (!buf) return;
+    if (!buf)
+        return;
     m_obsolete = static_cast<int32_t>(m_params.GetWord(kObsoleteTimeout));
     if (!core) {
         Count(kNumAssembleFailOther);
         MssgBuf::Release(buf, kSite[1]);
         return;
     }
-    if (m_params.GetWord(kHexdump)) HexDumpToTrace(buf->Data(), buf->m_length);
+    if (m_params.GetWord(kHexdump))
+        HexDumpToTrace(buf->Data(), buf->m_length);
     if (m_params.GetWord(kTrace))
         PrintLevel(1, "\nAssembler Process %d bytes [Mssg %p]", static_cast<int>(buf->m_length),
                    static_cast<void*>(buf));
@@ -340,7 +373,8 @@ void Assembler::Process(MssgBuf* buf, Core* core)
         }
         const bool go_on = header.GetPacketId() == 0 ? ProcessWhole(buf, core, header)
                                                      : ProcessCut(buf, core, header);
-        if (!go_on) return;
+        if (!go_on)
+            return;
     }
     MssgBuf::Release(buf, kSite[2]);
 }
@@ -349,15 +383,18 @@ bool Assembler::PrintStatus(Writable* sink)
 {
     bool printed = false;
     for (auto& packet : m_packets)
-        if (packet && packet->PrintStatus(sink)) printed = true;
-    if (!printed && sink) sink->Printf("No Packet ID in re-assemble process\n");
+        if (packet && packet->PrintStatus(sink))
+            printed = true;
+    if (!printed && sink)
+        sink->Printf("No Packet ID in re-assemble process\n");
     return printed;
 }
 
 void Assembler::ResetAll()
 {
     for (auto& packet : m_packets) {
-        if (!packet || packet->IsEmpty()) continue;
+        if (!packet || packet->IsEmpty())
+            continue;
         Count(kNumDropReset);
         packet->Reset();
     }
@@ -365,7 +402,8 @@ void Assembler::ResetAll()
 
 void Assembler::Age(uint32_t elapsed_ms)
 {
-    if (m_obsolete <= 0) return;
+    if (m_obsolete <= 0)
+        return;
     const int64_t left = static_cast<int64_t>(m_obsolete) - elapsed_ms;
     if (left > 0) {
         m_obsolete = static_cast<int32_t>(left);

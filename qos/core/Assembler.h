@@ -70,9 +70,17 @@ class Assembler {
 public:
     enum Param : unsigned { kObsoleteTimeout, kTrace, kHexdump, kTraceError, kParamCount };
     enum Stat : unsigned {
-        kNumNoChop, kNumAssembleSucceed, kNumFailKeyMatch, kNumSegmentIdConflict,
-        kNumSegmentIdInvalid, kNumSegmentMissing, kNumSegmentLengthInvalid,
-        kNumPacketIdInvalid, kNumDropReset, kNumAssembleFailOther, kStatCount
+        kNumNoChop,
+        kNumAssembleSucceed,
+        kNumFailKeyMatch,
+        kNumSegmentIdConflict,
+        kNumSegmentIdInvalid,
+        kNumSegmentMissing,
+        kNumSegmentLengthInvalid,
+        kNumPacketIdInvalid,
+        kNumDropReset,
+        kNumAssembleFailOther,
+        kStatCount
     };
 
     Assembler();

@@ -37,7 +37,8 @@ constexpr const char* kCacheOwner = "ChopperCache";
 
 string ChopperName(const ServiceLevel* level, uint16_t destination, const char* suffix)
 {
-    return string::Format("Chopper_SL%u_%u%s", level ? static_cast<unsigned>(level->GetIndex()) : 0u,
+    return string::Format("Chopper_SL%u_%u%s",
+                          level ? static_cast<unsigned>(level->GetIndex()) : 0u,
                           static_cast<unsigned>(destination), suffix);
 }
 
@@ -45,10 +46,13 @@ string ChopperName(const ServiceLevel* level, uint16_t destination, const char* 
 // either side lacks them.
 bool MoveFront(MssgBuf* buf, MssgBuf* packet, uint32_t n)
 {
-    if (packet->m_length < n) return false;
+    if (packet->m_length < n)
+        return false;
     uint8_t* to = buf->AddTrailer(n);
-    if (!to) return false;
-    if (n) memcpy(to, packet->Data(), n);
+    if (!to)
+        return false;
+    if (n)
+        memcpy(to, packet->Data(), n);
     packet->RemoveHeader(n);
     return true;
 }
@@ -62,17 +66,19 @@ const char* InternOwnerName(const char* name)
 }
 
 Chopper::Cache::Cache(const char* name)
-    : m_full(InternOwnerName(string::Join(name, "_FullSegments").Text())),
-      m_name(m_full.Name())
-{
-}
+    : m_full(InternOwnerName(string::Join(name, "_FullSegments").Text())), m_name(m_full.Name())
+{}
 
-Chopper::Cache::~Cache() { ReleaseAll(); }
+Chopper::Cache::~Cache()
+{
+    ReleaseAll();
+}
 
 void Chopper::Cache::ReleaseAll()
 {
     m_full.ReleaseAll();
-    if (m_open) MssgBuf::Release(m_open, kCacheOwner);
+    if (m_open)
+        MssgBuf::Release(m_open, kCacheOwner);
     m_open = nullptr;
 }
 
@@ -80,17 +86,11 @@ Chopper::Chopper(uint16_t destination, ServiceLevel* level, DestPacketIdMgr* ids
                  int32_t payload_size, int32_t time_out)
     : Oneshot(ChopperName(level, destination, "").Text()),
       m_params(kParamCount, m_param_values, kParamDefinitions),
-      m_stats(kStatCount, m_stat_values, kStatDefinitions),
-      m_destination(destination),
-      m_level(level),
-      m_ids(ids),
-      m_payload_size(payload_size),
-      m_time_out(time_out),
+      m_stats(kStatCount, m_stat_values, kStatDefinitions), m_destination(destination),
+      m_level(level), m_ids(ids), m_payload_size(payload_size), m_time_out(time_out),
       m_cache1(ChopperName(level, destination, "_Cache1").Text()),
-      m_cache2(ChopperName(level, destination, "_Cache2").Text()),
-      m_active(&m_cache1),
-      m_other(&m_cache2),
-      m_owner(InternOwnerName(GetName()))
+      m_cache2(ChopperName(level, destination, "_Cache2").Text()), m_active(&m_cache1),
+      m_other(&m_cache2), m_owner(InternOwnerName(GetName()))
 {
     m_params.Reset();
     m_stats.Reset();
@@ -107,37 +107,48 @@ Chopper::~Chopper()
 const char* Chopper::StateName(int state)
 {
     switch (state) {
-    case kTimeout: return "TIMEOUT";
-    case kFullReady: return "FULL_READY";
-    case kPartial: return "PARTIAL";
-    case kIdle: return "IDLE";
-    default: return "INVALID";
+    case kTimeout:
+        return "TIMEOUT";
+    case kFullReady:
+        return "FULL_READY";
+    case kPartial:
+        return "PARTIAL";
+    case kIdle:
+        return "IDLE";
+    default:
+        return "INVALID";
     }
 }
 
 void Chopper::GiveBackId(int packet_id)
 {
-    if (packet_id > 0 && m_ids) m_ids->Free(packet_id);
+    if (packet_id > 0 && m_ids)
+        m_ids->Free(packet_id);
 }
 
 void Chopper::GiveBackFirstId(const MssgBuf* buf)
 {
-    if (buf && buf->m_length >= 1) GiveBackId(Distributor::GetPacketId(buf->Data()));
+    if (buf && buf->m_length >= 1)
+        GiveBackId(Distributor::GetPacketId(buf->Data()));
 }
 
 int Chopper::ComputeState() const
 {
-    if (m_other->HoldsSomething() || !m_active->m_full.IsEmpty()) return kFullReady;
-    if (!m_active->m_open) return kIdle;
+    if (m_other->HoldsSomething() || !m_active->m_full.IsEmpty())
+        return kFullReady;
+    if (!m_active->m_open)
+        return kIdle;
     return m_payload_size - static_cast<int32_t>(m_active->m_open->m_length) > 4 ? kPartial
                                                                                  : kFullReady;
 }
 
 void Chopper::SetState(int state)
 {
-    if (state == m_state) return;
+    if (state == m_state)
+        return;
     m_state = state;
-    if (m_level) m_level->OnChopperState(this);
+    if (m_level)
+        m_level->OnChopperState(this);
 }
 
 bool Chopper::AllocateId(int* packet_id)
@@ -153,7 +164,8 @@ bool Chopper::AllocateId(int* packet_id)
 
 void Chopper::ResetStale(Cache* cache)
 {
-    if (cache->m_full.IsEmpty() || cache->m_open) return;
+    if (cache->m_full.IsEmpty() || cache->m_open)
+        return;
     Count(kNumAutoReset);
     GiveBackFirstId(cache->m_full.Oldest());
     cache->ReleaseAll();
@@ -162,7 +174,8 @@ void Chopper::ResetStale(Cache* cache)
 bool Chopper::CanTake(MssgBuf* packet, int* packet_id)
 {
     *packet_id = 0;
-    if (m_busy || !packet) return false;
+    if (m_busy || !packet)
+        return false;
     ResetStale(m_active);
     ResetStale(m_other);
     const int64_t p = m_payload_size;
@@ -170,22 +183,27 @@ bool Chopper::CanTake(MssgBuf* packet, int* packet_id)
     if (m_other->HoldsSomething())
         return m_other->m_open && m_other->m_open->m_length + length + 4 <= p;
     const bool big = length > p - 2 || (length != p - 2 && length > p - 4);
-    if (!m_active->HoldsSomething()) return big ? AllocateId(packet_id) : true;
+    if (!m_active->HoldsSomething())
+        return big ? AllocateId(packet_id) : true;
     const int64_t free = p - (m_active->m_open ? m_active->m_open->m_length : 0);
-    if (free < 5) return big ? AllocateId(packet_id) : true;
-    if (length + 4 <= free) return true;
+    if (free < 5)
+        return big ? AllocateId(packet_id) : true;
+    if (length + 4 <= free)
+        return true;
     return AllocateId(packet_id);
 }
 
 MssgBuf* Chopper::NewBuffer(const MssgBuf* packet)
 {
     MssgBuf* buf = MssgBuf::Allocate(m_owner, MssgBuf::kDefaultHeadroom);
-    if (!buf) return nullptr;
+    if (!buf)
+        return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(buf->m_data + buf->m_offset);
     uintptr_t aligned = (start + 3) & ~static_cast<uintptr_t>(3);
     uint32_t offset = static_cast<uint32_t>(aligned - reinterpret_cast<uintptr_t>(buf->m_data)) +
                       static_cast<uint32_t>(m_extra_headroom);
-    if (offset < MssgBuf::kDataSize) buf->m_offset = offset;
+    if (offset < MssgBuf::kDataSize)
+        buf->m_offset = offset;
     MssgBuf::CopyAttributes(buf, packet);
     return buf;
 }
@@ -198,8 +216,7 @@ bool Chopper::Fail(Cache* cache, int packet_id, enum Stat which)
     return false;
 }
 
-bool Chopper::Chop(Cache* cache, MssgBuf* packet, int packet_id, int key, int* index,
-                   bool must_fit)
+bool Chopper::Chop(Cache* cache, MssgBuf* packet, int packet_id, int key, int* index, bool must_fit)
 {
     const int32_t p = m_payload_size;
     if (!cache->HoldsSomething()) {
@@ -207,7 +224,8 @@ bool Chopper::Chop(Cache* cache, MssgBuf* packet, int packet_id, int key, int* i
         const uint32_t n = static_cast<uint32_t>(p - Header::kShortSize);
         while (packet->m_length >= n) {
             MssgBuf* buf = NewBuffer(packet);
-            if (!buf) return Fail(cache, packet_id, kFailOther);
+            if (!buf)
+                return Fail(cache, packet_id, kFailOther);
             uint8_t* at = buf->AddTrailer(Header::kShortSize);
             if (!at || *index > Header::kMaxIndex) {
                 MssgBuf::Release(buf, m_owner);
@@ -231,14 +249,15 @@ bool Chopper::Chop(Cache* cache, MssgBuf* packet, int packet_id, int key, int* i
         if (static_cast<int64_t>(packet->m_length) > p - Header::kLongSize) {
             const uint32_t len = static_cast<uint32_t>(p - Header::kLongSize);
             MssgBuf* buf = NewBuffer(packet);
-            if (!buf) return Fail(cache, packet_id, kFailOther);
+            if (!buf)
+                return Fail(cache, packet_id, kFailOther);
             uint8_t* at = buf->AddTrailer(Header::kLongSize);
             Header header(at);
             if (!at || !header.SetHeaderWithLength(packet_id, key, false, *index, len) ||
                 !MoveFront(buf, packet, len)) {
                 MssgBuf::Release(buf, m_owner);
-                return Fail(cache, packet_id, at && *index > Header::kMaxIndex ? kFailSegmentId
-                                                                               : kFailOther);
+                return Fail(cache, packet_id,
+                            at && *index > Header::kMaxIndex ? kFailSegmentId : kFailOther);
             }
             ++*index;
             cache->m_full.Append(buf);
@@ -247,15 +266,18 @@ bool Chopper::Chop(Cache* cache, MssgBuf* packet, int packet_id, int key, int* i
 
     // The open buffer.
     const uint32_t remaining = packet->m_length;
-    if (remaining == 0) return true;
+    if (remaining == 0)
+        return true;
     const bool had_open = cache->m_open != nullptr;
     const int64_t room =
         static_cast<int64_t>(p) - Header::kLongSize - (had_open ? cache->m_open->m_length : 0);
     if (room < 1 || (must_fit && room < remaining)) {
-        if (!must_fit) return true;
+        if (!must_fit)
+            return true;
         Count(kDropInvalidSize);
         GiveBackId(packet_id);
-        if (!had_open) cache->ReleaseAll();
+        if (!had_open)
+            cache->ReleaseAll();
         return false;
     }
     if (!had_open) {
@@ -271,13 +293,16 @@ bool Chopper::Chop(Cache* cache, MssgBuf* packet, int packet_id, int key, int* i
     const uint32_t len = room < remaining ? static_cast<uint32_t>(room) : remaining;
     uint8_t* at = open->AddTrailer(Header::kLongSize);
     Header header(at);
-    if (!at || !header.SetHeaderWithLength(packet_id, key, len == remaining, *index,
-                                           static_cast<int>(len)) ||
+    if (!at ||
+        !header.SetHeaderWithLength(packet_id, key, len == remaining, *index,
+                                    static_cast<int>(len)) ||
         !MoveFront(open, packet, len)) {
-        if (at) open->m_length -= Header::kLongSize;
+        if (at)
+            open->m_length -= Header::kLongSize;
         Count(kFailPartial);
         GiveBackId(packet_id);
-        if (!had_open) cache->ReleaseAll();
+        if (!had_open)
+            cache->ReleaseAll();
         return false;
     }
     ++*index;
@@ -293,7 +318,8 @@ bool Chopper::Process(MssgBuf* packet, int packet_id)
     bool ok = true;
     if (packet->m_length > 0) {
         ok = Chop(m_active, packet, packet_id, key, &index, false);
-        if (ok && packet->m_length > 0) ok = Chop(m_other, packet, packet_id, key, &index, true);
+        if (ok && packet->m_length > 0)
+            ok = Chop(m_other, packet, packet_id, key, &index, true);
     }
     if (!ok || packet->m_length > 0) {
         Count(kFailProcess);
@@ -322,13 +348,19 @@ MssgBuf* Chopper::TakeSegment()
         }
     }
     SetState(ComputeState());
-    if (!buf) return nullptr;
-    if (m_params.GetWord(kParamHexdump)) HexDumpToTrace(buf->Data(), buf->m_length);
+    if (!buf)
+        return nullptr;
+    if (m_params.GetWord(kParamHexdump))
+        HexDumpToTrace(buf->Data(), buf->m_length);
     Count(kNumMssgReturn);
-    if (before == kFullReady) Count(kNumFullReturn);
-    else if (before == kTimeout) Count(kNumTimeoutReturn);
-    else if (before == kPartial) Count(kNumPartialReturn);
-    if (m_state == kPartial && m_time_out > 0) Start(static_cast<uint32_t>(m_time_out));
+    if (before == kFullReady)
+        Count(kNumFullReturn);
+    else if (before == kTimeout)
+        Count(kNumTimeoutReturn);
+    else if (before == kPartial)
+        Count(kNumPartialReturn);
+    if (m_state == kPartial && m_time_out > 0)
+        Start(static_cast<uint32_t>(m_time_out));
     return buf;
 }
 
@@ -339,15 +371,18 @@ void Chopper::OnTimeout(uint32_t)
 
 void Chopper::PrintStatus(Writable* sink)
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     char ids[2][16];
     Cache* caches[2] = {m_active, m_other};
     for (int i = 0; i < 2; ++i) {
         int id = caches[i]->m_open && caches[i]->m_open->m_length
                      ? Distributor::GetPacketId(caches[i]->m_open->Data())
                      : 0;
-        if (id > 0) snprintf(ids[i], sizeof ids[i], "%d", id);
-        else snprintf(ids[i], sizeof ids[i], "N/A");
+        if (id > 0)
+            snprintf(ids[i], sizeof ids[i], "%d", id);
+        else
+            snprintf(ids[i], sizeof ids[i], "N/A");
     }
     char self[32];
     snprintf(self, sizeof self, "%p", static_cast<void*>(this));

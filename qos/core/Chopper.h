@@ -48,9 +48,19 @@ public:
 
     enum Param : unsigned { kParamPayloadSize, kParamTimeOut, kParamHexdump, kParamCount };
     enum Stat : unsigned {
-        kNumProcessed, kFailProcess, kFailSegmentId, kFailPacketId, kFailPartial, kFailOther,
-        kDropInvalidSize, kNumAutoReset, kNumMssgReturn, kNumFullReturn, kNumPartialReturn,
-        kNumTimeoutReturn, kStatCount
+        kNumProcessed,
+        kFailProcess,
+        kFailSegmentId,
+        kFailPacketId,
+        kFailPartial,
+        kFailOther,
+        kDropInvalidSize,
+        kNumAutoReset,
+        kNumMssgReturn,
+        kNumFullReturn,
+        kNumPartialReturn,
+        kNumTimeoutReturn,
+        kStatCount
     };
 
     // Full buffers, oldest first, and at most one open buffer still being filled.
@@ -74,8 +84,8 @@ public:
         const char* m_name;
     };
 
-    Chopper(uint16_t destination, ServiceLevel* level, DestPacketIdMgr* ids,
-            int32_t payload_size, int32_t time_out);
+    Chopper(uint16_t destination, ServiceLevel* level, DestPacketIdMgr* ids, int32_t payload_size,
+            int32_t time_out);
     // Gives back the ids of both open buffers' first segments, then releases everything.
     ~Chopper() override;
 

@@ -37,9 +37,11 @@ void Quantizer::Release()
 
 void Quantizer::SetRange(int32_t range)
 {
-    if (range <= 0) return;
+    if (range <= 0)
+        return;
     float as_float = static_cast<float>(range);
-    if (as_float == m_range) return;
+    if (as_float == m_range)
+        return;
     Release();
     m_range = as_float;
     BuildBreakpoints();
@@ -57,8 +59,10 @@ void Quantizer::BuildBreakpoints()
     float quotient = m_range / 128.0f;
     float log_ratio = static_cast<float>(std::log(static_cast<double>(quotient)) / std::log(2.0));
     int n = SaturatingCast<int>(static_cast<double>(log_ratio) + 0.5);
-    if (n > kMaxSegments) n = kMaxSegments;
-    if (n < 1) n = 1;
+    if (n > kMaxSegments)
+        n = kMaxSegments;
+    if (n < 1)
+        n = 1;
     m_segments = n;
 
     m_code_points.reset(new (std::nothrow) int32_t[n + 1]);
@@ -73,7 +77,8 @@ void Quantizer::BuildBreakpoints()
     if (m_value_points) {
         m_value_points[0] = 128.0f;
         m_value_points[n] = m_range;
-        for (int i = n - 1; i >= 1; --i) m_value_points[i] = m_value_points[i + 1] * 0.5f;
+        for (int i = n - 1; i >= 1; --i)
+            m_value_points[i] = m_value_points[i + 1] * 0.5f;
     }
     if (m_slopes && m_code_points && m_value_points) {
         for (int j = 0; j < n; ++j)
@@ -88,7 +93,8 @@ void Quantizer::FillEncodeTable()
 {
     uint32_t size = static_cast<uint32_t>(SaturatingCast<int32_t>(m_range)) + 1u;
     m_encode.reset(new (std::nothrow) uint8_t[size]);
-    if (!m_encode) return;
+    if (!m_encode)
+        return;
     m_encode_size = size;
     bool have_points = m_code_points && m_value_points && m_slopes;
     for (uint32_t b = 0; b < size; ++b) {
@@ -102,7 +108,8 @@ void Quantizer::FillEncodeTable()
         } else {
             float value = static_cast<float>(b);
             int j = 0;
-            while (j + 1 < m_segments && !(value <= m_value_points[j + 1])) ++j;
+            while (j + 1 < m_segments && !(value <= m_value_points[j + 1]))
+                ++j;
             float v = (value - m_value_points[j]) / m_slopes[j] +
                       static_cast<float>(m_code_points[j]) - 1.0f;
             code = static_cast<uint8_t>(RoundHalfUp(v) & 0xff);
@@ -114,7 +121,8 @@ void Quantizer::FillEncodeTable()
 void Quantizer::FillDecodeTable()
 {
     m_decode.reset(new (std::nothrow) int32_t[kCodes]);
-    if (!m_decode) return;
+    if (!m_decode)
+        return;
     bool have_points = m_code_points && m_value_points && m_slopes;
     for (int c = 0; c < kCodes; ++c) {
         int32_t value = 0;
@@ -122,9 +130,10 @@ void Quantizer::FillDecodeTable()
             value = c;
         } else if (have_points) {
             int j = 0;
-            while (j + 1 < m_segments && c >= m_code_points[j + 1]) ++j;
-            float v = m_slopes[j] * static_cast<float>(c - m_code_points[j] + 1) +
-                      m_value_points[j];
+            while (j + 1 < m_segments && c >= m_code_points[j + 1])
+                ++j;
+            float v =
+                m_slopes[j] * static_cast<float>(c - m_code_points[j] + 1) + m_value_points[j];
             value = RoundHalfUp(v);
         }
         m_decode[c] = value;
@@ -133,11 +142,14 @@ void Quantizer::FillDecodeTable()
 
 uint8_t Quantizer::Encode(int32_t demand) const
 {
-    if (!m_encode) return 0;
+    if (!m_encode)
+        return 0;
     // A negative demand is a total that wrapped past 2^31: as large as it gets.
-    if (demand < 0 || static_cast<float>(demand) > m_range) demand = SaturatingCast<int32_t>(m_range);
+    if (demand < 0 || static_cast<float>(demand) > m_range)
+        demand = SaturatingCast<int32_t>(m_range);
     uint32_t index = static_cast<uint32_t>(demand);
-    if (index >= m_encode_size) index = m_encode_size - 1;
+    if (index >= m_encode_size)
+        index = m_encode_size - 1;
     return m_encode[index];
 }
 

@@ -61,12 +61,12 @@ private:
     float m_range;
     int m_segments;
     int m_code_count;
-    std::unique_ptr<int32_t[]> m_code_points;   // segments + 1
-    std::unique_ptr<float[]> m_value_points;    // segments + 1
-    std::unique_ptr<float[]> m_slopes;          // segments
-    std::unique_ptr<uint8_t[]> m_encode;        // range + 1 entries
+    std::unique_ptr<int32_t[]> m_code_points;  // segments + 1
+    std::unique_ptr<float[]> m_value_points;   // segments + 1
+    std::unique_ptr<float[]> m_slopes;         // segments
+    std::unique_ptr<uint8_t[]> m_encode;       // range + 1 entries
     uint32_t m_encode_size;
-    std::unique_ptr<int32_t[]> m_decode;        // 256 entries
+    std::unique_ptr<int32_t[]> m_decode;  // 256 entries
 };
 
 // The fields of a demand word.

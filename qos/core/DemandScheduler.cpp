@@ -24,19 +24,22 @@ const char* Interface::GetName() const
 
 int32_t Interface::GetDemand(uint32_t, uint8_t*, int32_t* realtime, uint8_t*)
 {
-    if (realtime) *realtime = 0;
+    if (realtime)
+        *realtime = 0;
     return 0;
 }
 
 int32_t Interface::GetDepthDemand(int32_t, uint8_t*, int32_t* realtime, uint8_t*)
 {
-    if (realtime) *realtime = 0;
+    if (realtime)
+        *realtime = 0;
     return 0;
 }
 
 int32_t Interface::GetRateDemand(int32_t, uint8_t*, int32_t* realtime, uint8_t*)
 {
-    if (realtime) *realtime = 0;
+    if (realtime)
+        *realtime = 0;
     return 0;
 }
 
@@ -57,7 +60,8 @@ uint16_t Queue::Front() const
 
 bool Queue::Pop()
 {
-    if (IsEmpty()) return false;
+    if (IsEmpty())
+        return false;
     m_read = (m_read + 1) % kSlots;
     return true;
 }
@@ -65,7 +69,8 @@ bool Queue::Pop()
 bool Queue::Push(uint16_t id)
 {
     uint32_t next = (m_write + 1) % kSlots;
-    if (next == m_read) return false;
+    if (next == m_read)
+        return false;
     m_slots[m_write] = id;
     m_write = next;
     return true;
@@ -74,7 +79,8 @@ bool Queue::Push(uint16_t id)
 bool Queue::Remove(uint16_t id)
 {
     for (uint32_t i = m_read; i != m_write; i = (i + 1) % kSlots) {
-        if (m_slots[i] != id) continue;
+        if (m_slots[i] != id)
+            continue;
         // Every later entry moves one place towards the head.
         for (uint32_t j = i; j != m_write; j = (j + 1) % kSlots)
             m_slots[j] = m_slots[(j + 1) % kSlots];
@@ -91,8 +97,7 @@ int Queue::Count() const
 
 Scheduler::Scheduler()
     : m_sources(), m_count(0), m_countdown(kRotation), m_last_total(0), m_last_realtime(0)
-{
-}
+{}
 
 Scheduler::~Scheduler() = default;
 
@@ -113,16 +118,19 @@ bool Scheduler::Enqueue(uint16_t vr_id)
 
 bool Scheduler::Register(Interface* source)
 {
-    if (m_count >= kMaxSources) return false;
+    if (m_count >= kMaxSources)
+        return false;
     m_sources[m_count++] = source;
     return true;
 }
 
 void Scheduler::Activate(uint16_t vr_id)
 {
-    if (!m_idle.Remove(vr_id)) return;
+    if (!m_idle.Remove(vr_id))
+        return;
     m_active.Push(vr_id);
-    if (m_last_total == 0) m_last_total = 1;
+    if (m_last_total == 0)
+        m_last_total = 1;
 }
 
 uint16_t Scheduler::NextVR()
@@ -146,19 +154,20 @@ uint16_t Scheduler::NextVR()
     return m_active.Front();
 }
 
-int32_t Scheduler::GetDemand(uint16_t vr_id, uint8_t* flag_a, int32_t* realtime,
-                             uint8_t* flag_b)
+int32_t Scheduler::GetDemand(uint16_t vr_id, uint8_t* flag_a, int32_t* realtime, uint8_t* flag_b)
 {
     m_last_total = 0;
     m_last_realtime = 0;
     for (int i = 0; i < m_count; ++i) {
-        if (!m_sources[i]) continue;
+        if (!m_sources[i])
+            continue;
         int32_t count = 0;
         int32_t demand = m_sources[i]->GetDemand(vr_id, flag_a, &count, flag_b);
         m_last_total += static_cast<uint32_t>(demand);
         m_last_realtime += static_cast<uint32_t>(count);
     }
-    if (realtime) *realtime = static_cast<int32_t>(m_last_realtime);
+    if (realtime)
+        *realtime = static_cast<int32_t>(m_last_realtime);
     return static_cast<int32_t>(m_last_total);
 }
 

@@ -42,8 +42,7 @@ public:
     virtual void SetPeriod(int32_t milliseconds);
     // The name's text, "" when it has none.
     virtual const char* GetName() const;
-    virtual int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime,
-                              uint8_t* flag_b);
+    virtual int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime, uint8_t* flag_b);
     virtual int32_t GetDepthDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
                                    uint8_t* flag_b);
     virtual int32_t GetRateDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
@@ -105,8 +104,7 @@ public:
     virtual uint16_t NextVR();
     // The VR's total demand over all sources in registration order; the real-time total
     // goes through realtime. Both flag pointers go to every source as given.
-    virtual int32_t GetDemand(uint16_t vr_id, uint8_t* flag_a, int32_t* realtime,
-                              uint8_t* flag_b);
+    virtual int32_t GetDemand(uint16_t vr_id, uint8_t* flag_a, int32_t* realtime, uint8_t* flag_b);
 
     int GetSourceCount() const { return m_count; }
     const Queue& GetActive() const { return m_active; }

@@ -44,7 +44,9 @@ namespace Distributor {
 
 class PacketIdMgr;
 
-class Core : public GroupQoS::Unit, public Protocol, public Demand::Interface,
+class Core : public GroupQoS::Unit,
+             public Protocol,
+             public Demand::Interface,
              public Timer::Periodic {
 public:
     enum Type : uint32_t {
@@ -57,18 +59,37 @@ public:
     static constexpr const char* kOwner = "Distributor::Core";
 
     enum Param : unsigned {
-        kFlushTimeout, kReliableScaleFactor, kUnreliableScaleFactor, kNotifyByteThreshold,
+        kFlushTimeout,
+        kReliableScaleFactor,
+        kUnreliableScaleFactor,
+        kNotifyByteThreshold,
         kParamCount
     };
     enum Stat : unsigned {
-        kDepthDemand, kRateDemand, kPayloadSize, kNumPushup, kNumPulldown, kNumEmpty,
-        kNumSlOutOfLimit, kNumSlRejoin, kNumPushdownNoSlAccept, kStatCount
+        kDepthDemand,
+        kRateDemand,
+        kPayloadSize,
+        kNumPushup,
+        kNumPulldown,
+        kNumEmpty,
+        kNumSlOutOfLimit,
+        kNumSlRejoin,
+        kNumPushdownNoSlAccept,
+        kStatCount
     };
     enum ChopParam : unsigned { kTxPassthru, kRxPassthru, kMaxEfficiency, kChopParamCount };
     enum ChopStat : unsigned {
-        kTxEfficiency, kTxPassthruPacket, kTxPayloadSizePacket, kTxPartialPacket,
-        kTxDropInvalidSize, kRxPassthruPacket, kRxChopped, kRxNoChop, kRxFailPushUp,
-        kRxNoAssemblerFound, kChopStatCount
+        kTxEfficiency,
+        kTxPassthruPacket,
+        kTxPayloadSizePacket,
+        kTxPartialPacket,
+        kTxDropInvalidSize,
+        kRxPassthruPacket,
+        kRxChopped,
+        kRxNoChop,
+        kRxFailPushUp,
+        kRxNoAssemblerFound,
+        kChopStatCount
     };
 
     using QueueAvailableCallback = CallbackBuffer1<unsigned>;

@@ -13,8 +13,10 @@ namespace {
 
 int32_t Clamp32(int64_t value)
 {
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
@@ -34,14 +36,14 @@ int32_t SaturatingSub(int32_t a, int32_t b)
 
 RateCtrl::RateCtrl()
     : m_rate(0), m_slice(0), m_slice_fraction(0.0), m_credit(0), m_carry(0.0), m_text()
-{
-}
+{}
 
 RateCtrl::~RateCtrl() = default;
 
 void RateCtrl::CopyFrom(const RateCtrl* other)
 {
-    if (!other) return;
+    if (!other)
+        return;
     m_rate = other->m_rate;
     m_slice = other->m_slice;
     m_slice_fraction = other->m_slice_fraction;
@@ -69,14 +71,16 @@ void RateCtrl::Refill()
 
 int32_t RateCtrl::NextCredit() const
 {
-    if (!IsLimited()) return kUnlimitedCredit;
+    if (!IsLimited())
+        return kUnlimitedCredit;
     int32_t base = SaturatingAdd(m_slice, m_credit < 0 ? m_credit : 0);
     return m_carry + m_slice_fraction > 1.0 ? SaturatingAdd(base, 1) : base;
 }
 
 void RateCtrl::RandomizePhase()
 {
-    if (m_slice_fraction > 0.0) m_carry = static_cast<double>(QoS::Random()) / 2147483647.0;
+    if (m_slice_fraction > 0.0)
+        m_carry = static_cast<double>(QoS::Random()) / 2147483647.0;
 }
 
 const char* RateCtrl::ToText()
@@ -90,7 +94,8 @@ const char* RateCtrl::ToText()
 
 void RateCtrl::Take(int32_t bytes)
 {
-    if (IsLimited()) m_credit = SaturatingSub(m_credit, bytes);
+    if (IsLimited())
+        m_credit = SaturatingSub(m_credit, bytes);
 }
 
 LoopCtrl::LoopCtrl() : m_key(0), m_key_fraction(0.0), m_demand(0), m_queued(false) {}
@@ -108,13 +113,15 @@ void LoopCtrl::Reset()
 void LoopCtrl::AdvanceKey(double amount)
 {
     double sum = m_key_fraction + amount;
-    if (!std::isfinite(sum)) return;
+    if (!std::isfinite(sum))
+        return;
     if (sum < 0.0) {
         m_key_fraction = sum;
         return;
     }
     // The key wraps modulo 2^32 anyway: reducing first keeps the conversion in range.
-    if (sum >= kKeySpace) sum = std::fmod(sum, kKeySpace);
+    if (sum >= kKeySpace)
+        sum = std::fmod(sum, kKeySpace);
     uint32_t whole = static_cast<uint32_t>(sum);
     m_key += whole;
     m_key_fraction = sum - whole;

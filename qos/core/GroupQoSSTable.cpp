@@ -33,9 +33,11 @@ STable::~STable() = default;
 
 void STable::Insert(Requester* requester)
 {
-    if (!requester) return;
+    if (!requester)
+        return;
     requester->SelectLoop(m_kind);
-    if (requester->IsQueued()) return;
+    if (requester->IsQueued())
+        return;
     requester->SetQueued(true);
     uint32_t key = requester->GetKey();
     if (key < m_running_key && m_running_key - key <= kMaxKeyBehind) {
@@ -50,7 +52,8 @@ void STable::Insert(Requester* requester)
 
 STable::Entries::iterator STable::NextEntry()
 {
-    if (m_entries.empty()) return m_entries.end();
+    if (m_entries.empty())
+        return m_entries.end();
     Entries::iterator it = m_entries.lower_bound(m_running_key);
     return it != m_entries.end() ? it : m_entries.begin();
 }
@@ -58,7 +61,8 @@ STable::Entries::iterator STable::NextEntry()
 Requester* STable::PopNext()
 {
     Entries::iterator it = NextEntry();
-    if (it == m_entries.end()) return nullptr;
+    if (it == m_entries.end())
+        return nullptr;
     Requester* requester = it->second;
     m_entries.erase(it);
     requester->SelectLoop(m_kind);
@@ -82,7 +86,8 @@ void STable::PopEqualKeys(Dlist<Requester*>& list, uint32_t* gap, double* weight
             Requester* requester = it->second;
             list.AddTail(requester);
             double cost = requester->GetCost();
-            if (cost > 0.0) weights += 1.0 / cost;
+            if (cost > 0.0)
+                weights += 1.0 / cost;
             it = m_entries.erase(it);
         }
     }
@@ -91,15 +96,19 @@ void STable::PopEqualKeys(Dlist<Requester*>& list, uint32_t* gap, double* weight
         first->SelectLoop(m_kind);
         m_running_key = first->GetKey();
     }
-    if (gap) *gap = found_gap;
-    if (weight_sum) *weight_sum = weights;
+    if (gap)
+        *gap = found_gap;
+    if (weight_sum)
+        *weight_sum = weights;
 }
 
 void STable::Remove(Requester* requester)
 {
-    if (!requester) return;
+    if (!requester)
+        return;
     requester->SelectLoop(m_kind);
-    if (!requester->IsQueued()) return;
+    if (!requester->IsQueued())
+        return;
     requester->SetQueued(false);
     auto range = m_entries.equal_range(requester->GetKey());
     for (Entries::iterator it = range.first; it != range.second; ++it) {
@@ -120,14 +129,16 @@ void STable::Remove(Requester* requester)
 
 void STable::SelectAndRemove(Requester* requester)
 {
-    if (!requester) return;
+    if (!requester)
+        return;
     requester->SelectLoop(m_kind);
     Remove(requester);
 }
 
 void STable::Activate(Requester* requester)
 {
-    if (!requester) return;
+    if (!requester)
+        return;
     // Clearing the flag of a requester still in the table would leave a second entry.
     Remove(requester);
     requester->SetQueued(false);
@@ -137,10 +148,12 @@ void STable::Activate(Requester* requester)
 
 void STable::Update(Requester* requester, int32_t bytes)
 {
-    if (!requester) return;
+    if (!requester)
+        return;
     requester->SelectLoop(m_kind);
     bool was_queued = requester->IsQueued();
-    if (was_queued) Remove(requester);
+    if (was_queued)
+        Remove(requester);
     requester->AdvanceKey(bytes);
     // The distance ahead, compared as a signed number: a sum running key + limit that
     // wraps past 2^32 must not make a key only a little ahead look too far.
@@ -151,7 +164,8 @@ void STable::Update(Requester* requester, int32_t bytes)
             string::Format("%s key adjust exceed threshold", KindText(m_kind)).Text());
         requester->SetKey(m_running_key + static_cast<uint32_t>(limit));
     }
-    if (was_queued) Insert(requester);
+    if (was_queued)
+        Insert(requester);
 }
 
 void STable::Prune()
@@ -168,8 +182,8 @@ void STable::Prune()
 
 string STable::Dump()
 {
-    string text = string::Format("\n%s table with running key %u\n", KindText(m_kind),
-                                 m_running_key);
+    string text =
+        string::Format("\n%s table with running key %u\n", KindText(m_kind), m_running_key);
     for (const Entries::value_type& entry : m_entries) {
         entry.second->SelectLoop(m_kind);
         text.AppendFormat("%u: %s [%u] ", entry.first, entry.second->GetName(),
@@ -187,7 +201,8 @@ void STable::Clear()
 bool STable::Holds(const Requester* requester) const
 {
     for (const Entries::value_type& entry : m_entries)
-        if (entry.second == requester) return true;
+        if (entry.second == requester)
+            return true;
     return false;
 }
 

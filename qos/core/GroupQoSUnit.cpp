@@ -25,19 +25,15 @@ const ParamDefinition kGroupParamDefinitions[Unit::kGroupParamCount] = {
 };
 
 const ParamDefinition kGroupStatDefinitions[Unit::kGroupStatCount] = {
-    {"num_requested", ParamValue::Integer(0)},
-    {"num_requested_rt", ParamValue::Integer(0)},
-    {"num_no_bonus", ParamValue::Integer(0)},
-    {"num_bonus", ParamValue::Integer(0)},
-    {"num_cir_not_met", ParamValue::Integer(0)},
-    {"num_request_not_met", ParamValue::Integer(0)},
-    {"num_warning", ParamValue::Integer(0)},
-    {"unit_bps", ParamValue::Integer(0)},
-    {"cir_slice", ParamValue::Integer(0)},
-    {"mir_slice", ParamValue::Integer(0)},
+    {"num_requested", ParamValue::Integer(0)},   {"num_requested_rt", ParamValue::Integer(0)},
+    {"num_no_bonus", ParamValue::Integer(0)},    {"num_bonus", ParamValue::Integer(0)},
+    {"num_cir_not_met", ParamValue::Integer(0)}, {"num_request_not_met", ParamValue::Integer(0)},
+    {"num_warning", ParamValue::Integer(0)},     {"unit_bps", ParamValue::Integer(0)},
+    {"cir_slice", ParamValue::Integer(0)},       {"mir_slice", ParamValue::Integer(0)},
 };
 
-const char kCommandList[] = "params|gparams|stats|gstats|status|gstatus|alloc|NMSGQoSstats|debug {level|off}";
+const char kCommandList[] =
+    "params|gparams|stats|gstats|status|gstatus|alloc|NMSGQoSstats|debug {level|off}";
 const char kCostWarning[] = "Configuration for cost negative";
 const char kOtherParentWarning[] = "AddChild fail: differnt parent already control";
 
@@ -66,24 +62,17 @@ int32_t Shortfall(int32_t a, int32_t b)
 
 void NmsStats::Print(Writable* sink) const
 {
-    if (!sink) return;
-    sink->Printf("requested %u allocated %u bonus %u cir_not_met %u request_not_met %u\n", requested,
-                 allocated, bonus, cir_not_met, request_not_met);
+    if (!sink)
+        return;
+    sink->Printf("requested %u allocated %u bonus %u cir_not_met %u request_not_met %u\n",
+                 requested, allocated, bonus, cir_not_met, request_not_met);
 }
 
 Unit::Unit(const char* name)
     : m_gparams(kGroupParamCount, m_gparam_values, kGroupParamDefinitions),
-      m_gstats(kGroupStatCount, m_gstat_values, kGroupStatDefinitions),
-      m_current(nullptr),
-      m_parent(nullptr),
-      m_leaf(true),
-      m_name(name),
-      m_demand(0),
-      m_rt_demand(0),
-      m_cir_enabled(true),
-      m_pool(0),
-      m_unit_bps(0),
-      m_group(nullptr)
+      m_gstats(kGroupStatCount, m_gstat_values, kGroupStatDefinitions), m_current(nullptr),
+      m_parent(nullptr), m_leaf(true), m_name(name), m_demand(0), m_rt_demand(0),
+      m_cir_enabled(true), m_pool(0), m_unit_bps(0), m_group(nullptr)
 {
     m_gparams.Reset();
     m_gstats.Reset();
@@ -93,7 +82,8 @@ Unit::Unit(const char* name)
 
 Unit::~Unit()
 {
-    if (m_parent) m_parent->RemoveChild(this);
+    if (m_parent)
+        m_parent->RemoveChild(this);
     Clear();
     m_warnings.Clear();
 }
@@ -112,7 +102,8 @@ void Unit::SelectLoop(int kind)
 
 void Unit::ResetLoops()
 {
-    for (LoopCtrl& loop : m_loops) loop.Reset();
+    for (LoopCtrl& loop : m_loops)
+        loop.Reset();
 }
 
 bool Unit::IsQueued() const
@@ -122,7 +113,8 @@ bool Unit::IsQueued() const
 
 void Unit::SetQueued(bool queued)
 {
-    if (m_current) m_current->SetQueued(queued);
+    if (m_current)
+        m_current->SetQueued(queued);
 }
 
 uint32_t Unit::GetKey() const
@@ -132,7 +124,8 @@ uint32_t Unit::GetKey() const
 
 void Unit::SetKey(uint32_t key)
 {
-    if (m_current) m_current->SetKey(key);
+    if (m_current)
+        m_current->SetKey(key);
 }
 
 int32_t Unit::Allocate(int32_t offered)
@@ -140,7 +133,8 @@ int32_t Unit::Allocate(int32_t offered)
     int32_t granted = Grant(Min32(offered, Shortfall(GetLoopDemand(), m_pool)));
     if (granted > 0) {
         Trace(5, "\n%s [Key=%u] Allocated %d", GetName(), GetKey(), granted);
-        if (m_parent) m_parent->Trace(7, "\n%s [Key=%u] Allocated %d", GetName(), GetKey(), granted);
+        if (m_parent)
+            m_parent->Trace(7, "\n%s [Key=%u] Allocated %d", GetName(), GetKey(), granted);
     }
     return granted;
 }
@@ -173,7 +167,8 @@ void Unit::Charge(int32_t bytes)
 
 void Unit::AdvanceKey(int32_t bytes)
 {
-    if (m_current) m_current->AdvanceKey(GetCost() * static_cast<double>(bytes));
+    if (m_current)
+        m_current->AdvanceKey(GetCost() * static_cast<double>(bytes));
 }
 
 double Unit::GetCost() const
@@ -185,14 +180,17 @@ double Unit::GetCost() const
 void Unit::AddWarning(const char* text)
 {
     RaiseStat(kStatWarning, 1);
-    while (m_warnings.Count() >= kMaxWarnings) m_warnings.Remove(m_warnings.First());
+    while (m_warnings.Count() >= kMaxWarnings)
+        m_warnings.Remove(m_warnings.First());
     m_warnings.AddTail(string(text));
 }
 
 void Unit::PrintStatus(const char* indent, Writable* sink)
 {
-    if (!sink) return;
-    if (!indent) indent = "";
+    if (!sink)
+        return;
+    if (!indent)
+        indent = "";
     sink->Printf("%s%s\n", indent, Describe().Text());
     string deeper = string::Join(indent, " ");
     Dlist<PriorityGroup*>::Node* node = m_groups.First();
@@ -232,7 +230,8 @@ bool Unit::IsWeightedShare()
 
 void Unit::ReleaseGroup(PriorityGroup* group)
 {
-    if (group && m_groups.Find(group)) DeleteGroup(group);
+    if (group && m_groups.Find(group))
+        DeleteGroup(group);
 }
 
 bool Unit::IsTraceOn()
@@ -242,12 +241,14 @@ bool Unit::IsTraceOn()
 
 void Unit::TraceText(int level, const char* text)
 {
-    if (!m_trace.IsEmpty() && text) m_trace.PutsLevel(level, text);
+    if (!m_trace.IsEmpty() && text)
+        m_trace.PutsLevel(level, text);
 }
 
 void Unit::Trace(int level, const char* fmt, ...)
 {
-    if (m_trace.IsEmpty()) return;
+    if (m_trace.IsEmpty())
+        return;
     va_list args;
     va_start(args, fmt);
     m_trace.VPrintfLevel(level, fmt, args);
@@ -289,8 +290,10 @@ NmsStats* Unit::GetNmsStats()
 void Unit::ReportNmsStats(NmsStatsCollector* collector)
 {
     NmsStats* stats = GetNmsStats();
-    if (collector && stats) collector->Collect(GetName(), *stats);
-    for (Unit* child : m_children) child->ReportNmsStats(collector);
+    if (collector && stats)
+        collector->Collect(GetName(), *stats);
+    for (Unit* child : m_children)
+        child->ReportNmsStats(collector);
 }
 
 int32_t Unit::ScaleForNms(int32_t bytes)
@@ -324,25 +327,28 @@ string Unit::Describe()
 
 string Unit::DescribeDemand()
 {
-    return string::Format("%s: Demand[%u] RTDemand [%u] Allocation[%u] Bonus[%u] ", GetName(),
-                          static_cast<unsigned>(Stat(kStatRequested)),
-                          static_cast<unsigned>(Stat(kStatRequestedRt)),
-                          static_cast<unsigned>(Stat(kStatNoBonus)),
-                          static_cast<unsigned>(Stat(kStatBonus)));
+    return string::Format(
+        "%s: Demand[%u] RTDemand [%u] Allocation[%u] Bonus[%u] ", GetName(),
+        static_cast<unsigned>(Stat(kStatRequested)), static_cast<unsigned>(Stat(kStatRequestedRt)),
+        static_cast<unsigned>(Stat(kStatNoBonus)), static_cast<unsigned>(Stat(kStatBonus)));
 }
 
 void Unit::PrintAllocation(const char* indent, Writable* sink)
 {
-    if (!sink) return;
-    if (!indent) indent = "";
+    if (!sink)
+        return;
+    if (!indent)
+        indent = "";
     sink->Printf("%s%s\n", indent, DescribeDemand().Text());
     string deeper = string::Join(indent, " ");
-    for (Unit* child : m_children) child->PrintAllocation(deeper.Text(), sink);
+    for (Unit* child : m_children)
+        child->PrintAllocation(deeper.Text(), sink);
 }
 
 void Unit::AddChildAllocation(int32_t bytes)
 {
-    if (m_parent) m_pool = SaturatingAdd(m_pool, bytes);
+    if (m_parent)
+        m_pool = SaturatingAdd(m_pool, bytes);
 }
 
 bool Unit::IsRoot()
@@ -378,7 +384,8 @@ bool Unit::Configure(const Group* group)
     if (group) {
         m_gparams.Load(group);
         const char* name = group->GetValue("name");
-        if (name) SetName(name);
+        if (name)
+            SetName(name);
     }
     // Not above 0 also catches a cost that is no number.
     if (!(GetCost() > 0.0)) {
@@ -407,7 +414,8 @@ void Unit::ApplyRateParams()
 bool Unit::HasConfigChanged(const Group* group)
 {
     for (unsigned i = 0; i < kGroupParamCount; ++i)
-        if (m_gparams.ReloadValue(i, group)) return true;
+        if (m_gparams.ReloadValue(i, group))
+            return true;
     return false;
 }
 
@@ -418,7 +426,8 @@ void Unit::SetName(const char* name)
 
 void Unit::CloneFrom(Unit* other)
 {
-    if (!other || other == this) return;
+    if (!other || other == this)
+        return;
     m_name = string::Join(other->GetName(), "_Clone");
     m_gparams.CopyFrom(other->m_gparams);
     m_gstats.CopyFrom(other->m_gstats);
@@ -457,7 +466,8 @@ uint32_t Unit::GetPriority()
 PriorityGroup* Unit::FindGroup(uint32_t priority)
 {
     for (PriorityGroup* group : m_groups)
-        if (group->GetPriority() == priority) return group;
+        if (group->GetPriority() == priority)
+            return group;
     return nullptr;
 }
 
@@ -469,9 +479,11 @@ PriorityGroup* Unit::NewGroup(uint32_t priority)
 PriorityGroup* Unit::AddGroup(uint32_t priority)
 {
     PriorityGroup* group = NewGroup(priority);
-    if (!group) return nullptr;
+    if (!group)
+        return nullptr;
     Dlist<PriorityGroup*>::Node* at = m_groups.First();
-    while (at && at->Value()->GetPriority() > priority) at = m_groups.Next(at);
+    while (at && at->Value()->GetPriority() > priority)
+        at = m_groups.Next(at);
     Dlist<PriorityGroup*>::Node* node =
         at ? m_groups.InsertBefore(at, group) : m_groups.AddTail(group);
     if (!node) {
@@ -484,7 +496,8 @@ PriorityGroup* Unit::AddGroup(uint32_t priority)
 void Unit::DeleteGroup(PriorityGroup* group)
 {
     Dlist<PriorityGroup*>::Node* node = m_groups.Find(group);
-    if (!node) return;
+    if (!node)
+        return;
     m_groups.Remove(node);
     delete group;
 }
@@ -512,15 +525,19 @@ void Unit::StoreUnitBps(int32_t bps)
 void Unit::SetUnitBpsTree(int32_t bps)
 {
     SetUnitBps(bps);
-    for (Unit* child : m_children) child->SetUnitBpsTree(bps);
+    for (Unit* child : m_children)
+        child->SetUnitBpsTree(bps);
 }
 
 void Unit::SetUnitBps(int32_t bps)
 {
     StoreUnitBps(bps);
-    if (bps == 0) return;
-    if (CirRate().IsLimited()) ComputeSlice(CirRate(), bps);
-    if (MirRate().IsLimited()) ComputeSlice(MirRate(), bps);
+    if (bps == 0)
+        return;
+    if (CirRate().IsLimited())
+        ComputeSlice(CirRate(), bps);
+    if (MirRate().IsLimited())
+        ComputeSlice(MirRate(), bps);
 }
 
 void Unit::ComputeSlice(RateCtrl& rate, int32_t bps)
@@ -560,10 +577,14 @@ bool Unit::IsMirEligible()
 
 void Unit::Activate()
 {
-    if (!m_group) return;
-    if (IsCirEligible() && !CirLoop().IsQueued()) m_group->Activate(kLoopCir, this);
-    if (IsRtEligible() && !RtLoop().IsQueued()) m_group->Activate(kLoopRt, this);
-    if (IsMirEligible() && !MirLoop().IsQueued()) m_group->Activate(kLoopMir, this);
+    if (!m_group)
+        return;
+    if (IsCirEligible() && !CirLoop().IsQueued())
+        m_group->Activate(kLoopCir, this);
+    if (IsRtEligible() && !RtLoop().IsQueued())
+        m_group->Activate(kLoopRt, this);
+    if (IsMirEligible() && !MirLoop().IsQueued())
+        m_group->Activate(kLoopMir, this);
 }
 
 int32_t Unit::GetLoopDemand()
@@ -578,7 +599,8 @@ int32_t Unit::GetLimit()
         int32_t credit = CirRate().GetCredit();
         limit = credit == kUnlimitedCredit ? credit : NonNegative(credit);
     }
-    if (MirRate().IsLimited()) limit = Min32(limit, NonNegative(MirRate().GetCredit()));
+    if (MirRate().IsLimited())
+        limit = Min32(limit, NonNegative(MirRate().GetCredit()));
     return limit;
 }
 
@@ -586,21 +608,27 @@ int32_t Unit::GetLimit()
 
 bool Unit::AddChild(Unit* child)
 {
-    if (!child) return false;
+    if (!child)
+        return false;
     // A unit under itself or under one of its own descendants would close a cycle that
     // every walk of the tree would follow for ever.
     for (Unit* up = this; up; up = up->GetParent())
-        if (up == child) return false;
+        if (up == child)
+            return false;
     Unit* old_parent = child->GetParent();
     if (old_parent && old_parent != this) {
         child->AddWarning(kOtherParentWarning);
         old_parent->RemoveChild(child);
     }
-    if (m_child_index.count(child)) return true;
+    if (m_child_index.count(child))
+        return true;
     PriorityGroup* group = FindGroup(child->GetPriority());
-    if (!group) group = AddGroup(child->GetPriority());
-    if (!group) return false;
-    if (!group->AddRequester(child)) return false;
+    if (!group)
+        group = AddGroup(child->GetPriority());
+    if (!group)
+        return false;
+    if (!group->AddRequester(child))
+        return false;
     Dlist<Unit*>::Node* node = m_children.AddTail(child);
     if (!node) {
         group->RemoveRequester(child);
@@ -615,9 +643,11 @@ bool Unit::AddChild(Unit* child)
 
 void Unit::RemoveChild(Unit* child)
 {
-    if (!child) return;
+    if (!child)
+        return;
     auto it = m_child_index.find(child);
-    if (it == m_child_index.end()) return;
+    if (it == m_child_index.end())
+        return;
     // A group may delete itself on becoming empty: the next one is taken first.
     Dlist<PriorityGroup*>::Node* node = m_groups.First();
     while (node) {
@@ -633,10 +663,13 @@ void Unit::RemoveChild(Unit* child)
 
 bool Unit::AddBonusRequester(Unit* unit)
 {
-    if (!unit) return false;
-    if (m_bonus_index.count(unit)) return true;
+    if (!unit)
+        return false;
+    if (m_bonus_index.count(unit))
+        return true;
     Dlist<Unit*>::Node* node = m_bonus.AddTail(unit);
-    if (!node) return false;
+    if (!node)
+        return false;
     m_bonus_index[unit] = node;
     return true;
 }
@@ -644,7 +677,8 @@ bool Unit::AddBonusRequester(Unit* unit)
 void Unit::RemoveBonusRequester(Unit* unit)
 {
     auto it = m_bonus_index.find(unit);
-    if (it == m_bonus_index.end()) return;
+    if (it == m_bonus_index.end())
+        return;
     m_bonus.Remove(it->second);
     m_bonus_index.erase(it);
 }
@@ -696,13 +730,15 @@ void Unit::RefillRates()
 
 void Unit::PrintWarnings(Writable* sink)
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     if (m_warnings.IsEmpty()) {
         sink->Printf("No warnings, %s runs clean\n", GetName());
         return;
     }
     int number = 1;
-    for (const string& text : m_warnings) sink->Printf("[%d]\t%s\n", number++, text.Text());
+    for (const string& text : m_warnings)
+        sink->Printf("[%d]\t%s\n", number++, text.Text());
 }
 
 void Unit::ClearWarnings()
@@ -723,17 +759,21 @@ Unit* Unit::FindChildByTypedName(const char* typed)
     size_t length = strlen(typed);
     for (Unit* child : m_children) {
         const char* name = child->GetName();
-        if (strlen(name) != length) continue;
+        if (strlen(name) != length)
+            continue;
         size_t i = 0;
-        while (i < length && (typed[i] == name[i] || (typed[i] == '_' && name[i] == ' '))) ++i;
-        if (i == length) return child;
+        while (i < length && (typed[i] == name[i] || (typed[i] == '_' && name[i] == ' ')))
+            ++i;
+        if (i == length)
+            return child;
     }
     return nullptr;
 }
 
 void Unit::DebugCommand(Writable* sink, int argc, const char* const* argv)
 {
-    if (argc < 2) return;
+    if (argc < 2)
+        return;
     const char* word = argv[1];
     if (isdigit(static_cast<unsigned char>(word[0]))) {
         long level = strtol(word, nullptr, 10);
@@ -747,7 +787,8 @@ void Unit::DebugCommand(Writable* sink, int argc, const char* const* argv)
 
 void Unit::Command(Writable* sink, int argc, const char* const* argv)
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     if (argc < 1 || !argv || !argv[0]) {
         sink->Printf("Usage:\t%s", GetCommandList());
         return;
@@ -766,11 +807,13 @@ void Unit::Command(Writable* sink, int argc, const char* const* argv)
     } else if (Is(word, "gparams")) {
         m_gparams.Command(sink, argc - 1, argv + 1);
     } else if (Is(word, "params")) {
-        if (ParamSet* params = GetParams()) params->Command(sink, argc - 1, argv + 1);
+        if (ParamSet* params = GetParams())
+            params->Command(sink, argc - 1, argv + 1);
     } else if (Is(word, "gstats")) {
         GetGroupStats()->Command(sink, argc - 1, argv + 1);
     } else if (Is(word, "stats")) {
-        if (ParamSet* stats = GetStats()) stats->Command(sink, argc - 1, argv + 1);
+        if (ParamSet* stats = GetStats())
+            stats->Command(sink, argc - 1, argv + 1);
     } else if (Is(word, "gstatus")) {
         PrintStatus("", sink);
     } else if (Is(word, "status")) {

@@ -143,11 +143,11 @@ public:
     void PrintStatus(const char* indent, Writable* sink) override;
 
     // --- resource face ---
-    bool HasAvailable() override;        // pool > 0
-    int32_t GetAvailable() override;     // pool
+    bool HasAvailable() override;     // pool > 0
+    int32_t GetAvailable() override;  // pool
     void SetAvailable(int32_t bytes) override;
-    bool IsSticky() override;            // "sticky_cir_enabled" != 0
-    bool IsWeightedShare() override;     // true
+    bool IsSticky() override;         // "sticky_cir_enabled" != 0
+    bool IsWeightedShare() override;  // true
     void ReleaseGroup(PriorityGroup* group) override;
     bool IsTraceOn() override;
     void TraceText(int level, const char* text) override;
@@ -178,7 +178,7 @@ public:
     virtual void PrintAllocation(const char* indent, Writable* sink);
     // pool += bytes when the unit has a parent.
     virtual void AddChildAllocation(int32_t bytes);
-    virtual bool IsRoot();      // false; no owner of the program answers true
+    virtual bool IsRoot();  // false; no owner of the program answers true
     virtual bool IsLeaf();
     // Trace to members of that level or more; nothing (nothing formatted) when empty.
     void Trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -31,9 +31,12 @@ void Unit::ChildWalk(Dlist<Unit*>& walk)
     for (PriorityGroup* group : m_groups) {
         Dlist<Unit*> members;
         for (Requester* requester : group->GetRequesters())
-            if (Unit* unit = dynamic_cast<Unit*>(requester)) members.AddTail(unit);
-        if (!IsSticky()) MoveRandomToFront(members);
-        while (Dlist<Unit*>::Node* node = members.First()) walk.LinkTail(node);
+            if (Unit* unit = dynamic_cast<Unit*>(requester))
+                members.AddTail(unit);
+        if (!IsSticky())
+            MoveRandomToFront(members);
+        while (Dlist<Unit*>::Node* node = members.First())
+            walk.LinkTail(node);
     }
 }
 
@@ -41,33 +44,40 @@ void Unit::ChildWalk(Dlist<Unit*>& walk)
 void Unit::MoveRandomToFront(Dlist<Unit*>& list)
 {
     int count = list.Count();
-    if (count == 0) return;
+    if (count == 0)
+        return;
     unsigned position = static_cast<unsigned>(QoS::Random()) % static_cast<unsigned>(count);
     Dlist<Unit*>::Node* node = list.First();
-    for (unsigned i = 0; i < position; ++i) node = list.Next(node);
+    for (unsigned i = 0; i < position; ++i)
+        node = list.Next(node);
     list.LinkHead(node);
 }
 
 void Unit::TraceState(const char* fmt, ...)
 {
     bool parent_traced = m_parent && m_parent->IsTraceOn();
-    if (m_trace.IsEmpty() && !parent_traced) return;
+    if (m_trace.IsEmpty() && !parent_traced)
+        return;
     va_list args;
     va_start(args, fmt);
     string text = string::VFormat(fmt, args);
     va_end(args);
     TraceText(7, text.Text());
-    if (parent_traced) m_parent->TraceText(7, text.Text());
+    if (parent_traced)
+        m_parent->TraceText(7, text.Text());
 }
 
 void Unit::Init()
 {
     Trace(7, "\n\n[%s] Init START", GetName());
-    if (!IsRoot()) m_pool = 0;
-    if (!IsLeaf()) m_demand = 0;
+    if (!IsRoot())
+        m_pool = 0;
+    if (!IsLeaf())
+        m_demand = 0;
     Dlist<Unit*> walk;
     ChildWalk(walk);
-    for (Unit* unit : walk) unit->Init();
+    for (Unit* unit : walk)
+        unit->Init();
     RefillRates();
     CirLoop().SetDemand(m_demand);
     RtLoop().SetDemand(m_rt_demand);
@@ -75,7 +85,8 @@ void Unit::Init()
     int32_t passed_up = m_demand;
     if (MirRate().IsLimited() && passed_up > NonNegative(MirRate().GetCredit()))
         passed_up = NonNegative(MirRate().GetCredit());
-    if (m_parent) m_parent->AddDemand(passed_up);
+    if (m_parent)
+        m_parent->AddDemand(passed_up);
     Activate();
     TraceState("\n%s <Dmd, Limit, Key> CIR [%d, %s, %u] RT [%d, N/A, %u], MIR [%d, %s, %u] "
                "[%s%s%s] ",
@@ -91,7 +102,8 @@ void Unit::Init()
 
 void Unit::Allocation()
 {
-    if (IsLeaf() || m_children.IsEmpty()) return;
+    if (IsLeaf() || m_children.IsEmpty())
+        return;
     AllocationStart();
     RunGroups();
     AllocateToChildren();
@@ -105,7 +117,8 @@ void Unit::Allocation()
 void Unit::AllocationStart()
 {
     Trace(7, "\n\n[%s] Allocation START, Available = %d ", GetName(), GetAvailable());
-    if (IsRoot()) SetStat(kStatNoBonus, GetAvailable());
+    if (IsRoot())
+        SetStat(kStatNoBonus, GetAvailable());
 }
 
 // Non-leaf children are topped up from their MIR loop, then distribute in turn.
@@ -124,7 +137,8 @@ void Unit::AllocateToChildren()
 
 void Unit::ReturnUnallocated()
 {
-    if (IsLeaf() || IsRoot() || !m_parent) return;
+    if (IsLeaf() || IsRoot() || !m_parent)
+        return;
     if (m_pool > 0) {
         m_parent->AddToPool(m_pool);
         Trace(5, "\n%s Return %d UnAllocated", GetName(), m_pool);
@@ -135,14 +149,17 @@ void Unit::ReturnUnallocated()
 
 void Unit::UpdateStats()
 {
-    if (!IsLeaf() && m_parent) m_pool = 0;
-    for (Unit* child : m_children) child->UpdateStats();
+    if (!IsLeaf() && m_parent)
+        m_pool = 0;
+    for (Unit* child : m_children)
+        child->UpdateStats();
     NmsStats* nms = GetNmsStats();
     if (nms) {
         nms->requested += static_cast<uint32_t>(ScaleForNms(m_demand));
         nms->allocated += static_cast<uint32_t>(ScaleForNms(m_pool));
     }
-    if (!m_parent) return;
+    if (!m_parent)
+        return;
     m_parent->AddChildAllocation(m_pool);
     SetStat(kStatRequested, m_demand);
     SetStat(kStatRequestedRt, m_rt_demand);
@@ -151,10 +168,12 @@ void Unit::UpdateStats()
     if (m_pool < m_demand) {
         if (CirRate().GetCredit() > 0) {
             RaiseStat(kStatCirNotMet, 1);
-            if (nms) ++nms->cir_not_met;
+            if (nms)
+                ++nms->cir_not_met;
         }
         RaiseStat(kStatRequestNotMet, 1);
-        if (nms) ++nms->request_not_met;
+        if (nms)
+            ++nms->request_not_met;
     }
 }
 
@@ -162,7 +181,8 @@ void Unit::UpdateStats()
 // add up to the whole; a requester that takes less than offered sits out until the end.
 void Unit::BonusLoop()
 {
-    if (!HasAvailable() || m_bonus.IsEmpty()) return;
+    if (!HasAvailable() || m_bonus.IsEmpty())
+        return;
     Trace(7, "\n\n[Bonus Loop] START");
     Dlist<Unit*> set_aside;
     while (HasAvailable() && !m_bonus.IsEmpty()) {
@@ -182,40 +202,49 @@ void Unit::BonusLoop()
                 Trace(7, "\n%s Bonus Allocated %d", unit->GetName(), taken);
                 unit->Trace(5, "\n%s Bonus Allocated %d", unit->GetName(), taken);
             }
-            if (taken < offered) set_aside.LinkTail(node);
+            if (taken < offered)
+                set_aside.LinkTail(node);
             node = next;
         }
     }
-    while (Dlist<Unit*>::Node* node = set_aside.First()) m_bonus.LinkTail(node);
+    while (Dlist<Unit*>::Node* node = set_aside.First())
+        m_bonus.LinkTail(node);
 }
 
 int32_t Unit::GrantBonus(int32_t bytes)
 {
-    if (IsRoot()) return 0;
-    if (bytes > GetBonusLimit()) bytes = GetBonusLimit();
+    if (IsRoot())
+        return 0;
+    if (bytes > GetBonusLimit())
+        bytes = GetBonusLimit();
     ChargeBonus(bytes);
     return bytes;
 }
 
 void Unit::ChargeBonus(int32_t bytes)
 {
-    if (IsRoot()) return;
+    if (IsRoot())
+        return;
     MirRate().Take(bytes);
     m_pool = SaturatingAdd(m_pool, bytes);
     RaiseStat(kStatBonus, bytes);
-    if (NmsStats* nms = GetNmsStats()) nms->bonus += static_cast<uint32_t>(ScaleForNms(bytes));
-    if (m_parent) m_parent->ChargeBonus(bytes);
+    if (NmsStats* nms = GetNmsStats())
+        nms->bonus += static_cast<uint32_t>(ScaleForNms(bytes));
+    if (m_parent)
+        m_parent->ChargeBonus(bytes);
 }
 
 int32_t Unit::GetBonusLimit()
 {
-    if (IsRoot()) return kUnlimitedCredit;
+    if (IsRoot())
+        return kUnlimitedCredit;
     int32_t limit = kUnlimitedCredit;
     if (MirRate().IsLimited() && MirRate().GetCredit() != kUnlimitedCredit)
         limit = NonNegative(MirRate().GetCredit());
     if (m_parent) {
         int32_t above = NonNegative(m_parent->GetBonusLimit());
-        if (above < limit) limit = above;
+        if (above < limit)
+            limit = above;
     }
     return limit;
 }

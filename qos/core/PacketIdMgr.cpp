@@ -16,12 +16,15 @@ const char kUsage[] = "Usage: status|dest #";
 // A destination typed on the console: decimal digits only, below 65536.
 bool ParseDestination(const char* text, uint16_t* destination)
 {
-    if (!text || !*text) return false;
+    if (!text || !*text)
+        return false;
     unsigned long value = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
+        if (*p < '0' || *p > '9')
+            return false;
         value = value * 10 + static_cast<unsigned long>(*p - '0');
-        if (value > 65535) return false;
+        if (value > 65535)
+            return false;
     }
     *destination = static_cast<uint16_t>(value);
     return true;
@@ -32,7 +35,8 @@ bool ParseDestination(const char* text, uint16_t* destination)
 DestPacketIdMgr::DestPacketIdMgr(uint16_t destination, bool with_table)
     : m_destination(destination), m_ids(nullptr), m_next(0)
 {
-    if (with_table) m_ids = new (std::nothrow) Chopper*[kIdCount]();
+    if (with_table)
+        m_ids = new (std::nothrow) Chopper*[kIdCount]();
 }
 
 DestPacketIdMgr::DestPacketIdMgr(const DestPacketIdMgr& other)
@@ -40,7 +44,8 @@ DestPacketIdMgr::DestPacketIdMgr(const DestPacketIdMgr& other)
 {
     if (other.m_ids) {
         m_ids = new (std::nothrow) Chopper*[kIdCount];
-        if (m_ids) memcpy(m_ids, other.m_ids, sizeof(Chopper*) * kIdCount);
+        if (m_ids)
+            memcpy(m_ids, other.m_ids, sizeof(Chopper*) * kIdCount);
     }
 }
 
@@ -51,7 +56,8 @@ DestPacketIdMgr::~DestPacketIdMgr()
 
 int DestPacketIdMgr::Allocate(Chopper* chopper)
 {
-    if (!m_ids) return -1;
+    if (!m_ids)
+        return -1;
     uint32_t start = m_next % kIdCount;
     uint32_t i = start;
     int result = -1;
@@ -68,13 +74,16 @@ int DestPacketIdMgr::Allocate(Chopper* chopper)
 
 void DestPacketIdMgr::Free(int packet_id)
 {
-    if (m_ids && packet_id >= 1 && packet_id < kIdCount) m_ids[packet_id] = nullptr;
+    if (m_ids && packet_id >= 1 && packet_id < kIdCount)
+        m_ids[packet_id] = nullptr;
 }
 
 void DestPacketIdMgr::Clear()
 {
-    if (!m_ids) return;
-    for (int i = 0; i < kIdCount; ++i) m_ids[i] = nullptr;
+    if (!m_ids)
+        return;
+    for (int i = 0; i < kIdCount; ++i)
+        m_ids[i] = nullptr;
     m_next = 0;
 }
 
@@ -85,10 +94,12 @@ Chopper* DestPacketIdMgr::Holder(int packet_id) const
 
 void DestPacketIdMgr::Dump(Writable* sink) const
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     sink->Printf("\nPACKET_ID_MGR [%p]: Destination [0x%X], m_next [0x%X]",
                  static_cast<const void*>(this), m_destination, m_next);
-    if (!m_ids) return;
+    if (!m_ids)
+        return;
     for (int i = 0; i < kIdCount; ++i)
         if (m_ids[i])
             sink->Printf("\n0x%X[PKT_ID]\t%p[REQUESTER]", i, static_cast<const void*>(m_ids[i]));
@@ -105,14 +116,17 @@ DestPacketIdMgr* PacketIdMgr::Find(uint16_t destination)
 
 DestPacketIdMgr* PacketIdMgr::GetOrCreate(uint16_t destination)
 {
-    if (DestPacketIdMgr* entry = Find(destination)) return entry;
-    if (!m_entries.Insert(DestPacketIdMgr(destination))) return nullptr;
+    if (DestPacketIdMgr* entry = Find(destination))
+        return entry;
+    if (!m_entries.Insert(DestPacketIdMgr(destination)))
+        return nullptr;
     return Find(destination);
 }
 
 void PacketIdMgr::Status(Writable* sink)
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     sink->Puts("Valid PacketIDMgr [Dest, Mgr]: ");
     for (uint16_t destination = 0; destination <= 127; ++destination)
         if (DestPacketIdMgr* entry = Find(destination))
@@ -121,15 +135,16 @@ void PacketIdMgr::Status(Writable* sink)
 
 void PacketIdMgr::Command(Writable* sink, int argc, const char* const* argv)
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     if (argc >= 1 && argv && argv[0] && strcmp(argv[0], "status") == 0) {
         Status(sink);
         return;
     }
     if (argc >= 2 && argv && argv[0] && strcmp(argv[0], "dest") == 0) {
         uint16_t destination = 0;
-        DestPacketIdMgr* entry = ParseDestination(argv[1], &destination) ? Find(destination)
-                                                                         : nullptr;
+        DestPacketIdMgr* entry =
+            ParseDestination(argv[1], &destination) ? Find(destination) : nullptr;
         if (!entry) {
             sink->Puts("Invalid destination\n");
         } else if (argc == 2) {

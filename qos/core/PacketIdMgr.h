@@ -61,7 +61,8 @@ public:
     Chopper* Holder(int packet_id) const;
 
     static unsigned Hash(const DestPacketIdMgr& entry) { return entry.m_destination; }
-    bool operator==(const DestPacketIdMgr& other) const {
+    bool operator==(const DestPacketIdMgr& other) const
+    {
         return m_destination == other.m_destination;
     }
 

@@ -15,7 +15,8 @@ constexpr uint8_t kIndexMask = 0x3F;
 
 bool Header::SetHeader(int packet_id, int key, bool last, int index)
 {
-    if (!m_bytes || packet_id > kMaxPacketId || index > kMaxIndex) return false;
+    if (!m_bytes || packet_id > kMaxPacketId || index > kMaxIndex)
+        return false;
     m_bytes[0] = static_cast<uint8_t>(packet_id * 2 + (key & 1));
     m_bytes[1] = static_cast<uint8_t>((index & kIndexMask) | (last ? kLastBit : 0));
     return true;
@@ -23,29 +24,62 @@ bool Header::SetHeader(int packet_id, int key, bool last, int index)
 
 bool Header::SetHeaderWithLength(int packet_id, int key, bool last, int index, int length)
 {
-    if (!SetHeader(packet_id, key, last, index)) return false;
+    if (!SetHeader(packet_id, key, last, index))
+        return false;
     m_bytes[1] |= kLengthBit;
     StoreBe16(m_bytes + 2, static_cast<uint16_t>(length));
     return true;
 }
 
-int Header::GetPacketId() const { return Distributor::GetPacketId(m_bytes); }
-int Header::GetKey() const { return Distributor::GetKey(m_bytes); }
-int Header::IsLast() const { return Distributor::IsLast(m_bytes); }
-int Header::HasLength() const { return m_bytes ? (m_bytes[1] >> 6) & 1 : 0; }
-int Header::GetIndex() const { return m_bytes ? m_bytes[1] & kIndexMask : 0; }
-int Header::GetLength() const { return m_bytes ? LoadBe16(m_bytes + 2) : -1; }
-bool Header::IsPadding() const { return m_bytes && LoadBe16(m_bytes) == 0; }
+int Header::GetPacketId() const
+{
+    return Distributor::GetPacketId(m_bytes);
+}
+int Header::GetKey() const
+{
+    return Distributor::GetKey(m_bytes);
+}
+int Header::IsLast() const
+{
+    return Distributor::IsLast(m_bytes);
+}
+int Header::HasLength() const
+{
+    return m_bytes ? (m_bytes[1] >> 6) & 1 : 0;
+}
+int Header::GetIndex() const
+{
+    return m_bytes ? m_bytes[1] & kIndexMask : 0;
+}
+int Header::GetLength() const
+{
+    return m_bytes ? LoadBe16(m_bytes + 2) : -1;
+}
+bool Header::IsPadding() const
+{
+    return m_bytes && LoadBe16(m_bytes) == 0;
+}
 
-int GetPacketId(const uint8_t* header) { return header ? header[0] >> 1 : -1; }
-int GetKey(const uint8_t* header) { return header ? header[0] & 1 : -1; }
-int IsLast(const uint8_t* header) { return header ? header[1] >> 7 : 0; }
+int GetPacketId(const uint8_t* header)
+{
+    return header ? header[0] >> 1 : -1;
+}
+int GetKey(const uint8_t* header)
+{
+    return header ? header[0] & 1 : -1;
+}
+int IsLast(const uint8_t* header)
+{
+    return header ? header[1] >> 7 : 0;
+}
 
 void AppendPadding(MssgBuf* buf)
 {
-    if (!buf || buf->m_offset + buf->m_length + 2 > MssgBuf::kDataSize) return;
+    if (!buf || buf->m_offset + buf->m_length + 2 > MssgBuf::kDataSize)
+        return;
     uint8_t* pad = buf->AddTrailer(2);
-    if (pad) StoreBe16(pad, 0);
+    if (pad)
+        StoreBe16(pad, 0);
 }
 
 }  // namespace Distributor

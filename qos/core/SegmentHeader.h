@@ -27,8 +27,8 @@ namespace Distributor {
 
 class Header {
 public:
-    static constexpr int kShortSize = 2;   // header without length
-    static constexpr int kLongSize = 4;    // header with length
+    static constexpr int kShortSize = 2;  // header without length
+    static constexpr int kLongSize = 4;   // header with length
     static constexpr int kMaxPacketId = 127;
     static constexpr int kMaxIndex = 63;
 

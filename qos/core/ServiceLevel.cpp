@@ -65,23 +65,27 @@ const ParamDefinition kStatDefinitions[ServiceLevel::kStatCount] = {
     {"min_cir_rate_count", ParamValue::Integer(0)},
 };
 
-string LevelName(int index) { return string::Format("%s_%d", "ServiceLevel", index); }
+string LevelName(int index)
+{
+    return string::Format("%s_%d", "ServiceLevel", index);
+}
 
-bool IsUnreliable(const MssgBuf* packet) { return packet->m_flags & MssgBuf::kFlagUnreliable; }
+bool IsUnreliable(const MssgBuf* packet)
+{
+    return packet->m_flags & MssgBuf::kFlagUnreliable;
+}
 
-uint32_t LowLimit(int64_t rate) { return static_cast<uint32_t>(rate); }
+uint32_t LowLimit(int64_t rate)
+{
+    return static_cast<uint32_t>(rate);
+}
 
 }  // namespace
 
 ServiceLevel::ServiceLevel(int index, Core* core, PacketIdMgr* ids)
-    : Unit(LevelName(index).Text()),
-      m_params(kParamCount, m_param_values, kParamDefinitions),
-      m_stats(kStatCount, m_stat_values, kStatDefinitions),
-      m_index(index),
-      m_core(core),
-      m_ids(ids),
-      m_queue(kOwner),
-      m_nms(static_cast<uint32_t>(index))
+    : Unit(LevelName(index).Text()), m_params(kParamCount, m_param_values, kParamDefinitions),
+      m_stats(kStatCount, m_stat_values, kStatDefinitions), m_index(index), m_core(core),
+      m_ids(ids), m_queue(kOwner), m_nms(static_cast<uint32_t>(index))
 {
     m_params.Reset();
     m_stats.Reset();
@@ -91,7 +95,8 @@ ServiceLevel::ServiceLevel(int index, Core* core, PacketIdMgr* ids)
 ServiceLevel::~ServiceLevel()
 {
     ClearChoppers();
-    while (MssgBuf* packet = m_queue.Take()) MssgBuf::Release(packet, kOwner);
+    while (MssgBuf* packet = m_queue.Take())
+        MssgBuf::Release(packet, kOwner);
     m_queued_bytes = 0;
 }
 
@@ -100,7 +105,10 @@ void ServiceLevel::Add(Stat which, long by)
     m_stat_values[which] = ParamValue::Integer(m_stats.GetWord(which) + by);
 }
 
-void ServiceLevel::Set(Stat which, long value) { m_stat_values[which] = ParamValue::Integer(value); }
+void ServiceLevel::Set(Stat which, long value)
+{
+    m_stat_values[which] = ParamValue::Integer(value);
+}
 
 int ServiceLevel::GetCachedBytes() const
 {
@@ -112,24 +120,27 @@ int ServiceLevel::GetCachedBytes() const
 
 void ServiceLevel::ApplyDepthRule()
 {
-    if (m_params.GetWord(kMaxDepthBytes) != 0 && !m_depth_in_ms) return;
+    if (m_params.GetWord(kMaxDepthBytes) != 0 && !m_depth_in_ms)
+        return;
     m_depth_in_ms = true;
     // Single precision as the queue limit has always been derived; the double step only
     // rounds. The saturating cast keeps an absurd product from wrapping.
-    float product = static_cast<float>(m_params.GetWord(kMaxDepthMs)) *
-                    static_cast<float>(m_data_rate);
+    float product =
+        static_cast<float>(m_params.GetWord(kMaxDepthMs)) * static_cast<float>(m_data_rate);
     double bytes = static_cast<double>(product / 8000.0f) + 0.5;
-    long depth = bytes >= 2147483647.0 ? 2147483647L
-                                       : bytes <= -2147483648.0 ? -2147483647L - 1
-                                                                : static_cast<long>(bytes);
-    if (depth < kMinDerivedDepth) depth = kMinDerivedDepth;
+    long depth = bytes >= 2147483647.0    ? 2147483647L
+                 : bytes <= -2147483648.0 ? -2147483647L - 1
+                                          : static_cast<long>(bytes);
+    if (depth < kMinDerivedDepth)
+        depth = kMinDerivedDepth;
     m_param_values[kMaxDepthBytes] = ParamValue::Integer(depth);
 }
 
 bool ServiceLevel::Reload(const Group* group, int32_t tick_ms)
 {
     m_params.Reset();
-    if (group) m_params.Load(group);
+    if (group)
+        m_params.Load(group);
     long nms_vr = 0, nms_sl = 0;
     if (group) {
         GetOptionLong(group, "virtual_remote_nms_id", &nms_vr, 0);
@@ -150,7 +161,8 @@ bool ServiceLevel::Reload(const Group* group, int32_t tick_ms)
 void ServiceLevel::SetDataRate(uint32_t bps)
 {
     m_data_rate = bps;
-    if (m_depth_in_ms) ApplyDepthRule();
+    if (m_depth_in_ms)
+        ApplyDepthRule();
 }
 
 void ServiceLevel::SetUnitBps(int32_t bps)
@@ -172,8 +184,8 @@ bool ServiceLevel::HoldsData() const
 
 bool ServiceLevel::IsEmpty()
 {
-    return m_queue.IsEmpty() && m_lists[kTimeoutList].IsEmpty() &&
-           m_lists[kFullList].IsEmpty() && m_lists[kPartialList].IsEmpty();
+    return m_queue.IsEmpty() && m_lists[kTimeoutList].IsEmpty() && m_lists[kFullList].IsEmpty() &&
+           m_lists[kPartialList].IsEmpty();
 }
 
 bool ServiceLevel::IsCirEligible()
@@ -184,9 +196,11 @@ bool ServiceLevel::IsCirEligible()
 bool ServiceLevel::CanAccept(MssgBuf* packet)
 {
     const long max_bytes = m_params.GetWord(kMaxDepthBytes);
-    if (max_bytes == -1) return true;
+    if (max_bytes == -1)
+        return true;
     const long max_packets = m_params.GetWord(kMaxDepthPackets);
-    if (max_packets != -1 && m_queue.Count() >= static_cast<uint32_t>(max_packets)) return false;
+    if (max_packets != -1 && m_queue.Count() >= static_cast<uint32_t>(max_packets))
+        return false;
     return m_queued_bytes + packet->m_length < static_cast<uint32_t>(max_bytes);
 }
 
@@ -198,7 +212,8 @@ bool ServiceLevel::CanPushDown(MssgBuf* packet)
 bool ServiceLevel::HasRoom()
 {
     const long max_bytes = m_params.GetWord(kMaxDepthBytes);
-    if (max_bytes == -1) return true;
+    if (max_bytes == -1)
+        return true;
     const long threshold = m_core ? m_core->GetNotifyByteThreshold() : 0;
     if (static_cast<int64_t>(max_bytes) - static_cast<int64_t>(m_queued_bytes) < threshold)
         return false;
@@ -235,14 +250,16 @@ bool ServiceLevel::Push(MssgBuf* packet)
             return false;
         }
         MssgBuf* victim = m_queue.Oldest();
-        while (victim && !IsUnreliable(victim)) victim = m_queue.Newer(victim);
+        while (victim && !IsUnreliable(victim))
+            victim = m_queue.Newer(victim);
         if (!victim) {
             CountRejected(kRejectedAllCannotDrop);
             return false;
         }
         while (victim && !CanAccept(packet)) {
             MssgBuf* next = m_queue.Newer(victim);
-            if (IsUnreliable(victim)) DropQueued(victim);
+            if (IsUnreliable(victim))
+                DropQueued(victim);
             victim = next;
         }
         if (!CanAccept(packet)) {
@@ -269,16 +286,19 @@ bool ServiceLevel::Push(MssgBuf* packet)
         if (p != 0) {
             const uint32_t n = packet->m_length / p;
             m_period_overhead_bytes += n * (overhead + 2);
-            if (n * p < packet->m_length) m_period_overhead_bytes += overhead + 4;
+            if (n * p < packet->m_length)
+                m_period_overhead_bytes += overhead + 4;
         }
-        if (was_empty) DispatchToChoppers();
+        if (was_empty)
+            DispatchToChoppers();
     }
     return true;
 }
 
 MssgBuf* ServiceLevel::Dequeue()
 {
-    if (m_queue.IsEmpty()) return nullptr;
+    if (m_queue.IsEmpty())
+        return nullptr;
     const bool had_room = HasRoom();
     MssgBuf* packet = m_queue.Take();
     m_queued_bytes -= packet->m_length;
@@ -293,7 +313,8 @@ MssgBuf* ServiceLevel::Dequeue()
     ++m_period_released_packets;
     if (!had_room && HasRoom()) {
         Count(kNumQueueAvailableDispatch);
-        if (m_core) m_core->NotifyQueueAvailable(static_cast<unsigned>(m_index));
+        if (m_core)
+            m_core->NotifyQueueAvailable(static_cast<unsigned>(m_index));
     }
     return packet;
 }
@@ -318,19 +339,23 @@ Chopper* ServiceLevel::FindChopper(uint16_t key)
 
 Chopper* ServiceLevel::GetOrCreateChopper(uint16_t key)
 {
-    if (Chopper* found = FindChopper(key)) return found;
+    if (Chopper* found = FindChopper(key))
+        return found;
     // A payload below a 4-byte header and one byte cannot carry a segment; a negative size
     // read into the unsigned field is such a size too.
     const int32_t p = m_core ? static_cast<int32_t>(m_core->GetPayloadSize()) : 0;
     const long time_out = m_params.GetWord(kTimeOut);
-    if (p < Chopper::kMinPayloadSize || time_out == 0 || !m_ids) return nullptr;
+    if (p < Chopper::kMinPayloadSize || time_out == 0 || !m_ids)
+        return nullptr;
     DestPacketIdMgr* dest = m_ids->GetOrCreate(key);
-    if (!dest) return nullptr;
+    if (!dest)
+        return nullptr;
     auto slot = std::make_unique<ChopperSlot>();
     slot->chopper = std::make_unique<Chopper>(key, this, dest, p, static_cast<int32_t>(time_out));
     slot->node.Value() = slot->chopper.get();
     slot->chopper->SetListNode(&slot->node);
-    if (m_core && m_core->GetTimerManager()) slot->chopper->SetManager(m_core->GetTimerManager());
+    if (m_core && m_core->GetTimerManager())
+        slot->chopper->SetManager(m_core->GetTimerManager());
     Chopper* chopper = slot->chopper.get();
     m_table[key] = slot.get();
     m_choppers.push_back(std::move(slot));
@@ -349,11 +374,13 @@ void ServiceLevel::DispatchToChoppers()
             continue;
         }
         int packet_id = 0;
-        if (!chopper->CanTake(packet, &packet_id)) return;
+        if (!chopper->CanTake(packet, &packet_id))
+            return;
         chopper->SetBusy();
         Dequeue();
         const uint32_t length = packet->m_length;
-        if (!chopper->Process(packet, packet_id)) UndoTxCount(length);
+        if (!chopper->Process(packet, packet_id))
+            UndoTxCount(length);
         chopper->ClearBusy();
         MssgBuf::Release(packet, kOwner);
     }
@@ -362,19 +389,27 @@ void ServiceLevel::DispatchToChoppers()
 int ServiceLevel::ListOf(int state)
 {
     switch (state) {
-    case Chopper::kPartial: return kPartialList;
-    case Chopper::kFullReady: return kFullList;
-    case Chopper::kTimeout: return kTimeoutList;
-    default: return kIdleList;
+    case Chopper::kPartial:
+        return kPartialList;
+    case Chopper::kFullReady:
+        return kFullList;
+    case Chopper::kTimeout:
+        return kTimeoutList;
+    default:
+        return kIdleList;
     }
 }
 
-Dlist<Chopper*>& ServiceLevel::GetStateList(int state) { return m_lists[ListOf(state)]; }
+Dlist<Chopper*>& ServiceLevel::GetStateList(int state)
+{
+    return m_lists[ListOf(state)];
+}
 
 void ServiceLevel::OnChopperState(Chopper* chopper)
 {
     auto* node = static_cast<Dlist<Chopper*>::Node*>(chopper->GetListNode());
-    if (!node) return;
+    if (!node)
+        return;
     const int full_before = m_lists[kFullList].Count();
     Dlist<Chopper*>& target = GetStateList(chopper->GetState());
     if (node->List() != &target) {
@@ -382,8 +417,10 @@ void ServiceLevel::OnChopperState(Chopper* chopper)
         target.LinkTail(node);
     }
     const int full_after = m_lists[kFullList].Count();
-    if (m_core && full_before == 0 && full_after > 0) m_core->AdjustFullCount(true);
-    if (m_core && full_before > 0 && full_after == 0) m_core->AdjustFullCount(false);
+    if (m_core && full_before == 0 && full_after > 0)
+        m_core->AdjustFullCount(true);
+    if (m_core && full_before > 0 && full_after == 0)
+        m_core->AdjustFullCount(false);
 }
 
 MssgBuf* ServiceLevel::PopSegment(bool hold_partial)
@@ -399,14 +436,17 @@ MssgBuf* ServiceLevel::PopSegment(bool hold_partial)
     if (!buf && !m_lists[kFullList].IsEmpty())
         buf = m_lists[kFullList].First()->Value()->TakeSegment();
     if (!buf) {
-        if (m_lists[kPartialList].IsEmpty()) return nullptr;
+        if (m_lists[kPartialList].IsEmpty())
+            return nullptr;
         if (hold_partial) {
-            if (m_core) m_core->RequestRejoin();
+            if (m_core)
+                m_core->RequestRejoin();
             Count(kNumRejoinRequest);
             return nullptr;
         }
         buf = m_lists[kPartialList].First()->Value()->TakeSegment();
-        if (!buf) return nullptr;
+        if (!buf)
+            return nullptr;
     }
     DispatchToChoppers();
     return buf;
@@ -422,13 +462,15 @@ int32_t ServiceLevel::Allocate(int32_t)
     if (MirRate().IsLimited() && MirRate().GetCredit() <= 0) {
         LevelTrace(7, 7, "\n%s Out Of BPS Limit", GetName());
         Count(kGetOutOfBpsLimit);
-        if (m_core) m_core->NoteOutOfLimit();
+        if (m_core)
+            m_core->NoteOutOfLimit();
         return 0;
     }
     if (m_pps.IsLimited() && m_pps.GetCredit() <= 0) {
         LevelTrace(7, 7, "\n%s Out Of PPS Limit", GetName());
         Count(kGetOutOfPpsLimit);
-        if (m_core) m_core->NoteOutOfLimit();
+        if (m_core)
+            m_core->NoteOutOfLimit();
         return 0;
     }
     const uint8_t* flags = m_core ? m_core->GetPullFlags() : nullptr;
@@ -437,13 +479,15 @@ int32_t ServiceLevel::Allocate(int32_t)
         Count(kNumRejoinRequest);
         return 0;
     }
-    MssgBuf* buf = (m_core && m_core->IsTxPassthru()) ? Dequeue()
-                                                      : PopSegment(flags && flags[1]);
-    if (!buf) return 0;
-    if (m_core) m_core->SetPulledBuffer(buf);
+    MssgBuf* buf = (m_core && m_core->IsTxPassthru()) ? Dequeue() : PopSegment(flags && flags[1]);
+    if (!buf)
+        return 0;
+    if (m_core)
+        m_core->SetPulledBuffer(buf);
     LevelTrace(5, 7, "\n%s [Key=%u] Release %d Bytes", GetName(), GetKey(),
                static_cast<int>(buf->m_length));
-    if (m_pps.IsLimited()) m_pps.Take(1);
+    if (m_pps.IsLimited())
+        m_pps.Take(1);
     return static_cast<int32_t>(buf->m_length);
 }
 
@@ -452,14 +496,17 @@ void ServiceLevel::LevelTrace(int level_here, int level_core, const char* fmt, .
     MemberSet* core_set = m_core ? &m_core->GetTraceSet() : nullptr;
     const bool here = !GetTraceSet().IsEmpty();
     const bool there = core_set && !core_set->IsEmpty();
-    if (!here && !there) return;
+    if (!here && !there)
+        return;
     char text[256];
     va_list args;
     va_start(args, fmt);
     vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    if (here) GetTraceSet().PrintfLevel(level_here, "%s", text);
-    if (there) core_set->PrintfLevel(level_core, "%s", text);
+    if (here)
+        GetTraceSet().PrintfLevel(level_here, "%s", text);
+    if (there)
+        core_set->PrintfLevel(level_core, "%s", text);
 }
 
 void ServiceLevel::Flush(uint32_t elapsed_ms)
@@ -486,11 +533,11 @@ void ServiceLevel::Flush(uint32_t elapsed_ms)
     Activate();
     for (auto& slot : m_choppers) {
         Dlist<Chopper*>& target = GetStateList(slot->chopper->GetState());
-        if (slot->node.List() != &target) OnChopperState(slot->chopper.get());
+        if (slot->node.List() != &target)
+            OnChopperState(slot->chopper.get());
     }
     if (!m_trace_set.IsEmpty() || (m_core && !m_core->GetTraceSet().IsEmpty())) {
-        LevelTrace(9, 9,
-                   "\n%s <Limit, Key> CIR [%s, %u], RT [N/A, %u], MIR [%s, %u], PPS [%s, *]",
+        LevelTrace(9, 9, "\n%s <Limit, Key> CIR [%s, %u], RT [N/A, %u], MIR [%s, %u], PPS [%s, *]",
                    GetName(), CirRate().ToText(), CirLoop().GetKey(), RtLoop().GetKey(),
                    MirRate().ToText(), MirLoop().GetKey(), m_pps.ToText());
     }
@@ -520,17 +567,23 @@ uint32_t ServiceLevel::ComputeDepthDemand(int32_t period_ms, int32_t* realtime, 
     uint64_t demand = uint64_t{queried} + m_queued_bytes + static_cast<uint32_t>(GetCachedBytes());
     if (MirRate().IsLimited()) {
         // 64-bit, as the rate demand: period x limit must not wrap.
-        int64_t cap = int64_t{MirRate().GetCredit()} +
-                      static_cast<int64_t>(int64_t{period_ms} * LowLimit(MirRate().GetRate()) / 8000);
-        if (cap < 0) cap = 0;
-        if (demand > static_cast<uint64_t>(cap)) demand = static_cast<uint64_t>(cap);
+        int64_t cap =
+            int64_t{MirRate().GetCredit()} +
+            static_cast<int64_t>(int64_t{period_ms} * LowLimit(MirRate().GetRate()) / 8000);
+        if (cap < 0)
+            cap = 0;
+        if (demand > static_cast<uint64_t>(cap))
+            demand = static_cast<uint64_t>(cap);
     }
     const uint32_t result = demand > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(demand);
-    if (realtime) *realtime = 0;
-    if (flag && result != 0 && m_params.GetWord(kFeatheringNeeded)) *flag = 1;
+    if (realtime)
+        *realtime = 0;
+    if (flag && result != 0 && m_params.GetWord(kFeatheringNeeded))
+        *flag = 1;
     Set(kDepthDemandBytes, static_cast<long>(result));
     if (m_params.GetWord(kMinLevelTrigger) && result != 0) {
-        if (min_level) *min_level = 1;
+        if (min_level)
+            *min_level = 1;
         Count(kMinCirDemandCount);
     }
     return result;
@@ -549,11 +602,14 @@ uint32_t ServiceLevel::ComputeRateDemand(int32_t period_ms, int32_t* realtime, u
         result = m_held_rate_demand;
     else if (result != 0)
         m_held_rate_demand = result;
-    if (realtime) *realtime = 0;
-    if (flag && result != 0 && m_params.GetWord(kFeatheringNeeded)) *flag = 1;
+    if (realtime)
+        *realtime = 0;
+    if (flag && result != 0 && m_params.GetWord(kFeatheringNeeded))
+        *flag = 1;
     Set(kRateDemandBytes, static_cast<long>(result));
     if (m_params.GetWord(kMinLevelTrigger) && result != 0) {
-        if (min_level) *min_level = 1;
+        if (min_level)
+            *min_level = 1;
         Count(kMinCirRateCount);
     }
     return result;
@@ -563,22 +619,26 @@ void ServiceLevel::ClearChoppers()
 {
     const bool had_full = !m_lists[kFullList].IsEmpty();
     for (int i = 0; i < kListCount; ++i)
-        while (auto* node = m_lists[i].First()) node->Unlink();
+        while (auto* node = m_lists[i].First())
+            node->Unlink();
     m_table.clear();
     m_choppers.clear();
-    if (had_full && m_core) m_core->AdjustFullCount(false);
+    if (had_full && m_core)
+        m_core->AdjustFullCount(false);
 }
 
 void ServiceLevel::ClearAll()
 {
     Count(kNumClearAll);
     ClearChoppers();
-    while (MssgBuf* packet = m_queue.Oldest()) DropQueued(packet);
+    while (MssgBuf* packet = m_queue.Oldest())
+        DropQueued(packet);
 }
 
 void ServiceLevel::PrintChoppers(Writable* sink)
 {
-    if (!sink) return;
+    if (!sink)
+        return;
     sink->Printf("%u choppers created: %u[TIMEOUT], %u[FULL], %u[PARTIAL], %u[IDLE]\n",
                  static_cast<unsigned>(m_choppers.size()),
                  static_cast<unsigned>(m_lists[kTimeoutList].Count()),
@@ -587,37 +647,43 @@ void ServiceLevel::PrintChoppers(Writable* sink)
                  static_cast<unsigned>(m_lists[kIdleList].Count()));
     sink->Printf("\n%-10s\t%-10s\t%-12s\t%-6s\t%-5s\t%-6s\t%-5s", "CHOPPER", "DEST", "STATE",
                  "PKT_ID1", "DEPTH1", "PKT_ID2", "DEPTH2");
-    for (auto& slot : m_choppers) slot->chopper->PrintStatus(sink);
+    for (auto& slot : m_choppers)
+        slot->chopper->PrintStatus(sink);
 }
 
 void ServiceLevel::PrintOwnStatus(Writable* sink)
 {
-    if (!sink) return;
-    sink->Printf("%-15s %-6u %-10u %-9u %-10u %-8u %-8u %-7u %-8u %-4u\r\n", GetName(),
-                 static_cast<unsigned>(m_index), m_queued_bytes, m_queue.Count(),
-                 static_cast<unsigned>(GetStat(kTxBytes)), static_cast<unsigned>(GetStat(kTxPackets)),
-                 static_cast<unsigned>(GetStat(kDroppedPackets)),
-                 static_cast<unsigned>(GetStat(kRejectedPackets)),
-                 static_cast<unsigned>(GetStat(kReleasedBps)),
-                 static_cast<unsigned>(GetStat(kReleasedPps)));
+    if (!sink)
+        return;
+    sink->Printf(
+        "%-15s %-6u %-10u %-9u %-10u %-8u %-8u %-7u %-8u %-4u\r\n", GetName(),
+        static_cast<unsigned>(m_index), m_queued_bytes, m_queue.Count(),
+        static_cast<unsigned>(GetStat(kTxBytes)), static_cast<unsigned>(GetStat(kTxPackets)),
+        static_cast<unsigned>(GetStat(kDroppedPackets)),
+        static_cast<unsigned>(GetStat(kRejectedPackets)),
+        static_cast<unsigned>(GetStat(kReleasedBps)), static_cast<unsigned>(GetStat(kReleasedPps)));
 }
 
 const char* ServiceLevel::GetCommandList()
 {
     static string list;
-    list = string::Format("%s|%s", "trace|NMSSLstats|chopper {status|ID|*}", Unit::GetCommandList());
+    list =
+        string::Format("%s|%s", "trace|NMSSLstats|chopper {status|ID|*}", Unit::GetCommandList());
     return list.Text();
 }
 
 void ServiceLevel::Command(Writable* sink, int argc, const char* const* argv)
 {
     if (argc < 1) {
-        if (sink) sink->Printf("Usage:\t%s", GetCommandList());
+        if (sink)
+            sink->Printf("Usage:\t%s", GetCommandList());
         return;
     }
-    if (sink) sink->Printf("\n\"%s\"\n", GetName());
+    if (sink)
+        sink->Printf("\n\"%s\"\n", GetName());
     if (strcmp(argv[0], "trace") == 0) {
-        if (!sink) return;
+        if (!sink)
+            return;
         if (m_trace_set.FindMember(sink))
             m_trace_set.RemoveMember(sink);
         else
@@ -625,11 +691,13 @@ void ServiceLevel::Command(Writable* sink, int argc, const char* const* argv)
     } else if (strcmp(argv[0], "NMSSLstats") == 0) {
         m_nms.Print(sink);
     } else if (strcmp(argv[0], "chopper") == 0) {
-        if (argc < 2) return;
+        if (argc < 2)
+            return;
         if (strcmp(argv[1], "status") == 0) {
             PrintChoppers(sink);
         } else if (strcmp(argv[1], "*") == 0) {
-            for (auto& slot : m_choppers) slot->chopper->Command(sink, argc - 2, argv + 2);
+            for (auto& slot : m_choppers)
+                slot->chopper->Command(sink, argc - 2, argv + 2);
         } else {
             char* end = nullptr;
             unsigned long key = strtoul(argv[1], &end, 10);
@@ -637,7 +705,8 @@ void ServiceLevel::Command(Writable* sink, int argc, const char* const* argv)
                                    ? FindChopper(static_cast<uint16_t>(key))
                                    : nullptr;
             if (!chopper) {
-                if (sink) sink->Printf("Invalid Chopper ID\n");
+                if (sink)
+                    sink->Printf("Invalid Chopper ID\n");
                 return;
             }
             chopper->Command(sink, argc - 2, argv + 2);

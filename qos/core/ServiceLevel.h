@@ -56,19 +56,52 @@ public:
     static constexpr const char* kOwner = "ServiceLevel";
 
     enum Param : unsigned {
-        kType, kMaxPps, kMaxDepthPackets, kMaxDepthBytes, kMaxDepthMs, kDropOldestUisFirst,
-        kFeatheringNeeded, kReliableOnly, kTimeOut, kDemandPersistentTimeout, kQueryDemand,
-        kMinLevelTrigger, kParamCount
+        kType,
+        kMaxPps,
+        kMaxDepthPackets,
+        kMaxDepthBytes,
+        kMaxDepthMs,
+        kDropOldestUisFirst,
+        kFeatheringNeeded,
+        kReliableOnly,
+        kTimeOut,
+        kDemandPersistentTimeout,
+        kQueryDemand,
+        kMinLevelTrigger,
+        kParamCount
     };
     enum Stat : unsigned {
-        kPpsSlice, kDepthDemandBytes, kDepthDemandPackets, kQueriedDemandBytes,
-        kRateDemandBytes, kIncomingBps, kIncomingPps, kEstOverheadBps, kReleasedBps,
-        kReleasedPps, kTxBytes, kTxPackets, kNumToPushPackets, kRejectReliable,
-        kRejectedPackets, kRejectedDropNewest, kRejectedAllCannotDrop, kRejectedDepthLimit,
-        kDroppedPackets, kFailNoChopper, kNumToGetPackets, kGetOutOfBpsLimit,
-        kGetOutOfPpsLimit, kGetEmpty, kNumClearAll, kNumRejoinRequest,
-        kNumQueueAvailableDispatch, kDemandPersistentCount, kMinCirDemandCount,
-        kMinCirRateCount, kStatCount
+        kPpsSlice,
+        kDepthDemandBytes,
+        kDepthDemandPackets,
+        kQueriedDemandBytes,
+        kRateDemandBytes,
+        kIncomingBps,
+        kIncomingPps,
+        kEstOverheadBps,
+        kReleasedBps,
+        kReleasedPps,
+        kTxBytes,
+        kTxPackets,
+        kNumToPushPackets,
+        kRejectReliable,
+        kRejectedPackets,
+        kRejectedDropNewest,
+        kRejectedAllCannotDrop,
+        kRejectedDepthLimit,
+        kDroppedPackets,
+        kFailNoChopper,
+        kNumToGetPackets,
+        kGetOutOfBpsLimit,
+        kGetOutOfPpsLimit,
+        kGetEmpty,
+        kNumClearAll,
+        kNumRejoinRequest,
+        kNumQueueAvailableDispatch,
+        kDemandPersistentCount,
+        kMinCirDemandCount,
+        kMinCirRateCount,
+        kStatCount
     };
     // Smallest derived depth limit.
     static constexpr long kMinDerivedDepth = 3004;

@@ -20,8 +20,7 @@ class Source : public Requester {
 public:
     Source(const char* name, Manager* manager, uint32_t size = 100, uint8_t tag = 0)
         : Requester(name, manager), size(size), tag(tag)
-    {
-    }
+    {}
     MssgBuf* CreateMessage(int32_t room) override
     {
         rooms.push_back(room);
@@ -121,7 +120,7 @@ TEST(Opportunistic, DisabledListsFullQueuesAndOversizedMessagesAreRefused)
     MssgBuf* first = m.GetOpportunisticMessage();
     ASSERT_TRUE(first);
     MssgBuf::Release(first, "test");
-    EXPECT_EQ(c.GetOpStats().GetWord(Requester::kRejectedPackets), 1);  // queue full at 2
+    EXPECT_EQ(c.GetOpStats().GetWord(Requester::kRejectedPackets), 1);    // queue full at 2
     EXPECT_EQ(big.GetOpStats().GetWord(Requester::kRejectedPackets), 1);  // over the room
     EXPECT_EQ(m.Count(Manager::kRejected), 2);
     EXPECT_NE(trace.text.find("mgr reject 100 bytes [Mssg 0x"), std::string::npos);

@@ -31,25 +31,17 @@ uint32_t Room(const MssgBuf* buf)
 }  // namespace
 
 StreamClient::StreamClient(const string& name, int fd, StreamServer* server, EventLoop* loop)
-    : FileDescriptorHandler(name, READ, loop),
-      m_queue_limit(kDefaultQueueLimit),
-      m_blocking_connect(false),
-      m_server(server),
-      m_tx_queue("StreamClient::m_tx_queue"),
-      m_rx_queue("StreamClient::m_rx_queue"),
-      m_closing(false),
-      m_read_shutdown(false),
-      m_connecting(false),
-      m_rx_starved(false),
-      m_rx_retry(this, m_event_loop)
+    : FileDescriptorHandler(name, READ, loop), m_queue_limit(kDefaultQueueLimit),
+      m_blocking_connect(false), m_server(server), m_tx_queue("StreamClient::m_tx_queue"),
+      m_rx_queue("StreamClient::m_rx_queue"), m_closing(false), m_read_shutdown(false),
+      m_connecting(false), m_rx_starved(false), m_rx_retry(this, m_event_loop)
 {
     m_fd = fd;
 }
 
 StreamClient::StreamClient(int fd, StreamServer* server, EventLoop* loop, const string& name)
     : StreamClient(name, fd, server, loop)
-{
-}
+{}
 
 StreamClient::~StreamClient()
 {

@@ -136,8 +136,7 @@ private:
     public:
         RxRetryTimer(StreamClient* client, TimeKeeper* keeper)
             : BaseTimer("StreamClient rx retry", keeper), m_client(client)
-        {
-        }
+        {}
         void OnExpiry(const timeval& now) override;
 
     private:

@@ -33,11 +33,9 @@ void RemoveUnixPath(const SocketAddr& address)
 }  // namespace
 
 StreamServer::StreamServer(EventLoop* loop)
-    : FileDescriptorHandler(string("stream server", false), READ, loop),
-      m_closing(false),
+    : FileDescriptorHandler(string("stream server", false), READ, loop), m_closing(false),
       m_destroy_timer(this)
-{
-}
+{}
 
 StreamServer::~StreamServer()
 {

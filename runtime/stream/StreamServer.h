@@ -72,8 +72,7 @@ private:
     public:
         explicit DestroyTimer(StreamServer* server)
             : BaseTimer("StreamServer shutdown"), m_server(server)
-        {
-        }
+        {}
         void OnExpiry(const timeval& now) override;
 
     private:

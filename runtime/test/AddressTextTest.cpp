@@ -6,14 +6,18 @@ using namespace Corvane;
 
 TEST(AddressText, ParseDottedQuad)
 {
-    struct Case { const char* text; bool ok; uint32_t address; };
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t address;
+    };
     const Case cases[] = {
         {"10.0.0.1", true, 0x0A000001u},
         {"192.168.0.1", true, 0xC0A80001u},
         {"255.255.255.255", true, 0xFFFFFFFFu},
         {"1.2.3.4 trailing text", true, 0x01020304u},
         {"1.2.3.4.5", true, 0x01020304u},
-        {"007.08.0.1", true, 0x07080001u},        // decimal, not octal
+        {"007.08.0.1", true, 0x07080001u},  // decimal, not octal
         {"0000000000255.0.0.1", true, 0xFF000001u},
         // A number above 255 is refused, never cut to its low 8 bits.
         {"256.1.1.1", false, 0},

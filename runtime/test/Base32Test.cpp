@@ -9,7 +9,10 @@ using namespace Corvane;
 TEST(Base32, KnownTextsAndRoundTrip)
 {
     // The texts are those of RFC 4648 without the padding characters.
-    struct Case { std::string bytes; const char* text; };
+    struct Case {
+        std::string bytes;
+        const char* text;
+    };
     const Case cases[] = {
         {"a", "ME"},
         {"abcde", "MFRGGZDF"},

@@ -10,7 +10,8 @@ namespace {
 
 struct Base {
     virtual ~Base() {}
-    virtual void Tick(unsigned int now, void* user) {
+    virtual void Tick(unsigned int now, void* user)
+    {
         log += "base " + std::to_string(now);
         (void)user;
     }
@@ -23,7 +24,8 @@ struct Base {
 };
 
 struct Derived : Base {
-    void Tick(unsigned int now, void* user) override {
+    void Tick(unsigned int now, void* user) override
+    {
         log += "derived " + std::to_string(now) + " " + static_cast<const char*>(user);
     }
 };
@@ -38,15 +40,25 @@ struct Counted : CallbackBuffer1<int> {
 int Counted::s_deleted = 0;
 
 int g_calls = 0;
-void Global() { ++g_calls; }
-void Global1(int a) { g_calls += a; }
-void Global2(int a, int b) { g_calls += a * b; }
+void Global()
+{
+    ++g_calls;
+}
+void Global1(int a)
+{
+    g_calls += a;
+}
+void Global2(int a, int b)
+{
+    g_calls += a * b;
+}
 
 // Drops the callback that is calling it.
 struct Dropper {
     CallbackRef<CallbackBuffer> held;
     int calls = 0;
-    void Fire() {
+    void Fire()
+    {
         ++calls;
         held.Reset();
     }
@@ -106,7 +118,8 @@ TEST(Callback, LastReleaseDeletesExactlyOnce)
     }
     EXPECT_EQ(Counted::s_deleted, 1);
 
-    CallbackRef<CallbackBuffer1<int>> adopted = CallbackRef<CallbackBuffer1<int>>::Adopt(new Counted);
+    CallbackRef<CallbackBuffer1<int>> adopted =
+        CallbackRef<CallbackBuffer1<int>>::Adopt(new Counted);
     EXPECT_EQ(adopted->RefCount(), 1);
     CallbackRef<CallbackBuffer1<int>> moved(std::move(adopted));
     EXPECT_TRUE(adopted.IsEmpty());

@@ -30,7 +30,8 @@ TEST(DHashTable, InsertFindRemoveAcrossCollisions)
         EXPECT_EQ(Table::BucketOf(Lease(3)), 3);
         EXPECT_EQ(Table::BucketOf(Lease(10)), 3);
         EXPECT_EQ(Table::BucketOf(Lease(-1)), 3);
-        for (int key : {3, 10, -1, 5}) ASSERT_TRUE(table.Insert(Lease(key, key * 100)));
+        for (int key : {3, 10, -1, 5})
+            ASSERT_TRUE(table.Insert(Lease(key, key * 100)));
         EXPECT_EQ(table.Count(), 4);
         EXPECT_EQ(table.Bucket(3).Count(), 3);
 

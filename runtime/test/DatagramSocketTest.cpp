@@ -342,7 +342,11 @@ TEST_F(DatagramSocketTest, UnixPathsAreRemovedBeforeBindAndAtTheEnd)
 
 TEST_F(DatagramSocketTest, InitFailures)
 {
-    struct Case { const char* connect; const char* listen; const char* message; };
+    struct Case {
+        const char* connect;
+        const char* listen;
+        const char* message;
+    };
     const std::string unix_listen = "UNIX;" + PathOf("l");
     const Case cases[] = {
         {"INET;127.0.0.1;9", unix_listen.c_str(),
@@ -457,8 +461,8 @@ public:
         if (!m_created_b)
             return "ip netns add failed";
         const std::string steps[] = {
-            "ip -n " + m_a + " link add " + m_if_a + " type veth peer name " + m_if_b +
-                " netns " + m_b,
+            "ip -n " + m_a + " link add " + m_if_a + " type veth peer name " + m_if_b + " netns " +
+                m_b,
             "ip -n " + m_a + " addr add 10.77.0.1/24 dev " + m_if_a,
             "ip -n " + m_b + " addr add 10.77.0.2/24 dev " + m_if_b,
             "ip -n " + m_a + " link set " + m_if_a + " up",
@@ -537,15 +541,13 @@ TEST(DatagramSocketNetns, MulticastListenerReceivesAfterTheJoin)
             GTEST_SKIP() << "multicast joins by interface index do not reach the kernel intact "
                             "here (emulated system calls?)";
     }
-    ASSERT_TRUE(named.init(nullptr, "INET;239.255.255.1;9000", pair.m_if_b.c_str()))
-        << log.Text();
+    ASSERT_TRUE(named.init(nullptr, "INET;239.255.255.1;9000", pair.m_if_b.c_str())) << log.Text();
     // An empty interface name joins on every interface.
     ASSERT_TRUE(all.init(nullptr, "INET;239.255.255.1;9000", "")) << log.Text();
     EXPECT_STREQ(SocketAddr("INET;10.77.0.2;0").InterfaceName().Text(), pair.m_if_b.c_str());
     EXPECT_STREQ(SocketAddr("INET;10.77.0.3;0").InterfaceName().Text(), "");
     ASSERT_TRUE(pair.Enter(pair.m_a));
-    ASSERT_TRUE(sender.init("INET;239.255.255.1;9000", nullptr, pair.m_if_a.c_str()))
-        << log.Text();
+    ASSERT_TRUE(sender.init("INET;239.255.255.1;9000", nullptr, pair.m_if_a.c_str())) << log.Text();
     EXPECT_FALSE(SocketAddr("INET;239.255.255.1;9000")
                      .SetMulticastTransmitInterface(sender.m_fd, "no-such-if"));
     EXPECT_TRUE(

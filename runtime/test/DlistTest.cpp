@@ -11,11 +11,14 @@ using namespace Corvane;
 namespace {
 
 // The values from head to tail, checking the links both ways and the circular layout.
-std::vector<int> Walk(const Dlist<int>& list) {
+std::vector<int> Walk(const Dlist<int>& list)
+{
     std::vector<int> forward;
-    for (Dlist<int>::Node* n = list.First(); n; n = list.Next(n)) forward.push_back(n->Value());
+    for (Dlist<int>::Node* n = list.First(); n; n = list.Next(n))
+        forward.push_back(n->Value());
     std::vector<int> backward;
-    for (Dlist<int>::Node* n = list.Last(); n; n = list.Prev(n)) backward.insert(backward.begin(), n->Value());
+    for (Dlist<int>::Node* n = list.Last(); n; n = list.Prev(n))
+        backward.insert(backward.begin(), n->Value());
     EXPECT_EQ(forward, backward);
     EXPECT_EQ(static_cast<int>(forward.size()), list.Count());
     EXPECT_EQ(list.IsEmpty(), list.First() == nullptr);
@@ -70,7 +73,8 @@ TEST(Dlist, InsertionKeepsOrderAndTail)
     EXPECT_EQ(list.Find(3)->Value(), 3);
     EXPECT_EQ(list.Find(99), nullptr);
     int sum = 0;
-    for (int v : list) sum += v;
+    for (int v : list)
+        sum += v;
     EXPECT_EQ(sum, 60);
 }
 
@@ -82,7 +86,8 @@ TEST(Dlist, DestroyedNodeUnlinksItself)
     EXPECT_EQ(Walk(only), std::vector<int>{});
 
     Dlist<int> list;
-    for (int i = 1; i <= 4; ++i) list.AddTail(i);
+    for (int i = 1; i <= 4; ++i)
+        list.AddTail(i);
     Dlist<int>::Node* before_tail = list.Prev(list.Last());
     delete list.Last();
     EXPECT_EQ(list.Last(), before_tail);
@@ -92,10 +97,12 @@ TEST(Dlist, DestroyedNodeUnlinksItself)
     EXPECT_EQ(Walk(list), (std::vector<int>{2, 3}));
 
     // The usual removing walk: take the next node first.
-    for (int i = 4; i <= 9; ++i) list.AddTail(i);
+    for (int i = 4; i <= 9; ++i)
+        list.AddTail(i);
     for (Dlist<int>::Node *n = list.First(), *next; n; n = next) {
         next = list.Next(n);
-        if (n->Value() % 2) list.Remove(n);
+        if (n->Value() % 2)
+            list.Remove(n);
     }
     EXPECT_EQ(Walk(list), (std::vector<int>{2, 4, 6, 8}));
     list.Clear();
@@ -166,7 +173,8 @@ TEST(Dlist, EmbeddedNodesAreUnlinkedNotDeleted)
 TEST(Dlist, NodesMoveBetweenLists)
 {
     Dlist<int> from, to;
-    for (int i = 1; i <= 3; ++i) from.AddTail(i);
+    for (int i = 1; i <= 3; ++i)
+        from.AddTail(i);
     to.AddTail(10);
     Dlist<int>::Node* moved = from.Next(from.First());
     to.LinkHead(moved);

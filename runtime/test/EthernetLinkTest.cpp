@@ -82,27 +82,83 @@ struct DecodeCase {
 TEST_F(EthernetLinkTest, DecodesTheBasicRegisters)
 {
     const DecodeCase cases[] = {
-        {"no transceiver: BMCR all ones", {0xffff, 0x786d, 0x01e1, 0x45e1}, 0, 0, 0, 0, 0, 0,
+        {"no transceiver: BMCR all ones",
+         {0xffff, 0x786d, 0x01e1, 0x45e1},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "Link::CheckStatus(eth0, 3) - No MII transceiver present\n"},
-        {"no transceiver: BMSR 0", {0x1000, 0x0000, 0x01e1, 0x45e1}, 0, 0, 0, 0, 0, 0,
+        {"no transceiver: BMSR 0",
+         {0x1000, 0x0000, 0x01e1, 0x45e1},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "Link::CheckStatus(eth0, 3) - No MII transceiver present\n"},
-        {"negotiated 100 full", {0x1000, 0x782d, 0x01e1, 0x45e1}, 1, 100, 1, 1, 1, 1,
+        {"negotiated 100 full",
+         {0x1000, 0x782d, 0x01e1, 0x45e1},
+         1,
+         100,
+         1,
+         1,
+         1,
+         1,
          "CheckResult (eth0 phy_id = 3): Link(UP), Duplex(FULL), Auto_negotiable(YES), "
          "Auto_negotiated(FINISHED), Speed(100)\n"},
-        {"negotiated 10 half", {0x1000, 0x782d, 0x0021, 0x4021}, 1, 10, 0, 1, 1, 1,
+        {"negotiated 10 half",
+         {0x1000, 0x782d, 0x0021, 0x4021},
+         1,
+         10,
+         0,
+         1,
+         1,
+         1,
          "CheckResult (eth0 phy_id = 3): Link(UP), Duplex(HALF), Auto_negotiable(YES), "
          "Auto_negotiated(FINISHED), Speed(10)\n"},
-        {"no common medium", {0x1000, 0x782d, 0x0021, 0x4101}, 0, 0, 0, 0, 0, 0,
+        {"no common medium",
+         {0x1000, 0x782d, 0x0021, 0x4101},
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "No common media type was autonegotiated for eth0 (phy_id = 3)!\nThis is extremely "
          "unusual and typically indicates a configuration error.\nPerhaps the advertised "
          "capability set was intentionally limited.\n"},
-        {"autonegotiating, partner silent", {0x1000, 0x7809, 0x01e1, 0x0000}, 1, 0, 0, 1, 0, 0,
+        {"autonegotiating, partner silent",
+         {0x1000, 0x7809, 0x01e1, 0x0000},
+         1,
+         0,
+         0,
+         1,
+         0,
+         0,
          "CheckResult (eth0 phy_id = 3): Link(DOWN), Duplex(HALF), Auto_negotiable(YES), "
          "Auto_negotiated(NOT YET), Speed(0)\n"},
-        {"fixed 100 full", {0x2100, 0x7805, 0x01e1, 0x0000}, 1, 100, 1, 0, 0, 1,
+        {"fixed 100 full",
+         {0x2100, 0x7805, 0x01e1, 0x0000},
+         1,
+         100,
+         1,
+         0,
+         0,
+         1,
          "CheckResult (eth0 phy_id = 3): Link(UP), Duplex(FULL), Auto_negotiable(NO), "
          "Auto_negotiated(NOT YET), Speed(100)\n"},
-        {"fixed 10 half", {0x0000, 0x7801, 0x01e1, 0x0000}, 1, 10, 0, 0, 0, 0,
+        {"fixed 10 half",
+         {0x0000, 0x7801, 0x01e1, 0x0000},
+         1,
+         10,
+         0,
+         0,
+         0,
+         0,
          "CheckResult (eth0 phy_id = 3): Link(DOWN), Duplex(HALF), Auto_negotiable(NO), "
          "Auto_negotiated(NOT YET), Speed(10)\n"},
     };
@@ -168,7 +224,8 @@ TEST_F(EthernetLinkTest, CountAndIndexesStayInsideTheTables)
     m_link.SetPhyCount(12);
     EXPECT_EQ(m_link.GetPhyCount(), 8);
     ASSERT_FALSE(m_log.lines.empty());
-    EXPECT_EQ(m_log.lines.back(), "1:Ethernet::Link::SetPhyCount(12) -- only 8 PHYs can be checked\n");
+    EXPECT_EQ(m_log.lines.back(),
+              "1:Ethernet::Link::SetPhyCount(12) -- only 8 PHYs can be checked\n");
     m_link.CheckStatus();
     EXPECT_EQ(m_table.ReadCount("eth0", 7), 8);
     EXPECT_EQ(m_table.ReadCount("eth0", 8), 0);
@@ -235,7 +292,7 @@ TEST_F(EthernetLinkTest, ThreadStartsOnceAndStopsWithTheObject)
         link.StartStatusThread();
         EXPECT_TRUE(link.IsThreadRunning());
         EXPECT_EQ(m_log.lines, std::vector<std::string>{
-                             "print:Start background link status check thread succeed!\n"});
+                                   "print:Start background link status check thread succeed!\n"});
         ASSERT_TRUE(table.WaitForCheck());
         EXPECT_EQ(link.GetSpeed(0), 100);
         EXPECT_EQ(link.IsLinkUp(0), 1);

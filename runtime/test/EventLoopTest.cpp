@@ -113,8 +113,7 @@ class LoopTimer : public BaseTimer {
 public:
     LoopTimer(const char* name, std::vector<std::string>* fired, TimeKeeper* keeper)
         : BaseTimer(name, keeper), m_fired(fired)
-    {
-    }
+    {}
     void OnExpiry(const timeval& now) override
     {
         m_fired->push_back(m_name);
@@ -133,8 +132,7 @@ class Activity {
 public:
     Activity(const char* name, int unfinished_runs)
         : hold(MakeCallback(this, &Activity::Step), name), m_left(unfinished_runs)
-    {
-    }
+    {}
     bool Step()
     {
         ++runs;
@@ -231,7 +229,8 @@ TEST_F(EventLoopTest, ChangingTheMapEndsThePassAfterThatCall)
 
 TEST_F(EventLoopTest, ReadableAndWritableGetsReadThenWrite)
 {
-    PipeHandler both("both", &calls, &loop, FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
+    PipeHandler both("both", &calls, &loop,
+                     FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
     // A descriptor that is both readable and writable: a socket pair.
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
@@ -252,8 +251,9 @@ TEST_F(EventLoopTest, RegistrationRefusals)
     int fd = handler.m_fd;
     handler.m_fd = -1;
     EXPECT_FALSE(loop.AddHandler(&handler));
-    EXPECT_EQ(m_log.lines, (std::vector<std::string>{
-                               "2:In EventLoop::AddHandler, File Descriptor is bad(-1), name: pipe.\n"}));
+    EXPECT_EQ(m_log.lines,
+              (std::vector<std::string>{
+                  "2:In EventLoop::AddHandler, File Descriptor is bad(-1), name: pipe.\n"}));
     EXPECT_EQ(loop.MaxFdPlus1(), 0);
     handler.m_fd = fd;
 
@@ -262,7 +262,8 @@ TEST_F(EventLoopTest, RegistrationRefusals)
     m_log.lines.clear();
     EXPECT_FALSE(loop.AddHandler(&handler));
     EXPECT_EQ(m_log.lines,
-              (std::vector<std::string>{"2:In EventLoop::AddHandler, Handler already present, name: pipe.\n"}));
+              (std::vector<std::string>{
+                  "2:In EventLoop::AddHandler, Handler already present, name: pipe.\n"}));
 }
 
 // Descriptors far above 1023 (a console with a thousand idle peers) are watched and served.
@@ -362,7 +363,8 @@ TEST_F(EventLoopTest, HandlersAndLoopMayDieInEitherOrder)
 
 TEST_F(EventLoopTest, TimersFireInExpiryOrderNewestFirstAmongEquals)
 {
-    LoopTimer a("a", &fired, &loop), b("b", &fired, &loop), c("c", &fired, &loop), late("late", &fired, &loop);
+    LoopTimer a("a", &fired, &loop), b("b", &fired, &loop), c("c", &fired, &loop),
+        late("late", &fired, &loop);
     a.SetExpiryAfter(100);
     b.SetExpiryAfter(100);
     c.SetExpiryAfter(50);
@@ -430,9 +432,19 @@ TEST_F(EventLoopTest, TimeoutOfAPass)
         long expected_ms;
     } cases[] = {
         {"nothing", [] {}, 1000},
-        {"timer", [&] { t.SetExpiryAfter(250); loop.AddTimer(&t); }, 250},
+        {"timer",
+         [&] {
+             t.SetExpiryAfter(250);
+             loop.AddTimer(&t);
+         },
+         250},
         {"overdue timer", [&] { Advance(400); }, 0},
-        {"activity", [&] { loop.RemoveTimer(&t); loop.AddActivity(&work.hold); }, 0},
+        {"activity",
+         [&] {
+             loop.RemoveTimer(&t);
+             loop.AddActivity(&work.hold);
+         },
+         0},
     };
     for (const Case& c : cases) {
         c.setup();
@@ -463,7 +475,8 @@ TEST_F(EventLoopTest, RunDispatchesThenFiresTimersThenRunsActivities)
     loop.AddActivity(&work.hold);
 
     loop.Run();
-    EXPECT_EQ(order, (std::vector<std::string>{"read", "timer", "activity", "activity", "activity"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"read", "timer", "activity", "activity", "activity"}));
     // The activity kept the waits at 0 while it was pending.
     EXPECT_EQ(loop.timeouts, (std::vector<long>{0, 0, 0}));
     EXPECT_EQ(work.runs, 3);
@@ -565,7 +578,8 @@ TEST_F(EventLoopTest, Activities)
 
 TEST_F(EventLoopTest, ShowListsHandlersTimersAndActivities)
 {
-    PipeHandler h("pipe", &calls, &loop, FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP);
+    PipeHandler h("pipe", &calls, &loop,
+                  FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP);
     ASSERT_TRUE(loop.AddHandler(&h));
     LoopTimer t("RootTimer", &fired, &loop);
     t.SetExpiryAfter(100);

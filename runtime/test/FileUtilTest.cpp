@@ -54,7 +54,8 @@ TEST(FileUtilTest, ReadsWholeFiles)
 
     content = string("kept");
     EXPECT_FALSE(ReadFileToString((dir / "missing").c_str(), content, error));
-    EXPECT_EQ(error.Text(), "Failed to open \"" + (dir / "missing") + "\": No such file or directory");
+    EXPECT_EQ(error.Text(),
+              "Failed to open \"" + (dir / "missing") + "\": No such file or directory");
     EXPECT_STREQ(content.Text(), "kept");
 
     EXPECT_FALSE(ReadFileToString(dir.Path().c_str(), content, error));

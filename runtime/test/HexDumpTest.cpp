@@ -72,8 +72,7 @@ TEST(HexDump, FullLinesAndSeparators)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "0000: 30 31 32 33 - 34 35 36 37 - 38 39 3A 3B - 3C 3D 3E 3F [0123456789:;<=>?]\n");
-    EXPECT_EQ(lines[1],
-              "0010: 40 41 42 43                                           [@ABC]\n");
+    EXPECT_EQ(lines[1], "0010: 40 41 42 43                                           [@ABC]\n");
     EXPECT_EQ(lines[1].find('['), 60u);
 }
 

@@ -29,7 +29,12 @@ TEST(IpAddr, HoldsTheWireBytes)
 
 TEST(IpAddr, ParseIpPort)
 {
-    struct Case { const char* text; bool ok; uint32_t address; uint16_t port; };
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t address;
+        uint16_t port;
+    };
     const Case cases[] = {
         {"10.0.0.1", true, 0x0A000001u, 0},
         {"10.0.0.1;23", true, 0x0A000001u, 23},

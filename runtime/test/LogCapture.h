@@ -16,8 +16,7 @@ namespace Corvane {
 class LogCapture {
 public:
     LogCapture()
-        : m_print(SetPrintHook(CapturePrint)),
-          m_level(SetPrintLevelHook(CapturePrintLevel)),
+        : m_print(SetPrintHook(CapturePrint)), m_level(SetPrintLevelHook(CapturePrintLevel)),
           m_outer(Current())
     {
         Current() = this;

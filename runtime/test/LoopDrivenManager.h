@@ -11,8 +11,7 @@ class LoopDrivenManager : public Timer::Manager {
 public:
     explicit LoopDrivenManager(TimeKeeper* loop, const char* name = "sockets")
         : Manager(name, 2), m_timer(this, loop)
-    {
-    }
+    {}
     ~LoopDrivenManager() override
     {
         if (m_timer.m_active)
@@ -34,8 +33,7 @@ private:
     public:
         Driver(LoopDrivenManager* manager, TimeKeeper* loop)
             : BaseTimer("loop-driven root", loop), m_manager(manager)
-        {
-        }
+        {}
         void OnExpiry(const timeval&) override { m_manager->FireExpired(); }
 
     private:

@@ -32,7 +32,12 @@ TEST(MemberSet, LevelsSelectMembersAndUnlevelledOutputReachesAll)
     set.AddMember(2, &two);
     set.AddMember(5, &five);
 
-    struct Case { const char* what; void (*emit)(MemberSet&); const char* two; const char* five; };
+    struct Case {
+        const char* what;
+        void (*emit)(MemberSet&);
+        const char* two;
+        const char* five;
+    };
     const Case cases[] = {
         {"TracePrintf 3", [](MemberSet& s) { TracePrintf(&s, 3, "t%d", 3); }, "", "[t3]"},
         {"TracePrintf 2", [](MemberSet& s) { TracePrintf(&s, 2, "t%d", 2); }, "[t2]", "[t2]"},

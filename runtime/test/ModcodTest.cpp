@@ -38,12 +38,13 @@ TEST(Modcod, ModeAndModelLimits)
 
 TEST(Modcod, FrameParameter)
 {
-    struct Case { int type, kind, expected; };
+    struct Case {
+        int type, kind, expected;
+    };
     const Case cases[] = {
-        {0, 0, 52}, {1, 0, 32}, {2, 0, 64}, {3, 0, 1},
-        {0, 32, 52}, {1, 32, 32}, {2, 32, 64}, {-1, 32, 1},
-        {0, 1, 128}, {5, 2, 128}, {0, 4, 128}, {0, 8, 128}, {0, 16, 128},
-        {0, 3, 1}, {0, 64, 1},
+        {0, 0, 52},  {1, 0, 32},  {2, 0, 64},   {3, 0, 1},   {0, 32, 52},
+        {1, 32, 32}, {2, 32, 64}, {-1, 32, 1},  {0, 1, 128}, {5, 2, 128},
+        {0, 4, 128}, {0, 8, 128}, {0, 16, 128}, {0, 3, 1},   {0, 64, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FrameParameter(c.type, c.kind), c.expected) << c.type << "," << c.kind;
@@ -53,9 +54,12 @@ TEST(Modcod, SevenBitPacking)
 {
     EXPECT_EQ(PackSevenBits(1, 0x05), 0x85);
     EXPECT_EQ(PackSevenBits(0xFF, 0xFF), 0x7FFF);
-    struct Case { uint16_t value; int high, low; };
+    struct Case {
+        uint16_t value;
+        int high, low;
+    };
     const Case cases[] = {
-        {0x0000, 0, 0}, {0x0385, 6, 0x85}, {0x7FFF, 254, 0xFF},
+        {0x0000, 0, 0},    {0x0385, 6, 0x85},  {0x7FFF, 254, 0xFF},
         {0x8000, -256, 0}, {0xFF12, -2, 0x12},
     };
     for (const Case& c : cases) {

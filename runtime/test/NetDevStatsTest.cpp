@@ -16,21 +16,21 @@ const char kHeader[] =
     " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
     "drop fifo colls carrier compressed\n";
 
-const char kEth0[] =
-    "eth0\tRX Bytes: 1 Packets: 2 Errors: 3 Drops: 4\n"
-    "\tRX FIFO: 5 Frame: 6 Compressed: 7 Multicast: 8\n"
-    "\n"
-    "\tTX Bytes: 9 Packets: 10 Errors: 11 Drops: 12\n"
-    "\tTX FIFO: 13 Collisions: 14 Carrier: 15 Compressed: 16\n"
-    "\n";
+const char kEth0[] = "eth0\tRX Bytes: 1 Packets: 2 Errors: 3 Drops: 4\n"
+                     "\tRX FIFO: 5 Frame: 6 Compressed: 7 Multicast: 8\n"
+                     "\n"
+                     "\tTX Bytes: 9 Packets: 10 Errors: 11 Drops: 12\n"
+                     "\tTX FIFO: 13 Collisions: 14 Carrier: 15 Compressed: 16\n"
+                     "\n";
 
 TEST(NetDevStatsTest, PrintsEveryCompleteInterface)
 {
     TempDir dir;
-    std::string path = dir.Write("dev", std::string(kHeader) +
-                                            "  eth0:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
-                                            "  tun9: 1 2 3\n"  // too few counters: skipped
-                                            "    lo: 4294967296 0 0 0 0 0 0 0 4294967296 0 0 0 0 0 0 0\n");
+    std::string path =
+        dir.Write("dev", std::string(kHeader) +
+                             "  eth0:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+                             "  tun9: 1 2 3\n"  // too few counters: skipped
+                             "    lo: 4294967296 0 0 0 0 0 0 0 4294967296 0 0 0 0 0 0 0\n");
     TextSink sink;
     EXPECT_TRUE(PrintNetDevStatsFrom(path.c_str(), sink));
     EXPECT_EQ(sink.text, std::string(kEth0) +

@@ -9,7 +9,12 @@ using namespace Corvane;
 
 TEST(NumberParse, ParseDecimalAt)
 {
-    struct Case { const char* text; bool ok; int value; int consumed; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+        int consumed;
+    };
     const Case cases[] = {
         {"12,5", true, 12, 2},
         {"7-9", true, 7, 1},
@@ -39,7 +44,12 @@ TEST(NumberParse, ParseDecimalAt)
 
 TEST(NumberParse, ParseUnsigned32At)
 {
-    struct Case { const char* text; bool ok; uint32_t value; int consumed; };
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+        int consumed;
+    };
     const Case cases[] = {
         {"80-81", true, 80, 2},
         {"0x50,", true, 80, 4},
@@ -87,12 +97,13 @@ TEST(NumberParse, FormatDecimal)
 
 TEST(NumberParse, HexToBytes)
 {
-    struct Case { const char* text; std::string bytes; };
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
     const Case cases[] = {
-        {"0aFF", std::string("\x0a\xff", 2)},
-        {"abc", std::string("\xab\x0c", 2)},
-        {"7", std::string("\x07", 1)},
-        {"", std::string()},
+        {"0aFF", std::string("\x0a\xff", 2)}, {"abc", std::string("\xab\x0c", 2)},
+        {"7", std::string("\x07", 1)},        {"", std::string()},
         {"zz1g", std::string("\x00\x10", 2)},  // non-digits count as 0
     };
     for (const Case& c : cases) {

@@ -32,8 +32,7 @@ void Store16(uint8_t* p, uint16_t v)
 
 // Packets whose checksums a packet decoder (tshark) accepted:
 // UDP 192.168.1.2:2859 -> 10.0.0.1:9000, 7 data bytes (an odd count).
-const char kUdp[] =
-    "450000231234400040115cebc0a801020a0000010b2b2328000fb580736f7276696b01";
+const char kUdp[] = "450000231234400040115cebc0a801020a0000010b2b2328000fb580736f7276696b01";
 // TCP SYN 10.1.2.3:40000 -> 10.4.5.6:23 behind an IPv4 header with 4 option bytes (IHL 6).
 const char kTcp[] =
     "460000300a0b4000400612af0a0102030a040506010101009c40001701020304000000006002faf0e1ca0000"
@@ -309,7 +308,10 @@ TEST(PacketHeader, ArpFieldsFollowTheDeclaredLengths)
 {
     const uint8_t hw[] = {1, 2, 3, 4, 5, 6, 7, 8};
     const uint8_t proto[] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
-    struct Case { uint8_t hw_len, proto_len; int sender_proto, target_hw, target_proto; };
+    struct Case {
+        uint8_t hw_len, proto_len;
+        int sender_proto, target_hw, target_proto;
+    };
     // Ethernet/IPv4, and odd lengths that show each offset uses both length bytes.
     for (const Case& c : {Case{6, 4, 14, 18, 24}, Case{8, 5, 16, 21, 29}}) {
         std::vector<uint8_t> packet(8 + 2 * (c.hw_len + c.proto_len) + 2, 0);

@@ -110,7 +110,8 @@ TEST_F(PrintHooks, CallsPassFormatAndArgumentsUnchanged)
     EventPrintLevel(3, "f");
     SetEventPrintHook(old_event);
     SetEventPrintLevelHook(old_event_level);
-    EXPECT_EQ(g_hooked, (std::vector<std::string>{"print:a b", "level4:c 7", "print:e", "level3:f"}));
+    EXPECT_EQ(g_hooked,
+              (std::vector<std::string>{"print:a b", "level4:c 7", "print:e", "level3:f"}));
 
     EXPECT_EQ(SetSparePrintLevelHook(ConsolePrintLevel), &StderrPrintLevelHook);
     EXPECT_EQ(SetSparePrintLevelHook(nullptr), &ConsolePrintLevel);  // null: the initial hook
@@ -124,7 +125,7 @@ TEST_F(PrintHooks, SyslogGetsErrorsAndLevelZeroNoticesOnly)
               std::vector<std::string>{"open sorvik 0 " + std::to_string(LOG_DAEMON)});
     m_syslog.calls.clear();
 
-    EXPECT_EQ(Print("up %d\n", 1), 1);    // the wrapped hook's result comes back
+    EXPECT_EQ(Print("up %d\n", 1), 1);  // the wrapped hook's result comes back
     EXPECT_EQ(PrintLevel(0, "notice\n"), 2);
     PrintLevel(1, "detail\n");
     PrintLevel(5, "chatter\n");
@@ -182,8 +183,8 @@ TEST_F(PrintHooks, TraceWritableUsesTheHooksAndSysloggerWritesSyslog)
     trace.PrintfLevel(2, "q%d", 2);
     trace.Puts("%s literal");
     trace.PutsLevel(4, "r");
-    EXPECT_EQ(g_hooked, (std::vector<std::string>{"print:p1", "level2:q2", "print:%s literal",
-                                                  "level4:r"}));
+    EXPECT_EQ(g_hooked,
+              (std::vector<std::string>{"print:p1", "level2:q2", "print:%s literal", "level4:r"}));
 
     SysloggerWritable logger;
     EXPECT_EQ(logger.write("abc%sdef", 5), 5);

@@ -29,8 +29,8 @@ TEST(ProcessFinderTest, ParsesTheStatLineShape)
         {"124 (sorvik) S 1 1", 123, false, "", 0},   // another pid
         {"1234 (sorvik) S 1 1", 123, false, "", 0},  // digits run on
         {"123 sorvik S 1", 123, false, "", 0},
-        {"123 (sorvik S 1", 123, false, "", 0},      // no ')'
-        {"123 (a)b) S 1", 123, false, "", 0},        // the name ends at the first ')'
+        {"123 (sorvik S 1", 123, false, "", 0},  // no ')'
+        {"123 (a)b) S 1", 123, false, "", 0},    // the name ends at the first ')'
         {"123 (sorvik) S", 123, false, "", 0},
         {"123 (sorvik) S x", 123, false, "", 0},
     };
@@ -80,7 +80,7 @@ TEST(ProcessFinderTest, OtherInstanceCountsOnlyALiveDaemonOnTheSameBoard)
         {"100 (sorvik) S 1 100", "SORVIK_SYSROOT=/a/boar", "/a/board", false},
         {"100 (sorvik) S 1 100", "HOME=/", "/a/board", false},
         {"100 (sorvik) S 1 100", "-", "/a/board", false},
-        {"100 (sorvik) S 1 100", "-", nullptr, true},   // on the board: any live daemon
+        {"100 (sorvik) S 1 100", "-", nullptr, true},  // on the board: any live daemon
         {"100 (sorvik) S 1 100", "-", "", true},
         {"100 (sorvik) Z 1 100", "-", nullptr, false},  // a zombie nowhere
         {"100 (sorvik) S 7 100", "SORVIK_SYSROOT=/a/board", "/a/board", false},
@@ -94,7 +94,8 @@ TEST(ProcessFinderTest, OtherInstanceCountsOnlyALiveDaemonOnTheSameBoard)
         if (strcmp(c.environ, "-") != 0) {
             std::string env = c.environ;
             for (char& ch : env)
-                if (ch == '|') ch = '\0';
+                if (ch == '|')
+                    ch = '\0';
             proc.dir.Write("100/environ", env + '\0');
         }
         EXPECT_EQ(FindOtherInstanceIn(proc.dir.Path().c_str(), "sorvik", 50, c.root),
@@ -108,12 +109,12 @@ TEST(ProcessFinderTest, FindsOnlyDaemonsByName)
     FixtureProc proc;
     proc.Process("1", "1 (init) S 0 1 1");
     proc.Process("100", "100 (sorvik) S 1 100 100");
-    proc.Process("200", "200 (sorvik) S 55 200 200");      // started from a shell
+    proc.Process("200", "200 (sorvik) S 55 200 200");  // started from a shell
     proc.Process("300", "300 (worker) S 1 300 300");
-    proc.Process("self", "7 (ghost) S 1 7 7");              // not a process entry
+    proc.Process("self", "7 (ghost) S 1 7 7");  // not a process entry
     proc.Process("0", "0 (ghost) S 1 0 0");
-    proc.Process("400", "");                                // no stat file
-    proc.Process("500", "999 (ghost) S 1 1 1");             // another pid's line
+    proc.Process("400", "");                     // no stat file
+    proc.Process("500", "999 (ghost) S 1 1 1");  // another pid's line
     const char* dir = proc.dir.Path().c_str();
 
     EXPECT_EQ(FindProcessIn(dir, "sorvik", 0), 100);

@@ -52,15 +52,13 @@ TEST_F(ProfilingTest, ReportGivesPeriodAndSharesOnlyOnceDisabled)
     Run("rx", 10);
     Run("alpha", 5);
     Run("alpha", 20);
-    EXPECT_EQ(Report(),
-              "alpha: 2 [run] 20 [max msec] 25 [total msec] \n"
-              "rx: 1 [run] 10 [max msec] 10 [total msec] \n");
+    EXPECT_EQ(Report(), "alpha: 2 [run] 20 [max msec] 25 [total msec] \n"
+                        "rx: 1 [run] 10 [max msec] 10 [total msec] \n");
     m_clock.Advance(15);
     Profiling::Disable();
-    EXPECT_EQ(Report(),
-              "For past 50 [msec]\n"
-              "alpha: 2 [run] 20 [max msec] 25 [total msec] 50.00%\n"
-              "rx: 1 [run] 10 [max msec] 10 [total msec] 20.00%\n");
+    EXPECT_EQ(Report(), "For past 50 [msec]\n"
+                        "alpha: 2 [run] 20 [max msec] 25 [total msec] 50.00%\n"
+                        "rx: 1 [run] 10 [max msec] 10 [total msec] 20.00%\n");
 
     // Disabled: nothing is measured, the figures stay.
     Run("alpha", 7);
@@ -82,9 +80,8 @@ TEST_F(ProfilingTest, MisuseIsReportedAndChangesNothing)
     m_log.lines.clear();
     Profiling::End("s");
     Profiling::End("never");
-    EXPECT_EQ(m_log.Text(),
-              "1:END ERROR! Start tick is zero for s\n"
-              "1:END ERROR! No record for never\n");
+    EXPECT_EQ(m_log.Text(), "1:END ERROR! Start tick is zero for s\n"
+                            "1:END ERROR! No record for never\n");
     EXPECT_EQ(Report(), "s: 1 [run] 10 [max msec] 10 [total msec] \n");
 }
 

@@ -27,7 +27,10 @@ std::vector<unsigned char> Decode(const std::string& text)
 
 TEST(Radix64, KnownTextsAndRoundTrip)
 {
-    struct Case { std::vector<unsigned char> bytes; const char* text; };
+    struct Case {
+        std::vector<unsigned char> bytes;
+        const char* text;
+    };
     const Case cases[] = {
         {{'a', 'b', 'c'}, "MK7X"},
         {{0xAB}, "0f"},
@@ -125,14 +128,16 @@ TEST(Radix64, MatchesBitwiseReferenceAtEveryLength)
     };
     for (size_t n = 0; n <= 300; ++n) {
         std::vector<unsigned char> bytes(n);
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>(next());
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(next());
         std::string text = Encode(bytes);
         ASSERT_EQ(ReferenceDecode(text), bytes) << n;
         ASSERT_EQ(Decode(text), bytes) << n;
     }
     for (size_t c = 1; c <= 400; ++c) {
         std::string text;
-        for (size_t i = 0; i < c; ++i) text += kAlphabetForTest[next() % 64];
+        for (size_t i = 0; i < c; ++i)
+            text += kAlphabetForTest[next() % 64];
         ASSERT_EQ(Decode(text), ReferenceDecode(text)) << text;
         // A character outside the alphabet anywhere is refused.
         std::string bad = text;

@@ -13,13 +13,17 @@ namespace {
 
 typedef std::vector<std::pair<int, int>> Ranges;
 
-void Fill(RangeList& list, const Ranges& ranges) {
-    for (const auto& r : ranges) list.AddTail(range_t<int>{r.first, r.second});
+void Fill(RangeList& list, const Ranges& ranges)
+{
+    for (const auto& r : ranges)
+        list.AddTail(range_t<int>{r.first, r.second});
 }
 
-Ranges Read(const RangeList& list) {
+Ranges Read(const RangeList& list)
+{
     Ranges out;
-    for (const range_t<int>& r : list) out.emplace_back(r.lo, r.hi);
+    for (const range_t<int>& r : list)
+        out.emplace_back(r.lo, r.hi);
     return out;
 }
 
@@ -27,7 +31,11 @@ Ranges Read(const RangeList& list) {
 
 TEST(RangeList, FirstFree)
 {
-    struct Case { Ranges ranges; int start; int expected; };
+    struct Case {
+        Ranges ranges;
+        int start;
+        int expected;
+    };
     const Case cases[] = {
         {{}, 1, 1},
         {{{1, 3}}, 1, 4},
@@ -47,7 +55,12 @@ TEST(RangeList, FirstFree)
 
 TEST(RangeList, InsertAndRemove)
 {
-    struct Case { Ranges before; bool insert; int value; Ranges after; };
+    struct Case {
+        Ranges before;
+        bool insert;
+        int value;
+        Ranges after;
+    };
     const Case cases[] = {
         {{{1, 3}, {5, 7}}, true, 4, {{1, 7}}},
         {{{1, 3}}, true, 0, {{0, 3}}},

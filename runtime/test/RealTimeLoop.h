@@ -15,8 +15,7 @@ class RealTimeLoop : public EventLoop {
 public:
     explicit RealTimeLoop(int cap_ms = 50, int max_passes = 60)
         : m_cap_ms(cap_ms), m_max_passes(max_passes)
-    {
-    }
+    {}
 
     int Wait(std::vector<pollfd>& fds, int timeout_ms) override
     {

@@ -32,17 +32,17 @@ TEST(Regex, AnInvalidPatternKeepsTheLibraryMessage)
 
 TEST(Regex, BasicSyntaxCaseSensitiveMatchAnywhere)
 {
-    struct Case { const char* pattern; const char* text; bool match; };
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
     const Case cases[] = {
-        {"eth0", "link eth0 up", true},
-        {"^eth0", "link eth0 up", false},
-        {"up$", "link eth0 up", true},
-        {"ETH0", "link eth0 up", false},
+        {"eth0", "link eth0 up", true}, {"^eth0", "link eth0 up", false},
+        {"up$", "link eth0 up", true},  {"ETH0", "link eth0 up", false},
         {"a+", "aaa", false},  // basic syntax: '+' is an ordinary character
-        {"a+", "xa+y", true},
-        {"x*", "", true},
-        {"rx[0-9]", "rx7", true},
-        {"rx", nullptr, false},
+        {"a+", "xa+y", true},           {"x*", "", true},
+        {"rx[0-9]", "rx7", true},       {"rx", nullptr, false},
         {"^$", nullptr, true},  // a null text is ""
     };
     for (const Case& c : cases) {

@@ -13,7 +13,8 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(SaturateTest, LimitsNanAndTruncation) {
+TEST(SaturateTest, LimitsNanAndTruncation)
+{
     struct Case {
         double value;
         int16_t s16;
@@ -45,7 +46,8 @@ TEST(SaturateTest, LimitsNanAndTruncation) {
     }
 }
 
-TEST(SaturateTest, SixtyFourBitEdges) {
+TEST(SaturateTest, SixtyFourBitEdges)
+{
     // 2^63 is the first double beyond int64_t; the double just below it converts exactly.
     EXPECT_EQ(SaturatingCast<int64_t>(9223372036854775808.0), INT64_MAX);
     EXPECT_EQ(SaturatingCast<int64_t>(9223372036854774784.0), 9223372036854774784LL);
@@ -55,7 +57,8 @@ TEST(SaturateTest, SixtyFourBitEdges) {
     EXPECT_EQ(SaturatingCast<int64_t>(kNaN), 0);
 }
 
-TEST(SaturateTest, RoundingGoesToTheNearestInteger) {
+TEST(SaturateTest, RoundingGoesToTheNearestInteger)
+{
     // A float option such as -0.7 dBm is -0.69999998... as a double; times ten it must
     // still give -7 tenths.
     EXPECT_EQ(SaturatingRound<int16_t>(static_cast<double>(-0.7f) * 10.0), -7);

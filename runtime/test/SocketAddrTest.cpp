@@ -250,7 +250,11 @@ TEST(SocketAddr, TextHelpers)
 
 TEST(SocketAddr, Queries)
 {
-    struct Case { const char* text; bool loopback; bool multicast; };
+    struct Case {
+        const char* text;
+        bool loopback;
+        bool multicast;
+    };
     const Case cases[] = {
         {"INET;127.0.0.1;1", true, false},
         {"INET;127.0.0.2;1", false, false},

@@ -7,7 +7,8 @@ using namespace Corvane;
 namespace {
 
 string FormatWrapped(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-string FormatWrapped(const char* fmt, ...) {
+string FormatWrapped(const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     string s = string::VFormat(fmt, args);
@@ -16,7 +17,8 @@ string FormatWrapped(const char* fmt, ...) {
 }
 
 bool AppendWrapped(string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-bool AppendWrapped(string& s, const char* fmt, ...) {
+bool AppendWrapped(string& s, const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     bool ok = s.AppendVFormat(fmt, args);
@@ -101,7 +103,8 @@ TEST(String, AppendToPrivateBodyDoublesAndWritesInPlace)
     for (int i = 0; i < 1000; ++i) {
         const char* before = grown.Text();
         grown.AppendChar(static_cast<char>('a' + i % 26));
-        if (grown.Text() != before) ++moves;
+        if (grown.Text() != before)
+            ++moves;
     }
     EXPECT_EQ(grown.Length(), 1000);
     EXPECT_LE(moves, 12);  // doubling: logarithmic in the length
@@ -185,7 +188,12 @@ TEST(String, GetBufferWritesAreRecounted)
 
 TEST(String, SubstringConstructor)
 {
-    struct Case { const char* text; int n; const char* expected; int capacity; };
+    struct Case {
+        const char* text;
+        int n;
+        const char* expected;
+        int capacity;
+    };
     const Case cases[] = {
         {"ab", 3, "ab", 4},
         {"abcdef", 3, "abc", 4},
@@ -338,7 +346,10 @@ TEST(String, JoinAndJoinList)
 
 TEST(String, TextFunctions)
 {
-    struct Trim { const char* in; const char* out; };
+    struct Trim {
+        const char* in;
+        const char* out;
+    };
     const Trim trims[] = {
         {"\t inner  text\r\n", "inner  text"},
         {" \t \t", ""},
@@ -346,17 +357,19 @@ TEST(String, TextFunctions)
         {"x", "x"},
         {"\nx y\n", "x y"},
     };
-    for (const Trim& t : trims) EXPECT_STREQ(TrimWhitespace(t.in).Text(), t.out) << t.in;
+    for (const Trim& t : trims)
+        EXPECT_STREQ(TrimWhitespace(t.in).Text(), t.out) << t.in;
     EXPECT_STREQ(TrimWhitespace("  ab  cd", 5).Text(), "ab");
 
-    struct Prefix { const char* prefix; const char* text; bool expected; };
+    struct Prefix {
+        const char* prefix;
+        const char* text;
+        bool expected;
+    };
     const Prefix prefixes[] = {
-        {"ETH", "eth0_vlan", true},
-        {"eth0_vlan", "ETH", false},
-        {"", "anything", true},
-        {"", "", true},
-        {"abc", "abd", false},
-        {"Abc", "aBC", true},
+        {"ETH", "eth0_vlan", true}, {"eth0_vlan", "ETH", false},
+        {"", "anything", true},     {"", "", true},
+        {"abc", "abd", false},      {"Abc", "aBC", true},
     };
     for (const Prefix& p : prefixes)
         EXPECT_EQ(StrPrefixNoCase(p.prefix, p.text), p.expected) << p.prefix << " " << p.text;
@@ -374,7 +387,8 @@ TEST(String, TextFunctions)
 TEST(Mem, ReportPrintsHeadingAndNA)
 {
     std::string out;
-    MemoryReport([](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &out);
+    MemoryReport([](void* user, const char* text) { *static_cast<std::string*>(user) += text; },
+                 &out);
     EXPECT_EQ(out, "\n\n\tMemory Report: N/A.\n");
 
     char* dup = MemStrdup("copy");

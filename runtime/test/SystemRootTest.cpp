@@ -7,7 +7,11 @@ using namespace Corvane;
 
 TEST(SystemRoot, PrefixesAbsolutePathsOnly)
 {
-    struct Case { const char* root; const char* path; const char* expected; };
+    struct Case {
+        const char* root;
+        const char* path;
+        const char* expected;
+    };
     const Case cases[] = {
         {nullptr, "/proc/board_info/model_number", "/proc/board_info/model_number"},
         {"", "/etc/x", "/etc/x"},

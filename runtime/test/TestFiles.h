@@ -41,8 +41,7 @@ public:
     explicit TestNamespace(const std::string& prefix)
         : m_name(prefix + std::to_string(getpid() % 100000)),
           m_home(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC))
-    {
-    }
+    {}
     ~TestNamespace()
     {
         if (m_home >= 0) {

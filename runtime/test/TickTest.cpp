@@ -39,7 +39,7 @@ TEST_F(ManualClockInForce, TickCountsMillisecondsFromInitTickAndWraps)
 
     EXPECT_EQ(InitTick(0), 20u);  // returns the tick before the change
     EXPECT_EQ(GetTick(), 0u);
-    InitTick(5);                  // the base moves 5 ms ahead of the clock
+    InitTick(5);  // the base moves 5 ms ahead of the clock
     EXPECT_EQ(GetTick(), 0xFFFFFFFBu);
     m_clock.Advance(5);
     EXPECT_EQ(GetTick(), 0u);

@@ -66,9 +66,18 @@ public:
 };
 
 // Random phase of Periodic::Start pinned for exact grids.
-int ZeroRandom() { return 0; }
-int HalfRandom() { return 1073741823; }
-int MaxRandom() { return 2147483647; }
+int ZeroRandom()
+{
+    return 0;
+}
+int HalfRandom()
+{
+    return 1073741823;
+}
+int MaxRandom()
+{
+    return 2147483647;
+}
 
 class PinnedRandom {
 public:
@@ -95,7 +104,11 @@ TEST_P(TimerContainers, FireByRemainingTimeAndEqualTimesInStartOrder)
     FakeTick tick(5000);
     TestManager manager(GetParam());
     std::vector<std::string> log;
-    struct Start { const char* name; uint32_t at; uint32_t ms; };
+    struct Start {
+        const char* name;
+        uint32_t at;
+        uint32_t ms;
+    };
     // Equal expiries: a, d, h (at 5010); c, g (5020); b, e (5030); f after them.
     const Start starts[] = {
         {"a", 0, 10}, {"b", 0, 30}, {"c", 0, 20}, {"d", 0, 10},
@@ -365,7 +378,10 @@ TEST(PeriodicTimer, LateFiringFiresOnceAndKeepsItsGrid)
 
 TEST(PeriodicTimer, StartDrawsThePhaseWithinOnePeriod)
 {
-    struct Case { RandomSource source; int first_expiry; };
+    struct Case {
+        RandomSource source;
+        int first_expiry;
+    };
     const Case cases[] = {{ZeroRandom, 100}, {HalfRandom, 51}, {MaxRandom, 0}};
     for (const Case& c : cases) {
         PinnedRandom phase(c.source);
@@ -561,14 +577,13 @@ TEST(TimerList, IndentsNestedGroupsAndTagsContainers)
 
     TextSink sink;
     top.PrintList(&sink);
-    EXPECT_EQ(sink.text,
-              "g1(20) (tail)  \r\n"
-              "   g2(20) (tree)  \r\n"
-              "      c(20)   \r\n"
-              "   b(40)   \r\n"
-              "a(90)   \r\n"
-              "odd(190) (null)  \r\n"
-              "   d(190)   \r\n");
+    EXPECT_EQ(sink.text, "g1(20) (tail)  \r\n"
+                         "   g2(20) (tree)  \r\n"
+                         "      c(20)   \r\n"
+                         "   b(40)   \r\n"
+                         "a(90)   \r\n"
+                         "odd(190) (null)  \r\n"
+                         "   d(190)   \r\n");
 
     TextSink session;
     char name[] = "timer", list[] = "list", other[] = "dump";
@@ -579,7 +594,8 @@ TEST(TimerList, IndentsNestedGroupsAndTagsContainers)
     session.text.clear();
     top.ListCommand(&session, 2, with_other);
     top.ListCommand(&session, 1, with_list);
-    EXPECT_EQ(session.text, "USAGE: timer\r\n\tlist\r\n" "USAGE: timer\r\n\tlist\r\n");
+    EXPECT_EQ(session.text, "USAGE: timer\r\n\tlist\r\n"
+                            "USAGE: timer\r\n\tlist\r\n");
 }
 
 // Callback timers
@@ -695,10 +711,15 @@ TEST(CallbackTimers, FireAndForgetThatNeverFiredGoesWithItsManager)
 
 TEST(RandomBelow, ScalesTheSourceToZeroThroughN)
 {
-    struct Case { RandomSource source; unsigned n; unsigned expected; };
+    struct Case {
+        RandomSource source;
+        unsigned n;
+        unsigned expected;
+    };
     const Case cases[] = {
-        {ZeroRandom, 100, 0}, {HalfRandom, 100, 49}, {MaxRandom, 100, 100},
-        {MaxRandom, 0xFFFFFFFFu, 0xFFFFFFFFu}, {HalfRandom, 0, 0},
+        {ZeroRandom, 100, 0},  {HalfRandom, 100, 49},
+        {MaxRandom, 100, 100}, {MaxRandom, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {HalfRandom, 0, 0},
     };
     for (const Case& c : cases) {
         PinnedRandom pin(c.source);
@@ -709,8 +730,9 @@ TEST(RandomBelow, ScalesTheSourceToZeroThroughN)
 TEST(Version, FourNumbers)
 {
     EXPECT_EQ(GetVersionNumberCount(), 4);
-    const int expected[] = {-1, SORVIK_VERSION_MAJOR, SORVIK_VERSION_MINOR, SORVIK_VERSION_PATCH,
-                            SORVIK_VERSION_TWEAK, -1};
+    const int expected[] = {
+        -1, SORVIK_VERSION_MAJOR, SORVIK_VERSION_MINOR, SORVIK_VERSION_PATCH, SORVIK_VERSION_TWEAK,
+        -1};
     for (int i = -1; i <= 4; ++i)
         EXPECT_EQ(GetVersionNumber(i), expected[i + 1]) << i;
 }

@@ -22,7 +22,7 @@ TEST(UInt128, CarryAndBorrowCrossTheHalves)
     EXPECT_EQ(Make(kOnes, kOnes, 0, 7).Add32(1), Make(0, 0, 0, 8));
     EXPECT_EQ(Make(kOnes, kOnes, 0, kOnes).Add32(1), Make(0, 0, 1, 0));  // into w2 via w3
     EXPECT_EQ(UInt128::AllOnes().Add32(1), UInt128::Zero());
-    EXPECT_EQ(Make(0, kOnes, 0, 0).Add32(2), Make(1, 1, 0, 0));           // w1 into w0
+    EXPECT_EQ(Make(0, kOnes, 0, 0).Add32(2), Make(1, 1, 0, 0));  // w1 into w0
     EXPECT_EQ(Make(0, 5, 0, 0).Add32(kOnes), Make(1, 4, 0, 0));
 
     EXPECT_EQ(UInt128::Zero().Sub32(1), UInt128::AllOnes());
@@ -35,14 +35,8 @@ TEST(UInt128, OrderFollowsTheValueNotTheStorage)
 {
     // Increasing values: every word's weight in turn, w1 < w0 < w3 < w2.
     const UInt128 ascending[] = {
-        UInt128::Zero(),
-        Make(0, 1, 0, 0),
-        Make(0, kOnes, 0, 0),
-        Make(1, 0, 0, 0),
-        Make(kOnes, kOnes, 0, 0),
-        Make(0, 0, 0, 1),
-        Make(kOnes, kOnes, 0, kOnes),
-        Make(0, 0, 1, 0),
+        UInt128::Zero(),          Make(0, 1, 0, 0), Make(0, kOnes, 0, 0),         Make(1, 0, 0, 0),
+        Make(kOnes, kOnes, 0, 0), Make(0, 0, 0, 1), Make(kOnes, kOnes, 0, kOnes), Make(0, 0, 1, 0),
         UInt128::AllOnes(),
     };
     const int n = sizeof ascending / sizeof ascending[0];

@@ -24,10 +24,8 @@ TEST(UptimeTest, ProcessStartTimeIsFieldTwentyTwo)
         std::string line;
         int expected;
     } cases[] = {
-        {StatLine("987654"), 987654},
-        {StatLine("x12"), 0},
-        {StatLine("99999999999"), INT_MAX},
-        {"4242 (short) S 1 2 3\n", 0},
+        {StatLine("987654"), 987654},       {StatLine("x12"), 0},
+        {StatLine("99999999999"), INT_MAX}, {"4242 (short) S 1 2 3\n", 0},
         {"no parenthesis at all", 0},
     };
     for (const Case& c : cases)
@@ -40,11 +38,8 @@ TEST(UptimeTest, UptimeIsHundredthsOfTheFirstNumber)
         const char* text;
         int expected;
     } cases[] = {
-        {"12345.67 54321.00\n", 1234567},
-        {"0.09 0.00\n", 9},
-        {"abc\n", 0},
-        {"1e300 0\n", INT_MAX},
-        {"nan 0\n", 0},
+        {"12345.67 54321.00\n", 1234567}, {"0.09 0.00\n", 9}, {"abc\n", 0},
+        {"1e300 0\n", INT_MAX},           {"nan 0\n", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseUptimeJiffies(c.text), c.expected) << c.text;

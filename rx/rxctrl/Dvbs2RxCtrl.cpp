@@ -36,7 +36,6 @@ constexpr uint32_t kPwmMax = 4095;
 constexpr float kPwmSnrSpan = 20.0f;
 constexpr float kNoSignalSnr = -100.0f;
 
-
 constexpr const char* kDvbs2Mode = "dvbs2";
 
 // MODCOD indexes asked of the modem control, and those that may be admitted.
@@ -53,8 +52,7 @@ constexpr double kFixedDelayNs = 311;
 
 Dvbs2RxCtrl::Dvbs2RxCtrl(BoardCtrl* owner, int device_id, int board_type)
     : RxCtrl(owner, device_id), m_board_type(board_type)
-{
-}
+{}
 
 bool Dvbs2RxCtrl::Init()
 {
@@ -218,7 +216,10 @@ void Dvbs2RxCtrl::LogTimeStamp() const
                static_cast<int>(ms % 1000));
 }
 
-void Dvbs2RxCtrl::PeriodicWork() { Send(E_Event_TimerTick, kModemCtrl); }
+void Dvbs2RxCtrl::PeriodicWork()
+{
+    Send(E_Event_TimerTick, kModemCtrl);
+}
 
 float Dvbs2RxCtrl::GetTxDcCurrent()
 {
@@ -242,7 +243,10 @@ bool Dvbs2RxCtrl::GetBerLock()
     return block.Get(kByte0) != 0;
 }
 
-void Dvbs2RxCtrl::GetDemodLock(bool* locked) { *locked = ReadPlLock(); }
+void Dvbs2RxCtrl::GetDemodLock(bool* locked)
+{
+    *locked = ReadPlLock();
+}
 
 float Dvbs2RxCtrl::GetSnrDb()
 {
@@ -260,7 +264,8 @@ bool Dvbs2RxCtrl::ProgramTuner(uint32_t freq_hz)
 
 bool OstroDvbs2RxCtrl::ProgramTuner(uint32_t freq_hz)
 {
-    return TuneThrough(freq_hz, E_Event_ProgramStv6111, E_Event_GetStv6111Frequency, Chip(14), true);
+    return TuneThrough(freq_hz, E_Event_ProgramStv6111, E_Event_GetStv6111Frequency, Chip(14),
+                       true);
 }
 
 bool Dvbs2RxCtrl::TuneThrough(uint32_t freq_hz, int program_event, int offset_event, int tuner,
@@ -286,7 +291,8 @@ bool Dvbs2RxCtrl::TuneThrough(uint32_t freq_hz, int program_event, int offset_ev
     EventBlock offset;
     Send(offset_event, tuner, offset.Data());
     double hz = offset.Get(kDouble0);
-    m_tuner_offset = std::isfinite(hz) && std::fabs(hz) < 2147483647.0 ? static_cast<int32_t>(hz) : 0;
+    m_tuner_offset =
+        std::isfinite(hz) && std::fabs(hz) < 2147483647.0 ? static_cast<int32_t>(hz) : 0;
     Send(E_Event_DisableI2CRep, Stv());
     return ok;
 }
@@ -383,7 +389,10 @@ void Dvbs2RxCtrl::ReleaseDemod()
     m_demod_stopped = false;
 }
 
-bool Dvbs2RxCtrl::Retune() { return ProgramTuner(m_rx_freq - GetNcoOffset()); }
+bool Dvbs2RxCtrl::Retune()
+{
+    return ProgramTuner(m_rx_freq - GetNcoOffset());
+}
 
 void Dvbs2RxCtrl::SetSymbolRate(uint32_t sym_per_sec)
 {
@@ -426,14 +435,27 @@ void Dvbs2RxCtrl::CheckAcqStatus()
         StepNoFsm();
     } else {
         switch (m_acq_state) {
-        case DEMOD_INIT: StepInit(); break;
-        case DEMOD_SEARCH: StepSearch(); break;
-        case DEMOD_WAIT_LOCK: StepWaitLock(); break;
-        case WAIT_FOR_BBFRAME_CHECKER: StepBbFrameChecker(); break;
-        case NCR_WAIT_LOCK: StepNcrWaitLock(); break;
-        case NCR_LOCK: StepNcrLock(); break;
+        case DEMOD_INIT:
+            StepInit();
+            break;
+        case DEMOD_SEARCH:
+            StepSearch();
+            break;
+        case DEMOD_WAIT_LOCK:
+            StepWaitLock();
+            break;
+        case WAIT_FOR_BBFRAME_CHECKER:
+            StepBbFrameChecker();
+            break;
+        case NCR_WAIT_LOCK:
+            StepNcrWaitLock();
+            break;
+        case NCR_LOCK:
+            StepNcrLock();
+            break;
         default:
-            PrintLevel(IsOstro() ? 3 : 0, "CheckAcqStatus::Unknown demod state [%d]\n", m_acq_state);
+            PrintLevel(IsOstro() ? 3 : 0, "CheckAcqStatus::Unknown demod state [%d]\n",
+                       m_acq_state);
             break;
         }
     }
@@ -647,8 +669,8 @@ void Dvbs2RxCtrl::MonitorACM(int avg_snr)
             EventBlock block;
             block.Set(kWord0, i);
             Send(E_Event_GetOprSnr, kModemCtrl, block.Data());
-            int64_t needed = static_cast<int64_t>(static_cast<int32_t>(block.Get(kWord2))) +
-                             m_peak_err_margin;
+            int64_t needed =
+                static_cast<int64_t>(static_cast<int32_t>(block.Get(kWord2))) + m_peak_err_margin;
             if (i < kModCodsAdmitted && i != 10 && i != 16 && needed < avg_snr)
                 map |= 1u << i;
         }
@@ -677,7 +699,10 @@ uint32_t Dvbs2RxCtrl::GetGroundDelay()
     return ns >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(ns);
 }
 
-void Dvbs2RxCtrl::OnGetGroundDelay(void* data) { EventBlock::Write(data, kWord0, GetGroundDelay()); }
+void Dvbs2RxCtrl::OnGetGroundDelay(void* data)
+{
+    EventBlock::Write(data, kWord0, GetGroundDelay());
+}
 
 void Dvbs2RxCtrl::OnReloadDfoe(void* data)
 {
@@ -750,7 +775,8 @@ void Dvbs2RxCtrl::CheckTSFifoResetCount()
     if (m_ts_unlock_run >= m_ts_lockup_threshold && m_ts_stall_run >= m_ts_lockup_threshold - 1) {
         Send(E_Event_FESTV0900ResetTSLine, Stv());
         ++m_ts_reset_count;
-        PrintLevel(4, "CheckTSFifoResetCount: TS Line Reset: %d\n", static_cast<int>(m_ts_reset_count));
+        PrintLevel(4, "CheckTSFifoResetCount: TS Line Reset: %d\n",
+                   static_cast<int>(m_ts_reset_count));
         if (m_report_ts_lockup)
             ReportEvent(4, 0, "CheckTSFifoResetCount: Reset TS line. Count = %d\n",
                         static_cast<int>(m_ts_reset_count));
@@ -765,13 +791,25 @@ namespace {
 
 constexpr uint32_t kAdminMask = 4;
 
-Dvbs2RxCtrl* Of(void* context) { return static_cast<Dvbs2RxCtrl*>(context); }
+Dvbs2RxCtrl* Of(void* context)
+{
+    return static_cast<Dvbs2RxCtrl*>(context);
+}
 
 // The console bridge runs a command only at the registered level, so "freq" is
 // registered admin-only: it changes the receive frequency.
-void FreqBody(void* c, Writable& out, int argc, char** argv) { Of(c)->FreqCommand(out, argc, argv, true); }
-void SymrateBody(void* c, Writable& out, int argc, char** argv) { Of(c)->SymrateCommand(out, argc, argv); }
-void EnableBody(void* c, Writable& out, int argc, char** argv) { Of(c)->EnableCommand(out, argc, argv); }
+void FreqBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->FreqCommand(out, argc, argv, true);
+}
+void SymrateBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->SymrateCommand(out, argc, argv);
+}
+void EnableBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->EnableCommand(out, argc, argv);
+}
 void GroundDelayBody(void* c, Writable& out, int argc, char** argv)
 {
     Of(c)->GroundDelayCommand(out, argc, argv);
@@ -796,7 +834,8 @@ bool Dvbs2RxCtrl::Start()
     RegisterHwCommand(second ? "rx2/freq" : "rx/freq", second ? "Rx2 Frequency" : "Rx Frequency",
                       kAdminMask, false, FreqBody, this);
     RegisterHwCommand(second ? "rx2/symrate" : "rx/symrate",
-                      second ? "Rx2 Symbolrate" : "Rx Symbolrate", kAdminMask, false, SymrateBody, this);
+                      second ? "Rx2 Symbolrate" : "Rx Symbolrate", kAdminMask, false, SymrateBody,
+                      this);
     RegisterHwCommand(second ? "rx2/enable" : "rx/enable", second ? "Rx2 Enable" : "Rx Enable",
                       kAdminMask, false, EnableBody, this);
     RegisterHwCommand(second ? "rx2/groundelay" : "rx/groundelay", "Rx Ground Delay",
@@ -855,7 +894,8 @@ void Dvbs2RxCtrl::EnableCommand(Writable& out, int argc, char** argv)
 void Dvbs2RxCtrl::GroundDelayCommand(Writable& out, int argc, char** argv)
 {
     if (argc < 2) {
-        out.Printf("R%s Ground Delay = %lu \n", Suffix(), static_cast<unsigned long>(GetGroundDelay()));
+        out.Printf("R%s Ground Delay = %lu \n", Suffix(),
+                   static_cast<unsigned long>(GetGroundDelay()));
         return;
     }
     if (strcmp(argv[1], "help") == 0) {
@@ -896,10 +936,22 @@ bool RxDevice::Create(Options* options)
     return true;
 }
 
-bool RxDevice::Reload() { return m_options && m_control && m_control->Reload(m_options); }
-bool RxDevice::Start() { return m_options && m_control && m_control->Start(); }
-bool RxDevice::Init() { return m_control && m_control->Init(); }
-bool RxDevice::Subscribe() { return m_control && m_control->Subscribe(); }
+bool RxDevice::Reload()
+{
+    return m_options && m_control && m_control->Reload(m_options);
+}
+bool RxDevice::Start()
+{
+    return m_options && m_control && m_control->Start();
+}
+bool RxDevice::Init()
+{
+    return m_control && m_control->Init();
+}
+bool RxDevice::Subscribe()
+{
+    return m_control && m_control->Subscribe();
+}
 bool RxDevice::HandleEvent(int event, void* data)
 {
     return m_control && m_control->HandleEvent(event, data);

@@ -4,7 +4,10 @@
 
 namespace Corvane {
 
-LockNotifier::~LockNotifier() { ResetForTest(); }
+LockNotifier::~LockNotifier()
+{
+    ResetForTest();
+}
 
 void LockNotifier::Subscribe(CallbackBuffer1<bool>* callback)
 {

@@ -9,9 +9,9 @@
 namespace Corvane {
 namespace {
 
-constexpr int kDemod = 0;    // Zenta directory 1
-constexpr int kDecoder = 1;  // Zenta directory 2
-constexpr int kBoard = 2;    // Zenta directory 3
+constexpr int kDemod = 0;      // Zenta directory 1
+constexpr int kDecoder = 1;    // Zenta directory 2
+constexpr int kBoard = 2;      // Zenta directory 3
 constexpr int kBoardCtrl = 0;  // Pellam and Ostro directory 1
 constexpr int kDvbs2 = 1;      // Pellam and Ostro directory 2
 
@@ -46,57 +46,124 @@ ProcEntry* TableAt(ProcEntry (&table)[N], size_t index)
 
 ProcEntry g_zenta[] = {
     // Demodulator (directory 1).
-    ProcEntry("rif_ifBCoarseFreqStatus"), ProcEntry("rif_ifBCoarseFreqOffset"),
-    ProcEntry("globalCrtl/swReset"), ProcEntry("tr/sampleRateErr"), ProcEntry("tr/sampleRate"),
-    ProcEntry("tr/sampleRateRec"), ProcEntry("rifXgc/forceInRange"),
-    ProcEntry("rifXgc/invertXgc"), ProcEntry("rifXgc/enable"), ProcEntry("rifXgc/updateRate"),
-    ProcEntry("rifXgc/target"), ProcEntry("rifXgc/threshold"), ProcEntry("rifXgc/loopGain"),
-    ProcEntry("rifXgc/loopGainStat"), ProcEntry("rif/selRealIFInput"),
-    ProcEntry("rif/iChOffsetBinary"), ProcEntry("rif/qChOffsetBinary"), ProcEntry("cr/inverSpec"),
-    ProcEntry("cr/wbReacqEna"), ProcEntry("cr/freqTrackInhibit"), ProcEntry("cr/afcTrackMode"),
-    ProcEntry("cr/afcLtTrackMode"), ProcEntry("cr/afcLockRecover"),
-    ProcEntry("cr/pilotInterpInhibit"), ProcEntry("cnirWinSize"), ProcEntry("afc/maxMod"),
-    ProcEntry("cr/sweepStartFreq"), ProcEntry("cr/sweepStopFreq"), ProcEntry("cr/sweepStepFreq"),
-    ProcEntry("cr/dwellTime"), ProcEntry("dec/FilterMode"), ProcEntry("dec/cicShift"),
-    ProcEntry("dec/log2Factor"), ProcEntry("dec/cicCoef0"), ProcEntry("dec/cicCoef1"),
-    ProcEntry("dec/cicCoef2"), ProcEntry("cr/autoFreqLoopG"), ProcEntry("reserved1"),
-    ProcEntry("afc/pilotStepEna"), ProcEntry("afc/pilotStepDis"), ProcEntry("qe/dcOffsetEna"),
-    ProcEntry("qe/ampImbEna"), ProcEntry("qe/phaImbEna"), ProcEntry("qe/dcEstEna"),
-    ProcEntry("qe/ampEstEna"), ProcEntry("qe/phaEstEna"), ProcEntry("tr/loopK1Coef"),
-    ProcEntry("tr/loopK2Coef"), ProcEntry("bgc/coarseTarget"), ProcEntry("bgc/fineTarget"),
-    ProcEntry("bgc/enable"), ProcEntry("bgc/fineLoopGain"), ProcEntry("bgc/fineLockThres"),
-    ProcEntry("qe/dcEstTC"), ProcEntry("qe/ampEstTC"), ProcEntry("qe/phaseEstTC,"),
-    ProcEntry("tr/lockTime"), ProcEntry("tr/lockThreshold"), ProcEntry("pl_descSeed"),
-    ProcEntry("cr/pllK1qpksEna"), ProcEntry("cr/pllK18pksEna"), ProcEntry("cr/pllK116apksEna"),
-    ProcEntry("cr/pllK132apksEna"), ProcEntry("cr/bpskPllK1Ena"), ProcEntry("cr/pllK1qpksDis"),
-    ProcEntry("cr/pllK18pksDis"), ProcEntry("cr/pllK116apksDis"), ProcEntry("cr/pllK132apksDis"),
-    ProcEntry("cr/bpskPllK1Dis"), ProcEntry("cr/pllk2Shift"), ProcEntry("equ/ctrlReset"),
-    ProcEntry("equ/ctrlAdapEna"), ProcEntry("equ/ctrlAdapCoef"),
-    ProcEntry("globalStat/plFrameInSync,"), ProcEntry("globalStat/xgcInRange"),
-    ProcEntry("globalStat/bgcInRange"), ProcEntry("globalStat/strInLock"),
-    ProcEntry("bgc/status"), ProcEntry("rx/shortFrame"), ProcEntry("rx/pilotEna"),
-    ProcEntry("cnirEstimate2"), ProcEntry("cnirEstimate"), ProcEntry("rx/modCod"),
+    ProcEntry("rif_ifBCoarseFreqStatus"),
+    ProcEntry("rif_ifBCoarseFreqOffset"),
+    ProcEntry("globalCrtl/swReset"),
+    ProcEntry("tr/sampleRateErr"),
+    ProcEntry("tr/sampleRate"),
+    ProcEntry("tr/sampleRateRec"),
+    ProcEntry("rifXgc/forceInRange"),
+    ProcEntry("rifXgc/invertXgc"),
+    ProcEntry("rifXgc/enable"),
+    ProcEntry("rifXgc/updateRate"),
+    ProcEntry("rifXgc/target"),
+    ProcEntry("rifXgc/threshold"),
+    ProcEntry("rifXgc/loopGain"),
+    ProcEntry("rifXgc/loopGainStat"),
+    ProcEntry("rif/selRealIFInput"),
+    ProcEntry("rif/iChOffsetBinary"),
+    ProcEntry("rif/qChOffsetBinary"),
+    ProcEntry("cr/inverSpec"),
+    ProcEntry("cr/wbReacqEna"),
+    ProcEntry("cr/freqTrackInhibit"),
+    ProcEntry("cr/afcTrackMode"),
+    ProcEntry("cr/afcLtTrackMode"),
+    ProcEntry("cr/afcLockRecover"),
+    ProcEntry("cr/pilotInterpInhibit"),
+    ProcEntry("cnirWinSize"),
+    ProcEntry("afc/maxMod"),
+    ProcEntry("cr/sweepStartFreq"),
+    ProcEntry("cr/sweepStopFreq"),
+    ProcEntry("cr/sweepStepFreq"),
+    ProcEntry("cr/dwellTime"),
+    ProcEntry("dec/FilterMode"),
+    ProcEntry("dec/cicShift"),
+    ProcEntry("dec/log2Factor"),
+    ProcEntry("dec/cicCoef0"),
+    ProcEntry("dec/cicCoef1"),
+    ProcEntry("dec/cicCoef2"),
+    ProcEntry("cr/autoFreqLoopG"),
+    ProcEntry("reserved1"),
+    ProcEntry("afc/pilotStepEna"),
+    ProcEntry("afc/pilotStepDis"),
+    ProcEntry("qe/dcOffsetEna"),
+    ProcEntry("qe/ampImbEna"),
+    ProcEntry("qe/phaImbEna"),
+    ProcEntry("qe/dcEstEna"),
+    ProcEntry("qe/ampEstEna"),
+    ProcEntry("qe/phaEstEna"),
+    ProcEntry("tr/loopK1Coef"),
+    ProcEntry("tr/loopK2Coef"),
+    ProcEntry("bgc/coarseTarget"),
+    ProcEntry("bgc/fineTarget"),
+    ProcEntry("bgc/enable"),
+    ProcEntry("bgc/fineLoopGain"),
+    ProcEntry("bgc/fineLockThres"),
+    ProcEntry("qe/dcEstTC"),
+    ProcEntry("qe/ampEstTC"),
+    ProcEntry("qe/phaseEstTC,"),
+    ProcEntry("tr/lockTime"),
+    ProcEntry("tr/lockThreshold"),
+    ProcEntry("pl_descSeed"),
+    ProcEntry("cr/pllK1qpksEna"),
+    ProcEntry("cr/pllK18pksEna"),
+    ProcEntry("cr/pllK116apksEna"),
+    ProcEntry("cr/pllK132apksEna"),
+    ProcEntry("cr/bpskPllK1Ena"),
+    ProcEntry("cr/pllK1qpksDis"),
+    ProcEntry("cr/pllK18pksDis"),
+    ProcEntry("cr/pllK116apksDis"),
+    ProcEntry("cr/pllK132apksDis"),
+    ProcEntry("cr/bpskPllK1Dis"),
+    ProcEntry("cr/pllk2Shift"),
+    ProcEntry("equ/ctrlReset"),
+    ProcEntry("equ/ctrlAdapEna"),
+    ProcEntry("equ/ctrlAdapCoef"),
+    ProcEntry("globalStat/plFrameInSync,"),
+    ProcEntry("globalStat/xgcInRange"),
+    ProcEntry("globalStat/bgcInRange"),
+    ProcEntry("globalStat/strInLock"),
+    ProcEntry("bgc/status"),
+    ProcEntry("rx/shortFrame"),
+    ProcEntry("rx/pilotEna"),
+    ProcEntry("cnirEstimate2"),
+    ProcEntry("cnirEstimate"),
+    ProcEntry("rx/modCod"),
     ProcEntry("plSyncStatus"),
     // Decoder (directory 2).
-    ProcEntry("softReset"), ProcEntry("itdyn"), ProcEntry("itStop"), ProcEntry("scramb"),
-    ProcEntry("modCodMask07_00"), ProcEntry("modCodMask15_08"), ProcEntry("modCodMask23_16"),
+    ProcEntry("softReset"),
+    ProcEntry("itdyn"),
+    ProcEntry("itStop"),
+    ProcEntry("scramb"),
+    ProcEntry("modCodMask07_00"),
+    ProcEntry("modCodMask15_08"),
+    ProcEntry("modCodMask23_16"),
     ProcEntry("modCodMask31_24"),
     // Board (directory 3).
     ProcEntry("demod-unlock-count"),
 };
 
 ProcEntry g_pellam[] = {
-    ProcEntry("ncr-ref-clk-phase-inc/msb"), ProcEntry("ncr-ref-clk-phase-inc/lsb"),
-    ProcEntry("ncr-ref-clk-init/din"), ProcEntry("ncr-ref-clk-init/rt-n"),
-    ProcEntry("common-control/ext-pwr-det-en"), ProcEntry("ext-pwr-det"),
-    ProcEntry("ncr-lock"), ProcEntry("ncr-dac"), ProcEntry("demod-unlock-count"),
+    ProcEntry("ncr-ref-clk-phase-inc/msb"),
+    ProcEntry("ncr-ref-clk-phase-inc/lsb"),
+    ProcEntry("ncr-ref-clk-init/din"),
+    ProcEntry("ncr-ref-clk-init/rt-n"),
+    ProcEntry("common-control/ext-pwr-det-en"),
+    ProcEntry("ext-pwr-det"),
+    ProcEntry("ncr-lock"),
+    ProcEntry("ncr-dac"),
+    ProcEntry("demod-unlock-count"),
     ProcEntry("common-control/stv-resetb"),
 };
 
 ProcEntry g_ostro[] = {
-    ProcEntry("ext-pwr-det-a"), ProcEntry("common-control/ext-pwr-det-en"),
-    ProcEntry("ncr-lock"), ProcEntry("ncr-dac"), ProcEntry("demod-unlock-count/rx1"),
-    ProcEntry("demod-unlock-count/rx2"), ProcEntry("common-control/stv1-resetb"),
+    ProcEntry("ext-pwr-det-a"),
+    ProcEntry("common-control/ext-pwr-det-en"),
+    ProcEntry("ncr-lock"),
+    ProcEntry("ncr-dac"),
+    ProcEntry("demod-unlock-count/rx1"),
+    ProcEntry("demod-unlock-count/rx2"),
+    ProcEntry("common-control/stv1-resetb"),
     ProcEntry("common-control/stv2-resetb"),
 };
 
@@ -161,19 +228,45 @@ uint32_t RxConfig::Get(const char* name, int directory) const
 
 ZentaRxConfig::ZentaRxConfig()
     : RxConfig("/proc/fpga/dvbs2/demod/", "/proc/fpga/dvbs2/dec/", "/proc/fpga/pcibrd/")
+{}
+
+size_t ZentaRxConfig::EntryCount() const
 {
+    return sizeof g_zenta / sizeof g_zenta[0];
+}
+ProcEntry* ZentaRxConfig::EntryAt(size_t index) const
+{
+    return TableAt(g_zenta, index);
 }
 
-size_t ZentaRxConfig::EntryCount() const { return sizeof g_zenta / sizeof g_zenta[0]; }
-ProcEntry* ZentaRxConfig::EntryAt(size_t index) const { return TableAt(g_zenta, index); }
-
-uint32_t ZentaRxConfig::GetCoarseFreqStatus() { return Get("rif_ifBCoarseFreqStatus"); }
-uint32_t ZentaRxConfig::GetDemodUnlockCount() { return Get("demod-unlock-count", kBoard); }
-uint32_t ZentaRxConfig::GetCoarseFreqOffset() { return Get("rif_ifBCoarseFreqOffset"); }
-void ZentaRxConfig::SetCoarseFreqOffset(uint32_t value) { Set("rif_ifBCoarseFreqOffset", value); }
-void ZentaRxConfig::SetSoftwareReset(uint32_t value) { Set("globalCrtl/swReset", value); }
-uint32_t ZentaRxConfig::GetSampleRateError() { return Get("tr/sampleRateErr"); }
-uint32_t ZentaRxConfig::GetSampleRate() { return Get("tr/sampleRate"); }
+uint32_t ZentaRxConfig::GetCoarseFreqStatus()
+{
+    return Get("rif_ifBCoarseFreqStatus");
+}
+uint32_t ZentaRxConfig::GetDemodUnlockCount()
+{
+    return Get("demod-unlock-count", kBoard);
+}
+uint32_t ZentaRxConfig::GetCoarseFreqOffset()
+{
+    return Get("rif_ifBCoarseFreqOffset");
+}
+void ZentaRxConfig::SetCoarseFreqOffset(uint32_t value)
+{
+    Set("rif_ifBCoarseFreqOffset", value);
+}
+void ZentaRxConfig::SetSoftwareReset(uint32_t value)
+{
+    Set("globalCrtl/swReset", value);
+}
+uint32_t ZentaRxConfig::GetSampleRateError()
+{
+    return Get("tr/sampleRateErr");
+}
+uint32_t ZentaRxConfig::GetSampleRate()
+{
+    return Get("tr/sampleRate");
+}
 
 void ZentaRxConfig::SetXgc(uint32_t force_in_range, uint32_t invert, uint32_t enable,
                            uint32_t update_rate)
@@ -256,10 +349,10 @@ void ZentaRxConfig::SetAcquistionMode()
         const char* name;
         uint32_t value;
     } kWrites[] = {
-        {"qe/dcOffsetEna", 1},      {"qe/ampImbEna", 0},       {"qe/phaImbEna", 1},
-        {"qe/dcEstEna", 1},         {"qe/ampEstEna", 0},       {"qe/phaEstEna", 1},
-        {"cr/freqTrackInhibit", 1}, {"cr/afcTrackMode", 0},    {"cr/afcLtTrackMode", 0},
-        {"cr/afcLockRecover", 1},   {"tr/loopK1Coef", 253},    {"tr/loopK2Coef", 80},
+        {"qe/dcOffsetEna", 1},      {"qe/ampImbEna", 0},    {"qe/phaImbEna", 1},
+        {"qe/dcEstEna", 1},         {"qe/ampEstEna", 0},    {"qe/phaEstEna", 1},
+        {"cr/freqTrackInhibit", 1}, {"cr/afcTrackMode", 0}, {"cr/afcLtTrackMode", 0},
+        {"cr/afcLockRecover", 1},   {"tr/loopK1Coef", 253}, {"tr/loopK2Coef", 80},
         {"rifXgc/loopGain", 2},
     };
     for (const auto& w : kWrites)
@@ -290,9 +383,9 @@ void ZentaRxConfig::InitBgc(double fine_target, int coarse_target)
         const char* name;
         uint32_t value;
     } kWrites[] = {
-        {"bgc/enable", 1},      {"bgc/fineLoopGain", 6},  {"bgc/fineLockThres", 20},
-        {"qe/dcEstTC", 10},     {"qe/ampEstTC", 10},      {"qe/phaseEstTC,", 10},
-        {"tr/lockTime", 128},   {"tr/lockThreshold", 150}, {"pl_descSeed", 0x20000},
+        {"bgc/enable", 1},    {"bgc/fineLoopGain", 6},   {"bgc/fineLockThres", 20},
+        {"qe/dcEstTC", 10},   {"qe/ampEstTC", 10},       {"qe/phaseEstTC,", 10},
+        {"tr/lockTime", 128}, {"tr/lockThreshold", 150}, {"pl_descSeed", 0x20000},
     };
     for (const auto& w : kWrites)
         Set(w.name, w.value);
@@ -318,7 +411,10 @@ void ZentaRxConfig::SetCarrierPllDisable(uint32_t qpsk, uint32_t psk8, uint32_t 
     Set("cr/bpskPllK1Dis", qpsk);
 }
 
-void ZentaRxConfig::InitPllK2Shift() { Set("cr/pllk2Shift", 1); }
+void ZentaRxConfig::InitPllK2Shift()
+{
+    Set("cr/pllk2Shift", 1);
+}
 
 void ZentaRxConfig::InitEqualizer()
 {
@@ -345,34 +441,78 @@ void ZentaRxConfig::SetModCodMask(uint32_t mask)
     Set("modCodMask31_24", (mask >> 24) & 0xFF, kDecoder);
 }
 
-bool ZentaRxConfig::IsRxOn() { return Get("globalCrtl/swReset", kDemod) == 0; }
-bool ZentaRxConfig::IsPlFrameInSync() { return GetFlag("globalStat/plFrameInSync,"); }
-bool ZentaRxConfig::IsXgcInRange() { return GetFlag("globalStat/xgcInRange"); }
-bool ZentaRxConfig::IsBgcInRange() { return GetFlag("globalStat/bgcInRange"); }
-bool ZentaRxConfig::IsStrInLock() { return GetFlag("globalStat/strInLock"); }
-uint32_t ZentaRxConfig::GetBgcStatus() { return Get("bgc/status"); }
-bool ZentaRxConfig::IsShortFrame() { return GetFlag("rx/shortFrame"); }
-bool ZentaRxConfig::IsPilotEnabled() { return GetFlag("rx/pilotEna"); }
+bool ZentaRxConfig::IsRxOn()
+{
+    return Get("globalCrtl/swReset", kDemod) == 0;
+}
+bool ZentaRxConfig::IsPlFrameInSync()
+{
+    return GetFlag("globalStat/plFrameInSync,");
+}
+bool ZentaRxConfig::IsXgcInRange()
+{
+    return GetFlag("globalStat/xgcInRange");
+}
+bool ZentaRxConfig::IsBgcInRange()
+{
+    return GetFlag("globalStat/bgcInRange");
+}
+bool ZentaRxConfig::IsStrInLock()
+{
+    return GetFlag("globalStat/strInLock");
+}
+uint32_t ZentaRxConfig::GetBgcStatus()
+{
+    return Get("bgc/status");
+}
+bool ZentaRxConfig::IsShortFrame()
+{
+    return GetFlag("rx/shortFrame");
+}
+bool ZentaRxConfig::IsPilotEnabled()
+{
+    return GetFlag("rx/pilotEna");
+}
 
 float ZentaRxConfig::GetXgcGain()
 {
     return static_cast<float>(Get("rifXgc/loopGainStat")) * 48.17f * (1.0f / 1024.0f);
 }
 
-uint32_t ZentaRxConfig::GetCnirEstimate2() { return Get("cnirEstimate2"); }
-uint32_t ZentaRxConfig::GetCnirEstimate() { return Get("cnirEstimate"); }
-uint32_t ZentaRxConfig::GetModCod() { return Get("rx/modCod"); }
-uint32_t ZentaRxConfig::GetTimingLoopK1() { return Get("tr/loopK1Coef"); }
-uint32_t ZentaRxConfig::GetPlSyncStatus() { return Get("plSyncStatus"); }
+uint32_t ZentaRxConfig::GetCnirEstimate2()
+{
+    return Get("cnirEstimate2");
+}
+uint32_t ZentaRxConfig::GetCnirEstimate()
+{
+    return Get("cnirEstimate");
+}
+uint32_t ZentaRxConfig::GetModCod()
+{
+    return Get("rx/modCod");
+}
+uint32_t ZentaRxConfig::GetTimingLoopK1()
+{
+    return Get("tr/loopK1Coef");
+}
+uint32_t ZentaRxConfig::GetPlSyncStatus()
+{
+    return Get("plSyncStatus");
+}
 
 // Pellam.
 
 PellamRxConfig::PellamRxConfig() : RxConfig("/proc/fpga/pci/brd-ctrl/", "/proc/fpga/dvbs2/rx1/", "")
-{
-}
+{}
 
-size_t PellamRxConfig::EntryCount() const { return sizeof g_pellam / sizeof g_pellam[0]; }
-ProcEntry* PellamRxConfig::EntryAt(size_t index) const { return TableAt(g_pellam, index); }
+size_t PellamRxConfig::EntryCount() const
+{
+    return sizeof g_pellam / sizeof g_pellam[0];
+}
+ProcEntry* PellamRxConfig::EntryAt(size_t index) const
+{
+    return TableAt(g_pellam, index);
+}
 
 void PellamRxConfig::InitNcrRefClock()
 {
@@ -388,11 +528,26 @@ void PellamRxConfig::InitPowerDetect()
     Set("ext-pwr-det", 0);
 }
 
-void PellamRxConfig::SetPowerDetect(uint32_t value) { Set("ext-pwr-det", value); }
-bool PellamRxConfig::GetNcrLock() { return GetFlag("ncr-lock", kDvbs2); }
-uint32_t PellamRxConfig::GetNcrDac() { return Get("ncr-dac", kDvbs2); }
-uint32_t PellamRxConfig::GetDemodUnlockCount() { return Get("demod-unlock-count", kBoardCtrl); }
-bool PellamRxConfig::IsRxOn() { return GetFlag("common-control/stv-resetb", kBoardCtrl); }
+void PellamRxConfig::SetPowerDetect(uint32_t value)
+{
+    Set("ext-pwr-det", value);
+}
+bool PellamRxConfig::GetNcrLock()
+{
+    return GetFlag("ncr-lock", kDvbs2);
+}
+uint32_t PellamRxConfig::GetNcrDac()
+{
+    return Get("ncr-dac", kDvbs2);
+}
+uint32_t PellamRxConfig::GetDemodUnlockCount()
+{
+    return Get("demod-unlock-count", kBoardCtrl);
+}
+bool PellamRxConfig::IsRxOn()
+{
+    return GetFlag("common-control/stv-resetb", kBoardCtrl);
+}
 
 // Ostro.
 
@@ -400,11 +555,16 @@ OstroRxConfig::OstroRxConfig(int device_id)
     : RxConfig("/proc/fpga/pci/brd-ctrl/",
                (device_id & 0x30) == 0x30 ? "/proc/fpga/dvbs2/rx2/" : "/proc/fpga/dvbs2/rx1/", ""),
       m_device_id(device_id)
-{
-}
+{}
 
-size_t OstroRxConfig::EntryCount() const { return sizeof g_ostro / sizeof g_ostro[0]; }
-ProcEntry* OstroRxConfig::EntryAt(size_t index) const { return TableAt(g_ostro, index); }
+size_t OstroRxConfig::EntryCount() const
+{
+    return sizeof g_ostro / sizeof g_ostro[0];
+}
+ProcEntry* OstroRxConfig::EntryAt(size_t index) const
+{
+    return TableAt(g_ostro, index);
+}
 
 void OstroRxConfig::SetPowerDetect(uint32_t value)
 {
@@ -412,10 +572,22 @@ void OstroRxConfig::SetPowerDetect(uint32_t value)
     Set("common-control/ext-pwr-det-en", 1);
 }
 
-bool OstroRxConfig::GetNcrLock() { return GetFlag("ncr-lock", kDvbs2); }
-uint32_t OstroRxConfig::GetNcrDac() { return Get("ncr-dac", kDvbs2); }
-uint32_t OstroRxConfig::GetDemodUnlockCountRx1() { return Get("demod-unlock-count/rx1"); }
-uint32_t OstroRxConfig::GetDemodUnlockCountRx2() { return Get("demod-unlock-count/rx2"); }
+bool OstroRxConfig::GetNcrLock()
+{
+    return GetFlag("ncr-lock", kDvbs2);
+}
+uint32_t OstroRxConfig::GetNcrDac()
+{
+    return Get("ncr-dac", kDvbs2);
+}
+uint32_t OstroRxConfig::GetDemodUnlockCountRx1()
+{
+    return Get("demod-unlock-count/rx1");
+}
+uint32_t OstroRxConfig::GetDemodUnlockCountRx2()
+{
+    return Get("demod-unlock-count/rx2");
+}
 
 bool OstroRxConfig::IsRxOn()
 {

@@ -46,10 +46,12 @@ InrouteFecLookup SetInrouteFecLookup(InrouteFecLookup lookup)
 
 RxCtrl::RxCtrl(BoardCtrl* owner, int device_id)
     : Interface(owner, device_id), Timer::Periodic("RX_CTRL")
-{
-}
+{}
 
-RxCtrl::~RxCtrl() { Deactivate(); }
+RxCtrl::~RxCtrl()
+{
+    Deactivate();
+}
 
 bool RxCtrl::Init()
 {
@@ -66,7 +68,10 @@ bool RxCtrl::Reload(Options* options)
     return true;
 }
 
-bool RxCtrl::HandleEvent(int event, void* data) { return m_events.Dispatch(this, event, data); }
+bool RxCtrl::HandleEvent(int event, void* data)
+{
+    return m_events.Dispatch(this, event, data);
+}
 
 void RxCtrl::SetConfig(RxConfig* config)
 {
@@ -83,9 +88,15 @@ bool RxCtrl::Start()
     return true;
 }
 
-void RxCtrl::OnTimeout(uint32_t) { PeriodicWork(); }
+void RxCtrl::OnTimeout(uint32_t)
+{
+    PeriodicWork();
+}
 
-void RxCtrl::StartTimer() { Timer::Periodic::Start(kPeriodMs); }
+void RxCtrl::StartTimer()
+{
+    Timer::Periodic::Start(kPeriodMs);
+}
 
 uint32_t RxCtrl::BitRate(uint32_t symbol_rate, uint32_t modulation, uint32_t fec_code)
 {
@@ -117,7 +128,10 @@ void RxCtrl::OnSetManager(void* data)
     SetManager(EventBlock::Read(data, ManagerEvent::kManager));
 }
 
-void RxCtrl::OnGetSymbolRate(void* data) { EventBlock::Write(data, kWord0, m_sym_rate); }
+void RxCtrl::OnGetSymbolRate(void* data)
+{
+    EventBlock::Write(data, kWord0, m_sym_rate);
+}
 
 void RxCtrl::OnGetBitRate(void* data)
 {

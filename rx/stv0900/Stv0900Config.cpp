@@ -12,14 +12,14 @@ constexpr int kBoardOstro = 6;
 
 // The disable fields of MODCODs 1 to 23 (QPSK 1/4 to 16APSK 9/10), by MODCOD index 0 to 22.
 const char* const kModcodDisable[] = {
-    "FSTV0900_P1_DIS_QP_1_4",     "FSTV0900_P1_DIS_QP_1_3",     "FSTV0900_P1_DIS_QP_2_5",
-    "FSTV0900_P1_DIS_QP_1_2",     "FSTV0900_P1_DIS_QP_3_5",     "FSTV0900_P1_DIS_QP_2_3",
-    "FSTV0900_P1_DIS_QP_3_4",     "FSTV0900_P1_DIS_QP_4_5",     "FSTV0900_P1_DIS_QP_5_6",
-    "FSTV0900_P1_DIS_QP_8_9",     "FSTV0900_P1_DIS_QP_9_10",    "FSTV0900_P1_DIS_8P_3_5",
-    "FSTV0900_P1_DIS_8P_2_3",     "FSTV0900_P1_DIS_8P_3_4",     "FSTV0900_P1_DIS_8P_5_6",
-    "FSTV0900_P1_DIS_8P_8_9",     "FSTV0900_P1_DIS_8P_9_10",    "FSTV0900_P1_DIS_16PSK_2_3",
-    "FSTV0900_P1_DIS_16PSK_3_4",  "FSTV0900_P1_DIS_16PSK_4_5",  "FSTV0900_P1_DIS_16PSK_5_6",
-    "FSTV0900_P1_DIS_16PSK_8_9",  "FSTV0900_P1_DIS_16PSK_9_10",
+    "FSTV0900_P1_DIS_QP_1_4",    "FSTV0900_P1_DIS_QP_1_3",     "FSTV0900_P1_DIS_QP_2_5",
+    "FSTV0900_P1_DIS_QP_1_2",    "FSTV0900_P1_DIS_QP_3_5",     "FSTV0900_P1_DIS_QP_2_3",
+    "FSTV0900_P1_DIS_QP_3_4",    "FSTV0900_P1_DIS_QP_4_5",     "FSTV0900_P1_DIS_QP_5_6",
+    "FSTV0900_P1_DIS_QP_8_9",    "FSTV0900_P1_DIS_QP_9_10",    "FSTV0900_P1_DIS_8P_3_5",
+    "FSTV0900_P1_DIS_8P_2_3",    "FSTV0900_P1_DIS_8P_3_4",     "FSTV0900_P1_DIS_8P_5_6",
+    "FSTV0900_P1_DIS_8P_8_9",    "FSTV0900_P1_DIS_8P_9_10",    "FSTV0900_P1_DIS_16PSK_2_3",
+    "FSTV0900_P1_DIS_16PSK_3_4", "FSTV0900_P1_DIS_16PSK_4_5",  "FSTV0900_P1_DIS_16PSK_5_6",
+    "FSTV0900_P1_DIS_16PSK_8_9", "FSTV0900_P1_DIS_16PSK_9_10",
 };
 constexpr int kModcodDisableCount = sizeof kModcodDisable / sizeof kModcodDisable[0];
 
@@ -30,20 +30,17 @@ ProcEntry g_tuner_ctrl3("/proc/stv6111/rx1/RSTV6111_CTRL3");
 
 Stv0900Config::Stv0900Config(int device_id, const std::string& chip_directory,
                              const std::string& marker_directory)
-    : m_device_id(device_id), m_chip_directory(chip_directory),
-      m_marker_directory(marker_directory)
-{
-}
+    : m_device_id(device_id), m_chip_directory(chip_directory), m_marker_directory(marker_directory)
+{}
 
 Stv0900Config* Stv0900Config::ForBoard(int board_type, int device_id)
 {
     if (board_type == kBoardPellam)
         return new Stv0900Config(device_id, "/proc/st/stv0900/");
     if (board_type == kBoardOstro)
-        return new Stv0900Config(device_id,
-                                 device_id == DEV_RX2_STV0900 ? "/proc/stv0900/rx2/"
-                                                              : "/proc/stv0900/rx1/",
-                                 "/proc/stv0900/aa/");
+        return new Stv0900Config(
+            device_id, device_id == DEV_RX2_STV0900 ? "/proc/stv0900/rx2/" : "/proc/stv0900/rx1/",
+            "/proc/stv0900/aa/");
     return nullptr;
 }
 
@@ -255,9 +252,15 @@ void Stv0900Config::SetMasterClockDivider(uint32_t divider)
     Write("FSTV0900_M_DIV", divider);
 }
 
-uint32_t Stv0900Config::GetMasterClockDivider() const { return Read("FSTV0900_M_DIV"); }
+uint32_t Stv0900Config::GetMasterClockDivider() const
+{
+    return Read("FSTV0900_M_DIV");
+}
 
-uint32_t Stv0900Config::GetClockRatio() const { return Read("FSTV0900_SELX1RATIO"); }
+uint32_t Stv0900Config::GetClockRatio() const
+{
+    return Read("FSTV0900_SELX1RATIO");
+}
 
 void Stv0900Config::SetTsSerial(uint32_t mode)
 {

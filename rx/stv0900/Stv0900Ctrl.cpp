@@ -41,26 +41,23 @@ struct CnPoint {
 };
 
 const CnPoint kCnTableA[] = {
-    {-30, 13100}, {-20, 12247}, {-10, 11487}, {0, 10726},  {10, 9966},  {20, 9202},
-    {30, 8584},   {40, 7866},   {50, 7110},   {60, 6534},  {70, 5914},  {80, 5346},
-    {90, 4780},   {100, 4260},  {110, 3830},  {120, 3485}, {130, 3077}, {140, 2740},
-    {150, 2532},  {160, 2196},  {170, 1977},  {180, 1780}, {190, 1591}, {200, 1437},
-    {210, 1250},  {220, 1176},  {230, 1040},  {240, 901},  {250, 840},  {260, 790},
-    {270, 720},   {280, 675},   {290, 635},   {300, 602},  {330, 525},  {400, 450},
-    {500, 430},
+    {-30, 13100}, {-20, 12247}, {-10, 11487}, {0, 10726},  {10, 9966},  {20, 9202},  {30, 8584},
+    {40, 7866},   {50, 7110},   {60, 6534},   {70, 5914},  {80, 5346},  {90, 4780},  {100, 4260},
+    {110, 3830},  {120, 3485},  {130, 3077},  {140, 2740}, {150, 2532}, {160, 2196}, {170, 1977},
+    {180, 1780},  {190, 1591},  {200, 1437},  {210, 1250}, {220, 1176}, {230, 1040}, {240, 901},
+    {250, 840},   {260, 790},   {270, 720},   {280, 675},  {290, 635},  {300, 602},  {330, 525},
+    {400, 450},   {500, 430},
 };
 
 const CnPoint kCnTableB[] = {
-    {-30, 13348}, {-20, 12640}, {-10, 11883}, {0, 11101},  {5, 10718},  {10, 10339},
-    {15, 9947},   {20, 9552},   {25, 9183},   {30, 8799},  {35, 8422},  {40, 8062},
-    {45, 7707},   {50, 7353},   {55, 7025},   {60, 6684},  {65, 6331},  {70, 6036},
-    {75, 5727},   {80, 5437},   {85, 5164},   {90, 4902},  {95, 4653},  {100, 4408},
-    {105, 4187},  {110, 3961},  {115, 3751},  {120, 3558}, {125, 3368}, {130, 3191},
-    {135, 3017},  {140, 2862},  {145, 2710},  {150, 2565}, {160, 2300}, {170, 2058},
-    {180, 1849},  {190, 1663},  {200, 1495},  {210, 1349}, {220, 1222}, {230, 1110},
-    {240, 1011},  {250, 925},   {260, 853},   {270, 789},  {280, 734},  {290, 690},
-    {300, 650},   {310, 619},   {320, 593},   {330, 571},  {400, 498},  {450, 484},
-    {500, 481},
+    {-30, 13348}, {-20, 12640}, {-10, 11883}, {0, 11101},  {5, 10718},  {10, 10339}, {15, 9947},
+    {20, 9552},   {25, 9183},   {30, 8799},   {35, 8422},  {40, 8062},  {45, 7707},  {50, 7353},
+    {55, 7025},   {60, 6684},   {65, 6331},   {70, 6036},  {75, 5727},  {80, 5437},  {85, 5164},
+    {90, 4902},   {95, 4653},   {100, 4408},  {105, 4187}, {110, 3961}, {115, 3751}, {120, 3558},
+    {125, 3368},  {130, 3191},  {135, 3017},  {140, 2862}, {145, 2710}, {150, 2565}, {160, 2300},
+    {170, 2058},  {180, 1849},  {190, 1663},  {200, 1495}, {210, 1349}, {220, 1222}, {230, 1110},
+    {240, 1011},  {250, 925},   {260, 853},   {270, 789},  {280, 734},  {290, 690},  {300, 650},
+    {310, 619},   {320, 593},   {330, 571},   {400, 498},  {450, 484},  {500, 481},
 };
 
 // A value that may not fit, brought into int32 (NaN gives 0).
@@ -107,14 +104,19 @@ void TsStatsCommand(void* context, Writable& out, int argc, char** argv)
 
 Stv0900Ctrl::Stv0900Ctrl(BoardCtrl* owner, int device_id, int board_type)
     : Interface(owner, device_id), m_board_type(board_type)
-{
-}
+{}
 
 Stv0900Ctrl::~Stv0900Ctrl() = default;
 
-Stv0900Config* Stv0900Ctrl::Config() const { return static_cast<Stv0900Config*>(GetConfig()); }
+Stv0900Config* Stv0900Ctrl::Config() const
+{
+    return static_cast<Stv0900Config*>(GetConfig());
+}
 
-uint32_t Stv0900Ctrl::LastModcodMap() { return g_modcod_map; }
+uint32_t Stv0900Ctrl::LastModcodMap()
+{
+    return g_modcod_map;
+}
 
 bool Stv0900Ctrl::Init()
 {
@@ -324,8 +326,8 @@ void Stv0900Ctrl::WriteChipSetup(int32_t symbol_rate, bool acm, float rolloff)
         const char* name;
         uint32_t value;
     } kPins[] = {
-        {"RSTV0900_GPIO1CFG", 0x7C}, {"RSTV0900_GPIO2CFG", 0x5E}, {"RSTV0900_GPIO3CFG", 0x60},
-        {"RSTV0900_GPIO4CFG", 0x62}, {"RSTV0900_GPIO5CFG", 0x08}, {"RSTV0900_GPIO6CFG", 0x72},
+        {"RSTV0900_GPIO1CFG", 0x7C}, {"RSTV0900_GPIO2CFG", 0x5E},  {"RSTV0900_GPIO3CFG", 0x60},
+        {"RSTV0900_GPIO4CFG", 0x62}, {"RSTV0900_GPIO5CFG", 0x08},  {"RSTV0900_GPIO6CFG", 0x72},
         {"RSTV0900_GPIO7CFG", 0x74}, {"RSTV0900_P1_TSCFGH", 0x88}, {"RSTV0900_P1_TSCFGL", 0x28},
     };
     for (const auto& pin : kPins)
@@ -546,8 +548,7 @@ void Stv0900Ctrl::OnGetRfLevel(void* data)
 void Stv0900Ctrl::OnGetCounters(void* data)
 {
     EventBlock::Write(data, StvCountersEvent::kSnrOutliers, static_cast<int32_t>(m_snr_outliers));
-    EventBlock::Write(data, StvCountersEvent::kFalseUnlocks,
-                      static_cast<int32_t>(m_false_unlocks));
+    EventBlock::Write(data, StvCountersEvent::kFalseUnlocks, static_cast<int32_t>(m_false_unlocks));
 }
 
 void Stv0900Ctrl::OnGetSnr(void* data)
@@ -772,8 +773,8 @@ bool Stv0900Device::Start()
         return false;
     if ((GetDeviceId() & 0x30) == 0x20) {
         RegisterHwCommand("rx/stv", "STV Support", 4, true, StvCommand, this);
-        RegisterHwCommand("rx/ts_stats", "Rx Transport Stream Lock Stats", 4, true,
-                          TsStatsCommand, this);
+        RegisterHwCommand("rx/ts_stats", "Rx Transport Stream Lock Stats", 4, true, TsStatsCommand,
+                          this);
     }
     return true;
 }

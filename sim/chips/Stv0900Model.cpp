@@ -12,13 +12,14 @@ namespace Corvane {
 namespace {
 
 const char* const kLockFields[] = {
-    "FSTV0900_P1_LOCK_DEFINITIF", "FSTV0900_P1_PKTDELIN_LOCK", "FSTV0900_P1_TSFIFO_LINEOK",
-    "FSTV0900_P1_CAR_LOCK", "FSTV0900_P1_TIMING_IS_LOCKED",
+    "FSTV0900_P1_LOCK_DEFINITIF", "FSTV0900_P1_PKTDELIN_LOCK",    "FSTV0900_P1_TSFIFO_LINEOK",
+    "FSTV0900_P1_CAR_LOCK",       "FSTV0900_P1_TIMING_IS_LOCKED",
 };
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 uint32_t Number(const std::string& text)
@@ -65,10 +66,12 @@ private:
 
 Stv0900Model::Stv0900Model(std::string directory)
     : m_directory(std::move(directory)), m_reset_line(new ResetLine(this))
-{
-}
+{}
 
-Stv0900Model::~Stv0900Model() { delete m_reset_line; }
+Stv0900Model::~Stv0900Model()
+{
+    delete m_reset_line;
+}
 
 void Stv0900Model::AddTo(SimulatedValueFiles& files)
 {
@@ -84,9 +87,10 @@ void Stv0900Model::RemoveFrom(SimulatedValueFiles& files)
 
 std::string Stv0900Model::ScenarioText(const Scenario& s)
 {
-    return "[RX]\ncarrier = " + std::to_string(s.carrier) + "\nsymrate = " + std::to_string(s.symrate) +
-           "\noffset = " + std::to_string(s.offset) + "\ncn = " + std::to_string(s.cn) +
-           "\nmodcod = " + std::to_string(s.modcod) + "\npilots = " + std::to_string(s.pilots) +
+    return "[RX]\ncarrier = " + std::to_string(s.carrier) +
+           "\nsymrate = " + std::to_string(s.symrate) + "\noffset = " + std::to_string(s.offset) +
+           "\ncn = " + std::to_string(s.cn) + "\nmodcod = " + std::to_string(s.modcod) +
+           "\npilots = " + std::to_string(s.pilots) +
            "\nshort_frames = " + std::to_string(s.short_frames) +
            "\nchip_id = " + std::to_string(s.chip_id) + "\n";
 }
@@ -141,7 +145,9 @@ void Stv0900Model::Lock(SimulatedValueFiles& files, const Scenario& s)
     StoreField(files, "FSTV0900_P1_SYMB_FREQ2", (sfr >> 16) & 0xFF);
     StoreField(files, "FSTV0900_P1_SYMB_FREQ1", (sfr >> 8) & 0xFF);
     StoreField(files, "FSTV0900_P1_SYMB_FREQ0", sfr & 0xFF);
-    uint32_t car = static_cast<uint32_t>((int64_t{s.offset} * (int64_t{1} << 24)) / static_cast<int64_t>(m)) & 0xFFFFFF;
+    uint32_t car =
+        static_cast<uint32_t>((int64_t{s.offset} * (int64_t{1} << 24)) / static_cast<int64_t>(m)) &
+        0xFFFFFF;
     StoreField(files, "FSTV0900_P1_CAR_FREQ2", car >> 16);
     StoreField(files, "FSTV0900_P1_CAR_FREQ1", (car >> 8) & 0xFF);
     StoreField(files, "FSTV0900_P1_CAR_FREQ0", car & 0xFF);
@@ -182,7 +188,8 @@ void Stv0900Model::AfterWrite(SimulatedValueFiles& files, const std::string& pat
     Scenario s = Load(files);
     bool running = Number(files.Load(std::string(kBoardCtrl) + "common-control/stv-resetb")) == 1;
     uint32_t m = MasterClock(files);
-    uint32_t word = ReadField(files, "RSTV0900_P1_SFRINIT1") * 256 + ReadField(files, "RSTV0900_P1_SFRINIT0");
+    uint32_t word =
+        ReadField(files, "RSTV0900_P1_SFRINIT1") * 256 + ReadField(files, "RSTV0900_P1_SFRINIT0");
     double rate = static_cast<double>(word) * m / 65536;
     bool rate_ok = s.symrate && std::abs(rate - s.symrate) <= s.symrate / 100.0;
     if (running && s.carrier && rate_ok)

@@ -33,12 +33,18 @@ void MakeParents(const std::string& path)
 bool KindFits(uint8_t type, SimFpga::Kind kind)
 {
     switch (type) {
-    case kDeliver: return kind == SimFpga::kReceive;
-    case kSignal: return kind == SimFpga::kSignal || kind == SimFpga::kInterrupt;
-    case kWakeUp: return kind == SimFpga::kTransmitTdma;
-    case kDrain: return kind == SimFpga::kTransmitScpc;
-    case kFastPathCounters: return kind == SimFpga::kFastPath;
-    default: return false;
+    case kDeliver:
+        return kind == SimFpga::kReceive;
+    case kSignal:
+        return kind == SimFpga::kSignal || kind == SimFpga::kInterrupt;
+    case kWakeUp:
+        return kind == SimFpga::kTransmitTdma;
+    case kDrain:
+        return kind == SimFpga::kTransmitScpc;
+    case kFastPathCounters:
+        return kind == SimFpga::kFastPath;
+    default:
+        return false;
     }
 }
 
@@ -62,8 +68,7 @@ private:
 };
 
 SimFpgaHubLink::SimFpgaHubLink(SimFpga& fpga, EventLoop* loop)
-    : m_fpga(fpga),
-      m_loop(loop ? loop : MainEventLoop()),
+    : m_fpga(fpga), m_loop(loop ? loop : MainEventLoop()),
       m_ring_watch(MakeCallback(this, &SimFpgaHubLink::RefreshRings), string("fpga-hub-rings")),
       m_buffer(kMaxMessage + 1)
 {
@@ -97,7 +102,8 @@ bool SimFpgaHubLink::Listen(const std::string& path)
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
         PrintLevel(0, "FPGA hub socket %s: %s\n", path.c_str(), strerror(errno));
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     m_path = path;
@@ -114,7 +120,8 @@ bool SimFpgaHubLink::Connected() const
 void SimFpgaHubLink::Accept()
 {
     int fd = ::accept4(m_listener->m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     if (m_connection) {
         ++m_counts.turned_away;
         ::close(fd);
@@ -129,7 +136,8 @@ void SimFpgaHubLink::Hangup()
 {
     m_connection.reset();
     m_fpga.ForEach([this](SimFpgaDevice& device) {
-        if (device.kind == SimFpga::kTransmitScpc) m_fpga.Drain(device.path);
+        if (device.kind == SimFpga::kTransmitScpc)
+            m_fpga.Drain(device.path);
     });
 }
 
@@ -142,7 +150,8 @@ void SimFpgaHubLink::ReadMessages()
         header.msg_iov = &entry;
         header.msg_iovlen = 1;
         ssize_t n = ::recvmsg(m_connection->m_fd, &header, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
         if (n <= 0) {  // the hub hung up, or the socket failed
             Hangup();
             return;
@@ -177,11 +186,14 @@ void SimFpgaHubLink::Apply(const HubMessage& message)
 uint8_t SimFpgaHubLink::ApplyToDevice(const HubMessage& m)
 {
     SimFpgaDevice* device = m_fpga.Find(m.target);
-    if (device == nullptr || !KindFits(m.type, device->kind)) return kNoSuchDevice;
-    if (!device->open) return kDeviceClosed;
+    if (device == nullptr || !KindFits(m.type, device->kind))
+        return kNoSuchDevice;
+    if (!device->open)
+        return kDeviceClosed;
     switch (m.type) {
     case kDeliver:
-        if (!m_fpga.Deliver(m.target, m.payload)) return kNoDescriptor;
+        if (!m_fpga.Deliver(m.target, m.payload))
+            return kNoDescriptor;
         WatchRings();
         break;
     case kSignal:
@@ -208,7 +220,8 @@ uint8_t SimFpgaHubLink::WriteCounter(const HubMessage& m)
 {
     std::string path = SystemPath(m.target.c_str());
     int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return kCounterFailed;
+    if (fd < 0)
+        return kCounterFailed;
     char text[16];
     int length = snprintf(text, sizeof text, "%u", m.value);
     bool written = ::write(fd, text, size_t(length)) == length;
@@ -229,11 +242,14 @@ void SimFpgaHubLink::Refuse(uint8_t type, uint8_t reason, const std::string& tar
 
 bool SimFpgaHubLink::Send(const HubMessage& message)
 {
-    if (!m_connection) return false;
+    if (!m_connection)
+        return false;
     std::vector<uint8_t> bytes = EncodeHubMessage(message);
-    if (bytes.empty()) return false;
+    if (bytes.empty())
+        return false;
     ssize_t n = ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n != ssize_t(bytes.size())) return false;
+    if (n != ssize_t(bytes.size()))
+        return false;
     ++m_counts.to_hub;
     return true;
 }
@@ -262,7 +278,8 @@ bool SimFpgaHubLink::OnWrite(SimFpgaDevice& device, const struct iovec* entries,
             carried = Send(m);
         }
     }
-    if (!carried) ++m_counts.lost_writes;
+    if (!carried)
+        ++m_counts.lost_writes;
     return carried;
 }
 

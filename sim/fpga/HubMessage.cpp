@@ -33,7 +33,8 @@ constexpr BodyRule kRules[] = {
 const BodyRule* RuleOf(uint8_t type)
 {
     for (const BodyRule& rule : kRules)
-        if (rule.type == type) return &rule;
+        if (rule.type == type)
+            return &rule;
     return nullptr;
 }
 
@@ -44,8 +45,8 @@ bool StartsWith(const std::string& text, const char* prefix)
 
 bool IsPathCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '/' || c == '_' || c == '.' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '_' || c == '.' || c == '-';
 }
 
 }  // namespace
@@ -65,35 +66,47 @@ bool IsFromHub(uint8_t type)
 
 bool IsValidTarget(uint8_t type, const std::string& target)
 {
-    if (target.empty() || target.size() > kMaxTarget || target[0] != '/') return false;
+    if (target.empty() || target.size() > kMaxTarget || target[0] != '/')
+        return false;
     for (char c : target)
-        if (!IsPathCharacter(c)) return false;
+        if (!IsPathCharacter(c))
+            return false;
     if (target.find("..") != std::string::npos || target.find("//") != std::string::npos)
         return false;
-    if (target.back() == '/') return false;
+    if (target.back() == '/')
+        return false;
     bool device = StartsWith(target, kDevicePrefix) && target.size() > strlen(kDevicePrefix);
     bool counter = StartsWith(target, kCounterRoot) && target.size() > strlen(kCounterRoot);
-    if (type == kCounter) return counter;
-    if (type == kRefused) return device || counter;  // names what was refused
+    if (type == kCounter)
+        return counter;
+    if (type == kRefused)
+        return device || counter;  // names what was refused
     return device;
 }
 
 Decoded DecodeHubMessage(const uint8_t* data, size_t length, HubMessage* out)
 {
-    if (length < 2) return Decoded::kTooShort;
+    if (length < 2)
+        return Decoded::kTooShort;
     const BodyRule* rule = RuleOf(data[0]);
-    if (rule == nullptr) return Decoded::kUnknownType;
+    if (rule == nullptr)
+        return Decoded::kUnknownType;
     size_t target_length = data[1];
-    if (target_length == 0 || target_length > kMaxTarget) return Decoded::kBadTarget;
-    if (length < 2 + target_length) return Decoded::kTooShort;
+    if (target_length == 0 || target_length > kMaxTarget)
+        return Decoded::kBadTarget;
+    if (length < 2 + target_length)
+        return Decoded::kTooShort;
     HubMessage m;
     m.type = data[0];
     m.target.assign(reinterpret_cast<const char*>(data + 2), target_length);
-    if (!IsValidTarget(m.type, m.target)) return Decoded::kBadTarget;
+    if (!IsValidTarget(m.type, m.target))
+        return Decoded::kBadTarget;
     const uint8_t* body = data + 2 + target_length;
     size_t body_length = length - 2 - target_length;
-    if (body_length < rule->least) return Decoded::kTooShort;
-    if (body_length > rule->most) return Decoded::kBadLength;
+    if (body_length < rule->least)
+        return Decoded::kTooShort;
+    if (body_length > rule->most)
+        return Decoded::kBadLength;
 
     switch (m.type) {
     case kSignal:
@@ -105,7 +118,8 @@ Decoded DecodeHubMessage(const uint8_t* data, size_t length, HubMessage* out)
         m.depth = LoadBe16(body + 4);
         break;
     case kFastPathCounters:
-        for (size_t i = 0; i < kFastPathWords; ++i) m.counters[i] = LoadBe32(body + 4 * i);
+        for (size_t i = 0; i < kFastPathWords; ++i)
+            m.counters[i] = LoadBe32(body + 4 * i);
         break;
     case kCounter:
         m.value = LoadBe32(body);
@@ -131,7 +145,8 @@ Decoded DecodeHubMessage(const uint8_t* data, size_t length, HubMessage* out)
 std::vector<uint8_t> EncodeHubMessage(const HubMessage& m)
 {
     const BodyRule* rule = RuleOf(m.type);
-    if (rule == nullptr || !IsValidTarget(m.type, m.target)) return {};
+    if (rule == nullptr || !IsValidTarget(m.type, m.target))
+        return {};
     std::vector<uint8_t> bytes = {m.type, uint8_t(m.target.size())};
     bytes.insert(bytes.end(), m.target.begin(), m.target.end());
     size_t start = bytes.size();
@@ -148,14 +163,16 @@ std::vector<uint8_t> EncodeHubMessage(const HubMessage& m)
         break;
     case kFastPathCounters:
         bytes.resize(start + 4 * kFastPathWords);
-        for (size_t i = 0; i < kFastPathWords; ++i) StoreBe32(&bytes[start + 4 * i], m.counters[i]);
+        for (size_t i = 0; i < kFastPathWords; ++i)
+            StoreBe32(&bytes[start + 4 * i], m.counters[i]);
         break;
     case kCounter:
         bytes.resize(start + 4);
         StoreBe32(&bytes[start], m.value);
         break;
     case kTdmaWrite:
-        if (m.payload.size() != kTdmaHeaderBytes) return {};
+        if (m.payload.size() != kTdmaHeaderBytes)
+            return {};
         bytes.insert(bytes.end(), m.payload.begin(), m.payload.end());
         bytes.resize(bytes.size() + 2);
         StoreBe16(&bytes[bytes.size() - 2], m.packets);
@@ -171,18 +188,24 @@ std::vector<uint8_t> EncodeHubMessage(const HubMessage& m)
         break;
     }
     size_t body = bytes.size() - start;
-    if (body < rule->least || body > rule->most) return {};
+    if (body < rule->least || body > rule->most)
+        return {};
     return bytes;
 }
 
 const char* DecodedName(Decoded result)
 {
     switch (result) {
-    case Decoded::kOk: return "ok";
-    case Decoded::kTooShort: return "too short";
-    case Decoded::kUnknownType: return "unknown type";
-    case Decoded::kBadTarget: return "bad target";
-    case Decoded::kBadLength: return "bad length";
+    case Decoded::kOk:
+        return "ok";
+    case Decoded::kTooShort:
+        return "too short";
+    case Decoded::kUnknownType:
+        return "unknown type";
+    case Decoded::kBadTarget:
+        return "bad target";
+    case Decoded::kBadLength:
+        return "bad length";
     }
     return "?";
 }
@@ -190,30 +213,48 @@ const char* DecodedName(Decoded result)
 const char* TypeName(uint8_t type)
 {
     switch (type) {
-    case kDeliver: return "deliver";
-    case kSignal: return "signal";
-    case kWakeUp: return "wakeup";
-    case kDrain: return "drain";
-    case kFastPathCounters: return "fpcounters";
-    case kCounter: return "counter";
-    case kScpcWrite: return "scpc";
-    case kTdmaWrite: return "tdma";
-    case kTdmaPacket: return "packet";
-    case kRefused: return "refused";
-    default: return "unknown";
+    case kDeliver:
+        return "deliver";
+    case kSignal:
+        return "signal";
+    case kWakeUp:
+        return "wakeup";
+    case kDrain:
+        return "drain";
+    case kFastPathCounters:
+        return "fpcounters";
+    case kCounter:
+        return "counter";
+    case kScpcWrite:
+        return "scpc";
+    case kTdmaWrite:
+        return "tdma";
+    case kTdmaPacket:
+        return "packet";
+    case kRefused:
+        return "refused";
+    default:
+        return "unknown";
     }
 }
 
 const char* RefusalName(uint8_t reason)
 {
     switch (reason) {
-    case kRefusedMalformed: return "malformed";
-    case kRefusedUnexpected: return "unexpected";
-    case kNoSuchDevice: return "no-such-device";
-    case kDeviceClosed: return "device-closed";
-    case kNoDescriptor: return "no-descriptor";
-    case kCounterFailed: return "counter-failed";
-    default: return "unknown";
+    case kRefusedMalformed:
+        return "malformed";
+    case kRefusedUnexpected:
+        return "unexpected";
+    case kNoSuchDevice:
+        return "no-such-device";
+    case kDeviceClosed:
+        return "device-closed";
+    case kNoDescriptor:
+        return "no-descriptor";
+    case kCounterFailed:
+        return "counter-failed";
+    default:
+        return "unknown";
     }
 }
 

@@ -46,15 +46,18 @@ private:
 SimCharDevice::~SimCharDevice()
 {
     m_device->open = false;
-    if (m_device->ready_fd >= 0) ::close(m_device->ready_fd);
-    if (m_device->drain_fd >= 0) ::close(m_device->drain_fd);
+    if (m_device->ready_fd >= 0)
+        ::close(m_device->ready_fd);
+    if (m_device->drain_fd >= 0)
+        ::close(m_device->drain_fd);
     m_device->ready_fd = m_device->drain_fd = -1;
 }
 
 int SimCharDevice::ReceiveIoctl(unsigned long request, void* argument)
 {
     if (request == IOCTL_RX_RING_INFO) {
-        if (m_device->fail_ring_info) return Fail(EIO);
+        if (m_device->fail_ring_info)
+            return Fail(EIO);
         BDRingInfo info{m_device->buffer_size, m_device->count, 1, 0};
         memcpy(argument, &info, sizeof info);
         return 0;
@@ -63,7 +66,8 @@ int SimCharDevice::ReceiveIoctl(unsigned long request, void* argument)
         BDMapRequest map;
         memcpy(&map, argument, sizeof map);
         ++m_device->map_requests;
-        if (map.kind != kMapDescriptors && map.kind != kMapBuffers) return Fail(EINVAL);
+        if (map.kind != kMapDescriptors && map.kind != kMapBuffers)
+            return Fail(EINVAL);
         map.offset = map.kind == kMapDescriptors ? 0 : SimFpga::kBufferOffset;
         memcpy(argument, &map, sizeof map);
         return 0;
@@ -83,7 +87,8 @@ int SimCharDevice::TransmitIoctl(unsigned long request, void* argument)
         memcpy(argument, &m_device->info, sizeof m_device->info);
         return 0;
     case IOCTL_TX_GATHER_COUNT:
-        if (m_device->gather_refused) return Fail(EINVAL);
+        if (m_device->gather_refused)
+            return Fail(EINVAL);
         memcpy(&m_device->gather_count, argument, sizeof word);
         return 0;
     case IOCTL_TX_CONTROL:
@@ -107,7 +112,8 @@ int SimCharDevice::Ioctl(unsigned long request, void* argument)
     case SimFpga::kTransmitTdma:
         return TransmitIoctl(request, argument);
     case SimFpga::kInterrupt:
-        if (request == IOCTL_MCD_GET_MASK) return int(m_device->mask);
+        if (request == IOCTL_MCD_GET_MASK)
+            return int(m_device->mask);
         if (request == IOCTL_MCD_SET_MASK) {
             memcpy(&m_device->mask, argument, sizeof m_device->mask);
             m_device->mask_writes.push_back(m_device->mask);
@@ -141,7 +147,8 @@ void* SimCharDevice::Map(size_t length, off_t offset)
         errno = ENODEV;
         return nullptr;
     }
-    if (offset == 0 && length <= m_device->descriptors_length) return m_device->descriptors;
+    if (offset == 0 && length <= m_device->descriptors_length)
+        return m_device->descriptors;
     if (offset == off_t(SimFpga::kBufferOffset) && length <= m_device->buffers_length)
         return m_device->buffers;
     errno = EINVAL;
@@ -150,7 +157,8 @@ void* SimCharDevice::Map(size_t length, off_t offset)
 
 int SimCharDevice::Unmap(void* address, size_t)
 {
-    if (address != m_device->descriptors && address != m_device->buffers) return Fail(EINVAL);
+    if (address != m_device->descriptors && address != m_device->buffers)
+        return Fail(EINVAL);
     ++m_device->unmaps;
     return 0;
 }
@@ -162,7 +170,8 @@ ssize_t SimCharDevice::Read(void* data, size_t length)
         // The next ready descriptor, as a record; the descriptor goes back to the device.
         uint8_t* slot = d.count ? d.descriptors + size_t(d.read_index) * kDescBytes : nullptr;
         uint32_t words[kDescWords] = {};
-        if (slot) memcpy(words, slot, sizeof words);
+        if (slot)
+            memcpy(words, slot, sizeof words);
         if (slot == nullptr || (words[kDescStatus] & kDescReadyBits) != kDescReadyBits)
             return Fail(EAGAIN);
         uint32_t packet = words[kDescLength] & kDescLengthMask;
@@ -183,12 +192,14 @@ ssize_t SimCharDevice::Read(void* data, size_t length)
         return ssize_t(n);
     }
     if (d.kind == SimFpga::kSignal || d.kind == SimFpga::kInterrupt) {
-        if (d.signals.empty()) return Fail(EAGAIN);
+        if (d.signals.empty())
+            return Fail(EAGAIN);
         uint32_t status = d.signals.front();
         d.signals.pop_front();
         d.UpdateReadiness();
         if (d.kind == SimFpga::kSignal) {
-            if (length < 1) return Fail(EINVAL);
+            if (length < 1)
+                return Fail(EINVAL);
             static_cast<uint8_t*>(data)[0] = 1;
             return 1;
         }
@@ -202,13 +213,16 @@ ssize_t SimCharDevice::Read(void* data, size_t length)
 ssize_t SimCharDevice::Write(const void* data, size_t length)
 {
     SimFpgaDevice& d = *m_device;
-    if (d.kind != SimFpga::kTransmitScpc) return Fail(EINVAL);
-    if (d.queued >= d.queue_limit) return Fail(EAGAIN);
+    if (d.kind != SimFpga::kTransmitScpc)
+        return Fail(EINVAL);
+    if (d.queued >= d.queue_limit)
+        return Fail(EAGAIN);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     const SimFpga::WriteListener& listener = SimFpga::Instance().Listener();
     if (listener) {
         struct iovec entry = {const_cast<void*>(data), length};
-        if (!listener(d, &entry, 1)) return ssize_t(length);  // nobody heard it
+        if (!listener(d, &entry, 1))
+            return ssize_t(length);  // nobody heard it
     } else {
         d.written.emplace_back(bytes, bytes + length);
     }
@@ -220,11 +234,14 @@ ssize_t SimCharDevice::Write(const void* data, size_t length)
 ssize_t SimCharDevice::Writev(const struct iovec* entries, int count)
 {
     SimFpgaDevice& d = *m_device;
-    if (d.kind != SimFpga::kTransmitTdma) return Fail(EINVAL);
-    if (count < 1 || entries[0].iov_len != kTdmaHeaderBytes) return Fail(EINVAL);
+    if (d.kind != SimFpga::kTransmitTdma)
+        return Fail(EINVAL);
+    if (count < 1 || entries[0].iov_len != kTdmaHeaderBytes)
+        return Fail(EINVAL);
     int packets = count - 1;
     int room = d.gather_count > 0 ? int(d.gather_count) - 1 : 0;
-    if (packets > room) packets = room;
+    if (packets > room)
+        packets = room;
     const SimFpga::WriteListener& listener = SimFpga::Instance().Listener();
     if (listener) {
         listener(d, entries, packets + 1);
@@ -244,8 +261,10 @@ ssize_t SimCharDevice::Writev(const struct iovec* entries, int count)
 
 SimFpgaDevice::~SimFpgaDevice()
 {
-    if (descriptors) ::munmap(descriptors, descriptors_length);
-    if (buffers) ::munmap(buffers, buffers_length);
+    if (descriptors)
+        ::munmap(descriptors, descriptors_length);
+    if (buffers)
+        ::munmap(buffers, buffers_length);
 }
 
 bool SimFpgaDevice::HasReadyDescriptor() const
@@ -253,7 +272,8 @@ bool SimFpgaDevice::HasReadyDescriptor() const
     for (uint32_t i = 0; descriptors && i < count; ++i) {
         uint32_t status;
         memcpy(&status, descriptors + size_t(i) * kDescBytes, 4);
-        if ((status & kDescReadyBits) == kDescReadyBits) return true;
+        if ((status & kDescReadyBits) == kDescReadyBits)
+            return true;
     }
     return false;
 }
@@ -265,20 +285,23 @@ bool SimFpgaDevice::HasWaiting() const
 
 void SimFpgaDevice::UpdateReadiness()
 {
-    if (ready_fd < 0 || kind == SimFpga::kTransmitScpc || kind == SimFpga::kTransmitTdma) return;
+    if (ready_fd < 0 || kind == SimFpga::kTransmitScpc || kind == SimFpga::kTransmitTdma)
+        return;
     uint64_t value;
     while (::read(ready_fd, &value, sizeof value) == ssize_t(sizeof value)) {
     }
     if (HasWaiting()) {
         value = 1;
-        if (::write(ready_fd, &value, sizeof value) < 0) return;
+        if (::write(ready_fd, &value, sizeof value) < 0)
+            return;
     }
 }
 
 void SimFpgaDevice::SetWritable(bool on)
 {
     writable = on;
-    if (drain_fd < 0) return;
+    if (drain_fd < 0)
+        return;
     char bytes[kPipeSize];
     if (on) {
         while (::read(drain_fd, bytes, sizeof bytes) > 0) {
@@ -323,7 +346,8 @@ bool SimFpga::RefreshReadiness()
     bool waiting = false;
     for (auto& entry : m_devices) {
         SimFpgaDevice& d = *entry.second;
-        if (d.kind != kReceive || !d.open) continue;
+        if (d.kind != kReceive || !d.open)
+            continue;
         d.UpdateReadiness();
         waiting = waiting || d.HasReadyDescriptor();
     }
@@ -411,7 +435,8 @@ std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)
     }
     if (device->kind == kTransmitScpc || device->kind == kTransmitTdma) {
         int fds[2];
-        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return nullptr;
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            return nullptr;
         ::fcntl(fds[1], F_SETPIPE_SZ, int(kPipeSize));
         device->drain_fd = fds[0];
         device->ready_fd = fds[1];
@@ -419,7 +444,8 @@ std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)
         device->SetWritable(device->writable);
     } else {
         device->ready_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (device->ready_fd < 0) return nullptr;
+        if (device->ready_fd < 0)
+            return nullptr;
         device->open = true;
         device->UpdateReadiness();
     }
@@ -429,11 +455,13 @@ std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)
 bool SimFpga::Deliver(const std::string& path, const std::vector<uint8_t>& packet)
 {
     SimFpgaDevice* d = Find(path);
-    if (d == nullptr || d->kind != kReceive) return false;
+    if (d == nullptr || d->kind != kReceive)
+        return false;
     // The next given-back descriptor of the ring takes the packet.
     uint8_t* slot = d->count ? d->descriptors + size_t(d->write_index) * kDescBytes : nullptr;
     uint32_t words[kDescWords] = {};
-    if (slot) memcpy(words, slot, sizeof words);
+    if (slot)
+        memcpy(words, slot, sizeof words);
     if (slot == nullptr || (words[kDescStatus] & kDescReadyBits) == kDescReadyBits ||
         packet.size() > d->buffer_size) {
         ++d->overruns;
@@ -454,7 +482,8 @@ bool SimFpga::Deliver(const std::string& path, const std::vector<uint8_t>& packe
 void SimFpga::Signal(const std::string& path, uint32_t status)
 {
     SimFpgaDevice* d = Find(path);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     d->signals.push_back(status);
     d->UpdateReadiness();
 }
@@ -462,7 +491,8 @@ void SimFpga::Signal(const std::string& path, uint32_t status)
 void SimFpga::WakeUp(const std::string& path, uint16_t frame, uint16_t window, uint16_t depth)
 {
     SimFpgaDevice* d = Find(path);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     d->info.frame = frame;
     d->info.window = window;
     d->info.depth = depth;
@@ -473,14 +503,16 @@ std::vector<std::vector<uint8_t>> SimFpga::TakeWritten(const std::string& path)
 {
     SimFpgaDevice* d = Find(path);
     std::vector<std::vector<uint8_t>> written;
-    if (d) written.swap(d->written);
+    if (d)
+        written.swap(d->written);
     return written;
 }
 
 void SimFpga::Drain(const std::string& path)
 {
     SimFpgaDevice* d = Find(path);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     d->queued = 0;
     d->SetWritable(true);
 }

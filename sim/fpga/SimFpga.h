@@ -88,14 +88,16 @@ public:
     template <typename F>
     void ForEach(F f)
     {
-        for (auto& entry : m_devices) f(*entry.second);
+        for (auto& entry : m_devices)
+            f(*entry.second);
     }
 
     std::unique_ptr<CharDevice> Open(const char* path, int flags);
 
 private:
     SimFpga() = default;
-    std::map<std::string, std::shared_ptr<SimFpgaDevice>> m_devices;  // an open handle shares its device
+    std::map<std::string, std::shared_ptr<SimFpgaDevice>>
+        m_devices;  // an open handle shares its device
     WriteListener m_listener;
 };
 
@@ -103,8 +105,8 @@ struct SimFpgaDevice {
     SimFpga::Kind kind;
     std::string path;
     bool open = false;
-    int ready_fd = -1;      // eventfd of readable devices, pipe write end of transmit ones
-    int drain_fd = -1;      // the pipe's read end
+    int ready_fd = -1;  // eventfd of readable devices, pipe write end of transmit ones
+    int drain_fd = -1;  // the pipe's read end
     bool writable = true;
 
     // receive
@@ -140,7 +142,7 @@ struct SimFpgaDevice {
     std::vector<uint32_t> mask_writes;
 
     // fast path
-    Fpga::FastPathInterface interface{};
+    Fpga::FastPathInterface interface {};
     bool interface_set = false;
     Fpga::FastPathCounters counters{};
     uint32_t counter_resets = 0;

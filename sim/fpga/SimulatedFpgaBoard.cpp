@@ -50,7 +50,8 @@ std::unique_ptr<CharDevice> OpenOnBoard(const char* path, int flags)
     if (!board.made) {
         board.made = true;
         MakeDevices(fpga);
-        auto link = std::make_unique<SimFpgaHubLink>(fpga, board.loop ? board.loop : MainEventLoop());
+        auto link =
+            std::make_unique<SimFpgaHubLink>(fpga, board.loop ? board.loop : MainEventLoop());
         if (link->Listen(SystemPath(FpgaHub::kHubSocketPath)))
             board.link = std::move(link);
         else
@@ -63,7 +64,8 @@ std::unique_ptr<CharDevice> OpenOnBoard(const char* path, int flags)
 
 bool InstallSimulatedFpgaBoard()
 {
-    if (!HasSystemRoot()) return false;
+    if (!HasSystemRoot())
+        return false;
     SetCharDeviceOpener(OpenOnBoard);
     return true;
 }

@@ -16,9 +16,12 @@ constexpr int kRetryMs = 20;
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 }  // namespace
@@ -37,11 +40,13 @@ std::string HexText(const uint8_t* data, size_t length)
 
 bool ParseHexText(const std::string& text, std::vector<uint8_t>& out)
 {
-    if (text.size() % 2) return false;
+    if (text.size() % 2)
+        return false;
     out.clear();
     for (size_t i = 0; i < text.size(); i += 2) {
         int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
+        if (high < 0 || low < 0)
+            return false;
         out.push_back(uint8_t(high << 4 | low));
     }
     return true;
@@ -56,7 +61,8 @@ HubSim::~HubSim()
 
 void HubSim::Close()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = -1;
     m_write_announced = m_write_received = 0;
 }
@@ -66,17 +72,20 @@ bool HubSim::Connect(const std::string& path, int wait_ms)
     Close();
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     for (int waited = 0;; waited += kRetryMs) {
         int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             m_fd = fd;
             return true;
         }
         ::close(fd);
-        if (waited >= wait_ms) return false;
+        if (waited >= wait_ms)
+            return false;
         ::poll(nullptr, 0, kRetryMs);
     }
 }
@@ -88,9 +97,11 @@ bool HubSim::SendFrameToRemote(const std::string& device, const uint8_t* data, s
 
 bool HubSim::Send(const HubMessage& message)
 {
-    if (m_fd < 0) return false;
+    if (m_fd < 0)
+        return false;
     std::vector<uint8_t> bytes = EncodeHubMessage(message);
-    if (bytes.empty()) return false;
+    if (bytes.empty())
+        return false;
     return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
 
@@ -102,15 +113,17 @@ bool HubSim::Receive()
         header.msg_iov = &entry;
         header.msg_iovlen = 1;
         ssize_t n = ::recvmsg(m_fd, &header, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
         if (n <= 0) {
             EndWrite();
             Close();
             return false;
         }
         HubMessage message;
-        Decoded result = (header.msg_flags & MSG_TRUNC) ? Decoded::kBadLength
-                                                        : DecodeHubMessage(m_buffer.data(), size_t(n), &message);
+        Decoded result = (header.msg_flags & MSG_TRUNC)
+                             ? Decoded::kBadLength
+                             : DecodeHubMessage(m_buffer.data(), size_t(n), &message);
         if (result == Decoded::kOk)
             Handle(message);
         else if (m_handler)
@@ -122,7 +135,8 @@ bool HubSim::Receive()
 // Packets of a TDMA write follow its header; anything else ends the write.
 void HubSim::Handle(const HubMessage& m)
 {
-    if (m.type == kTdmaPacket && m_write_received < m_write_announced && m.target == m_write_device) {
+    if (m.type == kTdmaPacket && m_write_received < m_write_announced &&
+        m.target == m_write_device) {
         RemoteFrame frame;
         frame.device = m.target;
         frame.tdma = true;
@@ -130,7 +144,8 @@ void HubSim::Handle(const HubMessage& m)
         frame.index = m_write_received++;
         frame.count = m_write_announced;
         frame.bytes = m.payload;
-        if (m_handler) m_handler->OnFrameFromRemote(frame);
+        if (m_handler)
+            m_handler->OnFrameFromRemote(frame);
         return;
     }
     EndWrite();
@@ -139,8 +154,10 @@ void HubSim::Handle(const HubMessage& m)
         RemoteFrame frame;
         frame.device = m.target;
         frame.bytes = m.payload;
-        if (m_handler) m_handler->OnFrameFromRemote(frame);
-        if (m_auto_drain) Send(MakeDrain(m.target));
+        if (m_handler)
+            m_handler->OnFrameFromRemote(frame);
+        if (m_auto_drain)
+            Send(MakeDrain(m.target));
         break;
     }
     case kTdmaWrite:
@@ -148,13 +165,16 @@ void HubSim::Handle(const HubMessage& m)
         m_write_header = m.payload;
         m_write_announced = m.packets;
         m_write_received = 0;
-        if (m_handler) m_handler->OnTdmaWrite(m.target, m.payload.data(), m.packets);
+        if (m_handler)
+            m_handler->OnTdmaWrite(m.target, m.payload.data(), m.packets);
         break;
     case kRefused:
-        if (m_handler) m_handler->OnRefused(m);
+        if (m_handler)
+            m_handler->OnRefused(m);
         break;
     default:  // a packet outside a write, or a hub's message: not the board's to send
-        if (m_handler) m_handler->OnMalformed(Decoded::kUnknownType, 0);
+        if (m_handler)
+            m_handler->OnMalformed(Decoded::kUnknownType, 0);
         break;
     }
 }

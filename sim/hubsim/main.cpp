@@ -43,11 +43,13 @@ namespace {
 
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out)
 {
-    if (text.empty() || text[0] == '-') return false;
+    if (text.empty() || text[0] == '-')
+        return false;
     errno = 0;
     char* end;
     unsigned long long value = strtoull(text.c_str(), &end, 0);
-    if (*end || errno || value > max) return false;
+    if (*end || errno || value > max)
+        return false;
     out = uint32_t(value);
     return true;
 }
@@ -60,11 +62,13 @@ public:
             printf("packet %s %u %s\n", frame.device.c_str(), frame.index,
                    HexText(frame.bytes.data(), frame.bytes.size()).c_str());
         else
-            printf("scpc %s %s\n", frame.device.c_str(), HexText(frame.bytes.data(), frame.bytes.size()).c_str());
+            printf("scpc %s %s\n", frame.device.c_str(),
+                   HexText(frame.bytes.data(), frame.bytes.size()).c_str());
     }
     void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override
     {
-        printf("tdma %s %s %u\n", device.c_str(), HexText(header, kTdmaHeaderBytes).c_str(), packets);
+        printf("tdma %s %s %u\n", device.c_str(), HexText(header, kTdmaHeaderBytes).c_str(),
+               packets);
     }
     void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override
     {
@@ -86,23 +90,28 @@ bool Run(HubSim& hub, const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    if (words.empty()) return true;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (words.empty())
+        return true;
     const std::string& verb = words[0];
     auto fail = [&](const char* why) { fprintf(stderr, "hubsim: %s: %s\n", why, line.c_str()); };
     HubMessage m;
     uint32_t a = 0, b = 0, c = 0;
-    if (verb == "quit") return false;
+    if (verb == "quit")
+        return false;
     if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         hub.SetAutoDrain(words[1] == "on");
         return true;
     }
     if (verb == "deliver" && words.size() == 3) {
         std::vector<uint8_t> bytes;
-        if (!ParseHexText(words[2], bytes)) return fail("bad hex"), true;
+        if (!ParseHexText(words[2], bytes))
+            return fail("bad hex"), true;
         m = MakeDeliver(words[1], bytes.data(), bytes.size());
     } else if (verb == "signal" && (words.size() == 2 || words.size() == 3)) {
-        if (words.size() == 3 && !ParseNumber(words[2], 0xFFFFFFFFu, a)) return fail("bad status"), true;
+        if (words.size() == 3 && !ParseNumber(words[2], 0xFFFFFFFFu, a))
+            return fail("bad status"), true;
         m = MakeSignal(words[1], a);
     } else if (verb == "wakeup" && words.size() == 5) {
         if (!ParseNumber(words[2], 0xFFFF, a) || !ParseNumber(words[3], 0xFFFF, b) ||
@@ -112,17 +121,20 @@ bool Run(HubSim& hub, const std::string& line)
     } else if (verb == "drain" && words.size() == 2) {
         m = MakeDrain(words[1]);
     } else if (verb == "counter" && words.size() == 3) {
-        if (!ParseNumber(words[2], 0xFFFFFFFFu, a)) return fail("bad value"), true;
+        if (!ParseNumber(words[2], 0xFFFFFFFFu, a))
+            return fail("bad value"), true;
         m = MakeCounter(words[1], a);
     } else if (verb == "fpcounters" && words.size() == 2 + kFastPathWords) {
         m.type = kFastPathCounters;
         m.target = words[1];
         for (size_t i = 0; i < kFastPathWords; ++i)
-            if (!ParseNumber(words[2 + i], 0xFFFFFFFFu, m.counters[i])) return fail("bad counter"), true;
+            if (!ParseNumber(words[2 + i], 0xFFFFFFFFu, m.counters[i]))
+                return fail("bad counter"), true;
     } else {
         return fail("unknown command"), true;
     }
-    if (!hub.Send(m)) fail(EncodeHubMessage(m).empty() ? "bad target or length" : "not sent");
+    if (!hub.Send(m))
+        fail(EncodeHubMessage(m).empty() ? "bad target or length" : "not sent");
     return true;
 }
 
@@ -141,17 +153,22 @@ int main(int argc, char** argv)
     uint32_t wait_s = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (i + 1 >= argc) return Usage();
-        if (arg == "--root") root = argv[++i];
-        else if (arg == "--socket") socket_path = argv[++i];
+        if (i + 1 >= argc)
+            return Usage();
+        if (arg == "--root")
+            root = argv[++i];
+        else if (arg == "--socket")
+            socket_path = argv[++i];
         else if (arg == "--wait") {
-            if (!ParseNumber(argv[++i], 3600, wait_s)) return Usage();
+            if (!ParseNumber(argv[++i], 3600, wait_s))
+                return Usage();
         } else {
             return Usage();
         }
     }
     if (socket_path.empty()) {
-        if (root == nullptr || root[0] == '\0') return Usage();
+        if (root == nullptr || root[0] == '\0')
+            return Usage();
         socket_path = std::string(root) + kHubSocketPath;
     }
 
@@ -167,7 +184,8 @@ int main(int argc, char** argv)
     std::string pending;
     for (;;) {
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
         if (fds[1].revents) {
             bool open = hub.Receive();
             fflush(stdout);
@@ -179,14 +197,16 @@ int main(int argc, char** argv)
         if (fds[0].revents) {
             char chunk[4096];
             ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             pending.append(chunk, size_t(n));
             bool go_on = true;
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
                 go_on = Run(hub, pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
-            if (!go_on) break;
+            if (!go_on)
+                break;
         }
     }
     fflush(stdout);

@@ -10,11 +10,10 @@ namespace Corvane {
 
 namespace {
 
-const char kDefaultBoard[] =
-    "[ixp1]\n"
-    "chip = 0x083\n"
-    "[ixp0]\n"
-    "phy = 1\n";
+const char kDefaultBoard[] = "[ixp1]\n"
+                             "chip = 0x083\n"
+                             "[ixp0]\n"
+                             "phy = 1\n";
 
 }  // namespace
 
@@ -35,11 +34,20 @@ bool SmiBoardMii::Bus::Write(int phy, int reg, uint16_t value)
 bool SmiPersonalityOf(unsigned productNumber, SmiPersonality* personality)
 {
     switch (productNumber) {
-    case 0x048: *personality = SmiPersonality::Chip048(1); return true;
-    case 0x04A: *personality = SmiPersonality::Chip04A(); return true;
-    case 0x065: *personality = SmiPersonality::Chip065(); return true;
-    case 0x083: *personality = SmiPersonality::Chip083(); return true;
-    default: return false;
+    case 0x048:
+        *personality = SmiPersonality::Chip048(1);
+        return true;
+    case 0x04A:
+        *personality = SmiPersonality::Chip04A();
+        return true;
+    case 0x065:
+        *personality = SmiPersonality::Chip065();
+        return true;
+    case 0x083:
+        *personality = SmiPersonality::Chip083();
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -189,8 +189,8 @@ void SmiChip::SetBusy(uint8_t addr, uint8_t reg, int reads)
 bool SmiChip::HasBusyBit(uint8_t addr, uint8_t reg) const
 {
     if (addr == GlobalAddr())
-        return reg == m_personality.resetReg || reg == kGlobalVlanCommand || reg == kGlobalAddrCommand ||
-               IsStatsReg(addr, reg);
+        return reg == m_personality.resetReg || reg == kGlobalVlanCommand ||
+               reg == kGlobalAddrCommand || IsStatsReg(addr, reg);
     if (addr == Global2Addr())
         return IsTableReg(reg) || reg == kG2RateCommand || reg == kG2PhyCommand;
     return false;
@@ -269,7 +269,8 @@ void SmiChip::RateCommand(uint16_t command)
 
 uint16_t SmiChip::RateA(unsigned port, unsigned resource, unsigned reg) const
 {
-    auto it = m_rate.find(static_cast<uint16_t>(((port & 0xF) << 8) | ((resource & 7) << 5) | (reg & 0xF)));
+    auto it = m_rate.find(
+        static_cast<uint16_t>(((port & 0xF) << 8) | ((resource & 7) << 5) | (reg & 0xF)));
     return it == m_rate.end() ? 0 : it->second;
 }
 
@@ -281,7 +282,8 @@ uint16_t SmiChip::RateB(unsigned resource, unsigned reg) const
 
 void SmiChip::SetRateA(unsigned port, unsigned resource, unsigned reg, uint16_t value)
 {
-    m_rate[static_cast<uint16_t>(((port & 0xF) << 8) | ((resource & 7) << 5) | (reg & 0xF))] = value;
+    m_rate[static_cast<uint16_t>(((port & 0xF) << 8) | ((resource & 7) << 5) | (reg & 0xF))] =
+        value;
 }
 
 void SmiChip::SetRateB(unsigned resource, unsigned reg, uint16_t value)
@@ -295,10 +297,12 @@ uint16_t SmiChip::InnerRead(uint8_t addr, uint8_t reg)
         return PhyRead(addr, reg);
     if (!m_filled[addr])
         return 0xFFFF;
-    uint16_t value = (addr == Global2Addr() && IsTableReg(reg)) ? TableRead(reg) : m_regs[addr][reg];
+    uint16_t value =
+        (addr == Global2Addr() && IsTableReg(reg)) ? TableRead(reg) : m_regs[addr][reg];
     unsigned counterPort = 0;
     if (IsPortCounterReg(addr, reg, &counterPort))
-        value = PortCounter(counterPort, (m_regs[GlobalAddr()][kGlobalControl] >> 8) & 1, reg - 16u);
+        value =
+            PortCounter(counterPort, (m_regs[GlobalAddr()][kGlobalControl] >> 8) & 1, reg - 16u);
     if (reg == 0 && addr >= PortAddr(0) && addr < PortAddr(0) + 16 && addr != GlobalAddr() &&
         addr != Global2Addr())
         value = PortStatus(static_cast<uint8_t>(addr - PortAddr(0)), value);

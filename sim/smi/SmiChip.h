@@ -52,34 +52,34 @@ namespace Corvane {
 // Where port register 0 shows the link's speed and duplex.
 enum class SmiPortStatus {
     None,
-    Bit8Bit9,     // speed (100) bit 8, duplex bit 9
-    Bits8Bit10,   // speed bits 8-9, duplex bit 10
-    ModeField,    // a 5-bit mode field in bits 7-11
+    Bit8Bit9,    // speed (100) bit 8, duplex bit 9
+    Bits8Bit10,  // speed bits 8-9, duplex bit 10
+    ModeField,   // a 5-bit mode field in bits 7-11
 };
 
 // Where the address table's database number travels.
 enum class SmiAddrDb {
-    Command4,       // command bits 0-3
-    Command6,       // command bits 0-3, bits 4-5 in command bits 8-9
-    Global1,        // global register 1 bits 0-11; entry priority in command bits 8-10
+    Command4,  // command bits 0-3
+    Command6,  // command bits 0-3, bits 4-5 in command bits 8-9
+    Global1,   // global register 1 bits 0-11; entry priority in command bits 8-10
 };
 
 struct SmiPersonality {
-    uint16_t identifier = 0;   // register 3 of every port block
+    uint16_t identifier = 0;  // register 3 of every port block
     bool newLayout = true;
-    uint8_t base = 0;          // old layout: 0 or 16
+    uint8_t base = 0;             // old layout: 0 or 16
     bool global2AtPlus7 = false;  // old layout: global 2 at base + 7, else base + 14
-    uint16_t portVec = 0;      // hardware ports with a port register block
-    uint8_t resetReg = 4;      // global register with the reset bit: 4 or 10
+    uint16_t portVec = 0;         // hardware ports with a port register block
+    uint8_t resetReg = 4;         // global register with the reset bit: 4 or 10
     bool multiChip = false;
-    uint8_t ownAddr = 0;       // multi-chip mode: the only address that answers
-    uint32_t phyVec = 0;       // SMI addresses with a PHY
-    bool phyPolling = false;   // global 4 bit 14 makes the chip poll its PHYs
+    uint8_t ownAddr = 0;      // multi-chip mode: the only address that answers
+    uint32_t phyVec = 0;      // SMI addresses with a PHY
+    bool phyPolling = false;  // global 4 bit 14 makes the chip poll its PHYs
     SmiPortStatus portStatus = SmiPortStatus::None;
     SmiAddrDb addrDb = SmiAddrDb::Command4;
-    uint8_t dynamicMax = 14;   // unicast address states 1..dynamicMax are dynamic
-    bool addrCounter = false;  // global 2 register 14 counts address entries
-    uint8_t statsCounters = 0; // counters per port of the statistics unit (0: none)
+    uint8_t dynamicMax = 14;        // unicast address states 1..dynamicMax are dynamic
+    bool addrCounter = false;       // global 2 register 14 counts address entries
+    uint8_t statsCounters = 0;      // counters per port of the statistics unit (0: none)
     bool statsPortPlusOne = false;  // port field (hardware port + 1) << 5, else the port
     bool portCounterModes = false;  // port registers 16-19 by global 4 bit 8
 
@@ -98,7 +98,7 @@ struct SmiAccess {
     SmiOp op;
     uint8_t addr;
     uint8_t reg;
-    uint16_t value;   // value read (0 when it failed) or written
+    uint16_t value;  // value read (0 when it failed) or written
     bool ok;
     bool whilePolling = false;  // a direct PHY access while the chip polled its PHYs
 };
@@ -106,12 +106,12 @@ struct SmiAccess {
 // One PHY. Not paged: one register set. Paged: registers 0-28 banked by register 22 bits
 // 0-7, 29-31 by register 29 bits 0-5; registers in commonMask (and 22, 29) shared.
 struct SmiPhy {
-    uint16_t identifier1 = 0x0141;    // register 2
-    uint16_t model = 0x0C82;          // register 3 (class 0x080: not paged)
+    uint16_t identifier1 = 0x0141;  // register 2
+    uint16_t model = 0x0C82;        // register 3 (class 0x080: not paged)
     bool paged = false;
     uint32_t commonMask = 0xFFFFFFFF;
-    int resetReads = 0;               // reads of register 0 that still show bit 15 (-1 never)
-    bool partner = true;              // a link partner is attached
+    int resetReads = 0;                  // reads of register 0 that still show bit 15 (-1 never)
+    bool partner = true;                 // a link partner is attached
     uint16_t partnerAbilities = 0x01E0;  // register 5 bits 5-8
     uint16_t common[32] = {};
     std::map<uint32_t, uint16_t> banked;  // page << 5 | register

@@ -123,7 +123,8 @@ int SmiSemaphores::Give(SwSemHandle handle)
     if (!slot)
         return 1;
     if (slot->count != 0)
-        self->m_violations.push_back("give of a free semaphore " + std::to_string(self->IndexOf(handle)));
+        self->m_violations.push_back("give of a free semaphore " +
+                                     std::to_string(self->IndexOf(handle)));
     slot->count = 1;
     return 0;
 }

@@ -17,7 +17,7 @@ constexpr uint16_t kPhyFull = 0x0100;
 constexpr uint16_t kPhyStatusBase = 0x7849;  // abilities and extended capability
 constexpr uint16_t kPhyLinkUp = 0x0004;
 constexpr uint16_t kPhyAutoNegDone = 0x0020;
-constexpr uint16_t kAbilityMask = 0x01E0;     // register 4 / 5 bits 5-8
+constexpr uint16_t kAbilityMask = 0x01E0;  // register 4 / 5 bits 5-8
 constexpr uint16_t kPartnerAck = 0x4000;
 constexpr uint8_t kPagePrimary = 22;
 constexpr uint8_t kPageHigh = 29;
@@ -173,7 +173,8 @@ void SmiChip::PhyWrite(uint8_t addr, uint8_t reg, uint16_t value)
 
 uint16_t SmiChip::PortStatus(uint8_t hwPort, uint16_t stored)
 {
-    uint8_t phyAddr = static_cast<uint8_t>((m_personality.newLayout ? 0 : m_personality.base) + hwPort);
+    uint8_t phyAddr =
+        static_cast<uint8_t>((m_personality.newLayout ? 0 : m_personality.base) + hwPort);
     if (m_personality.portStatus == SmiPortStatus::None || !IsPhyAddr(phyAddr))
         return stored;
     bool s100 = false, full = false;
@@ -191,7 +192,8 @@ uint16_t SmiChip::PortStatus(uint8_t hwPort, uint16_t stored)
         break;
     default: {
         // Bit 0 set and the row 12 + speed + 2 * duplex of the mode table.
-        uint16_t mode = up ? static_cast<uint16_t>(((12 + (s100 ? 1 : 0) + (full ? 2 : 0)) << 1) | 1) : 0;
+        uint16_t mode =
+            up ? static_cast<uint16_t>(((12 + (s100 ? 1 : 0) + (full ? 2 : 0)) << 1) | 1) : 0;
         stored = static_cast<uint16_t>((stored & ~0x0F80) | (mode << 7));
         break;
     }
@@ -230,7 +232,8 @@ void SmiChip::VlanCommand(uint16_t command)
         break;
     case 3:
         if (r[6] & 0x1000)
-            m_vlan[vid] = VlanRow{r[7], r[8], r[9], r[2], r[3], static_cast<uint16_t>(command & 0x0F0F)};
+            m_vlan[vid] =
+                VlanRow{r[7], r[8], r[9], r[2], r[3], static_cast<uint16_t>(command & 0x0F0F)};
         else
             m_vlan.erase(vid);
         break;
@@ -254,7 +257,8 @@ void SmiChip::VlanCommand(uint16_t command)
         r[5] = command & 0x7000;
         r[6] = 0;
         if (m_vlanViolation.pending) {
-            r[5] |= static_cast<uint16_t>(((m_vlanViolation.kind & 7) << 4) | (m_vlanViolation.port & 0xF));
+            r[5] |= static_cast<uint16_t>(((m_vlanViolation.kind & 7) << 4) |
+                                          (m_vlanViolation.port & 0xF));
             r[6] = m_vlanViolation.vid & 0xFFF;
             m_vlanViolation.pending = false;
             r[0] &= ~kVlanViolation;
@@ -357,8 +361,9 @@ void SmiChip::AddrCommand(uint16_t command)
     }
     case 3:
         if (r[12] & 0xF)
-            m_addr[{db, mac}] = AddrRow{r[12], static_cast<uint8_t>(
-                m_personality.addrDb == SmiAddrDb::Global1 ? (command >> 8) & 7 : 0)};
+            m_addr[{db, mac}] = AddrRow{
+                r[12], static_cast<uint8_t>(
+                           m_personality.addrDb == SmiAddrDb::Global1 ? (command >> 8) & 7 : 0)};
         else
             m_addr.erase({db, mac});
         break;

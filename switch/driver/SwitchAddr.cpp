@@ -14,8 +14,8 @@ constexpr uint32_t kDbReg = 1;
 constexpr uint32_t kControlReg = 10;
 constexpr uint32_t kCommandReg = 11;
 constexpr uint32_t kDataReg = 12;
-constexpr uint32_t kMacReg = 13;     // 13, 14, 15
-constexpr uint32_t kCounterReg = 14; // global 2
+constexpr uint32_t kMacReg = 13;      // 13, 14, 15
+constexpr uint32_t kCounterReg = 14;  // global 2
 constexpr uint32_t kSizeDoneBit = 11;
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t kZeroMac[6] = {};
@@ -104,9 +104,11 @@ int PlaceDb(SwitchDevice* device, uint16_t dbNum, uint16_t* bits)
 int WriteMac(SwitchDevice* device, const uint8_t* mac)
 {
     uint8_t g = Gbl(device);
-    RegBatch batch{3, {SwStep(kBatchWrite, g, kMacReg, (mac[0] << 8) | mac[1]),
-                       SwStep(kBatchWrite, g, kMacReg + 1, (mac[2] << 8) | mac[3]),
-                       SwStep(kBatchWrite, g, kMacReg + 2, (mac[4] << 8) | mac[5]), {}}};
+    RegBatch batch{3,
+                   {SwStep(kBatchWrite, g, kMacReg, (mac[0] << 8) | mac[1]),
+                    SwStep(kBatchWrite, g, kMacReg + 1, (mac[2] << 8) | mac[3]),
+                    SwStep(kBatchWrite, g, kMacReg + 2, (mac[4] << 8) | mac[5]),
+                    {}}};
     return SwDrvRegBatch(device, &batch);
 }
 
@@ -125,8 +127,10 @@ int ReadNext(SwitchDevice* device, SwitchAddrEntry* e, uint32_t mask)
     e->extPrio = 0;
     e->extBits = 0;
     uint8_t g = Gbl(device);
-    RegBatch batch{4, {SwStep(kBatchWaitClear, g, kCommandReg, kSwBusyBit), SwStep(kBatchRead, g, kMacReg, 0),
-                       SwStep(kBatchRead, g, kMacReg + 1, 0), SwStep(kBatchRead, g, kMacReg + 2, 0)}};
+    RegBatch batch{4,
+                   {SwStep(kBatchWaitClear, g, kCommandReg, kSwBusyBit),
+                    SwStep(kBatchRead, g, kMacReg, 0), SwStep(kBatchRead, g, kMacReg + 1, 0),
+                    SwStep(kBatchRead, g, kMacReg + 2, 0)}};
     int status = SwDrvRegBatch(device, &batch);
     if (status != SW_OK)
         return status;
@@ -188,8 +192,11 @@ int ReadViolation(SwitchDevice* device, SwitchAddrMove* move, SwitchAddrEntry* e
         return status;
     e->entryState = v;
     uint8_t g = Gbl(device);
-    RegBatch batch{3, {SwStep(kBatchRead, g, kMacReg, 0), SwStep(kBatchRead, g, kMacReg + 1, 0),
-                       SwStep(kBatchRead, g, kMacReg + 2, 0), {}}};
+    RegBatch batch{3,
+                   {SwStep(kBatchRead, g, kMacReg, 0),
+                    SwStep(kBatchRead, g, kMacReg + 1, 0),
+                    SwStep(kBatchRead, g, kMacReg + 2, 0),
+                    {}}};
     if ((status = SwDrvRegBatch(device, &batch)) != SW_OK)
         return status;
     StoreMac(e->macAddr, batch, 0);
@@ -198,7 +205,8 @@ int ReadViolation(SwitchDevice* device, SwitchAddrMove* move, SwitchAddrEntry* e
 
 }  // namespace
 
-int SwDrvAddrTableCommand(SwitchDevice* device, uint32_t command, SwitchAddrMove* move, SwitchAddrEntry* entry)
+int SwDrvAddrTableCommand(SwitchDevice* device, uint32_t command, SwitchAddrMove* move,
+                          SwitchAddrEntry* entry)
 {
     if (command < 1 || command > 7)
         return SW_FAIL;
@@ -246,7 +254,8 @@ int SwDrvAddrTableCommand(SwitchDevice* device, uint32_t command, SwitchAddrMove
     return SW_OK;
 }
 
-int SwDrvAddrTableCheckState(SwitchDevice* device, uint32_t unicast, uint32_t requested, uint32_t* state)
+int SwDrvAddrTableCheckState(SwitchDevice* device, uint32_t unicast, uint32_t requested,
+                             uint32_t* state)
 {
     if (!state)
         return SW_BAD_PARAM;
@@ -275,12 +284,26 @@ int SwDrvAddrTableCheckState(SwitchDevice* device, uint32_t unicast, uint32_t re
         return SW_BAD_PARAM;
     }
     switch (requested) {
-    case 4: case 12: keepMask = 0x06FE0000; break;
-    case 5: keepMask = 0x06FFFDFC; break;
-    case 6: case 7: case 14: keepMask = 0x06FFFDFE; break;
-    case 13: keepMask = 0x06FFFCFC; break;
-    case 15: keepMask = 0x06FFFCFE; break;
-    default: break;
+    case 4:
+    case 12:
+        keepMask = 0x06FE0000;
+        break;
+    case 5:
+        keepMask = 0x06FFFDFC;
+        break;
+    case 6:
+    case 7:
+    case 14:
+        keepMask = 0x06FFFDFE;
+        break;
+    case 13:
+        keepMask = 0x06FFFCFC;
+        break;
+    case 15:
+        keepMask = 0x06FFFCFE;
+        break;
+    default:
+        break;
     }
     if (keepMask && SwHasFamilyOr2(device, keepMask)) {
         *state = requested;
@@ -318,12 +341,14 @@ int NextEntry(SwitchDevice* device, const uint8_t* start, uint16_t dbNum, Switch
     int status = SwDrvAddrTableCommand(device, kSwAddrGetNext, nullptr, &chip);
     if (status != SW_OK)
         return status;
-    if (SwDrvMemCmp(chip.macAddr, kBroadcast, 6) == 0 && (EndsAtZeroMac(device) || chip.entryState == 0))
+    if (SwDrvMemCmp(chip.macAddr, kBroadcast, 6) == 0 &&
+        (EndsAtZeroMac(device) || chip.entryState == 0))
         return SW_NO_MORE;
     if (device->deviceId == kDeviceNoMulticast && IsMulticast(chip.macAddr))
         return SW_FAIL;
     SwDrvMemCpy(entry->macAddr, chip.macAddr, 6);
-    entry->portVec = chip.trunk ? chip.portVec : SwDrvHwToLogicalPortVec(device->validPortVec, chip.portVec);
+    entry->portVec =
+        chip.trunk ? chip.portVec : SwDrvHwToLogicalPortVec(device->validPortVec, chip.portVec);
     entry->prio = chip.prio;
     entry->trunk = chip.trunk;
     entry->extFlag = chip.extFlag;
@@ -343,7 +368,8 @@ int Load(SwitchDevice* device, const uint8_t* mac, uint16_t dbNum, uint32_t stat
     return SwDrvAddrTableCommand(device, kSwAddrLoad, nullptr, &chip);
 }
 
-int FlushOrMove(SwitchDevice* device, uint32_t command, uint16_t dbNum, uint32_t from, uint32_t to, uint32_t state)
+int FlushOrMove(SwitchDevice* device, uint32_t command, uint16_t dbNum, uint32_t from, uint32_t to,
+                uint32_t state)
 {
     SwitchAddrEntry chip{};
     chip.dbNum = dbNum;
@@ -364,14 +390,16 @@ bool MapPort(const SwitchDevice* device, uint32_t port, bool target, uint32_t* h
     return h != kSwNoPort;
 }
 
-int Move(SwitchDevice* device, uint32_t mode, bool oneDb, uint32_t dbNum, uint32_t from, uint32_t to)
+int Move(SwitchDevice* device, uint32_t mode, bool oneDb, uint32_t dbNum, uint32_t from,
+         uint32_t to)
 {
     uint32_t hwFrom = 0, hwTo = 0;
     if (!MapPort(device, from, false, &hwFrom) || !MapPort(device, to, true, &hwTo))
         return SW_BAD_PARAM;
     uint32_t command = oneDb ? (mode == 1 ? kSwAddrFlushAllDb : kSwAddrFlushDynamicDb)
                              : (mode == 1 ? kSwAddrFlushAll : kSwAddrFlushDynamic);
-    return FlushOrMove(device, command, static_cast<uint16_t>(oneDb ? dbNum : 0), hwFrom, hwTo, kSwAddrStatic);
+    return FlushOrMove(device, command, static_cast<uint16_t>(oneDb ? dbNum : 0), hwFrom, hwTo,
+                       kSwAddrStatic);
 }
 
 bool MovesPorts(const SwitchDevice* device)
@@ -410,7 +438,8 @@ int SwDrvAddrTableAddEntry(SwitchDevice* device, const SwitchAddrEntry* entry)
     }
     chip.trunk = SwHasFamily(device, 0x06F9F000) ? entry->trunk : 0;
     uint32_t state = 0;
-    SwDrvAddrTableCheckState(device, IsMulticast(entry->macAddr) ? 0 : 1, entry->entryState, &state);
+    SwDrvAddrTableCheckState(device, IsMulticast(entry->macAddr) ? 0 : 1, entry->entryState,
+                             &state);
     if (state == 0)
         return SW_BAD_PARAM;
     chip.entryState = state;
@@ -503,7 +532,8 @@ int SwDrvAddrTableMovePort(SwitchDevice* device, uint32_t mode, uint32_t from, u
     return Move(device, mode, false, 0, from, to);
 }
 
-int SwDrvAddrTableMovePortDb(SwitchDevice* device, uint32_t mode, uint32_t dbNum, uint32_t from, uint32_t to)
+int SwDrvAddrTableMovePortDb(SwitchDevice* device, uint32_t mode, uint32_t dbNum, uint32_t from,
+                             uint32_t to)
 {
     if (!MovesPorts(device))
         return SW_NOT_SUPPORTED;
@@ -541,7 +571,8 @@ int SwDrvAddrTableGetViolation(SwitchDevice* device, SwitchAddrViolation* violat
         return status;
     violation->kind = static_cast<uint16_t>(move.kind);
     SwDrvMemCpy(violation->macAddr, chip.macAddr, 6);
-    violation->port = chip.entryState == 15 ? 15 : SwDrvHwToLogicalPort(device->validPortVec, chip.entryState);
+    violation->port =
+        chip.entryState == 15 ? 15 : SwDrvHwToLogicalPort(device->validPortVec, chip.entryState);
     if (!SwHasFamilyOr2(device, 0x06F80000))
         return SW_OK;
     if (violation->kind == 8) {
@@ -554,7 +585,8 @@ int SwDrvAddrTableGetViolation(SwitchDevice* device, SwitchAddrViolation* violat
         SwDrvMemCpy(probe.macAddr, chip.macAddr, 6);
         probe.dbNum = chip.dbNum;
         uint32_t found = 0;
-        if (flag == 1 && SwDrvAddrTableFindEntry(device, &probe, &found) == SW_OK && found && probe.entryState <= 4)
+        if (flag == 1 && SwDrvAddrTableFindEntry(device, &probe, &found) == SW_OK && found &&
+            probe.entryState <= 4)
             violation->kind = 8;
     }
     return SW_OK;
@@ -567,7 +599,8 @@ int CounterCount(SwitchDevice* device, uint16_t mode, uint16_t dbNum, uint32_t* 
 {
     uint32_t sum = 0;
     for (uint16_t bin = 0; bin < 4; ++bin) {
-        int status = SwDrvWriteGlobal2Reg(device, kCounterReg, static_cast<uint16_t>((bin << 14) | (mode << 12)));
+        int status = SwDrvWriteGlobal2Reg(device, kCounterReg,
+                                          static_cast<uint16_t>((bin << 14) | (mode << 12)));
         if (status != SW_OK)
             return status;
         SwitchAddrEntry chip{};
@@ -617,7 +650,8 @@ int WalkCount(SwitchDevice* device, uint16_t dbNum, bool dynamicOnly, uint32_t* 
         first = false;
         if (!dynamicOnly)
             ++*count;
-        else if (!IsMulticast(chip.macAddr) && ReadBackState(device, chip.macAddr, chip.entryState) == 1)
+        else if (!IsMulticast(chip.macAddr) &&
+                 ReadBackState(device, chip.macAddr, chip.entryState) == 1)
             ++*count;
     }
     return SW_FAIL;
@@ -721,8 +755,9 @@ int SwDrvAddrTableSetAgingTime(SwitchDevice* device, uint32_t seconds)
 
 int SwDrvAddrTableSetSizeCode(SwitchDevice* device, uint32_t code)
 {
-    if ((code == 0 && !SwHasFamily(device, 0x0006000C)) || (code == 4 && SwHasFamily(device, 0x000601DE)) ||
-        code > 4 || SwHasFamily(device, 0x06F9FE00))
+    if ((code == 0 && !SwHasFamily(device, 0x0006000C)) ||
+        (code == 4 && SwHasFamily(device, 0x000601DE)) || code > 4 ||
+        SwHasFamily(device, 0x06F9FE00))
         return SW_NOT_SUPPORTED;
     uint16_t value;
     if (code == 0)
@@ -822,10 +857,23 @@ constexpr uint32_t kTrapStatic = 14;
 uint32_t TrapDatabases(const SwitchDevice* device)
 {
     switch (device->deviceId) {
-    case 33: case 49: case 96: case 97: case 131: case 147: case 339: case 416: case 417: case 419:
-    case 3923: case 3985: case 3987:
+    case 33:
+    case 49:
+    case 96:
+    case 97:
+    case 131:
+    case 147:
+    case 339:
+    case 416:
+    case 417:
+    case 419:
+    case 3923:
+    case 3985:
+    case 3987:
         return 16;
-    case 53: case 85: case 101:
+    case 53:
+    case 85:
+    case 101:
         return 64;
     case 82:
         return 1;
@@ -890,7 +938,8 @@ int SwDrvSetReservedMcastTrap(SwitchDevice* device, uint32_t enable)
     if (enable == 1 && device->rsvdMcastState == 1)
         return SW_OK;
     uint32_t databases = TrapDatabases(device);
-    int status = databases ? TrapByEntries(device, enable, databases) : TrapByRegisters(device, enable);
+    int status =
+        databases ? TrapByEntries(device, enable, databases) : TrapByRegisters(device, enable);
     if (status != SW_OK) {
         device->rsvdMcastState = 0;
         return status;

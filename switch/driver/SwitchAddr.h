@@ -35,12 +35,12 @@ struct SwitchAddrEntry {
 struct SwitchAddrMove {
     uint32_t source;
     uint32_t target;
-    uint32_t kind;      // written by the violation command only
+    uint32_t kind;  // written by the violation command only
 };
 
 struct SwitchAddrViolation {
     uint16_t kind;
-    uint8_t port;       // logical, or 15
+    uint8_t port;  // logical, or 15
     uint8_t macAddr[6];
 };
 
@@ -52,11 +52,13 @@ constexpr uint32_t kSwAddrGetNext = 4;
 constexpr uint32_t kSwAddrFlushAllDb = 5;
 constexpr uint32_t kSwAddrFlushDynamicDb = 6;
 constexpr uint32_t kSwAddrGetViolation = 7;
-constexpr uint32_t kSwAddrStatic = 15;   // a move's state; 14: a static multicast state
+constexpr uint32_t kSwAddrStatic = 15;  // a move's state; 14: a static multicast state
 
-int SwDrvAddrTableCommand(SwitchDevice* device, uint32_t command, SwitchAddrMove* move, SwitchAddrEntry* entry);
+int SwDrvAddrTableCommand(SwitchDevice* device, uint32_t command, SwitchAddrMove* move,
+                          SwitchAddrEntry* entry);
 // The state to store for a requested one; SW_BAD_PARAM with a substitute when refused.
-int SwDrvAddrTableCheckState(SwitchDevice* device, uint32_t unicast, uint32_t requested, uint32_t* state);
+int SwDrvAddrTableCheckState(SwitchDevice* device, uint32_t unicast, uint32_t requested,
+                             uint32_t* state);
 int SwDrvAddrTableAddEntry(SwitchDevice* device, const SwitchAddrEntry* entry);
 int SwDrvAddrTableDeleteEntry(SwitchDevice* device, const SwitchAddrEntry* entry);
 int SwDrvAddrTableDeleteEntryDb0(SwitchDevice* device, const SwitchAddrEntry* entry);
@@ -67,7 +69,8 @@ int SwDrvAddrTableGetNext(SwitchDevice* device, SwitchAddrEntry* entry);
 int SwDrvAddrTableFlush(SwitchDevice* device, uint32_t mode);
 int SwDrvAddrTableFlushDb(SwitchDevice* device, uint32_t mode, uint32_t dbNum);
 int SwDrvAddrTableMovePort(SwitchDevice* device, uint32_t mode, uint32_t from, uint32_t to);
-int SwDrvAddrTableMovePortDb(SwitchDevice* device, uint32_t mode, uint32_t dbNum, uint32_t from, uint32_t to);
+int SwDrvAddrTableMovePortDb(SwitchDevice* device, uint32_t mode, uint32_t dbNum, uint32_t from,
+                             uint32_t to);
 int SwDrvAddrTableFlushPort(SwitchDevice* device, uint32_t mode, uint32_t port);
 int SwDrvAddrTableFlushPortDb(SwitchDevice* device, uint32_t mode, uint32_t port, uint32_t dbNum);
 int SwDrvAddrTableGetViolation(SwitchDevice* device, SwitchAddrViolation* violation);

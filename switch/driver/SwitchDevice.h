@@ -25,12 +25,12 @@ namespace Corvane {
 
 // Status codes of every public driver operation.
 constexpr int SW_OK = 0;
-constexpr int SW_FAIL = 1;               // a callback failed, unknown chip, wait expired, ...
-constexpr int SW_BAD_PARAM = 4;          // null pointer, port without a block, value out of range
-constexpr int SW_NO_MORE = 13;           // no (further) entry in a table search or walk
-constexpr int SW_NOT_SUPPORTED = 16;     // the chip's family does not have the operation
-constexpr int SW_ALREADY_LOADED = 27;    // SwDrvLoad on a loaded record
-constexpr int SW_BAD_CPU_PORT = 32;      // configured CPU port is neither hardware nor logical
+constexpr int SW_FAIL = 1;             // a callback failed, unknown chip, wait expired, ...
+constexpr int SW_BAD_PARAM = 4;        // null pointer, port without a block, value out of range
+constexpr int SW_NO_MORE = 13;         // no (further) entry in a table search or walk
+constexpr int SW_NOT_SUPPORTED = 16;   // the chip's family does not have the operation
+constexpr int SW_ALREADY_LOADED = 27;  // SwDrvLoad on a loaded record
+constexpr int SW_BAD_CPU_PORT = 32;    // configured CPU port is neither hardware nor logical
 
 using SwSemHandle = uintptr_t;
 
@@ -76,11 +76,11 @@ constexpr uint32_t kSwSkipInit = 0x736B6970;
 
 // The load configuration; its owner zeroes it before filling it.
 struct SwitchDriverConfig {
-    uint8_t deviceTag;       // copied into the record by a successful load
-    uint8_t cpuPort;         // hardware port facing the host, else a logical port number
-    uint32_t initPorts;      // 1: the load sets every logical port to forwarding
-    uint32_t accessMode;     // nonzero: callbacks reach every SMI address directly; 1 also
-                             // lets batches go to accessBatch
+    uint8_t deviceTag;    // copied into the record by a successful load
+    uint8_t cpuPort;      // hardware port facing the host, else a logical port number
+    uint32_t initPorts;   // 1: the load sets every logical port to forwarding
+    uint32_t accessMode;  // nonzero: callbacks reach every SMI address directly; 1 also
+                          // lets batches go to accessBatch
     SwReadMiiFn readMii;
     SwWriteMiiFn writeMii;
     SwAccessBatchFn accessBatch;
@@ -88,17 +88,17 @@ struct SwitchDriverConfig {
     SwSemDeleteFn semDelete;
     SwSemTakeFn semTake;
     SwSemGiveFn semGive;
-    uint32_t smiMode;        // low byte used: kSmiMode...
-    uint32_t smiAddr;        // low byte used: base address, or the chip's own address (mode 2)
-    uint32_t skipInit;       // kSwSkipInit skips the chip set-up
+    uint32_t smiMode;   // low byte used: kSmiMode...
+    uint32_t smiAddr;   // low byte used: base address, or the chip's own address (mode 2)
+    uint32_t skipInit;  // kSwSkipInit skips the chip set-up
 };
 
 // The per-chip record, in this order. Its owner zeroes it before the first load;
 // SwDrvUnload zeroes it again.
 struct SwitchDevice {
-    uint32_t deviceId;       // identifier register >> 4 (0xC00-0xC07 stored as 0xC00)
-    uint32_t cpuPort;        // logical number of the CPU port
-    uint8_t revision;        // identifier register & 0xF
+    uint32_t deviceId;  // identifier register >> 4 (0xC00-0xC07 stored as 0xC00)
+    uint32_t cpuPort;   // logical number of the CPU port
+    uint8_t revision;   // identifier register & 0xF
     uint8_t deviceTag;
     uint8_t loaded;          // 1 after a successful load
     uint8_t baseAddr;        // SMI base address (old register layout)
@@ -107,13 +107,13 @@ struct SwitchDevice {
     uint8_t maxPhyNum;       // highest port the PHY identity queries accept
     uint8_t rsvdMcastState;  // reserved-multicast trap: 0 none, 1 trapped, 2 released
     uint8_t smiMode;
-    uint8_t chipAddr;        // the chip's own SMI address in multi-chip mode, else 0
-    uint16_t validPortVec;   // bit n: hardware port n has a port register block
-    uint16_t validPhyVec;    // bit n: PHY n (old layout: baseAddr + n) belongs to the chip
-    uint16_t auxPhyVec;      // PHY addresses 12-15 reached by their own number
-    uint32_t family;         // one bit naming the family of the newer generations, else 0
-    uint32_t family2;        // one bit naming the family of the older generation, else 0
-    SwSemHandle regSem;      // every register access
+    uint8_t chipAddr;       // the chip's own SMI address in multi-chip mode, else 0
+    uint16_t validPortVec;  // bit n: hardware port n has a port register block
+    uint16_t validPhyVec;   // bit n: PHY n (old layout: baseAddr + n) belongs to the chip
+    uint16_t auxPhyVec;     // PHY addresses 12-15 reached by their own number
+    uint32_t family;        // one bit naming the family of the newer generations, else 0
+    uint32_t family2;       // one bit naming the family of the older generation, else 0
+    SwSemHandle regSem;     // every register access
     SwSemHandle addrTableSem;
     SwSemHandle vlanTableSem;
     SwSemHandle statsSem;
@@ -134,9 +134,9 @@ struct SwitchDevice {
 
 // The nine semaphores in record order (the order of creation and deletion).
 constexpr SwSemHandle SwitchDevice::*const kSwSemaphores[] = {
-    &SwitchDevice::regSem,    &SwitchDevice::addrTableSem, &SwitchDevice::vlanTableSem,
-    &SwitchDevice::statsSem,  &SwitchDevice::rateSem,      &SwitchDevice::spareSem1,
-    &SwitchDevice::g2TableSem, &SwitchDevice::spareSem2,   &SwitchDevice::phySem,
+    &SwitchDevice::regSem,     &SwitchDevice::addrTableSem, &SwitchDevice::vlanTableSem,
+    &SwitchDevice::statsSem,   &SwitchDevice::rateSem,      &SwitchDevice::spareSem1,
+    &SwitchDevice::g2TableSem, &SwitchDevice::spareSem2,    &SwitchDevice::phySem,
 };
 
 }  // namespace Corvane

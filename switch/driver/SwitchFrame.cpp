@@ -276,8 +276,6 @@ size_t SwDrvStrLen(const char* text)
     return n;
 }
 
-void SwDrvDelay(uint32_t)
-{
-}
+void SwDrvDelay(uint32_t) {}
 
 }  // namespace Corvane

@@ -19,7 +19,7 @@ struct SwChipInfo {
     uint8_t maxPhyNum;
     uint16_t validPortVec;
     uint16_t validPhyVec;
-    uint16_t auxPhyVec;      // 0: the record's field stays as its owner zeroed it
+    uint16_t auxPhyVec;  // 0: the record's field stays as its owner zeroed it
     uint32_t family;
     uint32_t family2;
     uint32_t cpuPortMask;
@@ -48,11 +48,26 @@ struct SwFamilyTest {
     uint32_t none2;
 };
 
-constexpr SwFamilyTest SwAll() { return {0, 0, 0, 0, 0, 0}; }
-constexpr SwFamilyTest SwAny(uint32_t mask) { return {mask, 0, 0, 0, 0, 0}; }
-constexpr SwFamilyTest SwAnyOr2(uint32_t mask) { return {mask, kSwFamily2Mask, 0, 0, 0, 0}; }
-constexpr SwFamilyTest SwNot(uint32_t mask) { return {0, 0, 0, 0, mask, 0}; }
-constexpr SwFamilyTest SwNeither(uint32_t mask) { return {0, 0, 0, 0, mask, kSwFamily2Mask}; }
+constexpr SwFamilyTest SwAll()
+{
+    return {0, 0, 0, 0, 0, 0};
+}
+constexpr SwFamilyTest SwAny(uint32_t mask)
+{
+    return {mask, 0, 0, 0, 0, 0};
+}
+constexpr SwFamilyTest SwAnyOr2(uint32_t mask)
+{
+    return {mask, kSwFamily2Mask, 0, 0, 0, 0};
+}
+constexpr SwFamilyTest SwNot(uint32_t mask)
+{
+    return {0, 0, 0, 0, mask, 0};
+}
+constexpr SwFamilyTest SwNeither(uint32_t mask)
+{
+    return {0, 0, 0, 0, mask, kSwFamily2Mask};
+}
 
 bool SwDrvFamilyPasses(const SwitchDevice* device, const SwFamilyTest& test);
 

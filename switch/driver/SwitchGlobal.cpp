@@ -10,13 +10,13 @@ namespace {
 enum class Block { Global, Global2 };
 
 enum class Kind {
-    Bit,          // 1 for the value 1, else 0
-    InvertedBit,  // 0 for the value 1, else 1
-    Field,        // the value, refused when it does not fit
-    Masked,       // the value cut to the field
-    Port,         // a logical port as its hardware number; 15 passes
-    Port14,       // the same; 14 and 15 pass
-    PortBelowNum, // a logical port below numPorts as its hardware number
+    Bit,           // 1 for the value 1, else 0
+    InvertedBit,   // 0 for the value 1, else 1
+    Field,         // the value, refused when it does not fit
+    Masked,        // the value cut to the field
+    Port,          // a logical port as its hardware number; 15 passes
+    Port14,        // the same; 14 and 15 pass
+    PortBelowNum,  // a logical port below numPorts as its hardware number
 };
 
 struct Setting {
@@ -215,8 +215,10 @@ int TableCommand(SwitchDevice* device, uint32_t reg, uint16_t command, uint16_t*
     if (addr == kSwNoSmiAddr)
         return SW_BAD_PARAM;
     RegBatch batch{readBack ? 3u : 2u,
-                   {WaitIdle(addr, reg), SwStep(kBatchWrite, addr, reg, command),
-                    SwStep(kBatchRead, addr, reg, 0), {}}};
+                   {WaitIdle(addr, reg),
+                    SwStep(kBatchWrite, addr, reg, command),
+                    SwStep(kBatchRead, addr, reg, 0),
+                    {}}};
     int status = SwDrvRegBatch(device, &batch);
     if (status == SW_OK && readBack)
         *readBack = static_cast<uint16_t>(batch.steps[2].data);
@@ -260,14 +262,14 @@ constexpr uint16_t kStore = 0x8000;
 
 }  // namespace
 
-#define SW_GLOBAL_SETTING_BODY(Name)                                               \
-    int SwDrvSet##Name(SwitchDevice* device, uint32_t value)                       \
-    {                                                                              \
-        return Set(device, k##Name, value);                                        \
-    }                                                                              \
-    int SwDrvGet##Name(SwitchDevice* device, uint32_t* value)                      \
-    {                                                                              \
-        return Get(device, k##Name, value);                                        \
+#define SW_GLOBAL_SETTING_BODY(Name)                                                               \
+    int SwDrvSet##Name(SwitchDevice* device, uint32_t value)                                       \
+    {                                                                                              \
+        return Set(device, k##Name, value);                                                        \
+    }                                                                                              \
+    int SwDrvGet##Name(SwitchDevice* device, uint32_t* value)                                      \
+    {                                                                                              \
+        return Get(device, k##Name, value);                                                        \
     }
 
 SW_GLOBAL_SETTING_BODY(Global4Bit15)
@@ -449,7 +451,8 @@ int SwDrvSetGlobal2Reg29Ports(SwitchDevice* device, uint32_t value)
         return SW_BAD_PARAM;
     if (SwHasFamily(device, 0x600000) && (hardware & ~0x30u))
         return SW_BAD_PARAM;
-    return SwDrvSetGlobal2RegField(device, 29, 0, device->maxPorts, static_cast<uint16_t>(hardware));
+    return SwDrvSetGlobal2RegField(device, 29, 0, device->maxPorts,
+                                   static_cast<uint16_t>(hardware));
 }
 
 int SwDrvGetGlobal2Reg29Ports(SwitchDevice* device, uint32_t* value)
@@ -493,7 +496,8 @@ int SwDrvSetSwitchMac(SwitchDevice* device, const uint8_t* mac)
         return SwDrvRegBatch(device, &batch);
     }
     for (uint32_t i = 0; i < 6; ++i) {
-        int status = TableCommand(device, kG2MacReg, static_cast<uint16_t>(kStore | (i << 8) | mac[i]), nullptr);
+        int status = TableCommand(device, kG2MacReg,
+                                  static_cast<uint16_t>(kStore | (i << 8) | mac[i]), nullptr);
         if (status != SW_OK)
             return status;
     }
@@ -507,8 +511,10 @@ int SwDrvGetSwitchMac(SwitchDevice* device, uint8_t* mac)
     if (OlderMacLayout(device)) {
         uint8_t g = GAddr(device);
         RegBatch batch{3,
-                       {SwStep(kBatchRead, g, 1, 0), SwStep(kBatchRead, g, 2, 0),
-                        SwStep(kBatchRead, g, 3, 0), {}}};
+                       {SwStep(kBatchRead, g, 1, 0),
+                        SwStep(kBatchRead, g, 2, 0),
+                        SwStep(kBatchRead, g, 3, 0),
+                        {}}};
         int status = SwDrvRegBatch(device, &batch);
         if (status != SW_OK)
             return status;
@@ -527,7 +533,9 @@ int SwDrvGetSwitchMac(SwitchDevice* device, uint8_t* mac)
     for (uint32_t i = 0; i < 6; ++i) {
         RegBatch batch{2,
                        {SwStep(kBatchWrite, addr, kG2MacReg, i << 8),
-                        SwStep(kBatchRead, addr, kG2MacReg, 0), {}, {}}};
+                        SwStep(kBatchRead, addr, kG2MacReg, 0),
+                        {},
+                        {}}};
         status = SwDrvRegBatch(device, &batch);
         if (status != SW_OK)
             return status;
@@ -627,11 +635,13 @@ int SwDrvSetG2Reg6Entry(SwitchDevice* device, uint32_t entry, uint32_t port)
         return SW_NOT_SUPPORTED;
     if (entry > 31)
         return SW_BAD_PARAM;
-    uint32_t field = port < device->numPorts ? SwDrvLogicalToHwPort(device->validPortVec, port) : 15;
+    uint32_t field =
+        port < device->numPorts ? SwDrvLogicalToHwPort(device->validPortVec, port) : 15;
     if (field > 15)
         field = 15;
     SwSemHold hold(device, device->g2TableSem);
-    return TableCommand(device, kG2Reg6, static_cast<uint16_t>(kStore | (entry << 8) | field), nullptr);
+    return TableCommand(device, kG2Reg6, static_cast<uint16_t>(kStore | (entry << 8) | field),
+                        nullptr);
 }
 
 int SwDrvGetG2Reg6Entry(SwitchDevice* device, uint32_t entry, uint32_t* port)
@@ -662,7 +672,8 @@ int SwDrvSetG2Reg7Entry(SwitchDevice* device, uint32_t entry, uint32_t vector)
     uint32_t hardware = 0;
     if (entry >= Reg7Entries(device) || !HardwareVector(device, vector, &hardware))
         return SW_BAD_PARAM;
-    uint16_t command = static_cast<uint16_t>(kStore | (old & 0x800) | (entry << 12) | (hardware & 0x7FF));
+    uint16_t command =
+        static_cast<uint16_t>(kStore | (old & 0x800) | (entry << 12) | (hardware & 0x7FF));
     return SwDrvWriteGlobal2Reg(device, kG2Reg7, command);
 }
 
@@ -680,11 +691,14 @@ int SwDrvGetG2Reg7Entry(SwitchDevice* device, uint32_t entry, uint32_t* vector)
     uint8_t addr = G2Addr(device);
     RegBatch batch{2,
                    {SwStep(kBatchWrite, addr, kG2Reg7, (old & 0x800u) | (entry << 12)),
-                    SwStep(kBatchRead, addr, kG2Reg7, 0), {}, {}}};
+                    SwStep(kBatchRead, addr, kG2Reg7, 0),
+                    {},
+                    {}}};
     status = SwDrvRegBatch(device, &batch);
     if (status != SW_OK)
         return status;
-    *vector = SwDrvHwToLogicalPortVec(device->validPortVec, BelowMaxPorts(device, batch.steps[1].data & 0x7FF));
+    *vector = SwDrvHwToLogicalPortVec(device->validPortVec,
+                                      BelowMaxPorts(device, batch.steps[1].data & 0x7FF));
     return SW_OK;
 }
 
@@ -696,7 +710,9 @@ int SwDrvSetG2Reg8Entry(SwitchDevice* device, uint32_t entry, uint32_t vector)
     if (entry >= Reg8Entries(device) || !HardwareVector(device, vector, &hardware))
         return SW_BAD_PARAM;
     SwSemHold hold(device, device->g2TableSem);
-    return TableCommand(device, kG2Reg8, static_cast<uint16_t>(kStore | (entry << 11) | (hardware & 0x7FF)), nullptr);
+    return TableCommand(device, kG2Reg8,
+                        static_cast<uint16_t>(kStore | (entry << 11) | (hardware & 0x7FF)),
+                        nullptr);
 }
 
 int SwDrvGetG2Reg8Entry(SwitchDevice* device, uint32_t entry, uint32_t* vector)
@@ -709,7 +725,8 @@ int SwDrvGetG2Reg8Entry(SwitchDevice* device, uint32_t entry, uint32_t* vector)
     uint16_t word = 0;
     int status = TableCommand(device, kG2Reg8, static_cast<uint16_t>(entry << 11), &word);
     if (status == SW_OK)
-        *vector = SwDrvHwToLogicalPortVec(device->validPortVec, BelowMaxPorts(device, word & 0x7FF));
+        *vector =
+            SwDrvHwToLogicalPortVec(device->validPortVec, BelowMaxPorts(device, word & 0x7FF));
     return status;
 }
 
@@ -724,7 +741,8 @@ int SwDrvReadGlobalRegRaw(SwitchDevice* device, uint32_t reg, uint32_t* value)
 
 int SwDrvWriteGlobalRegRaw(SwitchDevice* device, uint32_t reg, uint32_t value)
 {
-    return SwDrvWriteGlobalReg(device, reg, static_cast<uint16_t>(value)) == SW_OK ? SW_OK : SW_FAIL;
+    return SwDrvWriteGlobalReg(device, reg, static_cast<uint16_t>(value)) == SW_OK ? SW_OK
+                                                                                   : SW_FAIL;
 }
 
 int SwDrvReadGlobal2RegRaw(SwitchDevice* device, uint32_t reg, uint32_t* value)
@@ -738,7 +756,8 @@ int SwDrvReadGlobal2RegRaw(SwitchDevice* device, uint32_t reg, uint32_t* value)
 
 int SwDrvWriteGlobal2RegRaw(SwitchDevice* device, uint32_t reg, uint32_t value)
 {
-    return SwDrvWriteGlobal2Reg(device, reg, static_cast<uint16_t>(value)) == SW_OK ? SW_OK : SW_FAIL;
+    return SwDrvWriteGlobal2Reg(device, reg, static_cast<uint16_t>(value)) == SW_OK ? SW_OK
+                                                                                    : SW_FAIL;
 }
 
 }  // namespace Corvane

@@ -15,7 +15,8 @@ constexpr uint8_t kIdReg = 3;
 
 bool OldLayoutId(uint16_t value)
 {
-    static const uint8_t kHigh[] = {0x02, 0x03, 0x05, 0x06, 0x07, 0x15, 0x22, 0x25, 0xC0, 0xF5, 0xF9};
+    static const uint8_t kHigh[] = {0x02, 0x03, 0x05, 0x06, 0x07, 0x15,
+                                    0x22, 0x25, 0xC0, 0xF5, 0xF9};
     for (uint8_t high : kHigh) {
         if ((value >> 8) == high)
             return true;
@@ -25,7 +26,8 @@ bool OldLayoutId(uint16_t value)
 
 bool NewLayoutId(uint16_t value)
 {
-    static const uint8_t kHigh[] = {0x04, 0x08, 0x09, 0x10, 0x12, 0x14, 0x16, 0x17, 0x1A, 0x32, 0x37};
+    static const uint8_t kHigh[] = {0x04, 0x08, 0x09, 0x10, 0x12, 0x14,
+                                    0x16, 0x17, 0x1A, 0x32, 0x37};
     for (uint8_t high : kHigh) {
         if ((value >> 8) == high)
             return true;
@@ -34,7 +36,8 @@ bool NewLayoutId(uint16_t value)
 }
 
 // Probe: two equal identifiers at addr and addr + 1 that pass the test.
-int ProbePair(SwitchDevice* device, uint8_t addr, bool (*accept)(uint16_t), uint16_t* value, bool* found)
+int ProbePair(SwitchDevice* device, uint8_t addr, bool (*accept)(uint16_t), uint16_t* value,
+              bool* found)
 {
     uint16_t first = 0;
     uint16_t second = 0;
@@ -53,7 +56,8 @@ int Identify(SwitchDevice* device, uint16_t* id)
 {
     if (device->smiMode != kSmiModeProbe) {
         uint16_t value = 0;
-        if (SwDrvSmiRead(device, static_cast<uint8_t>(device->baseAddr + 8), kIdReg, &value) != SW_OK)
+        if (SwDrvSmiRead(device, static_cast<uint8_t>(device->baseAddr + 8), kIdReg, &value) !=
+            SW_OK)
             return SW_FAIL;
         if (OldLayoutId(value)) {
             *id = (value >> 8) == 0xC0 ? static_cast<uint16_t>(value & 0xFF0F) : value;
@@ -71,7 +75,8 @@ int Identify(SwitchDevice* device, uint16_t* id)
         bool (*accept)(uint16_t);
         uint8_t base;
     };
-    static const Probe kProbes[] = {{8, OldLayoutId, 0}, {24, OldLayoutId, 16}, {16, NewLayoutId, 0}};
+    static const Probe kProbes[] = {
+        {8, OldLayoutId, 0}, {24, OldLayoutId, 16}, {16, NewLayoutId, 0}};
     for (const Probe& probe : kProbes) {
         uint16_t value = 0;
         bool found = false;
@@ -93,7 +98,8 @@ int FillFromTable(const SwitchDriverConfig* config, SwitchDevice* device)
     const SwChipInfo* chip = SwDrvFindChip(device->deviceId);
     if (!chip)
         return SW_FAIL;
-    if (chip->cpuPortMask && (config->cpuPort >= 32 || !(chip->cpuPortMask & (1u << config->cpuPort))))
+    if (chip->cpuPortMask &&
+        (config->cpuPort >= 32 || !(chip->cpuPortMask & (1u << config->cpuPort))))
         return SW_FAIL;
     device->numPorts = chip->numPorts;
     device->maxPorts = chip->maxPorts;
@@ -157,7 +163,8 @@ int SetUpChip(SwitchDevice* device)
                 return status;
         }
     }
-    if (SwHasFamily(device, 0x60000) && (status = SwDrvSetGlobal26Port0B(device, device->cpuPort)) != SW_OK)
+    if (SwHasFamily(device, 0x60000) &&
+        (status = SwDrvSetGlobal26Port0B(device, device->cpuPort)) != SW_OK)
         return status;
     if (SwHasFamilyOr2(device, 0x06F80000) &&
         (status = SwDrvSetGlobal26Port4B(device, device->cpuPort)) != SW_OK)

@@ -72,7 +72,8 @@ int ChoosePath(SwitchDevice* device, uint32_t phy, PhyPath* path)
 }
 
 // One access by a chosen path (polling already paused where the path says so).
-int Access(SwitchDevice* device, uint8_t addr, PhyPath path, uint32_t reg, bool write, uint16_t* value)
+int Access(SwitchDevice* device, uint8_t addr, PhyPath path, uint32_t reg, bool write,
+           uint16_t* value)
 {
     if (path == PhyPath::Indirect)
         return write ? SwDrvPhyIndirectWrite(device, addr, reg, *value)
@@ -118,8 +119,8 @@ int OnPhyPath(SwitchDevice* device, uint32_t phy, Body body)
     return result;
 }
 
-int PagedAccess(SwitchDevice* device, uint32_t phy, uint32_t page, uint32_t reg, uint32_t commonRegMask,
-                bool write, uint16_t* value)
+int PagedAccess(SwitchDevice* device, uint32_t phy, uint32_t page, uint32_t reg,
+                uint32_t commonRegMask, bool write, uint16_t* value)
 {
     if (reg >= 32)
         return SW_BAD_PARAM;
@@ -147,11 +148,13 @@ int SwDrvPhyIndirectRead(SwitchDevice* device, uint8_t phyAddr, uint32_t reg, ui
     uint8_t g2 = SwDrvSmiAddr(device, 0, kSwBlockGlobal2);
     if (g2 == kSwNoSmiAddr || !value)
         return SW_BAD_PARAM;
-    uint16_t command = static_cast<uint16_t>(kPhyReadCommand | ((phyAddr & 0x1F) << 5) | (reg & 0x1F));
-    RegBatch batch{4, {SwStep(kBatchWaitClear, g2, kPhyCommandReg, kSwBusyBit),
-                       SwStep(kBatchWrite, g2, kPhyCommandReg, command),
-                       SwStep(kBatchWaitClear, g2, kPhyCommandReg, kSwBusyBit),
-                       SwStep(kBatchRead, g2, kPhyDataReg, 0)}};
+    uint16_t command =
+        static_cast<uint16_t>(kPhyReadCommand | ((phyAddr & 0x1F) << 5) | (reg & 0x1F));
+    RegBatch batch{4,
+                   {SwStep(kBatchWaitClear, g2, kPhyCommandReg, kSwBusyBit),
+                    SwStep(kBatchWrite, g2, kPhyCommandReg, command),
+                    SwStep(kBatchWaitClear, g2, kPhyCommandReg, kSwBusyBit),
+                    SwStep(kBatchRead, g2, kPhyDataReg, 0)}};
     int status = SwDrvRunBatch(device, &batch);
     if (status == SW_OK)
         *value = static_cast<uint16_t>(batch.steps[3].data);
@@ -163,10 +166,13 @@ int SwDrvPhyIndirectWrite(SwitchDevice* device, uint8_t phyAddr, uint32_t reg, u
     uint8_t g2 = SwDrvSmiAddr(device, 0, kSwBlockGlobal2);
     if (g2 == kSwNoSmiAddr)
         return SW_BAD_PARAM;
-    uint16_t command = static_cast<uint16_t>(kPhyWriteCommand | ((phyAddr & 0x1F) << 5) | (reg & 0x1F));
-    RegBatch batch{3, {SwStep(kBatchWaitClear, g2, kPhyCommandReg, kSwBusyBit),
-                       SwStep(kBatchWrite, g2, kPhyDataReg, value),
-                       SwStep(kBatchWrite, g2, kPhyCommandReg, command), {}}};
+    uint16_t command =
+        static_cast<uint16_t>(kPhyWriteCommand | ((phyAddr & 0x1F) << 5) | (reg & 0x1F));
+    RegBatch batch{3,
+                   {SwStep(kBatchWaitClear, g2, kPhyCommandReg, kSwBusyBit),
+                    SwStep(kBatchWrite, g2, kPhyDataReg, value),
+                    SwStep(kBatchWrite, g2, kPhyCommandReg, command),
+                    {}}};
     return SwDrvRunBatch(device, &batch);
 }
 
@@ -254,7 +260,8 @@ int SwDrvWritePagedPhyReg(SwitchDevice* device, uint32_t phy, uint32_t page, uin
 }
 
 int SwDrvGetPagedPhyRegField(SwitchDevice* device, uint32_t phy, uint32_t page, uint32_t reg,
-                             uint32_t first, uint32_t width, uint32_t commonRegMask, uint16_t* value)
+                             uint32_t first, uint32_t width, uint32_t commonRegMask,
+                             uint16_t* value)
 {
     if (!value)
         return SW_BAD_PARAM;
@@ -509,7 +516,8 @@ int KnownResetWrite(SwitchDevice* device, uint32_t port, uint16_t keep, uint16_t
     uint16_t old = 0;
     if ((status = ReadControl(device, op.phy, &old)) != SW_OK)
         return status;
-    return Fail(SwDrvPhyReset(device, op.phy, static_cast<uint16_t>((old & keep) | (flag ? add : 0))));
+    return Fail(
+        SwDrvPhyReset(device, op.phy, static_cast<uint16_t>((old & keep) | (flag ? add : 0))));
 }
 
 // The register 4 and register 9 bits each auto-negotiation mode advertises.
@@ -520,9 +528,18 @@ struct AutoNegBits {
 constexpr uint16_t A10H = 1u << 5, A10F = 1u << 6, A100H = 1u << 7, A100F = 1u << 8;
 constexpr uint16_t G1000H = 1u << 8, G1000F = 1u << 9;
 constexpr AutoNegBits kAutoNegModes[12] = {
-    {A10H | A10F | A100H | A100F, G1000H | G1000F}, {0, G1000H | G1000F}, {A100H | A100F, 0},
-    {A10H | A10F, 0}, {A10F | A100F, G1000F}, {A10H | A100H, G1000H}, {0, G1000F}, {0, G1000H},
-    {A100F, 0}, {A100H, 0}, {A10F, 0}, {A10H, 0},
+    {A10H | A10F | A100H | A100F, G1000H | G1000F},
+    {0, G1000H | G1000F},
+    {A100H | A100F, 0},
+    {A10H | A10F, 0},
+    {A10F | A100F, G1000F},
+    {A10H | A100H, G1000H},
+    {0, G1000F},
+    {0, G1000H},
+    {A100F, 0},
+    {A100H, 0},
+    {A10F, 0},
+    {A10H, 0},
 };
 
 int ApplyPagedAutoNeg(SwitchDevice* device, uint32_t phy, const PhyInfo* info, uint32_t mode)
@@ -548,10 +565,20 @@ int ApplyPagedAutoNeg(SwitchDevice* device, uint32_t phy, const PhyInfo* info, u
             return SW_FAIL;
         uint16_t add;
         switch (mode) {
-        case 4: case 6: add = 0x0020; break;
-        case 5: case 7: add = 0x0040; break;
-        case 0: case 1: add = 0x0060; break;
-        default: return SW_BAD_PARAM;
+        case 4:
+        case 6:
+            add = 0x0020;
+            break;
+        case 5:
+        case 7:
+            add = 0x0040;
+            break;
+        case 0:
+        case 1:
+            add = 0x0060;
+            break;
+        default:
+            return SW_BAD_PARAM;
         }
         r4 = static_cast<uint16_t>((r4 & ~0x0060) | add);
         if (SwDrvWritePagedPhyReg(device, phy, 1, kAdvertise, mask, r4) != SW_OK ||
@@ -621,7 +648,8 @@ int SwDrvPhyRestartAutoNeg(SwitchDevice* device, uint32_t port)
     uint16_t old = 0;
     if ((status = ReadControl(device, op.phy, &old)) != SW_OK)
         return status;
-    return Fail(SwDrvWritePhyReg(device, op.phy, kControl, static_cast<uint16_t>((old & 0x2100) | 0x1200)));
+    return Fail(
+        SwDrvWritePhyReg(device, op.phy, kControl, static_cast<uint16_t>((old & 0x2100) | 0x1200)));
 }
 
 int SwDrvPhySetLoopback(SwitchDevice* device, uint32_t port, uint32_t enable)
@@ -694,7 +722,8 @@ int SwDrvPhySetPauseAdvert(SwitchDevice* device, uint32_t port, uint32_t bits)
             return SW_BAD_PARAM;
         first = (op.info.features & kPhy1000T) ? 10 : 7;
     }
-    if (SwDrvSetPhyRegField(device, op.phy, kAdvertise, first, 2, static_cast<uint16_t>(bits & 3)) != SW_OK)
+    if (SwDrvSetPhyRegField(device, op.phy, kAdvertise, first, 2,
+                            static_cast<uint16_t>(bits & 3)) != SW_OK)
         return SW_FAIL;
     return Fail(SwDrvSetPhyRegField(device, op.phy, kControl, 9, 1, 1));
 }
@@ -723,11 +752,13 @@ int SwDrvPhySetMasterSlave(SwitchDevice* device, uint32_t port, const PhyMasterS
     int status = MasterSlaveOp(device, op);
     if (status != SW_OK)
         return status;
-    uint16_t value = setting->automatic == 1 ? (setting->master == 1 ? 1 : 0) : (setting->master == 1 ? 6 : 4);
+    uint16_t value =
+        setting->automatic == 1 ? (setting->master == 1 ? 1 : 0) : (setting->master == 1 ? 6 : 4);
     PageScope scope(device, op);
     if (scope.status != SW_OK)
         return SW_FAIL;
-    if (SwDrvSetPagedPhyRegField(device, op.phy, 0, kGigControl, 10, 3, op.info.commonRegMask, value) != SW_OK ||
+    if (SwDrvSetPagedPhyRegField(device, op.phy, 0, kGigControl, 10, 3, op.info.commonRegMask,
+                                 value) != SW_OK ||
         SwDrvSetPhyRegField(device, op.phy, kControl, 9, 1, 1) != SW_OK)
         return SW_FAIL;
     return Fail(scope.Restore());
@@ -745,7 +776,8 @@ int SwDrvPhyGetMasterSlave(SwitchDevice* device, uint32_t port, PhyMasterSlave* 
     if (scope.status != SW_OK)
         return SW_FAIL;
     uint16_t v = 0;
-    if (SwDrvGetPagedPhyRegField(device, op.phy, 0, kGigControl, 10, 3, op.info.commonRegMask, &v) != SW_OK)
+    if (SwDrvGetPagedPhyRegField(device, op.phy, 0, kGigControl, 10, 3, op.info.commonRegMask,
+                                 &v) != SW_OK)
         return SW_FAIL;
     if (v & 4) {
         setting->automatic = 0;
@@ -776,7 +808,8 @@ int SwDrvPhySetReg16Mode(SwitchDevice* device, uint32_t port, uint32_t mode)
     PageScope scope(device, op);
     if (scope.status != SW_OK)
         return SW_FAIL;
-    if (SwDrvSetPagedPhyRegField(device, op.phy, 0, 16, 8, 2, op.info.commonRegMask, kStored[mode]) != SW_OK ||
+    if (SwDrvSetPagedPhyRegField(device, op.phy, 0, 16, 8, 2, op.info.commonRegMask,
+                                 kStored[mode]) != SW_OK ||
         SwDrvPhyReset(device, op.phy, kPhyKeepControl) != SW_OK)
         return SW_FAIL;
     return Fail(scope.Restore());
@@ -853,13 +886,15 @@ int ReadVariantField(SwitchDevice* device, PhyOp& op, const VariantField& f, uin
     }
     PageScope scope(device, op);
     if (scope.status != SW_OK ||
-        SwDrvGetPagedPhyRegField(device, op.phy, 0, f.reg, f.first, f.width, op.info.commonRegMask, &v) != SW_OK)
+        SwDrvGetPagedPhyRegField(device, op.phy, 0, f.reg, f.first, f.width, op.info.commonRegMask,
+                                 &v) != SW_OK)
         return SW_FAIL;
     *out = v;
     return Fail(scope.Restore());
 }
 
-int WriteVariantField(SwitchDevice* device, PhyOp& op, const VariantField& f, uint16_t value, bool reset)
+int WriteVariantField(SwitchDevice* device, PhyOp& op, const VariantField& f, uint16_t value,
+                      bool reset)
 {
     if (!f.paged) {
         if (SwDrvSetPhyRegField(device, op.phy, f.reg, f.first, f.width, value) != SW_OK)
@@ -868,7 +903,8 @@ int WriteVariantField(SwitchDevice* device, PhyOp& op, const VariantField& f, ui
     }
     PageScope scope(device, op);
     if (scope.status != SW_OK ||
-        SwDrvSetPagedPhyRegField(device, op.phy, 0, f.reg, f.first, f.width, op.info.commonRegMask, value) != SW_OK)
+        SwDrvSetPagedPhyRegField(device, op.phy, 0, f.reg, f.first, f.width, op.info.commonRegMask,
+                                 value) != SW_OK)
         return SW_FAIL;
     if (reset && SwDrvPhyReset(device, op.phy, kPhyKeepControl) != SW_OK)
         return SW_FAIL;
@@ -878,20 +914,36 @@ int WriteVariantField(SwitchDevice* device, PhyOp& op, const VariantField& f, ui
 bool VariantBitField(uint8_t variant, VariantField* f)
 {
     switch (variant) {
-    case 1: *f = {17, 15, 1, false}; return true;
-    case 4: *f = {17, 2, 1, true}; return true;
-    case 2: case 3: *f = {27, 4, 1, false}; return true;
-    default: return false;
+    case 1:
+        *f = {17, 15, 1, false};
+        return true;
+    case 4:
+        *f = {17, 2, 1, true};
+        return true;
+    case 2:
+    case 3:
+        *f = {27, 4, 1, false};
+        return true;
+    default:
+        return false;
     }
 }
 
 bool VariantValueField(uint8_t variant, VariantField* f)
 {
     switch (variant) {
-    case 1: *f = {22, 12, 4, false}; return true;
-    case 4: *f = {26, 4, 4, true}; return true;
-    case 2: case 3: *f = {27, 5, 4, false}; return true;
-    default: return false;
+    case 1:
+        *f = {22, 12, 4, false};
+        return true;
+    case 4:
+        *f = {26, 4, 4, true};
+        return true;
+    case 2:
+    case 3:
+        *f = {27, 5, 4, false};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -950,10 +1002,16 @@ int SwDrvPhySetVariantMode(SwitchDevice* device, uint32_t port, uint32_t enable)
         return SW_NOT_SUPPORTED;
     uint16_t on = enable != 0 ? 1 : 0;
     switch (variant) {
-    case 1: case 5: return WriteVariantField(device, op, {16, 15, 1, false}, on, true);
-    case 2: case 3: return WriteVariantField(device, op, {20, 2, 1, false}, on, true);
-    case 4: return WriteVariantField(device, op, {26, 8, 1, true}, on, true);
-    default: return SW_NOT_SUPPORTED;
+    case 1:
+    case 5:
+        return WriteVariantField(device, op, {16, 15, 1, false}, on, true);
+    case 2:
+    case 3:
+        return WriteVariantField(device, op, {20, 2, 1, false}, on, true);
+    case 4:
+        return WriteVariantField(device, op, {26, 8, 1, true}, on, true);
+    default:
+        return SW_NOT_SUPPORTED;
     }
 }
 
@@ -970,10 +1028,23 @@ int SwDrvPhySetVariantBField(SwitchDevice* device, uint32_t port, uint32_t enabl
         return SW_NOT_SUPPORTED;
     uint32_t page, reg, offset;
     switch (op.info.variantB) {
-    case 1: page = 18; reg = 30; offset = 2; break;
-    case 2: page = 6; reg = 16; offset = 0; break;
-    case 3: page = 0; reg = 25; offset = 0; break;
-    default: return SW_FAIL;
+    case 1:
+        page = 18;
+        reg = 30;
+        offset = 2;
+        break;
+    case 2:
+        page = 6;
+        reg = 16;
+        offset = 0;
+        break;
+    case 3:
+        page = 0;
+        reg = 25;
+        offset = 0;
+        break;
+    default:
+        return SW_FAIL;
     }
     uint32_t first = offset, width = 4;
     uint16_t value = 0;
@@ -989,8 +1060,8 @@ int SwDrvPhySetVariantBField(SwitchDevice* device, uint32_t port, uint32_t enabl
         width = 1;
     }
     PageScope scope(device, op);
-    if (scope.status != SW_OK ||
-        SwDrvSetPagedPhyRegField(device, op.phy, page, reg, first, width, op.info.commonRegMask, value) != SW_OK)
+    if (scope.status != SW_OK || SwDrvSetPagedPhyRegField(device, op.phy, page, reg, first, width,
+                                                          op.info.commonRegMask, value) != SW_OK)
         return SW_FAIL;
     return Fail(scope.Restore());
 }
@@ -1061,7 +1132,8 @@ int SwDrvPhySetReg(SwitchDevice* device, uint32_t phy, uint32_t reg, uint32_t va
     return Fail(SwDrvWritePhyReg(device, phy, reg, static_cast<uint16_t>(value)));
 }
 
-int SwDrvPhyGetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page, uint32_t* value)
+int SwDrvPhyGetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page,
+                        uint32_t* value)
 {
     if (!value)
         return SW_FAIL;
@@ -1077,14 +1149,16 @@ int SwDrvPhyGetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint3
     return Fail(scope.Restore());
 }
 
-int SwDrvPhySetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page, uint32_t value)
+int SwDrvPhySetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page,
+                        uint32_t value)
 {
     PhyOp op(device, port);
     if (op.Identify(true) != SW_OK)
         return SW_FAIL;
     PageScope scope(device, op);
     if (scope.status != SW_OK ||
-        SwDrvWritePagedPhyReg(device, op.phy, page, reg, op.info.commonRegMask, static_cast<uint16_t>(value)) != SW_OK)
+        SwDrvWritePagedPhyReg(device, op.phy, page, reg, op.info.commonRegMask,
+                              static_cast<uint16_t>(value)) != SW_OK)
         return SW_FAIL;
     return Fail(scope.Restore());
 }

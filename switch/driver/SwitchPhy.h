@@ -72,9 +72,11 @@ int SwDrvReadPagedPhyReg(SwitchDevice* device, uint32_t phy, uint32_t page, uint
 int SwDrvWritePagedPhyReg(SwitchDevice* device, uint32_t phy, uint32_t page, uint32_t reg,
                           uint32_t commonRegMask, uint16_t value);
 int SwDrvGetPagedPhyRegField(SwitchDevice* device, uint32_t phy, uint32_t page, uint32_t reg,
-                             uint32_t first, uint32_t width, uint32_t commonRegMask, uint16_t* value);
+                             uint32_t first, uint32_t width, uint32_t commonRegMask,
+                             uint16_t* value);
 int SwDrvSetPagedPhyRegField(SwitchDevice* device, uint32_t phy, uint32_t page, uint32_t reg,
-                             uint32_t first, uint32_t width, uint32_t commonRegMask, uint16_t value);
+                             uint32_t first, uint32_t width, uint32_t commonRegMask,
+                             uint16_t value);
 // Writes control register 0: a powered-down PHY (bit 11) gets the value with bit 11 and no
 // reset; others get it with the reset bit 15, then bit 15 is polled (at most 4096 reads,
 // SW_FAIL when it stays set). value 0x00FF keeps the register's contents.
@@ -94,7 +96,8 @@ uint32_t SwDrvPhyGetModel(SwitchDevice* device, uint32_t phy);
 int SwDrvPhyGetInfo(SwitchDevice* device, uint32_t phy, PhyInfo* info);
 
 // Control of the PHY of a logical port.
-int SwDrvPhySetSpeed(SwitchDevice* device, uint32_t port, uint32_t speed);  // 0 10, 1 100, 2 1000 Mb/s
+int SwDrvPhySetSpeed(SwitchDevice* device, uint32_t port,
+                     uint32_t speed);  // 0 10, 1 100, 2 1000 Mb/s
 int SwDrvPhySetDuplex(SwitchDevice* device, uint32_t port, uint32_t full);
 int SwDrvPhySetAutoNeg(SwitchDevice* device, uint32_t port, uint32_t enable);
 int SwDrvPhySetPowerDown(SwitchDevice* device, uint32_t port, uint32_t enable);
@@ -103,7 +106,8 @@ int SwDrvPhySetLoopback(SwitchDevice* device, uint32_t port, uint32_t enable);
 // Advertised abilities by mode 0-11 (registers 4 and 9).
 int SwDrvPhySetAutoNegMode(SwitchDevice* device, uint32_t port, uint32_t mode);
 int SwDrvPhySetAutoNegAll(SwitchDevice* device, uint32_t port);
-int SwDrvPhyApplyAutoNegMode(SwitchDevice* device, uint32_t phy, const PhyInfo* info, uint32_t mode);
+int SwDrvPhyApplyAutoNegMode(SwitchDevice* device, uint32_t phy, const PhyInfo* info,
+                             uint32_t mode);
 int SwDrvPhySetPauseAdvert(SwitchDevice* device, uint32_t port, uint32_t bits);
 
 struct PhyMasterSlave {
@@ -135,7 +139,9 @@ int SwDrvSerdesSetReg16Mode(SwitchDevice* device, uint32_t port, uint32_t value)
 // Raw registers of a PHY number (not a logical port) and paged registers of a port's PHY.
 int SwDrvPhyGetReg(SwitchDevice* device, uint32_t phy, uint32_t reg, uint32_t* value);
 int SwDrvPhySetReg(SwitchDevice* device, uint32_t phy, uint32_t reg, uint32_t value);
-int SwDrvPhyGetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page, uint32_t* value);
-int SwDrvPhySetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page, uint32_t value);
+int SwDrvPhyGetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page,
+                        uint32_t* value);
+int SwDrvPhySetPagedReg(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t page,
+                        uint32_t value);
 
 }  // namespace Corvane

@@ -23,7 +23,6 @@ int SetFlag(SwitchDevice* device, uint8_t hw, uint32_t reg, uint32_t bit, uint32
     return SwDrvSetPortRegField(device, hw, reg, bit, 1, flag == 1 ? 1 : 0);
 }
 
-
 const SwFamilyTest kReg7Bit13Test = {0, 0, 0, 0, 0x06F9FE00 | 0x00060000, kSwFamily2Mask};
 const SwFamilyTest kVlanModeTest = SwAnyOr2(0x06FFFD94);
 
@@ -92,7 +91,8 @@ int SwDrvPortGetReg4Bit7(SwitchDevice* device, uint32_t port, uint32_t* flag)
     return SwDrvGetPortField(device, Hw(device, port), kRegControl, 7, 1, flag);
 }
 
-int SwDrvPortSetForwardMap(SwitchDevice* device, uint32_t port, const uint32_t* list, uint32_t count)
+int SwDrvPortSetForwardMap(SwitchDevice* device, uint32_t port, const uint32_t* list,
+                           uint32_t count)
 {
     if (!list || count > device->numPorts)
         return SW_BAD_PARAM;
@@ -110,7 +110,8 @@ int SwDrvPortGetForwardMap(SwitchDevice* device, uint32_t port, uint32_t* list, 
     if (!list || !count)
         return SW_BAD_PARAM;
     uint16_t vector = 0;
-    int status = SwDrvGetPortRegField(device, Hw(device, port), kRegVlanMap, 0, device->maxPorts, &vector);
+    int status =
+        SwDrvGetPortRegField(device, Hw(device, port), kRegVlanMap, 0, device->maxPorts, &vector);
     if (status != SW_OK)
         return status;
     uint32_t n = 0;
@@ -169,7 +170,8 @@ int SwDrvPortGetDefaultDb(SwitchDevice* device, uint32_t port, uint32_t* dbNum)
     uint8_t hw = Hw(device, port);
     uint16_t high = 0;
     if (layout.width) {
-        int status = SwDrvGetPortRegField(device, hw, layout.reg, layout.first, layout.width, &high);
+        int status =
+            SwDrvGetPortRegField(device, hw, layout.reg, layout.first, layout.width, &high);
         if (status != SW_OK)
             return status;
     }
@@ -188,7 +190,8 @@ int SwDrvPortSetVlanMode(SwitchDevice* device, uint32_t port, uint32_t mode)
     uint8_t hw = Hw(device, port);
     if (hw == kSwNoPort || mode > 3)
         return SW_BAD_PARAM;
-    return SwDrvSetPortRegField(device, hw, VlanModeReg(device), 10, 2, static_cast<uint16_t>(mode));
+    return SwDrvSetPortRegField(device, hw, VlanModeReg(device), 10, 2,
+                                static_cast<uint16_t>(mode));
 }
 
 int SwDrvPortGetVlanMode(SwitchDevice* device, uint32_t port, uint32_t* mode)

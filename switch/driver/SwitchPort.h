@@ -30,7 +30,8 @@ int SwDrvPortGetReg4Bit7(SwitchDevice* device, uint32_t port, uint32_t* flag);
 // The ports (logical) this port may forward to. Set: count above numPorts gives SW_BAD_PARAM
 // and writes nothing; an entry without a hardware port adds nothing; an empty list clears.
 // Get: the ports in increasing hardware order; list must hold numPorts entries.
-int SwDrvPortSetForwardMap(SwitchDevice* device, uint32_t port, const uint32_t* list, uint32_t count);
+int SwDrvPortSetForwardMap(SwitchDevice* device, uint32_t port, const uint32_t* list,
+                           uint32_t count);
 int SwDrvPortGetForwardMap(SwitchDevice* device, uint32_t port, uint32_t* list, uint32_t* count);
 int SwDrvPortSetReg7Bit13(SwitchDevice* device, uint32_t port, uint32_t flag);
 int SwDrvPortGetReg7Bit13(SwitchDevice* device, uint32_t port, uint32_t* flag);

@@ -22,16 +22,17 @@ struct PortRow {
     bool hasAlt;
     SwFamilyTest firstWhen;
     Location alt;
-    bool checked;         // a logical port without a hardware port: SW_BAD_PARAM first
-    bool refuse255;       // the logical port 255: SW_NOT_SUPPORTED at once
-    bool ruleA;           // port-rule A
-    uint32_t maxValue;    // a larger value: SW_BAD_PARAM (0: the field's own maximum)
-    bool maxFirst;        // the value is checked before the family test
+    bool checked;       // a logical port without a hardware port: SW_BAD_PARAM first
+    bool refuse255;     // the logical port 255: SW_NOT_SUPPORTED at once
+    bool ruleA;         // port-rule A
+    uint32_t maxValue;  // a larger value: SW_BAD_PARAM (0: the field's own maximum)
+    bool maxFirst;      // the value is checked before the family test
 };
 
 constexpr PortRow Plain(SwFamilyTest test, uint8_t reg, uint8_t first, uint8_t width)
 {
-    return PortRow{test, {reg, first, width}, false, SwAll(), {0, 0, 0}, false, false, false, 0, false};
+    return PortRow{test, {reg, first, width}, false, SwAll(), {0, 0, 0}, false, false, false, 0,
+                   false};
 }
 constexpr PortRow Checked(PortRow row)
 {
@@ -72,8 +73,10 @@ const PortRow kReg4Bit2 = Refuse255(Plain(SwAny(0x06FFFD00), 4, 2, 1));
 const PortRow kReg4Bit9 = Plain(SwAny(0x0001AE00), 4, 9, 1);
 const PortRow kReg4Bit8 = Plain(SwAny(0x0001FC00), 4, 8, 1);
 const PortRow kReg4Bits14 = Plain(SwAnyOr2(0x06FC0000), 4, 14, 2);
-const PortRow kReg4Bit8Or8Bit6 = Either(SwAnyOr2(0x06FE0000), SwAny(0x000601FF), {4, 8, 1}, {8, 6, 1});
-const PortRow kReg4Bit3Or8Bit6 = Either(SwAnyOr2(0x06F9F800), SwAnyOr2(0x06FE0000), {4, 3, 1}, {8, 6, 1});
+const PortRow kReg4Bit8Or8Bit6 =
+    Either(SwAnyOr2(0x06FE0000), SwAny(0x000601FF), {4, 8, 1}, {8, 6, 1});
+const PortRow kReg4Bit3Or8Bit6 =
+    Either(SwAnyOr2(0x06F9F800), SwAnyOr2(0x06FE0000), {4, 3, 1}, {8, 6, 1});
 const PortRow kReg6Bit11 = Plain(SwAny(0x06F9FE00), 6, 11, 1);
 const PortRow kReg8Bit15Or6Bit10 =
     Either(SwAnyOr2(0x06F9FE00 | 0x00060000), SwAnyOr2(0x06FFF800), {8, 15, 1}, {6, 10, 1});
@@ -161,7 +164,6 @@ int GetRow(SwitchDevice* device, const PortRow& row, uint32_t port, uint32_t* va
     return SwDrvGetPortField(device, hw, at.reg, at.first, at.width, value);
 }
 
-
 // Coded two-bit fields: public code 0, 1, 2, 3 is stored as 0, 3, 1, 2.
 const uint16_t kCodeToStored[] = {0, 3, 1, 2};
 const uint16_t kStoredToCode[] = {0, 2, 3, 1};
@@ -220,14 +222,14 @@ int SetReg4Bit15Disabled(SwitchDevice* device, uint32_t port, uint8_t hw, uint32
 
 }  // namespace
 
-#define SW_PORT_ROW(Name)                                                           \
-    int SwDrvPortSet##Name(SwitchDevice* device, uint32_t port, uint32_t value)     \
-    {                                                                               \
-        return SetRow(device, k##Name, port, value);                                \
-    }                                                                               \
-    int SwDrvPortGet##Name(SwitchDevice* device, uint32_t port, uint32_t* value)    \
-    {                                                                               \
-        return GetRow(device, k##Name, port, value);                                \
+#define SW_PORT_ROW(Name)                                                                          \
+    int SwDrvPortSet##Name(SwitchDevice* device, uint32_t port, uint32_t value)                    \
+    {                                                                                              \
+        return SetRow(device, k##Name, port, value);                                               \
+    }                                                                                              \
+    int SwDrvPortGet##Name(SwitchDevice* device, uint32_t port, uint32_t* value)                   \
+    {                                                                                              \
+        return GetRow(device, k##Name, port, value);                                               \
     }
 
 SW_PORT_ROW(Reg4Bit15)
@@ -437,7 +439,8 @@ int SwDrvPortSetTrunk(SwitchDevice* device, uint32_t port, uint32_t enable, uint
     if (enable == 1) {
         if (id > 15)
             return SW_BAD_PARAM;
-        if ((status = SwDrvSetPortRegField(device, hw, 5, idFirst, 4, static_cast<uint16_t>(id))) != SW_OK)
+        if ((status = SwDrvSetPortRegField(device, hw, 5, idFirst, 4, static_cast<uint16_t>(id))) !=
+            SW_OK)
             return status;
         return SwDrvSetPortRegField(device, hw, 5, 14, 1, 1);
     }
@@ -517,8 +520,9 @@ int SwDrvReadPortRegRaw(SwitchDevice* device, uint32_t port, uint32_t reg, uint3
 
 int SwDrvWritePortRegRaw(SwitchDevice* device, uint32_t port, uint32_t reg, uint32_t value)
 {
-    return SwDrvWritePortReg(device, Hw(device, port), reg, static_cast<uint16_t>(value)) == SW_OK ? SW_OK
-                                                                                                   : SW_FAIL;
+    return SwDrvWritePortReg(device, Hw(device, port), reg, static_cast<uint16_t>(value)) == SW_OK
+               ? SW_OK
+               : SW_FAIL;
 }
 
 }  // namespace Corvane

@@ -17,14 +17,14 @@
 
 namespace Corvane {
 
-#define SW_PORT_FIELD(Name)                                                          \
-    int SwDrvPortSet##Name(SwitchDevice* device, uint32_t port, uint32_t value);     \
+#define SW_PORT_FIELD(Name)                                                                        \
+    int SwDrvPortSet##Name(SwitchDevice* device, uint32_t port, uint32_t value);                   \
     int SwDrvPortGet##Name(SwitchDevice* device, uint32_t port, uint32_t* value);
 
 SW_PORT_FIELD(Reg4Bit15)
 SW_PORT_FIELD(Reg4Bit14)
 SW_PORT_FIELD(Reg4Bit14B)
-SW_PORT_FIELD(Reg4Bits8)        // set: 0 always; 1, 2, 3 by family (3 only on the CPU port)
+SW_PORT_FIELD(Reg4Bits8)  // set: 0 always; 1, 2, 3 by family (3 only on the CPU port)
 SW_PORT_FIELD(Reg4Bits8B)
 SW_PORT_FIELD(Reg4Bits2)
 SW_PORT_FIELD(Reg4Bits2B)
@@ -44,9 +44,9 @@ SW_PORT_FIELD(Reg8Bit8)
 SW_PORT_FIELD(Reg8Bit7)
 SW_PORT_FIELD(Reg8Bit5)
 SW_PORT_FIELD(Reg8Bit4)
-SW_PORT_FIELD(Reg8Bits12)       // value above 2: SW_BAD_PARAM before the family test
-SW_PORT_FIELD(CpuDest)          // a logical port, stored as its hardware port
-SW_PORT_FIELD(Code13Bits10)     // coded: 0, 1, 2, 3 stored as 0, 3, 1, 2 (or one bit)
+SW_PORT_FIELD(Reg8Bits12)    // value above 2: SW_BAD_PARAM before the family test
+SW_PORT_FIELD(CpuDest)       // a logical port, stored as its hardware port
+SW_PORT_FIELD(Code13Bits10)  // coded: 0, 1, 2, 3 stored as 0, 3, 1, 2 (or one bit)
 SW_PORT_FIELD(Code13Bits12)
 SW_PORT_FIELD(Code13Bits14)
 SW_PORT_FIELD(Code10Bits12)
@@ -57,12 +57,12 @@ SW_PORT_FIELD(Reg11Bit14)
 SW_PORT_FIELD(Reg11Bit11)
 SW_PORT_FIELD(Reg5Bit15)
 SW_PORT_FIELD(Reg21Bit6)
-SW_PORT_FIELD(Reg21Bits4)       // set: 3 for a nonzero value; get: 1 when the field is 3
+SW_PORT_FIELD(Reg21Bits4)  // set: 3 for a nonzero value; get: 1 when the field is 3
 SW_PORT_FIELD(Reg2High)
 SW_PORT_FIELD(Reg2Low)
 SW_PORT_FIELD(Reg26)
 SW_PORT_FIELD(Reg15)
-SW_PORT_FIELD(Reg0Bit6)         // only hardware ports from maxPorts - 2 up
+SW_PORT_FIELD(Reg0Bit6)  // only hardware ports from maxPorts - 2 up
 SW_PORT_FIELD(Reg1Bits6OrReg4Bit15)
 
 #undef SW_PORT_FIELD

@@ -130,11 +130,13 @@ int ReadWords(SwitchDevice* device, Entry entry, uint16_t* words, uint32_t count
     return SW_OK;
 }
 
-int WriteWordsA(SwitchDevice* device, uint32_t hw, uint32_t resource, const uint16_t* words, uint32_t count)
+int WriteWordsA(SwitchDevice* device, uint32_t hw, uint32_t resource, const uint16_t* words,
+                uint32_t count)
 {
     return WriteWords(device, SwRateTableEntryA{hw, resource, 0, 0}, words, count);
 }
-int ReadWordsA(SwitchDevice* device, uint32_t hw, uint32_t resource, uint16_t* words, uint32_t count)
+int ReadWordsA(SwitchDevice* device, uint32_t hw, uint32_t resource, uint16_t* words,
+               uint32_t count)
 {
     return ReadWords(device, SwRateTableEntryA{hw, resource, 0, 0}, words, count);
 }
@@ -271,7 +273,8 @@ uint32_t DecodeB(uint32_t code, uint32_t count)
 bool BuildWordsB(const SwitchDevice* device, const RateEntryB& e, uint16_t* w)
 {
     static const uint16_t kCodeNibble[] = {1, 2, 6};
-    if (!IsBit(e.w6bit15) || !IsBit(e.w6bit14) || !IsBit(e.w6bit12) || e.w0code > 2 || !IsBit(e.w0bit15))
+    if (!IsBit(e.w6bit15) || !IsBit(e.w6bit14) || !IsBit(e.w6bit12) || e.w0code > 2 ||
+        !IsBit(e.w0bit15))
         return false;
     bool narrow = SwHasFamily(device, 0x20000);
     uint32_t bits4to10 = e.w0bits4to10;
@@ -300,7 +303,8 @@ bool BuildWordsB(const SwitchDevice* device, const RateEntryB& e, uint16_t* w)
     w[3] = static_cast<uint16_t>((increment & 0xFFF) << 4);
     w[4] = static_cast<uint16_t>(increment >> 12);
     w[5] = static_cast<uint16_t>(limit);
-    w[6] = static_cast<uint16_t>(((limit >> 16) & 0xFF) | (e.w6bit12 << 12) | (e.w6bit14 << 14) | (e.w6bit15 << 15));
+    w[6] = static_cast<uint16_t>(((limit >> 16) & 0xFF) | (e.w6bit12 << 12) | (e.w6bit14 << 14) |
+                                 (e.w6bit15 << 15));
     return true;
 }
 
@@ -329,8 +333,8 @@ int UsingPorts(SwitchDevice* device, uint32_t resource, uint32_t* vector)
 int AssignPorts(SwitchDevice* device, uint32_t resource, uint32_t vector)
 {
     for (uint32_t port = 0; port < device->numPorts; ++port) {
-        int status = SwDrvSetPortRegField(device, SwDrvLogicalToHwPort(device->validPortVec, port), kPortRateReg,
-                                          resource, 1, (vector >> port) & 1);
+        int status = SwDrvSetPortRegField(device, SwDrvLogicalToHwPort(device->validPortVec, port),
+                                          kPortRateReg, resource, 1, (vector >> port) & 1);
         if (status != SW_OK)
             return status;
     }
@@ -386,7 +390,8 @@ private:
 };
 
 // Words 0-7, command 2, and the ports' bit 12 when asked for.
-int WriteResourceB(SwitchDevice* device, uint32_t resource, uint32_t ports, const RateEntryB& e, const uint16_t* words)
+int WriteResourceB(SwitchDevice* device, uint32_t resource, uint32_t ports, const RateEntryB& e,
+                   const uint16_t* words)
 {
     int status = WriteWordsB(device, resource, words, kWords);
     if (status != SW_OK)
@@ -399,8 +404,8 @@ int WriteResourceB(SwitchDevice* device, uint32_t resource, uint32_t ports, cons
     for (uint32_t port = 0; port < device->numPorts && port < kSwRatePortBits; ++port) {
         if (!((ports >> port) & 1))
             continue;
-        status = SwDrvSetPortRegField(device, SwDrvLogicalToHwPort(device->validPortVec, port), kPortRateReg, 12,
-                                      1, e.portBit12[port] == 1 ? 1 : 0);
+        status = SwDrvSetPortRegField(device, SwDrvLogicalToHwPort(device->validPortVec, port),
+                                      kPortRateReg, 12, 1, e.portBit12[port] == 1 ? 1 : 0);
         if (status != SW_OK)
             return status;
     }
@@ -439,8 +444,8 @@ int SwDrvRateInitB(SwitchDevice* device)
     if (!GenerationB(device))
         return SW_NOT_SUPPORTED;
     for (uint32_t port = 0; port < device->numPorts; ++port) {
-        int status = SwDrvSetPortRegField(device, SwDrvLogicalToHwPort(device->validPortVec, port), kPortRateReg, 0,
-                                          12, 0);
+        int status = SwDrvSetPortRegField(device, SwDrvLogicalToHwPort(device->validPortVec, port),
+                                          kPortRateReg, 0, 12, 0);
         if (status != SW_OK)
             return status;
     }
@@ -543,8 +548,9 @@ int SwDrvRateSetA2(SwitchDevice* device, uint32_t port, uint32_t resource, const
     if (!entry || hw == kSwNoPort || resource >= ResourcesA(device))
         return SW_BAD_PARAM;
     const RateEntryA2& e = *entry;
-    if (!IsBit(e.w7bit15) || !IsBit(e.w7bit14) || !IsBit(e.w7bit2) || !IsBit(e.w7bit1) || !IsBit(e.w7bit0) ||
-        !IsBit(e.w6bit11) || !IsBit(e.w6bit13) || !IsBit(e.w6bit12) || !IsBit(e.w0bit15) || e.w3bits2to3 > 3)
+    if (!IsBit(e.w7bit15) || !IsBit(e.w7bit14) || !IsBit(e.w7bit2) || !IsBit(e.w7bit1) ||
+        !IsBit(e.w7bit0) || !IsBit(e.w6bit11) || !IsBit(e.w6bit13) || !IsBit(e.w6bit12) ||
+        !IsBit(e.w0bit15) || e.w3bits2to3 > 3)
         return SW_BAD_PARAM;
     if (e.w6bit11 && SwHasFamily(device, 0x2280000))
         return SW_BAD_PARAM;
@@ -578,8 +584,9 @@ int SwDrvRateSetA2(SwitchDevice* device, uint32_t port, uint32_t resource, const
     w[5] = static_cast<uint16_t>(limit);
     w[6] = static_cast<uint16_t>(((limit >> 16) & 0xFF) | (e.w6bit11 << 11) | (e.w6bit12 << 12) |
                                  (e.w6bit13 << 13) | (w6bit14 << 14));
-    w[7] = static_cast<uint16_t>(e.w7bit0 | (e.w7bit1 << 1) | (e.w7bit2 << 2) | ((w7bits8to11 & 0xF) << 8) |
-                                 ((w7bit12 & 1) << 12) | (e.w7bit14 << 14) | (e.w7bit15 << 15));
+    w[7] = static_cast<uint16_t>(e.w7bit0 | (e.w7bit1 << 1) | (e.w7bit2 << 2) |
+                                 ((w7bits8to11 & 0xF) << 8) | ((w7bit12 & 1) << 12) |
+                                 (e.w7bit14 << 14) | (e.w7bit15 << 15));
     return WriteResourceA(device, hw, resource, w);
 }
 
@@ -617,7 +624,8 @@ int SwDrvRateGetA2(SwitchDevice* device, uint32_t port, uint32_t resource, RateE
     return SW_OK;
 }
 
-int SwDrvRateDumpA(SwitchDevice* device, uint32_t hwPort, uint32_t resource, uint32_t count, uint16_t* words)
+int SwDrvRateDumpA(SwitchDevice* device, uint32_t hwPort, uint32_t resource, uint32_t count,
+                   uint16_t* words)
 {
     if (!GenerationA(device))
         return SW_NOT_SUPPORTED;
@@ -628,7 +636,8 @@ int SwDrvRateDumpA(SwitchDevice* device, uint32_t hwPort, uint32_t resource, uin
 
 namespace {
 
-int GetPortRateField(SwitchDevice* device, uint32_t port, uint32_t first, uint32_t width, uint32_t* value)
+int GetPortRateField(SwitchDevice* device, uint32_t port, uint32_t first, uint32_t width,
+                     uint32_t* value)
 {
     if (!GenerationB(device))
         return SW_NOT_SUPPORTED;
@@ -751,7 +760,8 @@ int SwDrvRateSetB(SwitchDevice* device, uint32_t resource, const RateEntryB* ent
     return status != SW_OK ? status : restored;
 }
 
-int SwDrvRateSetPortsB(SwitchDevice* device, uint32_t resource, uint32_t vector, const RateEntryB* entry)
+int SwDrvRateSetPortsB(SwitchDevice* device, uint32_t resource, uint32_t vector,
+                       const RateEntryB* entry)
 {
     if (!GenerationB(device))
         return SW_NOT_SUPPORTED;

@@ -29,7 +29,7 @@
 namespace Corvane {
 
 struct SwRateTableEntryA {
-    uint32_t port;      // hardware port
+    uint32_t port;  // hardware port
     uint32_t resource;
     uint32_t reg;
     uint32_t data;
@@ -112,11 +112,14 @@ int SwDrvRateSetModeB(SwitchDevice* device, uint32_t value);
 
 int SwDrvRateClearA(SwitchDevice* device, uint32_t port, uint32_t resource);
 int SwDrvRateGetA1(SwitchDevice* device, uint32_t port, uint32_t resource, RateEntryA1* entry);
-int SwDrvRateSetA1(SwitchDevice* device, uint32_t port, uint32_t resource, const RateEntryA1* entry);
+int SwDrvRateSetA1(SwitchDevice* device, uint32_t port, uint32_t resource,
+                   const RateEntryA1* entry);
 int SwDrvRateGetA2(SwitchDevice* device, uint32_t port, uint32_t resource, RateEntryA2* entry);
-int SwDrvRateSetA2(SwitchDevice* device, uint32_t port, uint32_t resource, const RateEntryA2* entry);
+int SwDrvRateSetA2(SwitchDevice* device, uint32_t port, uint32_t resource,
+                   const RateEntryA2* entry);
 // Registers 0 .. count - 1 (count at most 16) of a resource; hwPort is not converted.
-int SwDrvRateDumpA(SwitchDevice* device, uint32_t hwPort, uint32_t resource, uint32_t count, uint16_t* words);
+int SwDrvRateDumpA(SwitchDevice* device, uint32_t hwPort, uint32_t resource, uint32_t count,
+                   uint16_t* words);
 
 int SwDrvRateGetPortBit12B(SwitchDevice* device, uint32_t port, uint32_t* value);
 int SwDrvRateGetPortMapB(SwitchDevice* device, uint32_t port, uint32_t* value);
@@ -126,7 +129,8 @@ int SwDrvRateMovePortsB(SwitchDevice* device, uint32_t resource, uint32_t vector
 int SwDrvRateClearPortsB(SwitchDevice* device, uint32_t resource);
 int SwDrvRateGetB(SwitchDevice* device, uint32_t resource, RateEntryB* entry);
 int SwDrvRateSetB(SwitchDevice* device, uint32_t resource, const RateEntryB* entry);
-int SwDrvRateSetPortsB(SwitchDevice* device, uint32_t resource, uint32_t vector, const RateEntryB* entry);
+int SwDrvRateSetPortsB(SwitchDevice* device, uint32_t resource, uint32_t vector,
+                       const RateEntryB* entry);
 int SwDrvRateDumpB(SwitchDevice* device, uint32_t resource, uint32_t count, uint16_t* words);
 
 }  // namespace Corvane

@@ -139,8 +139,8 @@ int LockedWrite(SwitchDevice* device, uint8_t addr, uint32_t reg, uint16_t value
     return SwDrvSmiWrite(device, addr, static_cast<uint8_t>(reg), value);
 }
 
-int LockedGetField(SwitchDevice* device, uint8_t addr, uint32_t reg, uint32_t first,
-                   uint32_t width, uint16_t* value)
+int LockedGetField(SwitchDevice* device, uint8_t addr, uint32_t reg, uint32_t first, uint32_t width,
+                   uint16_t* value)
 {
     uint16_t word = 0;
     int status = LockedRead(device, addr, reg, &word);
@@ -163,8 +163,8 @@ int LockedSetBits(SwitchDevice* device, uint8_t addr, uint32_t reg, uint16_t mas
     return SwDrvSmiWrite(device, addr, static_cast<uint8_t>(reg), word);
 }
 
-int LockedSetField(SwitchDevice* device, uint8_t addr, uint32_t reg, uint32_t first,
-                   uint32_t width, uint16_t value)
+int LockedSetField(SwitchDevice* device, uint8_t addr, uint32_t reg, uint32_t first, uint32_t width,
+                   uint16_t value)
 {
     uint16_t mask = SwDrvFieldMask(first, width);
     uint16_t bits = mask ? static_cast<uint16_t>(static_cast<uint32_t>(value) << first) : 0;
@@ -252,11 +252,12 @@ int SwDrvSmiIndirectReadBatch(SwitchDevice* device, uint8_t smiAddr, uint8_t reg
     if (!device->accessBatch)
         return 0;
     uint8_t chip = device->chipAddr;
-    RegBatch batch{4,
-                   {SwStep(kBatchWaitClear, chip, kCommandReg, kSwBusyBit),
-                    SwStep(kBatchWrite, chip, kCommandReg, IndirectCommand(kIndirectRead, smiAddr, reg)),
-                    SwStep(kBatchWaitClear, chip, kCommandReg, kSwBusyBit),
-                    SwStep(kBatchRead, chip, kDataReg, 0)}};
+    RegBatch batch{
+        4,
+        {SwStep(kBatchWaitClear, chip, kCommandReg, kSwBusyBit),
+         SwStep(kBatchWrite, chip, kCommandReg, IndirectCommand(kIndirectRead, smiAddr, reg)),
+         SwStep(kBatchWaitClear, chip, kCommandReg, kSwBusyBit),
+         SwStep(kBatchRead, chip, kDataReg, 0)}};
     if (device->accessBatch(device, &batch) != 1)
         return 0;
     *value = static_cast<uint16_t>(batch.steps[3].data);
@@ -268,11 +269,12 @@ int SwDrvSmiIndirectWriteBatch(SwitchDevice* device, uint8_t smiAddr, uint8_t re
     if (!device->accessBatch)
         return 0;
     uint8_t chip = device->chipAddr;
-    RegBatch batch{3,
-                   {SwStep(kBatchWaitClear, chip, kCommandReg, kSwBusyBit),
-                    SwStep(kBatchWrite, chip, kDataReg, value),
-                    SwStep(kBatchWrite, chip, kCommandReg, IndirectCommand(kIndirectWrite, smiAddr, reg)),
-                    {}}};
+    RegBatch batch{
+        3,
+        {SwStep(kBatchWaitClear, chip, kCommandReg, kSwBusyBit),
+         SwStep(kBatchWrite, chip, kDataReg, value),
+         SwStep(kBatchWrite, chip, kCommandReg, IndirectCommand(kIndirectWrite, smiAddr, reg)),
+         {}}};
     return device->accessBatch(device, &batch) == 1 ? 1 : 0;
 }
 

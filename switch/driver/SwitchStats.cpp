@@ -35,7 +35,8 @@ uint16_t PortField(const SwitchDevice* device, uint32_t hwPort)
 
 int WaitIdle(SwitchDevice* device)
 {
-    RegBatch batch{1, {SwStep(kBatchWaitClear, GlobalAddr(device), kStatsReg, kSwBusyBit), {}, {}, {}}};
+    RegBatch batch{
+        1, {SwStep(kBatchWaitClear, GlobalAddr(device), kStatsReg, kSwBusyBit), {}, {}, {}}};
     return SwDrvRegBatch(device, &batch);
 }
 
@@ -54,8 +55,11 @@ int WaitAndReadKept(SwitchDevice* device, uint16_t* kept)
 {
     uint32_t word = 0;
     const uint8_t global = GlobalAddr(device);
-    RegBatch batch{2, {SwStep(kBatchWaitClear, global, kStatsReg, kSwBusyBit),
-                       SwStep(kBatchRead, global, kStatsReg, 0), {}, {}}};
+    RegBatch batch{2,
+                   {SwStep(kBatchWaitClear, global, kStatsReg, kSwBusyBit),
+                    SwStep(kBatchRead, global, kStatsReg, 0),
+                    {},
+                    {}}};
     int status = SwDrvRegBatch(device, &batch);
     if (status == SW_OK) {
         word = batch.steps[1].data;
@@ -80,9 +84,11 @@ int IssueCommand(SwitchDevice* device, uint16_t command)
 int ReadDataRegs(SwitchDevice* device, uint32_t* value)
 {
     const uint8_t global = GlobalAddr(device);
-    RegBatch batch{3, {SwStep(kBatchWaitClear, global, kStatsReg, kSwBusyBit),
-                       SwStep(kBatchRead, global, kStatsHighReg, 0),
-                       SwStep(kBatchRead, global, kStatsLowReg, 0), {}}};
+    RegBatch batch{3,
+                   {SwStep(kBatchWaitClear, global, kStatsReg, kSwBusyBit),
+                    SwStep(kBatchRead, global, kStatsHighReg, 0),
+                    SwStep(kBatchRead, global, kStatsLowReg, 0),
+                    {}}};
     int status = SwDrvRegBatch(device, &batch);
     if (status == SW_OK)
         *value = ((batch.steps[1].data & 0xFFFF) << 16) | (batch.steps[2].data & 0xFFFF);
@@ -105,13 +111,15 @@ int RunCommand(SwitchDevice* device, uint32_t type, uint32_t hwPort, uint32_t in
     case kSwStatsFlushAll:
         return SwDrvWriteGlobalReg(device, kStatsReg, static_cast<uint16_t>(kept | kFlushAll));
     case kSwStatsFlushPort:
-        return SwDrvWriteGlobalReg(device, kStatsReg,
-                                   static_cast<uint16_t>(kept | kFlushPort | PortField(device, hwPort)));
+        return SwDrvWriteGlobalReg(
+            device, kStatsReg,
+            static_cast<uint16_t>(kept | kFlushPort | PortField(device, hwPort)));
     case kSwStatsReadCapturedPort:
         status = Capture(device, hwPort);
         return status == SW_OK ? SwDrvStatsReadCaptured(device, index, values) : status;
     case kSwStatsReadPortDirect: {
-        uint16_t word = static_cast<uint16_t>((index & 0x1F) | (((hwPort + 1) & 0x1F) << 5) | kReadCounter);
+        uint16_t word =
+            static_cast<uint16_t>((index & 0x1F) | (((hwPort + 1) & 0x1F) << 5) | kReadCounter);
         status = IssueCommand(device, word);
         return status == SW_OK ? ReadDataRegs(device, values) : status;
     }
@@ -316,11 +324,13 @@ int SwDrvGetPortCounters4(SwitchDevice* device, uint32_t port, SwitchPortCounter
         return SW_NOT_SUPPORTED;
     if (!counters)
         return SW_BAD_PARAM;
-    uint8_t addr = SwDrvSmiAddr(device, SwDrvLogicalToHwPort(device->validPortVec, port), kSwBlockPort);
+    uint8_t addr =
+        SwDrvSmiAddr(device, SwDrvLogicalToHwPort(device->validPortVec, port), kSwBlockPort);
     if (addr == kSwNoSmiAddr)
         return SW_BAD_PARAM;
-    RegBatch batch{4, {SwStep(kBatchRead, addr, 16, 0), SwStep(kBatchRead, addr, 17, 0),
-                       SwStep(kBatchRead, addr, 18, 0), SwStep(kBatchRead, addr, 19, 0)}};
+    RegBatch batch{4,
+                   {SwStep(kBatchRead, addr, 16, 0), SwStep(kBatchRead, addr, 17, 0),
+                    SwStep(kBatchRead, addr, 18, 0), SwStep(kBatchRead, addr, 19, 0)}};
     if (SwDrvRegBatch(device, &batch) != SW_OK)
         return SW_FAIL;
     for (uint32_t i = 0; i < 4; ++i)

@@ -97,7 +97,8 @@ int SwDrvPortGetSpeed(SwitchDevice* device, uint32_t port, uint32_t* speed)
             *speed = mode.speed;
         return status;
     }
-    return NewFamily(device) ? StatusField(device, port, 8, 2, speed) : StatusField(device, port, 8, 1, speed);
+    return NewFamily(device) ? StatusField(device, port, 8, 2, speed)
+                             : StatusField(device, port, 8, 1, speed);
 }
 
 int SwDrvPortGetDuplex(SwitchDevice* device, uint32_t port, uint32_t* full)

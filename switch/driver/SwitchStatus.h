@@ -16,10 +16,10 @@
 namespace Corvane {
 
 struct SwitchPortMode {
-    uint32_t modeBit;     // bit 0 of the mode field
+    uint32_t modeBit;  // bit 0 of the mode field
     uint32_t flag11;
     uint32_t flag10;
-    uint32_t speed;       // 0 10, 1 100, 2 1000 Mb/s, 3 other
+    uint32_t speed;  // 0 10, 1 100, 2 1000 Mb/s, 3 other
     uint32_t fullDuplex;
 };
 

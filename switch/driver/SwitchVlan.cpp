@@ -12,7 +12,7 @@ constexpr uint32_t kDbReg = 2;
 constexpr uint32_t kSidReg = 3;
 constexpr uint32_t kCommandReg = 5;
 constexpr uint32_t kVidReg = 6;
-constexpr uint32_t kDataReg = 7;     // 7, 8, 9
+constexpr uint32_t kDataReg = 7;  // 7, 8, 9
 constexpr uint16_t kValidBit = 0x1000;
 constexpr uint32_t kAddRetrySpins = 5001;
 
@@ -45,7 +45,12 @@ bool Covered(uint32_t h, uint32_t maxPorts, bool read)
 
 int WaitIdle(SwitchDevice* device)
 {
-    RegBatch batch{1, {SwStep(kBatchWaitClear, SwDrvSmiAddr(device, 0, kSwBlockGlobal), kCommandReg, kSwBusyBit), {}, {}, {}}};
+    RegBatch batch{
+        1,
+        {SwStep(kBatchWaitClear, SwDrvSmiAddr(device, 0, kSwBlockGlobal), kCommandReg, kSwBusyBit),
+         {},
+         {},
+         {}}};
     return SwDrvRegBatch(device, &batch);
 }
 
@@ -67,7 +72,8 @@ int WriteData(SwitchDevice* device, const SwitchVlanEntry* e)
         if (!Covered(h, maxPorts, false))
             continue;
         uint16_t state = StatesWritten(device) ? (e->portState[h] & 3) : 0;
-        words[h / 4] = static_cast<uint16_t>(words[h / 4] | (((e->memberTag[h] & 3) | (state << 2)) << ((h % 4) * 4)));
+        words[h / 4] = static_cast<uint16_t>(
+            words[h / 4] | (((e->memberTag[h] & 3) | (state << 2)) << ((h % 4) * 4)));
     }
     if (SwHasFamily(device, 0x00060000)) {
         if (e->xFlag1 == 1)
@@ -180,7 +186,8 @@ int ReadNext(SwitchDevice* device, uint8_t* valid, SwitchVlanEntry* e)
 
 }  // namespace
 
-int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid, SwitchVlanEntry* entry)
+int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid,
+                          SwitchVlanEntry* entry)
 {
     if (!valid || !entry)
         return SW_BAD_PARAM;
@@ -194,7 +201,9 @@ int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid
     if (!isFlush && !isNext && !isViolation && (status = WriteData(device, entry)) != SW_OK)
         return status;
     if (!isFlush && !isViolation &&
-        (status = Write(device, kVidReg, static_cast<uint16_t>((entry->vid & 0xFFF) | ((*valid & 1) << 12)))) != SW_OK)
+        (status = Write(device, kVidReg,
+                        static_cast<uint16_t>((entry->vid & 0xFFF) | ((*valid & 1) << 12)))) !=
+            SW_OK)
         return status;
     if (command == kSwVlanLoad && *valid == 1) {
         if (SwHasFamilyOr2(device, 0x06F80000) &&
@@ -202,7 +211,9 @@ int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid
             return status;
         if (SwHasFamily(device, 0x06F80000)) {
             uint16_t flag = SwHasFamilyOr2(device, 0x05D00000) ? (entry->dbFlag & 1) : 0;
-            if ((status = Write(device, kDbReg, static_cast<uint16_t>((entry->dbNum & 0xFFF) | (flag << 12)))) != SW_OK)
+            if ((status = Write(device, kDbReg,
+                                static_cast<uint16_t>((entry->dbNum & 0xFFF) | (flag << 12)))) !=
+                SW_OK)
                 return status;
         }
     }
@@ -215,7 +226,8 @@ int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid
         return ReadNext(device, valid, entry);
     if (isViolation) {
         uint16_t v = 0;
-        if ((status = WaitIdle(device)) != SW_OK || (status = Read(device, kCommandReg, &v)) != SW_OK)
+        if ((status = WaitIdle(device)) != SW_OK ||
+            (status = Read(device, kCommandReg, &v)) != SW_OK)
             return status;
         entry->dbNum = v & 0xF;
         if ((status = Read(device, kVidReg, &v)) != SW_OK)

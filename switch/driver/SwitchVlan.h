@@ -39,7 +39,7 @@ struct SwitchVlanEntry {
 
 struct SwitchVlanViolation {
     uint16_t kind;
-    uint8_t port;     // hardware port
+    uint8_t port;  // hardware port
     uint16_t vid;
 };
 
@@ -50,7 +50,8 @@ constexpr uint32_t kSwVlanGetNext = 4;
 constexpr uint32_t kSwVlanGetViolation = 7;
 constexpr uint16_t kSwVlanNoId = 4095;
 
-int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid, SwitchVlanEntry* entry);
+int SwDrvVlanTableCommand(SwitchDevice* device, uint32_t command, uint8_t* valid,
+                          SwitchVlanEntry* entry);
 int SwDrvVlanTableAddEntry(SwitchDevice* device, const SwitchVlanEntry* entry);
 int SwDrvVlanTableDeleteEntry(SwitchDevice* device, const SwitchVlanEntry* entry);
 int SwDrvVlanTableFlush(SwitchDevice* device);

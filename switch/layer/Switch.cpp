@@ -353,13 +353,13 @@ int Switch::GetPortForwardMap(int port, uint16_t* map)
     return status;
 }
 
-#define SW_PORT_OR_RETURN(port)                     \
-    do {                                            \
-        int check = PortCheck(port, -1, 7);         \
-        if (check != 0)                             \
-            return check;                           \
-        if (!m_chip)                                \
-            return -1;                              \
+#define SW_PORT_OR_RETURN(port)                                                                    \
+    do {                                                                                           \
+        int check = PortCheck(port, -1, 7);                                                        \
+        if (check != 0)                                                                            \
+            return check;                                                                          \
+        if (!m_chip)                                                                               \
+            return -1;                                                                             \
     } while (0)
 
 int Switch::SetPortVlanMode(int port, uint32_t mode)

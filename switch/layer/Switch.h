@@ -22,7 +22,7 @@
 namespace Corvane {
 namespace Marvell {
 
-constexpr int kSwitchMaxPorts = 12;   // cache entries
+constexpr int kSwitchMaxPorts = 12;  // cache entries
 constexpr int kVlanLetters = 14;
 constexpr uint16_t kMaxVlanId = 4095;
 

@@ -192,11 +192,11 @@ uint32_t SwitchChip::ChipPorts() const
 }
 
 // Operations marked * answer -1 when not loaded; the others 4.
-#define SW_NEED_LOADED() \
-    if (!m_loaded)       \
+#define SW_NEED_LOADED()                                                                           \
+    if (!m_loaded)                                                                                 \
     return kSwNotLoaded
-#define SW_NEED_LOADED_STAR() \
-    if (!m_loaded)            \
+#define SW_NEED_LOADED_STAR()                                                                      \
+    if (!m_loaded)                                                                                 \
     return kSwFailure
 
 int SwitchChip::SetPortMode(uint32_t p, uint32_t v)
@@ -421,7 +421,8 @@ int SwitchChip::GetVlanCount()  // *
 {
     SW_NEED_LOADED_STAR();
     uint32_t count = 0;
-    return SwDrvVlanTableGetEntryCount(m_device, &count) == SW_OK ? static_cast<int>(count) : kSwFailure;
+    return SwDrvVlanTableGetEntryCount(m_device, &count) == SW_OK ? static_cast<int>(count)
+                                                                  : kSwFailure;
 }
 
 int SwitchChip::SetAgingTime(uint32_t seconds)
@@ -445,7 +446,8 @@ int SwitchChip::GetAddrTableDynamicCount()  // *
 {
     SW_NEED_LOADED_STAR();
     uint32_t count = 0;
-    return SwDrvAddrTableGetDynamicCount(m_device, &count) == SW_OK ? static_cast<int>(count) : kSwFailure;
+    return SwDrvAddrTableGetDynamicCount(m_device, &count) == SW_OK ? static_cast<int>(count)
+                                                                    : kSwFailure;
 }
 
 int SwitchChip::GetAddrTableFirst(AddrEntry* entry)

@@ -130,8 +130,8 @@ int Access(uint32_t addr, uint32_t reg, bool write, uint32_t in, uint32_t* out)
     block->phy_id = static_cast<uint16_t>(addr);
     block->reg_num = static_cast<uint16_t>(reg);
     block->val_in = static_cast<uint16_t>(in);
-    unsigned long request = mii.standard ? (write ? kSiocSMiiReg : kSiocGMiiReg)
-                                         : kSiocDevPrivate + (write ? 2 : 1);
+    unsigned long request =
+        mii.standard ? (write ? kSiocSMiiReg : kSiocGMiiReg) : kSiocDevPrivate + (write ? 2 : 1);
     if (!SystemMiiAccess().Request(mii.socket, request, &mii.request))
         return 0;
     if (out)

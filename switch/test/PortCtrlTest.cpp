@@ -35,7 +35,10 @@ public:
     struct Write_ {
         int phy, reg;
         uint16_t value;
-        bool operator==(const Write_& o) const { return phy == o.phy && reg == o.reg && value == o.value; }
+        bool operator==(const Write_& o) const
+        {
+            return phy == o.phy && reg == o.reg && value == o.value;
+        }
     };
     std::map<std::pair<int, int>, uint16_t> regs;
     std::vector<Write_> writes;
@@ -122,7 +125,8 @@ TEST_F(PortCtrlTest, Commands)
     phy.regs[{1, 1}] = 0x0020;
     phy.regs[{1, 4}] = 0x01E1;
     phy.regs[{1, 5}] = 0x4020;
-    EXPECT_EQ("\nAuto-Neg: ON     Speed: 10Mbps     Half Duplex\n", Run("port status", Console::kLevelUser));
+    EXPECT_EQ("\nAuto-Neg: ON     Speed: 10Mbps     Half Duplex\n",
+              Run("port status", Console::kLevelUser));
     phy.regs[{1, 5}] = 0x0020;
     EXPECT_EQ("\nAuto-Neg:OFF     Speed: 10Mbps     Half Duplex\n", Run("port status"));
 

@@ -49,7 +49,8 @@ protected:
     uint32_t ChipPvid(uint32_t logical)
     {
         uint32_t vid = 0;
-        EXPECT_EQ(SW_OK, SwDrvPortGetDefaultVid(ctrl->GetSwitch()->Chip()->Device(), logical, &vid));
+        EXPECT_EQ(SW_OK,
+                  SwDrvPortGetDefaultVid(ctrl->GetSwitch()->Chip()->Device(), logical, &vid));
         return vid;
     }
     uint32_t VlanMode(uint32_t logical)
@@ -109,12 +110,15 @@ TEST_F(SwitchCtrlTest, ReloadLayouts)
     };
     const Case cases[] = {
         {"no group for port 3", "[SWITCH_PORT_1]\nvid = 30\n", "NUUU", "30=UTTT", nullptr, 3, 1, 1},
-        {"one vid untagged", "[SWITCH_PORT_2]\nvid = 30\ntag = 0\n", "UNUU", "30=TUTT", nullptr, 2, 30, 3},
-        {"one vid tagged", "[SWITCH_PORT_2]\nvid = 30\ntag = 1\n", "UNUU", "30=TTTT", nullptr, 2, 30, 3},
+        {"one vid untagged", "[SWITCH_PORT_2]\nvid = 30\ntag = 0\n", "UNUU", "30=TUTT", nullptr, 2,
+         30, 3},
+        {"one vid tagged", "[SWITCH_PORT_2]\nvid = 30\ntag = 1\n", "UNUU", "30=TTTT", nullptr, 2,
+         30, 3},
         {"vid 1", "[SWITCH_PORT_2]\nvid = 1\n", "UUUU", nullptr, nullptr, 2, 1, 3},
         {"an empty piece", "[SWITCH_PORT_2]\nvid = 5,,7\n[SWITCH_PORT_1]\nvid = 9\n", "NUUU",
          "9=UTTT", nullptr, 2, 1, 3},
-        {"several with 1 lowest", "[SWITCH_PORT_4]\nvid = 8,1\n", "UUUU", "8=TTTT", nullptr, 4, 1, 3},
+        {"several with 1 lowest", "[SWITCH_PORT_4]\nvid = 8,1\n", "UUUU", "8=TTTT", nullptr, 4, 1,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,13 +160,17 @@ TEST_F(SwitchCtrlTest, ForcedPortStatusParamsAndPower)
     Chip().SetPhyReg(0, 4, 0x01E1);
     ASSERT_TRUE(Start(8, "[SWITCH_PORT_2]\nautoneg_off = 1\nspeed = 1\nduplex = 1\n"));
     std::string status = Run("switch status");
-    EXPECT_NE(std::string::npos, status.find("\n  2      OFF         10Mbps       Half\n")) << status;
-    EXPECT_NE(std::string::npos, status.find("\n  1       ON        100Mbps       Full\n")) << status;
+    EXPECT_NE(std::string::npos, status.find("\n  2      OFF         10Mbps       Half\n"))
+        << status;
+    EXPECT_NE(std::string::npos, status.find("\n  1       ON        100Mbps       Full\n"))
+        << status;
     EXPECT_EQ(0, status.find("\nPort   Auto-Neg   Port-Speed   Duplex-Mode\n----   --------"));
     std::string params = Run("switch params");
-    EXPECT_NE(std::string::npos, params.find("\n  2      Off         10Mbps       Half         On\n"))
+    EXPECT_NE(std::string::npos,
+              params.find("\n  2      Off         10Mbps       Half         On\n"))
         << params;
-    EXPECT_NE(std::string::npos, params.find("\n  1       On        100Mbps       Full         On\n"));
+    EXPECT_NE(std::string::npos,
+              params.find("\n  1       On        100Mbps       Full         On\n"));
 
     EXPECT_EQ("Invalid port\n", Run("switch power 9 on"));
     EXPECT_EQ("Invalid port\n", Run("switch power 0 on"));
@@ -230,9 +238,8 @@ TEST_F(SwitchCtrlTest, VlanListParsing)
         std::vector<int16_t> list;
     };
     const Case cases[] = {
-        {nullptr, {0}},        {"", {0}},          {"20,10", {10, 20}}, {"5,,7", {0, 5, 7}},
-        {"10,", {10}},         {",3", {0, 3}},     {"-1", {-1}},        {"65537", {1}},
-        {"12abc,4", {4, 12}},
+        {nullptr, {0}}, {"", {0}},    {"20,10", {10, 20}}, {"5,,7", {0, 5, 7}},  {"10,", {10}},
+        {",3", {0, 3}}, {"-1", {-1}}, {"65537", {1}},      {"12abc,4", {4, 12}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.list, SwitchCtrl::ParseVlanList(c.text)) << (c.text ? c.text : "null");

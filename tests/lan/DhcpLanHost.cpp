@@ -63,13 +63,16 @@ struct Port {
     {
         name = ifname;
         fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         ifreq request;
         memset(&request, 0, sizeof request);
         snprintf(request.ifr_name, sizeof request.ifr_name, "%s", ifname.c_str());
-        if (ioctl(fd, SIOCGIFINDEX, &request) != 0) return false;
+        if (ioctl(fd, SIOCGIFINDEX, &request) != 0)
+            return false;
         index = request.ifr_ifindex;
-        if (ioctl(fd, SIOCGIFHWADDR, &request) != 0) return false;
+        if (ioctl(fd, SIOCGIFHWADDR, &request) != 0)
+            return false;
         memcpy(mac, request.ifr_hwaddr.sa_data, 6);
         sockaddr_ll address;
         memset(&address, 0, sizeof address);
@@ -81,7 +84,8 @@ struct Port {
     void Send(const uint8_t* destination, uint16_t ethertype, const uint8_t* payload, size_t length)
     {
         uint8_t frame[1600];
-        if (length + 14 > sizeof frame) return;
+        if (length + 14 > sizeof frame)
+            return;
         memcpy(frame, destination, 6);
         memcpy(frame + 6, mac, 6);
         StoreBe16(frame + 12, ethertype);
@@ -91,7 +95,8 @@ struct Port {
             memset(frame + total, 0, 60 - total);
             total = 60;
         }
-        if (send(fd, frame, total, 0) < 0) perror("send");
+        if (send(fd, frame, total, 0) < 0)
+            perror("send");
     }
 };
 
@@ -169,9 +174,15 @@ private:
 class FixedVlan : public VLAN::Interface {
 public:
     FixedVlan(IpAddr address, IpAddr netmask) : m_address(address), m_netmask(netmask) {}
-    IpAddr GetAddress(uint16_t vlan_id) override { return vlan_id == kVlan ? m_address : IpAddr(0u); }
+    IpAddr GetAddress(uint16_t vlan_id) override
+    {
+        return vlan_id == kVlan ? m_address : IpAddr(0u);
+    }
     bool SetAddress(uint16_t, IpAddr) override { return false; }
-    IpAddr GetNetmask(uint16_t vlan_id) override { return vlan_id == kVlan ? m_netmask : IpAddr(0u); }
+    IpAddr GetNetmask(uint16_t vlan_id) override
+    {
+        return vlan_id == kVlan ? m_netmask : IpAddr(0u);
+    }
     bool SetNetmask(uint16_t, IpAddr) override { return false; }
     IpAddr GetGateway(uint16_t) override { return IpAddr(0u); }
     bool SetGateway(uint16_t, IpAddr) override { return false; }
@@ -185,22 +196,22 @@ private:
 class LanRouter : public Protocol {
 public:
     LanRouter(Port* lan, Port* relay, ArpStandIn* arp, IpAddr own, IpAddr netmask)
-        : Protocol("lan router"), m_lan(lan), m_relay(relay), m_arp(arp), m_own(own), m_netmask(netmask)
-    {
-    }
+        : Protocol("lan router"), m_lan(lan), m_relay(relay), m_arp(arp), m_own(own),
+          m_netmask(netmask)
+    {}
     bool PushUp(MssgBuf* buf) override
     {
         if (buf->m_length > MssgBuf::kLinkPrefix) {
             const uint8_t* ip = buf->Data() + MssgBuf::kLinkPrefix;
             const size_t length = buf->m_length - MssgBuf::kLinkPrefix;
             const IpAddr destination(ip + 16);
-            const bool local = destination == kIpAddrBroadcast ||
-                               (destination.Value() & m_netmask.Value()) ==
-                                   (m_own.Value() & m_netmask.Value());
+            const bool local =
+                destination == kIpAddrBroadcast ||
+                (destination.Value() & m_netmask.Value()) == (m_own.Value() & m_netmask.Value());
             Port* port = local || !m_relay ? m_lan : m_relay;
             const uint8_t* mac = m_arp->Find(destination);
-            port->Send(mac && destination != kIpAddrBroadcast ? mac : kBroadcastMac, kEthertypeIp, ip,
-                       length);
+            port->Send(mac && destination != kIpAddrBroadcast ? mac : kBroadcastMac, kEthertypeIp,
+                       ip, length);
         }
         MssgBuf::Release(buf, "lan router");
         return true;
@@ -257,7 +268,8 @@ void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux)
     socklen_t from_length = sizeof from;
     const ssize_t n = recvfrom(port->fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from),
                                &from_length);
-    if (n < 14 || from.sll_pkttype == PACKET_OUTGOING) return;
+    if (n < 14 || from.sll_pkttype == PACKET_OUTGOING)
+        return;
     const uint16_t ethertype = LoadBe16(frame + 12);
     const uint8_t* payload = frame + 14;
     const size_t length = static_cast<size_t>(n) - 14;
@@ -265,13 +277,17 @@ void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux)
         arp->Receive(port, payload, length);
         return;
     }
-    if (ethertype != kEthertypeIp || length < 28 || payload[9] != 17) return;
+    if (ethertype != kEthertypeIp || length < 28 || payload[9] != 17)
+        return;
     const uint32_t udp = (payload[0] & 0x0f) * 4u;
-    if (length < udp + 8) return;
+    if (length < udp + 8)
+        return;
     const uint16_t port_number = LoadBe16(payload + udp + 2);
-    if (port_number != 67 && port_number != 68) return;
+    if (port_number != 67 && port_number != 68)
+        return;
     MssgBuf* buf = MssgBuf::Allocate("dhcp host rx", MssgBuf::kDefaultHeadroom);
-    if (!buf) return;
+    if (!buf)
+        return;
     uint8_t* data = buf->AddTrailer(static_cast<uint32_t>(length + MssgBuf::kLinkPrefix));
     if (!data) {
         MssgBuf::Release(buf, "dhcp host rx");
@@ -280,7 +296,8 @@ void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux)
     StoreBe16(data, kVlan);
     StoreBe16(data + 2, kEthertypeIp);
     memcpy(data + MssgBuf::kLinkPrefix, payload, length);
-    if (!mux->PushDown(buf)) MssgBuf::Release(buf, "dhcp host rx");
+    if (!mux->PushDown(buf))
+        MssgBuf::Release(buf, "dhcp host rx");
 }
 
 IpAddr Address(const char* text)
@@ -298,7 +315,8 @@ IpAddr Address(const char* text)
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        fprintf(stderr, "usage: %s OPTIONS-FILE LAN-IFACE ADDRESS NETMASK [RELAY-IFACE]\n", argv[0]);
+        fprintf(stderr, "usage: %s OPTIONS-FILE LAN-IFACE ADDRESS NETMASK [RELAY-IFACE]\n",
+                argv[0]);
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -325,7 +343,8 @@ int main(int argc, char** argv)
     LanRouter router(&lan, argc > 5 ? &relay : nullptr, &arp, own, netmask);
     Discard rest;
     Dhcpmux mux;
-    if (!mux.Init(&arp, &vlans, &manager)) fprintf(stderr, "port 67 not held\n");
+    if (!mux.Init(&arp, &vlans, &manager))
+        fprintf(stderr, "port 67 not held\n");
     mux.SetUpper(&router);
     mux.SetLower(&rest);
     Host host;
@@ -343,13 +362,17 @@ int main(int argc, char** argv)
         const int count = relay.fd >= 0 ? 3 : 2;
         const int next = manager.NextTimeout();
         const int timeout = next < 0 || next > 1000 ? 1000 : next;
-        if (poll(fds, count, timeout) < 0 && errno != EINTR) return 1;
-        if (fds[1].revents & POLLIN) Receive(&lan, &arp, &mux);
-        if (count > 2 && (fds[2].revents & POLLIN)) Receive(&relay, &arp, &mux);
+        if (poll(fds, count, timeout) < 0 && errno != EINTR)
+            return 1;
+        if (fds[1].revents & POLLIN)
+            Receive(&lan, &arp, &mux);
+        if (count > 2 && (fds[2].revents & POLLIN))
+            Receive(&relay, &arp, &mux);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char chunk[512];
             const ssize_t n = read(0, chunk, sizeof chunk);
-            if (n <= 0) return 0;
+            if (n <= 0)
+                return 0;
             pending.append(chunk, static_cast<size_t>(n));
             size_t end;
             while ((end = pending.find('\n')) != std::string::npos) {

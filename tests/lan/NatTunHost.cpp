@@ -60,8 +60,8 @@ public:
 private:
     bool Write(MssgBuf* buf)
     {
-        if (buf->m_length > MssgBuf::kLinkPrefix &&
-            write(m_fd, buf->Data() + MssgBuf::kLinkPrefix, buf->m_length - MssgBuf::kLinkPrefix) < 0)
+        if (buf->m_length > MssgBuf::kLinkPrefix && write(m_fd, buf->Data() + MssgBuf::kLinkPrefix,
+                                                          buf->m_length - MssgBuf::kLinkPrefix) < 0)
             perror("write");
         MssgBuf::Release(buf, "tun");
         return true;
@@ -77,7 +77,10 @@ public:
 
 class StdoutWriter : public Writable {
 public:
-    int write(const char* data, int len) override { return int(fwrite(data, 1, size_t(len), stdout)); }
+    int write(const char* data, int len) override
+    {
+        return int(fwrite(data, 1, size_t(len), stdout));
+    }
 };
 
 MssgBuf* Read(int fd)

@@ -117,7 +117,8 @@ bool ParseOwnCalibrationFile(const char* board_path, TreeOptions& tree, string& 
                static_cast<size_t>(st.st_size) <= kMaxCalibrationFile;
     if (!own) {
         close(fd);
-        PrintLevel(0, "Calibration file %s ignored: not a private file of this program\n", board_path);
+        PrintLevel(0, "Calibration file %s ignored: not a private file of this program\n",
+                   board_path);
         error = string::Format("%s ignored", board_path);
         return false;
     }

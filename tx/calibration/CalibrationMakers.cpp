@@ -8,10 +8,13 @@ namespace Corvane {
 
 void RegisterBoardCalibrations()
 {
-    RegisterCalibrationMaker(1, [] { return std::unique_ptr<BCalibration>(new ZentaBoardCalibration()); });
+    RegisterCalibrationMaker(
+        1, [] { return std::unique_ptr<BCalibration>(new ZentaBoardCalibration()); });
     // A new Pellam object starts with the default phase/gain table and empty sets.
-    RegisterCalibrationMaker(4, [] { return std::unique_ptr<BCalibration>(new PellamBoardCalibration()); });
-    RegisterCalibrationMaker(6, [] { return std::unique_ptr<BCalibration>(new OstroBoardCalibration()); });
+    RegisterCalibrationMaker(
+        4, [] { return std::unique_ptr<BCalibration>(new PellamBoardCalibration()); });
+    RegisterCalibrationMaker(
+        6, [] { return std::unique_ptr<BCalibration>(new OstroBoardCalibration()); });
 }
 
 }  // namespace Corvane

@@ -198,8 +198,10 @@ void OstroBoardCalibration::ComputeCarrierSuppression(unsigned freq_hz, short* q
     auto b = ClampedBracket(m_csis, key);
     if (!b)
         return;
-    *q = static_cast<short>(InterpolateLinear(b.lo->frequency, b.lo->q_offset, b.hi->frequency, b.hi->q_offset, key));
-    *i = static_cast<short>(InterpolateLinear(b.lo->frequency, b.lo->i_offset, b.hi->frequency, b.hi->i_offset, key));
+    *q = static_cast<short>(
+        InterpolateLinear(b.lo->frequency, b.lo->q_offset, b.hi->frequency, b.hi->q_offset, key));
+    *i = static_cast<short>(
+        InterpolateLinear(b.lo->frequency, b.lo->i_offset, b.hi->frequency, b.hi->i_offset, key));
 }
 
 void OstroBoardCalibration::ComputePhaseGainImbalance(unsigned freq_hz, int* phase, int* gain)

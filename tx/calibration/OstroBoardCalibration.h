@@ -19,7 +19,7 @@ struct OstroFrequencyRecord {
     double frequency = 0;            // MHz
     int band = 0;
     int initial_atten = 0;
-    double power_at_tx = 0;          // dBm, no attenuation
+    double power_at_tx = 0;  // dBm, no attenuation
     double bit_atten[kBits] = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
 };
 
@@ -51,7 +51,8 @@ public:
     // The record used at a frequency (MHz) of a band; false for a band without records.
     bool RecordAt(int band, double mhz, OstroFrequencyRecord* out);
     // The step count and half-step flag for an attenuation of d dB on the record.
-    static void SelectAtten(const OstroFrequencyRecord& record, double target, int* steps, bool* half);
+    static void SelectAtten(const OstroFrequencyRecord& record, double target, int* steps,
+                            bool* half);
 
 private:
     std::map<int, std::map<double, OstroFrequencyRecord>> m_atten;

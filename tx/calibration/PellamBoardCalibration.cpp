@@ -105,7 +105,8 @@ void PellamBoardCalibration::LoadPhaseGain(const TreeOptions* board_info)
         std::string name = "amp_phase_correction_band" + std::to_string(band + 1);
         const TreeOptions* node = board_info->FindChildConst(name.c_str());
         if (!node) {
-            PrintLevel(0, "%s:%d - Warning: Missing Phase Gain Imbalance entries\n", kSourceName, __LINE__);
+            PrintLevel(0, "%s:%d - Warning: Missing Phase Gain Imbalance entries\n", kSourceName,
+                       __LINE__);
             return;
         }
         uint32_t word = static_cast<uint32_t>(ReadHex(node));
@@ -192,8 +193,10 @@ void PellamBoardCalibration::ComputeCarrierSuppression(unsigned freq_hz, short* 
     auto b = ClampedBracket(m_offsets, key);
     if (!b)
         return;
-    *q = static_cast<short>(InterpolateLinear(b.lo->frequency, b.lo->q_offset, b.hi->frequency, b.hi->q_offset, key));
-    *i = static_cast<short>(InterpolateLinear(b.lo->frequency, b.lo->i_offset, b.hi->frequency, b.hi->i_offset, key));
+    *q = static_cast<short>(
+        InterpolateLinear(b.lo->frequency, b.lo->q_offset, b.hi->frequency, b.hi->q_offset, key));
+    *i = static_cast<short>(
+        InterpolateLinear(b.lo->frequency, b.lo->i_offset, b.hi->frequency, b.hi->i_offset, key));
 }
 
 void PellamBoardCalibration::ComputePhaseGainImbalance(unsigned freq_hz, int* phase, int* gain)
@@ -233,7 +236,8 @@ void PellamBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* att
     double offset = ModulationOffset(mod_code);
     int target = SaturatingCast<int>((dbm + offset) * 100);
     double ref = (m_max_power + offset) * 100;
-    int pd = InterpolateLinear(b.lo->frequency, b.lo->power_delta, b.hi->frequency, b.hi->power_delta, key);
+    int pd = InterpolateLinear(b.lo->frequency, b.lo->power_delta, b.hi->frequency,
+                               b.hi->power_delta, key);
     int a1 = *atten1, a2 = *atten2;
     if (!m_algorithm2) {
         int64_t n = (static_cast<int64_t>(pd) - target) / 50;
@@ -252,7 +256,8 @@ void PellamBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* att
             a2 = m_mid_atten2;
         }
     } else {
-        int A = ClampInt(std::max<int64_t>(0, int64_t{m_mid_atten1} * 50 + SaturatingCast<int>(pd - m_max_power * 100)));
+        int A = ClampInt(std::max<int64_t>(0, int64_t{m_mid_atten1} * 50 +
+                                                  SaturatingCast<int>(pd - m_max_power * 100)));
         int B = std::max(0, SaturatingCast<int>(3150.0 - A));
         int steps = A / 50, extra = 0;
         if (steps > kMaxSteps) {
@@ -267,7 +272,8 @@ void PellamBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* att
         } else if (X > Z) {
             PrintLevel(4, "Case 2 \n");
             a2 = 20;
-            a1 = ClampInt(int64_t{m_mid_atten1} + Div((static_cast<double>(pd) - target) * 2 - 2000, 100));
+            a1 = ClampInt(int64_t{m_mid_atten1} +
+                          Div((static_cast<double>(pd) - target) * 2 - 2000, 100));
         } else {
             PrintLevel(4, "Case 3 \n");
             a1 = kMaxSteps;
@@ -287,13 +293,15 @@ std::string PellamBoardCalibration::Print()
     text.AppendFormat("\tncr_pwm_dac = 0x%x\n", m_ncr_pwm_dac);
     for (const auto& entry : m_offsets) {
         const IQOffsetFrequencyRecord& r = entry.second;
-        text.AppendFormat("\t[FREQUENCY_SETTINGS]\n\t\tfrequency = %d\n\t\tq_offset = %d\n\t\ti_offset = %d\n",
-                          r.frequency, r.q_offset, r.i_offset);
+        text.AppendFormat(
+            "\t[FREQUENCY_SETTINGS]\n\t\tfrequency = %d\n\t\tq_offset = %d\n\t\ti_offset = %d\n",
+            r.frequency, r.q_offset, r.i_offset);
     }
     text.AppendFormat("\t\t\t atten1 = %d\n\t\t\t atten2 = %d\n", m_mid_atten1, m_mid_atten2);
     for (const auto& entry : m_sweep)
-        text.AppendFormat("\t\t\t[FREQUENCY_SETTINGS]\n\t\t\t\tfrequency = %ld\n\t\t\t\tpower_delta = %d\n",
-                          static_cast<long>(entry.second.frequency), entry.second.power_delta);
+        text.AppendFormat(
+            "\t\t\t[FREQUENCY_SETTINGS]\n\t\t\t\tfrequency = %ld\n\t\t\t\tpower_delta = %d\n",
+            static_cast<long>(entry.second.frequency), entry.second.power_delta);
     return text.Text();
 }
 

@@ -24,7 +24,7 @@ struct IQOffsetFrequencyRecord {
 };
 
 struct PowerFrequencyRecord {
-    int frequency = 10000;  // 10 kHz units
+    int frequency = 10000;   // 10 kHz units
     int power_delta = -400;  // hundredths of dBm
 };
 
@@ -45,7 +45,8 @@ public:
     using BCalibration::ComputeCarrierSuppression;
     void ComputeCarrierSuppression(unsigned freq_hz, short* q, short* i) override;
     using BCalibration::ComputeAtten;
-    void ComputeAtten(unsigned freq_hz, double dbm, int* atten1, int* atten2, int mod_code) override;
+    void ComputeAtten(unsigned freq_hz, double dbm, int* atten1, int* atten2,
+                      int mod_code) override;
     void ComputePhaseGainImbalance(unsigned freq_hz, int* phase, int* gain) override;
     float GetModError(int mod_code) override;
     std::string Print() override;

@@ -71,7 +71,8 @@ bool ZentaBoardCalibration::Load(const TreeOptions* tree)
 {
     m_ref_clock_dac = 0x8000;
     const TreeOptions* board_info = tree ? tree->FindChildConst("board_info") : nullptr;
-    const TreeOptions* dac = board_info ? board_info->FindChildConst("reference_clock_dac") : nullptr;
+    const TreeOptions* dac =
+        board_info ? board_info->FindChildConst("reference_clock_dac") : nullptr;
     if (!dac) {
         LoadFailed(__LINE__);
         return false;
@@ -140,7 +141,8 @@ bool ZentaBoardCalibration::LoadRecord(const TreeOptions* node, ZentaFrequencyRe
                 PrintLevel(3, "%s not found\n", kAttenNames[k]);
         }
         const TreeOptions* all = atten->FindChildConst("atten_all");
-        record.atten[6] = all ? Hundredths(all) : ClampInt(int64_t{record.atten[5]} + kAttenAllAboveCode32);
+        record.atten[6] =
+            all ? Hundredths(all) : ClampInt(int64_t{record.atten[5]} + kAttenAllAboveCode32);
     }
     return true;
 }
@@ -168,7 +170,8 @@ bool ZentaBoardCalibration::TableAt(unsigned freq_hz, bool high_band,
         return false;
     int x = static_cast<int>(freq_hz / 100000);
     for (int k = 0; k < ZentaFrequencyRecord::kCodes; ++k)
-        v[k] = InterpolateLinear(b.lo->frequency, b.lo->atten[k], b.hi->frequency, b.hi->atten[k], x);
+        v[k] =
+            InterpolateLinear(b.lo->frequency, b.lo->atten[k], b.hi->frequency, b.hi->atten[k], x);
     return true;
 }
 
@@ -237,7 +240,9 @@ int ZentaBoardCalibration::Bilinear(unsigned freq_hz, bool high_band, bool by_po
         return 0;
     int64_t t = static_cast<int64_t>(freq_hz / 100000) - b.lo->frequency;
     int64_t dx = static_cast<int64_t>(b.hi->frequency) - b.lo->frequency;
-    auto along = [&](int64_t from, int64_t to) { return dx == 0 ? from : from + t * (to - from) / dx; };
+    auto along = [&](int64_t from, int64_t to) {
+        return dx == 0 ? from : from + t * (to - from) / dx;
+    };
     int64_t a1 = along(lo.k1, hi.k1), b1 = along(lo.v1, hi.v1);
     int64_t a2 = along(lo.k2, hi.k2), b2 = along(lo.v2, hi.v2);
     int64_t result = a2 == a1 ? b1 : b1 + (query - a1) * (b2 - b1) / (a2 - a1);
@@ -267,7 +272,8 @@ bool ZentaBoardCalibration::BracketingValues(unsigned freq_hz, bool high_band, i
     return true;
 }
 
-void ZentaBoardCalibration::GetBracketingValues(unsigned freq_hz, bool high_band, int* max, int* min)
+void ZentaBoardCalibration::GetBracketingValues(unsigned freq_hz, bool high_band, int* max,
+                                                int* min)
 {
     int hi = 0, lo = 0;
     if (!BracketingValues(freq_hz, high_band, &hi, &lo))
@@ -289,7 +295,8 @@ int ZentaBoardCalibration::FindAlcDac(unsigned freq_hz, bool high_band)
     if (!b || b.lo->power_to_alc.empty() || b.hi->power_to_alc.empty())
         return 0;
     return InterpolateLinear(b.lo->frequency, b.lo->power_to_alc.begin()->second, b.hi->frequency,
-                             b.hi->power_to_alc.begin()->second, static_cast<int>(freq_hz / 100000));
+                             b.hi->power_to_alc.begin()->second,
+                             static_cast<int>(freq_hz / 100000));
 }
 
 float ZentaBoardCalibration::InterpolateFloatAtFrequency(unsigned freq_hz, bool high_band)
@@ -300,7 +307,8 @@ float ZentaBoardCalibration::InterpolateFloatAtFrequency(unsigned freq_hz, bool 
     return static_cast<float>(v[6] / 100.0);
 }
 
-int ZentaBoardCalibration::LookupPowerSetting(unsigned freq_hz, bool high_band, int atten, int mod_code)
+int ZentaBoardCalibration::LookupPowerSetting(unsigned freq_hz, bool high_band, int atten,
+                                              int mod_code)
 {
     return LookupAttenCode(freq_hz, high_band, AdjustForPartNumber(mod_code, true, atten));
 }
@@ -314,7 +322,8 @@ void ZentaBoardCalibration::ComputeAtten(unsigned freq_hz, double dbm, int* alc_
     int h = m_init_atten;
     int l = ClampInt(int64_t{g} + h);
     if (hold_alc) {
-        int p = AdjustForPartNumber(mod_code, false, PowerForAlcDac(freq_hz, m_last_alc_dac, high_band));
+        int p = AdjustForPartNumber(mod_code, false,
+                                    PowerForAlcDac(freq_hz, m_last_alc_dac, high_band));
         *atten = p < g ? 0 : LookupAttenCode(freq_hz, high_band, ClampInt(int64_t{p} - g));
         *alc_dac = m_last_alc_dac;
         return;
@@ -342,7 +351,8 @@ void ZentaBoardCalibration::ComputeAlcAtten(unsigned freq_hz, double dbm, int* a
     int h = m_init_atten;
     if (hold_alc) {
         int p = PowerForAlcDac(freq_hz, m_last_alc_dac, high_band);
-        *atten = p < target ? 0 : LookupAttenCode(freq_hz, high_band, ClampInt(int64_t{p} - target));
+        *atten =
+            p < target ? 0 : LookupAttenCode(freq_hz, high_band, ClampInt(int64_t{p} - target));
         *alc_dac = m_last_alc_dac;
         return;
     }
@@ -365,7 +375,8 @@ void ZentaBoardCalibration::ComputeAlcAtten(unsigned freq_hz, double dbm, int* a
     m_last_alc_dac = *alc_dac;
 }
 
-void ZentaBoardCalibration::ComputeCarrierSuppression(unsigned freq_hz, int* q, int* i, bool high_band)
+void ZentaBoardCalibration::ComputeCarrierSuppression(unsigned freq_hz, int* q, int* i,
+                                                      bool high_band)
 {
     unsigned key = freq_hz / 100000;
     auto b = ClampedBracket(SetOf(high_band), key);
@@ -405,8 +416,8 @@ std::string ZentaBoardCalibration::Print()
             text.AppendFormat("\tfrequency = %d\n\tq_offset = %d\n\ti_offset = %d\n",
                               static_cast<int>(r.frequency), r.q_offset, r.i_offset);
             for (const auto& power : r.power_to_alc)
-                text.AppendFormat("\t[POWER_SETTINGS]\n\t\tpower = %d\n\t\talcdac = %d\n", power.first,
-                                  power.second);
+                text.AppendFormat("\t[POWER_SETTINGS]\n\t\tpower = %d\n\t\talcdac = %d\n",
+                                  power.first, power.second);
         }
     }
     return text.Text();

@@ -22,10 +22,7 @@ public:
 
 protected:
     // The upstream mode of the owner (TDMA without one).
-    int UpstreamMode() const
-    {
-        return GetOwner() ? GetOwner()->GetUpstreamMode() : kUpstreamTdma;
-    }
+    int UpstreamMode() const { return GetOwner() ? GetOwner()->GetUpstreamMode() : kUpstreamTdma; }
 };
 
 // C is the concrete control; its Fill(EventTable<C>&) names its events.

@@ -138,7 +138,8 @@ void DDSCtrl::Fill(EventTable<DDSCtrl>& table)
 
 void DDSCtrl::OnProgramDDS(void* data)
 {
-    uint32_t product = EventBlock::Read(data, Slots::kWord2) * EventBlock::Read(data, Slots::kWord4);
+    uint32_t product =
+        EventBlock::Read(data, Slots::kWord2) * EventBlock::Read(data, Slots::kWord4);
     EventBlock::Write(data, Slots::kWord0, product);
     if (!Config())
         return;

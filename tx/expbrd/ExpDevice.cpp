@@ -52,19 +52,58 @@ uint32_t Take(const ProcEntry& entry, const char* dir)
 
 }  // namespace
 
-void ZentaExpConfig::SetDemodAgcMin(uint32_t v) { Put(s_agc_min, m_path, v & 0xFFFF); }
-void ZentaExpConfig::SetDemodAgcMax(uint32_t v) { Put(s_agc_max, m_path, v & 0xFFFF); }
-void ZentaExpConfig::SetLowSymrateClocking(uint32_t v) { Put(s_low_symrate, m_path, v & 0xFF); }
-void ZentaExpConfig::SetAgcEnable(uint32_t v) { Put(s_agc_enable, m_path, v & 0xFF); }
-void ZentaExpConfig::SetDemodAgcDacData(uint32_t v) { Put(s_agc_dac, m_path, v); }
-uint32_t ZentaExpConfig::GetDemodAgcDacData() { return Take(s_agc_dac, m_path); }
-uint32_t ZentaExpConfig::GetRefClkDacData() { return Take(s_ref_clk_dac, m_path); }
-bool ZentaExpConfig::GetNcrLock() { return Take(s_ncr_lock, m_path) != 0; }
-void ZentaExpConfig::SetExtPwrVolt1(uint32_t v) { Put(s_ext_pwr1, m_path, v); }
-void ZentaExpConfig::SetExtPwrVolt2(uint32_t v) { Put(s_ext_pwr2, m_path, v); }
-void ZentaExpConfig::SetTxBandSel(uint32_t v) { Put(s_tx_band_sel, m_path, v); }
-void ZentaExpConfig::SetForceTxBandSel(uint32_t v) { Put(s_force_tx_band_sel, m_path, v); }
-void ZentaExpConfig::SetBucPaGating(uint32_t v) { Put(s_buc_pa_gating, m_path, v & 0xFF); }
+void ZentaExpConfig::SetDemodAgcMin(uint32_t v)
+{
+    Put(s_agc_min, m_path, v & 0xFFFF);
+}
+void ZentaExpConfig::SetDemodAgcMax(uint32_t v)
+{
+    Put(s_agc_max, m_path, v & 0xFFFF);
+}
+void ZentaExpConfig::SetLowSymrateClocking(uint32_t v)
+{
+    Put(s_low_symrate, m_path, v & 0xFF);
+}
+void ZentaExpConfig::SetAgcEnable(uint32_t v)
+{
+    Put(s_agc_enable, m_path, v & 0xFF);
+}
+void ZentaExpConfig::SetDemodAgcDacData(uint32_t v)
+{
+    Put(s_agc_dac, m_path, v);
+}
+uint32_t ZentaExpConfig::GetDemodAgcDacData()
+{
+    return Take(s_agc_dac, m_path);
+}
+uint32_t ZentaExpConfig::GetRefClkDacData()
+{
+    return Take(s_ref_clk_dac, m_path);
+}
+bool ZentaExpConfig::GetNcrLock()
+{
+    return Take(s_ncr_lock, m_path) != 0;
+}
+void ZentaExpConfig::SetExtPwrVolt1(uint32_t v)
+{
+    Put(s_ext_pwr1, m_path, v);
+}
+void ZentaExpConfig::SetExtPwrVolt2(uint32_t v)
+{
+    Put(s_ext_pwr2, m_path, v);
+}
+void ZentaExpConfig::SetTxBandSel(uint32_t v)
+{
+    Put(s_tx_band_sel, m_path, v);
+}
+void ZentaExpConfig::SetForceTxBandSel(uint32_t v)
+{
+    Put(s_force_tx_band_sel, m_path, v);
+}
+void ZentaExpConfig::SetBucPaGating(uint32_t v)
+{
+    Put(s_buc_pa_gating, m_path, v & 0xFF);
+}
 
 void ExpCtrl::Fill(EventTable<ExpCtrl>& table)
 {
@@ -123,7 +162,8 @@ void ExpCtrl::OnAgcEnable(void* data)
 void ExpCtrl::OnAgcDac(void*)
 {
     if (Config())
-        Config()->SetDemodAgcDacData(m_agc_dac == kAgcDacUnset ? kAgcDacDefault : m_agc_dac & kAgcDacBits);
+        Config()->SetDemodAgcDacData(m_agc_dac == kAgcDacUnset ? kAgcDacDefault
+                                                               : m_agc_dac & kAgcDacBits);
 }
 
 void ExpCtrl::OnGetAgcDac(void* data)

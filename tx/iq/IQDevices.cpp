@@ -186,7 +186,8 @@ void IQInitPhaseIncCtrl::OnProgramSSBIQ(void* data)
 {
     uint32_t rate = EventBlock::Read(data, Slots::kWord0);
     uint32_t word = WordOfDouble(rate * kTwoTo24 / kSymbolClockHz);
-    PrintLevel(3, "IQInitPhaseIncCtrl ProgramSSBIQ init_phase_word =%08x ::Symrate=%u\n", word, rate);
+    PrintLevel(3, "IQInitPhaseIncCtrl ProgramSSBIQ init_phase_word =%08x ::Symrate=%u\n", word,
+               rate);
     if (Config())
         Config()->SetSSBInitPhaseInc(word);
 }

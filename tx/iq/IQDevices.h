@@ -78,8 +78,7 @@ class ZentaIQOffsetConfig : public IQOffsetConfig {
 public:
     explicit ZentaIQOffsetConfig(int upstream_mode)
         : IQOffsetConfig("/proc/fpga/pcibrd/"), m_mode(upstream_mode)
-    {
-    }
+    {}
     void SetIDcOffset(uint32_t value) override;
     void SetQDcOffset(uint32_t value) override;
     uint32_t GetQDcOffset() override;
@@ -124,7 +123,8 @@ protected:
 class ZentaIQPatternConfig : public IQPatternConfig {
 public:
     ZentaIQPatternConfig() : IQPatternConfig("/proc/fpga/pcibrd/") {}
-    void SetCwPattern(uint32_t i_select, uint32_t q_select, double i_level, double q_level) override;
+    void SetCwPattern(uint32_t i_select, uint32_t q_select, double i_level,
+                      double q_level) override;
 };
 
 // Pellam and Ostro: the selects only.

@@ -25,21 +25,36 @@ constexpr double kTwoTo25 = 33554432.0;
 constexpr uint32_t kCommissioningMask = 4;
 
 ProcEntry s_regs[] = {
-    ProcEntry("fractional-word4"),        ProcEntry("fractional-word3"),
-    ProcEntry("fractional-word2"),        ProcEntry("fractional-word1"),
-    ProcEntry("5bitr-rdivider-en"),       ProcEntry("integer-word2"),
-    ProcEntry("muxout-ctrl-intword1"),    ProcEntry("charge-pump-current"),
-    ProcEntry("r2-ref-freq-control"),     ProcEntry("pll-power-down"),
-    ProcEntry("txdis-control"),           ProcEntry("lock-detector-control"),
-    ProcEntry("disable-autocalibration"), ProcEntry("lo-mon-op-ext-vco-ctrl"),
-    ProcEntry("internal-vco-power-down"), ProcEntry("power-up-modulator"),
-    ProcEntry("attenuator"),              ProcEntry("reserved/cr26"),
-    ProcEntry("reserved/cr25"),           ProcEntry("reserved/cr22"),
-    ProcEntry("reserved/cr21"),           ProcEntry("reserved/cr20"),
-    ProcEntry("reserved/cr19"),           ProcEntry("reserved/cr18"),
-    ProcEntry("reserved/cr17"),           ProcEntry("reserved/cr16"),
-    ProcEntry("reserved/cr15"),           ProcEntry("reserved/cr13"),
-    ProcEntry("reserved/cr11"),           ProcEntry("reserved/cr08"),
+    ProcEntry("fractional-word4"),
+    ProcEntry("fractional-word3"),
+    ProcEntry("fractional-word2"),
+    ProcEntry("fractional-word1"),
+    ProcEntry("5bitr-rdivider-en"),
+    ProcEntry("integer-word2"),
+    ProcEntry("muxout-ctrl-intword1"),
+    ProcEntry("charge-pump-current"),
+    ProcEntry("r2-ref-freq-control"),
+    ProcEntry("pll-power-down"),
+    ProcEntry("txdis-control"),
+    ProcEntry("lock-detector-control"),
+    ProcEntry("disable-autocalibration"),
+    ProcEntry("lo-mon-op-ext-vco-ctrl"),
+    ProcEntry("internal-vco-power-down"),
+    ProcEntry("power-up-modulator"),
+    ProcEntry("attenuator"),
+    ProcEntry("reserved/cr26"),
+    ProcEntry("reserved/cr25"),
+    ProcEntry("reserved/cr22"),
+    ProcEntry("reserved/cr21"),
+    ProcEntry("reserved/cr20"),
+    ProcEntry("reserved/cr19"),
+    ProcEntry("reserved/cr18"),
+    ProcEntry("reserved/cr17"),
+    ProcEntry("reserved/cr16"),
+    ProcEntry("reserved/cr15"),
+    ProcEntry("reserved/cr13"),
+    ProcEntry("reserved/cr11"),
+    ProcEntry("reserved/cr08"),
     ProcEntry("reserved/cr04"),
 };
 static_assert(sizeof s_regs / sizeof s_regs[0] == static_cast<size_t>(Adrf6755Reg::Cr04) + 1,
@@ -91,8 +106,9 @@ Adrf6755Synth CalculateSynthRegs(uint32_t f, uint32_t ref_clock)
     s.reg2 = (fraction >> 16) & 0xFF;
     s.reg1 = (fraction >> 8) & 0xFF;
     s.reg0 = fraction & 0xFF;
-    PrintLevel(0, "REG28=%02x REG27=%02x REG7=%02X REG6=%02X REG3=%02X REG2=%02X REG1=%02X REG0=%02X\n",
-               s.reg28, s.reg27, s.reg7, s.reg6, s.reg3, s.reg2, s.reg1, s.reg0);
+    PrintLevel(
+        0, "REG28=%02x REG27=%02x REG7=%02X REG6=%02X REG3=%02X REG2=%02X REG1=%02X REG0=%02X\n",
+        s.reg28, s.reg27, s.reg7, s.reg6, s.reg3, s.reg2, s.reg1, s.reg0);
     s.ok = true;
     return s;
 }

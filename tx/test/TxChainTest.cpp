@@ -62,7 +62,8 @@ TEST_F(TxChainTest, EveryFamilyGetsItsBlocks)
         EXPECT_NE(nullptr, dynamic_cast<DDSDevice*>(board->GetDevice(DEV_TX_DDS)));
         Device* synth = board->GetDevice(c.synth);
         EXPECT_TRUE(dynamic_cast<Max2150Device*>(synth) || dynamic_cast<Adrf6755Device*>(synth));
-        EXPECT_EQ(c.model == 103, dynamic_cast<ExpDevice*>(board->GetDevice(DEV_RX1_EXPPCI)) != nullptr);
+        EXPECT_EQ(c.model == 103,
+                  dynamic_cast<ExpDevice*>(board->GetDevice(DEV_RX1_EXPPCI)) != nullptr);
         // The transmit control, with its mute owners taken from the modem-control interface.
         auto* tx = dynamic_cast<TxDevice*>(board->GetDevice(DEV_TX_TXCTRL));
         ASSERT_NE(nullptr, tx);

@@ -31,8 +31,14 @@ constexpr uint32_t kKeepAlive2Word = 2146959360u;
 constexpr uint32_t kModeChangeWord = 40960;
 constexpr uint32_t kPredistorterUnity = 16384;
 
-uint32_t Low16(uint32_t value) { return value & 0xFFFFu; }
-uint32_t Low8(uint32_t value) { return value & 0xFFu; }
+uint32_t Low16(uint32_t value)
+{
+    return value & 0xFFFFu;
+}
+uint32_t Low8(uint32_t value)
+{
+    return value & 0xFFu;
+}
 uint32_t SignExtended16(int32_t value)
 {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value & 0xFFFF)));
@@ -96,36 +102,123 @@ uint32_t FamilyTxConfig::GetIn(const char* dir, const char* name)
     return value;
 }
 
-bool FamilyTxConfig::SetM(const char* name, uint32_t value) { return SetIn(GetPath(), name, value); }
-bool FamilyTxConfig::SetB(const char* name, uint32_t value) { return SetIn(GetBoardPath(), name, value); }
-uint32_t FamilyTxConfig::GetM(const char* name) { return GetIn(GetPath(), name); }
-uint32_t FamilyTxConfig::GetB(const char* name) { return GetIn(GetBoardPath(), name); }
+bool FamilyTxConfig::SetM(const char* name, uint32_t value)
+{
+    return SetIn(GetPath(), name, value);
+}
+bool FamilyTxConfig::SetB(const char* name, uint32_t value)
+{
+    return SetIn(GetBoardPath(), name, value);
+}
+uint32_t FamilyTxConfig::GetM(const char* name)
+{
+    return GetIn(GetPath(), name);
+}
+uint32_t FamilyTxConfig::GetB(const char* name)
+{
+    return GetIn(GetBoardPath(), name);
+}
 
-bool FamilyTxConfig::EnableBurst() { return SetM("general-control/burst-enable", 1); }
-bool FamilyTxConfig::DisableBurst() { return SetM("general-control/burst-enable", 0); }
-bool FamilyTxConfig::IsBurstEnabled() { return GetM("general-control/burst-enable") != 0; }
-bool FamilyTxConfig::SetScrambleEnable(uint32_t flag) { return SetM("general-control/scram-enable", Low8(flag)); }
-bool FamilyTxConfig::SetKeepAlive1(uint32_t value) { return SetM("KA1-data", Low16(value) | 0x8000u); }
-bool FamilyTxConfig::SetKeepAlive2() { return SetM("KA2-data", kKeepAlive2Word); }
-bool FamilyTxConfig::ClearFrameCount() { return SetM("general-status/fs-count", 0); }
-uint32_t FamilyTxConfig::GetFrameCount() { return GetM("general-status/fs-count"); }
-uint32_t FamilyTxConfig::GetSuperburstCount() { return GetM("general-status/superburst-count"); }
-uint32_t FamilyTxConfig::GetDataCount() { return GetM("count/data-count"); }
-uint32_t FamilyTxConfig::GetKeepAliveCount() { return GetM("count/keepalive-count"); }
-uint32_t FamilyTxConfig::GetInvalidNcr() { return GetM("invalid-ncr"); }
-uint32_t FamilyTxConfig::GetCurrentNcrMsb() { return GetM("dbg-curr-ncr-msb"); }
-uint32_t FamilyTxConfig::GetCurrentNcrLsb() { return GetM("dbg-curr-ncr-lsb"); }
-uint32_t FamilyTxConfig::GetStartNcrMsb() { return GetM("dbg-start-ncr-msb"); }
-uint32_t FamilyTxConfig::GetStartNcrLsb() { return GetM("dbg-start-ncr-lsb"); }
-bool FamilyTxConfig::SetHdlcAddress(uint32_t address) { return SetM("hdlc/address", address | 0x8000u); }
-bool FamilyTxConfig::SetInsertUncoded(uint32_t value) { return SetM("genctrl/ins-uncoded-en", value); }
-uint32_t FamilyTxConfig::GetPnModulation() { return GetM("genctrl/pn-modulation"); }
-bool FamilyTxConfig::SetPnModulation(uint32_t value) { return SetM("genctrl/pn-modulation", Low16(value)); }
-uint32_t FamilyTxConfig::GetTxMute() { return GetM("genctrl/tx-mute"); }
-bool FamilyTxConfig::SetTxMute(uint32_t value) { return SetM("genctrl/tx-mute", Low16(value)); }
-uint32_t FamilyTxConfig::GetSpectralInversion() { return GetM("genctrl/spec-inv"); }
-bool FamilyTxConfig::SetSpectralInversion(uint32_t value) { return SetM("genctrl/spec-inv", Low16(value)); }
-bool FamilyTxConfig::SetModForceTxEnable(uint32_t value) { return SetM("mod-control/force-txen", value); }
+bool FamilyTxConfig::EnableBurst()
+{
+    return SetM("general-control/burst-enable", 1);
+}
+bool FamilyTxConfig::DisableBurst()
+{
+    return SetM("general-control/burst-enable", 0);
+}
+bool FamilyTxConfig::IsBurstEnabled()
+{
+    return GetM("general-control/burst-enable") != 0;
+}
+bool FamilyTxConfig::SetScrambleEnable(uint32_t flag)
+{
+    return SetM("general-control/scram-enable", Low8(flag));
+}
+bool FamilyTxConfig::SetKeepAlive1(uint32_t value)
+{
+    return SetM("KA1-data", Low16(value) | 0x8000u);
+}
+bool FamilyTxConfig::SetKeepAlive2()
+{
+    return SetM("KA2-data", kKeepAlive2Word);
+}
+bool FamilyTxConfig::ClearFrameCount()
+{
+    return SetM("general-status/fs-count", 0);
+}
+uint32_t FamilyTxConfig::GetFrameCount()
+{
+    return GetM("general-status/fs-count");
+}
+uint32_t FamilyTxConfig::GetSuperburstCount()
+{
+    return GetM("general-status/superburst-count");
+}
+uint32_t FamilyTxConfig::GetDataCount()
+{
+    return GetM("count/data-count");
+}
+uint32_t FamilyTxConfig::GetKeepAliveCount()
+{
+    return GetM("count/keepalive-count");
+}
+uint32_t FamilyTxConfig::GetInvalidNcr()
+{
+    return GetM("invalid-ncr");
+}
+uint32_t FamilyTxConfig::GetCurrentNcrMsb()
+{
+    return GetM("dbg-curr-ncr-msb");
+}
+uint32_t FamilyTxConfig::GetCurrentNcrLsb()
+{
+    return GetM("dbg-curr-ncr-lsb");
+}
+uint32_t FamilyTxConfig::GetStartNcrMsb()
+{
+    return GetM("dbg-start-ncr-msb");
+}
+uint32_t FamilyTxConfig::GetStartNcrLsb()
+{
+    return GetM("dbg-start-ncr-lsb");
+}
+bool FamilyTxConfig::SetHdlcAddress(uint32_t address)
+{
+    return SetM("hdlc/address", address | 0x8000u);
+}
+bool FamilyTxConfig::SetInsertUncoded(uint32_t value)
+{
+    return SetM("genctrl/ins-uncoded-en", value);
+}
+uint32_t FamilyTxConfig::GetPnModulation()
+{
+    return GetM("genctrl/pn-modulation");
+}
+bool FamilyTxConfig::SetPnModulation(uint32_t value)
+{
+    return SetM("genctrl/pn-modulation", Low16(value));
+}
+uint32_t FamilyTxConfig::GetTxMute()
+{
+    return GetM("genctrl/tx-mute");
+}
+bool FamilyTxConfig::SetTxMute(uint32_t value)
+{
+    return SetM("genctrl/tx-mute", Low16(value));
+}
+uint32_t FamilyTxConfig::GetSpectralInversion()
+{
+    return GetM("genctrl/spec-inv");
+}
+bool FamilyTxConfig::SetSpectralInversion(uint32_t value)
+{
+    return SetM("genctrl/spec-inv", Low16(value));
+}
+bool FamilyTxConfig::SetModForceTxEnable(uint32_t value)
+{
+    return SetM("mod-control/force-txen", value);
+}
 
 // The host-interface control answers true whatever the write did.
 bool FamilyTxConfig::EnablePciControl()
@@ -140,24 +233,64 @@ bool FamilyTxConfig::DisablePciControl()
     return true;
 }
 
-bool FamilyTxConfig::SetUcpFrqCtAjTmr(uint32_t value) { return SetB("ucp-freq-ctrl/adj-timer", Low16(value)); }
-bool FamilyTxConfig::SetUcpFrqCfgAdjStp(uint32_t value) { return SetB("ucp-freq-config/adj-steps", Low16(value)); }
-bool FamilyTxConfig::SetUcpFqCfgStpAmt(int32_t value) { return SetB("ucp-freq-config/step-amt", SignExtended16(value)); }
-uint32_t FamilyTxConfig::GetUcpFrequencyStatus() { return GetB("ucp-freq-ctrl/status"); }
-bool FamilyTxConfig::SetUcpAtnAdjTm(uint32_t value) { return SetB("ucp-atten-ctrl/adj-timer", value); }
-bool FamilyTxConfig::SetUcpAttenuationSteps(uint32_t value) { return SetB("ucp-atten-ctrl/adj-steps", value); }
-uint32_t FamilyTxConfig::GetUcpAttenuationStatus() { return GetB("ucp-atten-ctrl/status"); }
+bool FamilyTxConfig::SetUcpFrqCtAjTmr(uint32_t value)
+{
+    return SetB("ucp-freq-ctrl/adj-timer", Low16(value));
+}
+bool FamilyTxConfig::SetUcpFrqCfgAdjStp(uint32_t value)
+{
+    return SetB("ucp-freq-config/adj-steps", Low16(value));
+}
+bool FamilyTxConfig::SetUcpFqCfgStpAmt(int32_t value)
+{
+    return SetB("ucp-freq-config/step-amt", SignExtended16(value));
+}
+uint32_t FamilyTxConfig::GetUcpFrequencyStatus()
+{
+    return GetB("ucp-freq-ctrl/status");
+}
+bool FamilyTxConfig::SetUcpAtnAdjTm(uint32_t value)
+{
+    return SetB("ucp-atten-ctrl/adj-timer", value);
+}
+bool FamilyTxConfig::SetUcpAttenuationSteps(uint32_t value)
+{
+    return SetB("ucp-atten-ctrl/adj-steps", value);
+}
+uint32_t FamilyTxConfig::GetUcpAttenuationStatus()
+{
+    return GetB("ucp-atten-ctrl/status");
+}
 
 // ---- the FPGA modulator (Zenta and Pellam)
 
-bool ModulatorTxConfig::SetModTxEnable(uint32_t value) { return SetM("mod-control/tx-ena", value); }
-bool ModulatorTxConfig::IsModTxEnabled() { return GetM("mod-control/tx-ena") != 0; }
-bool ModulatorTxConfig::SetOctave(uint32_t value) { return SetM("mod-control/octave", value); }
-bool ModulatorTxConfig::SetModulation(uint32_t value) { return SetM("mod-control/modulation", value); }
-bool ModulatorTxConfig::SetCodeSelect(uint32_t value) { return SetM("mod-control/code-sel", value); }
-bool ModulatorTxConfig::SetWatchdogCount(uint32_t value) { return SetM("watchdog-control/cnt", value); }
+bool ModulatorTxConfig::SetModTxEnable(uint32_t value)
+{
+    return SetM("mod-control/tx-ena", value);
+}
+bool ModulatorTxConfig::IsModTxEnabled()
+{
+    return GetM("mod-control/tx-ena") != 0;
+}
+bool ModulatorTxConfig::SetOctave(uint32_t value)
+{
+    return SetM("mod-control/octave", value);
+}
+bool ModulatorTxConfig::SetModulation(uint32_t value)
+{
+    return SetM("mod-control/modulation", value);
+}
+bool ModulatorTxConfig::SetCodeSelect(uint32_t value)
+{
+    return SetM("mod-control/code-sel", value);
+}
+bool ModulatorTxConfig::SetWatchdogCount(uint32_t value)
+{
+    return SetM("watchdog-control/cnt", value);
+}
 
-bool ModulatorTxConfig::SetModControl(uint32_t block_size, uint32_t modulation, uint32_t code_select)
+bool ModulatorTxConfig::SetModControl(uint32_t block_size, uint32_t modulation,
+                                      uint32_t code_select)
 {
     SetM("mod-control/block-size", block_size);
     SetM("mod-control/modulation", modulation);
@@ -168,20 +301,52 @@ bool ModulatorTxConfig::SetModControl(uint32_t block_size, uint32_t modulation, 
 
 ZentaTxConfig::ZentaTxConfig(int mode)
     : ModulatorTxConfig(mode, mode == 1 || mode == 2 ? kBoardDir : "", FamilyTable(kZentaTable))
-{
-}
+{}
 
-bool ZentaTxConfig::TriggerModeChange() { return SetM("mode-change", kModeChangeWord); }
-uint32_t ZentaTxConfig::GetHubSatDelay() { return GetM("hub-sat-delay"); }
-uint32_t ZentaTxConfig::GetTxPacketCount() { return GetM("tx-pkt-cnt"); }
-bool ZentaTxConfig::SetDataPreFetchTransecDelay(uint32_t value) { return SetM("data-pre-fetch-transec-delay", Low16(value)); }
-bool ZentaTxConfig::SetCtrlMute(uint32_t value) { return SetM("genctrl/ctrl-mute", value); }
-bool ZentaTxConfig::SignalSymbolRateChange() { return SetM("genctrl/symrate_change", 1); }
-bool ZentaTxConfig::SetModInvert(uint32_t flag) { return SetM("mod-control/inv", Low8(flag)); }
-bool ZentaTxConfig::SetDataSelect(uint32_t value) { return SetM("mod-control/data-sel", value); }
-bool ZentaTxConfig::SetSpreadEnable(uint32_t value) { return SetM("spread-spectrum/enable", value); }
-bool ZentaTxConfig::SetSpreadUwPeriod(uint32_t value) { return SetM("spread-spectrum/spread-uw-period", value); }
-bool ZentaTxConfig::SetSpreadFactor(uint32_t value) { return SetM("spread-spectrum/spread-factor", value); }
+bool ZentaTxConfig::TriggerModeChange()
+{
+    return SetM("mode-change", kModeChangeWord);
+}
+uint32_t ZentaTxConfig::GetHubSatDelay()
+{
+    return GetM("hub-sat-delay");
+}
+uint32_t ZentaTxConfig::GetTxPacketCount()
+{
+    return GetM("tx-pkt-cnt");
+}
+bool ZentaTxConfig::SetDataPreFetchTransecDelay(uint32_t value)
+{
+    return SetM("data-pre-fetch-transec-delay", Low16(value));
+}
+bool ZentaTxConfig::SetCtrlMute(uint32_t value)
+{
+    return SetM("genctrl/ctrl-mute", value);
+}
+bool ZentaTxConfig::SignalSymbolRateChange()
+{
+    return SetM("genctrl/symrate_change", 1);
+}
+bool ZentaTxConfig::SetModInvert(uint32_t flag)
+{
+    return SetM("mod-control/inv", Low8(flag));
+}
+bool ZentaTxConfig::SetDataSelect(uint32_t value)
+{
+    return SetM("mod-control/data-sel", value);
+}
+bool ZentaTxConfig::SetSpreadEnable(uint32_t value)
+{
+    return SetM("spread-spectrum/enable", value);
+}
+bool ZentaTxConfig::SetSpreadUwPeriod(uint32_t value)
+{
+    return SetM("spread-spectrum/spread-uw-period", value);
+}
+bool ZentaTxConfig::SetSpreadFactor(uint32_t value)
+{
+    return SetM("spread-spectrum/spread-factor", value);
+}
 
 bool ZentaTxConfig::SetModulatorOptions(uint32_t scramble, uint32_t invert, uint32_t data_select)
 {
@@ -211,11 +376,26 @@ bool ZentaTxConfig::SetEncryption(uint32_t enable, uint32_t segment_size)
     return SetM("enc-config/key-valid", 0);
 }
 
-bool ZentaTxConfig::SetForceTxEnable(uint32_t value) { return SetB("tx-atten/force-tx-en", value); }
-bool ZentaTxConfig::SetTxIflPower(uint32_t flag) { return SetB("common-control/tx-ifl-pwr-ena-reg", Low8(flag)); }
-bool ZentaTxConfig::SetAlcCalSelect(uint32_t value) { return SetB("common-control/alc-cal-sel", value); }
-bool ZentaTxConfig::SelectFllClock() { return SetB("common-control/clk-mux-sel-fll", 1); }
-bool ZentaTxConfig::DeselectFllClock() { return SetB("common-control/clk-mux-sel-fll", 0); }
+bool ZentaTxConfig::SetForceTxEnable(uint32_t value)
+{
+    return SetB("tx-atten/force-tx-en", value);
+}
+bool ZentaTxConfig::SetTxIflPower(uint32_t flag)
+{
+    return SetB("common-control/tx-ifl-pwr-ena-reg", Low8(flag));
+}
+bool ZentaTxConfig::SetAlcCalSelect(uint32_t value)
+{
+    return SetB("common-control/alc-cal-sel", value);
+}
+bool ZentaTxConfig::SelectFllClock()
+{
+    return SetB("common-control/clk-mux-sel-fll", 1);
+}
+bool ZentaTxConfig::DeselectFllClock()
+{
+    return SetB("common-control/clk-mux-sel-fll", 0);
+}
 
 bool ZentaTxConfig::ResetModulator()
 {
@@ -241,7 +421,10 @@ bool ZentaTxConfig::SetPredistortion(uint32_t a, uint32_t b)
     return SetB("ram-push", 1);
 }
 
-bool ZentaTxConfig::SetInitPhaseInc(uint32_t value) { return SetB("init-phase-inc", value); }
+bool ZentaTxConfig::SetInitPhaseInc(uint32_t value)
+{
+    return SetB("init-phase-inc", value);
+}
 
 bool ZentaTxConfig::SetIqPattern(uint32_t i, uint32_t q, uint32_t dc_i, uint32_t dc_q)
 {
@@ -251,23 +434,43 @@ bool ZentaTxConfig::SetIqPattern(uint32_t i, uint32_t q, uint32_t dc_i, uint32_t
     return SetB("prog-dc-pattern/q", dc_q);
 }
 
-bool ZentaTxConfig::ResetUcpFrequency(uint32_t flag) { return SetB("ucp-freq-ctrl/reset", Low8(flag)); }
-bool ZentaTxConfig::ResetUcpAttenuation(uint32_t flag) { return SetB("ucp-atten-ctrl/reset", Low8(flag)); }
-uint32_t ZentaTxConfig::GetUcpAttenuationAmount() { return GetB("ucp-atten-ctrl/curr-atten-amt"); }
-uint32_t ZentaTxConfig::GetUcpPhaseInc() { return GetB("ucp-phase-inc"); }
+bool ZentaTxConfig::ResetUcpFrequency(uint32_t flag)
+{
+    return SetB("ucp-freq-ctrl/reset", Low8(flag));
+}
+bool ZentaTxConfig::ResetUcpAttenuation(uint32_t flag)
+{
+    return SetB("ucp-atten-ctrl/reset", Low8(flag));
+}
+uint32_t ZentaTxConfig::GetUcpAttenuationAmount()
+{
+    return GetB("ucp-atten-ctrl/curr-atten-amt");
+}
+uint32_t ZentaTxConfig::GetUcpPhaseInc()
+{
+    return GetB("ucp-phase-inc");
+}
 
 // ---- Pellam
 
-PellamTxConfig::PellamTxConfig(int mode) : ModulatorTxConfig(mode, kBoardDir, FamilyTable(kPellamTable)) {}
+PellamTxConfig::PellamTxConfig(int mode)
+    : ModulatorTxConfig(mode, kBoardDir, FamilyTable(kPellamTable))
+{}
 
-bool PellamTxConfig::SetBurstScramble(uint32_t flag) { return SetM("general-control/scram-enable", Low8(flag)); }
+bool PellamTxConfig::SetBurstScramble(uint32_t flag)
+{
+    return SetM("general-control/scram-enable", Low8(flag));
+}
 
 bool PellamTxConfig::SetInsertUncoded(uint32_t value)
 {
     return SetM("genctrl/ins-uncoded-en", static_cast<int32_t>(value) >= 1 ? 1 : 0);
 }
 
-bool PellamTxConfig::SetSymbolRateWord(uint32_t value) { return SetM("genctrl/sym-mod", value); }
+bool PellamTxConfig::SetSymbolRateWord(uint32_t value)
+{
+    return SetM("genctrl/sym-mod", value);
+}
 
 bool PellamTxConfig::SetModulatorFraming(uint32_t scramble, uint32_t invert, uint32_t data_select,
                                          uint32_t tpc_blocks)
@@ -281,12 +484,30 @@ bool PellamTxConfig::SetModulatorFraming(uint32_t scramble, uint32_t invert, uin
     return SetM("mod-control/tpc", 1);
 }
 
-bool PellamTxConfig::SetWatchdogDisable(uint32_t value) { return SetM("watchdog-control/disable", value); }
-bool PellamTxConfig::SetSsEnable(uint32_t value) { return SetM("spread-spectrum/enable", value); }
-bool PellamTxConfig::SetSsUwPeriod(uint32_t value) { return SetM("spread-spectrum/spread-uw-period", value); }
-bool PellamTxConfig::SetSsFactor(uint32_t value) { return SetM("spread-spectrum/spread-factor", value); }
-bool PellamTxConfig::SetForceTxEnable(uint32_t value) { return SetB("common-control/force-txen", value); }
-bool PellamTxConfig::SetAttenuationMode(uint32_t value) { return SetB("common-control/atten-mode", value); }
+bool PellamTxConfig::SetWatchdogDisable(uint32_t value)
+{
+    return SetM("watchdog-control/disable", value);
+}
+bool PellamTxConfig::SetSsEnable(uint32_t value)
+{
+    return SetM("spread-spectrum/enable", value);
+}
+bool PellamTxConfig::SetSsUwPeriod(uint32_t value)
+{
+    return SetM("spread-spectrum/spread-uw-period", value);
+}
+bool PellamTxConfig::SetSsFactor(uint32_t value)
+{
+    return SetM("spread-spectrum/spread-factor", value);
+}
+bool PellamTxConfig::SetForceTxEnable(uint32_t value)
+{
+    return SetB("common-control/force-txen", value);
+}
+bool PellamTxConfig::SetAttenuationMode(uint32_t value)
+{
+    return SetB("common-control/atten-mode", value);
+}
 
 bool PellamTxConfig::SetIqImbalance(uint32_t phase, uint32_t gain)
 {
@@ -319,15 +540,31 @@ bool PellamTxConfig::SetUcpFqCfgStpAmt(int32_t value)
     return SetB("ucp-freq-adj-step-amt", SignExtended16(value));
 }
 
-uint32_t PellamTxConfig::GetUcpFrequencyStatus() { return GetB("ucp-freq-adj-ctrl/status"); }
-bool PellamTxConfig::SetUcpAttenuationSteps(uint32_t value) { return SetB("ucp-pwr-attn-adj-ctrl/steps", value); }
-uint32_t PellamTxConfig::GetUcpAttenuationStatus() { return GetB("ucp-pwr-attn-adj-ctrl/status"); }
-uint32_t PellamTxConfig::GetUcpPhaseIncMsb() { return GetB("ucp-phase-inc/msb"); }
-uint32_t PellamTxConfig::GetUcpPhaseIncLsb() { return GetB("ucp-phase-inc/lsb"); }
+uint32_t PellamTxConfig::GetUcpFrequencyStatus()
+{
+    return GetB("ucp-freq-adj-ctrl/status");
+}
+bool PellamTxConfig::SetUcpAttenuationSteps(uint32_t value)
+{
+    return SetB("ucp-pwr-attn-adj-ctrl/steps", value);
+}
+uint32_t PellamTxConfig::GetUcpAttenuationStatus()
+{
+    return GetB("ucp-pwr-attn-adj-ctrl/status");
+}
+uint32_t PellamTxConfig::GetUcpPhaseIncMsb()
+{
+    return GetB("ucp-phase-inc/msb");
+}
+uint32_t PellamTxConfig::GetUcpPhaseIncLsb()
+{
+    return GetB("ucp-phase-inc/lsb");
+}
 
 // ---- Ostro
 
-OstroTxConfig::OstroTxConfig(int mode) : FamilyTxConfig(mode, kBoardDir, FamilyTable(kOstroTable)) {}
+OstroTxConfig::OstroTxConfig(int mode) : FamilyTxConfig(mode, kBoardDir, FamilyTable(kOstroTable))
+{}
 
 bool OstroTxConfig::EnableBurst()
 {
@@ -341,8 +578,14 @@ bool OstroTxConfig::DisableBurst()
     return SetB("common-control/mod-enb-l", 0);
 }
 
-bool OstroTxConfig::SetCtrlMute(uint32_t value) { return SetM("genctrl/ctrl-mute", value); }
-bool OstroTxConfig::SetForceTxEnable(uint32_t value) { return SetB("common-control/force-tx-en", value); }
+bool OstroTxConfig::SetCtrlMute(uint32_t value)
+{
+    return SetM("genctrl/ctrl-mute", value);
+}
+bool OstroTxConfig::SetForceTxEnable(uint32_t value)
+{
+    return SetB("common-control/force-tx-en", value);
+}
 
 bool OstroTxConfig::SetPredistorter(uint32_t a, uint32_t b)
 {
@@ -350,7 +593,10 @@ bool OstroTxConfig::SetPredistorter(uint32_t a, uint32_t b)
     return SetB("predistortor-b", b);
 }
 
-bool OstroTxConfig::ResetPredistorter() { return SetB("predistortor-b", kPredistorterUnity); }
+bool OstroTxConfig::ResetPredistorter()
+{
+    return SetB("predistortor-b", kPredistorterUnity);
+}
 
 bool OstroTxConfig::SetBandSelect(uint32_t high, uint32_t low, uint32_t debug_enable)
 {
@@ -359,7 +605,10 @@ bool OstroTxConfig::SetBandSelect(uint32_t high, uint32_t low, uint32_t debug_en
     return SetB("band-sel/dbg-en", debug_enable);
 }
 
-bool OstroTxConfig::EnableBandSelectTx() { return SetB("band-sel/tx-en", 1); }
+bool OstroTxConfig::EnableBandSelectTx()
+{
+    return SetB("band-sel/tx-en", 1);
+}
 
 bool OstroTxConfig::SetKeyLine(uint32_t flag)
 {
@@ -372,8 +621,14 @@ bool OstroTxConfig::SetHalfDbAttenuation(uint32_t flag)
     return SetB("tx-half-db-atten-enable", Low8(flag) ? 3 : 2);
 }
 
-bool OstroTxConfig::EnableTxMute() { return SetB("tx-mute-en", 1); }
-bool OstroTxConfig::SetSpiClockDivider(uint32_t value) { return SetB("spi-clk-divider", Low16(value)); }
+bool OstroTxConfig::EnableTxMute()
+{
+    return SetB("tx-mute-en", 1);
+}
+bool OstroTxConfig::SetSpiClockDivider(uint32_t value)
+{
+    return SetB("spi-clk-divider", Low16(value));
+}
 
 bool OstroTxConfig::SelectRef10MHz()
 {
@@ -387,8 +642,14 @@ bool OstroTxConfig::SelectRef50MHz()
     return WritePath(kRef50Path, 1);
 }
 
-uint32_t OstroTxConfig::IsRef10MHzOn() { return ReadPath(kRef10Path); }
-uint32_t OstroTxConfig::IsRef50MHzOn() { return ReadPath(kRef50Path); }
+uint32_t OstroTxConfig::IsRef10MHzOn()
+{
+    return ReadPath(kRef10Path);
+}
+uint32_t OstroTxConfig::IsRef50MHzOn()
+{
+    return ReadPath(kRef50Path);
+}
 
 double OstroTxConfig::GetRefClockFrequency()
 {

@@ -42,8 +42,8 @@ public:
     virtual bool SetBurstScramble(uint32_t) { return false; }            // 8 bit
     virtual double GetRefClockFrequency() { return 0.0; }
     virtual bool EnableBurst() { return false; }
-    virtual bool SetKeyLine(uint32_t) { return false; }                  // 8 bit
-    virtual bool SetHalfDbAttenuation(uint32_t) { return false; }        // 8 bit
+    virtual bool SetKeyLine(uint32_t) { return false; }            // 8 bit
+    virtual bool SetHalfDbAttenuation(uint32_t) { return false; }  // 8 bit
     virtual uint32_t GetDataCount() { return 0; }
     virtual bool DisableBurst() { return false; }
     virtual bool IsBurstEnabled() { return false; }
@@ -58,11 +58,11 @@ public:
     virtual uint32_t IsRef50MHzOn() { return 0; }
     virtual uint32_t IsRef10MHzOn() { return 0; }
     virtual bool SetInitPhaseInc(uint32_t) { return false; }
-    virtual bool SetScrambleEnable(uint32_t) { return false; }           // 8 bit
+    virtual bool SetScrambleEnable(uint32_t) { return false; }  // 8 bit
     virtual bool SetIqPattern(uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
     virtual bool SetKeepAlive1(uint32_t) { return false; }
     virtual bool SetAttenuationMode(uint32_t) { return false; }
-    virtual bool SetTxIflPower(uint32_t) { return false; }               // 8 bit
+    virtual bool SetTxIflPower(uint32_t) { return false; }  // 8 bit
     virtual bool SelectFllClock() { return false; }
     virtual bool ResetModulator() { return false; }
     virtual bool SetForceTxEnable(uint32_t) { return false; }
@@ -87,17 +87,17 @@ public:
     virtual bool SetSpreadFactor(uint32_t) { return false; }
     virtual bool SetAlcCalSelect(uint32_t) { return false; }
     virtual bool SignalSymbolRateChange() { return false; }
-    virtual bool ResetUcpAttenuation(uint32_t) { return false; }         // 8 bit
+    virtual bool ResetUcpAttenuation(uint32_t) { return false; }  // 8 bit
     virtual bool SetUcpAttenuationSteps(uint32_t) { return false; }
     virtual bool SetDataSelect(uint32_t) { return false; }
-    virtual bool ResetUcpFrequency(uint32_t) { return false; }           // 8 bit
+    virtual bool ResetUcpFrequency(uint32_t) { return false; }  // 8 bit
     virtual bool SetWatchdogCount(uint32_t) { return false; }
     virtual bool SetWatchdogDisable(uint32_t) { return false; }
-    virtual bool SetModInvert(uint32_t) { return false; }                // 8 bit
+    virtual bool SetModInvert(uint32_t) { return false; }  // 8 bit
     virtual bool SetUcpAtnAdjTm(uint32_t) { return false; }
-    virtual bool SetUcpFrqCtAjTmr(uint32_t) { return false; }            // 16 bit
-    virtual bool SetUcpFrqCfgAdjStp(uint32_t) { return false; }          // 16 bit
-    virtual bool SetUcpFqCfgStpAmt(int32_t) { return false; }            // signed 16 bit
+    virtual bool SetUcpFrqCtAjTmr(uint32_t) { return false; }    // 16 bit
+    virtual bool SetUcpFrqCfgAdjStp(uint32_t) { return false; }  // 16 bit
+    virtual bool SetUcpFqCfgStpAmt(int32_t) { return false; }    // signed 16 bit
     virtual bool IsModTxEnabled() { return false; }
     virtual uint32_t GetUcpAttenuationAmount() { return 0; }
     virtual uint32_t GetHubSatDelay() { return 0; }
@@ -105,12 +105,12 @@ public:
     virtual uint32_t GetUcpAttenuationStatus() { return 0; }
     virtual uint32_t GetTxPacketCount() { return 0; }
     virtual uint32_t GetPnModulation() { return 0; }
-    virtual bool SetPnModulation(uint32_t) { return false; }             // 16 bit
+    virtual bool SetPnModulation(uint32_t) { return false; }  // 16 bit
     virtual bool SetSymbolRateWord(uint32_t) { return false; }
     virtual uint32_t GetTxMute() { return 0; }
-    virtual bool SetTxMute(uint32_t) { return false; }                   // 16 bit
+    virtual bool SetTxMute(uint32_t) { return false; }  // 16 bit
     virtual uint32_t GetSpectralInversion() { return 0; }
-    virtual bool SetSpectralInversion(uint32_t) { return false; }        // 16 bit
+    virtual bool SetSpectralInversion(uint32_t) { return false; }  // 16 bit
     virtual bool SetKeepAlive2() { return false; }
     virtual bool ClearFrameCount() { return false; }
     virtual uint32_t GetInvalidNcr() { return 0; }
@@ -128,8 +128,8 @@ public:
     virtual bool EnableBandSelectTx() { return false; }
     virtual bool SetPredistorter(uint32_t, uint32_t) { return false; }
     virtual bool ResetPredistorter() { return false; }
-    virtual bool SetSpiClockDivider(uint32_t) { return false; }          // 16 bit
-    virtual bool SetDataPreFetchTransecDelay(uint32_t) { return false; } // 16 bit
+    virtual bool SetSpiClockDivider(uint32_t) { return false; }           // 16 bit
+    virtual bool SetDataPreFetchTransecDelay(uint32_t) { return false; }  // 16 bit
 
     // The mode directory of an upstream mode ("" for a mode other than 1 and 2).
     static const char* ModeDirectoryOf(int mode);
@@ -137,8 +137,7 @@ public:
 protected:
     TxConfig(int mode, const char* board_dir)
         : m_mode_dir(ModeDirectoryOf(mode)), m_board_dir(board_dir), m_mode(mode)
-    {
-    }
+    {}
 
 private:
     const char* m_mode_dir;
@@ -193,8 +192,7 @@ public:
 protected:
     FamilyTxConfig(int mode, const char* board_dir, TxRegisterTable& table)
         : TxConfig(mode, board_dir), m_table(table)
-    {
-    }
+    {}
 
     // A register of the mode (M) or board (B) directory: write, read.
     bool SetM(const char* name, uint32_t value);

@@ -134,8 +134,14 @@ void OstroTdmaTxCtrl::Cw(bool on)
     ApplyTxPower(m_current_power, true);
 }
 
-void OstroTdmaTxCtrl::StartCw() { Cw(true); }
-void OstroTdmaTxCtrl::StopCw() { Cw(false); }
+void OstroTdmaTxCtrl::StartCw()
+{
+    Cw(true);
+}
+void OstroTdmaTxCtrl::StopCw()
+{
+    Cw(false);
+}
 
 void OstroTdmaTxCtrl::StartPn()
 {
@@ -184,7 +190,6 @@ void OstroTdmaTxCtrl::StartSsb(bool low)
         config->EnableBurst();
     }
 }
-
 
 void OstroTdmaTxCtrl::GetRefClock(double* hz)
 {

@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kReferenceClockHz = 10000000;
 constexpr uint64_t kSymbolClockHz = 108000000;
 
-
 }  // namespace
 
 bool PellamTdmaTxCtrl::IsNcrLocked()
@@ -101,8 +100,14 @@ void PellamTdmaTxCtrl::Cw(bool on)
     ApplyTxPower(m_current_power, true);
 }
 
-void PellamTdmaTxCtrl::StartCw() { Cw(true); }
-void PellamTdmaTxCtrl::StopCw() { Cw(false); }
+void PellamTdmaTxCtrl::StartCw()
+{
+    Cw(true);
+}
+void PellamTdmaTxCtrl::StopCw()
+{
+    Cw(false);
+}
 
 void PellamTdmaTxCtrl::StartPn()
 {
@@ -139,6 +144,5 @@ void PellamTdmaTxCtrl::StartSsb(bool low)
         config->EnableBurst();
     }
 }
-
 
 }  // namespace Corvane

@@ -21,7 +21,10 @@ namespace {
 constexpr uint32_t kPnTestSymbolRate = 128000;
 constexpr const char* kPowerCharacters = "+-0123456789.";
 
-bool Is(const char* word, const char* name) { return strcmp(word, name) == 0; }
+bool Is(const char* word, const char* name)
+{
+    return strcmp(word, name) == 0;
+}
 
 // A decimal int as the board's 32-bit strtol reads it (held at the int limits).
 int32_t DecimalInt(const char* text)
@@ -162,7 +165,8 @@ void TdmaTxCtrl::PowerCommand(Writable& out, int argc, char** argv)
 {
     if (argc == 2) {
         float power = 0;
-        if (strspn(argv[1], kPowerCharacters) != strlen(argv[1]) || !ParseFloatArg(argv[1], &power)) {
+        if (strspn(argv[1], kPowerCharacters) != strlen(argv[1]) ||
+            !ParseFloatArg(argv[1], &power)) {
             out.Printf("Invalid character in input: %s\n", argv[1]);
             return;
         }
@@ -204,7 +208,8 @@ void TdmaTxCtrl::OnlineCommand(Writable& out, int, char**)
 void TdmaTxCtrl::ModCommand(Writable& out, int argc, char** argv)
 {
     if (argc == 1) {
-        out.Printf("tx mod : %s\r\n", TxModulationName(m_tx_config ? m_tx_config->GetPnModulation() : 0));
+        out.Printf("tx mod : %s\r\n",
+                   TxModulationName(m_tx_config ? m_tx_config->GetPnModulation() : 0));
         return;
     }
     if (!m_pn) {
@@ -223,7 +228,8 @@ void TdmaTxCtrl::ModCommand(Writable& out, int argc, char** argv)
         if (m_tx_config)
             m_tx_config->SetPnModulation(value);
         m_modulation = value;
-        out.Printf("tx mod : %s\n", TxModulationName(m_tx_config ? m_tx_config->GetPnModulation() : 0));
+        out.Printf("tx mod : %s\n",
+                   TxModulationName(m_tx_config ? m_tx_config->GetPnModulation() : 0));
     }
     ApplyTxPower(m_current_power, true);
 }

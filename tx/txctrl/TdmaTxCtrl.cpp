@@ -86,7 +86,10 @@ uint32_t TdmaTxCtrl::MegaHertzToHz(unsigned int mhz)
     return hz > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(hz);
 }
 
-bool TdmaTxCtrl::IsModel(int model) const { return GetModelNumber() == model; }
+bool TdmaTxCtrl::IsModel(int model) const
+{
+    return GetModelNumber() == model;
+}
 
 void TdmaTxCtrl::KeyLineIflPower(bool on)
 {
@@ -280,7 +283,9 @@ bool TdmaTxCtrl::Reload(Options* options)
     } else {
         long limit = 0;
         GetOptionLong(lfc, "lfo_correction_limit", &limit, 10000);
-        m_lfo_limit = static_cast<int32_t>(limit < INT32_MIN ? INT32_MIN : limit > INT32_MAX ? INT32_MAX : limit);
+        m_lfo_limit = static_cast<int32_t>(limit < INT32_MIN   ? INT32_MIN
+                                           : limit > INT32_MAX ? INT32_MAX
+                                                               : limit);
     }
 
     if (m_tx_config)
@@ -323,7 +328,8 @@ bool TdmaTxCtrl::AddConsoleCommands()
         registered = true;
         for (const CommandRow* row = kCommands; row->name; ++row)
             registered = RegisterHwCommand(row->name, row->help, row->mask, false, CommandBody,
-                                           const_cast<CommandRow*>(row)) && registered;
+                                           const_cast<CommandRow*>(row)) &&
+                         registered;
     }
     AddBoardCommands();
     RegisterMuteOwners();
@@ -458,8 +464,14 @@ void TdmaTxCtrl::StopPnTest()
 
 // ---- the handler table
 
-void TdmaTxCtrl::OnGetAcqAperture(void* data) { EventBlock::Write(data, Slots::kWord0, m_acq_aperture); }
-void TdmaTxCtrl::OnGetFrameTicks(void* data) { EventBlock::Write(data, Slots::kWord0, m_frame_duration); }
+void TdmaTxCtrl::OnGetAcqAperture(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_acq_aperture);
+}
+void TdmaTxCtrl::OnGetFrameTicks(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_frame_duration);
+}
 
 void TdmaTxCtrl::OnGetGroundDelay(void* data)
 {
@@ -472,10 +484,22 @@ void TdmaTxCtrl::OnGetPreambleLength(void* data)
     EventBlock::Write(data, Slots::kWord0, length);
 }
 
-void TdmaTxCtrl::OnStopCw(void*) { StopCw(); }
-void TdmaTxCtrl::OnIsPowerInitDone(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_power_init_done}); }
-void TdmaTxCtrl::OnStopPn(void*) { StopPnTest(); }
-void TdmaTxCtrl::OnSetOffline(void*) { m_offline_countdown = kOfflineTicks; }
+void TdmaTxCtrl::OnStopCw(void*)
+{
+    StopCw();
+}
+void TdmaTxCtrl::OnIsPowerInitDone(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_power_init_done});
+}
+void TdmaTxCtrl::OnStopPn(void*)
+{
+    StopPnTest();
+}
+void TdmaTxCtrl::OnSetOffline(void*)
+{
+    m_offline_countdown = kOfflineTicks;
+}
 
 void TdmaTxCtrl::OnAdjustFsd(void* data)
 {
@@ -483,7 +507,10 @@ void TdmaTxCtrl::OnAdjustFsd(void* data)
         AdjustFsd(EventBlock::Read(data, Slots::kInt0));
 }
 
-void TdmaTxCtrl::OnSetFsd(void* data) { SetFrameStartDelay(EventBlock::Read(data, Slots::kInt0)); }
+void TdmaTxCtrl::OnSetFsd(void* data)
+{
+    SetFrameStartDelay(EventBlock::Read(data, Slots::kInt0));
+}
 
 void TdmaTxCtrl::OnSetKeepAlive(void* data)
 {
@@ -491,9 +518,18 @@ void TdmaTxCtrl::OnSetKeepAlive(void* data)
         m_tx_config->SetKeepAlive1(EventBlock::Read(data, Slots::kWord0) & 0xFFFFu);
 }
 
-void TdmaTxCtrl::OnGetFrameLengthMs(void* data) { EventBlock::Write(data, Slots::kWord0, m_frame_length_ms); }
-void TdmaTxCtrl::OnGetFrequency(void* data) { EventBlock::Write(data, Slots::kWord0, m_frequency); }
-void TdmaTxCtrl::OnIsSpectrumInverted(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_spectral_inversion}); }
+void TdmaTxCtrl::OnGetFrameLengthMs(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_frame_length_ms);
+}
+void TdmaTxCtrl::OnGetFrequency(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_frequency);
+}
+void TdmaTxCtrl::OnIsSpectrumInverted(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_spectral_inversion});
+}
 
 void TdmaTxCtrl::OnDisableDma(void*)
 {
@@ -513,9 +549,18 @@ void TdmaTxCtrl::OnTxOff(void*)
         m_tx_config->DisableBurst();
 }
 
-void TdmaTxCtrl::OnGetLfo(void* data) { EventBlock::Write(data, Slots::kInt0, m_lfo_limit); }
-void TdmaTxCtrl::OnSetMedianFrequency(void* data) { UpdateIqCalibration(EventBlock::Read(data, Slots::kWord0)); }
-void TdmaTxCtrl::OnGetPower(void* data) { EventBlock::Write(data, Slots::kDouble0, m_current_power); }
+void TdmaTxCtrl::OnGetLfo(void* data)
+{
+    EventBlock::Write(data, Slots::kInt0, m_lfo_limit);
+}
+void TdmaTxCtrl::OnSetMedianFrequency(void* data)
+{
+    UpdateIqCalibration(EventBlock::Read(data, Slots::kWord0));
+}
+void TdmaTxCtrl::OnGetPower(void* data)
+{
+    EventBlock::Write(data, Slots::kDouble0, m_current_power);
+}
 
 void TdmaTxCtrl::OnResetFrameCount(void*)
 {
@@ -523,8 +568,14 @@ void TdmaTxCtrl::OnResetFrameCount(void*)
         m_tx_config->ClearFrameCount();
 }
 
-void TdmaTxCtrl::OnStartPn(void*) { StartPnTest(); }
-void TdmaTxCtrl::OnStartCw(void*) { StartCw(); }
+void TdmaTxCtrl::OnStartPn(void*)
+{
+    StartPnTest();
+}
+void TdmaTxCtrl::OnStartCw(void*)
+{
+    StartCw();
+}
 void TdmaTxCtrl::OnNothing(void*) {}
 
 void TdmaTxCtrl::OnSetPowerLevel(void* data)
@@ -538,8 +589,14 @@ void TdmaTxCtrl::OnIsTxOn(void* data)
     EventBlock::Write(data, Slots::kByte0, uint8_t{m_tx_config && m_tx_config->IsBurstEnabled()});
 }
 
-void TdmaTxCtrl::OnSetTxFrequency(void* data) { SetTxFrequency(EventBlock::Read(data, Slots::kWord0)); }
-void TdmaTxCtrl::OnTxOn(void*) { TxOn(); }
+void TdmaTxCtrl::OnSetTxFrequency(void* data)
+{
+    SetTxFrequency(EventBlock::Read(data, Slots::kWord0));
+}
+void TdmaTxCtrl::OnTxOn(void*)
+{
+    TxOn();
+}
 
 void TdmaTxCtrl::OnGetPowerLevel(void* data)
 {
@@ -547,10 +604,22 @@ void TdmaTxCtrl::OnGetPowerLevel(void* data)
     EventBlock::Write(data, Slots::kDouble0, static_cast<double>(tenths));
 }
 
-void TdmaTxCtrl::OnGetFsd(void* data) { EventBlock::Write(data, Slots::kInt0, GetFsd()); }
-void TdmaTxCtrl::OnSetFrequencyField(void* data) { m_frequency = EventBlock::Read(data, Slots::kWord0); }
-void TdmaTxCtrl::OnGetMaxPower(void* data) { EventBlock::Write(data, Slots::kDouble0, m_effective_max_power); }
-void TdmaTxCtrl::OnGetMinPower(void* data) { EventBlock::Write(data, Slots::kDouble0, m_min_power); }
+void TdmaTxCtrl::OnGetFsd(void* data)
+{
+    EventBlock::Write(data, Slots::kInt0, GetFsd());
+}
+void TdmaTxCtrl::OnSetFrequencyField(void* data)
+{
+    m_frequency = EventBlock::Read(data, Slots::kWord0);
+}
+void TdmaTxCtrl::OnGetMaxPower(void* data)
+{
+    EventBlock::Write(data, Slots::kDouble0, m_effective_max_power);
+}
+void TdmaTxCtrl::OnGetMinPower(void* data)
+{
+    EventBlock::Write(data, Slots::kDouble0, m_min_power);
+}
 
 void TdmaTxCtrl::OnSetHdlcAddress(void* data)
 {
@@ -558,10 +627,10 @@ void TdmaTxCtrl::OnSetHdlcAddress(void* data)
         m_tx_config->SetHdlcAddress(EventBlock::Read(data, Slots::kWord0));
 }
 
-#define TX_CONFIG_READER(Handler, Getter)                                            \
-    void TdmaTxCtrl::Handler(void* data)                                             \
-    {                                                                                \
-        EventBlock::Write(data, Slots::kWord0, m_tx_config ? m_tx_config->Getter() : 0u); \
+#define TX_CONFIG_READER(Handler, Getter)                                                          \
+    void TdmaTxCtrl::Handler(void* data)                                                           \
+    {                                                                                              \
+        EventBlock::Write(data, Slots::kWord0, m_tx_config ? m_tx_config->Getter() : 0u);          \
     }
 TX_CONFIG_READER(OnGetInvalidNcr, GetInvalidNcr)
 TX_CONFIG_READER(OnGetCurrentNcrMsb, GetCurrentNcrMsb)
@@ -581,14 +650,41 @@ void TdmaTxCtrl::OnGetRefClock(void* data)
     EventBlock::Write(data, Slots::kDouble0, hz);
 }
 
-void TdmaTxCtrl::OnSetSymbolRate(void* data) { SetSymbolRate(EventBlock::Read(data, Slots::kWord0)); }
-void TdmaTxCtrl::OnGetTimingWord(void* data) { EventBlock::Write(data, Slots::kWord0, GetTimingWord()); }
-void TdmaTxCtrl::OnSetTimingWord(void* data) { SetTimingWord(EventBlock::Read(data, Slots::kWord0)); }
-void TdmaTxCtrl::OnGetFramePeriodWord(void* data) { EventBlock::Write(data, Slots::kWord0, GetFramePeriodWord()); }
-void TdmaTxCtrl::OnSetFramePeriodWord(void* data) { SetFramePeriodWord(EventBlock::Read(data, Slots::kWord0)); }
-void TdmaTxCtrl::OnSetKeyLine(void* data) { ApplyKeyLine(EventBlock::Read(data, Slots::kByte0) != 0); }
-void TdmaTxCtrl::OnSetHalfDbAttenuation(void* data) { ApplyHalfDbAttenuation(EventBlock::Read(data, Slots::kByte0) != 0); }
-void TdmaTxCtrl::OnStopSsb(void*) { StopSsb(); }
-void TdmaTxCtrl::OnGetMaxLowBandFrequency(void* data) { EventBlock::Write(data, Slots::kWord0, m_max_low_band_freq); }
+void TdmaTxCtrl::OnSetSymbolRate(void* data)
+{
+    SetSymbolRate(EventBlock::Read(data, Slots::kWord0));
+}
+void TdmaTxCtrl::OnGetTimingWord(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, GetTimingWord());
+}
+void TdmaTxCtrl::OnSetTimingWord(void* data)
+{
+    SetTimingWord(EventBlock::Read(data, Slots::kWord0));
+}
+void TdmaTxCtrl::OnGetFramePeriodWord(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, GetFramePeriodWord());
+}
+void TdmaTxCtrl::OnSetFramePeriodWord(void* data)
+{
+    SetFramePeriodWord(EventBlock::Read(data, Slots::kWord0));
+}
+void TdmaTxCtrl::OnSetKeyLine(void* data)
+{
+    ApplyKeyLine(EventBlock::Read(data, Slots::kByte0) != 0);
+}
+void TdmaTxCtrl::OnSetHalfDbAttenuation(void* data)
+{
+    ApplyHalfDbAttenuation(EventBlock::Read(data, Slots::kByte0) != 0);
+}
+void TdmaTxCtrl::OnStopSsb(void*)
+{
+    StopSsb();
+}
+void TdmaTxCtrl::OnGetMaxLowBandFrequency(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_max_low_band_freq);
+}
 
 }  // namespace Corvane

@@ -54,9 +54,9 @@ uint32_t CounterStep(uint32_t now, uint32_t last)
 
 }  // namespace
 
-const IdName kTxModulationNames[] = {{0, "BPSK"},     {1, "QPSK"},     {2, "8PSK"}, {3, "16PSK"},
-                                     {4, "CCM"},      {5, "ACM"},      {6, "SSB"},  {7, "Adaptive"},
-                                     {8, "None"},     {9, "Invalid"},  {-1, ""}};
+const IdName kTxModulationNames[] = {{0, "BPSK"}, {1, "QPSK"},    {2, "8PSK"}, {3, "16PSK"},
+                                     {4, "CCM"},  {5, "ACM"},     {6, "SSB"},  {7, "Adaptive"},
+                                     {8, "None"}, {9, "Invalid"}, {-1, ""}};
 
 const char* TxModulationName(uint32_t modulation)
 {
@@ -65,8 +65,7 @@ const char* TxModulationName(uint32_t modulation)
 
 TxCtrl::TxCtrl(BoardCtrl* owner, int device_id)
     : Interface(owner, device_id), Timer::Periodic("TX_DEVICE")
-{
-}
+{}
 
 TxCtrl::~TxCtrl()
 {
@@ -74,7 +73,10 @@ TxCtrl::~TxCtrl()
         s_console_ctrl = nullptr;
 }
 
-TxCtrl* TxCtrl::ConsoleControl() { return s_console_ctrl; }
+TxCtrl* TxCtrl::ConsoleControl()
+{
+    return s_console_ctrl;
+}
 
 bool TxCtrl::Init()
 {
@@ -302,10 +304,22 @@ void TxCtrl::OnGetMismatchedBtp(void* data)
     EventBlock::Write(data, Slots::kWord0, m_btp_mismatched_total);
 }
 
-void TxCtrl::OnGetMissedBtp(void* data) { EventBlock::Write(data, Slots::kWord0, m_btp_missed_total); }
-void TxCtrl::OnGetFrequency(void* data) { EventBlock::Write(data, Slots::kWord0, m_frequency); }
-void TxCtrl::OnGetSpreadingFactor(void* data) { EventBlock::Write(data, Slots::kWord0, m_spreading_factor); }
-void TxCtrl::OnGetSsEnabled(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_ss_enabled}); }
+void TxCtrl::OnGetMissedBtp(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_btp_missed_total);
+}
+void TxCtrl::OnGetFrequency(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_frequency);
+}
+void TxCtrl::OnGetSpreadingFactor(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_spreading_factor);
+}
+void TxCtrl::OnGetSsEnabled(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_ss_enabled});
+}
 
 void TxCtrl::OnPrintStatus(void* data)
 {
@@ -328,9 +342,18 @@ void TxCtrl::OnResetBtpCounts(void*)
     m_last_raw_mismatched = 0;
 }
 
-void TxCtrl::OnGetCli(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_cli}); }
-void TxCtrl::OnSetCli(void* data) { m_cli = EventBlock::Read(data, Slots::kByte0) != 0; }
-void TxCtrl::OnGetMobileMute(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_mobile_mute}); }
+void TxCtrl::OnGetCli(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_cli});
+}
+void TxCtrl::OnSetCli(void* data)
+{
+    m_cli = EventBlock::Read(data, Slots::kByte0) != 0;
+}
+void TxCtrl::OnGetMobileMute(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_mobile_mute});
+}
 
 void TxCtrl::OnSetMobileMute(void* data)
 {
@@ -346,9 +369,18 @@ void TxCtrl::OnGetCliMobileMute(void* data)
     EventBlock::Write(data, Slots::kByte0, uint8_t{held});
 }
 
-void TxCtrl::OnIsCw(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_cw}); }
-void TxCtrl::OnIsPn(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_pn}); }
-void TxCtrl::OnGetModulation(void* data) { EventBlock::Write(data, Slots::kWord0, m_modulation); }
+void TxCtrl::OnIsCw(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_cw});
+}
+void TxCtrl::OnIsPn(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_pn});
+}
+void TxCtrl::OnGetModulation(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, m_modulation);
+}
 
 void TxCtrl::OnApplyTxMute(void* data)
 {
@@ -356,7 +388,13 @@ void TxCtrl::OnApplyTxMute(void* data)
         m_tx_config->SetTxMute(EventBlock::Read(data, Slots::kWord0) & 0xFFFFu);
 }
 
-void TxCtrl::OnGetTxEnabled(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_tx_enabled}); }
-void TxCtrl::OnGetTdmaState(void* data) { EventBlock::Write(data, Slots::kByte0, uint8_t{m_tdma_state}); }
+void TxCtrl::OnGetTxEnabled(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_tx_enabled});
+}
+void TxCtrl::OnGetTdmaState(void* data)
+{
+    EventBlock::Write(data, Slots::kByte0, uint8_t{m_tdma_state});
+}
 
 }  // namespace Corvane

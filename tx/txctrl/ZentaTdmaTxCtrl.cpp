@@ -150,8 +150,10 @@ void ZentaTdmaTxCtrl::SetTxFrequency(uint32_t hz)
     m_band_select = cal.Get(FreqCalEvent::kBandSelect) != 0;
     ApplyTxPower(m_current_power, true);
     SendByte(E_Event_SetCmnCtrlTxBandSel, DEV_TX_EXPBRD, m_band_select);
-    SendWord(E_Event_SetIDcOffset, DEV_TX_IQOFFSET, static_cast<uint32_t>(int32_t{cal.Get(FreqCalEvent::kI)}));
-    SendWord(E_Event_SetQDcOffset, DEV_TX_IQOFFSET, static_cast<uint32_t>(int32_t{cal.Get(FreqCalEvent::kQ)}));
+    SendWord(E_Event_SetIDcOffset, DEV_TX_IQOFFSET,
+             static_cast<uint32_t>(int32_t{cal.Get(FreqCalEvent::kI)}));
+    SendWord(E_Event_SetQDcOffset, DEV_TX_IQOFFSET,
+             static_cast<uint32_t>(int32_t{cal.Get(FreqCalEvent::kQ)}));
     if (TxConfig* config = GetTxConfig())
         config->SetPredistortion(static_cast<uint32_t>(int32_t{cal.Get(FreqCalEvent::kPhase)}),
                                  static_cast<uint32_t>(int32_t{cal.Get(FreqCalEvent::kGain)}));

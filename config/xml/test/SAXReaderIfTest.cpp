@@ -49,7 +49,8 @@ TEST(SAXReaderIfTest, ParseErrorsCarryTheirTexts)
     EXPECT_STREQ("failed to XML_ParseBuffer at line 4: mismatched tag", error.Text());
 
     EXPECT_FALSE(ParseXmlFile(&tree, "/nonexistent/dir/file.xml", error));
-    EXPECT_STREQ("Failed to open\"/nonexistent/dir/file.xml\": No such file or directory", error.Text());
+    EXPECT_STREQ("Failed to open\"/nonexistent/dir/file.xml\": No such file or directory",
+                 error.Text());
     EXPECT_FALSE(ParseXmlFile(&tree, "", error));
     EXPECT_STREQ("empty arg for path", error.Text());
     EXPECT_FALSE(ParseXmlFile(&tree, nullptr, error));
@@ -68,7 +69,8 @@ TEST(SAXReaderIfTest, FileReadInPiecesGivesTheTreeOfTheText)
     // among them.
     std::string text = "<calibration>\n";
     for (int i = 0; i < 300; ++i)
-        text += "  <point><f>" + std::to_string(i * 7) + "</f><v>a &amp; " + std::to_string(i) + "</v></point>\n";
+        text += "  <point><f>" + std::to_string(i * 7) + "</f><v>a &amp; " + std::to_string(i) +
+                "</v></point>\n";
     text += "</calibration>\n";
     ASSERT_GT(text.size(), 5000u);
     TempFile file(text);
@@ -89,7 +91,8 @@ class Recorder : public SAXReaderIf {
 public:
     explicit Recorder(std::vector<std::string>* journal) : m_journal(journal) {}
 
-    void StartElement(ParseControlContext* context, const char* name, const char** attributes) override
+    void StartElement(ParseControlContext* context, const char* name,
+                      const char** attributes) override
     {
         std::string line = std::string("start ") + name;
         for (const char** a = attributes; *a; a += 2)
@@ -130,10 +133,11 @@ TEST(SAXReaderIfTest, TopHandlerGetsEveryEventUntilTheFirstFailure)
     std::vector<std::string> journal;
     Recorder recorder(&journal);
     ParseControlContext context;
-    EXPECT_FALSE(context.ParseText(string("<r k=\"v\">t<nested>u</nested><stop/><late/></r>"), &recorder));
+    EXPECT_FALSE(
+        context.ParseText(string("<r k=\"v\">t<nested>u</nested><stop/><late/></r>"), &recorder));
     EXPECT_STREQ("stopped by handler", context.GetError().Text());
     EXPECT_EQ((std::vector<std::string>{"start r k=v", "content t", "start nested", "content u",
-                                         "end nested", "start stop"}),
+                                        "end nested", "start stop"}),
               journal);
 }
 
@@ -143,10 +147,12 @@ TEST(SAXReaderIfTest, EmptyHandlerStackFailsTheParse)
     Recorder recorder(&journal);
     string error;
     EXPECT_FALSE(ParseXmlText(&recorder, string("<r><pop/><next/></r>"), error));
-    EXPECT_STREQ("current parse context has gone empty [ParseControlContext::EndElement]", error.Text());
+    EXPECT_STREQ("current parse context has gone empty [ParseControlContext::EndElement]",
+                 error.Text());
 
     EXPECT_FALSE(ParseXmlText(nullptr, string("<r/>"), error));
-    EXPECT_STREQ("current parse context has gone empty [ParseControlContext::StartElement]", error.Text());
+    EXPECT_STREQ("current parse context has gone empty [ParseControlContext::StartElement]",
+                 error.Text());
 }
 
 TEST(SAXReaderIfTest, TreeTellsTheHandlerBelowWhenItIsDone)
@@ -155,7 +161,8 @@ TEST(SAXReaderIfTest, TreeTellsTheHandlerBelowWhenItIsDone)
     // tree sees names it.
     class Holder : public SAXReaderIf {
     public:
-        void StartElement(ParseControlContext* context, const char* name, const char** attributes) override
+        void StartElement(ParseControlContext* context, const char* name,
+                          const char** attributes) override
         {
             if (std::string(name) == "outer")
                 return;
@@ -169,7 +176,8 @@ TEST(SAXReaderIfTest, TreeTellsTheHandlerBelowWhenItIsDone)
     };
     Holder holder;
     string error;
-    ASSERT_TRUE(ParseXmlText(&holder, string("<outer><inner> a <x>1</x></inner></outer>"), error)) << error.Text();
+    ASSERT_TRUE(ParseXmlText(&holder, string("<outer><inner> a <x>1</x></inner></outer>"), error))
+        << error.Text();
     EXPECT_STREQ("inner", holder.tree.GetName().Text());
     EXPECT_EQ(&holder.tree, holder.done);
     EXPECT_STREQ("a", holder.tree.GetText().Text());

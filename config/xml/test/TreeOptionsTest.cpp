@@ -88,14 +88,13 @@ TEST(TreeOptionsTest, PrintsIndentedEscapedXml)
 
 TEST(TreeOptionsTest, PrintedFormParsesToTheSameTree)
 {
-    const char* text =
-        "<?xml version=\"1.0\"?>\n"
-        "<pkg id=\"7\">\n"
-        "  <name>a &amp; b</name>\n"
-        "  <note>x &lt; y &gt; z&#13;w</note>\n"
-        "  <files><file>one</file><file> two </file></files>\n"
-        "  top text\n"
-        "</pkg>";
+    const char* text = "<?xml version=\"1.0\"?>\n"
+                       "<pkg id=\"7\">\n"
+                       "  <name>a &amp; b</name>\n"
+                       "  <note>x &lt; y &gt; z&#13;w</note>\n"
+                       "  <files><file>one</file><file> two </file></files>\n"
+                       "  top text\n"
+                       "</pkg>";
     TreeOptions first = Parse(text);
     string printed = first.Print(0);
     TreeOptions second = Parse(printed.Text());

@@ -27,12 +27,12 @@ namespace Corvane {
 
 // What the test calibration answers and what it was given.
 struct CalibrationScript {
-    int bracket_max = 1500;      // hundredths of dB
+    int bracket_max = 1500;  // hundredths of dB
     int bracket_min = -2000;
-    float range = 20.0f;         // dB
+    float range = 20.0f;  // dB
     int ostro_attenuation = 10;
     bool ostro_half_step = true;
-    int pellam_first = 0;        // added to the power in Pellam's first word
+    int pellam_first = 0;                  // added to the power in Pellam's first word
     std::vector<double> max_powers;        // SetMaxPower
     std::vector<int> zenta_attenuations;   // LookupPowerSetting's attenuation
     std::vector<int> interpolated_powers;  // InterpolateAtFrequency's power
@@ -95,7 +95,8 @@ protected:
     {
         ExtIntfBoard::SetUp();
         for (int type : {1, 4, 6})
-            RegisterCalibrationMaker(type, [this] { return std::make_unique<TestCalibration>(&cal); });
+            RegisterCalibrationMaker(type,
+                                     [this] { return std::make_unique<TestCalibration>(&cal); });
         m_previous_sink = SetReportEventSink(RecordReport);
         Reports().clear();
     }
@@ -128,10 +129,16 @@ protected:
         ScriptedDevice* power = devices[DEV_TX_POWER];
         ASSERT_NE(nullptr, txctrl);
         ASSERT_NE(nullptr, power);
-        txctrl->On(E_Event_GetMgr, [this](void* d) { EventBlock::Write(d, ManagerEvent::kManager, static_cast<Timer::Manager*>(&manager)); });
-        txctrl->On(E_Event_GetLFO, [this](void* d) { EventBlock::Write(d, Slots::kInt0, this->tx.lfo_limit); });
-        txctrl->On(E_Event_GetMinPower, [this](void* d) { memcpy(d, &this->tx.min_power, sizeof(double)); });
-        txctrl->On(E_Event_GetTxRefFrequency, [this](void* d) { EventBlock::Write(d, Slots::kDouble0, this->tx.reference_hz); });
+        txctrl->On(E_Event_GetMgr, [this](void* d) {
+            EventBlock::Write(d, ManagerEvent::kManager, static_cast<Timer::Manager*>(&manager));
+        });
+        txctrl->On(E_Event_GetLFO,
+                   [this](void* d) { EventBlock::Write(d, Slots::kInt0, this->tx.lfo_limit); });
+        txctrl->On(E_Event_GetMinPower,
+                   [this](void* d) { memcpy(d, &this->tx.min_power, sizeof(double)); });
+        txctrl->On(E_Event_GetTxRefFrequency, [this](void* d) {
+            EventBlock::Write(d, Slots::kDouble0, this->tx.reference_hz);
+        });
         txctrl->On(E_Event_AdjFSD, [](void*) {});
         txctrl->On(E_Event_SetMedianFreq, [](void*) {});
         power->On(E_Event_SetAlcdac, [](void*) {});

@@ -259,10 +259,10 @@ TEST_F(CarrierGroupTest, LfoWithinTheCarriersLimits)
         int32_t fll;
         int32_t lfo;  // of the carrier after the update
     } steps[] = {
-        {200, 299},       // 200 x 11444 / 7630
-        {-200, 299},      // a jump of 598 > 375: the last applied value (299)
-        {-200, -299},     // applied now moved to -299: within the step
-        {65536, 0},       // 98295 Hz beyond the maximum offset: no LFO at all
+        {200, 299},    // 200 x 11444 / 7630
+        {-200, 299},   // a jump of 598 > 375: the last applied value (299)
+        {-200, -299},  // applied now moved to -299: within the step
+        {65536, 0},    // 98295 Hz beyond the maximum offset: no LFO at all
     };
     for (const Step& s : steps) {
         group->SetFllOffset(s.fll);
@@ -361,8 +361,9 @@ TEST_F(CarrierGroupTest, ReportsPowersBelowTheMinimumOncePerInterval)
     group->SetReferenceCarrierPower(-40.0f);  // carrier 3 asks for -45.8
     ASSERT_EQ(1u, Reports().size());
     EXPECT_EQ(0u, Reports()[0].find("0/11:Unable to transmit at <-45.8")) << Reports()[0];
-    EXPECT_NE(std::string::npos,
-              Reports()[0].find("> dBm, since it's below remote's minimum transmit power of <-35> dBm."));
+    EXPECT_NE(
+        std::string::npos,
+        Reports()[0].find("> dBm, since it's below remote's minimum transmit power of <-35> dBm."));
     EXPECT_FALSE(group->IsCarrierPowerValid(3));
     group->SetReferenceCarrierPower(-42.0f);  // lower again: no event before the interval
     EXPECT_EQ(1u, Reports().size());
@@ -451,7 +452,8 @@ TEST_F(CarrierGroupTest, ZentaProgramsTheMidCarrierPower)
     // Mid of -25.8 and -23.8 is -24.8: a = -1480 inside the bracket: -14 dB.
     EXPECT_EQ(std::vector<int>{-1400}, cal.interpolated_powers);
     EXPECT_EQ(1000 - 1400, group->GetPowerSetting());
-    EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(-400)}, Told(DEV_TX_POWER, E_Event_SetAlcdac));
+    EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(-400)},
+              Told(DEV_TX_POWER, E_Event_SetAlcdac));
     EXPECT_FLOAT_EQ(-14.0f, group->GetMaxPower());
     EXPECT_FLOAT_EQ(-34.0f, group->GetMinPower());
     EXPECT_FALSE(ext->GetMuteOwners()->IsMuted()) << "unmuted after programming";
@@ -541,8 +543,9 @@ TEST_F(CarrierGroupTest, ConsoleCommands)
     Superframe sf({{3, 14000000, 130}});
     ASSERT_TRUE(group->AddCarriers(&sf.sct, &sf.fct, &sf.tct));
     std::string table = RunCommand("inroute", {"power"});
-    EXPECT_NE(std::string::npos,
-              table.find("         3 1400000000     -25.8       -25.8     -25.8          Valid\r\n"))
+    EXPECT_NE(
+        std::string::npos,
+        table.find("         3 1400000000     -25.8       -25.8     -25.8          Valid\r\n"))
         << table;
     EXPECT_NE(std::string::npos, table.find(std::string(67, '-') + "\r\n"));
     EXPECT_NE(std::string::npos, table.find("Nominal Carrier id = 0\r\n"));

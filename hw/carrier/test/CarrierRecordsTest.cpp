@@ -138,9 +138,9 @@ TEST_F(CarrierRecordsTest, ZentaMidPower)
         int hi, lo;
         float expected;
     } cases[] = {
-        {-10.0f, 20.0f, 1500, -2000, 0.0f},     // a = 0 lies inside: whole dB of 0
-        {-4.55f, 20.0f, 1500, -2000, 5.0f},     // a = 545 -> 5 dB (toward zero)
-        {10.0f, 20.0f, 1500, -2000, 15.0f},     // above the bracket: its top
+        {-10.0f, 20.0f, 1500, -2000, 0.0f},  // a = 0 lies inside: whole dB of 0
+        {-4.55f, 20.0f, 1500, -2000, 5.0f},  // a = 545 -> 5 dB (toward zero)
+        {10.0f, 20.0f, 1500, -2000, 15.0f},  // above the bracket: its top
         // Below the bracket: t = -3000, a = -2500, (a - 2000) < t so k = a - t = 500;
         // lo - r x 100 = -4000 <= a - k = -3000: a = lo.
         {-35.0f, 20.0f, 1500, -2000, -20.0f},
@@ -160,7 +160,8 @@ TEST_F(CarrierRecordsTest, ZentaMidPower)
     cal.interpolated_powers.clear();
     EXPECT_EQ(1000 - 1250, ZentaProgramMidPower(ext, -12.5f, 1400000000u, false));
     EXPECT_EQ(std::vector<int>{-1250}, cal.interpolated_powers);
-    EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(-250)}, Told(DEV_TX_POWER, E_Event_SetAlcdac));
+    EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(-250)},
+              Told(DEV_TX_POWER, E_Event_SetAlcdac));
 }
 
 TEST_F(CarrierRecordsTest, CopiesKeepTheirOwnRecords)

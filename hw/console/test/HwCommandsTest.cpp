@@ -24,7 +24,8 @@ TEST(HwCommandsTest, HwCommandsRunInTheConsoleTree)
 {
     Console::ResetCommandTree();
     InstallHwConsole();
-    ASSERT_TRUE(RegisterHwCommand("t24probe", "Probe", kHwDebugCommandMask, true, Echo, &g_context));
+    ASSERT_TRUE(
+        RegisterHwCommand("t24probe", "Probe", kHwDebugCommandMask, true, Echo, &g_context));
     SetHwCommandRegistrar(nullptr);
 
     Console::Command* command = Console::RootCommand()->FindChild("t24probe");

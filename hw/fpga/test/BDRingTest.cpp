@@ -35,7 +35,8 @@ TEST(FpgaIoctlTest, RequestWordsAreTheLinuxEncoding)
         {IOCTL_MCD_SET_MASK, _IOC(_IOC_WRITE, 'q', 18, 4)},
         {IOCTL_TX_WAKEUP_TIME, _IOC(_IOC_WRITE, 'q', 19, 4)},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.word, c.linux_word) << std::hex << c.word;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.word, c.linux_word) << std::hex << c.word;
 }
 
 // A ring over memory the test owns: count descriptors, buffers of size bytes.
@@ -99,7 +100,8 @@ TEST_F(RingFixture, RecordsGiveBackAndCut)
             continue;
         }
         EXPECT_EQ(LoadBe32(out.data()), c.record_length);
-        for (uint32_t i = 0; i < c.record_length; ++i) ASSERT_EQ(out[4 + i], 0x3C);
+        for (uint32_t i = 0; i < c.record_length; ++i)
+            ASSERT_EQ(out[4 + i], 0x3C);
         EXPECT_EQ(Descriptor(0)[kDescStatus], (c.status & ~0x5u) | 0x9u);
         EXPECT_EQ(Descriptor(0)[kDescLength], 0xABCD0000u | kSize);
         EXPECT_EQ(ring.ReadIndex(), 1u);

@@ -33,8 +33,10 @@ public:
 
     uint8_t* AllocateRxBuffer(uint32_t size, uint32_t, uint32_t) override
     {
-        if (allocations_left == 0) return nullptr;
-        if (allocations_left > 0) --allocations_left;
+        if (allocations_left == 0)
+            return nullptr;
+        if (allocations_left > 0)
+            --allocations_left;
         last_request_size = size;
         return NewBuffer(size);
     }
@@ -56,13 +58,15 @@ public:
         uint16_t vr = request ? request->VrId() : 0;
         pulls.push_back(request ? *request : PullRequest());
         auto& queue = tx[vr];
-        if (queue.empty()) return nullptr;
+        if (queue.empty())
+            return nullptr;
         TxPacket packet = std::move(queue.front());
         queue.pop_front();
         uint8_t* data = NewBuffer(uint32_t(packet.bytes.size()));
         memcpy(data, packet.bytes.data(), packet.bytes.size());
         *length = uint32_t(packet.bytes.size());
-        if (request) request->SetMesh(packet.mesh ? 1 : 0);
+        if (request)
+            request->SetMesh(packet.mesh ? 1 : 0);
         return data;
     }
 
@@ -134,11 +138,12 @@ private:
     Devices::Interface& m_shim;
 };
 
-inline std::unique_ptr<Group> MakeGroup(const char* name,
-                                        std::initializer_list<std::pair<const char*, const char*>> keys)
+inline std::unique_ptr<Group>
+MakeGroup(const char* name, std::initializer_list<std::pair<const char*, const char*>> keys)
 {
     auto group = std::make_unique<Group>(name);
-    for (const auto& key : keys) group->SetValue(key.first, key.second);
+    for (const auto& key : keys)
+        group->SetValue(key.first, key.second);
     return group;
 }
 

@@ -36,7 +36,8 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
 #endif
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    if (access(SORVIK_VLAN_RELAY, X_OK) != 0 || !Have("socat") || !Have("tshark") || !Have("busybox"))
+    if (access(SORVIK_VLAN_RELAY, X_OK) != 0 || !Have("socat") || !Have("tshark") ||
+        !Have("busybox"))
         GTEST_SKIP() << "needs the relay, socat, tshark and busybox";
     Peer peer("t16p");
     ASSERT_TRUE(peer.Create());
@@ -44,8 +45,8 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
     std::string why = unit.Enter();
     if (!why.empty())
         GTEST_SKIP() << why;
-    std::string lan = ConnectVlanPeer(peer, "t16", SORVIK_VLAN_RELAY, kUnitMacText,
-                                      "02:16:00:00:00:05");
+    std::string lan =
+        ConnectVlanPeer(peer, "t16", SORVIK_VLAN_RELAY, kUnitMacText, "02:16:00:00:00:05");
     ASSERT_EQ(lan, "");
     peer.Start("tshark -q -i t16v -w " + peer.Dir() + "/lan.pcap", "tshark");
 
@@ -118,9 +119,10 @@ TEST(LanColumnTest, ArpAndTrafficWithAVlanPeer)
                                      "/lan.pcap -Y \"arp.opcode == 2 && vlan.id == 5 && "
                                      "eth.src == 02:16:00:00:00:01\" -T fields -e vlan.id");
     EXPECT_NE(tagged.find("5"), std::string::npos) << tagged;
-    std::string untagged = peer.Output("tshark -r " + peer.Dir() +
-                                       "/lan.pcap -Y \"arp.opcode == 2 && !vlan && "
-                                       "eth.src == 02:16:00:00:00:01\" -T fields -e arp.src.proto_ipv4");
+    std::string untagged =
+        peer.Output("tshark -r " + peer.Dir() +
+                    "/lan.pcap -Y \"arp.opcode == 2 && !vlan && "
+                    "eth.src == 02:16:00:00:00:01\" -T fields -e arp.src.proto_ipv4");
     EXPECT_EQ(untagged, "");
 
     shim.SetDriver(nullptr);

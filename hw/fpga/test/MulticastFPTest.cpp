@@ -30,7 +30,8 @@ std::string Command(MulticastFP& fp, std::vector<const char*> words)
 {
     TextSink out;
     std::vector<char*> argv;
-    for (const char* w : words) argv.push_back(const_cast<char*>(w));
+    for (const char* w : words)
+        argv.push_back(const_cast<char*>(w));
     fp.ConsoleCommand(out, int(argv.size()), argv.data());
     return out.Take();
 }
@@ -39,8 +40,10 @@ std::string Command(MulticastFP& fp, std::vector<const char*> words)
 std::string Text(const char* ifname, const char* fastpath, bool vid = true)
 {
     std::string text = std::string("[ETH0]\ninterface = ") + ifname + "\n[VLAN]\nmode = 2\n";
-    if (vid) text += "vid = 300\n";
-    if (fastpath) text += std::string("[FASTPATH]\n") + fastpath;
+    if (vid)
+        text += "vid = 300\n";
+    if (fastpath)
+        text += std::string("[FASTPATH]\n") + fastpath;
     return text;
 }
 
@@ -54,7 +57,8 @@ protected:
     ~FastPathTest() override { RxOnlyMode::Instance().ResetForTest(); }
     void SetUp() override
     {
-        if (geteuid() != 0) GTEST_SKIP() << "packet sockets need root";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "packet sockets need root";
     }
 };
 
@@ -67,7 +71,8 @@ TEST_F(FastPathTest, OpenRegistersTheInterfaceInANamespace)
     LogCapture log;
     MulticastFP fp(nullptr, nullptr);
     std::thread worker([&] {
-        if (unshare(CLONE_NEWNET) != 0) return;
+        if (unshare(CLONE_NEWNET) != 0)
+            return;
         if (system("ip link add t25fp0 type veth peer name t25fp1 && "
                    "ip link set t25fp0 address 02:25:00:0a:0b:0c") != 0)
             return;
@@ -80,8 +85,8 @@ TEST_F(FastPathTest, OpenRegistersTheInterfaceInANamespace)
     ASSERT_TRUE(done) << "could not make the namespace or the veth pair";
     ASSERT_TRUE(fp.IsOpen()) << log.Text();
     char line[128];
-    snprintf(line, sizeof line,
-             "0:Ifname in driver: t25fp0 Ifindex: %u MAC: 02:25:00:0a:0b:0c\n", expected_index);
+    snprintf(line, sizeof line, "0:Ifname in driver: t25fp0 Ifindex: %u MAC: 02:25:00:0a:0b:0c\n",
+             expected_index);
     EXPECT_TRUE(log.Has(line)) << log.Text();
     SimFpgaDevice* device = fpga.Find(kDevice);
     ASSERT_TRUE(device->interface_set);
@@ -99,12 +104,12 @@ TEST_F(FastPathTest, StatsResetShowsCountersReadAfterTheReset)
     fp.Reload(options.get());
     ASSERT_TRUE(fp.IsOpen());
     SimFpgaDevice* device = fpga.Find(kDevice);
-    for (uint32_t i = 0; i < 8; ++i) device->counters.word[i] = 100 + i;
+    for (uint32_t i = 0; i < 8; ++i)
+        device->counters.word[i] = 100 + i;
     std::string shown = Command(fp, {"mcastfp", "stats"});
-    EXPECT_EQ(shown,
-              "num_tx_fp_pkts = 105\nnum_tx_fp_bytes = 107\nnum_drop_fp_pkts = 101\n"
-              "num_drop_pkts_ttl_exceeded = 103\nfastpath_total_count = 0\n"
-              "fastpath_match_count = 0\n");
+    EXPECT_EQ(shown, "num_tx_fp_pkts = 105\nnum_tx_fp_bytes = 107\nnum_drop_fp_pkts = 101\n"
+                     "num_drop_pkts_ttl_exceeded = 103\nfastpath_total_count = 0\n"
+                     "fastpath_match_count = 0\n");
     shown = Command(fp, {"mcastfp", "stats", "reset"});
     EXPECT_EQ(device->counter_resets, 1u);
     EXPECT_EQ(shown.find("num_tx_fp_pkts = 0\n"), 0u) << shown;
@@ -228,7 +233,8 @@ class FastPathExtIntfTest : public ExtIntfBoard {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0) GTEST_SKIP() << "packet sockets need root";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "packet sockets need root";
         ExtIntfBoard::SetUp();
         SimFpga::Instance().Reset();
         SimFpga::Instance().Install();
@@ -254,7 +260,8 @@ protected:
     {
         std::vector<uint32_t> words;
         for (const ReceivedEvent& e : devices.at(device)->events)
-            if (e.event == E_Event_SetMcastCtrlQueue) words.push_back(Read(e, Slots::kWord0));
+            if (e.event == E_Event_SetMcastCtrlQueue)
+                words.push_back(Read(e, Slots::kWord0));
         return words;
     }
 };
@@ -263,8 +270,10 @@ TEST_F(FastPathExtIntfTest, WindowQueueAndCountersGoThroughTheModemControl)
 {
     Program(128, kTdmaOptions);
     ScriptedDevice& chain = *devices[DEV_RX1_AMBRETT];
-    chain.On(E_Event_GetMcastTotalCnt, [](void* data) { EventBlock::Write(data, Slots::kWord0, 77u); });
-    chain.On(E_Event_GetMcastRmtCnt, [](void* data) { EventBlock::Write(data, Slots::kWord0, 55u); });
+    chain.On(E_Event_GetMcastTotalCnt,
+             [](void* data) { EventBlock::Write(data, Slots::kWord0, 77u); });
+    chain.On(E_Event_GetMcastRmtCnt,
+             [](void* data) { EventBlock::Write(data, Slots::kWord0, 55u); });
     chain.On(E_Event_SetMcastCtrl, [](void*) {});
     chain.On(E_Event_SetMcastCtrlQueue, [](void*) {});
 
@@ -279,7 +288,8 @@ TEST_F(FastPathExtIntfTest, WindowQueueAndCountersGoThroughTheModemControl)
         EXPECT_EQ(Command(fp, {"mcastfp", "disable"}), "");
         EXPECT_EQ(Queue(DEV_RX1_AMBRETT), (std::vector<uint32_t>{1, 0}));
         std::string stats = Command(fp, {"mcastfp", "stats"});
-        EXPECT_NE(stats.find("fastpath_total_count = 77\nfastpath_match_count = 55\n"), std::string::npos)
+        EXPECT_NE(stats.find("fastpath_total_count = 77\nfastpath_match_count = 55\n"),
+                  std::string::npos)
             << stats;
         fp.UpdateMcastConfig(0x200, 0);  // the hub closes the window
         EXPECT_EQ(Windows(DEV_RX1_AMBRETT).back(), (std::vector<uint32_t>{0x200, 0, 0}));
@@ -295,7 +305,8 @@ TEST_F(FastPathExtIntfTest, WindowQueueAndCountersGoThroughTheModemControl)
     std::string stats = Command(second, {"mcastfp", "stats"});
     EXPECT_NE(stats.find("fastpath_total_count = 0\n"), std::string::npos) << stats;
     EXPECT_TRUE(chain.events.empty());
-    EXPECT_NE(Command(second, {"mcastfp", "params"}).find("rx2_port_enable = true\n"), std::string::npos);
+    EXPECT_NE(Command(second, {"mcastfp", "params"}).find("rx2_port_enable = true\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ const uint8_t kPeerMac[6] = {0x02, 0x16, 0x00, 0x00, 0x00, 0x02};
 const uint8_t kOtherMac[6] = {0x02, 0x16, 0x00, 0x00, 0x00, 0x03};
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-Bytes Frame(const uint8_t* to, const uint8_t* from, size_t length, uint8_t mark,
-            uint16_t tag = 0)
+Bytes Frame(const uint8_t* to, const uint8_t* from, size_t length, uint8_t mark, uint16_t tag = 0)
 {
     Bytes f;
     f.reserve(length + 4);
@@ -65,11 +64,8 @@ TEST_F(PacketDriverTest, WhichFramesConcernTheUnit)
         const uint8_t* from;
         bool kept;
     } cases[] = {
-        {kUnitMac, kPeerMac, true},
-        {kBroadcast, kPeerMac, true},
-        {kOtherMac, kPeerMac, false},
-        {kBroadcast, kUnitMac, false},
-        {kUnitMac, kUnitMac, false},
+        {kUnitMac, kPeerMac, true},    {kBroadcast, kPeerMac, true}, {kOtherMac, kPeerMac, false},
+        {kBroadcast, kUnitMac, false}, {kUnitMac, kUnitMac, false},
     };
     const uint8_t multicast[6] = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03};
     for (const Case& c : cases)
@@ -155,9 +151,10 @@ TEST_P(PacketDriverLanTest, FramesBothWaysOnAVethPair)
                            "net.ipv6.conf.default.disable_ipv6=1 && "
                            "ip link add t16a type veth peer name t16b") != 0)
         GTEST_SKIP() << "no veth pair";
-    ASSERT_EQ(TestNamespace::Run("ip link set t16a address 02:16:00:00:00:01 up && ip link set t16b "
-                                 "address 02:16:00:00:00:02 up"),
-              0);
+    ASSERT_EQ(
+        TestNamespace::Run("ip link set t16a address 02:16:00:00:00:01 up && ip link set t16b "
+                           "address 02:16:00:00:00:02 up"),
+        0);
 
     // The system root takes the receive-limit write.
     char root[] = "/tmp/t16-sysroot-XXXXXX";
@@ -188,7 +185,7 @@ TEST_P(PacketDriverLanTest, FramesBothWaysOnAVethPair)
         // Frames the unit must not take, then the ones it must; the mark in the last byte
         // tells them apart.
         ASSERT_TRUE(peer.Send(Frame(kOtherMac, kPeerMac, 60, 1)));
-        ASSERT_TRUE(peer.Send(Frame(kUnitMac, kPeerMac, 300, 2)));   // over mtu
+        ASSERT_TRUE(peer.Send(Frame(kUnitMac, kPeerMac, 300, 2)));  // over mtu
         // 198 bytes on the socket, 202 with its tag: over mtu.
         ASSERT_TRUE(peer.Send(Frame(kUnitMac, kPeerMac, 202, 3, 0x0005)));
         ASSERT_TRUE(peer.Send(Frame(kUnitMac, kPeerMac, 60, 4)));

@@ -18,8 +18,7 @@ class Peer {
 public:
     explicit Peer(const std::string& prefix)
         : m_name(prefix + std::to_string(getpid() % 100000)), m_dir("/tmp/" + m_name)
-    {
-    }
+    {}
     ~Peer()
     {
         for (const std::string& pid : m_pids)
@@ -97,8 +96,8 @@ inline std::string ConnectVlanPeer(Peer& peer, const std::string& p, const char*
     }
     if (!tap)
         return "no tap: " + ReadAll(peer.Dir() + "/relay.out");
-    if (peer.Run("ip link set " + p + "tap address " + tap_mac + " up && ip addr add 10.5.0.2/24 dev " +
-                 p + "tap") != 0)
+    if (peer.Run("ip link set " + p + "tap address " + tap_mac +
+                 " up && ip addr add 10.5.0.2/24 dev " + p + "tap") != 0)
         return "cannot set the tap up";
     return std::string();
 }

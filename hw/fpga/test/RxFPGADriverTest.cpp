@@ -26,7 +26,8 @@ protected:
     bool Configure(std::initializer_list<std::pair<const char*, const char*>> extra = {})
     {
         auto group = MakeGroup("RX1", {{"device_name", "rx1"}});
-        for (const auto& key : extra) group->SetValue(key.first, key.second);
+        for (const auto& key : extra)
+            group->SetValue(key.first, key.second);
         return driver.Configure(group.get());
     }
     long Stat(unsigned which) const { return driver.StatValue(which); }
@@ -45,7 +46,8 @@ TEST_F(RxDriverTest, RingRecordReachesTheShimWithItsLengthWord)
     EXPECT_FALSE(Readable(driver.m_fd));
 
     std::vector<uint8_t> packet(100);
-    for (size_t i = 0; i < packet.size(); ++i) packet[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < packet.size(); ++i)
+        packet[i] = uint8_t(i * 7);
     ASSERT_TRUE(fpga.Deliver(kRx1, packet));
     EXPECT_TRUE(Readable(driver.m_fd));
     driver.OnReadable();
@@ -97,7 +99,8 @@ TEST_F(RxDriverTest, ReadLimitBoundsEachNotification)
         ASSERT_TRUE(Configure({{"read_limit", c.limit}}));
         driver.GetStats()->Reset();
         SetCount(*driver.GetStats(), RxFPGADriver::kDebugReadCnt, 99);
-        for (int i = 0; i < c.waiting; ++i) fpga.Deliver(kRx1, {1, 2, 3});
+        for (int i = 0; i < c.waiting; ++i)
+            fpga.Deliver(kRx1, {1, 2, 3});
         driver.OnReadable();
         EXPECT_EQ(shim.received.size(), c.taken);
         EXPECT_EQ(Stat(RxFPGADriver::kDebugReadCnt), c.debug_count);

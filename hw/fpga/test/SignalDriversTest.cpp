@@ -144,7 +144,8 @@ TEST_F(DriverConsoleTest, UsageStatsAndParams)
     TextSink out;
     auto run = [&](std::vector<const char*> words) {
         std::vector<char*> argv;
-        for (const char* w : words) argv.push_back(const_cast<char*>(w));
+        for (const char* w : words)
+            argv.push_back(const_cast<char*>(w));
         FPGADriver::ConsoleCommand(&driver, out, int(argv.size()), argv.data());
         return out.Take();
     };

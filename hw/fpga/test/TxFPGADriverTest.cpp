@@ -48,7 +48,8 @@ TEST_F(ScpcTest, RefusedBufferGoesFirstNextTime)
 {
     auto group = MakeGroup("TX", {{"device_name", "ignored"}});
     ASSERT_TRUE(driver.Configure(group.get()));
-    for (uint8_t i = 1; i <= 5; ++i) shim.Queue(0, {i});
+    for (uint8_t i = 1; i <= 5; ++i)
+        shim.Queue(0, {i});
     driver.EnableWrite(1);
     EXPECT_EQ(driver.m_flags & FileDescriptorHandler::WRITE, FileDescriptorHandler::WRITE);
     driver.OnWritable();
@@ -136,7 +137,8 @@ protected:
     void Start(std::initializer_list<std::pair<const char*, const char*>> keys, uint32_t slots)
     {
         auto group = MakeGroup("TX", {{"device_name", "tx"}});
-        for (const auto& key : keys) group->SetValue(key.first, key.second);
+        for (const auto& key : keys)
+            group->SetValue(key.first, key.second);
         ASSERT_TRUE(driver.Configure(group.get()));
         long limit = driver.ParamWord(TxFPGADriver::kPulldownLimit);
         driver.SetPullDownLimit(slots, 1000);  // computes a limit of its own...
@@ -171,7 +173,8 @@ protected:
         auto written = fpga.TakeWritten(kTdma);
         EXPECT_EQ(written.size(), 1u);
         Write w{};
-        if (written.size() != 1 || written[0].size() < kTdmaHeaderBytes) return w;
+        if (written.size() != 1 || written[0].size() < kTdmaHeaderBytes)
+            return w;
         memcpy(w.word, written[0].data(), kTdmaHeaderBytes);
         w.rest.assign(written[0].begin() + kTdmaHeaderBytes, written[0].end());
         return w;
@@ -196,7 +199,8 @@ TEST_F(TdmaTest, WindowIsWrittenWithRunPositions)
     Start({{"pulldown_limit", "5"}}, 10);
     slots.assign(10, Slot(2));
     bool marks[] = {false, true, true, false, true};
-    for (int i = 0; i < 5; ++i) shim.Queue(2, {uint8_t(0xA0 + i), 0x55}, marks[i]);
+    for (int i = 0; i < 5; ++i)
+        shim.Queue(2, {uint8_t(0xA0 + i), 0x55}, marks[i]);
     EXPECT_EQ(fpga.Find(kTdma)->gather_count, 10u);  // registered at open
 
     Wake(4, 0);
@@ -259,7 +263,8 @@ TEST_F(TdmaTest, BackPressureAndExhaustedVr)
     EXPECT_EQ(w.word[2], 2u);
     EXPECT_EQ(w.word[3], 1u);
     std::vector<uint16_t> pulled;
-    for (const PullRequest& r : shim.pulls) pulled.push_back(r.VrId());
+    for (const PullRequest& r : shim.pulls)
+        pulled.push_back(r.VrId());
     EXPECT_EQ(pulled, (std::vector<uint16_t>{5, 1, 7, 5, 1, 7}));
 }
 
@@ -274,7 +279,8 @@ TEST_F(TdmaTest, ExhaustedAssignedVrIsNotPulledAgainInTheSameWrite)
     EXPECT_EQ(w.word[2], 3u);
     EXPECT_EQ(w.word[3], 1u);
     std::vector<uint16_t> pulled;
-    for (const PullRequest& r : shim.pulls) pulled.push_back(r.VrId());
+    for (const PullRequest& r : shim.pulls)
+        pulled.push_back(r.VrId());
     EXPECT_EQ(pulled, (std::vector<uint16_t>{5, 6}));
     EXPECT_EQ(Stat(TxFPGADriver::kNumPulld), 2);
 }
@@ -336,7 +342,8 @@ TEST_F(TdmaTest, WriteStaysWithinTheRegisteredGatherCount)
     fpga.Find(kTdma)->gather_refused = true;
     EXPECT_EQ(TxFPGADriver::RegisteredGatherCount(), 10);
     slots.assign(12, Slot(1));
-    for (int i = 0; i < 12; ++i) shim.Queue(1, {uint8_t(i)});
+    for (int i = 0; i < 12; ++i)
+        shim.Queue(1, {uint8_t(i)});
     Wake(1, 0);
     Write w = Take();
     EXPECT_EQ(w.word[3], 9u);
@@ -351,7 +358,8 @@ TEST_F(TdmaTest, WakeUpTimeIsSentAtTheNextNewFrame)
     slots = {Slot(1)};
     EXPECT_EQ(fpga.Find(kTdma)->wake_up_sets, 0u);
     Wake(1, 0);
-    EXPECT_EQ(fpga.Find(kTdma)->wake_up_time, uint32_t(driver.ParamWord(TxFPGADriver::kWakeUpTimeCurrent)));
+    EXPECT_EQ(fpga.Find(kTdma)->wake_up_time,
+              uint32_t(driver.ParamWord(TxFPGADriver::kWakeUpTimeCurrent)));
     EXPECT_EQ(fpga.Find(kTdma)->wake_up_sets, 1u);
     fpga.TakeWritten(kTdma);
     driver.SetPullDownLimit(40, 100);  // wake-up time 15, applied at the next frame only

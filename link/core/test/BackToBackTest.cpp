@@ -32,7 +32,9 @@ protected:
 
 TEST_F(BackToBackTest, SixteenThousandPacketsArriveOnceAndInOrderAcrossALossyWire)
 {
-    struct Case { uint32_t seed, loss_ppm, dup_ppm, jitter; } cases[] = {
+    struct Case {
+        uint32_t seed, loss_ppm, dup_ppm, jitter;
+    } cases[] = {
         {1, 20000, 10000, 8},  // 2 % lost, 1 % doubled, reordered
         {2, 50000, 0, 0},      // 5 % lost, in order
         {3, 0, 30000, 12},     // doubled and reordered, nothing lost
@@ -49,18 +51,22 @@ TEST_F(BackToBackTest, SixteenThousandPacketsArriveOnceAndInOrderAcrossALossyWir
         p.top_b.reliable_total = 3000;
         p.top_a.unreliable_every = 7;
         p.top_a.unreliable_total = 2000;
-        ASSERT_TRUE(p.RunUntil([&p] {
-            return p.top_b.reliable_received == p.top_a.reliable_total &&
-                   p.top_a.reliable_received == p.top_b.reliable_total;
-        }, 400000)) << "seed " << c.seed << ": " << p.top_b.reliable_received << " of "
-                   << p.top_a.reliable_total;
+        ASSERT_TRUE(p.RunUntil(
+            [&p] {
+                return p.top_b.reliable_received == p.top_a.reliable_total &&
+                       p.top_a.reliable_received == p.top_b.reliable_total;
+            },
+            400000))
+            << "seed " << c.seed << ": " << p.top_b.reliable_received << " of "
+            << p.top_a.reliable_total;
         EXPECT_EQ(0u, p.top_a.errors) << c.seed;
         EXPECT_EQ(0u, p.top_b.errors) << c.seed;
         EXPECT_TRUE(p.BothEstablished()) << c.seed;
         // Unreliable packets go on the wire once each, whatever was lost.
         EXPECT_EQ(p.top_a.unreliable_sent, p.unreliable_on_wire.size());
         for (size_t n = 0; n < p.unreliable_on_wire.size(); ++n)
-            ASSERT_EQ(1, p.unreliable_on_wire[n]) << "unreliable packet " << n << " seed " << c.seed;
+            ASSERT_EQ(1, p.unreliable_on_wire[n])
+                << "unreliable packet " << n << " seed " << c.seed;
         if (!c.dup_ppm) {
             EXPECT_LE(p.top_b.unreliable_received, p.top_a.unreliable_sent);
         }
@@ -74,8 +80,12 @@ TEST_F(BackToBackTest, SixteenThousandPacketsArriveOnceAndInOrderAcrossALossyWir
         }
         // The wire drains: everything acknowledged, nothing held.
         p.loss_ppm = p.dup_ppm = 0;
-        p.RunUntil([&p] { return p.a.GetStateMgr().GetSession().unacked.IsEmpty() &&
-                                 p.b.GetStateMgr().GetSession().unacked.IsEmpty(); }, 20000);
+        p.RunUntil(
+            [&p] {
+                return p.a.GetStateMgr().GetSession().unacked.IsEmpty() &&
+                       p.b.GetStateMgr().GetSession().unacked.IsEmpty();
+            },
+            20000);
         EXPECT_TRUE(p.a.GetStateMgr().GetSession().unacked.IsEmpty()) << c.seed;
         EXPECT_EQ(0u, p.b.GetStateMgr().GetSession().rx.CountFrames()) << c.seed;
         pair.reset();
@@ -93,10 +103,12 @@ TEST_F(BackToBackTest, ABounceClosesAndReopensBothEnds)
     EXPECT_STREQ("Closing", p.a.GetStateMgr().State()->Name());
     // The DISC reaches b, which answers UA and closes too; both then open again.
     bool b_closed = false;
-    p.RunUntil([&] {
-        b_closed = b_closed || p.b.GetStateMgr().State() != LLState::Established();
-        return b_closed && p.BothEstablished();
-    }, 20000);
+    p.RunUntil(
+        [&] {
+            b_closed = b_closed || p.b.GetStateMgr().State() != LLState::Established();
+            return b_closed && p.BothEstablished();
+        },
+        20000);
     EXPECT_TRUE(b_closed);
     EXPECT_TRUE(p.BothEstablished());
     EXPECT_EQ(1, Stat(p.a, M::kTxDISC));
@@ -118,10 +130,12 @@ TEST_F(BackToBackTest, ASilentPeerEndsTheSessionWhichReopensWhenItSpeaksAgain)
     // Eight retransmit timeouts of 4 s without an acknowledgement: DISC and Closing, then
     // Closed once the DISCs go unanswered, and Opening with SABMEs.
     bool closing = false;
-    ASSERT_TRUE(p.RunUntil([&] {
-        closing = closing || p.a.GetStateMgr().State() == LLState::Closing();
-        return closing && p.a.GetStateMgr().State() == LLState::Opening();
-    }, 60000));
+    ASSERT_TRUE(p.RunUntil(
+        [&] {
+            closing = closing || p.a.GetStateMgr().State() == LLState::Closing();
+            return closing && p.a.GetStateMgr().State() == LLState::Opening();
+        },
+        60000));
     EXPECT_GE(Stat(p.a, M::kRetransmitTimeouts), 8);
     EXPECT_GE(Stat(p.a, M::kRetx), 7);
     EXPECT_GE(Stat(p.a, M::kTxDISC), 1);

@@ -134,7 +134,13 @@ TEST_F(LinkStateTest, ClosingWithoutPullsEndsAtTheDiscRetryLimit)
 
 TEST_F(LinkStateTest, SessionControlFramesInClosingAndEstablished)
 {
-    struct Case { uint32_t frame; const char* from; const char* to; const char* reason; uint32_t next; };
+    struct Case {
+        uint32_t frame;
+        const char* from;
+        const char* to;
+        const char* reason;
+        uint32_t next;
+    };
     const Case cases[] = {
         {0xCE000000, "Closing", "Opening", "(UA received)", 0xF6000000},  // poll/final set
         {0xF6000000, "Closing", "Opening", "(SABME received)", 0xF6000000},
@@ -160,7 +166,10 @@ TEST_F(LinkStateTest, SessionControlFramesInClosingAndEstablished)
 
 TEST_F(LinkStateTest, FramesTheStateDoesNotConsumeAreCountedAndReleased)
 {
-    struct Case { std::vector<uint8_t> bytes; M::Stat stat; };
+    struct Case {
+        std::vector<uint8_t> bytes;
+        M::Stat stat;
+    };
     const Case cases[] = {
         {{0x80, 0x01, 0xC5, 0, 0, 0}, M::kRxUnknownUFrame},
         {{0x80, 0x01, 0x55, 0, 0, 0}, M::kRxUnknown},
@@ -319,8 +328,8 @@ TEST_F(LinkStateTest, AnSrejIsServedOnceAndAStaleOneIsRefused)
     EXPECT_EQ(3, Session().va);
     EXPECT_TRUE(Pull().empty());
     // The current one (holes 3 and 5): exactly those frames, once.
-    layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0x00, 0x03, 0x00, 0xB0, 0x00, 0x00, 0x05,
-                           0x00, 0x90, 0, 0, 0, 0}));
+    layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0x00, 0x03, 0x00, 0xB0, 0x00, 0x00, 0x05, 0x00,
+                           0x90, 0, 0, 0, 0}));
     EXPECT_EQ(1, Stat(M::kSREJRefused));
     std::vector<uint16_t> resent;
     for (std::vector<uint8_t> frame = Pull(); !frame.empty(); frame = Pull())
@@ -332,7 +341,8 @@ TEST_F(LinkStateTest, AnSrejIsServedOnceAndAStaleOneIsRefused)
     EXPECT_EQ(1, Stat(M::kSREJRefused));
     layer->PushUp(FrameOf({0x80, 0x01, 0xB0, 0x00, 0xC0, 0x03, 0x00, 0x90, 0, 0, 0, 0}));
     EXPECT_EQ(2, Stat(M::kSREJRefused));
-    EXPECT_NE(std::string::npos, trace.text.find("SREJ refused: SREJHandler::ProcessV2Srej, hole #0 is out of range"));
+    EXPECT_NE(std::string::npos,
+              trace.text.find("SREJ refused: SREJHandler::ProcessV2Srej, hole #0 is out of range"));
 }
 
 TEST_F(LinkStateTest, StaleHeadroomNeverReachesTheWire)
@@ -384,7 +394,9 @@ TEST_F(LinkStateTest, TenBadAcknowledgementsAbortWithFrmr)
 
 TEST_F(LinkStateTest, WindowAndCapacityParametersAreKeptInRange)
 {
-    Params({{"ll_tx_window", "0"}, {"ll_rx_window", "70000"}, {"ll_max_oos_track_holes", "0"},
+    Params({{"ll_tx_window", "0"},
+            {"ll_rx_window", "70000"},
+            {"ll_max_oos_track_holes", "0"},
             {"ll_max_rx_srej_holes", "-3"}});
     Establish();
     EXPECT_EQ(1, Session().tx_window);
@@ -411,7 +423,8 @@ TEST_F(LinkStateTest, PushedOptionsReloadTheParameters)
     options.SetValue("LL", "ll_ack_timeout_msec", "300");
     options.SetValue("OTHER", "ll_rx_window", "5");
     layer->OnOptions(options);  // while down: also an Open, which Opening ignores
-    EXPECT_NE(std::string::npos, trace.text.find("LLState(Opening) - Unexpected Open issued, ignoring\n"));
+    EXPECT_NE(std::string::npos,
+              trace.text.find("LLState(Opening) - Unexpected Open issued, ignoring\n"));
     EXPECT_EQ(2, Mgr().Param(M::kTxWindow));
     EXPECT_EQ(1024, Mgr().Param(M::kRxWindow));
     Establish();

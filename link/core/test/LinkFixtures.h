@@ -33,8 +33,14 @@ public:
     ~FakeUpper() override { Clear(); }
 
     // A packet of size bytes: a 4-byte big-endian number, then filler.
-    void QueueReliable(uint32_t number, uint32_t size = 16) { m_reliable.push_back(Make(number, size, false)); }
-    void QueueUnreliable(uint32_t number, uint32_t size = 16) { m_unreliable.push_back(Make(number, size, true)); }
+    void QueueReliable(uint32_t number, uint32_t size = 16)
+    {
+        m_reliable.push_back(Make(number, size, false));
+    }
+    void QueueUnreliable(uint32_t number, uint32_t size = 16)
+    {
+        m_unreliable.push_back(Make(number, size, true));
+    }
 
     MssgBuf* PullDown(PullRequest* request) override
     {
@@ -49,7 +55,8 @@ public:
             m_unreliable.pop_front();
             return buf;
         }
-        if ((!request || request->ReliableAllowed() || give_reliable_anyway) && !m_reliable.empty()) {
+        if ((!request || request->ReliableAllowed() || give_reliable_anyway) &&
+            !m_reliable.empty()) {
             MssgBuf* buf = m_reliable.front();
             m_reliable.pop_front();
             return buf;

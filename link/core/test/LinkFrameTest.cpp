@@ -53,8 +53,14 @@ TEST(LinkFrameTest, MultiRangeSrejRecords)
 
 TEST(LinkFrameTest, AddressWord)
 {
-    struct Case { uint16_t address; uint8_t b0, b1; } cases[] = {
-        {0x1234, 0x92, 0x34}, {0x7FFD, 0xFF, 0xFD}, {0x0000, 0x80, 0x00}, {0x1170, 0x91, 0x70},
+    struct Case {
+        uint16_t address;
+        uint8_t b0, b1;
+    } cases[] = {
+        {0x1234, 0x92, 0x34},
+        {0x7FFD, 0xFF, 0xFD},
+        {0x0000, 0x80, 0x00},
+        {0x1170, 0x91, 0x70},
     };
     for (const Case& c : cases) {
         uint8_t frame[2] = {0, 0};
@@ -66,14 +72,39 @@ TEST(LinkFrameTest, AddressWord)
 
 TEST(LinkFrameTest, TraceNamesByFirstControlByte)
 {
-    struct Case { uint8_t first; const char* name; } cases[] = {
-        {0x00, "I"}, {0x3F, "I"}, {0x40, "Unknown frame type"}, {0x7F, "Unknown frame type"},
-        {0x80, "RR"}, {0x8F, "RR"}, {0x90, "Unknown S-Frame"}, {0x9F, "Unknown S-Frame"},
-        {0xA0, "RNR"}, {0xAF, "RNR"}, {0xB0, "SREJ"}, {0xBF, "SREJ"},
-        {0xC0, "UI"}, {0xC8, "UI"}, {0xC1, "UD"}, {0xC9, "UD"}, {0xC2, "DISC"},
-        {0xC3, "PASSTHRU"}, {0xC4, "DM"}, {0xC6, "UA"}, {0xCE, "UA"}, {0xE1, "FRMR"},
-        {0xE9, "FRMR"}, {0xF6, "SABME"}, {0xFE, "SABME"}, {0xC5, "Unknown U-Frame"},
-        {0xC7, "Unknown U-Frame"}, {0xF7, "Unknown U-Frame"}, {0xFF, "Unknown U-Frame"},
+    struct Case {
+        uint8_t first;
+        const char* name;
+    } cases[] = {
+        {0x00, "I"},
+        {0x3F, "I"},
+        {0x40, "Unknown frame type"},
+        {0x7F, "Unknown frame type"},
+        {0x80, "RR"},
+        {0x8F, "RR"},
+        {0x90, "Unknown S-Frame"},
+        {0x9F, "Unknown S-Frame"},
+        {0xA0, "RNR"},
+        {0xAF, "RNR"},
+        {0xB0, "SREJ"},
+        {0xBF, "SREJ"},
+        {0xC0, "UI"},
+        {0xC8, "UI"},
+        {0xC1, "UD"},
+        {0xC9, "UD"},
+        {0xC2, "DISC"},
+        {0xC3, "PASSTHRU"},
+        {0xC4, "DM"},
+        {0xC6, "UA"},
+        {0xCE, "UA"},
+        {0xE1, "FRMR"},
+        {0xE9, "FRMR"},
+        {0xF6, "SABME"},
+        {0xFE, "SABME"},
+        {0xC5, "Unknown U-Frame"},
+        {0xC7, "Unknown U-Frame"},
+        {0xF7, "Unknown U-Frame"},
+        {0xFF, "Unknown U-Frame"},
     };
     for (const Case& c : cases) {
         const uint32_t word = (uint32_t{c.first} << 24) | 0x123456;

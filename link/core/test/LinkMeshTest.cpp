@@ -48,7 +48,8 @@ TEST_F(LinkMeshTest, MeshPrefixGoingDownAndUp)
     EXPECT_TRUE(mesh.PushDown(buf));
     ASSERT_EQ(1u, below.taken.size());
     EXPECT_EQ(108u, buf->m_length);
-    EXPECT_EQ("7F FF 80 00 C1 00 00 00 5A", Hex(std::vector<uint8_t>(buf->Data(), buf->Data() + 9)));
+    EXPECT_EQ("7F FF 80 00 C1 00 00 00 5A",
+              Hex(std::vector<uint8_t>(buf->Data(), buf->Data() + 9)));
 
     // Pulled frames get the same prefix; the request goes up unchanged.
     mesh.SetUpper(&source);
@@ -60,8 +61,14 @@ TEST_F(LinkMeshTest, MeshPrefixGoingDownAndUp)
     mesh.SetUpper(&above);
 
     // Going up the prefix is removed unread; the buffer is marked unreliable.
-    struct Case { uint32_t length; bool delivered; uint32_t left; } cases[] = {
-        {7, false, 0}, {8, true, 0}, {20, true, 12},
+    struct Case {
+        uint32_t length;
+        bool delivered;
+        uint32_t left;
+    } cases[] = {
+        {7, false, 0},
+        {8, true, 0},
+        {20, true, 12},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -101,12 +108,15 @@ TEST_F(LinkMeshTest, MulticastHandsUpUnnumberedDataOnly)
     Link::Multicast multicast;
     Sink above;
     multicast.SetUpper(&above);
-    struct Case { std::vector<uint8_t> bytes; bool delivered; } cases[] = {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool delivered;
+    } cases[] = {
         {{0xFF, 0xFD, 0xC1, 0, 0, 0, 0xAB}, true},
         {{0xFF, 0xFD, 0xC9, 0, 0, 0, 0xAB, 0xCD}, true},  // UD with poll/final
         {{0xFF, 0xFD, 0xC0, 0, 0, 0, 0xAB}, false},       // UI
         {{0xFF, 0xFD, 0x00, 0, 0, 0, 0xAB}, false},
-        {{0xFF, 0xFD, 0xC1, 0, 0}, false},                // shorter than a header
+        {{0xFF, 0xFD, 0xC1, 0, 0}, false},  // shorter than a header
     };
     for (const Case& c : cases) {
         MssgBuf* buf = FrameOf(c.bytes);

@@ -160,8 +160,8 @@ public:
     uint32_t base_delay = 20;
     uint32_t jitter = 0;
     uint32_t pulls_per_tick = 4;
-    bool silent_b = false;        // b neither sends nor hears
-    bool track_unreliable = true;  // count a's unreliable packets on the wire
+    bool silent_b = false;                    // b neither sends nor hears
+    bool track_unreliable = true;             // count a's unreliable packets on the wire
     std::vector<uint8_t> unreliable_on_wire;  // per unreliable number sent by a
 
     FakeTick tick;
@@ -249,7 +249,8 @@ private:
             else
                 to.PushUp(frame);
         }
-        channel.frames.erase(channel.frames.begin(), channel.frames.begin() + static_cast<long>(count));
+        channel.frames.erase(channel.frames.begin(),
+                             channel.frames.begin() + static_cast<long>(count));
     }
 
     std::mt19937 random;

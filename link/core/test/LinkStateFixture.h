@@ -46,7 +46,10 @@ protected:
     // One pull from below: the frame's bytes (empty for none).
     std::vector<uint8_t> Pull() { return TakeBytes(layer->PullDown(nullptr)); }
     // The peer's frame with that control word (and payload) pushed up.
-    void Push(uint32_t control, uint32_t payload = 0) { layer->PushUp(ControlFrame(control, payload)); }
+    void Push(uint32_t control, uint32_t payload = 0)
+    {
+        layer->PushUp(ControlFrame(control, payload));
+    }
     // An I-frame from the peer carrying number as its payload's first word.
     void PushI(uint16_t ns, uint16_t nr, uint32_t number)
     {
@@ -69,7 +72,10 @@ protected:
         Push(0xC6000000);
         ASSERT_STREQ("Established", StateName());
     }
-    static uint32_t Control(const std::vector<uint8_t>& frame) { return frame.size() >= 6 ? LoadBe32(&frame[2]) : 0; }
+    static uint32_t Control(const std::vector<uint8_t>& frame)
+    {
+        return frame.size() >= 6 ? LoadBe32(&frame[2]) : 0;
+    }
     static uint16_t Ns(const std::vector<uint8_t>& frame) { return LinkFrame::GetNs(&frame[2]); }
     static uint16_t Nr(const std::vector<uint8_t>& frame) { return LinkFrame::GetNr(&frame[2]); }
 

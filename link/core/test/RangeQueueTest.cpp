@@ -40,7 +40,8 @@ protected:
         std::string text;
         for (uint32_t k = 0; k < queue.HoleCount(); ++k) {
             const R::Entry& hole = queue.Hole(k);
-            text += (k ? " " : "") + std::to_string(hole.start) + "-" + std::to_string(hole.end) + "[";
+            text +=
+                (k ? " " : "") + std::to_string(hole.start) + "-" + std::to_string(hole.end) + "[";
             bool first = true;
             for (MssgBuf* buf = hole.frames.Oldest(); buf; buf = hole.frames.Newer(buf)) {
                 text += (first ? "" : ",") + std::to_string(buf->m_ll_ns);
@@ -85,8 +86,8 @@ TEST_F(RangeQueueTest, HolesAreMadeSplitAndFilled)
     // A hole split in the middle (current: hole 0). Filling hole 1 from its start moves
     // current forward: a split, and the revisions up to it rise; then it fills and
     // completes.
-    EXPECT_EQ(R::MADE_NEWHOLE, Put(queue, 20));            // 11-19
-    EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 15));              // 11-14 [15], 16-19 [20]
+    EXPECT_EQ(R::MADE_NEWHOLE, Put(queue, 20));  // 11-19
+    EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 15));    // 11-14 [15], 16-19 [20]
     EXPECT_EQ("11-14[15]r1 16-19[20]r1", Holes(queue));
     EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 16));
     EXPECT_EQ("11-14[15,16]r2 17-19[20]r2", Holes(queue));
@@ -94,9 +95,9 @@ TEST_F(RangeQueueTest, HolesAreMadeSplitAndFilled)
     EXPECT_EQ(R::FILLING_HOLE, Put(queue, 18));
     EXPECT_EQ(R::COMPLETED_HOLE, Put(queue, 19));
     EXPECT_EQ("11-14[15,16,17,18,19,20]r2", Holes(queue));
-    EXPECT_EQ(R::MADE_NEWHOLE, Put(queue, 23));            // 21-22 [23]
-    EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 14));              // shortened; current back to 0
-    EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 21));              // from hole 0 to hole 1
+    EXPECT_EQ(R::MADE_NEWHOLE, Put(queue, 23));  // 21-22 [23]
+    EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 14));    // shortened; current back to 0
+    EXPECT_EQ(R::SPLIT_HOLE, Put(queue, 21));    // from hole 0 to hole 1
     EXPECT_EQ("11-13[14,15,16,17,18,19,20,21]r4 22-22[23]r1", Holes(queue));
     for (uint32_t seq : {11u, 12u, 13u, 22u})
         Put(queue, seq);
@@ -107,7 +108,10 @@ TEST_F(RangeQueueTest, HolesAreMadeSplitAndFilled)
 
 TEST_F(RangeQueueTest, WindowBoundsTheFramesTaken)
 {
-    struct Case { uint32_t expected, window, ahead; R::Result result; } cases[] = {
+    struct Case {
+        uint32_t expected, window, ahead;
+        R::Result result;
+    } cases[] = {
         {5, 1024, 1023, R::MADE_NEWHOLE},
         {5, 1024, 1024, R::OUT_OF_WINDOW},
         {16000, 1024, 1023, R::MADE_NEWHOLE},  // across the wrap

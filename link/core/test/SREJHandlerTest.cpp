@@ -12,7 +12,11 @@ using namespace Corvane;
 
 namespace {
 
-struct Hole { uint32_t start; uint32_t n; uint8_t tag; };
+struct Hole {
+    uint32_t start;
+    uint32_t n;
+    uint8_t tag;
+};
 
 // An SREJ frame: address, one record per hole, the terminator record (unless cut off).
 std::vector<uint8_t> Srej(const std::vector<Hole>& holes, bool terminator = true)
@@ -105,7 +109,10 @@ TEST_F(SREJHandlerTest, FrameSizesAndRecordCount)
 TEST_F(SREJHandlerTest, RefusedRequests)
 {
     Send(100, 130);
-    struct Case { std::vector<uint8_t> frame; const char* error; } cases[] = {
+    struct Case {
+        std::vector<uint8_t> frame;
+        const char* error;
+    } cases[] = {
         // A hole ending at V(S) names a frame never sent.
         {Srej({{100, 0, 0}, {128, 3, 0}}),
          "SREJHandler::ProcessV2Srej, hole #1 is out of range: Va=100 range_begin=100 Ns=131 "
@@ -114,7 +121,11 @@ TEST_F(SREJHandlerTest, RefusedRequests)
         {Srej({{110, 0, 0}, {105, 0, 0}}),
          "SREJHandler::ProcessV2Srej, hole #1 is out of range: Va=110 range_begin=110 Ns=131 "
          "Hole=105-105"},
-        {[] { auto f = Srej({{100, 0, 0}, {104, 0, 0}}); f[7] = 0xA0; return f; }(),
+        {[] {
+             auto f = Srej({{100, 0, 0}, {104, 0, 0}});
+             f[7] = 0xA0;
+             return f;
+         }(),
          "SREJHandler::ProcessV2Srej, hole #1 has invalid header control: 160"},
     };
     for (const Case& c : cases) {

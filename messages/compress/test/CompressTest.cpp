@@ -46,8 +46,14 @@ protected:
         return buf;
     }
 
-    static std::vector<uint8_t> Data(const MssgBuf* buf) { return {buf->Data(), buf->Data() + buf->m_length}; }
-    static uint16_t Header(const MssgBuf* buf) { return static_cast<uint16_t>(buf->Data()[0] << 8 | buf->Data()[1]); }
+    static std::vector<uint8_t> Data(const MssgBuf* buf)
+    {
+        return {buf->Data(), buf->Data() + buf->m_length};
+    }
+    static uint16_t Header(const MssgBuf* buf)
+    {
+        return static_cast<uint16_t>(buf->Data()[0] << 8 | buf->Data()[1]);
+    }
 
     ZlibCompress zlib;
     std::vector<MssgBuf*> m_buffers;
@@ -61,7 +67,8 @@ TEST_F(CompressTest, PacketsRoundTripOrStayPlain)
         int result;
         uint16_t algorithm;
     } cases[] = {
-        {"90 bytes: not above the threshold", std::vector<uint8_t>(90, 'a'), Compress::kTooShort, 0},
+        {"90 bytes: not above the threshold", std::vector<uint8_t>(90, 'a'), Compress::kTooShort,
+         0},
         {"91 repeated bytes", std::vector<uint8_t>(91, 'a'), Compress::kDone, 1},
         {"text", Text(1400), Compress::kDone, 1},
         {"1000 random bytes", RandomBytes(1000), Compress::kNotShorter, 0},
@@ -76,11 +83,13 @@ TEST_F(CompressTest, PacketsRoundTripOrStayPlain)
         EXPECT_EQ(plain << 2 | c.algorithm, Header(buf));
         if (c.algorithm == 0) {
             EXPECT_EQ(plain + 2, buf->m_length);
-            EXPECT_EQ(0, memcmp(buf->Data() + 2, c.data.data(), plain)) << "plain data behind the header";
+            EXPECT_EQ(0, memcmp(buf->Data() + 2, c.data.data(), plain))
+                << "plain data behind the header";
         } else {
             EXPECT_LT(buf->m_length, plain);
         }
-        EXPECT_EQ(c.algorithm ? Compress::kDone : Compress::kNotCompressed, zlib.DecompressPacket(buf));
+        EXPECT_EQ(c.algorithm ? Compress::kDone : Compress::kNotCompressed,
+                  zlib.DecompressPacket(buf));
         EXPECT_EQ(c.data, Data(buf));
     }
     EXPECT_EQ(0x0168, 90 << 2);
@@ -106,7 +115,6 @@ TEST_F(CompressTest, ErrorTexts)
     uint32_t tiny_room = sizeof tiny;
     EXPECT_EQ(Compress::kNotShorter, zlib.CompressBuffer(tiny, &tiny_room, text.data(), 300));
     EXPECT_STREQ("output buffer is not large enought", zlib.GetError().Text());
-
 }
 
 TEST_F(CompressTest, NoHeadroomLeavesThePacketUnchanged)

@@ -78,7 +78,8 @@ TEST(CompressedMessagesTest, XmlMessageCodesHeaderThenCompressedText)
         const char* error;
     } cases[] = {
         {Words({914, 1, 50, 60}), "XmlMssg --  Fail to xdr compressed str: improbable size given"},
-        {Words({914, 1, 4, 60, 0x01020304}), "XmlMssg --  Fail to decompress config str: failed to uncompress buffer"},
+        {Words({914, 1, 4, 60, 0x01020304}),
+         "XmlMssg --  Fail to decompress config str: failed to uncompress buffer"},
     };
     for (const Case& c : cases) {
         XmlMssg broken;
@@ -103,7 +104,8 @@ TEST(CompressedMessagesTest, TreeTravelsAsItsXmlForm)
     TreeOptionsMessage received;
     ASSERT_TRUE(received.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_EQ(40, received.GetTree().CountChildren("package"));
-    EXPECT_STREQ("pkg-39 & co", received.GetTree().GetChildN("package", 39)->GetPathText("name").Text());
+    EXPECT_STREQ("pkg-39 & co",
+                 received.GetTree().GetChildN("package", 39)->GetPathText("name").Text());
     EXPECT_TRUE(received == message);
 
     XmlMssg not_xml;

@@ -40,7 +40,8 @@ std::string OptionsText()
 {
     std::string text;
     for (int i = 0; i < 200; ++i)
-        text += "[GROUP_" + std::to_string(i) + "]\n\tkey = value " + std::to_string(i * 3) + "\n\n";
+        text +=
+            "[GROUP_" + std::to_string(i) + "]\n\tkey = value " + std::to_string(i * 3) + "\n\n";
     return text;
 }
 
@@ -102,14 +103,16 @@ TEST(CompressedStringTest, WireLengthsAreCheckedBeforeAnythingIsAllocated)
         bool decodes;
         const char* error;  // of the decode, or of GetText when it decodes
     } cases[] = {
-        {"stored length beyond the bytes", 1, 0xfffffff0u, source.GetPlainLength(), false, "improbable size given"},
-        {"stored length one past the bytes", 1, static_cast<uint32_t>(body.size()) + 1, source.GetPlainLength(),
-         false, "improbable size given"},
+        {"stored length beyond the bytes", 1, 0xfffffff0u, source.GetPlainLength(), false,
+         "improbable size given"},
+        {"stored length one past the bytes", 1, static_cast<uint32_t>(body.size()) + 1,
+         source.GetPlainLength(), false, "improbable size given"},
         {"plain length above the limit", 1, static_cast<uint32_t>(body.size()), 0x7fffffffu, true,
          "improbable size given"},
         {"plain length short of the text", 1, static_cast<uint32_t>(body.size()), 100, true,
          "failed to uncompress buffer"},
-        {"any other algorithm is zlib", 3, static_cast<uint32_t>(body.size()), source.GetPlainLength(), true, nullptr},
+        {"any other algorithm is zlib", 3, static_cast<uint32_t>(body.size()),
+         source.GetPlainLength(), true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -131,9 +131,7 @@ std::vector<std::string> Lines(const std::string& text)
 class Scene {
 public:
     Scene()
-        : root(dir / "board"),
-          bin(dir / "bin"),
-          calls(root + "/var/log/sim-calls.log"),
+        : root(dir / "board"), bin(dir / "bin"), calls(root + "/var/log/sim-calls.log"),
           heartbeat(root + "/var/run/corvane/sorvik.heartbeat")
     {
         for (const char* sub :
@@ -376,14 +374,14 @@ int RunAsInit(const std::function<void(Init&)>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-#define RUN_AS_INIT(...)                                                             \
-    do {                                                                             \
-        if (geteuid() != 0)                                                          \
-            GTEST_SKIP() << "needs root to make pid and mount namespaces";           \
-        int status_ = RunAsInit(__VA_ARGS__);                                        \
-        if (status_ == kNoNamespace)                                                 \
-            GTEST_SKIP() << "pid and mount namespaces cannot be made here";          \
-        EXPECT_EQ(status_, 0) << "failures inside the namespace are reported above"; \
+#define RUN_AS_INIT(...)                                                                           \
+    do {                                                                                           \
+        if (geteuid() != 0)                                                                        \
+            GTEST_SKIP() << "needs root to make pid and mount namespaces";                         \
+        int status_ = RunAsInit(__VA_ARGS__);                                                      \
+        if (status_ == kNoNamespace)                                                               \
+            GTEST_SKIP() << "pid and mount namespaces cannot be made here";                        \
+        EXPECT_EQ(status_, 0) << "failures inside the namespace are reported above";               \
     } while (0)
 
 TEST(WatchdogSupervisionTest, LeavesAFreshProgramAloneAndDrivesSshdByTheHeartbeatByte)
@@ -414,9 +412,8 @@ TEST(WatchdogSupervisionTest, LeavesAFreshProgramAloneAndDrivesSshdByTheHeartbea
         init.Pause(3000);
         EXPECT_EQ(FindProcessByName("sorvik"), program);
         EXPECT_EQ(scene.Calls(), std::vector<std::string>{"service sshd start"});
-        EXPECT_EQ(
-            init.Log(),
-            (std::vector<LogLine>{{kWarning, "Sorvik Monitor: sshd not detected, starting"}}));
+        EXPECT_EQ(init.Log(), (std::vector<LogLine>{
+                                  {kWarning, "Sorvik Monitor: sshd not detected, starting"}}));
 
         // Byte '0': sshd is stopped and killed.
         scene.Mode("beat0");
@@ -504,7 +501,8 @@ TEST(WatchdogSupervisionTest, AProgramThatNeverStartsIsRestartedThenFallsBackThe
         std::string out = scene.dir / "version.out";
         EXPECT_EQ(init.Run({SORVIK_MONITOR_PATH, "-v", "-q"}, env, out), 0);
         std::string version = ReadText(out);
-        EXPECT_EQ(version.rfind("Code Version: " SORVIK_VERSION_TEXT "\nBuild Comment: ", 0), 0u) << version;
+        EXPECT_EQ(version.rfind("Code Version: " SORVIK_VERSION_TEXT "\nBuild Comment: ", 0), 0u)
+            << version;
         EXPECT_NE(version.find("\nBuild Label: "), std::string::npos) << version;
         EXPECT_NE(version.find("\n~~~~~~~~\n"), std::string::npos) << version;
         EXPECT_EQ(version.back(), '\n');

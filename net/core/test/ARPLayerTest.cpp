@@ -200,7 +200,8 @@ TEST_F(ARPLayerTest, RequestsForTheOwnAddressAreAnsweredPerVlan)
         ASSERT_EQ(below.seen.size(), c.answered ? 1u : 0u);
         if (c.answered) {
             EXPECT_EQ(below.seen[0].data, Arp(c.vlan, 2, kOwnMac, kOwnIp, kPeerMac, kPeerIp));
-            EXPECT_EQ(Bytes(below.seen[0].mac, below.seen[0].mac + 6), Bytes(kPeerMac, kPeerMac + 6));
+            EXPECT_EQ(Bytes(below.seen[0].mac, below.seen[0].mac + 6),
+                      Bytes(kPeerMac, kPeerMac + 6));
         }
     }
 }
@@ -273,9 +274,8 @@ TEST_F(ARPLayerTest, UsedEntriesAreRefreshedBeforeExpiry)
     TextSink out;
     const char* argv[] = {"arp", "table"};
     arp.Command(&out, 2, argv);
-    EXPECT_EQ(out.text,
-              "VLAN MAC-Address   IP-Address      [TTL]\r\n"
-              "   1 FFFFFF-FFFFFF  10.5.0.2        [  3] (+)\r\n");
+    EXPECT_EQ(out.text, "VLAN MAC-Address   IP-Address      [TTL]\r\n"
+                        "   1 FFFFFF-FFFFFF  10.5.0.2        [  3] (+)\r\n");
     Tick(3);
     EXPECT_EQ(arp.GetCache()->Find(1, IpAddr(kPeerIp)), nullptr);
     out.text.clear();

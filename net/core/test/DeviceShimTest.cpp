@@ -65,7 +65,8 @@ TEST_F(DeviceShimTest, FullQueueRefusesAndIsReportedOncePerPeriod)
     EXPECT_EQ(driver.enables, 3);
 
     shim.OnTimeout(0);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"print:eth0: TxQueue Saturated! [1/3 packets dropped]\r\n"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"print:eth0: TxQueue Saturated! [1/3 packets dropped]\r\n"});
     shim.OnTimeout(1000);
     EXPECT_EQ(log.lines.size(), 1u);
 
@@ -131,11 +132,28 @@ TEST_F(DeviceShimTest, CorruptFpgaRecordsDropTheRest)
         const char* line;
     } cases[] = {
         {"zero length first", Records({0}), 0, "prefix missing or zero"},
-        {"length beyond the data", [] { Bytes b = Records({20}); b.resize(14); return b; }(), 0,
-         "too small"},
-        {"good record then 2 stray bytes", [] { Bytes b = Records({20}); b.push_back(0); b.push_back(1); return b; }(),
+        {"length beyond the data",
+         [] {
+             Bytes b = Records({20});
+             b.resize(14);
+             return b;
+         }(),
+         0, "too small"},
+        {"good record then 2 stray bytes",
+         [] {
+             Bytes b = Records({20});
+             b.push_back(0);
+             b.push_back(1);
+             return b;
+         }(),
          1, "prefix missing or zero"},
-        {"good record then a zero length", [] { Bytes b = Records({20}); Bytes z = Records({0}); b.insert(b.end(), z.begin(), z.end()); return b; }(),
+        {"good record then a zero length",
+         [] {
+             Bytes b = Records({20});
+             Bytes z = Records({0});
+             b.insert(b.end(), z.begin(), z.end());
+             return b;
+         }(),
          1, "prefix missing or zero"},
     };
     for (const Case& c : cases) {

@@ -69,7 +69,8 @@ TEST(DhcpMessageTest, LocateNeedsBothHeadersWhole)
         Dhcp::PacketView view;
         const uint32_t length = c.length ? c.length : static_cast<uint32_t>(c.packet.size());
         ASSERT_EQ(c.found, Dhcp::LocateMessage(c.packet.data(), length, 67, &view));
-        if (!c.found) continue;
+        if (!c.found)
+            continue;
         EXPECT_EQ(c.message_offset, view.message_offset);
         EXPECT_EQ(c.message_length, view.message_length);
         EXPECT_EQ(68, view.source_port);
@@ -87,7 +88,11 @@ TEST(DhcpMessageTest, OptionSearchStaysInsideTheMessage)
     };
     const Case cases[] = {
         {"first of two", {53, 1, 3, 53, 1, 5, 255}, 53, Dhcp::OptionResult::kFound, {3}},
-        {"behind pads", {0, 0, 50, 4, 1, 2, 3, 4, 255}, 50, Dhcp::OptionResult::kFound, {1, 2, 3, 4}},
+        {"behind pads",
+         {0, 0, 50, 4, 1, 2, 3, 4, 255},
+         50,
+         Dhcp::OptionResult::kFound,
+         {1, 2, 3, 4}},
         {"behind the end", {255, 53, 1, 3}, 53, Dhcp::OptionResult::kAbsent, {}},
         {"absent", {12, 2, 'a', 'b'}, 53, Dhcp::OptionResult::kAbsent, {}},
         {"length runs past", {54, 5, 1, 2, 3}, 54, Dhcp::OptionResult::kTruncated, {}},
@@ -117,8 +122,10 @@ TEST(DhcpMessageTest, OptionSearchStaysInsideTheMessage)
     short_message.insert(short_message.end(), {53, 1, 1});
     const uint8_t* value = nullptr;
     uint8_t n = 0;
-    EXPECT_EQ(Dhcp::OptionResult::kAbsent, Dhcp::FindOption(short_message.data(), 240, 53, &value, &n));
-    EXPECT_EQ(Dhcp::OptionResult::kAbsent, Dhcp::FindOption(short_message.data(), 100, 53, &value, &n));
+    EXPECT_EQ(Dhcp::OptionResult::kAbsent,
+              Dhcp::FindOption(short_message.data(), 240, 53, &value, &n));
+    EXPECT_EQ(Dhcp::OptionResult::kAbsent,
+              Dhcp::FindOption(short_message.data(), 100, 53, &value, &n));
     // Options of a needed length: shorter ones count as absent.
     std::vector<uint8_t> message(240, 0);
     message.insert(message.end(), {50, 3, 1, 2, 3, 54, 4, 9, 9, 9, 9, 53, 0, 255});
@@ -189,7 +196,7 @@ TEST(DhcpMessageTest, AnswerHeadersAndChecksums)
 
 TEST(DhcpMessageTest, MessageNames)
 {
-    const char* names[] = {"Unknown", "DISCOVER", "OFFER", "REQUEST", "DECLINE",
+    const char* names[] = {"Unknown", "DISCOVER", "OFFER",   "REQUEST", "DECLINE",
                            "ACK",     "NAK",      "RELEASE", "Unknown"};
     for (int type = 0; type <= 8; ++type)
         EXPECT_STREQ(names[type], DhcpMessageName(type)) << type;

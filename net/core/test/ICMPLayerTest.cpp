@@ -87,7 +87,13 @@ TEST_F(ICMPLayerTest, WhatIsDroppedAndWhatIsHandedBack)
         bool taken;
     } cases[] = {
         {"bad checksum on VLAN 5", bad, true},
-        {"bad checksum on VLAN 1", [&] { Bytes b = Echo(1); b[30] ^= 1; return b; }(), true},
+        {"bad checksum on VLAN 1",
+         [&] {
+             Bytes b = Echo(1);
+             b[30] ^= 1;
+             return b;
+         }(),
+         true},
         {"unreachable on VLAN 5", Echo(5, 3), true},
         {"unreachable on VLAN 1", Echo(1, 3), false},
         {"no whole ICMP header", short_header, true},

@@ -35,7 +35,8 @@ std::vector<uint32_t> Sources(const Dlist<IpAddr>& list)
 // The time in tenths of a second that a max response code stands for (RFC 3376 4.1.1).
 unsigned CodeTime(uint8_t code)
 {
-    if (code < 128) return code;
+    if (code < 128)
+        return code;
     return (0x10u | (code & 0xF)) << (((code >> 4) & 7) + 3);
 }
 
@@ -44,9 +45,8 @@ TEST(IgmpCodec, TypeNames)
     const struct {
         uint8_t type;
         const char* name;
-    } cases[] = {{0x11, "QUERY"},     {0x12, "REPORT_V1"}, {0x16, "REPORT_V2"},
-                 {0x17, "LEAVE"},     {0x22, "REPORT_V3"}, {0x00, "UNKNOWN"},
-                 {0x13, "UNKNOWN"},   {0xFF, "UNKNOWN"}};
+    } cases[] = {{0x11, "QUERY"},     {0x12, "REPORT_V1"}, {0x16, "REPORT_V2"}, {0x17, "LEAVE"},
+                 {0x22, "REPORT_V3"}, {0x00, "UNKNOWN"},   {0x13, "UNKNOWN"},   {0xFF, "UNKNOWN"}};
     for (const auto& c : cases)
         EXPECT_STREQ(IgmpTypeName(c.type).Text(), c.name) << int(c.type);
 }
@@ -155,9 +155,9 @@ TEST(IgmpCodec, MaxRespCode)
     const struct {
         uint32_t tenths;
         uint8_t code;
-    } cases[] = {{0, 0x00},      {100, 0x64},   {127, 0x7F},   {128, 0x80},
-                 {200, 0x89},    {256, 0x90},   {1000, 0xAF},  {31743, 0xFE},
-                 {31744, 0xFF},  {32768, 0xFF}, {65535, 0xFF}, {1000000, 0xFF}};
+    } cases[] = {{0, 0x00},     {100, 0x64},   {127, 0x7F},   {128, 0x80},
+                 {200, 0x89},   {256, 0x90},   {1000, 0xAF},  {31743, 0xFE},
+                 {31744, 0xFF}, {32768, 0xFF}, {65535, 0xFF}, {1000000, 0xFF}};
     IgmpQueryHeader query;
     for (const auto& c : cases) {
         query.SetMaxRespCode(c.tenths);
@@ -261,15 +261,14 @@ TEST(IgmpCodec, ReportDecodeFailures)
         int records_kept;
     } cases[] = {
         {"3 records claimed in 30 bytes",
-         Bytes{0x22, 0, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0, 239, 1, 2, 3, 4, 0, 0, 0, 239, 1, 2, 4,
-               4, 0, 0, 0, 239, 1},
+         Bytes{0x22, 0, 0, 0, 0, 0,   0, 3, 4, 0, 0, 0, 239, 1,   2,
+               3,    4, 0, 0, 0, 239, 1, 2, 4, 4, 0, 0, 0,   239, 1},
          "Too many group records for given length", 0},
         {"1 record with 2 sources in 16 bytes",
          Bytes{0x22, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 2, 232, 1, 1, 1},
          "Failed to parse the Source list in Group Record of the v3 IGMP Report", 0},
-        {"second record's sources cut",
-         Bytes{0x22, 0, 0, 0, 0, 0, 0, 2, 4, 0, 0, 0, 239, 1, 2, 3, 1, 0, 0, 1, 232, 1, 1, 1,
-               10, 0, 0},
+        {"second record's sources cut", Bytes{0x22, 0, 0, 0, 0, 0, 0,   2, 4, 0, 0,  0, 239, 1,
+                                              2,    3, 1, 0, 0, 1, 232, 1, 1, 1, 10, 0, 0},
          "Failed to parse the Source list in Group Record of the v3 IGMP Report", 1},
         {"record header cut by the sources before it",
          Bytes{0x22, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 1, 232, 1, 1, 1, 10, 0, 0, 1, 4, 0, 0, 0},
@@ -292,10 +291,10 @@ TEST(IgmpCodec, ReportSkipsAuxData)
 {
     // Record 1 carries one source and two words of aux data; record 2 follows them.
     const Bytes msg = {
-        0x22, 0, 0, 0, 0, 0, 0, 2,                        //
-        0x02, 0x02, 0x00, 0x01, 232, 1, 1, 1, 10, 0, 0, 9,  //
-        0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04,     //
-        0x04, 0x00, 0x00, 0x00, 239, 1, 2, 3,
+        0x22, 0,    0,    0,    0,    0,    0,    2,                  //
+        0x02, 0x02, 0x00, 0x01, 232,  1,    1,    1,    10, 0, 0, 9,  //
+        0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04,               //
+        0x04, 0x00, 0x00, 0x00, 239,  1,    2,    3,
     };
     IgmpReportHeader report;
     string error;

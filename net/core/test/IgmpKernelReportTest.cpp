@@ -168,8 +168,7 @@ TEST(IgmpKernelReports, DecodeVerifyAndEncodeToTheSameBytes)
         GTEST_SKIP() << "no network namespace: " << ns.Error();
     std::string setup = std::string("ip link add ") + kJoinIf + " type veth peer name " +
                         kCaptureIf + " && ip addr add 10.88.0.1/24 dev " + kJoinIf +
-                        " && ip link set " + kJoinIf + " up && ip link set " + kCaptureIf +
-                        " up";
+                        " && ip link set " + kJoinIf + " up && ip link set " + kCaptureIf + " up";
     if (system(setup.c_str()) != 0)
         GTEST_SKIP() << "cannot make a veth pair: " << setup;
 
@@ -197,8 +196,8 @@ TEST(IgmpKernelReports, DecodeVerifyAndEncodeToTheSameBytes)
 
     for (int version : {3, 2}) {
         SCOPED_TRACE("IGMPv" + std::to_string(version));
-        std::string knob = std::string("/proc/sys/net/ipv4/conf/") + kJoinIf +
-                           "/force_igmp_version";
+        std::string knob =
+            std::string("/proc/sys/net/ipv4/conf/") + kJoinIf + "/force_igmp_version";
         ASSERT_TRUE(WriteFile(knob, version == 3 ? "3" : "2")) << knob;
 
         using Records = std::vector<std::pair<int, uint32_t>>;
@@ -207,14 +206,14 @@ TEST(IgmpKernelReports, DecodeVerifyAndEncodeToTheSameBytes)
         auto is_join = [version](const Bytes& m) {
             if (version == 3)
                 return m[0] == kIgmpReportV3 && RecordsOf(m) == Records{{4, kGroup}};
-            return m.size() == 8 && m[0] == kIgmpReportV2 && Bytes(m.begin() + 4, m.end()) ==
-                                                               Bytes{239, 1, 2, 3};
+            return m.size() == 8 && m[0] == kIgmpReportV2 &&
+                   Bytes(m.begin() + 4, m.end()) == Bytes{239, 1, 2, 3};
         };
         auto is_leave = [version](const Bytes& m) {
             if (version == 3)
                 return m[0] == kIgmpReportV3 && RecordsOf(m) == Records{{3, kGroup}};
-            return m.size() == 8 && m[0] == kIgmpLeave && Bytes(m.begin() + 4, m.end()) ==
-                                                             Bytes{239, 1, 2, 3};
+            return m.size() == 8 && m[0] == kIgmpLeave &&
+                   Bytes(m.begin() + 4, m.end()) == Bytes{239, 1, 2, 3};
         };
 
         int member = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -81,9 +81,9 @@ TEST(IpRangeListTest, AddressesWidenAndJoinNeighbouringRanges)
     ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.7")));
     EXPECT_EQ("10.0.0.1-10.0.0.8", Show(list));
 
-    ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.0")));   // widens the low end
-    ASSERT_TRUE(IpRangeList::AddAddress(list, A("9.0.0.0")));    // a range of its own in front
-    ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.4")));   // already held
+    ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.0")));  // widens the low end
+    ASSERT_TRUE(IpRangeList::AddAddress(list, A("9.0.0.0")));   // a range of its own in front
+    ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.4")));  // already held
     EXPECT_EQ("9.0.0.0,10.0.0.0-10.0.0.8", Show(list));
 }
 
@@ -158,8 +158,8 @@ TEST(IpRangeListTest, ContainsHoldsExactlyTheListedAddresses)
         bool held;
     };
     const Case cases[] = {
-        {"224.0.0.0", false}, {"224.0.0.1", true}, {"224.0.0.5", true},
-        {"224.0.0.9", true}, {"224.0.0.10", false}, {"239.255.255.250", true},
+        {"224.0.0.0", false},       {"224.0.0.1", true},       {"224.0.0.5", true},
+        {"224.0.0.9", true},        {"224.0.0.10", false},     {"239.255.255.250", true},
         {"239.255.255.251", false}, {"255.255.255.255", true}, {"0.0.0.0", false},
     };
     for (const Case& c : cases)
@@ -187,12 +187,14 @@ TEST(IpRangeListTest, NextAndRemoveAgreeWithASetModel)
                 uint64_t top = static_cast<uint64_t>(lo) + next_random() % 5;
                 const uint32_t hi = static_cast<uint32_t>(top > base + 40ull ? base + 40ull : top);
                 ASSERT_TRUE(IpRangeList::AddRange(list, range_t<IpAddr>{IpAddr(lo), IpAddr(hi)}));
-                for (uint64_t a = lo; a <= hi; ++a) model.insert(static_cast<uint32_t>(a));
+                for (uint64_t a = lo; a <= hi; ++a)
+                    model.insert(static_cast<uint32_t>(a));
             }
             for (int step = 0; step < 30; ++step) {
                 for (uint64_t from = base; from <= base + 41ull && from <= 0xFFFFFFFFull; ++from) {
                     IpAddr found(0x01020304u);
-                    const bool got = IpRangeList::NextAddress(list, IpAddr(static_cast<uint32_t>(from)), &found);
+                    const bool got =
+                        IpRangeList::NextAddress(list, IpAddr(static_cast<uint32_t>(from)), &found);
                     auto it = model.lower_bound(static_cast<uint32_t>(from));
                     ASSERT_EQ(it != model.end(), got) << from;
                     if (got) {
@@ -205,7 +207,8 @@ TEST(IpRangeListTest, NextAndRemoveAgreeWithASetModel)
                 ASSERT_TRUE(IpRangeList::RemoveAddress(list, IpAddr(victim)));
                 model.erase(victim);
                 IpRangeList rebuilt;
-                for (uint32_t a : model) IpRangeList::AddAddress(rebuilt, IpAddr(a));
+                for (uint32_t a : model)
+                    IpRangeList::AddAddress(rebuilt, IpAddr(a));
                 ASSERT_EQ(Show(rebuilt), Show(list)) << "after removing " << victim;
                 ASSERT_EQ(Show(list), FormatIpRanges(list).Text());
             }

@@ -151,7 +151,8 @@ TEST_F(KTunIfTest, CarriesPacketsBetweenTheColumnAndTheHost)
     TextSink out;
     const char* stats[] = {"stats"};
     tun.Command(&out, 1, stats);
-    EXPECT_NE(out.text.find(std::string("interface = \"") + tun.InterfaceName() + "\""), std::string::npos)
+    EXPECT_NE(out.text.find(std::string("interface = \"") + tun.InterfaceName() + "\""),
+              std::string::npos)
         << out.text;
     close(sender);
     close(listener);

@@ -52,15 +52,51 @@ TEST_F(MacLayerTest, ReceivedFramesBecomePrefixedPackets)
         Bytes prefix;
         MAC::Layer::Counter counted;
     } cases[] = {
-        {"untagged, trunk", 1, 1, Frame({0x08, 0x00}), true, {0x00, 0x01, 0x08, 0x00}, MAC::Layer::kRxNorm},
-        {"tagged, trunk", 1, 1, Frame({0x81, 0x00, 0x60, 0x05, 0x08, 0x00}), true, {0x60, 0x05, 0x08, 0x00}, MAC::Layer::kRxVlan},
-        {"untagged, access 20", 0, 20, Frame({0x08, 0x06}), true, {0x00, 0x14, 0x08, 0x06}, MAC::Layer::kRxNorm},
-        {"tagged 5, access 20", 0, 20, Frame({0x81, 0x00, 0x00, 0x05, 0x08, 0x00}), false, {}, MAC::Layer::kRxVlan},
+        {"untagged, trunk",
+         1,
+         1,
+         Frame({0x08, 0x00}),
+         true,
+         {0x00, 0x01, 0x08, 0x00},
+         MAC::Layer::kRxNorm},
+        {"tagged, trunk",
+         1,
+         1,
+         Frame({0x81, 0x00, 0x60, 0x05, 0x08, 0x00}),
+         true,
+         {0x60, 0x05, 0x08, 0x00},
+         MAC::Layer::kRxVlan},
+        {"untagged, access 20",
+         0,
+         20,
+         Frame({0x08, 0x06}),
+         true,
+         {0x00, 0x14, 0x08, 0x06},
+         MAC::Layer::kRxNorm},
+        {"tagged 5, access 20",
+         0,
+         20,
+         Frame({0x81, 0x00, 0x00, 0x05, 0x08, 0x00}),
+         false,
+         {},
+         MAC::Layer::kRxVlan},
         {"9 bytes", 1, 1, Bytes(9, 0xFF), false, {}, MAC::Layer::kCounterCount},
         {"13 bytes", 1, 1, Bytes(kOwnMac, kOwnMac + 6), false, {}, MAC::Layer::kCounterCount},
         // A tagged header needs 18 bytes: 16 must not be read as a prefix.
-        {"16-byte tagged", 1, 1, Frame({0x81, 0x00, 0x00, 0x05}, 0), false, {}, MAC::Layer::kCounterCount},
-        {"18-byte tagged", 1, 1, Frame({0x81, 0x00, 0x00, 0x05, 0x08, 0x00}, 0), true, {0x00, 0x05, 0x08, 0x00}, MAC::Layer::kRxVlan},
+        {"16-byte tagged",
+         1,
+         1,
+         Frame({0x81, 0x00, 0x00, 0x05}, 0),
+         false,
+         {},
+         MAC::Layer::kCounterCount},
+        {"18-byte tagged",
+         1,
+         1,
+         Frame({0x81, 0x00, 0x00, 0x05, 0x08, 0x00}, 0),
+         true,
+         {0x00, 0x05, 0x08, 0x00},
+         MAC::Layer::kRxVlan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,7 +108,8 @@ TEST_F(MacLayerTest, ReceivedFramesBecomePrefixedPackets)
         if (c.delivered) {
             Bytes got = above.seen[0].data;
             EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), c.prefix);
-            EXPECT_EQ(got.size(), c.frame.size() - (c.prefix[0] == 0x60 || c.frame[12] == 0x81 ? 14 : 10));
+            EXPECT_EQ(got.size(),
+                      c.frame.size() - (c.prefix[0] == 0x60 || c.frame[12] == 0x81 ? 14 : 10));
         }
         for (int k = 0; k < MAC::Layer::kCounterCount; ++k)
             EXPECT_EQ(mac.Count(MAC::Layer::Counter(k)), k == c.counted ? 1 : 0) << k;

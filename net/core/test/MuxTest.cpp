@@ -195,7 +195,8 @@ TEST_F(MuxTest, KeysMapIndependentlyAndDumpInOrder)
     const char* argv[] = {"dump"};
     MUX::Base::Command(&dumped, &out, 1, argv);
     char expected[256];
-    snprintf(expected, sizeof expected, "Default up [%p], default down [%p]\n2 -> %p (1)\n17 -> %p (0)\n",
+    snprintf(expected, sizeof expected,
+             "Default up [%p], default down [%p]\n2 -> %p (1)\n17 -> %p (0)\n",
              static_cast<void*>(nullptr), static_cast<void*>(nullptr), static_cast<void*>(&a),
              static_cast<void*>(&b));
     EXPECT_EQ(out.text, expected);

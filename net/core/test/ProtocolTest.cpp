@@ -59,7 +59,10 @@ private:
         MssgBuf::Release(buf, "sink");
         return true;
     }
-    MssgBuf* Hand() { return has_data ? MssgBuf::Allocate("sink", MssgBuf::kDefaultHeadroom) : nullptr; }
+    MssgBuf* Hand()
+    {
+        return has_data ? MssgBuf::Allocate("sink", MssgBuf::kDefaultHeadroom) : nullptr;
+    }
 };
 
 // Takes every buffer pushed down and drops it.
@@ -160,7 +163,8 @@ TEST_F(ChainTest, PushesReachTheEndAndBringBackItsAnswer)
         bool up;
         bool accept;
     };
-    for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    for (const Case& c :
+         {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
         SCOPED_TRACE(std::string(c.up ? "up" : "down") + (c.accept ? " taken" : " refused"));
         Sink& end = c.up ? top : bottom;
         end.accept = c.accept;

@@ -26,7 +26,8 @@ TEST(PullRequestTest, FieldsSitAtTheirBytesBigEndian)
     request.SetVrId(0xABCD);
     request.SetInrouteId(0x1234);
     request.SetMeshPermit(0xFF01);
-    EXPECT_EQ((std::vector<uint8_t>{1, 0, 1, 0xAB, 0xCD, 0x12, 0x34, 0xFF, 0x01}), BytesOf(request));
+    EXPECT_EQ((std::vector<uint8_t>{1, 0, 1, 0xAB, 0xCD, 0x12, 0x34, 0xFF, 0x01}),
+              BytesOf(request));
     EXPECT_EQ(0xABCD, request.VrId());
     EXPECT_EQ(0x1234, request.InrouteId());
     EXPECT_EQ(0xFF01, request.MeshPermit());

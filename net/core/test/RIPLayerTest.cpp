@@ -104,8 +104,8 @@ protected:
 TEST_F(RIPLayerTest, ResponsesAreLearnedAsDynamicRoutes)
 {
     EXPECT_TRUE(Receive(RipPacket(2, {{"10.99.0.0", "255.255.255.0", "0.0.0.0", 3},
-                                     {"10.98.0.0", "255.255.0.0", "10.1.1.20", 1},
-                                     {"10.97.0.0", "255.255.0.0", "10.1.1.1", 1}})));
+                                      {"10.98.0.0", "255.255.0.0", "10.1.1.20", 1},
+                                      {"10.97.0.0", "255.255.0.0", "10.1.1.1", 1}})));
     Route* route = Learned("10.99.0.0", "255.255.255.0", "10.1.1.9");
     ASSERT_NE(route, nullptr);
     EXPECT_STREQ(route->GetSource(), "D");
@@ -118,14 +118,15 @@ TEST_F(RIPLayerTest, ResponsesAreLearnedAsDynamicRoutes)
     // Entries that are refused: family, host bits, special addresses, metric 17, metric 16 for
     // a route that is not there.
     EXPECT_TRUE(Receive(RipPacket(2, {{"10.50.0.0", "255.255.0.0", "0.0.0.0", 1, 7},
-                                     {"10.51.0.1", "255.255.0.0", "0.0.0.0", 1},
-                                     {"224.0.0.0", "240.0.0.0", "0.0.0.0", 1},
-                                     {"127.0.0.0", "255.0.0.0", "0.0.0.0", 1},
-                                     {"255.255.255.255", "255.255.255.255", "0.0.0.0", 1},
-                                     {"10.52.0.0", "255.255.0.0", "0.0.0.0", 17},
-                                     {"10.53.0.0", "255.255.0.0", "0.0.0.0", 16}})));
+                                      {"10.51.0.1", "255.255.0.0", "0.0.0.0", 1},
+                                      {"224.0.0.0", "240.0.0.0", "0.0.0.0", 1},
+                                      {"127.0.0.0", "255.0.0.0", "0.0.0.0", 1},
+                                      {"255.255.255.255", "255.255.255.255", "0.0.0.0", 1},
+                                      {"10.52.0.0", "255.255.0.0", "0.0.0.0", 17},
+                                      {"10.53.0.0", "255.255.0.0", "0.0.0.0", 16}})));
     int routes = 0;
-    r.core.ForEachRoute(1, [](Route* rt, void* n) { *static_cast<int*>(n) += rt->IsAgeing(); }, &routes);
+    r.core.ForEachRoute(
+        1, [](Route* rt, void* n) { *static_cast<int*>(n) += rt->IsAgeing(); }, &routes);
     EXPECT_EQ(routes, 2);
 }
 

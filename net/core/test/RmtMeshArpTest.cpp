@@ -79,11 +79,9 @@ TEST_F(RmtMeshArpTest, LookupsMatchVlanAndAddressFirstEntryFirst)
         uint16_t inroute_index;
     };
     const Case cases[] = {
-        {5, 0x0A000001, 0x123, 7, 2},
-        {6, 0x0A000002, 0x789, 9, 4},
+        {5, 0x0A000001, 0x123, 7, 2}, {6, 0x0A000002, 0x789, 9, 4},
         {6, 0x0A000001, 0, 0, 0},  // address known on another VLAN only
-        {5, 0x0A000002, 0, 0, 0},
-        {5, 0x0A000003, 0, 0, 0},
+        {5, 0x0A000002, 0, 0, 0},     {5, 0x0A000003, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "vlan " << c.vlan << " ip " << std::hex << c.ip);

@@ -114,11 +114,9 @@ TYPED_TEST(RouteTableTest, CostsSaturateAndTiesGoToTheEarlier)
         const char* winner;
     } cases[] = {
         // 200 + 100 saturates at 255 and loses to 45 (a wrapping sum would give 44).
-        {100, 200, 44, 1, "b"},
-        {255, 255, 254, 0, "b"},
-        {10, 10, 19, 1, "a"},   // equal cost: the earlier inserted
-        {1, 1, 1, 0, "b"},
-        {0, 0, 0, 0, "a"},
+        {100, 200, 44, 1, "b"}, {255, 255, 254, 0, "b"},
+        {10, 10, 19, 1, "a"},  // equal cost: the earlier inserted
+        {1, 1, 1, 0, "b"},      {0, 0, 0, 0, "a"},
     };
     for (const auto& c : cases) {
         TestInterface a("a", c.iface_a);
@@ -234,8 +232,7 @@ TYPED_TEST(RouteTableTest, AgeingRoutesExpireSixtyOneTicksAfterTheirLastAge)
             << tick;
         // Usable while the age is 0 or more.
         std::string at = this->LookupOf("10.1.9.9");
-        ASSERT_EQ(at, tick <= 5 ? "10.1.0.0/255.255.0.0 via 0.0.0.0 dev lan0"
-                                : "none") << tick;
+        ASSERT_EQ(at, tick <= 5 ? "10.1.0.0/255.255.0.0 via 0.0.0.0 dev lan0" : "none") << tick;
     }
     EXPECT_EQ(fixed->GetAge(), 0);
     EXPECT_EQ(this->LookupOf("10.1.2.3"), "10.1.2.0/255.255.255.0 via 0.0.0.0 dev lan0");

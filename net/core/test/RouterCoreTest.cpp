@@ -43,10 +43,11 @@ TEST_F(RouterCoreTest, TheSameRouteTwiceIsOneRouteLoggedOnceAndRefreshed)
 {
     EXPECT_TRUE(core.AddRoute(3, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("10.1.1.9"), &eth0, 2, 180,
                               kRouteFlagsRip));
-    EXPECT_TRUE(core.AddRoute(3, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("10.1.1.9"), &eth0, 5, 30,
-                              "D"));
+    EXPECT_TRUE(
+        core.AddRoute(3, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("10.1.1.9"), &eth0, 5, 30, "D"));
     int routes = 0;
-    core.ForEachRoute(3, [](Route*, void* n) { ++*static_cast<int*>(n); }, &routes);
+    core.ForEachRoute(
+        3, [](Route*, void* n) { ++*static_cast<int*>(n); }, &routes);
     EXPECT_EQ(routes, 1);
     EXPECT_EQ(LogRecords(3), 1);
     Route* route = core.FindRoute(3, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("10.1.1.9"), &eth0);
@@ -95,7 +96,8 @@ TEST_F(RouterCoreTest, ChoiceByUsablePrefixThenCostThenOrder)
 
     // A VLAN without a table, and one above 4095.
     EXPECT_EQ(core.Lookup(7, Ip("10.3.3.3"), &hop), nullptr);
-    EXPECT_FALSE(core.AddRoute(4096, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("1.1.1.1"), &eth0, 1, 0, "S"));
+    EXPECT_FALSE(
+        core.AddRoute(4096, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("1.1.1.1"), &eth0, 1, 0, "S"));
     EXPECT_TRUE(core.VerifySource(1, Ip("10.1.7.7"), &eth0));
     EXPECT_FALSE(core.VerifySource(1, Ip("10.1.7.7"), &sat0));
 }
@@ -107,7 +109,8 @@ TEST_F(RouterCoreTest, InterfaceRoutesGoWithTheirInterfaceAndChangesReachTheHand
     core.AddRoute(1, Ip("10.3.0.0"), Ip("255.255.0.0"), Ip("0.0.0.0"), &eth0, 1, 0, "A");
     core.RemoveInterfaceRoutes(1, &eth0);
     int routes = 0;
-    core.ForEachRoute(1, [](Route*, void* n) { ++*static_cast<int*>(n); }, &routes);
+    core.ForEachRoute(
+        1, [](Route*, void* n) { ++*static_cast<int*>(n); }, &routes);
     EXPECT_EQ(routes, 1);
     EXPECT_EQ(LogRecords(1), 5);
 

@@ -22,7 +22,10 @@ namespace Corvane {
 namespace Router {
 namespace test {
 
-inline uint32_t A(const char* dotted) { return Ip(dotted).Value(); }
+inline uint32_t A(const char* dotted)
+{
+    return Ip(dotted).Value();
+}
 
 struct PacketSpec {
     uint16_t vlan = 1;
@@ -61,7 +64,10 @@ inline Bytes Packet(const PacketSpec& s)
     return b;
 }
 
-inline MssgBuf* PacketBuffer(const PacketSpec& s) { return BufferWith(Packet(s)); }
+inline MssgBuf* PacketBuffer(const PacketSpec& s)
+{
+    return BufferWith(Packet(s));
+}
 
 // RIP on every VLAN, or on one.
 class RipVlans : public RIP::Interface {
@@ -84,11 +90,8 @@ struct Column {
 // subnets via eth0, a default route via sat0.
 struct Router3 {
     Router3()
-        : tables(&MakeTable),
-          core(&tables),
-          eth0(&core, &addresses, "eth0"),
-          sat0(&core, &addresses, "sat0"),
-          int0(&core, &addresses, "int0")
+        : tables(&MakeTable), core(&tables), eth0(&core, &addresses, "eth0"),
+          sat0(&core, &addresses, "sat0"), int0(&core, &addresses, "int0")
     {
         tables.SetManager(&timers);
         addresses.own[1] = Ip("10.1.1.1");

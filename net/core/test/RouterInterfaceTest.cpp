@@ -20,9 +20,11 @@ public:
 std::vector<std::string> RegisteredNames()
 {
     std::vector<std::string> names;
-    Interface::ForEach([](Interface* iface, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(iface->GetName());
-    }, &names);
+    Interface::ForEach(
+        [](Interface* iface, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(iface->GetName());
+        },
+        &names);
     return names;
 }
 
@@ -37,8 +39,8 @@ TEST(RouterInterfaceTest, FindComparesWholeNamesWithoutCase)
         Interface* found;
     };
     const Case cases[] = {
-        {"eth0", &eth}, {"ETH0", &eth}, {"sat0", &sat}, {"Sat0", &sat},
-        {"eth", nullptr}, {"eth00", nullptr}, {"int0", nullptr}, {"", nullptr}, {nullptr, nullptr},
+        {"eth0", &eth},     {"ETH0", &eth},    {"sat0", &sat}, {"Sat0", &sat},     {"eth", nullptr},
+        {"eth00", nullptr}, {"int0", nullptr}, {"", nullptr},  {nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -64,10 +66,12 @@ TEST(RouterInterfaceTest, RegistryFollowsConstructionAndDestruction)
 
     // A visitor may destroy the interface it is handed.
     auto d = new Interface("d", 1);
-    Interface::ForEach([](Interface* iface, void*) {
-        if (std::string(iface->GetName()) == "d")
-            delete iface;
-    }, nullptr);
+    Interface::ForEach(
+        [](Interface* iface, void*) {
+            if (std::string(iface->GetName()) == "d")
+                delete iface;
+        },
+        nullptr);
     (void)d;
     EXPECT_EQ((std::vector<std::string>{"a", "c"}), RegisteredNames());
 }

@@ -12,8 +12,14 @@ using namespace Corvane::Router::test;
 
 namespace {
 
-uint16_t Word(const Bytes& b, size_t at) { return LoadBe16(&b[at]); }
-uint32_t Long(const Bytes& b, size_t at) { return LoadBe32(&b[at]); }
+uint16_t Word(const Bytes& b, size_t at)
+{
+    return LoadBe16(&b[at]);
+}
+uint32_t Long(const Bytes& b, size_t at)
+{
+    return LoadBe32(&b[at]);
+}
 
 class RouterLayerTest : public testing::Test {
 protected:
@@ -133,10 +139,19 @@ TEST_F(RouterLayerTest, EachHeaderCheckCountsItsOwnError)
         void (*spoil)(Bytes&);
         Layer::Counter counter;
     } cases[] = {
-        {"version", [](Bytes& b) { b[4] = 0x65; SetIpv4HeaderChecksum(&b[4]); }, Layer::kErrorVersion},
+        {"version",
+         [](Bytes& b) {
+             b[4] = 0x65;
+             SetIpv4HeaderChecksum(&b[4]);
+         },
+         Layer::kErrorVersion},
         {"trailing byte", [](Bytes& b) { b.push_back(0); }, Layer::kErrorLength},
         {"checksum", [](Bytes& b) { b[4 + 10] ^= 1; }, Layer::kErrorChecksum},
-        {"source", [](Bytes& b) { StoreBe32(&b[4 + 12], A("10.9.9.9")); SetIpv4HeaderChecksum(&b[4]); },
+        {"source",
+         [](Bytes& b) {
+             StoreBe32(&b[4 + 12], A("10.9.9.9"));
+             SetIpv4HeaderChecksum(&b[4]);
+         },
          Layer::kErrorSource},
     };
     for (const Case& c : cases) {
@@ -385,11 +400,15 @@ TEST(RouterBuildersTest, IgmpMessagesByTypeAndTheirRefusals)
         size_t message_length;
         uint8_t first_byte;
     } cases[] = {
-        {false, 0x11, nullptr, 8, 0x11}, {false, 0x12, nullptr, 8, 0x12},
-        {false, 0x16, nullptr, 8, 0x16}, {false, 0x17, nullptr, 8, 0x17},
+        {false, 0x11, nullptr, 8, 0x11},
+        {false, 0x12, nullptr, 8, 0x12},
+        {false, 0x16, nullptr, 8, 0x16},
+        {false, 0x17, nullptr, 8, 0x17},
         {false, 0x22, "Unknown IGMP v2 type", 0, 0},
-        {true, 0x11, nullptr, 12, 0x11}, {true, 0x22, nullptr, 16, 0x22},
-        {true, 0x17, nullptr, 16, 0x22}, {true, 0x16, "Unknown IGMP v3 type", 0, 0},
+        {true, 0x11, nullptr, 12, 0x11},
+        {true, 0x22, nullptr, 16, 0x22},
+        {true, 0x17, nullptr, 16, 0x22},
+        {true, 0x16, "Unknown IGMP v3 type", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type));
@@ -407,8 +426,8 @@ TEST(RouterBuildersTest, IgmpMessagesByTypeAndTheirRefusals)
         Bytes b(buf->Data(), buf->Data() + buf->m_length);
         MssgBuf::Release(buf, "test");
         ASSERT_EQ(b.size(), 24 + c.message_length);
-        EXPECT_EQ(b[12], 1);   // TTL
-        EXPECT_EQ(b[13], 2);   // IGMP
+        EXPECT_EQ(b[12], 1);  // TTL
+        EXPECT_EQ(b[13], 2);  // IGMP
         EXPECT_EQ(b[24], c.first_byte);
         string check;
         EXPECT_TRUE(IgmpCheckChecksum(&b[24], int(c.message_length), check));
@@ -421,8 +440,8 @@ TEST(RouterBuildersTest, IgmpMessagesByTypeAndTheirRefusals)
             EXPECT_EQ(b[33], 125);  // QQIC
         }
         if (c.v3 && c.type != 0x11) {
-            EXPECT_EQ(Word(b, 30), 1);                   // one record
-            EXPECT_EQ(b[32], c.type == 0x17 ? 3 : 2);   // CHANGE_TO_INCLUDE / MODE_IS_EXCLUDE
+            EXPECT_EQ(Word(b, 30), 1);                 // one record
+            EXPECT_EQ(b[32], c.type == 0x17 ? 3 : 2);  // CHANGE_TO_INCLUDE / MODE_IS_EXCLUDE
             EXPECT_EQ(Long(b, 36), A("239.1.2.3"));
         }
     }

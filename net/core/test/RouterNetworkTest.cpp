@@ -18,8 +18,9 @@ MssgBuf* Igmp(uint8_t version, uint8_t type, const char* group, uint16_t vlan = 
               const char* source = "10.1.1.2")
 {
     string error;
-    MssgBuf* buf = version == 2 ? BuildIgmpV2Packet(vlan, A(group), A(source), type, A(group), error)
-                                : BuildIgmpV3Packet(vlan, A(group), A(source), type, A(group), error);
+    MssgBuf* buf = version == 2
+                       ? BuildIgmpV2Packet(vlan, A(group), A(source), type, A(group), error)
+                       : BuildIgmpV3Packet(vlan, A(group), A(source), type, A(group), error);
     return buf;
 }
 
@@ -143,7 +144,8 @@ TEST_F(RouterNetworkTest, ExcludeListsBlockJoins)
     options.FindGroup("ETH0_1", true)->SetValue("exclude", "239.1.0.0-239.1.255.255");
     EXPECT_TRUE(eth0.LoadExcludeLists(&options, {1, 3}));
     EXPECT_TRUE(Up(eth0, Igmp(2, kIgmpReportV2, "239.1.2.3")));
-    EXPECT_TRUE(Up(eth0, V3Report({{2, "239.9.9.9", 0}, {2, "239.1.2.3", 0}, {2, "239.8.8.8", 0}})));
+    EXPECT_TRUE(
+        Up(eth0, V3Report({{2, "239.9.9.9", 0}, {2, "239.1.2.3", 0}, {2, "239.8.8.8", 0}})));
     EXPECT_TRUE(Up(eth0, Igmp(2, kIgmpReportV2, "239.1.2.3", 3, "10.3.0.2")));
     EXPECT_EQ(Counter(eth0, 1, "239.1.2.3"), -1000);
     EXPECT_EQ(Counter(eth0, 1, "239.9.9.9"), 125);

@@ -36,7 +36,13 @@ TEST_F(StatsLayersTest, ClassificationByProtocolAndPort)
         {"tcp other", Ipv4Packet(6, 8, 1024, 8080), MssgBuf::kStatsTcpPackets, false},
         {"gre", Ipv4Packet(47, 8), -1, false},
         // Too short for a header: left unclassified.
-        {"19-byte header", [] { Bytes b = Ipv4Packet(6, 8); b.resize(23); return b; }(), -1, false},
+        {"19-byte header",
+         [] {
+             Bytes b = Ipv4Packet(6, 8);
+             b.resize(23);
+             return b;
+         }(),
+         -1, false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -41,11 +41,26 @@ TEST_F(VLANLayerTest, DownwardConversionByMode)
         uint16_t field;
         VLAN::Layer::Counter counted;
     } cases[] = {
-        {"prefixed", "2", {0x00, 0x05, 0x08, 0x00, 0x45}, {0x00, 0x05, 0x08, 0x00, 0x45}, 5, VLAN::Layer::kTxVlan},
-        {"two-byte id", "1", {0xA0, 0x05, 0x08, 0x00, 0x45}, {0x00, 0x05, 0x45}, 5, VLAN::Layer::kTxVlan},
+        {"prefixed",
+         "2",
+         {0x00, 0x05, 0x08, 0x00, 0x45},
+         {0x00, 0x05, 0x08, 0x00, 0x45},
+         5,
+         VLAN::Layer::kTxVlan},
+        {"two-byte id",
+         "1",
+         {0xA0, 0x05, 0x08, 0x00, 0x45},
+         {0x00, 0x05, 0x45},
+         5,
+         VLAN::Layer::kTxVlan},
         {"bare", "0", {0x00, 0x01, 0x08, 0x00, 0x45}, {0x45}, 1, VLAN::Layer::kTxNorm},
         {"buffer field", "3", {0x00, 0x07, 0x08, 0x00, 0x45}, {0x45}, 7, VLAN::Layer::kTxVlan},
-        {"unknown mode", "9", {0x00, 0x05, 0x08, 0x00, 0x45}, {0x00, 0x05, 0x08, 0x00, 0x45}, 5, VLAN::Layer::kTxVlan},
+        {"unknown mode",
+         "9",
+         {0x00, 0x05, 0x08, 0x00, 0x45},
+         {0x00, 0x05, 0x08, 0x00, 0x45},
+         5,
+         VLAN::Layer::kTxVlan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,11 +103,35 @@ TEST_F(VLANLayerTest, UpwardConversionByMode)
         Bytes out;
         VLAN::Layer::Counter counted;
     } cases[] = {
-        {"two-byte id 5", "1", nullptr, {0x00, 0x05, 0x45}, 1, {0x00, 0x05, 0x08, 0x00, 0x45}, VLAN::Layer::kRxVlan},
-        {"two-byte id 1", "1", nullptr, {0x00, 0x01, 0x45}, 1, {0x00, 0x01, 0x08, 0x00, 0x45}, VLAN::Layer::kRxNorm},
+        {"two-byte id 5",
+         "1",
+         nullptr,
+         {0x00, 0x05, 0x45},
+         1,
+         {0x00, 0x05, 0x08, 0x00, 0x45},
+         VLAN::Layer::kRxVlan},
+        {"two-byte id 1",
+         "1",
+         nullptr,
+         {0x00, 0x01, 0x45},
+         1,
+         {0x00, 0x01, 0x08, 0x00, 0x45},
+         VLAN::Layer::kRxNorm},
         {"bare vid 1", "0", "1", {0x45}, 1, {0x00, 0x01, 0x08, 0x00, 0x45}, VLAN::Layer::kRxNorm},
-        {"buffer field 12", "3", nullptr, {0x45}, 12, {0x00, 0x0C, 0x08, 0x00, 0x45}, VLAN::Layer::kRxNorm},
-        {"prefixed", "2", nullptr, {0x00, 0x09, 0x08, 0x00, 0x45}, 1, {0x00, 0x09, 0x08, 0x00, 0x45}, VLAN::Layer::kRxVlan},
+        {"buffer field 12",
+         "3",
+         nullptr,
+         {0x45},
+         12,
+         {0x00, 0x0C, 0x08, 0x00, 0x45},
+         VLAN::Layer::kRxNorm},
+        {"prefixed",
+         "2",
+         nullptr,
+         {0x00, 0x09, 0x08, 0x00, 0x45},
+         1,
+         {0x00, 0x09, 0x08, 0x00, 0x45},
+         VLAN::Layer::kRxVlan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

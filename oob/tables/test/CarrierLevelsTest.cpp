@@ -16,21 +16,21 @@ TEST(CarrierLevelsTest, RequiredCn0)
         uint32_t spread, symbol_rate;
         int32_t expected;
     } cases[] = {
-        {0, 1, 4, 0, 1000000, 65 + 600},      // 100-byte QPSK 3/4
-        {0, 0, 2, 1, 1000000, 5 + 600},       // spread BPSK 1/2 SF1 uses 5, not -7
-        {0, 0, 2, 0, 1000000, -7 + 600},      // unspread BPSK 1/2
-        {0, 0, 3, 16, 1000000, -99 + 720},    // SF 16 multiplies the symbol rate
-        {0, 0, 2, 3, 1000000, 5000 + 647},    // factor 3: no spread row
-        {1, 0, 2, 2, 1000000, 5000 + 630},    // spread rows are 100-byte only
-        {1, 0, 6, 0, 1000000, 5000 + 600},    // 170-byte BPSK 5/6 has no row
-        {2, 2, 7, 0, 1000000, 117 + 600},     // 438-byte 8PSK 6/7
-        {2, 0, 6, 0, 1000, 10 + 300},         // 438-byte BPSK 5/6
-        {1, 1, 2, 32, 1000000, 22 + 750},     // factor 32 is no spread factor for the table
-        {3, 1, 2, 0, 1000000, 5000 + 600},    // no such block class
+        {0, 1, 4, 0, 1000000, 65 + 600},    // 100-byte QPSK 3/4
+        {0, 0, 2, 1, 1000000, 5 + 600},     // spread BPSK 1/2 SF1 uses 5, not -7
+        {0, 0, 2, 0, 1000000, -7 + 600},    // unspread BPSK 1/2
+        {0, 0, 3, 16, 1000000, -99 + 720},  // SF 16 multiplies the symbol rate
+        {0, 0, 2, 3, 1000000, 5000 + 647},  // factor 3: no spread row
+        {1, 0, 2, 2, 1000000, 5000 + 630},  // spread rows are 100-byte only
+        {1, 0, 6, 0, 1000000, 5000 + 600},  // 170-byte BPSK 5/6 has no row
+        {2, 2, 7, 0, 1000000, 117 + 600},   // 438-byte 8PSK 6/7
+        {2, 0, 6, 0, 1000, 10 + 300},       // 438-byte BPSK 5/6
+        {1, 1, 2, 32, 1000000, 22 + 750},   // factor 32 is no spread factor for the table
+        {3, 1, 2, 0, 1000000, 5000 + 600},  // no such block class
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, RequiredCn0Tenths(c.block_class, c.modulation, c.rate_index,
-                                                c.spread, c.symbol_rate))
+        EXPECT_EQ(c.expected, RequiredCn0Tenths(c.block_class, c.modulation, c.rate_index, c.spread,
+                                                c.symbol_rate))
             << c.block_class << " " << c.modulation << " " << c.rate_index << " " << c.spread;
     // A symbol rate of 0 gives no undefined conversion: the term saturates.
     EXPECT_EQ(INT32_MIN + 65, RequiredCn0Tenths(0, 1, 4, 0, 0));
@@ -144,10 +144,10 @@ TEST(CarrierLevelsTest, SnrFromMoments)
                      SnrFromMoments(0, 0, 2, false, 1));
 
     // Otherwise the ratio tables: d below 17 (negative included) gives m = 0xFFFFF.
-    EXPECT_EQ(25.0 - 3.0, SnrFromMoments(100, 19, 0, false, 2));   // d = 19456 - 20000 < 0
-    EXPECT_EQ(25.0 + 3.0, SnrFromMoments(100, 19, 1, true, 2));    // d = 9728 - 10000
-    EXPECT_EQ(25.0 + 6.0, SnrFromMoments(100, 29, 2, false, 2));   // d = 9889 - 10000
-    EXPECT_EQ(25.0 + 6.0, SnrFromMoments(100, 19, 2, true, 2));    // d = 9728 - 10000
+    EXPECT_EQ(25.0 - 3.0, SnrFromMoments(100, 19, 0, false, 2));  // d = 19456 - 20000 < 0
+    EXPECT_EQ(25.0 + 3.0, SnrFromMoments(100, 19, 1, true, 2));   // d = 9728 - 10000
+    EXPECT_EQ(25.0 + 6.0, SnrFromMoments(100, 29, 2, false, 2));  // d = 9889 - 10000
+    EXPECT_EQ(25.0 + 6.0, SnrFromMoments(100, 19, 2, true, 2));   // d = 9728 - 10000
     // d = 0 (c 1: 2 x 512 - 32 x 32) is below 17 too, never a division.
     EXPECT_EQ(25.0 + 3.0, SnrFromMoments(32, 2, 1, true, 2));
     // d exactly 17 divides: c 1, a 1, b 18/512 cannot be formed, so use c 0: b*1024 - 2*a*a.

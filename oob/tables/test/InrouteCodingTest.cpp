@@ -60,15 +60,16 @@ TEST(InrouteCodingTest, FecBlockLengths)
 {
     struct Case {
         uint32_t code, coded, info;
-    } cases[] = {
-        {5, 1024, 676},     {15, 4096, 3249}, {18, 4096, 2028}, {19, 16384, 14400},
-        {20, 1024, 546},    {21, 1024, 441},
-        {24, 1600, 800},    // 1/2 on 100 bytes
-        {25, 1200, 800},    // 2/3: exactly 1200, not one more
-        {26, 1067, 800},    // 3/4: 1066.67 rounds up
-        {23, 2400, 800},    {36, 1632, 1360}, {44, 4205, 3504},
-        {0, 1552, 1024},    // the default 0.66 on 128 bytes: 1551.5 rounds up
-    };
+    } cases[] =
+        {
+            {5, 1024, 676},     {15, 4096, 3249}, {18, 4096, 2028},
+            {19, 16384, 14400}, {20, 1024, 546},  {21, 1024, 441},
+            {24, 1600, 800},  // 1/2 on 100 bytes
+            {25, 1200, 800},  // 2/3: exactly 1200, not one more
+            {26, 1067, 800},  // 3/4: 1066.67 rounds up
+            {23, 2400, 800},    {36, 1632, 1360}, {44, 4205, 3504},
+            {0, 1552, 1024},  // the default 0.66 on 128 bytes: 1551.5 rounds up
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         uint32_t coded = 0, info = 0;
@@ -80,11 +81,18 @@ TEST(InrouteCodingTest, FecBlockLengths)
 
 TEST(InrouteCodingTest, BlockSizeClassesAndCarrierScales)
 {
-    for (auto [bytes, expected] : {std::pair<int32_t, int32_t>{170, 2}, {256, 2}, {438, 3},
-                                   {512, 3}, {100, 1}, {128, 1}, {171, 1}, {0, 1}, {-1, 1}})
+    for (auto [bytes, expected] : {std::pair<int32_t, int32_t>{170, 2},
+                                   {256, 2},
+                                   {438, 3},
+                                   {512, 3},
+                                   {100, 1},
+                                   {128, 1},
+                                   {171, 1},
+                                   {0, 1},
+                                   {-1, 1}})
         EXPECT_EQ(expected, InrouteBlockSizeClass(bytes)) << bytes;
-    for (auto [code, expected] : {std::pair<int32_t, int32_t>{0, 100}, {1, 170}, {2, 438},
-                                  {3, 1}, {-1, 1}})
+    for (auto [code, expected] :
+         {std::pair<int32_t, int32_t>{0, 100}, {1, 170}, {2, 438}, {3, 1}, {-1, 1}})
         EXPECT_EQ(expected, CarrierTypeScale(code)) << code;
 }
 
@@ -152,8 +160,8 @@ TEST_F(InroutePayloadTest, PayloadRowsWithAndWithoutFraming)
         bool turbo = !c.turbo;
         int32_t transec_class = -1, index = -1;
         double rate = -1;
-        GetInrouteBurstPayload(Transec(c.options), c.code, &usable, &total, &turbo,
-                               &transec_class, &index, &rate);
+        GetInrouteBurstPayload(Transec(c.options), c.code, &usable, &total, &turbo, &transec_class,
+                               &index, &rate);
         EXPECT_EQ(c.usable, usable);
         EXPECT_EQ(c.total, total);
         EXPECT_EQ(c.turbo, turbo);

@@ -18,7 +18,10 @@ namespace {
 
 using Body = Bytes;
 
-Body EncodeMessage(Message& message) { return Encode(message); }
+Body EncodeMessage(Message& message)
+{
+    return Encode(message);
+}
 
 // The three tables of one SI version of a group: frame 1 (one TDMA entry of 'slots' slots
 // in entries of at most 256) and frame 2 (10 slots).
@@ -60,8 +63,16 @@ struct SiSet {
         small.entries.push_back({1, 9});
         fct.AddFrame(small);
     }
-    Body Sct() { SctRcsMsg m(&sct); return EncodeMessage(m); }
-    Body Fct() { FctRcsMsg m(&fct); return EncodeMessage(m); }
+    Body Sct()
+    {
+        SctRcsMsg m(&sct);
+        return EncodeMessage(m);
+    }
+    Body Fct()
+    {
+        FctRcsMsg m(&fct);
+        return EncodeMessage(m);
+    }
     Body Tct()
     {
         TctRcsMsg m(&tct);
@@ -77,9 +88,12 @@ bool Feed(SiParser& parser, SiSet& set, Kind kind)
 {
     Body body = kind == kSct ? set.Sct() : kind == kFct ? set.Fct() : set.Tct();
     switch (kind) {
-    case kSct: return parser.ProcessSct(body.data(), static_cast<uint32_t>(body.size()));
-    case kFct: return parser.ProcessFct(body.data(), static_cast<uint32_t>(body.size()));
-    default: return parser.ProcessTct(body.data(), static_cast<uint32_t>(body.size()));
+    case kSct:
+        return parser.ProcessSct(body.data(), static_cast<uint32_t>(body.size()));
+    case kFct:
+        return parser.ProcessFct(body.data(), static_cast<uint32_t>(body.size()));
+    default:
+        return parser.ProcessTct(body.data(), static_cast<uint32_t>(body.size()));
     }
 }
 
@@ -133,7 +147,8 @@ TEST(SiParserTest, RepeatedTablesOnlyRefreshTheCurrentSct)
     EXPECT_EQ(again.sct.GetNcrTicks(), parser.CurrentSct().GetNcrTicks());
     EXPECT_EQ(set.tct, parser.CurrentTct());
     ASSERT_NE(nullptr, parser.FindSct(0));
-    EXPECT_TRUE(parser.FindSct(0)->GetFrameIds().empty()) << "the previous set is still the cleared one";
+    EXPECT_TRUE(parser.FindSct(0)->GetFrameIds().empty())
+        << "the previous set is still the cleared one";
 }
 
 TEST(SiParserTest, KeepsThePreviousSetForLookups)
@@ -160,7 +175,8 @@ TEST(SiParserTest, KeepsThePreviousSetForLookups)
     TextSink out;
     parser.DumpVersions(out);
     EXPECT_NE(std::string::npos,
-              out.text.find("Current Si Version  0x[7] valid from btp seq num  0x[7]  ncr base   788  \r\n"));
+              out.text.find(
+                  "Current Si Version  0x[7] valid from btp seq num  0x[7]  ncr base   788  \r\n"));
     EXPECT_NE(std::string::npos, out.text.find("Previous Si Version 0x[6]"));
 }
 
@@ -204,9 +220,9 @@ struct Counter : CallbackBuffer1<uint32_t> {
 TEST(SiParserTest, MaxSlotsTakesFramesUpTo2048)
 {
     struct Case {
-        uint32_t slots;        // traffic slots of frame 1 (one more acquisition slot)
-        uint32_t max_slots;    // what the parser keeps
-        uint32_t duration;     // the noted TDMA slot duration
+        uint32_t slots;      // traffic slots of frame 1 (one more acquisition slot)
+        uint32_t max_slots;  // what the parser keeps
+        uint32_t duration;   // the noted TDMA slot duration
         bool reported;
     } cases[] = {
         {2047, 2048, 321, false},  // 2048 in all: taken
@@ -218,7 +234,8 @@ TEST(SiParserTest, MaxSlotsTakesFramesUpTo2048)
         SCOPED_TRACE(c.slots);
         SiParser parser;
         auto* counter = new Counter;
-        CallbackRef<CallbackBuffer1<uint32_t>> ref = CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(counter);
+        CallbackRef<CallbackBuffer1<uint32_t>> ref =
+            CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(counter);
         parser.SetMaxSlotsCallback(counter);
         parser.SetInrouteGroup(3);
         SiSet set(3, 5, c.slots);

@@ -112,11 +112,14 @@ TEST_F(ClassifierTest, ClassifiesDeniesAndCounts)
 
     std::string rules = layer.Command({"rules"});
     EXPECT_EQ(rules.rfind("Filtered packets: 1\r\n\nStar Service Levels:\r\n", 0), 0u) << rules;
-    EXPECT_NE(rules.find("\tService Level: web\n\t\toverall number of hits: 1\n"), std::string::npos) << rules;
-    EXPECT_NE(rules.find("\t\tlocal number of hits: 1\n"), std::string::npos) << rules;
-    EXPECT_NE(rules.find("QoS Rules (Default Allow: Accept)\n\trule(filter) id: 1\r\n"
-                         "\t\tnumber of matches: 1\r\n\t\tfilter action: Deny\r\n\t\tProtocol: 1\r\n\n"),
+    EXPECT_NE(rules.find("\tService Level: web\n\t\toverall number of hits: 1\n"),
               std::string::npos)
+        << rules;
+    EXPECT_NE(rules.find("\t\tlocal number of hits: 1\n"), std::string::npos) << rules;
+    EXPECT_NE(
+        rules.find("QoS Rules (Default Allow: Accept)\n\trule(filter) id: 1\r\n"
+                   "\t\tnumber of matches: 1\r\n\t\tfilter action: Deny\r\n\t\tProtocol: 1\r\n\n"),
+        std::string::npos)
         << rules;
 
     layer.Command({"reset"});
@@ -159,9 +162,10 @@ TEST_F(ClassifierTest, LayersWithEqualOptionsShareOneClassifier)
     EXPECT_EQ(ClassifierPool::Instance(false)->Entries().size(), 2u);
 
     std::string pool_entry = first->Command({"pool", "0"});
-    EXPECT_NE(pool_entry.find("Classifier is built from: \n[QOS]\ndefault_allow = 1\n[FILTER_RULE_1]\n"
-                              "\tPROTOCOL = EQUAL 1\n[RULE_1]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        pool_entry.find("Classifier is built from: \n[QOS]\ndefault_allow = 1\n[FILTER_RULE_1]\n"
+                        "\tPROTOCOL = EQUAL 1\n[RULE_1]\n"),
+        std::string::npos)
         << pool_entry;
     EXPECT_EQ(pool_entry.find("name ="), std::string::npos) << pool_entry;
 
@@ -186,7 +190,8 @@ TEST_F(ClassifierTest, AFailedReloadLeavesTheLayerWithoutAClassifier)
 {
     Layer layer;
     EXPECT_FALSE(layer.Reload("[RULE_1]\nDEST_PORT = EQUAL 80,81\n"));
-    EXPECT_TRUE(m_log.Has("print:DTClassifierPtr::GetClassifier: failed to Reload\n")) << m_log.Text();
+    EXPECT_TRUE(m_log.Has("print:DTClassifierPtr::GetClassifier: failed to Reload\n"))
+        << m_log.Text();
     EXPECT_EQ(layer.classifier.GetDTClassifier(), nullptr);
     Ipv4Fields ping = Ping();
     ASSERT_TRUE(layer.Push(ping));
@@ -194,9 +199,10 @@ TEST_F(ClassifierTest, AFailedReloadLeavesTheLayerWithoutAClassifier)
     EXPECT_EQ(passed->m_key, 0u);
     EXPECT_EQ(passed->m_next_hop, 0u);
     EXPECT_EQ(passed->m_flags & (MssgBuf::kFlagStarOnly | MssgBuf::kFlagAccelerate), 0u);
-    EXPECT_EQ(layer.Command({"rules"}),
-              "Filtered packets: 0\r\n\nClassifier has not been built yet. Default service level is "
-              "used and hit by 1 times\n");
+    EXPECT_EQ(
+        layer.Command({"rules"}),
+        "Filtered packets: 0\r\n\nClassifier has not been built yet. Default service level is "
+        "used and hit by 1 times\n");
     EXPECT_EQ(layer.Command({"dtree"}), "classification tree has not been created yet\n");
 
     // A good reload after a failed one builds again, and a later failure lets go of it.
@@ -232,7 +238,8 @@ TEST_F(ClassifierTest, TraceCommands)
     EXPECT_NE(off.find("disable member trace on"), std::string::npos) << off;
 
     std::string ports = layer.Command({"dtrace", "Dest", "Port"});
-    EXPECT_NE(ports.find("enable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos) << ports;
+    EXPECT_NE(ports.find("enable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos)
+        << ports;
     EXPECT_EQ(ports.find("Protocol"), std::string::npos) << ports;
     EXPECT_EQ(layer.Command({"dtrace"}).rfind("classifier trace off\n", 0), 0u);
 }

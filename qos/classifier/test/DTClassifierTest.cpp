@@ -49,7 +49,10 @@ public:
     int Below(int n) { return static_cast<int>(m_random() % static_cast<uint32_t>(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
     template <typename T>
-    T Pick(const std::vector<T>& values) { return values[Below(static_cast<int>(values.size()))]; }
+    T Pick(const std::vector<T>& values)
+    {
+        return values[Below(static_cast<int>(values.size()))];
+    }
 
     // Mostly a few rules on up to three fields each; a large set (up to 63 of each kind)
     // constrains one or two fields per rule, which keeps its tree small enough to build fast.
@@ -67,14 +70,15 @@ public:
                 text << "allow = " << Below(2) << "\n";
         }
         for (int n = 1; n <= services; ++n)
-            text << "[RULE_" << n << "]\n" << Predicates() << "service_level = " << Below(6) << "\n";
+            text << "[RULE_" << n << "]\n"
+                 << Predicates() << "service_level = " << Below(6) << "\n";
         // Service levels 0 to 5 on carriers 0 to 2, each present or not.
         for (int carrier = 0; carrier < 3; ++carrier)
             for (int level = 0; level < 6; ++level)
                 if (Chance(carrier == 0 ? 50 : 25))
-                    text << "[SERVICE_LEVEL_" << carrier << "x" << level << "]\nservice_level_id = "
-                         << level << "\ncarrier_id = " << carrier << "\nname = L" << carrier << "x"
-                         << level << "\n";
+                    text << "[SERVICE_LEVEL_" << carrier << "x" << level
+                         << "]\nservice_level_id = " << level << "\ncarrier_id = " << carrier
+                         << "\nname = L" << carrier << "x" << level << "\n";
         return text.str();
     }
 
@@ -90,9 +94,11 @@ public:
         f.dst = Address();
         f.sport = static_cast<uint16_t>(Port());
         f.dport = static_cast<uint16_t>(Port());
-        f.tag = static_cast<uint16_t>((Below(8) << 13) | Pick<int>({0, 1, 2, 3, 5, 4095, Below(4096)}));
+        f.tag =
+            static_cast<uint16_t>((Below(8) << 13) | Pick<int>({0, 1, 2, 3, 5, 4095, Below(4096)}));
         std::vector<uint8_t> bytes = Ipv4Packet(f);
-        size_t length = Chance(10) ? static_cast<size_t>(Below(static_cast<int>(bytes.size()) + 1)) : bytes.size();
+        size_t length = Chance(10) ? static_cast<size_t>(Below(static_cast<int>(bytes.size()) + 1))
+                                   : bytes.size();
         TestBuffer* buf = new TestBuffer(bytes, length);
         (*buf)->m_dist_key = Chance(30) ? 0x100u + Below(5) : 0;
         (*buf)->m_carrier_id = Pick<int>({0, 0, 1, 2, 3});
@@ -102,8 +108,16 @@ public:
     }
 
 private:
-    uint32_t Address() { return Pick<uint32_t>({0x0A000001, 0x0A000002, 0x0A0100FF, 0xC0A80001, 0, 0xFFFFFFFF, Random32()}); }
-    uint32_t Port() { return static_cast<uint32_t>(Pick<int>({0, 1, 53, 79, 80, 81, 443, 1023, 1024, 2047, 65535, Below(65536)})); }
+    uint32_t Address()
+    {
+        return Pick<uint32_t>(
+            {0x0A000001, 0x0A000002, 0x0A0100FF, 0xC0A80001, 0, 0xFFFFFFFF, Random32()});
+    }
+    uint32_t Port()
+    {
+        return static_cast<uint32_t>(
+            Pick<int>({0, 1, 53, 79, 80, 81, 443, 1023, 1024, 2047, 65535, Below(65536)}));
+    }
 
     // A number of a field's range from a pool near its edges.
     uint32_t Value(uint32_t highest)
@@ -166,9 +180,9 @@ private:
             uint32_t highest;
         };
         const Key keys[] = {{"SOURCE_IP_ADDR", 0}, {"DEST_IP_ADDR", 0}, {"SOURCE_PORT", 65535},
-                            {"DEST_PORT", 65535},   {"PROTOCOL", 255},   {"DSCP", 63},
-                            {"TOS", 15},            {"PRECEDENCE", 7},   {"VLAN_ID", 4095},
-                            {"IS_MESH", 1},         {"IS_IPv6", 1}};
+                            {"DEST_PORT", 65535},  {"PROTOCOL", 255},   {"DSCP", 63},
+                            {"TOS", 15},           {"PRECEDENCE", 7},   {"VLAN_ID", 4095},
+                            {"IS_MESH", 1},        {"IS_IPv6", 1}};
         std::string text;
         const int count = 1 + Below(m_fields);
         for (int i = 0; i < count; ++i) {
@@ -182,7 +196,8 @@ private:
             }
             text += Items(key.highest);
             if (Chance(15))
-                text += " " + std::to_string(Pick<uint32_t>({0xFFFFFFF0, 0xFC00, 0x38, 0x0C, 0x1, 0x6, 0xF0F0, Random32()}));
+                text += " " + std::to_string(Pick<uint32_t>(
+                                  {0xFFFFFFF0, 0xFC00, 0x38, 0x0C, 0x1, 0x6, 0xF0F0, Random32()}));
             text += "\n";
         }
         return text;
@@ -216,9 +231,10 @@ TEST(DTClassifier, AgreesWithTheRulesTestedOneByOne)
             int tree_carrier = -1, model_carrier = -1;
             const ServiceLevel* expected = model.Classify(classifier, buf, &model_carrier);
             const ServiceLevel* got = classifier.Classify(buf, &tree_carrier);
-            ASSERT_EQ(got, expected) << "seed " << seed << " packet " << p << "\n" << text << "\ngot "
-                                     << (got ? got->Name().Text() : "denied") << ", expected "
-                                     << (expected ? expected->Name().Text() : "denied");
+            ASSERT_EQ(got, expected)
+                << "seed " << seed << " packet " << p << "\n"
+                << text << "\ngot " << (got ? got->Name().Text() : "denied") << ", expected "
+                << (expected ? expected->Name().Text() : "denied");
             if (got) {
                 ASSERT_EQ(tree_carrier, model_carrier) << "seed " << seed << "\n" << text;
             }

@@ -40,12 +40,8 @@ TEST(Interval, TextsOnAPortSpace)
         const char* text;
     };
     const Case cases[] = {
-        {80, 80, "80"},
-        {1024, 2047, "[1024, 2047]"},
-        {0, 1023, "< 1024"},
-        {1024, 65535, "> 1023"},
-        {0, 65535, "all space"},
-        {0, 0, "0"},
+        {80, 80, "80"},          {1024, 2047, "[1024, 2047]"}, {0, 1023, "< 1024"},
+        {1024, 65535, "> 1023"}, {0, 65535, "all space"},      {0, 0, "0"},
         {65535, 65535, "65535"},
     };
     for (const Case& c : cases)
@@ -117,7 +113,8 @@ TEST(Interval, ComplementAndLandmarks)
         int a, b;
         uint32_t low, high;
     };
-    const Landmarks landmarks[] = {{3, 1, 100, 65535}, {0, 2, 0, 200}, {7, 2, 0, 200}, {2, 1, 100, 200}};
+    const Landmarks landmarks[] = {
+        {3, 1, 100, 65535}, {0, 2, 0, 200}, {7, 2, 0, 200}, {2, 1, 100, 200}};
     for (const Landmarks& l : landmarks) {
         std::unique_ptr<IntervalIntf> made(base.NewInterval(l.a, l.b));
         const Interval32& i = *static_cast<const Interval32*>(made.get());
@@ -190,8 +187,8 @@ TEST(Interval, BoundOperations)
 {
     Interval32 i = Port(100, 200);
     Interval32 other = Port(150, 300);
-    EXPECT_EQ(i.CompareBound(&other, true, false), 1);   // 200 vs 150
-    EXPECT_EQ(i.CompareBound(&other, false, false), -1); // 100 vs 150
+    EXPECT_EQ(i.CompareBound(&other, true, false), 1);    // 200 vs 150
+    EXPECT_EQ(i.CompareBound(&other, false, false), -1);  // 100 vs 150
     Interval32 same_high = Port(50, 200), low_part = Port(1, 2), above = Port(201, 300);
     EXPECT_EQ(i.CompareBound(&same_high, true, true), 0);
     EXPECT_TRUE(i.EndsBelow(&other));

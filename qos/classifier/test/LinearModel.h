@@ -29,10 +29,12 @@ public:
         int id = 1;
         for (const char* prefix : {"FILTER_RULE", "RULE"}) {
             for (int n = 1; n <= 63; ++n) {
-                const Group* group = options->GetGroup((std::string(prefix) + "_" + std::to_string(n)).c_str());
+                const Group* group =
+                    options->GetGroup((std::string(prefix) + "_" + std::to_string(n)).c_str());
                 if (!group)
                     break;
-                m_rules.emplace_back(new Rule(prefix[0] == 'F' ? Rule::kFilter : Rule::kService, id++));
+                m_rules.emplace_back(
+                    new Rule(prefix[0] == 'F' ? Rule::kFilter : Rule::kService, id++));
                 if (!m_rules.back()->Reload(group))
                     return false;
             }
@@ -64,7 +66,8 @@ public:
     }
 
     // The service level, by the classifier's own table, and its carrier.
-    const ServiceLevel* Classify(const DTClassifier& classifier, const MssgBuf* buf, int* carrier) const
+    const ServiceLevel* Classify(const DTClassifier& classifier, const MssgBuf* buf,
+                                 int* carrier) const
     {
         *carrier = 0;
         bool denied = false;

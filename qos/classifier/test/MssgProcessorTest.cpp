@@ -102,7 +102,8 @@ TEST(MssgProcessor, Ipv6AddressesAndIntervalsOfTheOtherWidth)
     uint8_t src[16] = {0x20, 0x01, 0x0d, 0xb8};
     src[15] = 1;
     TestBuffer v6(Ipv6Packet(0x60, 0, 6, {}, 1, 2, src));
-    auto* address = static_cast<IPv6AddrProcessor*>(ProcessorTable::Get(kPredSrcIPv6, 0, true, false));
+    auto* address =
+        static_cast<IPv6AddrProcessor*>(ProcessorTable::Get(kPredSrcIPv6, 0, true, false));
     ASSERT_TRUE(address->Extract(v6.get()));
     EXPECT_TRUE(address->Value() == Ipv6BytesToValue(src));
     Interval128 around(Ipv6BytesToValue(src), Ipv6BytesToValue(src), &IPv6ValueOps());
@@ -144,7 +145,10 @@ TEST(MssgProcessor, NeverReadsPastTheData)
                         const bool wide = p->GetValueKind() == kValueIPv6;
                         auto value = [p, wide]() -> std::string {
                             if (wide)
-                                return static_cast<IPv6AddrProcessor*>(p)->Value().ToHexString().Text();
+                                return static_cast<IPv6AddrProcessor*>(p)
+                                    ->Value()
+                                    .ToHexString()
+                                    .Text();
                             return std::to_string(static_cast<IntProcessor*>(p)->Value());
                         };
                         bool a = p->Extract(ones.get());
@@ -152,7 +156,8 @@ TEST(MssgProcessor, NeverReadsPastTheData)
                         bool b = p->Extract(zeros.get());
                         std::string second = value();
                         EXPECT_EQ(a, b) << p->GetTraceName().Text() << " at length " << length;
-                        EXPECT_EQ(first, second) << p->GetTraceName().Text() << " at length " << length;
+                        EXPECT_EQ(first, second)
+                            << p->GetTraceName().Text() << " at length " << length;
                     }
                 }
             }
@@ -197,16 +202,24 @@ TEST(MssgProcessor, RegistryCells)
     }
     // Every cell is its own object.
     EXPECT_NE(ProcessorTable::Get(10, 0, false, false), ProcessorTable::Get(10, 0, true, false));
-    EXPECT_EQ(ProcessorTable::Get(7, 0, false, true)->GetFastIndexKind(), MssgProcessor::kDirectIndex);
-    EXPECT_EQ(ProcessorTable::Get(10, 0, false, true)->GetFastIndexKind(), MssgProcessor::kHashIndex);
+    EXPECT_EQ(ProcessorTable::Get(7, 0, false, true)->GetFastIndexKind(),
+              MssgProcessor::kDirectIndex);
+    EXPECT_EQ(ProcessorTable::Get(10, 0, false, true)->GetFastIndexKind(),
+              MssgProcessor::kHashIndex);
     struct Names {
         int id;
         const char* key;
         uint32_t highest;
     };
-    const Names names[] = {{0, "SOURCE_IP_ADDR", 0xFFFFFFFFu}, {5, "DEST_PORT", 65535}, {6, "PROTOCOL", 255},
-                           {7, "DSCP", 63}, {8, "TOS", 15}, {9, "PRECEDENCE", 7}, {10, "VLAN_ID", 4095},
-                           {11, "IS_MESH", 1}, {12, "IS_IPv6", 1}};
+    const Names names[] = {{0, "SOURCE_IP_ADDR", 0xFFFFFFFFu},
+                           {5, "DEST_PORT", 65535},
+                           {6, "PROTOCOL", 255},
+                           {7, "DSCP", 63},
+                           {8, "TOS", 15},
+                           {9, "PRECEDENCE", 7},
+                           {10, "VLAN_ID", 4095},
+                           {11, "IS_MESH", 1},
+                           {12, "IS_IPv6", 1}};
     for (const Names& n : names) {
         MssgProcessor* p = ProcessorTable::Get(n.id, 0, false, false);
         EXPECT_STREQ(p->GetName(), n.key);
@@ -250,7 +263,8 @@ TEST(MssgProcessor, MemberTraceAndEvaluateTrace)
     ASSERT_TRUE(src->Extract(buf.get()));
     Interval32 net(0x0A000000, 0x0AFFFFFF, src->ValueOps());
     EXPECT_TRUE(src->Evaluate(buf.get(), &net));
-    EXPECT_EQ(sink.Take(), "Evaluate(10.0.0.1) by SOURCE_IP_ADDR against interval [10.0.0.0, 10.255.255.255]\n");
+    EXPECT_EQ(sink.Take(),
+              "Evaluate(10.0.0.1) by SOURCE_IP_ADDR against interval [10.0.0.0, 10.255.255.255]\n");
     src->SetMemberTrace(&sink, false);
 }
 

@@ -29,7 +29,8 @@ struct Built {
         return sink.text;
     }
     // The name of the service level a packet gets, "denied" for none.
-    std::string Classify(const std::vector<uint8_t>& packet, int carrier_id = 0, uint32_t dist_key = 0)
+    std::string Classify(const std::vector<uint8_t>& packet, int carrier_id = 0,
+                         uint32_t dist_key = 0)
     {
         TestBuffer buf(packet);
         buf->m_carrier_id = carrier_id;
@@ -71,12 +72,11 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> packet, size_t length)
 }
 
 // Service levels named after their id, on carrier 0.
-const char* const kLevels =
-    "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = one\n"
-    "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = two\n"
-    "[SERVICE_LEVEL_3]\nservice_level_id = 3\nname = three\n"
-    "[SERVICE_LEVEL_4]\nservice_level_id = 4\nname = four\n"
-    "[SERVICE_LEVEL_5]\nservice_level_id = 5\nname = five\n";
+const char* const kLevels = "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = one\n"
+                            "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = two\n"
+                            "[SERVICE_LEVEL_3]\nservice_level_id = 3\nname = three\n"
+                            "[SERVICE_LEVEL_4]\nservice_level_id = 4\nname = four\n"
+                            "[SERVICE_LEVEL_5]\nservice_level_id = 5\nname = five\n";
 
 std::string WithLevels(const std::string& rules)
 {
@@ -92,10 +92,9 @@ TEST(RuleSetTree, ProtocolBranchesInADirectTable)
         Built built("[RULE_1]\nPROTOCOL = EQUAL 6\nservice_level = 1\n"
                     "[RULE_2]\nPROTOCOL = EQUAL 17\nservice_level = 2\n");
         ASSERT_TRUE(built.ok) << built.log.Text();
-        EXPECT_EQ(built.Dump(),
-                  "     Protocol (2 branches in 2 hash)\n"
-                  "     + 6 -> {1}  tcp \n"
-                  "     + 17 -> {2}  udp \n");
+        EXPECT_EQ(built.Dump(), "     Protocol (2 branches in 2 hash)\n"
+                                "     + 6 -> {1}  tcp \n"
+                                "     + 17 -> {2}  udp \n");
         EXPECT_EQ(built.classifier.Root().DirectTable().size(), 256u);
         EXPECT_EQ(RuleSetTree::IndexBudgetUsed(), before + 256);
         EXPECT_TRUE(built.log.Has("5:Build search index on predicate 6\n"));
@@ -106,15 +105,15 @@ TEST(RuleSetTree, ProtocolBranchesInADirectTable)
 TEST(RuleSetTree, PortsBelowTheProtocolShareEqualChildren)
 {
     Built built(WithLevels("[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 80\nservice_level = 1\n"
-                           "[RULE_2]\nPROTOCOL = EQUAL 6\nservice_level = 2\n").c_str());
+                           "[RULE_2]\nPROTOCOL = EQUAL 6\nservice_level = 2\n")
+                    .c_str());
     ASSERT_TRUE(built.ok) << built.log.Text();
-    EXPECT_EQ(built.Dump(),
-              "     Protocol (1 branch)\n"
-              "     + 6 -> {1 2}  tcp \n"
-              "         Dest Port (3 branches in bst)\n"
-              "         + < 80 -> {2}  tcp \n"
-              "         + 80 -> {1}  tcp \n"
-              "         + > 80 -> {2}  tcp shared \n");
+    EXPECT_EQ(built.Dump(), "     Protocol (1 branch)\n"
+                            "     + 6 -> {1 2}  tcp \n"
+                            "         Dest Port (3 branches in bst)\n"
+                            "         + < 80 -> {2}  tcp \n"
+                            "         + 80 -> {1}  tcp \n"
+                            "         + > 80 -> {2}  tcp shared \n");
     EXPECT_EQ(built.Classify(Tcp(80)), "one");
     EXPECT_EQ(built.Classify(Tcp(81)), "two");
     EXPECT_EQ(built.Classify(Tcp(0)), "two");
@@ -130,10 +129,11 @@ TEST(RuleSetTree, PortsBelowTheProtocolShareEqualChildren)
 TEST(RuleSetTree, GapsPruningAndTheFallback)
 {
     // Ports [0, 1023] and [2048, 65535] leave a gap that no branch takes.
-    Built gap(WithLevels("[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 0-1023\nservice_level = 1\n"
-                         "[RULE_2]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 2048-65535\nservice_level = 2\n"
-                         "[RULE_3]\nPROTOCOL = EQUAL 6\nservice_level = 3\nDSCP = EQUAL 1\n")
-                  .c_str());
+    Built gap(
+        WithLevels("[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 0-1023\nservice_level = 1\n"
+                   "[RULE_2]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 2048-65535\nservice_level = 2\n"
+                   "[RULE_3]\nPROTOCOL = EQUAL 6\nservice_level = 3\nDSCP = EQUAL 1\n")
+            .c_str());
     ASSERT_TRUE(gap.ok) << gap.log.Text();
     EXPECT_EQ(gap.Classify(Tcp(1023)), "one");
     EXPECT_EQ(gap.Classify(Tcp(2048)), "two");
@@ -215,15 +215,16 @@ TEST(RuleSetTree, ReachabilityMends)
 
 TEST(RuleSetTree, Ipv6Packets)
 {
-    Built built(WithLevels("[RULE_1]\nIS_IPv6 = EQUAL 1\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 80\n"
-                           "service_level = 1\n"
-                           "[RULE_2]\nIS_IPv6 = EQUAL 1\nSOURCE_IP_ADDR = EQUAL 10.0.0.0 255.0.0.0\n"
-                           "service_level = 5\n"
-                           "[RULE_3]\nIS_IPv6 = EQUAL 1\nDSCP = EQUAL 46\nservice_level = 2\n"
-                           "[RULE_4]\nIS_IPv6 = EQUAL 0\nPROTOCOL = EQUAL 17\nservice_level = 4\n"
-                           "[RULE_5]\nIS_IPv6 = EQUAL 1\nPROTOCOL = EQUAL 17\nSOURCE_PORT = EQUAL 53\n"
-                           "service_level = 3\n")
-                    .c_str());
+    Built built(
+        WithLevels("[RULE_1]\nIS_IPv6 = EQUAL 1\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 80\n"
+                   "service_level = 1\n"
+                   "[RULE_2]\nIS_IPv6 = EQUAL 1\nSOURCE_IP_ADDR = EQUAL 10.0.0.0 255.0.0.0\n"
+                   "service_level = 5\n"
+                   "[RULE_3]\nIS_IPv6 = EQUAL 1\nDSCP = EQUAL 46\nservice_level = 2\n"
+                   "[RULE_4]\nIS_IPv6 = EQUAL 0\nPROTOCOL = EQUAL 17\nservice_level = 4\n"
+                   "[RULE_5]\nIS_IPv6 = EQUAL 1\nPROTOCOL = EQUAL 17\nSOURCE_PORT = EQUAL 53\n"
+                   "service_level = 3\n")
+            .c_str());
     ASSERT_TRUE(built.ok) << built.log.Text();
     uint8_t ten[16] = {10, 0, 0, 1};  // begins like 10.0.0.1: still no IPv4 address
     const std::vector<uint8_t> hop_by_hop = {6, 0, 0, 0, 0, 0, 0, 0};
@@ -269,13 +270,15 @@ TEST(RuleSetTree, TraceSwitchesProcessorsByName)
     TextSink sink;
     built.classifier.Root().SetTrace(&sink, "Src Port Dest Port", true);
     std::string on = sink.Take();
-    EXPECT_NE(on.find("enable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos) << on;
+    EXPECT_NE(on.find("enable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos)
+        << on;
     EXPECT_NE(on.find("enable member trace on IPv4UdpSrcPortProcessor\n"), std::string::npos) << on;
     EXPECT_EQ(on.find("Dscp"), std::string::npos) << on;
     EXPECT_EQ(on.find("Protocol"), std::string::npos) << on;
     built.classifier.Root().SetTrace(&sink, "*", false);
     std::string off = sink.Take();
-    EXPECT_NE(off.find("disable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos) << off;
+    EXPECT_NE(off.find("disable member trace on IPv4TcpDestPortProcessor\n"), std::string::npos)
+        << off;
     EXPECT_EQ(off.find("Protocol"), std::string::npos) << off;  // it was never on
 }
 
@@ -284,7 +287,8 @@ TEST(RuleSetTree, IndexBudget)
     const long start = RuleSetTree::IndexBudgetUsed();
     std::vector<std::unique_ptr<Built>> filling;
     while (RuleSetTree::IndexBudgetUsed() < RuleSetTree::kIndexBudget) {
-        filling.emplace_back(new Built("[RULE_1]\nPROTOCOL = EQUAL 6\n[RULE_2]\nPROTOCOL = EQUAL 17\n"));
+        filling.emplace_back(
+            new Built("[RULE_1]\nPROTOCOL = EQUAL 6\n[RULE_2]\nPROTOCOL = EQUAL 17\n"));
         ASSERT_TRUE(filling.back()->ok);
     }
     // No direct table is left: a 16-bit field with exact values gets a hash even with two
@@ -296,8 +300,10 @@ TEST(RuleSetTree, IndexBudget)
                           "[RULE_2]\nDSCP = EQUAL 20\nservice_level = 2\n")
                    .c_str());
     ASSERT_TRUE(vlan.ok && dscp.ok);
-    EXPECT_EQ(vlan.Dump(), "     Vlan Id (2 branches in 2 hash)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
-    EXPECT_EQ(dscp.Dump(), "     Dscp (2 branches in bst)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
+    EXPECT_EQ(vlan.Dump(),
+              "     Vlan Id (2 branches in 2 hash)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
+    EXPECT_EQ(dscp.Dump(),
+              "     Dscp (2 branches in bst)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
     Ipv4Fields f;
     f.tag = 20;
     EXPECT_EQ(vlan.Classify(Ipv4Packet(f)), "two");
@@ -312,6 +318,7 @@ TEST(RuleSetTree, IndexBudget)
     Built vlan_again(WithLevels("[RULE_1]\nVLAN_ID = EQUAL 10\nservice_level = 1\n"
                                 "[RULE_2]\nVLAN_ID = EQUAL 20\nservice_level = 2\n")
                          .c_str());
-    EXPECT_EQ(vlan_again.Dump(), "     Vlan Id (2 branches in bst)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
+    EXPECT_EQ(vlan_again.Dump(),
+              "     Vlan Id (2 branches in bst)\n     + 10 -> {1}  \n     + 20 -> {2}  \n");
     EXPECT_EQ(RuleSetTree::IndexBudgetUsed(), start + 2);  // the hash above
 }

@@ -63,13 +63,16 @@ TEST(Rule, PredicateTexts)
     const Case cases[] = {
         {"DEST_PORT = EQUAL 80,81", false, 5, "80-80", nullptr,
          "print:Incorrect option files: ranges should be asending and non-consecutive, 80, 81\n"},
-        {"DEST_PORT = EQUAL 80,81", false, 5, "80-80", nullptr, "0:syntax error in loop DEST_PORT\n"},
+        {"DEST_PORT = EQUAL 80,81", false, 5, "80-80", nullptr,
+         "0:syntax error in loop DEST_PORT\n"},
         {"DEST_PORT = EQUAL 80-81", true, 5, "80-81", "[80, 81]", nullptr},
         {"DEST_PORT = EQUAL 443,80", false, 5, "443-443", nullptr,
          "print:Incorrect option files: ranges should be asending and non-consecutive, 443, 80\n"},
-        {"DEST_PORT = EQUAL 20-21,80,443", true, 5, "20-21 80-80 443-443", "[20, 21], 80, 443", nullptr},
+        {"DEST_PORT = EQUAL 20-21,80,443", true, 5, "20-21 80-80 443-443", "[20, 21], 80, 443",
+         nullptr},
         {"DEST_PORT = EQUAL 80,82", true, 5, "80-80 82-82", nullptr, nullptr},
-        {"SOURCE_PORT = EQUAL 70000", false, 4, "", nullptr, "0:syntax error in loop SOURCE_PORT\n"},
+        {"SOURCE_PORT = EQUAL 70000", false, 4, "", nullptr,
+         "0:syntax error in loop SOURCE_PORT\n"},
         {"SOURCE_PORT = EQUAL 1000-70000", false, 4, "", nullptr, nullptr},
         {"SOURCE_PORT = EQUAL 4294967296", false, 4, "", nullptr, nullptr},  // saturates
         {"SOURCE_PORT = EQUAL 65535", true, 4, "65535-65535", "65535", nullptr},
@@ -89,9 +92,10 @@ TEST(Rule, PredicateTexts)
          "[10.1.0.0, 10.1.255.255]", nullptr},
         {"SOURCE_IP_ADDR = EQUAL 10.1.2.3 255.0.255.0", false, 0, "", nullptr,
          "0:syntax error in loop SOURCE_IP_ADDR\n"},
-        {"SOURCE_IP_ADDR = EQUAL INET;10.0.0.1;80,INET6;2001:db8::1;0", true, 0, "167772161-167772161",
-         "10.0.0.1", nullptr},
-        {"SOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0", false, 0, "", nullptr, "print:The rule is empty\n"},
+        {"SOURCE_IP_ADDR = EQUAL INET;10.0.0.1;80,INET6;2001:db8::1;0", true, 0,
+         "167772161-167772161", "10.0.0.1", nullptr},
+        {"SOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0", false, 0, "", nullptr,
+         "print:The rule is empty\n"},
         {"SOURCE_IP_ADDR = EQUAL 10.0.0.0/8", false, 0, "", nullptr, "print:The rule is empty\n"},
         {"DEST_IP_ADDR = EQUAL 10.0.0.1 foo\nDSCP = EQUAL 1", true, 1, "", nullptr,
          "0:Rule is not well defined\n"},
@@ -101,7 +105,8 @@ TEST(Rule, PredicateTexts)
          "167772161-167772161", nullptr, nullptr},
         {"TOS = EQUAL 4 0x0C", true, 8, "4-7", "[4, 7]", nullptr},
         {"DSCP = EQUAL 8 0x38", true, 7, "8-8m", "8 & 0XFFFFFF38", nullptr},
-        {"DSCP = NOT_EQUAL 8,16 0x38", true, 7, "8-8m 16-16m", "8 & 0XFFFFFF38, 16 & 0XFFFFFF38", nullptr},
+        {"DSCP = NOT_EQUAL 8,16 0x38", true, 7, "8-8m 16-16m", "8 & 0XFFFFFF38, 16 & 0XFFFFFF38",
+         nullptr},
         {"DEST_PORT = EQUAL 1024 0xFC00", true, 5, "1024-2047", nullptr, nullptr},
         // The bits the widening sets may reach above the field: the interval stays in it.
         {"DSCP = EQUAL 8 0", true, 7, "0-63", "all space", nullptr},
@@ -133,16 +138,20 @@ TEST(Rule, KindActionStarLookupAndDump)
         Load(Rule::kFilter, "allow = 1\nPROTOCOL = EQUAL 6,17\nDEST_PORT = EQUAL 80", &ok, 3);
     ASSERT_TRUE(ok);
     EXPECT_EQ(accept->GetAction(), Rule::kAccept);
-    EXPECT_EQ(accept->ToString().Text(),
-              std::string("\trule(filter) id: 3\r\n\t\tnumber of matches: 0\r\n\t\tfilter action: Accept\r\n"
-                          "\t\tDest Port: 80\r\n\t\tProtocol: 6, 17\r\n"));
+    EXPECT_EQ(
+        accept->ToString().Text(),
+        std::string(
+            "\trule(filter) id: 3\r\n\t\tnumber of matches: 0\r\n\t\tfilter action: Accept\r\n"
+            "\t\tDest Port: 80\r\n\t\tProtocol: 6, 17\r\n"));
 
-    std::unique_ptr<Rule> service = Load(Rule::kService, "service_level = 7\nIS_MESH = EQUAL 1", &ok, 4);
+    std::unique_ptr<Rule> service =
+        Load(Rule::kService, "service_level = 7\nIS_MESH = EQUAL 1", &ok, 4);
     ASSERT_TRUE(ok);
     EXPECT_FALSE(service->StarLookup());
     EXPECT_EQ(service->ToString().Text(),
-              std::string("\trule(service) id: 4\r\n\t\tnumber of matches: 0\r\n\t\tservice level id: 7\r\n"
-                          "\t\tIs Mesh: 1\r\n"));
+              std::string(
+                  "\trule(service) id: 4\r\n\t\tnumber of matches: 0\r\n\t\tservice level id: 7\r\n"
+                  "\t\tIs Mesh: 1\r\n"));
     EXPECT_TRUE(Load(Rule::kService, "IS_MESH = EQUAL 0", &ok)->StarLookup());
     EXPECT_TRUE(Load(Rule::kService, "DSCP = EQUAL 0", &ok)->StarLookup());
     EXPECT_FALSE(Load(Rule::kService, "IS_MESH = NOT_EQUAL 0", &ok)->StarLookup());
@@ -211,10 +220,11 @@ TEST(Rule, Ipv6ItemsOfTheWideAddressField)
 {
     // No option key fills the IPv6 fields; their processors parse IPv6 items all the same.
     Options options;
-    ASSERT_TRUE(options.Parse("[RULE_1]\nSOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0,10.0.0.1 "
-                              "INET6;ffff:ffff:ffff:ffff::;0\n"
-                              "[RULE_2]\nSOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0 INET6;ffff::1;0\n",
-                              true));
+    ASSERT_TRUE(
+        options.Parse("[RULE_1]\nSOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0,10.0.0.1 "
+                      "INET6;ffff:ffff:ffff:ffff::;0\n"
+                      "[RULE_2]\nSOURCE_IP_ADDR = EQUAL INET6;2001:db8::1;0 INET6;ffff::1;0\n",
+                      true));
     LogCapture log;
     MssgProcessor* wide = ProcessorTable::Get(kPredSrcIPv6, 0, false, false);
     Rule rule(Rule::kService, 1);

@@ -47,8 +47,8 @@ TEST(ServiceLevel, Keys)
          "range(0xFFE0,0xFFEF) return false\n",
          0, true, 0xFFF0},
         {"name = x", false, "2:ServiceLevel::Reload(), service_level_id missing!\n", 0, false, 0},
-        {"service_level_id = 32", false, "2:ServiceLevel::Reload(), invalid service_level_id = 32\n", 0,
-         false, 0},
+        {"service_level_id = 32", false,
+         "2:ServiceLevel::Reload(), invalid service_level_id = 32\n", 0, false, 0},
         {"service_level_id = 1\nvirtual_remote_id = -1", false,
          "2:ServiceLevel::Reload(), invalid virtual_remote_id \"-1\"\n", 0, false, 0},
         {"service_level_id = 1\ncarrier_id = -4", false,
@@ -87,7 +87,8 @@ TEST(ServiceLevel, ApplyWritesTheBuffer)
     level.Apply(buf.get());
     EXPECT_EQ(buf->m_vrid, 9);
     EXPECT_EQ(buf->m_key, 5u);
-    EXPECT_EQ(buf->m_flags, MssgBuf::kFlagStarOnly | MssgBuf::kFlagWakeUp | MssgBuf::kFlagUnreliable);
+    EXPECT_EQ(buf->m_flags,
+              MssgBuf::kFlagStarOnly | MssgBuf::kFlagWakeUp | MssgBuf::kFlagUnreliable);
     EXPECT_EQ(buf->m_dist_key, 0u);  // star only
     EXPECT_EQ(IpAddrToString(buf->m_next_hop).Text(), std::string("0.0.255.229"));
     EXPECT_EQ(buf->m_next_hop_ref, &buf->m_next_hop);
@@ -121,9 +122,12 @@ TEST(ServiceLevel, TableAndReport)
         const char* log;
     };
     const Case cases[] = {
-        {"[SERVICE_LEVEL_A]\nservice_level_id = 3\n[SERVICE_LEVEL_B]\nservice_level_id = 3\n", false,
-         "2:DTClassifier::Reload [SERVICE_LEVEL_B], duplicate service level for carrier_id = 0, sl_id = 3\n"},
-        {"[SERVICE_LEVEL_A]\nservice_level_id = 3\n[SERVICE_LEVEL_B]\nservice_level_id = 3\ncarrier_id = 1\n",
+        {"[SERVICE_LEVEL_A]\nservice_level_id = 3\n[SERVICE_LEVEL_B]\nservice_level_id = 3\n",
+         false,
+         "2:DTClassifier::Reload [SERVICE_LEVEL_B], duplicate service level for carrier_id = 0, "
+         "sl_id = 3\n"},
+        {"[SERVICE_LEVEL_A]\nservice_level_id = 3\n[SERVICE_LEVEL_B]\nservice_level_id = "
+         "3\ncarrier_id = 1\n",
          true, nullptr},
         {"[SERVICE_LEVEL_A]\nservice_level_id = 99\n", false,
          "0:DTClassifier::Reload [SERVICE_LEVEL_A] ServiceLevel failed!\n"},
@@ -140,25 +144,27 @@ TEST(ServiceLevel, TableAndReport)
     }
 
     Options options;
-    ASSERT_TRUE(options.Parse("[SERVICE_LEVEL_GOLD]\nservice_level_id = 2\nname = Gold\n"
-                              "virtual_remote_id = 4\n[SERVICE_LEVEL_M]\nservice_level_id = 1\n"
-                              "carrier_id = 3\nname = Mesh\n[SERVICE_LEVEL_X_Y]\nservice_level_id = 9\n",
-                              true));
+    ASSERT_TRUE(
+        options.Parse("[SERVICE_LEVEL_GOLD]\nservice_level_id = 2\nname = Gold\n"
+                      "virtual_remote_id = 4\n[SERVICE_LEVEL_M]\nservice_level_id = 1\n"
+                      "carrier_id = 3\nname = Mesh\n[SERVICE_LEVEL_X_Y]\nservice_level_id = 9\n",
+                      true));
     LogCapture log;
     DTClassifier classifier;
     ASSERT_TRUE(classifier.Reload(&options));
     ServiceLevelHits hits;
     hits[0][2] = 7;
-    EXPECT_EQ(classifier.ServiceLevelReport(&hits).Text(),
-              std::string("Star Service Levels:\r\n"
-                          "\tService Level: Default\n\t\toverall number of hits: 0\n"
-                          "\t\tservice level id: 0\n\t\tcarrier id:    0  vr_id:    0\n"
-                          "\t\tstar only:   NO  Accelerate:   NO\r\n\t\tlocal number of hits: 0\n"
-                          "\tService Level: Gold\n\t\toverall number of hits: 0\n"
-                          "\t\tservice level id: 2\n\t\tcarrier id:    0  vr_id:    4\n"
-                          "\t\tstar only:  YES  Accelerate:  YES\r\n\t\tlocal number of hits: 7\n"
-                          "\nMesh Service Levels:\r\nCarrier id 3 Service levels:\r\n"
-                          "\tService Level: Mesh\n\t\toverall number of hits: 0\n"
-                          "\t\tservice level id: 1\n\t\tcarrier id:    3  vr_id:    0\n"
-                          "\t\tstar only:   NO  Accelerate:  YES\r\n\t\tlocal number of hits: 0\n"));
+    EXPECT_EQ(
+        classifier.ServiceLevelReport(&hits).Text(),
+        std::string("Star Service Levels:\r\n"
+                    "\tService Level: Default\n\t\toverall number of hits: 0\n"
+                    "\t\tservice level id: 0\n\t\tcarrier id:    0  vr_id:    0\n"
+                    "\t\tstar only:   NO  Accelerate:   NO\r\n\t\tlocal number of hits: 0\n"
+                    "\tService Level: Gold\n\t\toverall number of hits: 0\n"
+                    "\t\tservice level id: 2\n\t\tcarrier id:    0  vr_id:    4\n"
+                    "\t\tstar only:  YES  Accelerate:  YES\r\n\t\tlocal number of hits: 7\n"
+                    "\nMesh Service Levels:\r\nCarrier id 3 Service levels:\r\n"
+                    "\tService Level: Mesh\n\t\toverall number of hits: 0\n"
+                    "\t\tservice level id: 1\n\t\tcarrier id:    3  vr_id:    0\n"
+                    "\t\tstar only:   NO  Accelerate:  YES\r\n\t\tlocal number of hits: 0\n"));
 }

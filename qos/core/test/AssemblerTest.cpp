@@ -28,19 +28,14 @@ Bytes Head(int id, int key, bool last, int index, int length = -1)
 
 class AssemblerFixture : public ::testing::Test {
 protected:
-    AssemblerFixture()
-    {
-        m_core.SetUpper(&m_upper);
-    }
-    ~AssemblerFixture() override
-    {
-        m_upper.Clear();
-    }
+    AssemblerFixture() { m_core.SetUpper(&m_upper); }
+    ~AssemblerFixture() override { m_upper.Clear(); }
     void Feed(const Bytes& bytes) { m_assembler.Process(MakePacket(bytes, 9), &m_core); }
     std::vector<Bytes> Up()
     {
         std::vector<Bytes> out;
-        for (MssgBuf* buf : m_upper.packets) out.push_back(Contents(buf));
+        for (MssgBuf* buf : m_upper.packets)
+            out.push_back(Contents(buf));
         m_upper.Clear();
         return out;
     }
@@ -94,23 +89,29 @@ TEST_F(AssemblerFixture, IrregularSegmentsAreCountedAndNeverPushedUp)
         {"duplicate index",
          {Join({Head(2, 0, false, 1, 3), Pattern(3)}), Join({Head(2, 0, false, 1, 3), Pattern(3)})},
          Assembler::kNumSegmentIdConflict},
-        {"whole packet longer than the buffer", {Join({Head(0, 0, true, 0, 9), Pattern(3)})},
+        {"whole packet longer than the buffer",
+         {Join({Head(0, 0, true, 0, 9), Pattern(3)})},
          Assembler::kNumSegmentLengthInvalid},
-        {"segment longer than the buffer", {Join({Head(2, 0, true, 0, 9), Pattern(3)})},
+        {"segment longer than the buffer",
+         {Join({Head(2, 0, true, 0, 9), Pattern(3)})},
          Assembler::kNumSegmentLengthInvalid},
-        {"length bit with 3 bytes left", {Bytes{0x00, 0xC0, 0x00}},
+        {"length bit with 3 bytes left",
+         {Bytes{0x00, 0xC0, 0x00}},
          Assembler::kNumSegmentLengthInvalid},
         {"length bit with 3 bytes left after a packet",
          {Join({Head(0, 0, true, 0, 1), Pattern(1), Bytes{0x04, 0xC0, 0x00}})},
          Assembler::kNumSegmentLengthInvalid},
-        {"whole packet of length 0", {Join({Head(0, 0, true, 0, 0), Bytes{0, 0}})},
+        {"whole packet of length 0",
+         {Join({Head(0, 0, true, 0, 0), Bytes{0, 0}})},
          Assembler::kNumSegmentLengthInvalid},
-        {"empty cut segment", {Join({Head(2, 0, true, 0, 0), Bytes{0, 0}})},
+        {"empty cut segment",
+         {Join({Head(2, 0, true, 0, 0), Bytes{0, 0}})},
          Assembler::kNumSegmentLengthInvalid},
     };
     for (const Case& c : cases) {
         Assembler assembler;
-        for (const Bytes& bytes : c.buffers) assembler.Process(MakePacket(bytes, 9), &m_core);
+        for (const Bytes& bytes : c.buffers)
+            assembler.Process(MakePacket(bytes, 9), &m_core);
         EXPECT_EQ(assembler.GetStat(c.counted), 1) << c.what;
         EXPECT_EQ(assembler.GetStat(Assembler::kNumAssembleSucceed), 0) << c.what;
         for (const Bytes& up : Up())
@@ -145,7 +146,8 @@ TEST_F(AssemblerFixture, SilentSourceDropsPartialPacketsOncePerId)
     }
     EXPECT_EQ(ticks, 1200);
     EXPECT_EQ(m_assembler.GetStat(Assembler::kNumDropReset), 2);
-    for (int i = 0; i < 2000; ++i) m_assembler.Age(100);
+    for (int i = 0; i < 2000; ++i)
+        m_assembler.Age(100);
     EXPECT_EQ(m_assembler.GetStat(Assembler::kNumDropReset), 2);
 }
 

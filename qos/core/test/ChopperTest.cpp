@@ -143,10 +143,12 @@ TEST_F(ChopperFixture, GoldenSegmentsAtPayload100)
     const Case cases[] = {
         {98, {Join({{0x00, 0x80}, Pattern(98)})}},
         {96, {Join({{0x00, 0xC0, 0x00, 0x60}, Pattern(96)})}},
-        {97, {Join({{0x02, 0x40, 0x00, 0x60}, Pattern(96)}),
-              Join({{0x02, 0xC1, 0x00, 0x01}, Slice(96, 1)})}},
-        {250, {Join({{0x02, 0x00}, Pattern(98)}), Join({{0x02, 0x01}, Slice(98, 98)}),
-               Join({{0x02, 0xC2, 0x00, 0x36}, Slice(196, 54)})}},
+        {97,
+         {Join({{0x02, 0x40, 0x00, 0x60}, Pattern(96)}),
+          Join({{0x02, 0xC1, 0x00, 0x01}, Slice(96, 1)})}},
+        {250,
+         {Join({{0x02, 0x00}, Pattern(98)}), Join({{0x02, 0x01}, Slice(98, 98)}),
+          Join({{0x02, 0xC2, 0x00, 0x36}, Slice(196, 54)})}},
         {1, {Join({{0x00, 0xC0, 0x00, 0x01}, Pattern(1)})}},
     };
     uint16_t dest = 1;
@@ -167,8 +169,10 @@ TEST_F(ChopperFixture, SmallPacketsShareTheOpenBuffer)
     ASSERT_TRUE(Feed(Pattern(20, 1)));
     EXPECT_EQ(chopper.GetState(), Chopper::kPartial);
     ASSERT_TRUE(Feed(Pattern(30, 2)));
-    EXPECT_EQ(Drain(), (std::vector<Bytes>{Join({{0x00, 0xC0, 0x00, 20}, Pattern(20, 1),
-                                                 {0x00, 0xC0, 0x00, 30}, Pattern(30, 2)})}));
+    EXPECT_EQ(
+        Drain(),
+        (std::vector<Bytes>{Join(
+            {{0x00, 0xC0, 0x00, 20}, Pattern(20, 1), {0x00, 0xC0, 0x00, 30}, Pattern(30, 2)})}));
     EXPECT_EQ(chopper.GetStat(Chopper::kNumPartialReturn), 1);
 }
 
@@ -186,7 +190,8 @@ TEST_F(ChopperFixture, WholePacketFitsOnlyWithItsHeader)
         int id = -1;
         EXPECT_TRUE(chopper.CanTake(packet, &id));
         EXPECT_EQ(id, c.id) << c.length;
-        if (id > 0) m_dest->Free(id);
+        if (id > 0)
+            m_dest->Free(id);
         MssgBuf::Release(packet, "test");
         Drain();
         m_chopper.reset();
@@ -252,7 +257,8 @@ TEST_F(ChopperFixture, SixtyFiveSegmentsFailAndGiveTheIdBack)
 TEST_F(ChopperFixture, NoFreeIdRefusesACutPacket)
 {
     Chopper& chopper = Make(100);
-    for (int i = 1; i <= 127; ++i) ASSERT_GT(m_dest->Allocate(&chopper), 0);
+    for (int i = 1; i <= 127; ++i)
+        ASSERT_GT(m_dest->Allocate(&chopper), 0);
     int id = -1;
     MssgBuf* packet = MakePacket(Pattern(200));
     EXPECT_FALSE(chopper.CanTake(packet, &id));

@@ -17,14 +17,16 @@ TEST(DemandQuantizerTest, DefaultRangeReproducesTheTable)
     struct Case {
         int32_t value;
         int code;
-    } encode[] = {{0, 0},      {127, 127},  {128, 127},   {129, 128},   {130, 128},
-                  {131, 129},  {256, 191},  {259, 191},   {260, 192},   {512, 223},
-                  {527, 223},  {528, 224},  {1024, 239},  {1055, 239},  {1056, 240},
-                  {2047, 255}, {2048, 255}, {2049, 255},  {100000, 255}, {INT32_MAX, 255}};
-    for (const Case& c : encode) EXPECT_EQ(quantizer.Encode(c.value), c.code) << c.value;
-    Case decode[] = {{127, 127}, {130, 128}, {256, 191}, {264, 192}, {512, 223},
+    } encode[] = {{0, 0},      {127, 127},  {128, 127},  {129, 128},    {130, 128},
+                  {131, 129},  {256, 191},  {259, 191},  {260, 192},    {512, 223},
+                  {527, 223},  {528, 224},  {1024, 239}, {1055, 239},   {1056, 240},
+                  {2047, 255}, {2048, 255}, {2049, 255}, {100000, 255}, {INT32_MAX, 255}};
+    for (const Case& c : encode)
+        EXPECT_EQ(quantizer.Encode(c.value), c.code) << c.value;
+    Case decode[] = {{127, 127}, {130, 128},  {256, 191},  {264, 192}, {512, 223},
                      {544, 224}, {1024, 239}, {1088, 240}, {2048, 255}};
-    for (const Case& c : decode) EXPECT_EQ(quantizer.Decode(c.code), c.value) << c.code;
+    for (const Case& c : decode)
+        EXPECT_EQ(quantizer.Decode(c.code), c.value) << c.code;
     EXPECT_EQ(quantizer.Decode(0x100 + 130), quantizer.Decode(130));
 }
 
@@ -47,7 +49,8 @@ TEST(DemandQuantizerTest, ANegativeDemandIsAWrappedTotalAndTakesTheTopCode)
 {
     Quantizer quantizer;
     quantizer.SetDefaultRange();
-    for (int32_t wrapped : {-1, -2000, INT32_MIN}) EXPECT_EQ(quantizer.Encode(wrapped), 255) << wrapped;
+    for (int32_t wrapped : {-1, -2000, INT32_MIN})
+        EXPECT_EQ(quantizer.Encode(wrapped), 255) << wrapped;
     quantizer.SetRange(100);
     EXPECT_EQ(quantizer.Encode(-1), 100);
 }
@@ -62,7 +65,9 @@ TEST(DemandQuantizerTest, RangesGiveTheirBreakpoints)
         {256, {128, 256}, {128.0f, 256.0f}},
         {2048, {128, 192, 224, 240, 256}, {128, 256, 512, 1024, 2048}},
         {4096, {128, 192, 224, 240, 248, 256}, {128, 256, 512, 1024, 2048, 4096}},
-        {100000, {128, 192, 224, 240, 248, 252, 256}, {128, 3125, 6250, 12500, 25000, 50000, 100000}},
+        {100000,
+         {128, 192, 224, 240, 248, 252, 256},
+         {128, 3125, 6250, 12500, 25000, 50000, 100000}},
     };
     for (const Case& c : cases) {
         Quantizer quantizer;
@@ -82,7 +87,8 @@ TEST(DemandQuantizerTest, RangesGiveTheirBreakpoints)
     Quantizer standard;
     standard.SetDefaultRange();
     std::vector<float> slopes;
-    for (int j = 0; j < 4; ++j) slopes.push_back(standard.GetSlope(j));
+    for (int j = 0; j < 4; ++j)
+        slopes.push_back(standard.GetSlope(j));
     EXPECT_EQ(slopes, (std::vector<float>{2, 8, 32, 64}));
 }
 
@@ -129,7 +135,8 @@ TEST(DemandWordTest, PacksAndUnpacksTheFields)
         {false, false, 200, 3, 0x4803},  // only the low 7 bits of the VR id
         {true, false, 127, 255, 0xFFFF},
     };
-    for (const Case& c : cases) EXPECT_EQ(PackDemandWord(c.a, c.b, c.vr, c.code), c.word) << c.vr;
+    for (const Case& c : cases)
+        EXPECT_EQ(PackDemandWord(c.a, c.b, c.vr, c.code), c.word) << c.vr;
 
     DemandWordFields fields = UnpackDemandWord(quantizer, 0x83C5);
     EXPECT_TRUE(fields.flag_a);

@@ -20,7 +20,8 @@ public:
     {
         asked.push_back(vr_id);
         auto it = demand.find(vr_id);
-        if (it == demand.end()) return 0;
+        if (it == demand.end())
+            return 0;
         *flag_a = 1;
         *realtime = it->second / 2;
         return it->second;
@@ -67,7 +68,8 @@ TEST(DemandQueueTest, HoldsAt256AndWrapsItsIndices)
     Queue queue;
     EXPECT_EQ(queue.Front(), 0);
     EXPECT_FALSE(queue.Pop());
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(queue.Push(static_cast<uint16_t>(i + 1)));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.Push(static_cast<uint16_t>(i + 1)));
     EXPECT_FALSE(queue.Push(999));
     EXPECT_EQ(queue.Count(), 256);
     EXPECT_TRUE(queue.Pop());
@@ -84,7 +86,8 @@ TEST(DemandQueueTest, RemoveKeepsTheOrderAlsoAcrossTheWrap)
             queue.Push(0);
             queue.Pop();
         }
-        for (uint16_t id : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 12}) queue.Push(id);
+        for (uint16_t id : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 12})
+            queue.Push(id);
         EXPECT_TRUE(queue.Remove(12));
         EXPECT_FALSE(queue.Remove(99));
         EXPECT_TRUE(queue.Remove(19));
@@ -101,7 +104,8 @@ TEST(DemandSchedulerTest, IdleVrsDropOutAndComeBackEveryTenthCall)
     scheduler.Reset();
     TableSource source;
     scheduler.Register(&source);
-    for (uint16_t vr : {1, 2, 3}) scheduler.Enqueue(vr);
+    for (uint16_t vr : {1, 2, 3})
+        scheduler.Enqueue(vr);
     std::vector<uint16_t> reported;
     for (int call = 1; call <= 10; ++call) {
         uint16_t vr = scheduler.NextVR();
@@ -119,7 +123,8 @@ TEST(DemandSchedulerTest, AVrWithDemandKeepsItsTurn)
     TableSource source;
     source.demand[2] = 40;
     scheduler.Register(&source);
-    for (uint16_t vr : {1, 2, 3}) scheduler.Enqueue(vr);
+    for (uint16_t vr : {1, 2, 3})
+        scheduler.Enqueue(vr);
     std::vector<uint16_t> reported;
     for (int call = 0; call < 6; ++call) {
         uint16_t vr = scheduler.NextVR();
@@ -176,7 +181,8 @@ TEST(DemandSchedulerTest, TheSourceTableHolds272)
 {
     Scheduler scheduler;
     Interface source{string("s")};
-    for (int i = 0; i < 272; ++i) ASSERT_TRUE(scheduler.Register(&source));
+    for (int i = 0; i < 272; ++i)
+        ASSERT_TRUE(scheduler.Register(&source));
     EXPECT_FALSE(scheduler.Register(&source));
     EXPECT_EQ(scheduler.GetSourceCount(), 272);
     scheduler.Reset();

@@ -86,7 +86,8 @@ TEST(DistributorCoreTest, FirstPacketAnnouncesDataOnce)
     EXPECT_EQ(recorder->calls, std::vector<uint16_t>{3});
     EXPECT_EQ(d.lower.pull_needed, 1);
     // Drained, the next packet announces again.
-    for (int i = 0; i < 2; ++i) MssgBuf::Release(d.core->PullDown(nullptr), "test");
+    for (int i = 0; i < 2; ++i)
+        MssgBuf::Release(d.core->PullDown(nullptr), "test");
     EXPECT_EQ(d.core->PullDown(nullptr), nullptr);
     EXPECT_TRUE(d.core->IsEmpty());
     EXPECT_EQ(d.core->GetStat(Core::kNumEmpty), 1);
@@ -98,12 +99,14 @@ TEST(DistributorCoreTest, FirstPacketAnnouncesDataOnce)
 
 TEST(DistributorCoreTest, LevelWithRoomAgainCallsQueueAvailable)
 {
-    Distributor d(Core::kPpDistributor, 0,
-                  "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 3\nmax_depth_bytes = 5000\n");
+    Distributor d(
+        Core::kPpDistributor, 0,
+        "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 3\nmax_depth_bytes = 5000\n");
     auto* recorder = new CallRecorder<unsigned>();
     d.core->SetQueueAvailable(recorder);
     recorder->Release();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(1200), 0, 3)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(1200), 0, 3)));
     // 1400 bytes left is below the 1600-byte threshold.
     EXPECT_FALSE(d.core->HasRoom(3));
     MssgBuf::Release(d.core->PullDown(nullptr), "test");
@@ -117,8 +120,9 @@ TEST(DistributorCoreTest, LevelWithRoomAgainCallsQueueAvailable)
 
 TEST(DistributorCoreTest, PullHeldByRateLimitLeavesEmptyFlagClear)
 {
-    Distributor d(Core::kPpDistributor, 0,
-                  "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\nmax_bps = 8000\n");
+    Distributor d(
+        Core::kPpDistributor, 0,
+        "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\nmax_bps = 8000\n");
     d.core->Tick(1000);
     d.core->Tick(1100);
     ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(500))));
@@ -180,7 +184,8 @@ TEST(DistributorCoreTest, RemoteSegmentsArePaddedOrDropped)
         }
         ASSERT_NE(buf, nullptr) << c.length;
         Bytes expected = Pattern(c.length);
-        if (c.out > c.length) expected.insert(expected.end(), {0, 0});
+        if (c.out > c.length)
+            expected.insert(expected.end(), {0, 0});
         EXPECT_EQ(Contents(buf), expected) << c.length;
         MssgBuf::Release(buf, "test");
     }
@@ -213,9 +218,10 @@ TEST(DistributorCoreTest, ReloadFailuresAndFlushTimeout)
 
 TEST(DistributorCoreTest, UnreliableOnlyPullSkipsReliableOnlyLevels)
 {
-    Distributor d(Core::kPpDistributor, 0,
-                  "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\nreliable_only = 1\n"
-                  "[SERVICE_LEVEL_1]\nvirtual_remote_id = 0\nservice_level_id = 1\n");
+    Distributor d(
+        Core::kPpDistributor, 0,
+        "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\nreliable_only = 1\n"
+        "[SERVICE_LEVEL_1]\nvirtual_remote_id = 0\nservice_level_id = 1\n");
     ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(10, 1), 0, 0)));
     ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(20, 2), 0, 1)));
     PullRequest request = PullRequest::ForVr(0);
@@ -268,9 +274,11 @@ TEST(DistributorCoreTest, TraceEndsByItselfEvenWithAZeroLimit)
         int ticks;
     };
     const Case cases[] = {
-        {Core::kRemoteDistributor, "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\nflush_timeout = 100\n", 10},
+        {Core::kRemoteDistributor, "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\nflush_timeout = 100\n",
+         10},
         // 1000 / 2000 is 0: the first tick ends the trace.
-        {Core::kRemoteDistributor, "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\nflush_timeout = 2000\n", 1},
+        {Core::kRemoteDistributor, "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\nflush_timeout = 2000\n",
+         1},
     };
     for (const Case& c : cases) {
         Distributor d(c.type, 1, c.vr);

@@ -34,14 +34,16 @@ public:
     ~RecordingLayer() override { Clear(); }
     bool PushUp(MssgBuf* buf) override
     {
-        if (refuse) return false;
+        if (refuse)
+            return false;
         packets.push_back(buf);
         return true;
     }
     int PullDownNeeded() override { return ++pull_needed; }
     void Clear()
     {
-        for (MssgBuf* buf : packets) MssgBuf::Release(buf, "recorder");
+        for (MssgBuf* buf : packets)
+            MssgBuf::Release(buf, "recorder");
         packets.clear();
     }
     std::vector<MssgBuf*> packets;

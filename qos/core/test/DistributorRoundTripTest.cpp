@@ -27,13 +27,15 @@ std::string SenderOptions(uint32_t type, uint32_t payload)
 {
     std::string text;
     if (type == Core::kPpDistributor)
-        text += "[DISTRIBUTOR_CHOPPER]\ntx_passthru = 0\npayload_size = " + std::to_string(payload) +
-                "\n[DOWNSTREAM_VR_1]\nvirtual_remote_id = 1\n";
+        text +=
+            "[DISTRIBUTOR_CHOPPER]\ntx_passthru = 0\npayload_size = " + std::to_string(payload) +
+            "\n[DOWNSTREAM_VR_1]\nvirtual_remote_id = 1\n";
     else
         text += "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\n";
     for (int i = 0; i < kLevels; ++i)
-        text += "[SERVICE_LEVEL_" + std::to_string(i) + "]\nvirtual_remote_id = 1\nservice_level_id = " +
-                std::to_string(i) + "\nmax_depth_bytes = -1\n";
+        text += "[SERVICE_LEVEL_" + std::to_string(i) +
+                "]\nvirtual_remote_id = 1\nservice_level_id = " + std::to_string(i) +
+                "\nmax_depth_bytes = -1\n";
     return text;
 }
 
@@ -56,7 +58,8 @@ void RunRoundTrip(uint32_t type, uint32_t seed)
     sender.SetTimerManager(&timers);
     Options options = ParseOptions(SenderOptions(type, payload).c_str());
     ASSERT_TRUE(sender.Reload(&options));
-    if (type == Core::kRemoteDistributor) sender.SetPayloadSize(payload);
+    if (type == Core::kRemoteDistributor)
+        sender.SetPayloadSize(payload);
 
     PacketIdMgr receiver_ids;
     Core receiver(&receiver_ids, Core::kPpDistributor, 2, false);
@@ -73,7 +76,8 @@ void RunRoundTrip(uint32_t type, uint32_t seed)
     auto pull = [&](int times) {
         for (int i = 0; i < times; ++i) {
             MssgBuf* buf = sender.PullDown(nullptr);
-            if (!buf) continue;
+            if (!buf)
+                continue;
             ASSERT_LE(buf->m_length, payload);
             receiver.PushUp(buf);
         }
@@ -106,8 +110,10 @@ void RunRoundTrip(uint32_t type, uint32_t seed)
     for (int i = 0; i < 20000; ++i) {
         bool empty = true;
         for (ServiceLevel* level : sender.GetActiveServiceLevels())
-            if (!level->IsEmpty()) empty = false;
-        if (empty) break;
+            if (!level->IsEmpty())
+                empty = false;
+        if (empty)
+            break;
         pull(4);
         now += 100;
         sender.Tick(now);

@@ -17,8 +17,7 @@ class FakeRequester : public GroupQoS::Requester {
 public:
     explicit FakeRequester(std::string name, double cost = 1.0)
         : m_name(std::move(name)), m_cost(cost)
-    {
-    }
+    {}
 
     const char* GetName() const override { return m_name.c_str(); }
     void SelectLoop(int kind) override
@@ -27,24 +26,28 @@ public:
     }
     void ResetLoops() override
     {
-        for (GroupQoS::LoopCtrl& loop : loops) loop.Reset();
+        for (GroupQoS::LoopCtrl& loop : loops)
+            loop.Reset();
         ++resets;
     }
     bool IsQueued() const override { return m_current && m_current->IsQueued(); }
     void SetQueued(bool queued) override
     {
-        if (m_current) m_current->SetQueued(queued);
+        if (m_current)
+            m_current->SetQueued(queued);
     }
     uint32_t GetKey() const override { return m_current ? m_current->GetKey() : 0; }
     void SetKey(uint32_t key) override
     {
-        if (m_current) m_current->SetKey(key);
+        if (m_current)
+            m_current->SetKey(key);
     }
     // Takes min(offered, per_turn, wanted) and counts the turn.
     int32_t Allocate(int32_t offered) override
     {
         int32_t got = std::min({offered, per_turn, wanted});
-        if (got < 0) got = 0;
+        if (got < 0)
+            got = 0;
         wanted -= got;
         taken += got;
         offers.push_back(offered);
@@ -58,7 +61,8 @@ public:
     }
     void AdvanceKey(int32_t bytes) override
     {
-        if (m_current) m_current->AdvanceKey(m_cost * bytes);
+        if (m_current)
+            m_current->AdvanceKey(m_cost * bytes);
     }
     double GetCost() const override { return m_cost; }
     void AddWarning(const char* text) override { warnings.push_back(text); }

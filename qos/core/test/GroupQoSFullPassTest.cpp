@@ -90,7 +90,8 @@ TEST(FullPassTest, ChildWalksStartAtARandomChildUnlessSticky)
     std::vector<std::string> log;
     PassRoot root("root");
     Probe a("a", &log), b("b", &log), c("c", &log);
-    for (Unit* child : {&a, &b, &c}) root.AddChild(child);
+    for (Unit* child : {&a, &b, &c})
+        root.AddChild(child);
     {
         ScriptedRandom draws({5});  // 5 mod 3: the third child first
         root.Init();
@@ -117,7 +118,8 @@ TEST(FullPassTest, AMiddleUnitReturnsWhatItDidNotPlace)
     Unit middle("middle"), leaf("leaf");
     root.AddChild(&middle);
     middle.AddChild(&leaf);
-    for (Unit* unit : {static_cast<Unit*>(&root), &middle, &leaf}) unit->Configure(nullptr);
+    for (Unit* unit : {static_cast<Unit*>(&root), &middle, &leaf})
+        unit->Configure(nullptr);
     leaf.SetDemand(300);
     root.Init();
     EXPECT_EQ(middle.GetDemand(), 300);
@@ -223,7 +225,8 @@ TEST_F(BonusFixture, ARequesterThatTakesLessSitsOutAndRejoinsAtTheEnd)
     EXPECT_EQ(b.GetAvailable() + c.GetAvailable(), 900);
     EXPECT_EQ(root.GetAvailable(), 0);
     std::vector<std::string> order;
-    for (Unit* unit : root.GetBonusRequesters()) order.push_back(unit->GetName());
+    for (Unit* unit : root.GetBonusRequesters())
+        order.push_back(unit->GetName());
     EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "a"}));
 }
 

@@ -47,7 +47,8 @@ protected:
     std::vector<std::string> ListOrder() const
     {
         std::vector<std::string> names;
-        for (Requester* requester : group.GetRequesters()) names.push_back(requester->GetName());
+        for (Requester* requester : group.GetRequesters())
+            names.push_back(requester->GetName());
         return names;
     }
 
@@ -151,7 +152,8 @@ TEST_F(GroupFixture, BytesUsedUpInTheCirLoopLeaveTheOtherLoopsUnrun)
     owner.pool = 100;
     cir->wanted = 0;
     group.Run();
-    EXPECT_NE(owner.trace.find("\n\n[PriGrp(3)] START\n\n[CIR Loop] START, 1 Requesters, Sticky Mode OFF"),
+    EXPECT_NE(owner.trace.find(
+                  "\n\n[PriGrp(3)] START\n\n[CIR Loop] START, 1 Requesters, Sticky Mode OFF"),
               std::string::npos);
     EXPECT_NE(owner.trace.find("\n\n[RT  Loop] Disabled in GQoS\n\n[BE  Loop] START, 1 Requesters"),
               std::string::npos);

@@ -45,9 +45,9 @@ TEST_F(TableFixture, InsertRepairsAKeyInThePastButKeepsOneThatWrappedAhead)
         {1000, 900, 1000, true},
         {1000, 1000, 1000, false},
         {1000, 5000, 5000, false},
-        {3000000000u, 100, 100, false},                   // far below: wrapped ahead
-        {2147483647u, 1, 2147483647u, true},              // 2147483646 behind
-        {2147483648u, 0, 0, false},                       // 2147483648 behind
+        {3000000000u, 100, 100, false},       // far below: wrapped ahead
+        {2147483647u, 1, 2147483647u, true},  // 2147483646 behind
+        {2147483648u, 0, 0, false},           // 2147483648 behind
     };
     for (const Case& c : cases) {
         STable fresh;
@@ -162,11 +162,11 @@ TEST_F(TableFixture, UpdateClampsAKeyRunningTooFarAheadAlsoAcrossTheWrap)
     } cases[] = {
         {0, 1500, 500, 1.0, 1600, true},
         {0, 1000, 500, 1.0, 1500, false},
-        {0, 1000, 600, 1.0, 1600, false},                    // exactly at the limit
+        {0, 1000, 600, 1.0, 1600, false},  // exactly at the limit
         {4294967000u, 4294967000u, 200, 1.0, 4294967200u, false},
-        {4294967000u, 4294967000u, 2000, 1.0, 1304, true},   // limit wraps past 2^32
+        {4294967000u, 4294967000u, 2000, 1.0, 1304, true},  // limit wraps past 2^32
         {0, 0, 100, 2.0, 200, false},
-        {0, 0, 100, 1e7, 1000000000u, false},                // cost x threshold saturates
+        {0, 0, 100, 1e7, 1000000000u, false},  // cost x threshold saturates
     };
     for (const Case& c : cases) {
         STable fresh;
@@ -234,7 +234,8 @@ TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
         FakeRequester* requester;
     };
     std::vector<std::unique_ptr<FakeRequester>> pool;
-    for (int i = 0; i < 8; ++i) pool.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i)));
+    for (int i = 0; i < 8; ++i)
+        pool.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i)));
     STable table;
     std::vector<Entry> model;
     uint32_t running = 4294967000u;
@@ -246,12 +247,14 @@ TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
         return seed >> 8;
     };
     auto model_insert = [&](FakeRequester* r, uint32_t key) {
-        if (key < running && running - key <= 2147483646u) key = running;
+        if (key < running && running - key <= 2147483646u)
+            key = running;
         model.push_back({key, arrival++, r});
     };
     auto model_find = [&](FakeRequester* r) {
         for (size_t i = 0; i < model.size(); ++i)
-            if (model[i].requester == r) return static_cast<int>(i);
+            if (model[i].requester == r)
+                return static_cast<int>(i);
         return -1;
     };
     for (int step = 0; step < 20000; ++step) {
@@ -259,7 +262,8 @@ TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
         switch (next() % 4) {
         case 0: {  // insert with a key near the running key
             uint32_t key = running + (next() % 2000) - 1000;
-            if (model_find(r) >= 0) break;  // queued: a key is never changed behind the table
+            if (model_find(r) >= 0)
+                break;  // queued: a key is never changed behind the table
             model_insert(r, key);
             r->Loop(kLoopCir).SetKey(key);
             table.Insert(r);
@@ -267,14 +271,16 @@ TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
         }
         case 1: {
             int at = model_find(r);
-            if (at >= 0) model.erase(model.begin() + at);
+            if (at >= 0)
+                model.erase(model.begin() + at);
             model_insert(r, running);
             table.Activate(r);
             break;
         }
         case 2: {
             int at = model_find(r);
-            if (at >= 0) model.erase(model.begin() + at);
+            if (at >= 0)
+                model.erase(model.begin() + at);
             table.Remove(r);
             break;
         }
@@ -282,7 +288,8 @@ TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
             int best = -1;
             for (int pass = 0; pass < 2 && best < 0; ++pass)
                 for (size_t i = 0; i < model.size(); ++i) {
-                    if (pass == 0 && model[i].key < running) continue;
+                    if (pass == 0 && model[i].key < running)
+                        continue;
                     if (best < 0 || model[i].key < model[best].key ||
                         (model[i].key == model[best].key && model[i].arrival < model[best].arrival))
                         best = static_cast<int>(i);

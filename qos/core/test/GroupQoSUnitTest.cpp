@@ -28,7 +28,8 @@ public:
 std::unique_ptr<Group> MakeGroup(std::vector<std::pair<const char*, const char*>> keys)
 {
     auto group = std::make_unique<Group>("SERVICE_LEVEL_1");
-    for (const auto& key : keys) group->SetValue(key.first, key.second);
+    for (const auto& key : keys)
+        group->SetValue(key.first, key.second);
     return group;
 }
 
@@ -42,7 +43,8 @@ std::string Say(Unit& unit, std::vector<const char*> words, Writable* sink = nul
 std::vector<uint32_t> GroupPriorities(Unit& unit)
 {
     std::vector<uint32_t> priorities;
-    for (PriorityGroup* group : unit.GetGroups()) priorities.push_back(group->GetPriority());
+    for (PriorityGroup* group : unit.GetGroups())
+        priorities.push_back(group->GetPriority());
     return priorities;
 }
 
@@ -73,7 +75,7 @@ TEST(UnitTest, CirEligibilityNeedsALimitedPositiveRateDemandAndCir)
         bool enabled;
         bool eligible;
     } cases[] = {
-        {"64000", 100, true, true}, {"-1", 100, true, false}, {"0", 100, true, false},
+        {"64000", 100, true, true}, {"-1", 100, true, false},  {"0", 100, true, false},
         {"-5", 100, true, false},   {"64000", 0, true, false}, {"64000", 100, false, false},
     };
     for (const Case& c : cases) {
@@ -228,9 +230,11 @@ TEST(UnitTest, WarningsKeepTheLastElevenNumberedFromOne)
     TextSink sink;
     unit.PrintWarnings(&sink);
     EXPECT_EQ(sink.Take(), "No warnings, unit runs clean\n");
-    for (int i = 1; i <= 12; ++i) unit.AddWarning(("w" + std::to_string(i)).c_str());
+    for (int i = 1; i <= 12; ++i)
+        unit.AddWarning(("w" + std::to_string(i)).c_str());
     std::string expected;
-    for (int i = 1; i <= 11; ++i) expected += "[" + std::to_string(i) + "]\tw" + std::to_string(i + 1) + "\n";
+    for (int i = 1; i <= 11; ++i)
+        expected += "[" + std::to_string(i) + "]\tw" + std::to_string(i + 1) + "\n";
     EXPECT_EQ(Say(unit, {"warning"}), expected);
     EXPECT_EQ(unit.GetGroupStats()->GetInteger("num_warning"), 12);
     EXPECT_EQ(Say(unit, {"warning", "other"}), "");
@@ -245,9 +249,12 @@ TEST(UnitTest, AllocateNeverGrantsMoreThanDemandLessPoolNorTheLimit)
     struct Case {
         int32_t offered, demand, pool, mir_credit, pending, granted;
     } cases[] = {
-        {1000, 600, 0, 5000, 600, 600},   {1000, 600, 200, 5000, 400, 400},
-        {1000, 600, 800, 5000, 0, 0},     {300, 600, 0, 5000, 600, 300},
-        {1000, 600, 0, 250, 250, 250},    {1000, 600, 0, -40, 0, 0},
+        {1000, 600, 0, 5000, 600, 600},
+        {1000, 600, 200, 5000, 400, 400},
+        {1000, 600, 800, 5000, 0, 0},
+        {300, 600, 0, 5000, 600, 300},
+        {1000, 600, 0, 250, 250, 250},
+        {1000, 600, 0, -40, 0, 0},
         {1000, 2147483647, -5, 2147483647, 2147483647, 1000},  // demand - pool saturates
     };
     for (const Case& c : cases) {
@@ -304,7 +311,10 @@ protected:
     TestRoot root{"root"};
     struct LoopView : Unit {
         using Unit::Unit;
-        LoopCtrl& Loop(int kind) { return kind == 0 ? CirLoop() : kind == 1 ? RtLoop() : MirLoop(); }
+        LoopCtrl& Loop(int kind)
+        {
+            return kind == 0 ? CirLoop() : kind == 1 ? RtLoop() : MirLoop();
+        }
     } leaf{"leaf"};
 };
 
@@ -382,8 +392,9 @@ TEST(UnitTest, CommandWordsAndTheirUsage)
     TestRoot root("root");
     Unit child("Voice Gold");
     root.AddChild(&child);
-    EXPECT_EQ(Say(root, {}),
-              "Usage:\tparams|gparams|stats|gstats|status|gstatus|alloc|NMSGQoSstats|debug {level|off}");
+    EXPECT_EQ(
+        Say(root, {}),
+        "Usage:\tparams|gparams|stats|gstats|status|gstatus|alloc|NMSGQoSstats|debug {level|off}");
     EXPECT_EQ(Say(root, {"bogus"}), Say(root, {}));
     EXPECT_EQ(Say(root, {"->"}), "Usage:\t-> Child_name <Console Command>");
     EXPECT_EQ(Say(root, {"->", "Voice_Gold", "gparams", "show", "priority"}), "priority = 0\n");
@@ -423,9 +434,8 @@ TEST(UnitTest, StatusAndAllocationPrintTheTree)
     root.MirRate().SetRate(kUnlimitedRate);
     root.MirRate().Refill();
     EXPECT_EQ(Say(root, {"gstatus"}), expected);
-    EXPECT_EQ(Say(root, {"alloc"}),
-              "root: Demand[0] RTDemand [0] Allocation[0] Bonus[0] \n"
-              " child: Demand[0] RTDemand [0] Allocation[0] Bonus[0] \n");
+    EXPECT_EQ(Say(root, {"alloc"}), "root: Demand[0] RTDemand [0] Allocation[0] Bonus[0] \n"
+                                    " child: Demand[0] RTDemand [0] Allocation[0] Bonus[0] \n");
 }
 
 TEST(UnitTest, DebugJoinsAndLeavesTheTraceSet)

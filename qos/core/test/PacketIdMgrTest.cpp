@@ -40,7 +40,8 @@ TEST(PacketIdMgrTest, IdsGoOutInRisingOrderAndRunOutAfter127)
     EXPECT_EQ(mgr.GetOrCreate(9), dest);
     EXPECT_EQ(mgr.Count(), 1);
     std::vector<int> ids;
-    for (int i = 0; i < 127; ++i) ids.push_back(dest->Allocate(FakeChopper(i + 1)));
+    for (int i = 0; i < 127; ++i)
+        ids.push_back(dest->Allocate(FakeChopper(i + 1)));
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[1], 2);
     EXPECT_EQ(ids[126], 127);
@@ -53,7 +54,8 @@ TEST(PacketIdMgrTest, AFreedIdWaitsForTheSearchToComeRound)
 {
     PacketIdMgr mgr;
     DestPacketIdMgr* dest = mgr.GetOrCreate(1);
-    for (int i = 0; i < 127; ++i) dest->Allocate(FakeChopper(1));
+    for (int i = 0; i < 127; ++i)
+        dest->Allocate(FakeChopper(1));
     dest->Free(5);
     EXPECT_EQ(dest->Allocate(FakeChopper(2)), 5);
     EXPECT_EQ(dest->GetNextIndex(), 6u);
@@ -99,12 +101,11 @@ TEST(PacketIdMgrTest, ConsoleWords)
     d5->Allocate(FakeChopper(2));
     d300->Allocate(FakeChopper(3));
 
-    EXPECT_EQ(Say(mgr, {"status"}),
-              "Valid PacketIDMgr [Dest, Mgr]: [0x5, " + Address(d5) + "] ");
+    EXPECT_EQ(Say(mgr, {"status"}), "Valid PacketIDMgr [Dest, Mgr]: [0x5, " + Address(d5) + "] ");
     EXPECT_EQ(Say(mgr, {"dest", "5"}),
               "\nPACKET_ID_MGR [" + Address(d5) + "]: Destination [0x5], m_next [0x3]" +
-                  "\n0x1[PKT_ID]\t" + Address(FakeChopper(1)) + "[REQUESTER]" +
-                  "\n0x2[PKT_ID]\t" + Address(FakeChopper(2)) + "[REQUESTER]");
+                  "\n0x1[PKT_ID]\t" + Address(FakeChopper(1)) + "[REQUESTER]" + "\n0x2[PKT_ID]\t" +
+                  Address(FakeChopper(2)) + "[REQUESTER]");
     EXPECT_EQ(Say(mgr, {"dest", "300", "show"}), "Usage: status|dest #");
     EXPECT_EQ(d300->Holder(1), FakeChopper(3));
     EXPECT_EQ(Say(mgr, {"dest", "300", "reset"}), "");

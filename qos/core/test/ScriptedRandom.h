@@ -36,7 +36,8 @@ private:
     static int Draw()
     {
         std::vector<int>& script = Script();
-        if (script.empty()) return 0;
+        if (script.empty())
+            return 0;
         size_t at = Position() < script.size() ? Position() : script.size() - 1;
         ++Position();
         return script[at];

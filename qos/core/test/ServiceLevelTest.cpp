@@ -30,7 +30,8 @@ struct LevelUnderTest {
         Options options = ParseOptions(text.c_str());
         core.SetTimerManager(&timers);
         EXPECT_TRUE(core.Reload(&options));
-        if (type == Core::kRemoteDistributor) core.SetPayloadSize(payload);
+        if (type == Core::kRemoteDistributor)
+            core.SetPayloadSize(payload);
         level = core.GetServiceLevel(0);
     }
     ~LevelUnderTest() { core.SetTimerManager(nullptr); }
@@ -43,12 +44,14 @@ struct LevelUnderTest {
 
 struct PassThrough : LevelUnderTest {
     explicit PassThrough(const char* level_options, const char* vr_options = "")
-        : LevelUnderTest(Core::kPpDistributor, 0, level_options, vr_options) {}
+        : LevelUnderTest(Core::kPpDistributor, 0, level_options, vr_options)
+    {}
 };
 
 struct Chopping : LevelUnderTest {
     Chopping(uint32_t payload, const char* level_options)
-        : LevelUnderTest(Core::kRemoteDistributor, payload, level_options) {}
+        : LevelUnderTest(Core::kRemoteDistributor, payload, level_options)
+    {}
 };
 
 TEST(ServiceLevelTest, DepthFromMillisecondsAndItsFloor)
@@ -57,8 +60,8 @@ TEST(ServiceLevelTest, DepthFromMillisecondsAndItsFloor)
         uint32_t rate;
         long depth;
     };
-    for (const Case& c : {Case{1000000, 12500}, Case{64000, 3004}, Case{0, 3004},
-                          Case{4294967295u, 2147483647}}) {
+    for (const Case& c :
+         {Case{1000000, 12500}, Case{64000, 3004}, Case{0, 3004}, Case{4294967295u, 2147483647}}) {
         PassThrough d("max_depth_bytes = 0\nmax_depth_ms = 100000");
         if (c.rate != 4294967295u) {
             PassThrough small("max_depth_bytes = 0\nmax_depth_ms = 100");
@@ -76,7 +79,8 @@ TEST(ServiceLevelTest, DepthLimitIsStrictlyLess)
 {
     PassThrough d("");
     ServiceLevel& level = *d.level;
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(level.Push(MakePacket(Pattern(1600))));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(level.Push(MakePacket(Pattern(1600))));
     MssgBuf* exact = MakePacket(Pattern(499));  // would make 16499
     EXPECT_FALSE(level.CanAccept(exact));
     EXPECT_FALSE(level.Push(exact));
@@ -94,7 +98,7 @@ TEST(ServiceLevelTest, UnreliablePacketsMakeRoomOldestFirst)
         const char* queue;  // R reliable, U unreliable, 1000 bytes each
         bool drop_oldest;
         bool accepted;
-        const char* left;   // what remains queued, in order
+        const char* left;  // what remains queued, in order
         ServiceLevel::Stat counted;
     };
     const Case cases[] = {
@@ -103,13 +107,16 @@ TEST(ServiceLevelTest, UnreliablePacketsMakeRoomOldestFirst)
         {"UUUUU", false, false, "UUUUU", ServiceLevel::kRejectedDropNewest},
     };
     for (const Case& c : cases) {
-        PassThrough d(c.drop_oldest ? "max_depth_bytes = 5500" : "max_depth_bytes = 5500\ndrop_oldest_uis_first = 0");
+        PassThrough d(c.drop_oldest ? "max_depth_bytes = 5500"
+                                    : "max_depth_bytes = 5500\ndrop_oldest_uis_first = 0");
         ServiceLevel& level = *d.level;
         for (const char* k = c.queue; *k; ++k)
-            ASSERT_TRUE(level.Push(MakePacket(Pattern(1000, static_cast<uint8_t>(*k)), 0, 0, *k == 'U')));
+            ASSERT_TRUE(
+                level.Push(MakePacket(Pattern(1000, static_cast<uint8_t>(*k)), 0, 0, *k == 'U')));
         MssgBuf* packet = MakePacket(Pattern(1000, 'U'), 0, 0, true);
         EXPECT_EQ(level.Push(packet), c.accepted) << c.queue;
-        if (!c.accepted) MssgBuf::Release(packet, "test");
+        if (!c.accepted)
+            MssgBuf::Release(packet, "test");
         std::string left;
         while (MssgBuf* buf = level.Dequeue()) {
             left += buf->m_flags & MssgBuf::kFlagUnreliable ? 'U' : 'R';
@@ -126,7 +133,8 @@ TEST(ServiceLevelTest, PacketRateQuotaOneBufferPerTick)
     EXPECT_EQ(d.core.GetUnitBps(), 800);
     ServiceLevel& level = *d.level;
     EXPECT_EQ(level.GetStat(ServiceLevel::kPpsSlice), 1);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(d.core.PushDown(MakePacket(Pattern(100))));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(d.core.PushDown(MakePacket(Pattern(100))));
     uint32_t now = 1000;
     d.core.Tick(now);
     for (int tick = 0; tick < 3; ++tick) {
@@ -180,7 +188,8 @@ TEST(ServiceLevelTest, DepthDemandCapFollowsTheMaximumRate)
     };
     for (const Case& c : cases) {
         PassThrough d(c.options);
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.level->Push(MakePacket(Pattern(1000))));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(d.level->Push(MakePacket(Pattern(1000))));
         d.core.Tick(1000);
         d.core.Tick(1100);
         int32_t realtime = -1;
@@ -202,8 +211,13 @@ TEST(ServiceLevelTest, NoChopperWithoutUsablePayloadOrTimeOut)
         bool chops;
     };
     const Case cases[] = {
-        {0, "", false},           {1, "", false},   {3, "", false}, {4, "", false},
-        {0xFFFFFFFFu, "", false}, {5, "", true},    {100, "time_out = 0", false},
+        {0, "", false},
+        {1, "", false},
+        {3, "", false},
+        {4, "", false},
+        {0xFFFFFFFFu, "", false},
+        {5, "", true},
+        {100, "time_out = 0", false},
         {100, "", true},
     };
     for (const Case& c : cases) {
@@ -238,11 +252,13 @@ TEST(ServiceLevelTest, QueueWaitingForIdsIsDispatchedWhenTheyReturn)
     Chopping d(100, "");
     DestPacketIdMgr* dest = d.ids.GetOrCreate(7);
     std::vector<int> lent;
-    for (int i = 0; i < 127; ++i) lent.push_back(dest->Allocate(reinterpret_cast<Chopper*>(dest)));
+    for (int i = 0; i < 127; ++i)
+        lent.push_back(dest->Allocate(reinterpret_cast<Chopper*>(dest)));
     ASSERT_TRUE(d.core.PushDown(MakePacket(Pattern(300), 7)));
     EXPECT_EQ(d.level->GetQueuedPackets(), 1u);
     EXPECT_EQ(d.core.PullDown(nullptr), nullptr);
-    for (int id : lent) dest->Free(id);
+    for (int id : lent)
+        dest->Free(id);
     d.core.Tick(1000);
     d.core.Tick(1100);
     // The ids are back: the next pull dispatches the queued packet and sends its head.

@@ -67,7 +67,8 @@ protected:
         decoder = devices[DEV_RX1_AMBRETT];
         modem = devices[DEV_COMMON_EXT];
         ASSERT_TRUE(stv && decoder && modem);
-        stv->On(E_Event_GetPLFrameLock, [this](void* d) { EventBlock::Write(d, kByte0, uint8_t(pl_lock)); });
+        stv->On(E_Event_GetPLFrameLock,
+                [this](void* d) { EventBlock::Write(d, kByte0, uint8_t(pl_lock)); });
         stv->On(E_Event_FESTV0900GetBBFrameCRCLock,
                 [this](void* d) { EventBlock::Write(d, kByte0, uint8_t(crc_lock)); });
         stv->On(E_Event_FESTV0900GetTSLineStatus,
@@ -82,14 +83,15 @@ protected:
                       E_Event_DisableI2CRep, E_Event_FESTV0900StopDemod, E_Event_GetSTChipID,
                       E_Event_SetStv0900SymbolRate, E_Event_FESTV0900Status})
             stv->On(e, [](void*) {});
-        for (int e : {E_Event_LoadAmbrett, E_Event_SetAmbrettDID, E_Event_SetNcrDac,
-                      E_Event_AmbreSwReset, E_Event_AmbreIsOn, E_Event_IsDvbs2,
-                      E_Event_SetupBtpRxQueue})
+        for (int e :
+             {E_Event_LoadAmbrett, E_Event_SetAmbrettDID, E_Event_SetNcrDac, E_Event_AmbreSwReset,
+              E_Event_AmbreIsOn, E_Event_IsDvbs2, E_Event_SetupBtpRxQueue})
             decoder->On(e, [](void*) {});
         for (int e : {E_Event_ModemIsUnlocked, E_Event_ModemIsLocked, E_Event_AntennaSerialSetDTR,
                       E_Event_GetPointing, E_Event_TimerTick, E_Event_NewState})
             modem->On(e, [](void*) {});
-        decoder->On(E_Event_GetAmbrettBBPktsRx, [this](void* d) { EventBlock::Write(d, kWord0, bb_count); });
+        decoder->On(E_Event_GetAmbrettBBPktsRx,
+                    [this](void* d) { EventBlock::Write(d, kWord0, bb_count); });
         DemodLockNotifier().ResetForTest();
         ModemLockNotifier().ResetForTest();
     }
@@ -366,7 +368,7 @@ TEST_F(Dvbs2RxCtrlTest, SignalStrengthCodes)
         bool locked;
         float snr;
         uint32_t code;
-    } rows[] = {{false, 10, 0}, {true, -1, 2048}, {true, 0, 2048}, {true, 10, 3072},
+    } rows[] = {{false, 10, 0},   {true, -1, 2048}, {true, 0, 2048},    {true, 10, 3072},
                 {true, 20, 4095}, {true, 25, 4095}, {true, 0.01f, 2049}};
     for (const Row& row : rows)
         EXPECT_EQ(Dvbs2RxCtrl::PwmCode(row.locked, row.snr), row.code) << row.snr;
@@ -407,7 +409,8 @@ TEST_F(Dvbs2RxCtrlTest, UnsubscribeReleasesTheCallback)
 TEST_F(Dvbs2RxCtrlTest, MonitorAcmAdmitsWhatTheMarginAllows)
 {
     std::vector<uint32_t> maps;
-    stv->On(E_Event_FEstv0900SetModCodMap, [&](void* d) { maps.push_back(EventBlock::Read(d, kWord0)); });
+    stv->On(E_Event_FEstv0900SetModCodMap,
+            [&](void* d) { maps.push_back(EventBlock::Read(d, kWord0)); });
     // Operating SNR of index i: 770 + i % 3 * 5 -> 770, 775, 780, ...
     modem->On(E_Event_GetOprSnr, [](void* d) {
         uint32_t i = EventBlock::Read(d, kWord0);
@@ -473,7 +476,8 @@ TEST_F(Dvbs2RxCtrlTest, TunerSequenceAndOffset)
 {
     ScriptedDevice* stb = devices[DEV_RX1_STB6100];
     ASSERT_TRUE(stb);
-    stb->On(E_Event_ProgramTuner, [](void* d) { EventBlock::Write(d, TuningRequest::kSuccess, uint8_t{1}); });
+    stb->On(E_Event_ProgramTuner,
+            [](void* d) { EventBlock::Write(d, TuningRequest::kSuccess, uint8_t{1}); });
     stb->On(E_Event_GetPgmOffset, [](void* d) { EventBlock::Write(d, kDouble0, -1234.7); });
     auto ctrl = Make<PellamDvbs2RxCtrl>();
     ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1000000000\nrx_symrate = 30000000\n"));
@@ -501,7 +505,8 @@ TEST_F(Dvbs2RxCtrlTest, TunerSequenceAndOffset)
 TEST_F(Dvbs2RxCtrlTest, ReloadDfoeSendsTheBitmapAsHex)
 {
     std::vector<uint32_t> sent;
-    decoder->On(E_Event_SetAllowedModcodBitmap, [&](void* d) { sent.push_back(EventBlock::Read(d, kWord0)); });
+    decoder->On(E_Event_SetAllowedModcodBitmap,
+                [&](void* d) { sent.push_back(EventBlock::Read(d, kWord0)); });
     auto ctrl = Make<PellamDvbs2RxCtrl>();
     for (const char* text : {"[REMOTE_DEFINITION]\nallowed_modcod_bitmap = 3fff0\n", ""}) {
         EventBlock block;

@@ -21,12 +21,13 @@ protected:
     void SetUp() override
     {
         HwTestBoard::SetUp();
-        for (const char* dir : {"/proc/fpga/dvbs2/demod/", "/proc/fpga/dvbs2/dec/",
-                                "/proc/fpga/pcibrd/", "/proc/fpga/dvbs2/rx1/", "/proc/fpga/dvbs2/rx2/",
-                                "/proc/fpga/pci/brd-ctrl/"})
-            for (const char* sub : {"", "globalCrtl/", "globalStat/", "tr/", "rifXgc/", "rif/", "cr/",
-                                    "afc/", "dec/", "qe/", "bgc/", "equ/", "rx/", "common-control/",
-                                    "ncr-ref-clk-phase-inc/", "ncr-ref-clk-init/"})
+        for (const char* dir :
+             {"/proc/fpga/dvbs2/demod/", "/proc/fpga/dvbs2/dec/", "/proc/fpga/pcibrd/",
+              "/proc/fpga/dvbs2/rx1/", "/proc/fpga/dvbs2/rx2/", "/proc/fpga/pci/brd-ctrl/"})
+            for (const char* sub :
+                 {"", "globalCrtl/", "globalStat/", "tr/", "rifXgc/", "rif/", "cr/", "afc/", "dec/",
+                  "qe/", "bgc/", "equ/", "rx/", "common-control/", "ncr-ref-clk-phase-inc/",
+                  "ncr-ref-clk-init/"})
                 MakeDirs(std::string(dir) + sub);
     }
     // The journal as "file=value" under a directory, in order.
@@ -49,7 +50,11 @@ TEST_F(RxConfigTest, TablesAndDirectoriesOfEachFamily)
     ZentaRxConfig zenta;
     PellamRxConfig pellam;
     OstroRxConfig ostro1(DEV_RX1_RXCTRL), ostro2(DEV_RX2_RXCTRL);
-    const struct { RxConfig* config; size_t entries; const char* dirs[3]; } cases[] = {
+    const struct {
+        RxConfig* config;
+        size_t entries;
+        const char* dirs[3];
+    } cases[] = {
         {&zenta, 93, {"/proc/fpga/dvbs2/demod/", "/proc/fpga/dvbs2/dec/", "/proc/fpga/pcibrd/"}},
         {&pellam, 10, {"/proc/fpga/pci/brd-ctrl/", "/proc/fpga/dvbs2/rx1/", ""}},
         {&ostro1, 8, {"/proc/fpga/pci/brd-ctrl/", "/proc/fpga/dvbs2/rx1/", ""}},
@@ -83,8 +88,10 @@ TEST_F(RxConfigTest, TrackingModeNarrowsTheTimingLoopUntilK2IsSmall)
 {
     ZentaRxConfig zenta;
     zenta.SetAcquistionMode();
-    const struct { std::string k1, k2; size_t writes; } steps[] = {
-        {"126", "20", 13}, {"63", "5", 13}, {"31", "1", 13}, {"31", "1", 11}};
+    const struct {
+        std::string k1, k2;
+        size_t writes;
+    } steps[] = {{"126", "20", 13}, {"63", "5", 13}, {"31", "1", 13}, {"31", "1", 11}};
     for (const auto& step : steps) {
         files.ClearJournal();
         zenta.SetTrackingMode();
@@ -110,10 +117,11 @@ TEST_F(RxConfigTest, ComputedWritesOfTheZentaDemodulator)
     ZentaRxConfig zenta;
     LogCapture log;
     zenta.SetDecimation(0x1FF, 3, 1, 1000000.0, 500000.0, 8000000.0);
-    EXPECT_EQ(Writes(kDemod), (Texts{
-        "dec/FilterMode=255", "dec/cicShift=3", "dec/log2Factor=1", "dec/cicCoef0=4294967294",
-        "dec/cicCoef1=20", "dec/cicCoef2=4294967211", "cr/autoFreqLoopG=5", "reserved1=0",
-        "afc/pilotStepEna=2048", "afc/pilotStepDis=256", "afc/maxMod=5"}));
+    EXPECT_EQ(Writes(kDemod),
+              (Texts{"dec/FilterMode=255", "dec/cicShift=3", "dec/log2Factor=1",
+                     "dec/cicCoef0=4294967294", "dec/cicCoef1=20", "dec/cicCoef2=4294967211",
+                     "cr/autoFreqLoopG=5", "reserved1=0", "afc/pilotStepEna=2048",
+                     "afc/pilotStepDis=256", "afc/maxMod=5"}));
     // Outside rows 0 to 4 (the caller's -1 above fs/2.5): no compensation, row 0.
     for (int factor : {-1, 5}) {
         files.ClearJournal();
@@ -125,8 +133,12 @@ TEST_F(RxConfigTest, ComputedWritesOfTheZentaDemodulator)
         EXPECT_EQ(writes[6], "cr/autoFreqLoopG=2147483648");  // log of 0: clamped, not undefined
         EXPECT_EQ(writes[8], "afc/pilotStepEna=2147483647");
     }
-    const struct { double level, override_level; const char* text; } targets[] = {
-        {0.35, 0.0, "rifXgc/target=179"}, {0.35, 0.5, "rifXgc/target=256"},
+    const struct {
+        double level, override_level;
+        const char* text;
+    } targets[] = {
+        {0.35, 0.0, "rifXgc/target=179"},
+        {0.35, 0.5, "rifXgc/target=256"},
         {-0.5, 0.0, "rifXgc/target=4294967040"},
     };
     for (const auto& t : targets) {
@@ -134,7 +146,10 @@ TEST_F(RxConfigTest, ComputedWritesOfTheZentaDemodulator)
         zenta.SetXgcTarget(t.level, t.override_level);
         EXPECT_EQ(Writes(kDemod), Texts{t.text});
     }
-    const struct { int coarse; const char* text; } bgc[] = {
+    const struct {
+        int coarse;
+        const char* text;
+    } bgc[] = {
         {-1, "bgc/coarseTarget=51"}, {300, "bgc/coarseTarget=44"}, {7, "bgc/coarseTarget=7"}};
     for (const auto& b : bgc) {
         files.ClearJournal();
@@ -236,11 +251,11 @@ TEST_F(RxConfigTest, BoardLevelWritesOfPellamAndOstro)
     ostro.InitNcrRefClock();
     ostro.InitPowerDetect();
     ostro.SetPowerDetect(2);
-    EXPECT_EQ(Writes(kBrdCtrl), (Texts{
-        "ncr-ref-clk-phase-inc/msb=4", "ncr-ref-clk-phase-inc/lsb=36700",
-        "ncr-ref-clk-init/din=32768", "ncr-ref-clk-init/rt-n=0",
-        "common-control/ext-pwr-det-en=1", "ext-pwr-det=0", "ext-pwr-det=3",
-        "ext-pwr-det-a=2", "common-control/ext-pwr-det-en=1"}));
+    EXPECT_EQ(Writes(kBrdCtrl),
+              (Texts{"ncr-ref-clk-phase-inc/msb=4", "ncr-ref-clk-phase-inc/lsb=36700",
+                     "ncr-ref-clk-init/din=32768", "ncr-ref-clk-init/rt-n=0",
+                     "common-control/ext-pwr-det-en=1", "ext-pwr-det=0", "ext-pwr-det=3",
+                     "ext-pwr-det-a=2", "common-control/ext-pwr-det-en=1"}));
 }
 
 }  // namespace

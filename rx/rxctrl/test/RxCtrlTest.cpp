@@ -141,7 +141,9 @@ TEST_F(RxCtrlTest, BaseEventsAnswerInTheBlock)
 TEST_F(RxCtrlTest, BitRateOfACodeByBlocksOrByRate)
 {
     SetInrouteFecLookup({TestBlock, TestRate});
-    const struct { uint32_t rate, modulation, code, bits; } cases[] = {
+    const struct {
+        uint32_t rate, modulation, code, bits;
+    } cases[] = {
         {1000000, 1, 5, 1600000},   // 1e6 x 800 x 2 / 1000
         {1000001, 1, 5, 1600002},   // 1600001.6 rounds up
         {999999, 0, 5, 799999},     // 799999.2 rounds down
@@ -170,9 +172,8 @@ TEST_F(RxCtrlTest, PowerCommandAsksItsOwnDevice)
     BoardCtrl* board = BoardCtrl::Acquire(nullptr);
     ScriptEveryDevice();
     ASSERT_TRUE(board->ProgramDevices(MakeOptions("[OPTIONS_FILE]\nproduct_mode = dvbs2\n")));
-    devices[DEV_RX1_RXCTRL]->On(E_Event_GetRxPwr, [](void* data) {
-        EventBlock::Write(data, kFloat0, -42.5f);
-    });
+    devices[DEV_RX1_RXCTRL]->On(E_Event_GetRxPwr,
+                                [](void* data) { EventBlock::Write(data, kFloat0, -42.5f); });
     Commands().clear();
     CountingRxCtrl ctrl(board, DEV_RX1_RXCTRL);
     CountingRxCtrl second(board, DEV_RX2_RXCTRL);

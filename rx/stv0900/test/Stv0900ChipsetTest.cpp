@@ -32,7 +32,10 @@ protected:
 
 TEST_F(Stv0900ChipsetTest, RevisionByChipId)
 {
-    const struct { int id, revision; const char* name; } cases[] = {
+    const struct {
+        int id, revision;
+        const char* name;
+    } cases[] = {
         {0x10, 1, "Stv0900Cut1"}, {0x1F, 1, "Stv0900Cut1"}, {0x20, 2, "Stv0900Cut2"},
         {0x2F, 2, "Stv0900Cut2"}, {0x30, 3, "Stv0900Cut3"}, {0x5A, 3, "Stv0900Cut3"},
     };
@@ -47,8 +50,15 @@ TEST_F(Stv0900ChipsetTest, RevisionByChipId)
 TEST_F(Stv0900ChipsetTest, InitialisationSequencesOfEachRevision)
 {
     LogCapture log;
-    const struct { int id; size_t writes; uint32_t tsgeneral20; } cases[] = {
-        {0x12, 103, 0xFFFFFFFF}, {0x20, 157, 0x0C}, {0x21, 157, 0x40}, {0x30, 218, 0x40},
+    const struct {
+        int id;
+        size_t writes;
+        uint32_t tsgeneral20;
+    } cases[] = {
+        {0x12, 103, 0xFFFFFFFF},
+        {0x20, 157, 0x0C},
+        {0x21, 157, 0x40},
+        {0x30, 218, 0x40},
     };
     for (const auto& c : cases) {
         files.ClearJournal();
@@ -76,8 +86,11 @@ TEST_F(Stv0900ChipsetTest, InitialisationSequencesOfEachRevision)
 TEST_F(Stv0900ChipsetTest, SymbolRateWordAndBounds)
 {
     auto chip = Chip(0x30);
-    const struct { uint32_t rate, word; } cases[] = {
-        {6000000, 2912}, {6000001, 2912}, {5990300, 2908}, {1000000, 485}, {30000000, 14563}, {0, 0},
+    const struct {
+        uint32_t rate, word;
+    } cases[] = {
+        {6000000, 2912}, {6000001, 2912},   {5990300, 2908},
+        {1000000, 485},  {30000000, 14563}, {0, 0},
     };
     for (const auto& c : cases) {
         files.ClearJournal();
@@ -95,21 +108,23 @@ TEST_F(Stv0900ChipsetTest, SymbolRateWordAndBounds)
     files.ClearJournal();
     chip->SetSymbolRateBounds();
     // 2912 +0.5 % and -0.5 %, offset by 0x8000.
-    EXPECT_EQ(Last("RSTV0900_P1_SFRUP1") * 256 + Last("RSTV0900_P1_SFRUP0"), (2912 * 1005 + 500) / 1000 + 0x8000u);
-    EXPECT_EQ(Last("RSTV0900_P1_SFRLOW1") * 256 + Last("RSTV0900_P1_SFRLOW0"), (2912 * 995 - 500) / 1000 + 0x8000u);
+    EXPECT_EQ(Last("RSTV0900_P1_SFRUP1") * 256 + Last("RSTV0900_P1_SFRUP0"),
+              (2912 * 1005 + 500) / 1000 + 0x8000u);
+    EXPECT_EQ(Last("RSTV0900_P1_SFRLOW1") * 256 + Last("RSTV0900_P1_SFRLOW0"),
+              (2912 * 995 - 500) / 1000 + 0x8000u);
 }
 
 TEST_F(Stv0900ChipsetTest, TransportStreamClockAndLowRateSpeed)
 {
-    const struct { int id; uint32_t rate; std::vector<uint32_t> tscfgm, tsspeed; } cases[] = {
-        {0x12, 3000000, {0x10, 0xC0}, {0x1B}},
-        {0x12, 3110000, {0x10}, {}},
-        {0x11, 1000000, {0x10}, {}},
-        {0x2F, 44000000, {0x10}, {}},
-        {0x30, 44000000, {0xC0}, {}},
-        {0x30, 45000000, {0xC0}, {}},
-        {0x30, 45000001, {0x00}, {}},
-        {0x30, 43999999, {0x00}, {}},
+    const struct {
+        int id;
+        uint32_t rate;
+        std::vector<uint32_t> tscfgm, tsspeed;
+    } cases[] = {
+        {0x12, 3000000, {0x10, 0xC0}, {0x1B}}, {0x12, 3110000, {0x10}, {}},
+        {0x11, 1000000, {0x10}, {}},           {0x2F, 44000000, {0x10}, {}},
+        {0x30, 44000000, {0xC0}, {}},          {0x30, 45000000, {0xC0}, {}},
+        {0x30, 45000001, {0x00}, {}},          {0x30, 43999999, {0x00}, {}},
     };
     for (const auto& c : cases) {
         files.ClearJournal();
@@ -123,7 +138,10 @@ TEST_F(Stv0900ChipsetTest, TransportStreamClockAndLowRateSpeed)
 
 TEST_F(Stv0900ChipsetTest, StopAllS2ModcodOnlyOnTheEarliestChips)
 {
-    const struct { int id; size_t writes; } cases[] = {{0x10, 16}, {0x11, 16}, {0x12, 0}, {0x20, 0}, {0x30, 0}};
+    const struct {
+        int id;
+        size_t writes;
+    } cases[] = {{0x10, 16}, {0x11, 16}, {0x12, 0}, {0x20, 0}, {0x30, 0}};
     for (const auto& c : cases) {
         files.ClearJournal();
         Chip(c.id)->StopALL_S2_Modcod();
@@ -201,7 +219,13 @@ TEST_F(Stv0900ChipsetTest, SearchStartsByRevisionAndStartType)
 
 TEST_F(Stv0900ChipsetTest, CarrierLoopBandsAfterLock)
 {
-    const struct { int id; uint32_t rate; uint32_t s2q, s28, s216a; std::vector<uint32_t> s232a; uint32_t carhdr; } cases[] = {
+    const struct {
+        int id;
+        uint32_t rate;
+        uint32_t s2q, s28, s216a;
+        std::vector<uint32_t> s232a;
+        uint32_t carhdr;
+    } cases[] = {
         {0x12, 3000000, 0x3C, 0x0B, 0x0C, {}, 0xFFFFFFFF},
         {0x12, 3000001, 0x2B, 0x2A, 0x0C, {}, 0xFFFFFFFF},
         {0x12, 45000001, 0x00, 0x00, 0x0C, {}, 0xFFFFFFFF},

@@ -20,7 +20,11 @@ protected:
 
 TEST_F(Stv0900ConfigTest, DirectoriesByBoardFamilyAndDevice)
 {
-    const struct { int board, id; const char* chip; const char* marker; } cases[] = {
+    const struct {
+        int board, id;
+        const char* chip;
+        const char* marker;
+    } cases[] = {
         {4, 43, "/proc/st/stv0900/", ""},
         {6, 43, "/proc/stv0900/rx1/", "/proc/stv0900/aa/"},
         {6, 59, "/proc/stv0900/rx2/", "/proc/stv0900/aa/"},
@@ -42,13 +46,20 @@ TEST_F(Stv0900ConfigTest, MultiByteValuesSplitAndJoinMostSignificantFirst)
     config.SetSymbolRateLimits(0x18B7A, 0x7FF0);
     config.SetCarrierFrequency(0xABCDEF12);
     EXPECT_EQ(ChipWrites(), (Writes{
-        {"FSTV0900_P1_CFR_UP1", 0x0F}, {"FSTV0900_P1_CFR_UP0", 0x00},
-        {"FSTV0900_P1_CFR_LOW1", 0xF1}, {"FSTV0900_P1_CFR_LOW0", 0x00},
-        {"RSTV0900_P1_SFRINIT1", 0x4B}, {"RSTV0900_P1_SFRINIT0", 0x60},
-        {"RSTV0900_P1_SFRUP1", 0x8B}, {"RSTV0900_P1_SFRUP0", 0x7A},
-        {"RSTV0900_P1_SFRLOW1", 0x7F}, {"RSTV0900_P1_SFRLOW0", 0xF0},
-        {"RSTV0900_P1_CFR2", 0xCD}, {"RSTV0900_P1_CFR1", 0xEF}, {"RSTV0900_P1_CFR0", 0x12},
-    }));
+                                {"FSTV0900_P1_CFR_UP1", 0x0F},
+                                {"FSTV0900_P1_CFR_UP0", 0x00},
+                                {"FSTV0900_P1_CFR_LOW1", 0xF1},
+                                {"FSTV0900_P1_CFR_LOW0", 0x00},
+                                {"RSTV0900_P1_SFRINIT1", 0x4B},
+                                {"RSTV0900_P1_SFRINIT0", 0x60},
+                                {"RSTV0900_P1_SFRUP1", 0x8B},
+                                {"RSTV0900_P1_SFRUP0", 0x7A},
+                                {"RSTV0900_P1_SFRLOW1", 0x7F},
+                                {"RSTV0900_P1_SFRLOW0", 0xF0},
+                                {"RSTV0900_P1_CFR2", 0xCD},
+                                {"RSTV0900_P1_CFR1", 0xEF},
+                                {"RSTV0900_P1_CFR0", 0x12},
+                            }));
 
     Preset("FSTV0900_P1_SYMB_FREQ3", 0x12);
     Preset("FSTV0900_P1_SYMB_FREQ2", 0x34);
@@ -75,8 +86,11 @@ TEST_F(Stv0900ConfigTest, MultiByteValuesSplitAndJoinMostSignificantFirst)
 
 TEST_F(Stv0900ConfigTest, FullLockStopsAtTheFirstZero)
 {
-    const struct { uint32_t lock, delin, vit, line; bool s2, s1; } cases[] = {
-        {1, 1, 0, 1, true, false}, {1, 0, 1, 1, false, true}, {0, 1, 1, 1, false, false},
+    const struct {
+        uint32_t lock, delin, vit, line;
+        bool s2, s1;
+    } cases[] = {
+        {1, 1, 0, 1, true, false},  {1, 0, 1, 1, false, true}, {0, 1, 1, 1, false, false},
         {1, 1, 1, 0, false, false}, {2, 3, 4, 5, true, true},
     };
     for (const auto& c : cases) {
@@ -104,12 +118,15 @@ TEST_F(Stv0900ConfigTest, ModcodDisableAgcReferenceAndTsSerial)
     config.SetTsSerial(2);
     config.SetTsSerial(1);
     EXPECT_EQ(ChipWrites(), (Writes{
-        {"FSTV0900_P1_DIS_DUMMYPL", 15}, {"FSTV0900_P1_DIS_QP_1_4", 0},
-        {"FSTV0900_P1_DIS_16PSK_9_10", 15},
-        {"RSTV0900_P1_AGC2REF", 0x48}, {"RSTV0900_P1_AGC2REF", 0x38},
-        {"RSTV0900_P1_AGC2REF", 80}, {"RSTV0900_P1_AGC2REF", 0},
-        {"FSTV0900_P1_TSFIFO_SERIAL", 1},
-    }));
+                                {"FSTV0900_P1_DIS_DUMMYPL", 15},
+                                {"FSTV0900_P1_DIS_QP_1_4", 0},
+                                {"FSTV0900_P1_DIS_16PSK_9_10", 15},
+                                {"RSTV0900_P1_AGC2REF", 0x48},
+                                {"RSTV0900_P1_AGC2REF", 0x38},
+                                {"RSTV0900_P1_AGC2REF", 80},
+                                {"RSTV0900_P1_AGC2REF", 0},
+                                {"FSTV0900_P1_TSFIFO_SERIAL", 1},
+                            }));
 }
 
 TEST_F(Stv0900ConfigTest, ResetLinesMarkerAndTunerWordUseTheirOwnDirectories)

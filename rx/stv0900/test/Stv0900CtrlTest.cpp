@@ -42,7 +42,8 @@ protected:
     void Send(int event, EventBlock& block) { EXPECT_TRUE(ctrl.HandleEvent(event, block.Data())); }
 
     // Event 261 on a chip of an id.
-    void InitChip(int chip_id, int32_t symbol_rate = 30000000, float rolloff = 0.35f, bool acm = true)
+    void InitChip(int chip_id, int32_t symbol_rate = 30000000, float rolloff = 0.35f,
+                  bool acm = true)
     {
         Preset("RSTV0900_MID", static_cast<uint32_t>(chip_id));
         Preset("FSTV0900_SELX1RATIO", 1);
@@ -74,8 +75,13 @@ protected:
 
 TEST_F(Stv0900CtrlTest, InitialisationPicksTheRevisionAndSetsTheMasterClock)
 {
-    const struct { int id, revision; uint32_t ratio, divider, clock; } cases[] = {
-        {0x1F, 1, 1, 19, 135000000}, {0x2F, 2, 1, 19, 135000000}, {0x30, 3, 1, 19, 135000000},
+    const struct {
+        int id, revision;
+        uint32_t ratio, divider, clock;
+    } cases[] = {
+        {0x1F, 1, 1, 19, 135000000},
+        {0x2F, 2, 1, 19, 135000000},
+        {0x30, 3, 1, 19, 135000000},
         {0x30, 3, 0, 29, 135000000},
     };
     for (const auto& c : cases) {
@@ -113,8 +119,12 @@ TEST_F(Stv0900CtrlTest, InitialisationOrderRollOffAndDemodMode)
     EXPECT_EQ(WritesOf("RSTV0900_P1_DEMOD"), (std::vector<uint32_t>{0x08, 0x8C}));
     EXPECT_EQ(Waits(), (std::vector<unsigned>{3, 3, 3, 3}));
 
-    const struct { int32_t rate; float rolloff; uint32_t demod; } cases[] = {
-        {999999, 0.35f, 0x84}, {1000000, 0.35f, 0x8C}, {1000000, 0.30f, 0x8E},
+    const struct {
+        int32_t rate;
+        float rolloff;
+        uint32_t demod;
+    } cases[] = {
+        {999999, 0.35f, 0x84},  {1000000, 0.35f, 0x8C}, {1000000, 0.30f, 0x8E},
         {1000000, 0.25f, 0x8D}, {1000000, 0.20f, 0x8E}, {1000000, 0.05f, 0x8F},
     };
     for (const auto& c : cases) {
@@ -141,13 +151,15 @@ TEST_F(Stv0900CtrlTest, ModulationMapWritesOnlyWhatChanged)
 
     files.ClearJournal();
     Send(E_Event_FEstv0900SetModCodMap, all);
-    EXPECT_EQ(ChipWrites(), (Writes{{"FSTV0900_P1_DIS_MODCOD29", 15}, {"RSTV0900_P1_MODCODLST0", 0xFF}}));
+    EXPECT_EQ(ChipWrites(),
+              (Writes{{"FSTV0900_P1_DIS_MODCOD29", 15}, {"RSTV0900_P1_MODCODLST0", 0xFF}}));
 
     files.ClearJournal();
     EventBlock some;
     some.Set(kWord0, ((1u << 28) - 1) & ~(1u << 3) & ~(1u << 27));  // QPSK 1/2 off; 27 has no field
     Send(E_Event_FEstv0900SetModCodMap, some);
-    EXPECT_EQ(ChipWrites(), (Writes{{"FSTV0900_P1_DIS_QP_1_2", 15}, {"FSTV0900_P1_DIS_MODCOD29", 15},
+    EXPECT_EQ(ChipWrites(), (Writes{{"FSTV0900_P1_DIS_QP_1_2", 15},
+                                    {"FSTV0900_P1_DIS_MODCOD29", 15},
                                     {"RSTV0900_P1_MODCODLST0", 0xFF}}));
     EXPECT_EQ(Stv0900Ctrl::LastModcodMap(), ((1u << 28) - 1) & ~(1u << 3) & ~(1u << 27));
 
@@ -167,7 +179,10 @@ TEST_F(Stv0900CtrlTest, UnlockFilterHoldsBackOneUnlockedReading)
     ASSERT_TRUE(ctrl.UnlockFilter());
     LogCapture log;
     // 1 locked, 0 unlocked: what each reading reports, and the false unlocks counted.
-    const struct { std::vector<int> readings, reports; uint32_t false_unlocks; } cases[] = {
+    const struct {
+        std::vector<int> readings, reports;
+        uint32_t false_unlocks;
+    } cases[] = {
         {{0}, {0}, 0},
         {{1, 0, 1}, {1, 1, 1}, 1},
         {{1, 0, 0, 1}, {1, 1, 0, 1}, 0},
@@ -200,11 +215,16 @@ TEST_F(Stv0900CtrlTest, UnlockFilterHoldsBackOneUnlockedReading)
 
 TEST_F(Stv0900CtrlTest, NoiseToCarrierToNoiseWithAndWithoutTheFilter)
 {
-    const struct { uint32_t raw; bool rev3; int32_t cn; bool valid; } table[] = {
-        {13100, false, -30, true}, {430, false, 500, true}, {12247, false, -20, true},
+    const struct {
+        uint32_t raw;
+        bool rev3;
+        int32_t cn;
+        bool valid;
+    } table[] = {
+        {13100, false, -30, true}, {430, false, 500, true},     {12247, false, -20, true},
         {12673, false, -25, true}, {13200, false, -100, false}, {429, false, 1000, false},
-        {13348, true, -30, true}, {481, true, 500, true}, {13101, true, -27, true},
-        {480, true, 1000, false}, {0, true, 1000, false}, {0xFFFF, true, -100, false},
+        {13348, true, -30, true},  {481, true, 500, true},      {13101, true, -27, true},
+        {480, true, 1000, false},  {0, true, 1000, false},      {0xFFFF, true, -100, false},
     };
     for (const auto& c : table) {
         int32_t cn = 0;
@@ -290,13 +310,21 @@ TEST_F(Stv0900CtrlTest, MeasurementsNeedTheMasterClock)
     files.ClearJournal();
     set.Set(kInt0, -32958);
     Send(E_Event_SetCarFreq1Val, set);
-    EXPECT_EQ(ChipWrites(), (Writes{{"RSTV0900_P1_CFR2", 0xFF}, {"RSTV0900_P1_CFR1", 0xF0}, {"RSTV0900_P1_CFR0", 0x01}}));
+    EXPECT_EQ(ChipWrites(), (Writes{{"RSTV0900_P1_CFR2", 0xFF},
+                                    {"RSTV0900_P1_CFR1", 0xF0},
+                                    {"RSTV0900_P1_CFR0", 0x01}}));
 }
 
 TEST_F(Stv0900CtrlTest, LockStatesAndReadings)
 {
-    const struct { uint32_t header, lock, delin, vit, line; uint8_t status; } cases[] = {
-        {2, 1, 1, 0, 1, 1}, {3, 1, 0, 1, 1, 1}, {2, 1, 0, 1, 1, 0}, {1, 1, 1, 1, 1, 0},
+    const struct {
+        uint32_t header, lock, delin, vit, line;
+        uint8_t status;
+    } cases[] = {
+        {2, 1, 1, 0, 1, 1},
+        {3, 1, 0, 1, 1, 1},
+        {2, 1, 0, 1, 1, 0},
+        {1, 1, 1, 1, 1, 0},
     };
     for (const auto& c : cases) {
         Preset("FSTV0900_P1_HEADER_MODE", c.header);

@@ -10,7 +10,10 @@ namespace {
 
 TEST(Stv0900NamesTest, FixedIndexesAndKinds)
 {
-    const struct { int index; const char* name; } cases[] = {
+    const struct {
+        int index;
+        const char* name;
+    } cases[] = {
         {0, "sys/RSTV0900_MID"},
         {276, "sys/FSTV0900_DATA73_XOR"},
         {277, "fsk/RSTV0900_FSKTFC2"},
@@ -34,7 +37,8 @@ TEST(Stv0900NamesTest, FixedIndexesAndKinds)
 
 TEST(Stv0900NamesTest, RegistersFieldsAndPathsAreAsTheDriverNamesThem)
 {
-    const std::set<std::string> groups = {"sys", "fsk", "dis", "dmd", "dvbs1", "dvbs2", "ts", "tst"};
+    const std::set<std::string> groups = {"sys",   "fsk",   "dis", "dmd",
+                                          "dvbs1", "dvbs2", "ts",  "tst"};
     std::set<std::string> seen;
     int registers = 0, fields = 0, second_path = 0;
     for (int i = 0; i < kStvEntryCount; ++i) {

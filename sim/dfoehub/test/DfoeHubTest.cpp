@@ -27,10 +27,7 @@ protected:
             global->Reset();
         PoolBooksTest::TearDown();
     }
-    void Write(const std::string& text)
-    {
-        std::ofstream(path) << text;
-    }
+    void Write(const std::string& text) { std::ofstream(path) << text; }
     template <class F>
     bool RunUntil(F done, uint32_t ms)
     {
@@ -73,7 +70,8 @@ TEST_F(DfoeHubTest, TheRemoteGetsTheHubsGroups)
     ASSERT_TRUE(remote.Reload(&remote_options));
     ASSERT_TRUE(hub.Start()) << hub.GetError();
     remote.OnRemoteAcquired();
-    FeaturesControllerClient* client = static_cast<FeaturesControllerClient*>(remote.GetController());
+    FeaturesControllerClient* client =
+        static_cast<FeaturesControllerClient*>(remote.GetController());
     ASSERT_TRUE(RunUntil([&] { return remote.IsDataTransfer(); }, 200000))
         << client->CurrentStateName();
     EXPECT_STREQ("reloaded_acked", client->CurrentStateName());
@@ -85,7 +83,8 @@ TEST_F(DfoeHubTest, TheRemoteGetsTheHubsGroups)
     Write("[DFOE]\ndfoe_options_only = 0\n[RMT_LL]\nwindow = 80\n");
     const int calls = requester.calls;
     ASSERT_TRUE(hub.Reload());
-    ASSERT_TRUE(RunUntil([&] { return requester.calls > calls && remote.IsDataTransfer(); }, 200000));
+    ASSERT_TRUE(
+        RunUntil([&] { return requester.calls > calls && remote.IsDataTransfer(); }, 200000));
     EXPECT_STREQ("80", requester.last.GetValue("LL", "window"));
 
     // A missing file is an error, the options in force stay.

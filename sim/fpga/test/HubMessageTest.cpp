@@ -13,12 +13,14 @@ namespace {
 std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 {
     std::vector<uint8_t> bytes;
-    for (int v : values) bytes.push_back(uint8_t(v));
+    for (int v : values)
+        bytes.push_back(uint8_t(v));
     return bytes;
 }
 
 // type, target "/dev/x", then the body.
-std::vector<uint8_t> Raw(uint8_t type, std::vector<uint8_t> body, const std::string& target = "/dev/x")
+std::vector<uint8_t> Raw(uint8_t type, std::vector<uint8_t> body,
+                         const std::string& target = "/dev/x")
 {
     std::vector<uint8_t> bytes(2 + target.size() + body.size());
     bytes[0] = type;
@@ -34,16 +36,40 @@ HubMessage Sample(uint8_t type)
     m.type = type;
     m.target = type == kCounter ? "/proc/fpga/pci/rx1/received-cnt" : "/dev/fpga-rx1";
     switch (type) {
-    case kDeliver: m.payload = {1, 2, 3}; break;
-    case kSignal: m.status = 0x11223344; break;
-    case kWakeUp: m.frame = 0x0102; m.window = 3; m.depth = 0xFFFF; break;
-    case kFastPathCounters: for (uint32_t i = 0; i < kFastPathWords; ++i) m.counters[i] = i << 24 | i; break;
-    case kCounter: m.value = 4000000000u; break;
-    case kScpcWrite: m.payload = {}; break;  // an empty write is carried as taken
-    case kTdmaWrite: m.payload.assign(kTdmaHeaderBytes, 0xA5); m.packets = 513; break;
-    case kTdmaPacket: m.payload.assign(kMaxPayload, 0x5A); break;
-    case kRefused: m.refused_type = kDeliver; m.reason = kNoDescriptor; break;
-    default: break;
+    case kDeliver:
+        m.payload = {1, 2, 3};
+        break;
+    case kSignal:
+        m.status = 0x11223344;
+        break;
+    case kWakeUp:
+        m.frame = 0x0102;
+        m.window = 3;
+        m.depth = 0xFFFF;
+        break;
+    case kFastPathCounters:
+        for (uint32_t i = 0; i < kFastPathWords; ++i)
+            m.counters[i] = i << 24 | i;
+        break;
+    case kCounter:
+        m.value = 4000000000u;
+        break;
+    case kScpcWrite:
+        m.payload = {};
+        break;  // an empty write is carried as taken
+    case kTdmaWrite:
+        m.payload.assign(kTdmaHeaderBytes, 0xA5);
+        m.packets = 513;
+        break;
+    case kTdmaPacket:
+        m.payload.assign(kMaxPayload, 0x5A);
+        break;
+    case kRefused:
+        m.refused_type = kDeliver;
+        m.reason = kNoDescriptor;
+        break;
+    default:
+        break;
     }
     return m;
 }
@@ -81,7 +107,8 @@ TEST(HubMessageTest, RoundTripAndEveryPrefixFails)
             bool may_decode = (type == kScpcWrite || type == kTdmaPacket ||
                                (type == kDeliver && n > bytes.size() - m.payload.size())) &&
                               n >= 2 + m.target.size();
-            if (may_decode) continue;  // a shorter packet is a message of its own
+            if (may_decode)
+                continue;  // a shorter packet is a message of its own
             EXPECT_NE(result, Decoded::kOk) << "prefix of " << n << " bytes";
             EXPECT_TRUE(untouched == Sample(kSignal)) << "prefix of " << n;
         }

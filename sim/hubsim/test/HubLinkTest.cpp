@@ -38,7 +38,8 @@ struct Recorder : HubSimHandler {
     void OnFrameFromRemote(const RemoteFrame& frame) override
     {
         frames.push_back(frame);
-        if (frame.header) headers.emplace_back(frame.header, frame.header + kTdmaHeaderBytes);
+        if (frame.header)
+            headers.emplace_back(frame.header, frame.header + kTdmaHeaderBytes);
     }
     void OnTdmaWrite(const std::string&, const uint8_t*, uint16_t packets) override
     {
@@ -113,7 +114,8 @@ protected:
         ASSERT_TRUE(hub.Send(m)) << TypeName(m.type);
         Until([&] {
             const auto& now = link->GetCounts();
-            if (now.refused > before.refused) return rec.refusals.size() > seen;
+            if (now.refused > before.refused)
+                return rec.refusals.size() > seen;
             return now.from_hub > before.from_hub;
         });
     }
@@ -134,7 +136,9 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
     auto sof = Open(kSof);
     auto fast = Open(kFastPath);
     std::string counter_dir = dir.Path() + "/proc/fpga/pci/rx1";
-    ASSERT_EQ(system(("mkdir -p " + counter_dir + " && printf 0 > " + counter_dir + "/received-cnt").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p " + counter_dir + " && printf 0 > " + counter_dir + "/received-cnt")
+                         .c_str()),
+              0);
     uint8_t one[] = {0x42};
     std::vector<uint8_t> too_long(257, 1);
     HubMessage scpc_from_hub;
@@ -143,7 +147,8 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
     HubMessage counters;
     counters.type = kFastPathCounters;
     counters.target = kFastPath;
-    for (uint32_t i = 0; i < kFastPathWords; ++i) counters.counters[i] = 10 + i;
+    for (uint32_t i = 0; i < kFastPathWords; ++i)
+        counters.counters[i] = 10 + i;
 
     struct Case {
         const char* what;
@@ -175,7 +180,8 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
             EXPECT_EQ(rec.refusals.size(), refusals);
         } else {
             ASSERT_EQ(rec.refusals.size(), refusals + 1);
-            EXPECT_EQ(rec.refusals.back().reason, c.refusal) << RefusalName(rec.refusals.back().reason);
+            EXPECT_EQ(rec.refusals.back().reason, c.refusal)
+                << RefusalName(rec.refusals.back().reason);
             EXPECT_EQ(rec.refusals.back().refused_type, c.message.type);
             EXPECT_EQ(rec.refusals.back().target, c.message.target);
         }
@@ -209,7 +215,8 @@ TEST_F(HubLinkTest, MalformedMessagesAreCountedAndAnswered)
 {
     int raw = hub.Fd();
     const uint8_t bad[][4] = {{kDrain, 0, 0, 0}, {0x7F, 1, '/', 0}, {kSignal, 2, '/', 'x'}};
-    for (const auto& bytes : bad) ASSERT_EQ(::send(raw, bytes, sizeof bytes, 0), 4);
+    for (const auto& bytes : bad)
+        ASSERT_EQ(::send(raw, bytes, sizeof bytes, 0), 4);
     ASSERT_TRUE(Until([&] { return rec.refusals.size() == 3; }));
     for (const HubMessage& refusal : rec.refusals) {
         EXPECT_EQ(refusal.reason, kRefusedMalformed);
@@ -217,7 +224,8 @@ TEST_F(HubLinkTest, MalformedMessagesAreCountedAndAnswered)
     }
     EXPECT_EQ(link->GetCounts().malformed, 3u);
     // Longer than any message: cut by the socket, dropped as malformed.
-    std::vector<uint8_t> huge = EncodeHubMessage(MakeDeliver(kRx, std::vector<uint8_t>(kMaxPayload, 1).data(), kMaxPayload));
+    std::vector<uint8_t> huge = EncodeHubMessage(
+        MakeDeliver(kRx, std::vector<uint8_t>(kMaxPayload, 1).data(), kMaxPayload));
     huge.push_back(0);
     ASSERT_EQ(::send(raw, huge.data(), huge.size(), 0), ssize_t(huge.size()));
     ASSERT_TRUE(Until([&] { return link->GetCounts().malformed == 4; }));
@@ -233,7 +241,8 @@ TEST_F(HubLinkTest, ScpcWritesAndTheQueue)
     for (int i = 0; i < 4; ++i) {
         packet[6] = uint8_t(i);
         ASSERT_EQ(tx->Write(packet, sizeof packet), ssize_t(sizeof packet)) << i;
-        ASSERT_TRUE(Until([&] { return rec.frames.size() == size_t(i + 1) && fpga.Find(kScpc)->queued == 0; }));
+        ASSERT_TRUE(Until(
+            [&] { return rec.frames.size() == size_t(i + 1) && fpga.Find(kScpc)->queued == 0; }));
     }
     ASSERT_EQ(rec.frames.size(), 4u);
     EXPECT_FALSE(rec.frames[3].tdma);
@@ -252,7 +261,8 @@ TEST_F(HubLinkTest, ScpcWritesAndTheQueue)
     hub.Close();
     ASSERT_TRUE(Until([&] { return !link->Connected(); }));
     uint32_t lost = link->GetCounts().lost_writes;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(tx->Write(packet, sizeof packet), ssize_t(sizeof packet));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tx->Write(packet, sizeof packet), ssize_t(sizeof packet));
     EXPECT_EQ(link->GetCounts().lost_writes, lost + 5);
     EXPECT_EQ(fpga.Find(kScpc)->queued, 0u);
     EXPECT_TRUE(fpga.TakeWritten(kScpc).empty());  // the listener had them all
@@ -275,7 +285,8 @@ TEST_F(HubLinkTest, TdmaWriteReachesTheHubAsHeaderAndPackets)
     uint32_t header[5] = {0, 0, 1, 3, 0x03FF0000};
     std::vector<std::vector<uint8_t>> packets = {{1}, {2, 2}, {3, 3, 3}, {4}};
     std::vector<struct iovec> entries = {{header, sizeof header}};
-    for (auto& p : packets) entries.push_back({p.data(), p.size()});
+    for (auto& p : packets)
+        entries.push_back({p.data(), p.size()});
     EXPECT_EQ(tx->Writev(entries.data(), int(entries.size())), 3);  // gather count 4: 3 packets
     ASSERT_TRUE(Until([&] { return rec.frames.size() == 3; }));
     ASSERT_EQ(rec.announced, (std::vector<uint16_t>{3}));

@@ -44,14 +44,15 @@ public:
     bool Start(const std::string& socket)
     {
         int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::string program = SORVIK_HUBSIM;
-        char* argv[] = {&program[0], const_cast<char*>("--socket"), const_cast<char*>(socket.c_str()),
-                        nullptr};
+        char* argv[] = {&program[0], const_cast<char*>("--socket"),
+                        const_cast<char*>(socket.c_str()), nullptr};
         int failed = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
@@ -63,12 +64,14 @@ public:
     }
     ~HubSimProcess()
     {
-        if (m_in >= 0) ::close(m_in);  // hubsim ends at the end of its input
+        if (m_in >= 0)
+            ::close(m_in);  // hubsim ends at the end of its input
         if (m_pid > 0) {
             int status;
             ::waitpid(m_pid, &status, 0);
         }
-        if (m_out >= 0) ::close(m_out);
+        if (m_out >= 0)
+            ::close(m_out);
     }
     void Command(const std::string& line)
     {
@@ -80,7 +83,8 @@ public:
     {
         char chunk[65536];
         ssize_t n;
-        while ((n = ::read(m_out, chunk, sizeof chunk)) > 0) m_pending.append(chunk, size_t(n));
+        while ((n = ::read(m_out, chunk, sizeof chunk)) > 0)
+            m_pending.append(chunk, size_t(n));
         for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
             lines.push_back(m_pending.substr(0, end));
             m_pending.erase(0, end + 1);
@@ -99,7 +103,8 @@ class HubSimTest : public SimFpgaTest {
 protected:
     void SetUp() override
     {
-        if (std::string(SORVIK_HUBSIM).empty()) GTEST_SKIP() << "no hubsim for this host";
+        if (std::string(SORVIK_HUBSIM).empty())
+            GTEST_SKIP() << "no hubsim for this host";
         ASSERT_FALSE(dir.Path().empty());
         std::string path = dir.Path() + FpgaHub::kHubSocketPath;
         ASSERT_TRUE(link.Listen(path));
@@ -136,7 +141,8 @@ TEST_F(HubSimTest, PacketFromTheHubReachesTheShim)
     ASSERT_TRUE(driver.IsMapped());
 
     std::vector<uint8_t> packet(100);
-    for (size_t i = 0; i < packet.size(); ++i) packet[i] = uint8_t(0xC0 ^ i);
+    for (size_t i = 0; i < packet.size(); ++i)
+        packet[i] = uint8_t(0xC0 ^ i);
     hubsim.Command("deliver /dev/fpga-rx1 " + HexText(packet.data(), packet.size()));
     ASSERT_TRUE(Until([&] { return shim.received.size() == 1; }));
     std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x64};
@@ -164,7 +170,8 @@ TEST_F(HubSimTest, TdmaWindowReachesTheHub)
             StoreBe16(table + kBurstCountOffset, 5);
             table[kBurstValidOffset] = 1;
             StoreBe16(table + kBurstVrIdOffset, 0x3F);
-            for (int i = 0; i < 5; ++i) StoreBe32(table + kBurstSlotsOffset + 4 * i, kSlotValid | 3 << 8 | 2);
+            for (int i = 0; i < 5; ++i)
+                StoreBe32(table + kBurstSlotsOffset + 4 * i, kSlotValid | 3 << 8 | 2);
         }
     } timeplan;
     auto* source = new MemberCallback1<Timeplan, uint8_t*>(&timeplan, &Timeplan::Fill);
@@ -175,14 +182,16 @@ TEST_F(HubSimTest, TdmaWindowReachesTheHub)
     driver.SetPullDownLimit(10, 1000);  // the slots in use; the limit stays the configured 5
     SetCount(*driver.GetParams(), TxFPGADriver::kPulldownLimit, 5);
     bool marks[] = {false, true, true, false, true};
-    for (int i = 0; i < 5; ++i) shim.Queue(2, {uint8_t(0xA0 + i), 0x55}, marks[i]);
+    for (int i = 0; i < 5; ++i)
+        shim.Queue(2, {uint8_t(0xA0 + i), 0x55}, marks[i]);
     driver.EnableWrite(1);
 
     hubsim.Command("wakeup /dev/fpga-tx 4 0 0");
     ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 6; }));
     uint32_t header[kTdmaHeaderWords] = {0, 0, 0, 5, 0x03FF0000};
-    EXPECT_EQ(hubsim.lines[0],
-              "tdma /dev/fpga-tx " + HexText(reinterpret_cast<uint8_t*>(header), sizeof header) + " 5");
+    EXPECT_EQ(hubsim.lines[0], "tdma /dev/fpga-tx " +
+                                   HexText(reinterpret_cast<uint8_t*>(header), sizeof header) +
+                                   " 5");
     const char* runs[] = {"00000000", "00000001", "00000002", "00000000", "00000001"};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -204,11 +213,13 @@ TEST_F(HubSimTest, ScpcPacketsFlowWhileTheHubDrains)
     Binding binding(driver, shim);
     auto group = MakeGroup("TX", {});
     ASSERT_TRUE(driver.Configure(group.get()));
-    for (uint8_t i = 0; i < 7; ++i) shim.Queue(0, {i});
+    for (uint8_t i = 0; i < 7; ++i)
+        shim.Queue(0, {i});
     driver.EnableWrite(1);
     ASSERT_TRUE(Until([&] { return hubsim.lines.size() == 7; }));
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(hubsim.lines[size_t(i)], "scpc /dev/scpc-tx 00000007eeeeeeeeeeee0" + std::to_string(i));
+        EXPECT_EQ(hubsim.lines[size_t(i)],
+                  "scpc /dev/scpc-tx 00000007eeeeeeeeeeee0" + std::to_string(i));
     EXPECT_EQ(driver.StatValue(TxFPGADriver::kTxPackets), 7);
 }
 
@@ -222,7 +233,8 @@ TEST_F(HubSimTest, StartOfFrameSignal)
         int* calls;
         void Count() { ++*calls; }
     } counter{&calls};
-    auto callback = CallbackRef<CallbackBuffer>::Adopt(new MemberCallback<Counter>(&counter, &Counter::Count));
+    auto callback =
+        CallbackRef<CallbackBuffer>::Adopt(new MemberCallback<Counter>(&counter, &Counter::Count));
     driver.SetCallback(callback.Get());
     auto group = MakeGroup("TX_SOF", {});
     ASSERT_TRUE(driver.Configure(group.get()));
@@ -240,8 +252,12 @@ TEST(HubSimHexTest, TextFormBothWays)
         const char* text;
         bool ok;
         std::vector<uint8_t> bytes;
-    } cases[] = {{"009fA0FF", true, {0x00, 0x9f, 0xa0, 0xff}}, {"", true, {}},
-                 {"0", false, {}}, {"0g", false, {}}, {"+1", false, {}}, {" 1", false, {}},
+    } cases[] = {{"009fA0FF", true, {0x00, 0x9f, 0xa0, 0xff}},
+                 {"", true, {}},
+                 {"0", false, {}},
+                 {"0g", false, {}},
+                 {"+1", false, {}},
+                 {" 1", false, {}},
                  {"0x01", false, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

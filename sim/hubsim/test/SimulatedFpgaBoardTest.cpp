@@ -67,9 +67,9 @@ TEST_F(SimulatedFpgaBoardTest, UnderASystemRootTheDriversGetTheSimulatedDevices)
     struct Node {
         const char* path;
         uint16_t ring;  // descriptors; 0: not a ring
-    } nodes[] = {{"/dev/fpga-rx2", 64}, {"/dev/scpc-btp-rx", 16}, {"/dev/fpga-sof", 16},
-                 {"/dev/fpga-tx", 0},   {"/dev/scpc-tx", 0},      {"/dev/tdma-tx_sof", 0},
-                 {"/dev/tdma-btp_req", 0}, {"/dev/mcd-int", 0},   {"/dev/mcast-fp-rx", 0}};
+    } nodes[] = {{"/dev/fpga-rx2", 64},    {"/dev/scpc-btp-rx", 16}, {"/dev/fpga-sof", 16},
+                 {"/dev/fpga-tx", 0},      {"/dev/scpc-tx", 0},      {"/dev/tdma-tx_sof", 0},
+                 {"/dev/tdma-btp_req", 0}, {"/dev/mcd-int", 0},      {"/dev/mcast-fp-rx", 0}};
     for (const Node& node : nodes) {
         SCOPED_TRACE(node.path);
         auto device = OpenCharDevice(node.path, O_RDWR);

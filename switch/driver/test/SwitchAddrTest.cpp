@@ -81,7 +81,9 @@ TEST(SwitchAddr, WalksAndTheEndMarker)
         for (int status = SwDrvAddrTableGetFirst(d, &walk); status == SW_OK;
              status = SwDrvAddrTableGetNext(d, &walk))
             seen.push_back(Mac48(walk.macAddr));
-        EXPECT_EQ((std::vector<uint64_t>{0x000000000001, 0x001122334455, 0x00AA00000000, kBroadcast}), seen)
+        EXPECT_EQ(
+            (std::vector<uint64_t>{0x000000000001, 0x001122334455, 0x00AA00000000, kBroadcast}),
+            seen)
             << c.name;
         bench.ExpectClean(c.name);
     }
@@ -101,9 +103,9 @@ TEST(SwitchAddr, StatesStoredAndReadBack)
         };
         const Case cases[] = {
             {0x000000000010, 1, c.dynamicStored, 1},
-            {0x000000000011, 3, c.dynamicStored, 1},   // a fresh dynamic entry
+            {0x000000000011, 3, c.dynamicStored, 1},  // a fresh dynamic entry
             {0x000000000012, 15, 15, 15},
-            {0x010000000013, 7, 7, 7},                 // multicast static
+            {0x010000000013, 7, 7, 7},  // multicast static
         };
         for (const Case& k : cases) {
             SwitchAddrEntry e = Entry(k.mac, k.requested, 0x1);
@@ -144,10 +146,11 @@ TEST(SwitchAddr, CheckStateRefusalsGiveSubstitutes)
     };
     // Family 0x100: no unicast 8-14 kinds, static 15; multicast 5, 6, 7 and 14 only.
     const Case cases[] = {
-        {1, 0, SW_OK, 0}, {1, 1, SW_OK, 14}, {1, 5, SW_BAD_PARAM, 14}, {1, 16, SW_BAD_PARAM, 14},
-        {1, 9, SW_BAD_PARAM, 15}, {1, 13, SW_BAD_PARAM, 15}, {1, 15, SW_OK, 15},
-        {0, 0, SW_OK, 0}, {0, 2, SW_BAD_PARAM, 7}, {0, 4, SW_BAD_PARAM, 7}, {0, 5, SW_OK, 5},
-        {0, 6, SW_OK, 6}, {0, 13, SW_BAD_PARAM, 7}, {0, 14, SW_OK, 14}, {0, 15, SW_BAD_PARAM, 7},
+        {1, 0, SW_OK, 0},          {1, 1, SW_OK, 14},        {1, 5, SW_BAD_PARAM, 14},
+        {1, 16, SW_BAD_PARAM, 14}, {1, 9, SW_BAD_PARAM, 15}, {1, 13, SW_BAD_PARAM, 15},
+        {1, 15, SW_OK, 15},        {0, 0, SW_OK, 0},         {0, 2, SW_BAD_PARAM, 7},
+        {0, 4, SW_BAD_PARAM, 7},   {0, 5, SW_OK, 5},         {0, 6, SW_OK, 6},
+        {0, 13, SW_BAD_PARAM, 7},  {0, 14, SW_OK, 14},       {0, 15, SW_BAD_PARAM, 7},
     };
     for (const Case& c : cases) {
         uint32_t state = 99;
@@ -167,10 +170,8 @@ TEST(SwitchAddr, ViolationKinds)
         uint16_t reported;
     };
     const Case cases[] = {
-        {SmiPersonality::Chip083(), 9, 3, 0},
-        {SmiPersonality::Chip083(), 9, 2, 2},
-        {SmiPersonality::Chip083(), 9, 4, 4},
-        {SmiPersonality::Chip048(1), 10, 8, 16},
+        {SmiPersonality::Chip083(), 9, 3, 0},   {SmiPersonality::Chip083(), 9, 2, 2},
+        {SmiPersonality::Chip083(), 9, 4, 4},   {SmiPersonality::Chip048(1), 10, 8, 16},
         {SmiPersonality::Chip048(1), 10, 1, 1},
     };
     for (const Case& c : cases) {
@@ -212,9 +213,9 @@ TEST(SwitchAddr, DynamicCountAcrossDatabases)
         ASSERT_EQ(SW_OK, bench.Load(c.cpu));
         SwitchDevice* d = &bench.device;
         const SwitchAddrEntry entries[] = {
-            Entry(0x000000000001, 1, 1, 0), Entry(0x000000000002, 1, 1, 0),
+            Entry(0x000000000001, 1, 1, 0),        Entry(0x000000000002, 1, 1, 0),
             Entry(0x000000000003, 1, 1, c.lastDb), Entry(0x000000000004, 15, 1, c.lastDb),
-            Entry(0x010000000005, 7, 1, 0), Entry(kBroadcast, 15, 1, 1),
+            Entry(0x010000000005, 7, 1, 0),        Entry(kBroadcast, 15, 1, 1),
         };
         for (const SwitchAddrEntry& e : entries)
             ASSERT_EQ(SW_OK, SwDrvAddrTableAddEntry(d, &e)) << c.name;
@@ -243,8 +244,10 @@ TEST(SwitchAddr, FlushAndMove)
     ASSERT_EQ(SW_OK, bench.Load(10));
     SwitchDevice* d = &bench.device;
     const SwitchAddrEntry entries[] = {
-        Entry(0x000000000001, 1, 0x1, 0), Entry(0x000000000002, 15, 0x1, 0),
-        Entry(0x000000000003, 1, 0x2, 0), Entry(0x000000000004, 1, 0x1, 7),
+        Entry(0x000000000001, 1, 0x1, 0),
+        Entry(0x000000000002, 15, 0x1, 0),
+        Entry(0x000000000003, 1, 0x2, 0),
+        Entry(0x000000000004, 1, 0x1, 7),
     };
     for (const SwitchAddrEntry& e : entries)
         ASSERT_EQ(SW_OK, SwDrvAddrTableAddEntry(d, &e));
@@ -286,10 +289,10 @@ TEST(SwitchAddrSettings, AgingTimeAndRange)
         uint16_t units;
     };
     const Case cases[] = {
-        {SmiPersonality::Chip083(), 9, 0, 0},     {SmiPersonality::Chip083(), 9, 1, 1},
-        {SmiPersonality::Chip083(), 9, 15, 1},    {SmiPersonality::Chip083(), 9, 300, 18},
+        {SmiPersonality::Chip083(), 9, 0, 0},       {SmiPersonality::Chip083(), 9, 1, 1},
+        {SmiPersonality::Chip083(), 9, 15, 1},      {SmiPersonality::Chip083(), 9, 300, 18},
         {SmiPersonality::Chip083(), 9, 10000, 255}, {SmiPersonality::Chip048(1), 10, 10, 1},
-        {SmiPersonality::Chip048(1), 10, 300, 20}, {SmiPersonality::Chip065(), 5, 3825, 255},
+        {SmiPersonality::Chip048(1), 10, 300, 20},  {SmiPersonality::Chip065(), 5, 3825, 255},
     };
     for (const Case& c : cases) {
         SwitchBench bench(c.chip);
@@ -322,10 +325,14 @@ TEST(SwitchAddrSettings, SizeCodeByFamily)
         uint16_t field;
     };
     const Case cases[] = {
-        {SmiPersonality::Chip083(), 9, 0, SW_NOT_SUPPORTED, 0}, {SmiPersonality::Chip083(), 9, 1, SW_OK, 0},
-        {SmiPersonality::Chip083(), 9, 3, SW_OK, 2},            {SmiPersonality::Chip083(), 9, 4, SW_NOT_SUPPORTED, 0},
-        {SmiPersonality::Chip083(), 9, 5, SW_NOT_SUPPORTED, 0}, {SmiPersonality::Chip065(), 5, 0, SW_OK, 0},
-        {SmiPersonality::Chip065(), 5, 3, SW_OK, 3},            {SmiPersonality::Chip065(), 5, 5, SW_NOT_SUPPORTED, 0},
+        {SmiPersonality::Chip083(), 9, 0, SW_NOT_SUPPORTED, 0},
+        {SmiPersonality::Chip083(), 9, 1, SW_OK, 0},
+        {SmiPersonality::Chip083(), 9, 3, SW_OK, 2},
+        {SmiPersonality::Chip083(), 9, 4, SW_NOT_SUPPORTED, 0},
+        {SmiPersonality::Chip083(), 9, 5, SW_NOT_SUPPORTED, 0},
+        {SmiPersonality::Chip065(), 5, 0, SW_OK, 0},
+        {SmiPersonality::Chip065(), 5, 3, SW_OK, 3},
+        {SmiPersonality::Chip065(), 5, 5, SW_NOT_SUPPORTED, 0},
         {SmiPersonality::Chip048(1), 10, 1, SW_NOT_SUPPORTED, 0},
     };
     for (const Case& c : cases) {

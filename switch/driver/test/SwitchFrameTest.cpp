@@ -23,7 +23,8 @@ std::vector<uint32_t> Ports(uint32_t vector)
 TEST(SwitchFrame, PortVectorsMatchAListModel)
 {
     std::mt19937 random(32);
-    std::vector<uint32_t> vectors = {0, 0x60F, 0x6FF, 0x3F, 0x3FF, 0x7E, 0x23, 0x303F, 0xFFFF, 0x8000};
+    std::vector<uint32_t> vectors = {0,    0x60F, 0x6FF,  0x3F,   0x3FF,
+                                     0x7E, 0x23,  0x303F, 0xFFFF, 0x8000};
     for (int i = 0; i < 200; ++i)
         vectors.push_back(random() & 0xFFFF);
     for (uint32_t vector : vectors) {
@@ -100,9 +101,9 @@ TEST(SwitchFrame, AuxiliaryPhyAddresses)
         uint8_t port;
         uint8_t phy;
     } cases[] = {
-        {0x105, 2, 255}, {0x105, 3, 12}, {0x105, 6, 15}, {0x105, 7, 255}, {0x106, 3, 255},
-        {0x106, 4, 12},  {0x107, 7, 15}, {0x121, 4, 12}, {0x141, 5, 13},  {0x165, 6, 255},
-        {0x161, 3, 255}, {0x048, 4, 255},
+        {0x105, 2, 255}, {0x105, 3, 12},  {0x105, 6, 15},  {0x105, 7, 255},
+        {0x106, 3, 255}, {0x106, 4, 12},  {0x107, 7, 15},  {0x121, 4, 12},
+        {0x141, 5, 13},  {0x165, 6, 255}, {0x161, 3, 255}, {0x048, 4, 255},
     };
     for (const Case& c : cases) {
         SwitchDevice device{};

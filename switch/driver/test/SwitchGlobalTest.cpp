@@ -9,7 +9,9 @@ using namespace Corvane;
 namespace {
 
 struct Chips {
-    Chips() : c048(SmiPersonality::Chip048(1)), c065(SmiPersonality::Chip065()), c083(SmiPersonality::Chip083())
+    Chips()
+        : c048(SmiPersonality::Chip048(1)), c065(SmiPersonality::Chip065()),
+          c083(SmiPersonality::Chip083())
     {
         EXPECT_EQ(SW_OK, c048.Load(10));
         EXPECT_EQ(SW_OK, c065.Load(5));
@@ -39,38 +41,62 @@ TEST(SwitchGlobal, SettingsWriteTheirFieldOnTheirFamiliesOnly)
         uint8_t reg;
         uint32_t value;
         int status048, status065, status083;
-        uint16_t word;       // the register after the set, where it is supported
-        uint32_t readBack;   // what the getter gives
+        uint16_t word;      // the register after the set, where it is supported
+        uint32_t readBack;  // what the getter gives
     } cases[] = {
-        {"4.11 inverted, 1", SwDrvSetGlobal4Bit11, SwDrvGetGlobal4Bit11, false, 4, 1, 16, 0, 0, 0x0000, 1},
-        {"4.11 inverted, 0", SwDrvSetGlobal4Bit11, SwDrvGetGlobal4Bit11, false, 4, 0, 16, 0, 0, 0x0800, 0},
-        {"4.10 inverted, 2", SwDrvSetGlobal4Bit10, SwDrvGetGlobal4Bit10, false, 4, 2, 0, 0, 0, 0x0400, 0},
+        {"4.11 inverted, 1", SwDrvSetGlobal4Bit11, SwDrvGetGlobal4Bit11, false, 4, 1, 16, 0, 0,
+         0x0000, 1},
+        {"4.11 inverted, 0", SwDrvSetGlobal4Bit11, SwDrvGetGlobal4Bit11, false, 4, 0, 16, 0, 0,
+         0x0800, 0},
+        {"4.10 inverted, 2", SwDrvSetGlobal4Bit10, SwDrvGetGlobal4Bit10, false, 4, 2, 0, 0, 0,
+         0x0400, 0},
         {"4.15", SwDrvSetGlobal4Bit15, SwDrvGetGlobal4Bit15, false, 4, 1, 16, 0, 0, 0x8000, 1},
         {"4.14B", SwDrvSetGlobal4Bit14B, SwDrvGetGlobal4Bit14B, false, 4, 1, 0, 16, 16, 0x4000, 1},
-        {"4.13, 2 writes 0", SwDrvSetGlobal4Bit13, SwDrvGetGlobal4Bit13, false, 4, 2, 0, 0, 0, 0x0000, 0},
+        {"4.13, 2 writes 0", SwDrvSetGlobal4Bit13, SwDrvGetGlobal4Bit13, false, 4, 2, 0, 0, 0,
+         0x0000, 0},
         {"4.12B", SwDrvSetGlobal4Bit12B, SwDrvGetGlobal4Bit12B, false, 4, 1, 16, 0, 16, 0x1000, 1},
         {"25", SwDrvSetGlobal25, SwDrvGetGlobal25, false, 25, 0xBEEF, 16, 16, 16, 0xBEEF, 0xBEEF},
-        {"26 port 4B, 15 passes", SwDrvSetGlobal26Port4B, SwDrvGetGlobal26Port4B, false, 26, 15, 0, 16, 16, 0x00F0, 15},
-        {"26 port 4B, logical 4", SwDrvSetGlobal26Port4B, SwDrvGetGlobal26Port4B, false, 26, 4, 0, 16, 16, 0x0090, 4},
-        {"26 port 4B, no such port", SwDrvSetGlobal26Port4B, SwDrvGetGlobal26Port4B, false, 26, 6, 4, 16, 16, 0, 0},
-        {"26 port 0B", SwDrvSetGlobal26Port0B, SwDrvGetGlobal26Port0B, false, 26, 3, 16, 0, 16, 0x0003, 3},
-        {"26 port 0B, not below numPorts", SwDrvSetGlobal26Port0B, SwDrvGetGlobal26Port0B, false, 26, 6, 16, 4, 16, 0, 0},
-        {"26 port 12", SwDrvSetGlobal26Port12, SwDrvGetGlobal26Port12, false, 26, 5, 0, 16, 16, 0xA000, 5},
-        {"28 field 0, masked", SwDrvSetGlobal28Field0, SwDrvGetGlobal28Field0, false, 28, 0x25, 0, 16, 16, 0x0005, 5},
+        {"26 port 4B, 15 passes", SwDrvSetGlobal26Port4B, SwDrvGetGlobal26Port4B, false, 26, 15, 0,
+         16, 16, 0x00F0, 15},
+        {"26 port 4B, logical 4", SwDrvSetGlobal26Port4B, SwDrvGetGlobal26Port4B, false, 26, 4, 0,
+         16, 16, 0x0090, 4},
+        {"26 port 4B, no such port", SwDrvSetGlobal26Port4B, SwDrvGetGlobal26Port4B, false, 26, 6,
+         4, 16, 16, 0, 0},
+        {"26 port 0B", SwDrvSetGlobal26Port0B, SwDrvGetGlobal26Port0B, false, 26, 3, 16, 0, 16,
+         0x0003, 3},
+        {"26 port 0B, not below numPorts", SwDrvSetGlobal26Port0B, SwDrvGetGlobal26Port0B, false,
+         26, 6, 16, 4, 16, 0, 0},
+        {"26 port 12", SwDrvSetGlobal26Port12, SwDrvGetGlobal26Port12, false, 26, 5, 0, 16, 16,
+         0xA000, 5},
+        {"28 field 0, masked", SwDrvSetGlobal28Field0, SwDrvGetGlobal28Field0, false, 28, 0x25, 0,
+         16, 16, 0x0005, 5},
         {"28.15", SwDrvSetGlobal28Bit15, SwDrvGetGlobal28Bit15, false, 28, 1, 16, 0, 16, 0x8000, 1},
-        {"g2 2", SwDrvSetGlobal2Reg2, SwDrvGetGlobal2Reg2, true, 2, 0x1234, 0, 16, 16, 0x1234, 0x1234},
-        {"g2 2, above 16 bits", SwDrvSetGlobal2Reg2, SwDrvGetGlobal2Reg2, true, 2, 0x10000, 4, 16, 16, 0, 0},
-        {"g2 5 field 4", SwDrvSetGlobal2Reg5Field4, SwDrvGetGlobal2Reg5Field4, true, 5, 7, 0, 16, 16, 0x0070, 7},
-        {"g2 5 field 4, 8", SwDrvSetGlobal2Reg5Field4, SwDrvGetGlobal2Reg5Field4, true, 5, 8, 4, 16, 16, 0, 0},
-        {"g2 5.8", SwDrvSetGlobal2Reg5Bit8, SwDrvGetGlobal2Reg5Bit8, true, 5, 1, 0, 16, 16, 0x0100, 1},
-        {"g2 5.10", SwDrvSetGlobal2Reg5Bit10, SwDrvGetGlobal2Reg5Bit10, true, 5, 1, 0, 16, 16, 0x0400, 1},
-        {"g2 29.13", SwDrvSetGlobal2Reg29Bit13, SwDrvGetGlobal2Reg29Bit13, true, 29, 1, 0, 16, 16, 0x2000, 1},
-        {"g2 29.11", SwDrvSetGlobal2Reg29Bit11, SwDrvGetGlobal2Reg29Bit11, true, 29, 1, 16, 16, 16, 0x0800, 1},
-        {"g2 29 ports", SwDrvSetGlobal2Reg29Ports, SwDrvGetGlobal2Reg29Ports, true, 29, 0x21, 0, 16, 16, 0x0401, 0x21},
-        {"g2 29 ports, too wide", SwDrvSetGlobal2Reg29Ports, SwDrvGetGlobal2Reg29Ports, true, 29, 0x40, 4, 16, 16, 0, 0},
-        {"bit 3 setting", SwDrvSetBit3Setting, SwDrvGetBit3Setting, true, 5, 1, 0, 0, 16, 0x0008, 1},
-        {"28.13, hardware 10", SwDrvSetGlobal28Bit13, SwDrvGetGlobal28Bit13, false, 28, 5, 0, 16, 16, 0x2000, 5},
-        {"28.13, hardware 0", SwDrvSetGlobal28Bit13, SwDrvGetGlobal28Bit13, false, 28, 0, 4, 16, 16, 0, 0},
+        {"g2 2", SwDrvSetGlobal2Reg2, SwDrvGetGlobal2Reg2, true, 2, 0x1234, 0, 16, 16, 0x1234,
+         0x1234},
+        {"g2 2, above 16 bits", SwDrvSetGlobal2Reg2, SwDrvGetGlobal2Reg2, true, 2, 0x10000, 4, 16,
+         16, 0, 0},
+        {"g2 5 field 4", SwDrvSetGlobal2Reg5Field4, SwDrvGetGlobal2Reg5Field4, true, 5, 7, 0, 16,
+         16, 0x0070, 7},
+        {"g2 5 field 4, 8", SwDrvSetGlobal2Reg5Field4, SwDrvGetGlobal2Reg5Field4, true, 5, 8, 4, 16,
+         16, 0, 0},
+        {"g2 5.8", SwDrvSetGlobal2Reg5Bit8, SwDrvGetGlobal2Reg5Bit8, true, 5, 1, 0, 16, 16, 0x0100,
+         1},
+        {"g2 5.10", SwDrvSetGlobal2Reg5Bit10, SwDrvGetGlobal2Reg5Bit10, true, 5, 1, 0, 16, 16,
+         0x0400, 1},
+        {"g2 29.13", SwDrvSetGlobal2Reg29Bit13, SwDrvGetGlobal2Reg29Bit13, true, 29, 1, 0, 16, 16,
+         0x2000, 1},
+        {"g2 29.11", SwDrvSetGlobal2Reg29Bit11, SwDrvGetGlobal2Reg29Bit11, true, 29, 1, 16, 16, 16,
+         0x0800, 1},
+        {"g2 29 ports", SwDrvSetGlobal2Reg29Ports, SwDrvGetGlobal2Reg29Ports, true, 29, 0x21, 0, 16,
+         16, 0x0401, 0x21},
+        {"g2 29 ports, too wide", SwDrvSetGlobal2Reg29Ports, SwDrvGetGlobal2Reg29Ports, true, 29,
+         0x40, 4, 16, 16, 0, 0},
+        {"bit 3 setting", SwDrvSetBit3Setting, SwDrvGetBit3Setting, true, 5, 1, 0, 0, 16, 0x0008,
+         1},
+        {"28.13, hardware 10", SwDrvSetGlobal28Bit13, SwDrvGetGlobal28Bit13, false, 28, 5, 0, 16,
+         16, 0x2000, 5},
+        {"28.13, hardware 0", SwDrvSetGlobal28Bit13, SwDrvGetGlobal28Bit13, false, 28, 0, 4, 16, 16,
+         0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +178,8 @@ TEST(SwitchGlobal, SwitchMacOnBothLayouts)
     chips.c065.chip.SetGlobal(1, 0x0302);
     uint8_t out[6] = {};
     ASSERT_EQ(SW_OK, SwDrvGetSwitchMac(&chips.c065.device, out));
-    EXPECT_EQ((std::vector<uint8_t>{0x02, 0x02, 0x03, 0x04, 0x05, 0x06}), std::vector<uint8_t>(out, out + 6));
+    EXPECT_EQ((std::vector<uint8_t>{0x02, 0x02, 0x03, 0x04, 0x05, 0x06}),
+              std::vector<uint8_t>(out, out + 6));
     uint32_t bit = 9;
     ASSERT_EQ(SW_OK, SwDrvGetMacBit0(&chips.c065.device, &bit));
     EXPECT_EQ(1u, bit);
@@ -167,7 +194,8 @@ TEST(SwitchGlobal, SwitchMacOnBothLayouts)
     }
     EXPECT_EQ(expected, chips.c048.chip.Writes());
     ASSERT_EQ(SW_OK, SwDrvGetSwitchMac(&chips.c048.device, out));
-    EXPECT_EQ((std::vector<uint8_t>{0x0A, 0x22, 0x33, 0x44, 0x55, 0x66}), std::vector<uint8_t>(out, out + 6));
+    EXPECT_EQ((std::vector<uint8_t>{0x0A, 0x22, 0x33, 0x44, 0x55, 0x66}),
+              std::vector<uint8_t>(out, out + 6));
     ASSERT_EQ(SW_OK, SwDrvSetMacBit0(&chips.c048.device, 0));
     EXPECT_EQ(0x0A, chips.c048.chip.MacByte(0));
     EXPECT_EQ(0x22, chips.c048.chip.MacByte(1));
@@ -246,7 +274,8 @@ TEST(SwitchGlobal, SoftResetWaitsForTheChip)
     chips.c048.chip.SetBusyReads(27, 4, 5);
     ASSERT_EQ(SW_OK, SwDrvSoftReset(&chips.c048.device));
     EXPECT_EQ((std::vector<SmiWrite>{W(27, 4, 0x8000)}), chips.c048.chip.Writes());
-    EXPECT_EQ(7u, chips.c048.chip.CountAccesses(SmiOp::Read, 27, 4));  // the set's read, 5 busy, 1 idle
+    EXPECT_EQ(7u,
+              chips.c048.chip.CountAccesses(SmiOp::Read, 27, 4));  // the set's read, 5 busy, 1 idle
     chips.c065.chip.SetBusyReads(15, 10, SmiChip::kForever);
     EXPECT_EQ(SW_FAIL, SwDrvSoftReset(&chips.c065.device));
     EXPECT_EQ((std::vector<SmiWrite>{W(15, 10, 0x8000)}), chips.c065.chip.Writes());

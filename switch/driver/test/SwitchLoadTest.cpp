@@ -25,20 +25,21 @@ TEST(SwitchLoad, CpuPortIsAHardwarePortWhenTheChipHasIt)
         int status;
         uint32_t cpuPort;
     } cases[] = {
-        {SmiPersonality::Chip048(0), 5, SW_OK, 5},    // no hardware port 5: logical 5 (hardware 10)
+        {SmiPersonality::Chip048(0), 5, SW_OK, 5},  // no hardware port 5: logical 5 (hardware 10)
         {SmiPersonality::Chip048(0), 10, SW_OK, 5},
         {SmiPersonality::Chip048(0), 9, SW_OK, 4},
         {SmiPersonality::Chip083(), 8, SW_OK, 8},
         {SmiPersonality::Chip065(), 12, SW_BAD_CPU_PORT, 0},
         {SmiPersonality::Chip065(), 6, SW_BAD_CPU_PORT, 0},
-        {ChipWith(0x0601, false, 0x3F), 8, SW_FAIL, 0},       // 0x060 needs CPU port 4 or 5
+        {ChipWith(0x0601, false, 0x3F), 8, SW_FAIL, 0},  // 0x060 needs CPU port 4 or 5
         {ChipWith(0x0601, false, 0x3F), 4, SW_OK, 4},
-        {ChipWith(0xF911, false, 0x3F), 4, SW_FAIL, 0},       // 0xF91 needs CPU port 5
+        {ChipWith(0xF911, false, 0x3F), 4, SW_FAIL, 0},  // 0xF91 needs CPU port 5
         {ChipWith(0xF911, false, 0x3F), 5, SW_OK, 5},
     };
     for (Case& c : cases) {
         SwitchBench bench(c.chip);
-        EXPECT_EQ(c.status, bench.Load(c.configured)) << std::hex << c.chip.identifier << " " << int(c.configured);
+        EXPECT_EQ(c.status, bench.Load(c.configured))
+            << std::hex << c.chip.identifier << " " << int(c.configured);
         EXPECT_EQ(c.cpuPort, bench.device.cpuPort);
         if (c.status == SW_FAIL) {
             EXPECT_EQ(0u, bench.device.family);
@@ -64,7 +65,8 @@ TEST(SwitchLoad, IdentifiesChipsInEveryAddressingMode)
         {"new layout", SmiPersonality::Chip048(2), kSmiModeFixed, 0, SW_OK, 0x048, 2, 0},
         {"folded product", ChipWith(0xC0A7, false, 0x7F), kSmiModeFixed, 0, SW_OK, 0xC00, 7, 0},
         {"old layout at 16", SmiPersonality::Chip065(16), kSmiModeFixed, 16, SW_OK, 0x065, 2, 16},
-        {"new layout needs base 0", SmiPersonality::Chip048(1), kSmiModeFixed, 16, SW_FAIL, 0, 0, 16},
+        {"new layout needs base 0", SmiPersonality::Chip048(1), kSmiModeFixed, 16, SW_FAIL, 0, 0,
+         16},
         {"probe at 24 and 25", SmiPersonality::Chip065(16), kSmiModeProbe, 0, SW_OK, 0x065, 2, 16},
         {"probe at 8 and 9", SmiPersonality::Chip065(0), kSmiModeProbe, 16, SW_OK, 0x065, 2, 0},
         {"probe of a new layout", SmiPersonality::Chip083(), kSmiModeProbe, 7, SW_OK, 0x083, 1, 0},
@@ -180,7 +182,8 @@ TEST(SwitchLoad, SkipInitStillSetsPortStatesButNoGlobalRegister)
 }
 
 // Loads with the set-up and checks every write the load made, in order.
-void ExpectLoadWrites(SmiPersonality chip, uint8_t cpuPort, uint32_t initPorts, const std::vector<SmiWrite>& expected)
+void ExpectLoadWrites(SmiPersonality chip, uint8_t cpuPort, uint32_t initPorts,
+                      const std::vector<SmiWrite>& expected)
 {
     SwitchBench bench(chip);
     bench.config.cpuPort = cpuPort;
@@ -195,7 +198,7 @@ TEST(SwitchLoad, SystemChipsAreSetUpByTheirFamilies)
     // 0x048 and 0x04A: global 2 register 3, the bit-3 setting in global 2 register 5, the CPU
     // port (hardware 10) into global 26 bits 4-7, then the generation A rate table.
     const std::vector<SmiWrite> newer = {
-        W(28, 3, 0x0000), W(28, 5, 0x0000), W(27, 26, 0x00A0), W(28, 9, 0x9000),
+        W(28, 3, 0x0000), W(28, 5, 0x0000),  W(27, 26, 0x00A0), W(28, 9, 0x9000),
         W(28, 9, 0xCF01), W(28, 10, 0x0004), W(28, 9, 0xBF01),
     };
     ExpectLoadWrites(SmiPersonality::Chip048(1), 10, 0, newer);
@@ -205,7 +208,8 @@ TEST(SwitchLoad, SystemChipsAreSetUpByTheirFamilies)
     std::vector<SmiWrite> old = {W(15, 26, 0x0005), W(15, 26, 0x0005)};
     for (uint8_t port = 0; port < 6; ++port)
         old.push_back(W(static_cast<uint8_t>(8 + port), 9, 0x0000));
-    old.insert(old.end(), {W(14, 9, 0x9000), W(14, 9, 0xC0F1), W(14, 10, 0x0007), W(14, 9, 0xB0F1)});
+    old.insert(old.end(),
+               {W(14, 9, 0x9000), W(14, 9, 0xC0F1), W(14, 10, 0x0007), W(14, 9, 0xB0F1)});
     ExpectLoadWrites(SmiPersonality::Chip065(), 5, 0, old);
     // 0x083: nothing but port register 4 of its ten ports.
     std::vector<SmiWrite> ports;

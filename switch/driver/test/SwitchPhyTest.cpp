@@ -357,7 +357,10 @@ TEST(SwitchPhyControl, MasterSlaveOnAGigabitPhy)
         uint16_t field;
         PhyMasterSlave read;
     } cases[] = {
-        {{1, 1}, 1, {1, 1}}, {{1, 0}, 0, {1, 0}}, {{0, 1}, 6, {0, 1}}, {{0, 0}, 4, {0, 0}},
+        {{1, 1}, 1, {1, 1}},
+        {{1, 0}, 0, {1, 0}},
+        {{0, 1}, 6, {0, 1}},
+        {{0, 0}, 4, {0, 0}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(SW_OK, SwDrvPhySetMasterSlave(&bench.device, 1, &c.set));

@@ -73,7 +73,8 @@ TEST_F(Port048, DefaultDatabaseReportsItsFirstFailure)
 
 TEST(SwitchPort, FamilyPlacedFields)
 {
-    SwitchBench c065(SmiPersonality::Chip065()), c083(SmiPersonality::Chip083()), c048(SmiPersonality::Chip048(1));
+    SwitchBench c065(SmiPersonality::Chip065()), c083(SmiPersonality::Chip083()),
+        c048(SmiPersonality::Chip048(1));
     ASSERT_EQ(SW_OK, c065.Load(5));
     ASSERT_EQ(SW_OK, c083.Load(9));
     ASSERT_EQ(SW_OK, c048.Load(10));
@@ -122,7 +123,8 @@ TEST(SwitchPortCtrl, PortRuleAAndPort255)
         ASSERT_EQ(SW_OK, bench.Load(c.cpu));
         for (uint32_t port = 0; port < 6; ++port) {
             int expected = port < c.firstAccepted ? SW_NOT_SUPPORTED : SW_OK;
-            EXPECT_EQ(expected, SwDrvPortSetReg4Bit11(&bench.device, port, 1)) << std::hex << c.identifier << " " << port;
+            EXPECT_EQ(expected, SwDrvPortSetReg4Bit11(&bench.device, port, 1))
+                << std::hex << c.identifier << " " << port;
             uint32_t out = 0;
             EXPECT_EQ(expected, SwDrvPortGetReg4Bit11(&bench.device, port, &out));
         }
@@ -133,7 +135,8 @@ TEST(SwitchPortCtrl, PortRuleAAndPort255)
     SwitchBench bench(SmiPersonality::Chip048(1));
     ASSERT_EQ(SW_OK, bench.Load(10));
     EXPECT_EQ(SW_NOT_SUPPORTED, SwDrvPortSetReg4Bit2(&bench.device, 255, 1));
-    EXPECT_EQ(SW_BAD_PARAM, SwDrvPortSetReg4Bit2(&bench.device, 6, 1));  // reaches the register layer as 255
+    EXPECT_EQ(SW_BAD_PARAM,
+              SwDrvPortSetReg4Bit2(&bench.device, 6, 1));  // reaches the register layer as 255
     EXPECT_TRUE(bench.chip.Log().empty());
 }
 
@@ -220,7 +223,8 @@ TEST(SwitchPortCtrl, OlderCodedFieldAndCpuDest)
     SwitchBench cpuDest(ChipWith(0x1A10, true, 0x3F));  // family 0x400
     ASSERT_EQ(SW_OK, cpuDest.Load(5, true));
     for (uint8_t port = 0; port < 6; ++port)
-        EXPECT_EQ(5, cpuDest.chip.Port(port, 8) & 0xF);  // the load pointed every port at the CPU port
+        EXPECT_EQ(5,
+                  cpuDest.chip.Port(port, 8) & 0xF);  // the load pointed every port at the CPU port
     uint32_t dest = 0;
     ASSERT_EQ(SW_OK, SwDrvPortGetCpuDest(&cpuDest.device, 2, &dest));
     EXPECT_EQ(5u, dest);
@@ -234,7 +238,8 @@ TEST(SwitchPortCtrl, BitWrittenWhileThePortIsDisabled)
     ASSERT_EQ(SW_OK, bench.Load(9));
     bench.chip.SetPort(2, 4, 0x0003);
     ASSERT_EQ(SW_OK, SwDrvPortSetReg1Bits6OrReg4Bit15(&bench.device, 2, 1));
-    EXPECT_EQ((std::vector<SmiWrite>{W(18, 4, 0x0000), W(18, 4, 0x8000), W(18, 4, 0x8003)}), bench.chip.Writes());
+    EXPECT_EQ((std::vector<SmiWrite>{W(18, 4, 0x0000), W(18, 4, 0x8000), W(18, 4, 0x8003)}),
+              bench.chip.Writes());
     bench.chip.ClearLog();
     bench.chip.FailAccess(6);  // the write that restores the state
     EXPECT_EQ(SW_FAIL, SwDrvPortSetReg1Bits6OrReg4Bit15(&bench.device, 2, 0));

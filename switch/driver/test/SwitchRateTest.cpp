@@ -53,10 +53,12 @@ TEST(SwitchRate, Style2RatesAsCountsOfUnits)
         uint16_t code;
         uint32_t readBack;
     } cases[] = {
-        {640, SW_OK, 10, 61, 640},      {64, SW_OK, 1, 61, 64},        {960, SW_OK, 15, 61, 960},
-        {100, SW_BAD_PARAM, 0, 0, 0},   {0, SW_BAD_PARAM, 0, 0, 0},    {5000, SW_OK, 40, 31, 5000},
-        {1000, SW_OK, 8, 31, 1000},     {1500, SW_BAD_PARAM, 0, 0, 0}, {9000, SW_OK, 71, 31, 9000},
-        {20000, SW_OK, 20, 4, 20000},   {99000, SW_OK, 99, 4, 99000},  {155000, SW_BAD_PARAM, 0, 0, 0},
+        {640, SW_OK, 10, 61, 640},       {64, SW_OK, 1, 61, 64},
+        {960, SW_OK, 15, 61, 960},       {100, SW_BAD_PARAM, 0, 0, 0},
+        {0, SW_BAD_PARAM, 0, 0, 0},      {5000, SW_OK, 40, 31, 5000},
+        {1000, SW_OK, 8, 31, 1000},      {1500, SW_BAD_PARAM, 0, 0, 0},
+        {9000, SW_OK, 71, 31, 9000},     {20000, SW_OK, 20, 4, 20000},
+        {99000, SW_OK, 99, 4, 99000},    {155000, SW_BAD_PARAM, 0, 0, 0},
         {200000, SW_OK, 200, 4, 200000}, {210000, SW_BAD_PARAM, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -198,7 +200,8 @@ TEST_F(RateB, SetPortsWritesTheResourceAndRestoresThePorts)
     // Both ports went through state 0 while the words were written.
     size_t disabled = 0;
     for (const SmiWrite& w : bench.chip.Writes())
-        disabled += (w.first.first == 8 || w.first.first == 9) && w.first.second == 4 && (w.second & 3) == 0;
+        disabled += (w.first.first == 8 || w.first.first == 9) && w.first.second == 4 &&
+                    (w.second & 3) == 0;
     EXPECT_EQ(2u, disabled);
 
     RateEntryB back{};
@@ -255,7 +258,8 @@ TEST(SwitchRate, ClearAndDumpResources)
         a.chip.SetRateA(10, 1, reg, static_cast<uint16_t>(0x100 + reg));
     uint16_t words[16] = {};
     ASSERT_EQ(SW_OK, SwDrvRateDumpA(&a.device, 10, 1, 3, words));  // hardware port, not converted
-    EXPECT_EQ((std::vector<uint16_t>{0x100, 0x101, 0x102, 0}), std::vector<uint16_t>(words, words + 4));
+    EXPECT_EQ((std::vector<uint16_t>{0x100, 0x101, 0x102, 0}),
+              std::vector<uint16_t>(words, words + 4));
     EXPECT_EQ(SW_BAD_PARAM, SwDrvRateDumpA(&a.device, 10, 1, 17, words));
     ASSERT_EQ(SW_OK, SwDrvRateClearA(&a.device, 5, 1));  // logical 5 = hardware 10
     for (unsigned reg = 0; reg < 8; ++reg)
@@ -285,7 +289,8 @@ TEST(SwitchRate, GenerationBResourceRanges)
     SwitchBench b031(ChipWith(0x0310, false, 0x31));
     ASSERT_EQ(SW_OK, b031.Load(0));
     for (uint32_t resource = 0; resource < 4; ++resource)
-        EXPECT_EQ(resource < 3 ? SW_OK : SW_BAD_PARAM, SwDrvRateClearPortsB(&b031.device, resource));
+        EXPECT_EQ(resource < 3 ? SW_OK : SW_BAD_PARAM,
+                  SwDrvRateClearPortsB(&b031.device, resource));
     SwitchBench b065(SmiPersonality::Chip065());
     ASSERT_EQ(SW_OK, b065.Load(5));
     EXPECT_EQ(SW_OK, SwDrvRateClearPortsB(&b065.device, 11));

@@ -31,15 +31,24 @@ TEST(SwitchRegs, SmiAddressesOfBothLayouts)
         uint32_t block;
         uint8_t addr;
     } cases[] = {
-        {0x048, 0, 10, kSwBlockPort, 26},  {0x048, 0, 4, kSwBlockPort, 255},
-        {0x048, 0, 0, kSwBlockPort, 16},   {0x048, 0, 3, kSwBlockPhy, 3},
-        {0x048, 0, 5, kSwBlockPhy, 255},   {0x048, 16, 0, kSwBlockGlobal, 27},
-        {0x048, 16, 0, kSwBlockGlobal2, 28}, {0x048, 0, 40, kSwBlockPort, 255},
-        {0x065, 16, 2, kSwBlockPort, 26},  {0x065, 16, 0, kSwBlockGlobal, 31},
-        {0x065, 16, 0, kSwBlockGlobal2, 30}, {0x065, 16, 5, kSwBlockPhy, 21},
-        {0x065, 16, 6, kSwBlockPort, 255}, {0xC00, 16, 0, kSwBlockGlobal2, 23},
-        {0xC00, 0, 0, 9, 7},               {0x065, 240, 0, kSwBlockGlobal, 255},
-        {0x065, 248, 0, kSwBlockGlobal, 7}, {0x083, 0, 9, kSwBlockPort, 25},
+        {0x048, 0, 10, kSwBlockPort, 26},
+        {0x048, 0, 4, kSwBlockPort, 255},
+        {0x048, 0, 0, kSwBlockPort, 16},
+        {0x048, 0, 3, kSwBlockPhy, 3},
+        {0x048, 0, 5, kSwBlockPhy, 255},
+        {0x048, 16, 0, kSwBlockGlobal, 27},
+        {0x048, 16, 0, kSwBlockGlobal2, 28},
+        {0x048, 0, 40, kSwBlockPort, 255},
+        {0x065, 16, 2, kSwBlockPort, 26},
+        {0x065, 16, 0, kSwBlockGlobal, 31},
+        {0x065, 16, 0, kSwBlockGlobal2, 30},
+        {0x065, 16, 5, kSwBlockPhy, 21},
+        {0x065, 16, 6, kSwBlockPort, 255},
+        {0xC00, 16, 0, kSwBlockGlobal2, 23},
+        {0xC00, 0, 0, 9, 7},
+        {0x065, 240, 0, kSwBlockGlobal, 255},
+        {0x065, 248, 0, kSwBlockGlobal, 7},
+        {0x083, 0, 9, kSwBlockPort, 25},
         {0x083, 0, 8, kSwBlockPhy, 255},
     };
     for (const Case& c : cases) {
@@ -122,7 +131,10 @@ TEST_F(LoadedRegs, BatchWaitsGiveUpAfterAThousandRereads)
         int busyReads;
         int status;
         size_t reads;
-    } cases[] = {{0, SW_OK, 1}, {1000, SW_OK, 1001}, {1001, SW_FAIL, 1001}, {SmiChip::kForever, SW_FAIL, 1001}};
+    } cases[] = {{0, SW_OK, 1},
+                 {1000, SW_OK, 1001},
+                 {1001, SW_FAIL, 1001},
+                 {SmiChip::kForever, SW_FAIL, 1001}};
     for (const Case& c : cases) {
         bench.chip.SetBusy(28, 6, c.busyReads);
         bench.chip.ClearLog();
@@ -170,7 +182,8 @@ TEST(SwitchRegsBatch, AccessBatchOnlyInDirectModeOneAndItsFamilies)
         ASSERT_EQ(SW_OK, bench.Load(0));
         g_batches = 0;
         uint8_t g2 = bench.chip.Global2Addr();
-        RegBatch batch{2, {SwStep(kBatchWrite, g2, 5, 0x0F0F), SwStep(kBatchRead, g2, 5, 0), {}, {}}};
+        RegBatch batch{2,
+                       {SwStep(kBatchWrite, g2, 5, 0x0F0F), SwStep(kBatchRead, g2, 5, 0), {}, {}}};
         EXPECT_EQ(SW_OK, SwDrvExecBatch(&bench.device, &batch));
         EXPECT_EQ(0x0F0Fu, batch.steps[1].data);
         EXPECT_EQ(c.handed, g_batches) << std::hex << c.chip.identifier << " mode " << c.accessMode;
@@ -251,8 +264,10 @@ TEST_F(MultiChip, BatchesRunStepByStepWithOrWithoutAccessBatch)
         bench.chip.SetGlobal2(5, 0);
         bench.chip.SetBusy(28, 6, 2);
         RegBatch batch{3,
-                       {SwStep(kBatchWaitClear, 28, 6, 15), SwStep(kBatchWrite, 28, 5, 0x5A5A),
-                        SwStep(kBatchRead, 28, 5, 0), {}}};
+                       {SwStep(kBatchWaitClear, 28, 6, 15),
+                        SwStep(kBatchWrite, 28, 5, 0x5A5A),
+                        SwStep(kBatchRead, 28, 5, 0),
+                        {}}};
         EXPECT_EQ(SW_OK, SwDrvExecBatch(&bench.device, &batch));
         EXPECT_EQ(0x5A5A, bench.chip.Global2(5));
         EXPECT_EQ(0x5A5Au, batch.steps[2].data);

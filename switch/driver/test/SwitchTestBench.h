@@ -25,7 +25,8 @@ inline SmiWrite W(uint8_t addr, uint8_t reg, uint16_t value)
 }
 
 // A chip without a ready-made personality: its identifier, layout and ports.
-inline SmiPersonality ChipWith(uint16_t identifier, bool newLayout, uint16_t portVec, uint8_t base = 0)
+inline SmiPersonality ChipWith(uint16_t identifier, bool newLayout, uint16_t portVec,
+                               uint8_t base = 0)
 {
     SmiPersonality p;
     p.identifier = identifier;
@@ -37,7 +38,8 @@ inline SmiPersonality ChipWith(uint16_t identifier, bool newLayout, uint16_t por
 }
 
 struct SwitchBench {
-    explicit SwitchBench(const SmiPersonality& personality) : chip(personality), binding(&device, &chip)
+    explicit SwitchBench(const SmiPersonality& personality)
+        : chip(personality), binding(&device, &chip)
     {
         SmiFillConfig(config);
         sems.FillConfig(config);

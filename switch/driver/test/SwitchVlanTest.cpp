@@ -70,9 +70,9 @@ TEST_F(Vlan065, MembershipCodesAreTranslated)
     add.memberTag[2] = 1;  // N
     ASSERT_EQ(SW_OK, SwDrvVlanTableAddEntry(d(), &add));
     const auto& row = bench.chip.VlanTable().at(5);
-    EXPECT_EQ(0x3312, row.g7);          // ports 0-3: 2, 1, 3, 3
+    EXPECT_EQ(0x3312, row.g7);           // ports 0-3: 2, 1, 3, 3
     EXPECT_EQ(0x0033, row.g8 & 0x00FF);  // ports 4-5 not members
-    EXPECT_EQ(0x0201, row.dbBits);      // database 33: bits 4-5 in 8-9
+    EXPECT_EQ(0x0201, row.dbBits);       // database 33: bits 4-5 in 8-9
 
     SwitchVlanEntry found = Entry(5, 33);
     uint32_t isFound = 0;

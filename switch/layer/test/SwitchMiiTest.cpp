@@ -114,7 +114,7 @@ TEST(SwitchSemaphores, PoolOfTenReturnsDeletedSlots)
     }
     EXPECT_EQ(0u, SwSemCreate(1));
     EXPECT_EQ(0, SwSemDelete(handles[3]));
-    EXPECT_EQ(1, SwSemDelete(handles[3]));   // no longer live
+    EXPECT_EQ(1, SwSemDelete(handles[3]));  // no longer live
     EXPECT_EQ(1, SwSemTake(handles[3], 0));
     SwSemHandle again = SwSemCreate(0);
     EXPECT_EQ(handles[3], again);

@@ -69,7 +69,7 @@ TEST_F(SwitchTest, InitGivesTheChipItsBaseSetUp)
     }
     const uint32_t chipPorts = sw.Chip()->Device()->numPorts;
     for (uint32_t q = 0; q < chipPorts; ++q)
-        EXPECT_EQ(1u, ChipPvid(q)) << q;  // the CPU port and ports beyond N as well
+        EXPECT_EQ(1u, ChipPvid(q)) << q;     // the CPU port and ports beyond N as well
     EXPECT_EQ(0, Chip().Global(4) & 0x100);  // frame counters
     // The CPU port forwards to the user ports only.
     uint32_t list[16] = {};
@@ -88,13 +88,13 @@ TEST_F(SwitchTest, AddVlanRefusals)
         int expected;
     };
     const Case cases[] = {
-        {10, "TTU", -1},     // fewer than N letters
+        {10, "TTU", -1},  // fewer than N letters
         {10, nullptr, -1},
         {0, "TTUN", -1},
         {4096, "TTUN", 6},
-        {4097, "TTUN", 6},   // would be VLAN 1 once cut to 12 bits
+        {4097, "TTUN", 6},  // would be VLAN 1 once cut to 12 bits
         {static_cast<uint16_t>(-1), "TTUN", 6},
-        {1, "TTUN", -1},     // the chip holds VLAN 1 already
+        {1, "TTUN", -1},  // the chip holds VLAN 1 already
     };
     for (const Case& c : cases) {
         const size_t before = VlanCommands();
@@ -133,7 +133,8 @@ TEST_F(SwitchTest, SetVlanMembersMovesDroppedPortsToTheDefaultVlanFirst)
             continue;
         if (log[i].addr == 16 && log[i].reg == 7 && pvidAt == log.size())
             pvidAt = i;
-        if (log[i].addr == kGlobal && log[i].reg == kVlanCommand && (log[i].value & 0x7000) == 0x3000)
+        if (log[i].addr == kGlobal && log[i].reg == kVlanCommand &&
+            (log[i].value & 0x7000) == 0x3000)
             vlanAt = i;
     }
     EXPECT_LT(pvidAt, vlanAt);
@@ -146,7 +147,8 @@ TEST_F(SwitchTest, SetVlanMembersMovesDroppedPortsToTheDefaultVlanFirst)
     Chip().ClearLog();
     EXPECT_EQ(0, sw.SetVlanMembers(10, "NTTT"));
     for (const SmiWrite& w : Chip().Writes())
-        EXPECT_FALSE(w.first == std::make_pair(kGlobal, kVlanCommand) && (w.second & 0x7000) == 0x3000);
+        EXPECT_FALSE(w.first == std::make_pair(kGlobal, kVlanCommand) &&
+                     (w.second & 0x7000) == 0x3000);
     EXPECT_EQ(7, sw.SetVlanMembers(20, "TTTT"));
     EXPECT_EQ(6, sw.SetVlanMembers(4097, "TTTT"));
 }

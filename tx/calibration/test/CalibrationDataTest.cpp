@@ -51,7 +51,7 @@ TEST(CalibrationDataTest, InterpolationTruncatesTowardZeroAndMultipliesWide)
     EXPECT_EQ(-3, InterpolateLinear(0, 0, 3, -10, 1));
     EXPECT_EQ(10, InterpolateLinear(0, 0, 3, 10, 3));
     EXPECT_EQ(20, InterpolateLinear(0, 0, 3, 10, 6));  // beyond the end: the line goes on
-    EXPECT_EQ(7, InterpolateLinear(5, 7, 5, 9, 100));   // one point: its value
+    EXPECT_EQ(7, InterpolateLinear(5, 7, 5, 9, 100));  // one point: its value
     // (x - x1) (y2 - y1) = 100000 * 100000 overflows 32 bits.
     EXPECT_EQ(50000, InterpolateLinear(0, 0, 200000, 100000, 100000));
     EXPECT_EQ(INT_MAX, InterpolateLinear(0, 0, 1, INT_MAX, 2));

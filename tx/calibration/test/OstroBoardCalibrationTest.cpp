@@ -9,10 +9,13 @@ namespace {
 std::string Record(const char* mhz, int band, const char* power, const char* bit1 = "1.0")
 {
     return std::string("<frequency_settings><frequency>") + mhz + "</frequency><frequency_band>" +
-           std::to_string(band) + "</frequency_band><initial_atten>3</initial_atten>"
-           "<power_in_dbm_at_tx>" + power + "</power_in_dbm_at_tx><atten1-1dB>" + bit1 +
+           std::to_string(band) +
+           "</frequency_band><initial_atten>3</initial_atten>"
+           "<power_in_dbm_at_tx>" +
+           power + "</power_in_dbm_at_tx><atten1-1dB>" + bit1 +
            "</atten1-1dB><atten1-2dB>2.0</atten1-2dB><atten1-4dB>4.0</atten1-4dB>"
-           "<atten1-8dB>8.0</atten1-8dB><atten1-16dB>16.0</atten1-16dB><atten1-32dB>32.0</atten1-32dB>"
+           "<atten1-8dB>8.0</atten1-8dB><atten1-16dB>16.0</atten1-16dB><atten1-32dB>32.0</"
+           "atten1-32dB>"
            "</frequency_settings>";
 }
 
@@ -55,7 +58,7 @@ TEST_F(OstroBoardCalibrationTest, SelectsTheClosestStepAndHalfStep)
         double d;
         int steps;
         bool half;
-    } cases[] = {{5.3, 5, true}, {5.25, 5, false}, {0.3, 0, false}, {100, 47, true},
+    } cases[] = {{5.3, 5, true},  {5.25, 5, false}, {0.3, 0, false},  {100, 47, true},
                  {0.0, 0, false}, {-2.0, 0, false}, {0.75, 1, false}, {1.5, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.d);

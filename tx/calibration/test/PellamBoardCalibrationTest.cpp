@@ -16,13 +16,17 @@ std::string File(int atten1, int atten2, const char* ncr = "0x7000")
            "<amp_phase_correction_band1>0x40010002</amp_phase_correction_band1>"
            "<amp_phase_correction_band2>0x3FF0FFF0</amp_phase_correction_band2>"
            "</board_info>"
-           "<frequency_settings><frequency>1000</frequency><iq_offset>0x03FF0001</iq_offset></frequency_settings>"
-           "<frequency_settings><frequency>1100</frequency><iq_offset>0x01FF0200</iq_offset></frequency_settings>"
-           "<frequency_settings><frequency>1000</frequency><iq_offset>0</iq_offset></frequency_settings>"
+           "<frequency_settings><frequency>1000</frequency><iq_offset>0x03FF0001</iq_offset></"
+           "frequency_settings>"
+           "<frequency_settings><frequency>1100</frequency><iq_offset>0x01FF0200</iq_offset></"
+           "frequency_settings>"
+           "<frequency_settings><frequency>1000</frequency><iq_offset>0</iq_offset></"
+           "frequency_settings>"
            "<power_sweep><midband_attenuation_settings><atten1>" +
            std::to_string(atten1) + "</atten1><atten2>" + std::to_string(atten2) +
            "</atten2></midband_attenuation_settings>"
-           "<frequency_settings><frequency>1200.0</frequency><power_delta>5.0</power_delta></frequency_settings>"
+           "<frequency_settings><frequency>1200.0</frequency><power_delta>5.0</power_delta></"
+           "frequency_settings>"
            "</power_sweep></pellam>";
 }
 
@@ -67,13 +71,13 @@ TEST_F(PellamBoardCalibrationTest, AlgorithmOneKeepsTheTotalOfSteps)
         double dbm;  // pd - target = 500 - dbm * 100
         int atten1, atten2;
     } cases[] = {
-        {60, 5, 0.0, 63, 12},   // n 10, beyond 63
-        {20, 4, 8.0, 18, 0},    // n -6, more than atten2 holds
-        {20, 4, 7.0, 20, 0},    // n -4: atten2 takes it all
-        {20, 4, 6.5, 20, 1},    // n -3
-        {20, 4, 0.0, 30, 4},    // n 10: the mid-band atten2 kept
-        {0, 0, 20.0, 0, 0},     // n -30: nothing to take away
-        {53, 4, 0.0, 63, 4},    // n 10, exactly 63
+        {60, 5, 0.0, 63, 12},  // n 10, beyond 63
+        {20, 4, 8.0, 18, 0},   // n -6, more than atten2 holds
+        {20, 4, 7.0, 20, 0},   // n -4: atten2 takes it all
+        {20, 4, 6.5, 20, 1},   // n -3
+        {20, 4, 0.0, 30, 4},   // n 10: the mid-band atten2 kept
+        {0, 0, 20.0, 0, 0},    // n -30: nothing to take away
+        {53, 4, 0.0, 63, 4},   // n 10, exactly 63
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mid1 * 1000 + c.dbm);
@@ -90,10 +94,10 @@ TEST_F(PellamBoardCalibrationTest, AlgorithmTwoCases)
         const char* log;
         int atten1, atten2;
     } cases[] = {
-        {2.0, "4:Case 1 \n", 10, 16},      // (1000 - 200) / 50
+        {2.0, "4:Case 1 \n", 10, 16},         // (1000 - 200) / 50
         {-10.0, "4:Case 2 \n", 20 + 10, 20},  // 20 + ((500 + 1000) * 2 - 2000) / 100
-        {-26.5, "4:Case 3 \n", 63, 20},    // X = Z: (1000 - 2650 + 2650) / 50
-        {-40.0, "4:Case 3 \n", 63, 47},    // (1000 - 2650 + 4000) / 50
+        {-26.5, "4:Case 3 \n", 63, 20},       // X = Z: (1000 - 2650 + 2650) / 50
+        {-40.0, "4:Case 3 \n", 63, 47},       // (1000 - 2650 + 4000) / 50
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dbm);
@@ -144,8 +148,9 @@ TEST_F(PellamBoardCalibrationTest, ModErrorPhaseGainAndPrint)
     EXPECT_EQ(0u, text.find("[CALIBRATION_DATA]\n\tncr_pwm_dac = 0x7000\n\t[FREQUENCY_SETTINGS]\n"
                             "\t\tfrequency = 100000\n\t\tq_offset = -1\n\t\ti_offset = 1\n"))
         << text;
-    EXPECT_NE(std::string::npos, text.find("\t\t\t atten1 = 20\n\t\t\t atten2 = 4\n\t\t\t[FREQUENCY_SETTINGS]\n"
-                                           "\t\t\t\tfrequency = 120000\n\t\t\t\tpower_delta = 500\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("\t\t\t atten1 = 20\n\t\t\t atten2 = 4\n\t\t\t[FREQUENCY_SETTINGS]\n"
+                        "\t\t\t\tfrequency = 120000\n\t\t\t\tpower_delta = 500\n"));
 }
 
 TEST_F(PellamBoardCalibrationTest, LoadMessages)
@@ -162,9 +167,11 @@ TEST_F(PellamBoardCalibrationTest, LoadMessages)
         {"<p><frequency_settings><frequency>1</frequency></frequency_settings></p>", false,
          "0:Loading IQOffsetFrequencyRecord failed\n"},
         {"<p><power_sweep><midband_attenuation_settings><atten2>1</atten2>"
-         "</midband_attenuation_settings></power_sweep></p>", false, "0:Loading atten1 failed\n"},
+         "</midband_attenuation_settings></power_sweep></p>",
+         false, "0:Loading atten1 failed\n"},
         {"<p><power_sweep><frequency_settings><frequency>1</frequency></frequency_settings>"
-         "</power_sweep></p>", false, "0:Loading PowerFrequencyRecord failed\n"},
+         "</power_sweep></p>",
+         false, "0:Loading PowerFrequencyRecord failed\n"},
     };
     for (const Case& c : cases) {
         PellamBoardCalibration cal;

@@ -74,9 +74,11 @@ TEST_F(ZentaBoardCalibrationTest, LoadsRecordsInTheirBandsFirstOneKept)
     EXPECT_EQ(0, q);
     EXPECT_EQ(7, i);
     std::string text = cal.Print();
-    EXPECT_EQ(0u, text.find("[CALIBRATION_DATA]\n\tref_clock_dac = 0x7abc\n[FREQUENCY_SETTINGS]\n"
-                            "\tfrequency = 16000\n\tq_offset = 0\n\ti_offset = 7\n\t[POWER_SETTINGS]\n"
-                            "\t\tpower = 100\n\t\talcdac = 500\n[FREQUENCY_SETTINGS]\n\tfrequency = 10000\n"))
+    EXPECT_EQ(
+        0u,
+        text.find("[CALIBRATION_DATA]\n\tref_clock_dac = 0x7abc\n[FREQUENCY_SETTINGS]\n"
+                  "\tfrequency = 16000\n\tq_offset = 0\n\ti_offset = 7\n\t[POWER_SETTINGS]\n"
+                  "\t\tpower = 100\n\t\talcdac = 500\n[FREQUENCY_SETTINGS]\n\tfrequency = 10000\n"))
         << text;
 }
 
@@ -85,7 +87,8 @@ TEST_F(ZentaBoardCalibrationTest, DefaultAttenuationTableLookups)
     ZentaBoardCalibration cal = Loaded();
     struct Case {
         int wanted, code;
-    } cases[] = {{20, 0}, {24, 0}, {25, 1}, {30, 1}, {74, 1}, {75, 2}, {300, 6}, {3150, 63}, {5000, 63}};
+    } cases[] = {{20, 0}, {24, 0},  {25, 1},    {30, 1},   {74, 1},
+                 {75, 2}, {300, 6}, {3150, 63}, {5000, 63}};
     for (const Case& c : cases)
         EXPECT_EQ(c.code, cal.LookupAttenCode(1000000000u, false, c.wanted)) << c.wanted;
     EXPECT_EQ(50, cal.AttenForCode(1000000000u, false, 1));
@@ -109,12 +112,14 @@ TEST_F(ZentaBoardCalibrationTest, PartNumberAdjustment)
     };
     for (const Case& c : cases) {
         Model(103, c.part);
-        EXPECT_EQ(c.adjusted, ZentaBoardCalibration::AdjustForPartNumber(c.mod, true, 300)) << c.part;
+        EXPECT_EQ(c.adjusted, ZentaBoardCalibration::AdjustForPartNumber(c.mod, true, 300))
+            << c.part;
         EXPECT_EQ(600 - c.adjusted, ZentaBoardCalibration::AdjustForPartNumber(c.mod, false, 300));
     }
     Model(103, "ASSY-0039-01");
     ZentaBoardCalibration cal = Loaded();
-    EXPECT_EQ(cal.LookupAttenCode(1000000000u, false, 400), cal.LookupPowerSetting(1000000000u, false, 300, 8));
+    EXPECT_EQ(cal.LookupAttenCode(1000000000u, false, 400),
+              cal.LookupPowerSetting(1000000000u, false, 300, 8));
     EXPECT_EQ(6, cal.LookupPowerSetting(1000000000u, false, 300, 2));
 }
 
@@ -192,8 +197,8 @@ TEST_F(ZentaBoardCalibrationTest, PhaseGainBands)
     struct Case {
         unsigned hz;
         int phase;
-    } cases[] = {{1050000000u, -16}, {1049999999u, 0}, {1149999999u, -16}, {1150000000u, 0},
-                 {999000000u, 0}, {2500000000u, 0}};
+    } cases[] = {{1050000000u, -16}, {1049999999u, 0}, {1149999999u, -16},
+                 {1150000000u, 0},   {999000000u, 0},  {2500000000u, 0}};
     for (const Case& c : cases) {
         LogCapture log;
         cal.ComputePhaseGainImbalance(c.hz, &phase, &gain);

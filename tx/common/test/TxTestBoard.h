@@ -39,12 +39,12 @@ protected:
                        const char* part_number = "ASSY-0039-01")
     {
         Model(model, part_number);
-        for (const char* dir : {"/proc/fpga/pcibrd/", "/proc/fpga/brd/", "/proc/fpga/scpc/tx/",
-                                "/proc/fpga/tdma/tx/", "/proc/fpga/atdma/tx/",
-                                "/proc/fpga/pci/brd-ctrl/", "/proc/fpga/adrf6755/"})
-            for (const char* sub : {"", "common-control/", "common-status/", "dc-offset/",
-                                    "iq-pattern-sel/", "prog-dc-pattern/", "init-phase-inc/",
-                                    "sym/", "demod-agc/", "agc/", "reserved/"})
+        for (const char* dir :
+             {"/proc/fpga/pcibrd/", "/proc/fpga/brd/", "/proc/fpga/scpc/tx/", "/proc/fpga/tdma/tx/",
+              "/proc/fpga/atdma/tx/", "/proc/fpga/pci/brd-ctrl/", "/proc/fpga/adrf6755/"})
+            for (const char* sub :
+                 {"", "common-control/", "common-status/", "dc-offset/", "iq-pattern-sel/",
+                  "prog-dc-pattern/", "init-phase-inc/", "sym/", "demod-agc/", "agc/", "reserved/"})
                 MakeDirs(std::string(dir) + sub);
         ScriptEveryDevice();
         install();

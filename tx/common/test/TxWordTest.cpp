@@ -17,11 +17,11 @@ TEST(TxWordTest, TruncatesAndKeepsTheLowWord)
         {0.0, 0},
         {107374182.4, 107374182},
         {4294967295.9, 4294967295u},
-        {4294967296.0 + 5, 5},        // beyond 32 bits: the low word
-        {-1.0, 0xFFFFFFFFu},          // a negative level: two's complement
+        {4294967296.0 + 5, 5},  // beyond 32 bits: the low word
+        {-1.0, 0xFFFFFFFFu},    // a negative level: two's complement
         {-2044.5, static_cast<uint32_t>(-2044)},
         {std::nan(""), 0},
-        {1e300, 0xFFFFFFFFu},         // saturated at 64 bits first
+        {1e300, 0xFFFFFFFFu},  // saturated at 64 bits first
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.word, WordOfDouble(c.value)) << c.value;

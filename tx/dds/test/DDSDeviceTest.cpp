@@ -58,8 +58,11 @@ TEST_F(DDSDeviceTest, SymbolClockWordPerFamilyAndMode)
         {128, kScpcOptions, 1000000, {"/proc/fpga/scpc/tx/sym-dds-phase=2485513"}},
         {128, kTdmaOptions, 1000000, {}},
         {139, kScpcOptions, 5000000, {"/proc/fpga/scpc/tx/sym-dds-phase=12427567"}},
-        {139, kTdmaOptions, 5000000,
-         {"/proc/fpga/tdma/tx/sym-dds-phase-lsb=41263", "/proc/fpga/tdma/tx/sym-dds-phase-msb=189"}},
+        {139,
+         kTdmaOptions,
+         5000000,
+         {"/proc/fpga/tdma/tx/sym-dds-phase-lsb=41263",
+          "/proc/fpga/tdma/tx/sym-dds-phase-msb=189"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

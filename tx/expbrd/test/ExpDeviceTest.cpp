@@ -22,7 +22,8 @@ TEST_F(ExpDeviceTest, StartWritesTheAgcLimitsOfEachInstance)
     ScriptEveryDevice();
     RegisterExpBlock();
     board = BoardCtrl::Acquire(nullptr);
-    ASSERT_TRUE(board->ProgramDevices(MakeOptions("[MODEM_PARAMETERS]\ndemod1_agc_min_val = 2000\n")));
+    ASSERT_TRUE(
+        board->ProgramDevices(MakeOptions("[MODEM_PARAMETERS]\ndemod1_agc_min_val = 2000\n")));
     for (const char* dir : {"/proc/fpga/pcibrd/demod-agc/", "/proc/fpga/brd/demod-agc/"})
         MakeDirs(dir);
     board->ReloadDevices();
@@ -32,7 +33,8 @@ TEST_F(ExpDeviceTest, StartWritesTheAgcLimitsOfEachInstance)
               files.WritesTo("/proc/fpga/pcibrd/demod-agc/min-val"));
     EXPECT_EQ(std::vector<std::string>({"65535", "65535"}),
               files.WritesTo("/proc/fpga/pcibrd/demod-agc/max-val"));
-    EXPECT_EQ(std::vector<std::string>{"65535"}, files.WritesTo("/proc/fpga/brd/demod-agc/max-val"));
+    EXPECT_EQ(std::vector<std::string>{"65535"},
+              files.WritesTo("/proc/fpga/brd/demod-agc/max-val"));
 }
 
 TEST_F(ExpDeviceTest, AgcDacWordFromTheOptions)
@@ -50,7 +52,8 @@ TEST_F(ExpDeviceTest, AgcDacWordFromTheOptions)
         EventBlock block;
         block.Set(Slots::kWord0, 99u);  // not read
         ASSERT_TRUE(Send(E_Event_SetDemodAgcDacData, DEV_RX1_EXPBRD, block));
-        EXPECT_EQ(std::vector<std::string>{c.written}, files.WritesTo("/proc/fpga/brd/demod-agc-dac-data"));
+        EXPECT_EQ(std::vector<std::string>{c.written},
+                  files.WritesTo("/proc/fpga/brd/demod-agc-dac-data"));
         board->Release();
     }
 }

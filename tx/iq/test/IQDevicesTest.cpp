@@ -44,17 +44,23 @@ TEST_F(IQDevicesTest, PhaseIncrementWordsPerFamily)
         uint32_t rate;
         std::vector<std::string> writes;
     } cases[] = {
-        {139, E_Event_ProgramSSBIQ, 1000000,  // 155344 = 0x25ED0
+        {139,
+         E_Event_ProgramSSBIQ,
+         1000000,  // 155344 = 0x25ED0
          {"/proc/fpga/pci/brd-ctrl/init-phase-inc/msb=2",
           "/proc/fpga/pci/brd-ctrl/init-phase-inc/lsb=24272"}},
         {128, E_Event_ProgramSSBIQ, 1000000, {}},
         {103, E_Event_ProgramSSBIQ, 1000000, {}},
         {103, E_Event_SetInitPhaseInc, 1000000, {"/proc/fpga/atdma/tx/sym-mod=2485513"}},
         // 40 MHz: 0x5ED097B, beyond 24 bits: Pellam loses bits 24-27, Ostro keeps them.
-        {128, E_Event_SetInitPhaseInc, 40000000,
+        {128,
+         E_Event_SetInitPhaseInc,
+         40000000,
          {"/proc/fpga/pci/brd-ctrl/init-phase-inc/msb=237",
           "/proc/fpga/pci/brd-ctrl/init-phase-inc/lsb=2427"}},
-        {139, E_Event_SetInitPhaseInc, 40000000,
+        {139,
+         E_Event_SetInitPhaseInc,
+         40000000,
          {"/proc/fpga/atdma/tx/sym/mod-msb=1517", "/proc/fpga/atdma/tx/sym/mod-lsb=2427"}},
     };
     for (const Case& c : cases) {
@@ -89,13 +95,26 @@ TEST_F(IQDevicesTest, DcOffsetsKeepTheFamilysBits)
         uint32_t value;
         std::vector<std::string> writes;
     } cases[] = {
-        {103, kTdmaOptions, E_Event_SetIDcOffset, 0x1234,
+        {103,
+         kTdmaOptions,
+         E_Event_SetIDcOffset,
+         0x1234,
          {"/proc/fpga/pcibrd/dc-offset/i-ram=564", "/proc/fpga/pcibrd/ram-push=1"}},
-        {103, kTdmaOptions, E_Event_SetQDcOffset, 0x1234,
+        {103,
+         kTdmaOptions,
+         E_Event_SetQDcOffset,
+         0x1234,
          {"/proc/fpga/pcibrd/dc-offset/q-ram=564", "/proc/fpga/pcibrd/ram-push=1"}},
         {103, kScpcOptions, E_Event_SetIDcOffset, 0x1234, {"/proc/fpga/pcibrd/dc-offset/i=564"}},
-        {128, kTdmaOptions, E_Event_SetQDcOffset, 0x7FF, {"/proc/fpga/pci/brd-ctrl/dc-offset/q=1023"}},
-        {139, kTdmaOptions, E_Event_SetQDcOffset, 0x120034,
+        {128,
+         kTdmaOptions,
+         E_Event_SetQDcOffset,
+         0x7FF,
+         {"/proc/fpga/pci/brd-ctrl/dc-offset/q=1023"}},
+        {139,
+         kTdmaOptions,
+         E_Event_SetQDcOffset,
+         0x120034,
          {"/proc/fpga/pci/brd-ctrl/dc-offset/q=1179700"}},
     };
     for (const Case& c : cases) {
@@ -134,8 +153,10 @@ TEST_F(IQDevicesTest, ConsoleSetsQFromTheWholeValueAndIFromTheUpperHalf)
         Board(c.model);
         SetCliMode(true);
         EXPECT_EQ("Tx IQOffset 0x120034\n", IqOffset({"0x120034"}));
-        EXPECT_EQ(std::vector<std::string>{c.q}, files.WritesTo("/proc/fpga/pci/brd-ctrl/dc-offset/q"));
-        EXPECT_EQ(std::vector<std::string>{c.i}, files.WritesTo("/proc/fpga/pci/brd-ctrl/dc-offset/i"));
+        EXPECT_EQ(std::vector<std::string>{c.q},
+                  files.WritesTo("/proc/fpga/pci/brd-ctrl/dc-offset/q"));
+        EXPECT_EQ(std::vector<std::string>{c.i},
+                  files.WritesTo("/proc/fpga/pci/brd-ctrl/dc-offset/i"));
         board->Release();
     }
     Board(128);
@@ -170,9 +191,10 @@ TEST_F(IQDevicesTest, PatternSelectsAndCwCarrier)
     block.Set(Slot<double>{16}, 2044.0);
     block.Set(Slot<double>{24}, -3.7);
     ASSERT_TRUE(Send(E_Event_SetCWPttn, DEV_TX_IQPATTERN, block));
-    std::vector<std::string> expected = {
-        "/proc/fpga/pcibrd/iq-pattern-sel/i=1", "/proc/fpga/pcibrd/iq-pattern-sel/q=1",
-        "/proc/fpga/pcibrd/prog-dc-pattern/i=2044", "/proc/fpga/pcibrd/prog-dc-pattern/q=4294967293"};
+    std::vector<std::string> expected = {"/proc/fpga/pcibrd/iq-pattern-sel/i=1",
+                                         "/proc/fpga/pcibrd/iq-pattern-sel/q=1",
+                                         "/proc/fpga/pcibrd/prog-dc-pattern/i=2044",
+                                         "/proc/fpga/pcibrd/prog-dc-pattern/q=4294967293"};
     EXPECT_EQ(expected, Writes());
     files.Store("/proc/fpga/pcibrd/iq-pattern-sel/q", "3");
     EventBlock get;

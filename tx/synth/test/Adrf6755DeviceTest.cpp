@@ -51,18 +51,18 @@ TEST(CalculateSynthRegsTest, DividerRegisters)
         {20000000, 1600000000, {8, 16, 0, 0x50, 8, 0, 0, 0}},
         {50000000, 1000000000, {9, 0, 0, 0x50, 8, 0, 0, 0}},
         {20000000, 1001000000, {9, 0, 0, 0x64, 8, 0x33, 0x33, 0x33}},
-        {20000000, 1155000000, {8, 16, 0, 57, 8 + 1, 0x80, 0, 0}},  // d = 1: n 57.75
+        {20000000, 1155000000, {8, 16, 0, 57, 8 + 1, 0x80, 0, 0}},    // d = 1: n 57.75
         {20000000, 1154999999, {9, 0, 0, 115, 8, 0xFF, 0xFF, 0xFC}},  // d = 2: n 115.4999999
         {20000000, 950000000, {9, 0, 0, 95, 8, 0, 0, 0}},
         {20000000, 1950000000, {8, 16, 0, 97, 8 + 1, 0, 0, 0}},  // n 97.5
-        {0, 1600000000, {8, 16, 0, 0x50, 8, 0, 0, 0}},  // no clock yet: 20 MHz PFD
+        {0, 1600000000, {8, 16, 0, 0x50, 8, 0, 0, 0}},           // no clock yet: 20 MHz PFD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.f);
         Adrf6755Synth s = CalculateSynthRegs(c.f, c.ref);
         ASSERT_TRUE(s.ok);
-        EXPECT_EQ(c.regs, std::vector<uint32_t>({s.reg28, s.reg27, s.reg7, s.reg6, s.reg3, s.reg2,
-                                                 s.reg1, s.reg0}));
+        EXPECT_EQ(c.regs, std::vector<uint32_t>(
+                              {s.reg28, s.reg27, s.reg7, s.reg6, s.reg3, s.reg2, s.reg1, s.reg0}));
     }
 }
 

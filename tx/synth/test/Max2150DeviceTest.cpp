@@ -93,7 +93,10 @@ TEST_F(Max2150DeviceTest, LockPerFamily)
         const char* lock_text;  // null: no lock file
         uint8_t locked;
     } cases[] = {
-        {103, "1", 1}, {103, "0", 0}, {103, nullptr, 0}, {128, nullptr, 1},
+        {103, "1", 1},
+        {103, "0", 0},
+        {103, nullptr, 0},
+        {128, nullptr, 1},
     };
     for (const Case& c : cases) {
         Board(c.model);

@@ -42,9 +42,9 @@ TEST(ZentaOctaveTest, UpperBoundsInclusiveLowerBoundsExclusive)
 {
     struct Case {
         uint32_t chip_rate, octave, factor;
-    } cases[] = {{1000000, 9, 64},   {15000000, 12, 8}, {7500000, 11, 16}, {7500001, 12, 8},
-                 {3000, 1, 16384},   {15000001, 1, 16384}, {7324, 1, 16384}, {7325, 2, 8192},
-                 {117188, 5, 1024},  {117189, 6, 512}};
+    } cases[] = {{1000000, 9, 64},  {15000000, 12, 8},    {7500000, 11, 16}, {7500001, 12, 8},
+                 {3000, 1, 16384},  {15000001, 1, 16384}, {7324, 1, 16384},  {7325, 2, 8192},
+                 {117188, 5, 1024}, {117189, 6, 512}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.octave, ZentaOctaveOf(c.chip_rate).octave) << c.chip_rate;
         EXPECT_EQ(c.factor, ZentaOctaveOf(c.chip_rate).factor) << c.chip_rate;
@@ -95,9 +95,10 @@ TEST_F(TdmaFamiliesTest, ZentaParksTheTransmitterUntilThePowerInitCountdownEnds)
     Up(103, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 2\ntx_freq = 1100000000\n");
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
     EXPECT_EQ(-35.0, AskTxDouble(E_Event_GetPwr));  // the parked -40.0 held at the minimum
-    TellTx(E_Event_SetTxFreq, 1200000000);  // refused
+    TellTx(E_Event_SetTxFreq, 1200000000);          // refused
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
-    EXPECT_TRUE(log.Has("4:Trying to change the frequency before freq_power_init_timer is finished!\n"));
+    EXPECT_TRUE(
+        log.Has("4:Trying to change the frequency before freq_power_init_timer is finished!\n"));
     Ticks(11);  // one slow step
     EventBlock done;
     ToTx(E_Event_IsFreqPwrInitDone, done);
@@ -132,11 +133,13 @@ TEST_F(TdmaFamiliesTest, ZentaPowerHeadroomIsAtMostTenDb)
         double power;
         uint32_t headroom;
         double effective_max;
-    } cases[] = {{-10.0, 10, 0.0}, {0.0, 7, 7.0}, {-3.5, 10, 7.0}, {-10.5, 10, -0.5}, {-2.9, 9, 7.0}};
+    } cases[] = {
+        {-10.0, 10, 0.0}, {0.0, 7, 7.0}, {-3.5, 10, 7.0}, {-10.5, 10, -0.5}, {-2.9, 9, 7.0}};
     for (const Case& c : cases) {
         journal.clear();
         Power(c.power);
-        EXPECT_EQ((std::vector<uint32_t>{c.headroom}), Words(DEV_COMMON_EXT, E_Event_SetInitAtten)) << c.power;
+        EXPECT_EQ((std::vector<uint32_t>{c.headroom}), Words(DEV_COMMON_EXT, E_Event_SetInitAtten))
+            << c.power;
         EXPECT_EQ(c.effective_max, AskTxDouble(E_Event_GetMaxPower)) << c.power;
         std::vector<SentEvent> program = Sent(DEV_TX_POWER, E_Event_ProgramPower);
         ASSERT_EQ(1u, program.size());
@@ -213,7 +216,8 @@ TEST_F(TdmaFamiliesTest, IqCorrectionsFollowTheFrequencyBeyondTwentyMegahertz)
         TellTx(E_Event_SetMedianFreq, 1021000000);
         EXPECT_EQ(2u, lookups());
         // The corrections are those of the transmit frequency.
-        EXPECT_EQ(950000000u, Sent(DEV_COMMON_EXT, E_Event_CptCarrierSupp)[0].Get(CarrierSuppEvent::kFrequency));
+        EXPECT_EQ(950000000u, Sent(DEV_COMMON_EXT, E_Event_CptCarrierSupp)[0].Get(
+                                  CarrierSuppEvent::kFrequency));
         EXPECT_EQ(11u, Words(DEV_TX_IQOFFSET, E_Event_SetIDcOffset).back());
         board->Release();
     }
@@ -229,7 +233,8 @@ TEST_F(TdmaFamiliesTest, PellamPowerInCwAndSsb)
     EXPECT_EQ(0.5, Sent(DEV_TX_POWER, E_Event_ProgramPower).back().Get(ProgramPowerEvent::kPower));
     Event(E_Event_UnsetCW);
     Tx()->StartSsb(false);
-    EXPECT_EQ(6u, Sent(DEV_TX_POWER, E_Event_ProgramPower).back().Get(ProgramPowerEvent::kModulation));
+    EXPECT_EQ(6u,
+              Sent(DEV_TX_POWER, E_Event_ProgramPower).back().Get(ProgramPowerEvent::kModulation));
     EXPECT_EQ(1u, AskTx(E_Event_GetModScpc));  // only for that call
     EXPECT_EQ((std::vector<uint32_t>{1, 0, 3}), Words(DEV_TX_IQPATTERN, E_Event_SetIPatternSel));
 }
@@ -243,14 +248,29 @@ TEST_F(TdmaFamiliesTest, OstroReferenceClockChoice)
         std::vector<std::string> writes;
         uint32_t hz;
     } cases[] = {
-        {"[ODU]\nodu_tx_clk_ref = 50\n", true, false,
+        {"[ODU]\nodu_tx_clk_ref = 50\n",
+         true,
+         false,
          "0:Error 50M clock is not supported, forcing to 10M\n",
-         {"/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"}, 10000000},
-        {"", false, true, "0:Error 10M clock is not supported, forcing to 50M\n",
-         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=1"}, 50000000},
-        {"[ODU]\nodu_tx_clk_ref = 50\n", true, true, nullptr,
-         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=1"}, 50000000},
-        {"", true, true, nullptr, {"/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"},
+         {"/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"},
+         10000000},
+        {"",
+         false,
+         true,
+         "0:Error 10M clock is not supported, forcing to 50M\n",
+         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=1"},
+         50000000},
+        {"[ODU]\nodu_tx_clk_ref = 50\n",
+         true,
+         true,
+         nullptr,
+         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=1"},
+         50000000},
+        {"",
+         true,
+         true,
+         nullptr,
+         {"/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"},
          10000000},
     };
     for (const Case& c : cases) {
@@ -267,7 +287,8 @@ TEST_F(TdmaFamiliesTest, OstroReferenceClockChoice)
             EXPECT_TRUE(log.Has(c.log)) << log.Text();
         }
         EXPECT_EQ(c.hz, Tx()->GetRefClockHz());
-        EXPECT_EQ((std::vector<uint32_t>{c.hz}), Words(DEV_TX_ADRF6755, E_Event_SetAdrf6755RefClock));
+        EXPECT_EQ((std::vector<uint32_t>{c.hz}),
+                  Words(DEV_TX_ADRF6755, E_Event_SetAdrf6755RefClock));
         EXPECT_EQ((std::vector<uint32_t>{c.hz}), Words(DEV_TX_ODU, E_Event_SetTxRefClock));
         EXPECT_EQ((std::vector<uint32_t>{c.hz}), Words(DEV_TX_LFC, E_Event_SetLfcRefClock));
         EXPECT_EQ(1u, Sent(DEV_TX_ADRF6755, E_Event_InitAdrf6755).size());
@@ -294,7 +315,8 @@ TEST_F(TdmaFamiliesTest, OstroAttenuationByBand)
         std::vector<SentEvent> atten = Sent(DEV_COMMON_EXT, E_Event_ComputeAtten);
         ASSERT_EQ(1u, atten.size());
         EXPECT_EQ(c.band, atten[0].Get(ComputeAttenEvent::kBand));
-        EXPECT_EQ(static_cast<double>(c.frequency), atten[0].Get(ComputeAttenEvent::kFrequencyDouble));
+        EXPECT_EQ(static_cast<double>(c.frequency),
+                  atten[0].Get(ComputeAttenEvent::kFrequencyDouble));
         EXPECT_EQ((std::vector<unsigned>{250}), Waits());
         std::vector<SentEvent> steps = Sent(DEV_TX_ADRF6755, E_Event_SetAdrf6755Attenuator);
         ASSERT_EQ(1u, steps.size());
@@ -305,7 +327,8 @@ TEST_F(TdmaFamiliesTest, OstroAttenuationByBand)
 
 TEST_F(TdmaFamiliesTest, OstroCutoffFrameAndFsdWrap)
 {
-    Up(139, "[MODEM_PARAMETERS]\ntx_band_select_cutoff = 1500\n[TIMEPLAN]\nframe_duration = 5400000\n");
+    Up(139,
+       "[MODEM_PARAMETERS]\ntx_band_select_cutoff = 1500\n[TIMEPLAN]\nframe_duration = 5400000\n");
     EXPECT_EQ(1500000000u, AskTx(E_Event_GetTxBandSelectCutoff));
     EXPECT_EQ(3375000u, AskTx(E_Event_GetFrameLen));
     EXPECT_EQ(125u, AskTx(E_Event_GetFrameLengthMs));
@@ -332,7 +355,8 @@ TEST_F(TdmaFamiliesTest, OstroCwRestoresTheModulationAndTheBitRate)
     // The power after the test is looked up with the modulation of the carrier.
     journal.clear();
     Power(0.0);
-    EXPECT_EQ(1, Sent(DEV_COMMON_EXT, E_Event_ComputeAtten).back().Get(ComputeAttenEvent::kModCode));
+    EXPECT_EQ(1,
+              Sent(DEV_COMMON_EXT, E_Event_ComputeAtten).back().Get(ComputeAttenEvent::kModCode));
 
     // "tx cli disable" after a CW test leaves the carrier's modulation too.
     Run({"tx/cli", "enable"});

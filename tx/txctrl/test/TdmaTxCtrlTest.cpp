@@ -59,7 +59,8 @@ TEST_F(TdmaTxCtrlTest, ReloadOptions)
     } cases[] = {
         {"[MODEM_PARAMETERS]\ntx_modtype = 0\ntx_spreading_factor = 4\n", E_Event_GetSpreadFac, 4},
         {"[MODEM_PARAMETERS]\ntx_modtype = 0\ntx_spreading_factor = 4\n", E_Event_GetSSEnabled, 1},
-        {"[MODEM_PARAMETERS]\ntx_modtype = 0\ntx_spreading_factor = 4\n", E_Event_TxGetPreambleLen, 64},
+        {"[MODEM_PARAMETERS]\ntx_modtype = 0\ntx_spreading_factor = 4\n", E_Event_TxGetPreambleLen,
+         64},
         {"[MODEM_PARAMETERS]\ntx_modtype = 1\ntx_spreading_factor = 4\n", E_Event_GetSpreadFac, 1},
         {"[MODEM_PARAMETERS]\ntx_modtype = 1\ntx_spreading_factor = 4\n", E_Event_GetSSEnabled, 0},
         {"[MODEM_PARAMETERS]\ntx_modtype = 0\ntx_spread_enable = 1\n", E_Event_GetSSEnabled, 1},
@@ -145,10 +146,8 @@ TEST_F(TdmaTxCtrlTest, FrameStartDelay)
         int32_t delta;
         int32_t current;
     } cases[] = {
-        {103, 3000000, 500000, 125000},
-        {103, 3000000, -3100000, 3275000},
-        {128, 3000000, 500000, 125000},
-        {128, 3000000, -3100000, 3275000},
+        {103, 3000000, 500000, 125000},  {103, 3000000, -3100000, 3275000},
+        {128, 3000000, 500000, 125000},  {128, 3000000, -3100000, 3275000},
         {128, 3000000, 375000, 0},  // exactly one frame wraps to 0
         {128, 3000000, 374999, 3374999},
     };
@@ -285,8 +284,8 @@ TEST_F(TdmaTxCtrlTest, AStopBeforeAnyStartKeepsTheModulation)
 TEST_F(TdmaTxCtrlTest, CommandsThatNeedTheCommissioningMode)
 {
     Up(128);
-    for (const char* command : {"tx/freq", "tx/symrate", "tx/pn", "tx/cw", "tx/power", "tx/mod",
-                                "tx/ssb"}) {
+    for (const char* command :
+         {"tx/freq", "tx/symrate", "tx/pn", "tx/cw", "tx/power", "tx/mod", "tx/ssb"}) {
         EXPECT_EQ("Please run tx cli enable prior to using this command\n", Run({command, "1200"}))
             << command;
     }
@@ -342,7 +341,8 @@ TEST_F(TdmaTxCtrlTest, ConsoleCommands)
          " Current FSD is 0   Nominal FSD is 1234\n\rNominal FSD is now set to: 2147483647\r\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.output, Run(c.words)) << c.words[0] << " " << (c.words.size() > 1 ? c.words[1] : "");
+        EXPECT_EQ(c.output, Run(c.words))
+            << c.words[0] << " " << (c.words.size() > 1 ? c.words[1] : "");
 }
 
 TEST_F(TdmaTxCtrlTest, ConsolePnModulationAndEnableOwners)

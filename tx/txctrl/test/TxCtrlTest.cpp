@@ -117,9 +117,9 @@ TEST_F(TxCtrlTest, BitRateFromTheSymbolRateModulationAndCode)
     } cases[] = {
         {"", 1000000, 1586426},  // QPSK, code 15: 1e6 x 2 x 3249 / 4096 = 1,586,425.78
         {"tx_modtype = 0\n", 1000000, 793213},
-        {"tx_fecrate = 25\n", 300000, 400000},     // 2/3 by its code rate
-        {"tx_fecrate = 20\n", 100000, 106641},     // 546 of 1024 bits
-        {"tx_fecrate = 22\n", 100000, 131959},     // the default code: 1024 of 1552 bits
+        {"tx_fecrate = 25\n", 300000, 400000},  // 2/3 by its code rate
+        {"tx_fecrate = 20\n", 100000, 106641},  // 546 of 1024 bits
+        {"tx_fecrate = 22\n", 100000, 131959},  // the default code: 1024 of 1552 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -146,11 +146,10 @@ TEST_F(TxCtrlTest, BtpCountersAddWhatTheFpgaCountersMoved)
         uint32_t missed, mismatched;
         uint32_t missed_total, mismatched_total;
     } steps[] = {
-        {true, 65530, 10, 65530, 10},
-        {true, 3, 10, 65538, 10},       // 65535 + 3 - 65530 = 8
-        {true, 3, 10, 65538, 10},       // unchanged: nothing added
-        {false, 0, 0, 65538, 10},       // unreadable: nothing changes
-        {true, 3, 5, 65538, 65540},     // the high half wrapped: 5 + 65535 - 10
+        {true, 65530, 10, 65530, 10}, {true, 3, 10, 65538, 10},  // 65535 + 3 - 65530 = 8
+        {true, 3, 10, 65538, 10},                                // unchanged: nothing added
+        {false, 0, 0, 65538, 10},                                // unreadable: nothing changes
+        {true, 3, 5, 65538, 65540},  // the high half wrapped: 5 + 65535 - 10
     };
     for (const Step& s : steps) {
         if (s.present)
@@ -185,8 +184,8 @@ TEST_F(TxCtrlTest, ExpectedSequenceNumberIsReadAgainEachTime)
         const char* text;
         uint32_t answer;
     } cases[] = {{"1234\n", 1234},
-                 {"70000", 4464},                     // the low 16 bits
-                 {"00000000000000012345", 1},         // only the 16 bytes read count
+                 {"70000", 4464},              // the low 16 bits
+                 {"00000000000000012345", 1},  // only the 16 bytes read count
                  {"", 0},
                  {"x", 0}};
     for (const Case& c : cases) {

@@ -26,15 +26,17 @@ struct SentEvent {
     uint8_t block[EventBlock::kSize];
 
     template <typename T>
-    T Get(Slot<T> slot) const { return EventBlock::Read(block, slot); }
+    T Get(Slot<T> slot) const
+    {
+        return EventBlock::Read(block, slot);
+    }
 };
 
 class JournalingDevice : public ScriptedDevice {
 public:
     JournalingDevice(BoardCtrl* owner, int id, int type, std::vector<SentEvent>* journal)
         : ScriptedDevice(owner, id, type), m_journal(journal)
-    {
-    }
+    {}
     bool HandleEvent(int event, void* data) override
     {
         Record(*m_journal, GetDeviceId(), event, data);
@@ -56,8 +58,7 @@ class RecordingTxDevice : public TxDevice {
 public:
     RecordingTxDevice(BoardCtrl* owner, int id, int type, std::vector<SentEvent>* journal)
         : TxDevice(owner, id, type), m_journal(journal)
-    {
-    }
+    {}
     bool HandleEvent(int event, void* data) override
     {
         JournalingDevice::Record(*m_journal, GetDeviceId(), event, data);
@@ -214,21 +215,20 @@ private:
             EventBlock::Write(d, Slots::kWord0, next_owner);
             next_owner <<= 1;
         });
-        for (int event : {E_Event_TxMute, E_Event_TxUnMute, E_Event_TxUnRegister,
-                          E_Event_SetCalMaxPower, E_Event_SetCalAlgo, E_Event_SetBandSelectCutoff,
-                          E_Event_SetMaxPower, E_Event_SetInitAtten, E_Event_DisplayPowerTable,
-                          E_Event_ExpectedBtpSeq})
+        for (int event :
+             {E_Event_TxMute, E_Event_TxUnMute, E_Event_TxUnRegister, E_Event_SetCalMaxPower,
+              E_Event_SetCalAlgo, E_Event_SetBandSelectCutoff, E_Event_SetMaxPower,
+              E_Event_SetInitAtten, E_Event_DisplayPowerTable, E_Event_ExpectedBtpSeq})
             ext->On(event, [](void*) {});
-        ext->On(E_Event_IsTenMhzCapable, [this](void* d) {
-            EventBlock::Write(d, Slots::kByte0, uint8_t{ten_mhz_capable});
-        });
+        ext->On(E_Event_IsTenMhzCapable,
+                [this](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{ten_mhz_capable}); });
         ext->On(E_Event_IsFiftyMhzCapable, [this](void* d) {
             EventBlock::Write(d, Slots::kByte0, uint8_t{fifty_mhz_capable});
         });
-        ext->On(E_Event_GetInstance_GetTxBndPasFltr, [this](void* d) {
-            EventBlock::Write(d, Slots::kByte0, uint8_t{bandpass_high});
-        });
-        ext->On(E_Event_GetFreqBndCO, [this](void* d) { EventBlock::Write(d, Slots::kWord0, crossover); });
+        ext->On(E_Event_GetInstance_GetTxBndPasFltr,
+                [this](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{bandpass_high}); });
+        ext->On(E_Event_GetFreqBndCO,
+                [this](void* d) { EventBlock::Write(d, Slots::kWord0, crossover); });
         ext->On(E_Event_GetTxBndPassCutoffDefFreq,
                 [this](void* d) { EventBlock::Write(d, Slots::kWord0, default_cutoff); });
         ext->On(E_Event_CptCarrierSupp, [this](void* d) {
@@ -255,9 +255,8 @@ private:
             EventBlock::Write(d, ComputeAttenEvent::kFirst, atten_word);
             EventBlock::Write(d, ComputeAttenEvent::kHalfStep, uint8_t{half_step});
         });
-        ext->On(E_Event_GetModError, [this](void* d) {
-            EventBlock::Write(d, ModErrorEvent::kResult, mod_error);
-        });
+        ext->On(E_Event_GetModError,
+                [this](void* d) { EventBlock::Write(d, ModErrorEvent::kResult, mod_error); });
         // The DDS answers the product of multiplier and rate, as the real block does.
         devices.at(DEV_TX_DDS)->On(E_Event_ProgramDDS, [](void* d) {
             EventBlock::Write(d, ProgramDdsEvent::kOutput,
