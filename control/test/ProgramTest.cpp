@@ -142,15 +142,23 @@ protected:
     }
     void TearDown() override
     {
-        DeleteTelnetConsoleServer();
-        SorvikStackMgr* manager = GetCurrentStackMgr();
-        SetCurrentStackMgr(nullptr);
-        delete manager;
-        ASSERT_EQ(0, chdir(m_cwd));
+        EndRun();
         SetClock(m_old_clock);
         GetGlobalParams().ResetAll();
         MainEventLoop()->m_stop = 0;
         ControlTest::TearDown();
+    }
+
+    // What a run leaves behind: the console server, the current manager, the commands and
+    // the working directory the program moved to.
+    void EndRun()
+    {
+        DeleteTelnetConsoleServer();
+        SorvikStackMgr* manager = GetCurrentStackMgr();
+        SetCurrentStackMgr(nullptr);
+        delete manager;
+        Console::ResetCommandTree();
+        ASSERT_EQ(0, chdir(m_cwd));
     }
 
     // Runs the program on the board's options file with the command-line flags.
@@ -321,12 +329,7 @@ TEST_F(ProgramTest, EachModeStartsItsStackAndOnlyTheRemoteKeepsItsTransmitterOff
         std::string printed = TakePrinted();
         for (const char* text : row.printed)
             EXPECT_NE(std::string::npos, printed.find(text)) << text << "\nin:\n" << printed;
-        DeleteTelnetConsoleServer();
-        SorvikStackMgr* manager = GetCurrentStackMgr();
-        SetCurrentStackMgr(nullptr);
-        delete manager;
-        Console::ResetCommandTree();
-        ASSERT_EQ(0, chdir(m_cwd));
+        EndRun();
     }
 }
 
@@ -426,12 +429,7 @@ TEST_F(ProgramTest, FailuresOfTheModemControlAndTheStackEndTheRunOrLeadIntoRecov
         std::string printed = TakePrinted();
         for (const char* text : row.printed)
             EXPECT_NE(std::string::npos, printed.find(text)) << text << "\nin:\n" << printed;
-        DeleteTelnetConsoleServer();
-        SorvikStackMgr* manager = GetCurrentStackMgr();
-        SetCurrentStackMgr(nullptr);
-        delete manager;
-        Console::ResetCommandTree();
-        ASSERT_EQ(0, chdir(m_cwd));
+        EndRun();
     }
 }
 
@@ -461,12 +459,7 @@ TEST_F(ProgramTest, ShutdownKeepsTheNetworkTimeWhenItIsAheadOfTheClock)
         ASSERT_EQ(0, RunProgram(kDvbs2Remote));
         EXPECT_NE(std::string::npos, SavedTime().find(std::string("<utc_time>") + row.kept))
             << SavedTime();
-        DeleteTelnetConsoleServer();
-        SorvikStackMgr* manager = GetCurrentStackMgr();
-        SetCurrentStackMgr(nullptr);
-        delete manager;
-        Console::ResetCommandTree();
-        ASSERT_EQ(0, chdir(m_cwd));
+        EndRun();
     }
 }
 
