@@ -24,6 +24,7 @@
 #include "control/TimeOfDay.h"
 #include "crypto/FipsMode.h"
 #include "crypto/SecureStorage.h"
+#include "mgmt/report/NrdReport.h"
 #include "messages/MssgBuf.h"
 #include "pki/CertifiedMessageProvider.h"
 #include "runtime/Clock.h"
@@ -40,6 +41,9 @@
 namespace Corvane {
 
 namespace {
+
+// The run of an operating mode the board does not support is limited to three hours.
+constexpr unsigned kInvalidConfigRunMs = 10800000;
 
 const char kFipsNotSupported[] =
     "Trying to enter FIPS mode but this model or mode does nos support FIPS";
@@ -427,9 +431,9 @@ bool Program::ReseedRandomGenerator()
 bool Program::StartNrdReport()
 {
     Group* nms = m_merged.GetGroup("NMS");
-    const char* address = GetOptionString(nms, "NRD_server_ip", "255.255.255.255");
-    int port = kDefaultNrdReportPort;
-    GetOptionInt(nms, "NRD_remote_status_port_number", &port, kDefaultNrdReportPort);
+    const char* address = GetOptionString(nms, "NRD_server_ip", NrdReport::kDefaultAddress);
+    int port = NrdReport::kDefaultPort;
+    GetOptionInt(nms, "NRD_remote_status_port_number", &port, NrdReport::kDefaultPort);
     if (Services().InitNrdReport(address, port))
         return true;
     PrintLevel(0, "failed to initialize NRD_report\n");

@@ -35,11 +35,6 @@ class SorvikNmsTlsStreamServer;
 class SorvikStackMgr;
 class TransecCtrl;
 
-// The NRD report sender's default destination port ([NMS] NRD_remote_status_port_number).
-constexpr int kDefaultNrdReportPort = 2859;
-// The run of an operating mode the board does not support is limited to three hours.
-constexpr unsigned kInvalidConfigRunMs = 10800000;
-
 class Program {
 public:
     explicit Program(CommandLine& line) : m_line(line) {}
