@@ -55,20 +55,25 @@ private:
     size_t m_at = 0;
 };
 
+constexpr uint32_t kHeadroom = 64;
+constexpr uint32_t kAlignment = 16;
+// The most a receive buffer holds whatever its address: the driver never delivers more.
+constexpr size_t kLargestDelivery = MssgBuf::kDataSize - kHeadroom - (kAlignment - 1);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetPrintHook(SilentPlain);
     SetPrintLevelHook(Silent);
-    if (size > 1700)
+    if (size > kLargestDelivery)
         return 0;
     uint32_t before = Allocated();
     {
-        FPGAShim shim("sat0-rx1", 64, 128);
+        FPGAShim shim("sat0-rx1", kHeadroom, 128);
         Checker checker(data, size);
         shim.SetUpper(&checker);
-        uint8_t* area = shim.AllocateRxBuffer(uint32_t(size), 16, 0);
+        uint8_t* area = shim.AllocateRxBuffer(uint32_t(size), kAlignment, 0);
         if (!area)
             abort();
         memcpy(area, data, size);
