@@ -5,6 +5,7 @@
 #include "hw/DeviceFactory.h"
 #include "rx/rxctrl/Dvbs2RxCtrl.h"
 #include "rx/stv0900/Stv0900Ctrl.h"
+#include "rx/tuners/TunerBlock.h"
 
 namespace Corvane {
 
@@ -16,6 +17,7 @@ void RegisterRxChain()
     RegisterDeviceMaker("RxDevice", [](BoardCtrl* owner, int id, int board_type) {
         return std::unique_ptr<Device>(new RxDevice(owner, id, board_type));
     });
+    RegisterRxTuners();
 }
 
 }  // namespace Corvane

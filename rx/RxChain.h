@@ -4,7 +4,8 @@
 
 namespace Corvane {
 
-// Registers "Stv0900Device".
+// Registers "Stv0900Device", "RxDevice" and the tuners ("Max2112Device", "Stb6100Device",
+// "Stv6111Device").
 void RegisterRxChain();
 
 }  // namespace Corvane
