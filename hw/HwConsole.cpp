@@ -4,6 +4,7 @@ namespace Corvane {
 namespace {
 
 HwCommandRegistrar s_registrar = nullptr;
+HwSession* s_session = nullptr;
 
 }  // namespace
 
@@ -21,6 +22,23 @@ bool RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool d
         return false;
     s_registrar(name, help, mask, debug_only, body, context);
     return true;
+}
+
+HwSession* CurrentHwSession()
+{
+    return s_session;
+}
+
+HwSession* SetCurrentHwSession(HwSession* session)
+{
+    HwSession* previous = s_session;
+    s_session = session;
+    return previous;
+}
+
+bool CurrentHwSessionIsAdmin()
+{
+    return s_session && (s_session->GetUserLevel() & kHwAdminLevel) != 0;
 }
 
 }  // namespace Corvane

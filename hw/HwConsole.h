@@ -21,6 +21,28 @@ HwCommandRegistrar SetHwCommandRegistrar(HwCommandRegistrar registrar);
 bool RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
                        HwCommandBody body, void* context);
 
+// What a command body may ask of the console session it runs in. The bridge makes the
+// session current while a bridged body runs (SetCurrentHwSession); outside one there is
+// none, and bodies then act as for the lowest level.
+class HwSession {
+public:
+    virtual ~HwSession() = default;
+    // The session's named integer, created as 0 on first use.
+    virtual int& GetValue(const char* name) = 0;
+    // The session's user level (its bit is the one the command masks test).
+    virtual uint32_t GetUserLevel() const = 0;
+    virtual bool IsDebugMode() const = 0;
+};
+
+// The session of the command running now (null outside one).
+HwSession* CurrentHwSession();
+// Makes a session current (null clears it) and returns the previous one.
+HwSession* SetCurrentHwSession(HwSession* session);
+// The administrator's level bit.
+constexpr uint32_t kHwAdminLevel = 4;
+// True when a current session has the administrator's level bit.
+bool CurrentHwSessionIsAdmin();
+
 // The mask of hw/'s debugging commands: every named level, not in the FIPS error state.
 constexpr uint32_t kHwDebugCommandMask = 0xeffffffeu;
 

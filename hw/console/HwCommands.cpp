@@ -15,11 +15,27 @@ struct Bridge {
     void* context;
 };
 
+// The console session as hw's bodies see it, current while one body runs.
+class SessionView : public HwSession {
+public:
+    explicit SessionView(Console::Session* session) : m_session(session) {}
+    int& GetValue(const char* name) override { return m_session->GetValue(name); }
+    uint32_t GetUserLevel() const override { return m_session->GetUserLevel(); }
+    bool IsDebugMode() const override { return m_session->IsDebugMode(); }
+
+private:
+    Console::Session* m_session;
+};
+
 int RunBridge(void* context, Console::Session* session, int argc, char** argv)
 {
     auto* bridge = static_cast<Bridge*>(context);
-    if (bridge && session)
+    if (bridge && session) {
+        SessionView view(session);
+        HwSession* previous = SetCurrentHwSession(&view);
         bridge->body(bridge->context, *session, argc, argv);
+        SetCurrentHwSession(previous);
+    }
     return 0;
 }
 

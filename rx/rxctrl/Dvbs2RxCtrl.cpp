@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "config/Options.h"
+#include "hw/BoardCtrl.h"
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
 #include "hw/ArgHelpers.h"
@@ -47,6 +49,9 @@ constexpr double kDemodDelaySymbols = 1590;
 constexpr double kLateChipDelaySymbols = 3048;
 constexpr uint32_t kLateChipId = 48;
 constexpr double kFixedDelayNs = 311;
+// Chips from this id on read 2 dB high.
+constexpr uint32_t kLateChipPowerId = 0x20;
+constexpr float kLateChipPowerCorrection = 2.0f;
 
 }  // namespace
 
@@ -64,6 +69,35 @@ bool Dvbs2RxCtrl::Init()
     m_events.Add(E_Event_MonitorACM, &Dvbs2RxCtrl::OnMonitorAcm);
     m_events.Add(E_Event_RxGetGndDelay, &Dvbs2RxCtrl::OnGetGroundDelay);
     m_events.Add(E_Event_ReloadDfoe, &Dvbs2RxCtrl::OnReloadDfoe);
+    m_events.Add(E_Event_RxOn, &Dvbs2RxCtrl::OnRxOn);
+    m_events.Add(E_Event_RxOff, &Dvbs2RxCtrl::OnRxOff);
+    m_events.Add(E_Event_GetPWMMode, &Dvbs2RxCtrl::OnGetPwmMode);
+    m_events.Add(E_Event_SetPWMDMode, &Dvbs2RxCtrl::OnSetPwmMode);
+    m_events.Add(E_Event_GetPLLostCount, &Dvbs2RxCtrl::OnGetPlLostCount);
+    m_events.Add(E_Event_GetRawAgcGain, &Dvbs2RxCtrl::OnGetRawAgcGain);
+    m_events.Add(E_Event_GetRxFreq, &Dvbs2RxCtrl::OnGetRxFreq);
+    m_events.Add(E_Event_GetSnr, &Dvbs2RxCtrl::OnGetSnr);
+    m_events.Add(E_Event_GetCarrierOffset, &Dvbs2RxCtrl::OnGetCarrierOffset);
+    m_events.Add(E_Event_GetDigiRcvrLvl, &Dvbs2RxCtrl::OnGetDigitalRxLevel);
+    m_events.Add(E_Event_GetModCodMap, &Dvbs2RxCtrl::OnGetModCodMap);
+    m_events.Add(E_Event_RxIsOn, &Dvbs2RxCtrl::OnRxIsOn);
+    m_events.Add(E_Event_GetNCRLockStatus, &Dvbs2RxCtrl::OnGetNcrLock);
+    m_events.Add(E_Event_GetRxPwr, &Dvbs2RxCtrl::OnGetRxPower);
+    m_events.Add(E_Event_SetRxFreq, &Dvbs2RxCtrl::OnSetRxFreq);
+    m_events.Add(E_Event_GetRawSnr, &Dvbs2RxCtrl::OnGetRawSnr);
+    m_events.Add(E_Event_GetRawSnr2, &Dvbs2RxCtrl::OnGetRawSnr2);
+    m_events.Add(E_Event_GetDmdLckStatus, &Dvbs2RxCtrl::OnGetDemodLock);
+    m_events.Add(E_Event_UpdateAveSNR, &Dvbs2RxCtrl::OnUpdateAvgSnr);
+    m_events.Add(E_Event_GetNcrRefClkDAC, &Dvbs2RxCtrl::OnGetNcrDac);
+    m_events.Add(E_Event_SetConsolePwmVoltage, &Dvbs2RxCtrl::OnSetPwmVoltage);
+    m_events.Add(E_Event_GetTDMLstCount, &Dvbs2RxCtrl::OnGetTdmLostCount);
+    m_events.Add(E_Event_GetRxOnlyMode, &Dvbs2RxCtrl::OnGetRxOnlyMode);
+    m_events.Add(E_Event_GetDemodTimeout, &Dvbs2RxCtrl::OnGetDemodTimeout);
+    m_events.Add(E_Event_SetRxSR, &Dvbs2RxCtrl::OnSetSymbolRate);
+    m_events.Add(E_Event_SetRxRollOff, &Dvbs2RxCtrl::OnSetRollOff);
+    m_events.Add(E_Event_GetRxRollOff, &Dvbs2RxCtrl::OnGetRollOff);
+    m_events.Add(E_Event_GetRxSpecInv, &Dvbs2RxCtrl::OnGetSpecInv);
+    m_events.Add(E_Event_SetRxSpecInv, &Dvbs2RxCtrl::OnSetSpecInv);
     return true;
 }
 
@@ -248,13 +282,123 @@ void Dvbs2RxCtrl::GetDemodLock(bool* locked)
     *locked = ReadPlLock();
 }
 
-float Dvbs2RxCtrl::GetSnrDb()
+float Dvbs2RxCtrl::GetSnrDb(uint32_t* raw)
 {
-    if (!ReadPlLock())
+    if (raw)
+        *raw = 0;
+    bool locked = false;
+    GetDemodLock(&locked);
+    if (!locked)
         return kNoSignalSnr;
+    if (!GetOwner() || !GetOwner()->HasDevice(Stv()))
+        return static_cast<float>(m_avg_snr) / 100.0f;
     EventBlock block;
     Send(E_Event_FESTV0900CarrierGetSNR, Stv(), block.Data());
+    if (raw)
+        *raw = static_cast<uint32_t>(block.Get(StvSnrEvent::kRaw));
     return static_cast<float>(block.Get(StvSnrEvent::kCn)) / 10.0f;
+}
+
+// ---- the readings ----
+
+void Dvbs2RxCtrl::GetSnr(float* snr)
+{
+    if (!ReadPlLock()) {
+        *snr = kNoSignalSnr;
+        return;
+    }
+    EventBlock block;
+    Send(E_Event_FESTV0900CarrierGetSNR, Stv(), block.Data());
+    *snr = static_cast<float>(block.Get(StvSnrEvent::kCn)) / 10.0f;
+}
+
+void Dvbs2RxCtrl::GetRawSnr(float* snr)
+{
+    GetSnr(snr);
+}
+
+void Dvbs2RxCtrl::GetRawSnr2(float* snr)
+{
+    *snr = 0;
+}
+
+void Dvbs2RxCtrl::GetDigitalRxLevel(float* level)
+{
+    *level = GetRxPower();
+}
+
+void Dvbs2RxCtrl::GetRawAgcGain(int* gain)
+{
+    EventBlock block;
+    Send(E_Event_FESTV0900GetAGCRaw, Stv(), block.Data());
+    *gain = block.Get(kInt0);
+}
+
+float Dvbs2RxCtrl::GetRxPower()
+{
+    return 0.0f;
+}
+
+float PellamDvbs2RxCtrl::GetRxPower()
+{
+    EventBlock level;
+    Send(E_Event_FESTV0900GetRFLevel, Stv(), level.Data());
+    EventBlock power;
+    power.Set(RxPowerEvent::kLevel, level.Get(kInt0));
+    power.Set(RxPowerEvent::kFrequency, m_rx_freq);
+    Send(E_Event_ComputeRxPower, kModemCtrl, power.Data());
+    float dbm = power.Get(RxPowerEvent::kPower);
+    EventBlock chip;
+    Send(E_Event_GetSTChipID, Stv(), chip.Data());
+    if (chip.Get(kWord0) >= kLateChipPowerId)
+        dbm -= kLateChipPowerCorrection;
+    return dbm;
+}
+
+double OstroDvbs2RxCtrl::RfGain(uint32_t regrf)
+{
+    // dB by register value 1 to 31.
+    static const double kTable[] = {-14.7, -14.5, -14.2, -14,  -13.5, -12.9, -12,  -11.3,
+                                    -10.2, -9.1,  -7.9,  -6.9, -5.7,  -4.3,  -3,   -1.5,
+                                    0.1,   1.8,   3.4,   4.8,  6.4,   8,     9.3,  10.4,
+                                    11.4,  12.4,  13.2,  13.8, 14.5,  16.5,  17.4};
+    if (regrf < 1 || regrf > 31)
+        return -100;
+    return kTable[regrf - 1];
+}
+
+double OstroDvbs2RxCtrl::BasebandGain(uint32_t regbb)
+{
+    double r = static_cast<float>(regbb) / 1000.0f;
+    if (regbb == 0)
+        return 30;
+    if (regbb < 15000)
+        return 0.37333333 * (15 - r) + 24.4;
+    if (regbb < 40000)
+        return 24.5 - (r - 15) * 1.375;
+    return -9.9;
+}
+
+float OstroDvbs2RxCtrl::RxPowerOf(uint32_t regrf, uint32_t regbb, uint32_t rx_freq_hz)
+{
+    int fe_gain = rx_freq_hz / 1e6 < 1700.0 ? 2 : 0;
+    double rf_gain = RfGain(regrf);
+    double bb_gain = BasebandGain(regbb);
+    double rxpwr = -3.8 - (fe_gain + rf_gain + 22.4 + bb_gain);
+    PrintLevel(5,
+               "OstroDvbs2RxCtrl::GetRxPower regrf %u rfgain %f regbb %u bb_gain %f bb_corr %f "
+               "fe_gain %d  rxpwr %f freq %f\n",
+               regrf, rf_gain, regbb, bb_gain, 0.0, fe_gain, rxpwr, rx_freq_hz / 1e6);
+    return static_cast<float>(rxpwr);
+}
+
+float OstroDvbs2RxCtrl::GetRxPower()
+{
+    EventBlock rf;
+    Send(E_Event_GetRF, Stv(), rf.Data());
+    EventBlock bb;
+    Send(E_Event_GetStv0900AgcIq, Stv(), bb.Data());
+    return RxPowerOf(rf.Get(kWord0), bb.Get(kWord0), m_rx_freq);
 }
 
 bool Dvbs2RxCtrl::ProgramTuner(uint32_t freq_hz)
@@ -716,6 +860,143 @@ void Dvbs2RxCtrl::OnReloadDfoe(void* data)
     EventBlock::Write(data, ReloadDfoeEvent::kResult, 1u);
 }
 
+// ---- the plain events ----
+
+void Dvbs2RxCtrl::OnGetPwmMode(void* data)
+{
+    EventBlock::Write(data, kByte0, static_cast<uint8_t>(!m_pointing_console));
+}
+void Dvbs2RxCtrl::OnSetPwmMode(void* data)
+{
+    m_pointing_console = EventBlock::Read(data, kByte0) != 0;
+}
+void Dvbs2RxCtrl::OnGetPlLostCount(void* data)
+{
+    EventBlock::Write(data, kWord0, m_demod_unlock_count);
+}
+void Dvbs2RxCtrl::OnGetRawAgcGain(void* data)
+{
+    int gain = 0;
+    GetRawAgcGain(&gain);
+    EventBlock::Write(data, kInt0, static_cast<int32_t>(gain));
+}
+void Dvbs2RxCtrl::OnGetRxFreq(void* data)
+{
+    EventBlock::Write(data, kWord0, m_rx_freq);
+}
+void Dvbs2RxCtrl::OnGetSnr(void* data)
+{
+    float snr = 0;
+    GetSnr(&snr);
+    EventBlock::Write(data, kFloat0, snr);
+}
+void Dvbs2RxCtrl::OnGetCarrierOffset(void* data)
+{
+    EventBlock::Write(data, kInt0, GetCarrierOffset());
+}
+void Dvbs2RxCtrl::OnGetDigitalRxLevel(void* data)
+{
+    float level = 0;
+    GetDigitalRxLevel(&level);
+    EventBlock::Write(data, kFloat0, level);
+}
+void Dvbs2RxCtrl::OnGetModCodMap(void* data)
+{
+    EventBlock::Write(data, kWord0, m_active_modcods);
+}
+void Dvbs2RxCtrl::OnRxIsOn(void* data)
+{
+    EventBlock::Write(data, kByte0, static_cast<uint8_t>(m_rx_config && m_rx_config->IsRxOn()));
+}
+void Dvbs2RxCtrl::OnGetNcrLock(void* data)
+{
+    bool locked = false;
+    GetNcrLock(&locked);
+    EventBlock::Write(data, kByte0, static_cast<uint8_t>(locked));
+}
+void Dvbs2RxCtrl::OnGetRxPower(void* data)
+{
+    EventBlock::Write(data, kFloat0, GetRxPower());
+}
+void Dvbs2RxCtrl::OnSetRxFreq(void* data)
+{
+    SetRxFrequency(EventBlock::Read(data, kWord0));
+}
+void Dvbs2RxCtrl::OnGetRawSnr(void* data)
+{
+    float snr = 0;
+    GetRawSnr(&snr);
+    EventBlock::Write(data, kFloat0, snr);
+    if (IsOstro()) {
+        uint32_t raw = 0;
+        if (ReadPlLock()) {
+            EventBlock block;
+            Send(E_Event_FESTV0900CarrierGetSNR, Stv(), block.Data());
+            raw = static_cast<uint32_t>(block.Get(StvSnrEvent::kRaw));
+        }
+        EventBlock::Write(data, kWord2, raw);
+    }
+}
+void Dvbs2RxCtrl::OnGetRawSnr2(void* data)
+{
+    float snr = 0;
+    GetRawSnr2(&snr);
+    EventBlock::Write(data, kFloat0, snr);
+    if (IsOstro())
+        EventBlock::Write(data, kWord2, 0u);
+}
+void Dvbs2RxCtrl::OnGetDemodLock(void* data)
+{
+    bool locked = false;
+    GetDemodLock(&locked);
+    EventBlock::Write(data, kByte0, static_cast<uint8_t>(locked));
+}
+void Dvbs2RxCtrl::OnUpdateAvgSnr(void* data)
+{
+    m_avg_snr = EventBlock::Read(data, kInt0);
+}
+void Dvbs2RxCtrl::OnGetNcrDac(void* data)
+{
+    if (m_rx_config)
+        EventBlock::Write(data, kWord0, m_rx_config->GetNcrDac());
+}
+void Dvbs2RxCtrl::OnSetPwmVoltage(void* data)
+{
+    SetPwmVoltage(EventBlock::Read(data, kWord0));
+}
+void Dvbs2RxCtrl::OnGetTdmLostCount(void* data)
+{
+    EventBlock::Write(data, kWord0, m_ncr_unlock_count);
+}
+void Dvbs2RxCtrl::OnGetRxOnlyMode(void* data)
+{
+    EventBlock::Write(data, kByte0, static_cast<uint8_t>(m_receive_only));
+}
+void Dvbs2RxCtrl::OnGetDemodTimeout(void* data)
+{
+    EventBlock::Write(data, kWord0, m_demod_timeout);
+}
+void Dvbs2RxCtrl::OnSetSymbolRate(void* data)
+{
+    SetSymbolRate(EventBlock::Read(data, kWord0));
+}
+void Dvbs2RxCtrl::OnSetRollOff(void* data)
+{
+    m_roll_off = EventBlock::Read(data, kFloat0);
+}
+void Dvbs2RxCtrl::OnGetRollOff(void* data)
+{
+    EventBlock::Write(data, kFloat0, m_roll_off);
+}
+void Dvbs2RxCtrl::OnGetSpecInv(void* data)
+{
+    EventBlock::Write(data, kByte0, static_cast<uint8_t>(m_spectral_inversion));
+}
+void Dvbs2RxCtrl::OnSetSpecInv(void* data)
+{
+    m_spectral_inversion = EventBlock::Read(data, kByte0) != 0;
+}
+
 // ---- the watchdogs ----
 
 void Dvbs2RxCtrl::MonitorFalseLock()
@@ -790,17 +1071,18 @@ void Dvbs2RxCtrl::CheckTSFifoResetCount()
 namespace {
 
 constexpr uint32_t kAdminMask = 4;
+constexpr uint32_t kAnyLevelMask = 0xeffffffeu;
+constexpr const char* kPointingLatch = "ALLOW_RX_POINTING";
 
 Dvbs2RxCtrl* Of(void* context)
 {
     return static_cast<Dvbs2RxCtrl*>(context);
 }
 
-// The console bridge runs a command only at the registered level, so "freq" is
-// registered admin-only: it changes the receive frequency.
+// "freq" is open to every level; only an administrator's session may change it.
 void FreqBody(void* c, Writable& out, int argc, char** argv)
 {
-    Of(c)->FreqCommand(out, argc, argv, true);
+    Of(c)->FreqCommand(out, argc, argv, CurrentHwSessionIsAdmin());
 }
 void SymrateBody(void* c, Writable& out, int argc, char** argv)
 {
@@ -814,6 +1096,31 @@ void GroundDelayBody(void* c, Writable& out, int argc, char** argv)
 {
     Of(c)->GroundDelayCommand(out, argc, argv);
 }
+void PointingBody(void* c, Writable& out, int argc, char** argv)
+{
+    HwSession* session = CurrentHwSession();
+    int none = 0;
+    Of(c)->PointingCommand(out, argc, argv, session ? session->GetValue(kPointingLatch) : none);
+}
+// "demod" shows to every level; its kick restarts the receiver, so it needs an administrator.
+void DemodBody(void* c, Writable& out, int argc, char** argv)
+{
+    HwSession* session = CurrentHwSession();
+    Of(c)->DemodCommand(out, argc, argv, CurrentHwSessionIsAdmin(),
+                        session && session->IsDebugMode());
+}
+void SnrBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->SnrCommand(out, argc, argv);
+}
+void FlmBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->FlmCommand(out, argc, argv);
+}
+void FiltersBody(void* c, Writable& out, int argc, char** argv)
+{
+    Of(c)->FiltersCommand(out, argc, argv);
+}
 
 // MHz as whole Hz in 32 bits; false for a negative, too large or not-a-number value.
 bool MhzToHz(double mhz, uint32_t* hz)
@@ -825,6 +1132,11 @@ bool MhzToHz(double mhz, uint32_t* hz)
     return true;
 }
 
+const char* LockText(bool locked)
+{
+    return locked ? "locked" : "unlocked";
+}
+
 }  // namespace
 
 bool Dvbs2RxCtrl::Start()
@@ -832,7 +1144,7 @@ bool Dvbs2RxCtrl::Start()
     RxCtrl::Start();
     bool second = IsSecondReceiver();
     RegisterHwCommand(second ? "rx2/freq" : "rx/freq", second ? "Rx2 Frequency" : "Rx Frequency",
-                      kAdminMask, false, FreqBody, this);
+                      kAnyLevelMask, false, FreqBody, this);
     RegisterHwCommand(second ? "rx2/symrate" : "rx/symrate",
                       second ? "Rx2 Symbolrate" : "Rx Symbolrate", kAdminMask, false, SymrateBody,
                       this);
@@ -840,6 +1152,20 @@ bool Dvbs2RxCtrl::Start()
                       kAdminMask, false, EnableBody, this);
     RegisterHwCommand(second ? "rx2/groundelay" : "rx/groundelay", "Rx Ground Delay",
                       kHwDebugCommandMask, true, GroundDelayBody, this);
+    if (!second) {
+        RegisterHwCommand("rx/pointing", "Rx Pointing", kAdminMask, false, PointingBody, this);
+        RegisterHwCommand("rx/demod", "Rx Demod", kAnyLevelMask, false, DemodBody, this);
+        RegisterHwCommand("rx/snr", "Rx SNR", kAnyLevelMask, false, SnrBody, this);
+        if (IsPellam() || IsOstro())
+            RegisterHwCommand("rx/flm", "Rx False Lock Monitor", kAdminMask, true, FlmBody, this);
+        if (IsOstro())
+            RegisterHwCommand("rx/filters", "Rx Bad Reading Filter Counts", kAdminMask, true,
+                              FiltersBody, this);
+    } else if (IsOstro()) {
+        RegisterHwCommand("rx2/flm", "Rx2 False Lock Monitor", kAdminMask, true, FlmBody, this);
+        RegisterHwCommand("rx2/demod", "Rx2 Demod", kAnyLevelMask, false, DemodBody, this);
+        RegisterHwCommand("rx2/snr", "Rx2 SNR", kAnyLevelMask, false, SnrBody, this);
+    }
     return true;
 }
 
@@ -903,6 +1229,197 @@ void Dvbs2RxCtrl::GroundDelayCommand(Writable& out, int argc, char** argv)
         return;
     }
     out.Printf("R%s Ground Delay = %lu\n", Suffix(), static_cast<unsigned long>(GetGroundDelay()));
+}
+
+bool Dvbs2RxCtrl::IsPointing() const
+{
+    EventBlock block;
+    Send(E_Event_GetPointing, kModemCtrl, block.Data());
+    return block.Get(kByte0) != 0;
+}
+
+const char* Dvbs2RxCtrl::PointingCaution() const
+{
+    return m_pointing_console
+               ? "Please make sure the antenna azimuth is at least 20 degrees from the proposed "
+                 "angle"
+               : "Please make sure the Tx cable is removed from the BUC \r\n and that the antenna "
+                 "azimuth is at least 20 degrees from the proposed angle";
+}
+
+void Dvbs2RxCtrl::PointingCommand(Writable& out, int argc, char** argv, int& allow)
+{
+    const char* command = argv[0];
+    if (argc >= 2) {
+        const char* word = argv[1];
+        if (strcasecmp(word, "mode") == 0) {
+            if (argc < 3)
+                out.Printf("Pointing mode is %s\n", m_pointing_console ? "Console" : "PWM");
+            else if (strcasecmp(argv[2], "pwm") == 0)
+                m_pointing_console = false;
+            else if (strcasecmp(argv[2], "console") == 0)
+                m_pointing_console = true;
+            else
+                out.Printf("usage: %s [enable|disable|on|off|mode <pwm,console>]\n", command);
+            return;
+        }
+        if (strcasecmp(word, "enable") == 0) {
+            allow = 1;
+            out.Printf("%s\n", PointingCaution());
+            return;
+        }
+        if (strcasecmp(word, "disable") == 0) {
+            allow = 0;
+            return;
+        }
+        bool latched = allow == 1;
+        if (!latched)
+            out.Printf("rx pointing command disabled.\nuse \"rx pointing enable first\" & then "
+                       "\"rx pointing on\" to enable command\n\n%s\n",
+                       PointingCaution());
+        bool on = strcasecmp(word, "on") == 0;
+        if (!on && strcasecmp(word, "off") != 0) {
+            out.Printf("usage: %s [enable|disable|on|off]\n", command);
+            return;
+        }
+        if (!latched)
+            return;
+        SendByte(E_Event_SetPointing, kModemCtrl, on ? 1 : 0);
+    }
+    out.Printf("%s = %s\n", command, IsPointing() ? "on" : "off");
+}
+
+const char* Dvbs2RxCtrl::ModCodName(uint32_t modcod)
+{
+    static const char* const kNames[] = {
+        "Dummy PLframe", "QPSK 1/4",    "QPSK 1/3",    "QPSK 2/5",    "QPSK 1/2",
+        "QPSK 3/5",      "QPSK 2/3",    "QPSK 3/4",    "QPSK 4/5",    "QPSK 5/6",
+        "QPSK 8/9",      "QPSK 9/10",   "8PSK 3/5",    "8PSK 2/3",    "8PSK 3/4",
+        "8PSK 5/6",      "8PSK 8/9",    "8PSK 9/10",   "16APSK 2/3",  "16APSK 3/4",
+        "16APSK 4/5",    "16APSK 5/6",  "16APSK 8/9",  "16APSK 9/10", "32APSK 3/4",
+        "32APSK 4/5",    "32APSK 5/6",  "32APSK 8/9",  "32APSK 9/10",
+    };
+    return modcod < sizeof kNames / sizeof kNames[0] ? kNames[modcod] : "reserved";
+}
+
+void Dvbs2RxCtrl::DemodCommand(Writable& out, int argc, char** argv, bool admin, bool debug)
+{
+    if (argc >= 2) {
+        bool kick = strcmp(argv[1], "kick") == 0;
+        if (kick && admin)
+            DemodKick();
+        else if (strcmp(argv[1], "help") == 0 || kick)
+            out.Printf(IsOstro() ? "Usage: r%s demod\n" : "Usage: rx demod\n", Suffix());
+        return;
+    }
+    ShowDemod(out, debug);
+}
+
+void Dvbs2RxCtrl::ShowDemod(Writable& out, bool debug)
+{
+    auto byte_of = [this](int event) {
+        EventBlock block;
+        Send(event, Stv(), block.Data());
+        return block.Get(kByte0) != 0;
+    };
+    auto word_of = [this](int event) {
+        EventBlock block;
+        Send(event, Stv(), block.Data());
+        return block.Get(kWord0);
+    };
+    if (IsOstro())
+        out.Printf("R%s Frequency = \t\t%9.4f MHz\n", Suffix(), m_rx_freq / 1e6);
+    else
+        out.Printf("Rx Frequency = \t\t%9.4f MHz\n", m_rx_freq / 1e6);
+    out.Printf("Configured SymRate:\t%lu sym/s \n", static_cast<unsigned long>(m_sym_rate));
+    long offset = static_cast<long>(static_cast<int32_t>(word_of(E_Event_FESTV0900GetSymRate))) -
+                  static_cast<long>(m_sym_rate);
+    out.Printf("SymRate Offset:\t\t%ld sym/s \n", offset);
+    bool ncr = false;
+    GetNcrLock(&ncr);
+    out.Printf("NCR State:\t\t%s\n", LockText(ncr));
+    out.Printf("Frame Length:\t\t%s\n",
+               byte_of(E_Event_FESTV0900GetFrameLength) ? "short" : "long");
+    out.Printf("Pilot:              \t%s\n",
+               byte_of(E_Event_FESTV0900GetPilotStatus) ? "enabled" : "disabled");
+    uint32_t modcod = word_of(E_Event_FESTV0900GetModCod);
+    out.Printf("ModCod:\t\t\t%d, %s\r\n", static_cast<int>(modcod), ModCodName(modcod));
+    out.Printf("Demod Lock:\t\t%s\n", LockText(ReadPlLock()));
+    out.Printf("Demod Lock Time:\t%lu ms\n",
+               static_cast<unsigned long>(word_of(E_Event_GetDemodLockTime)));
+    out.Printf("Carrier Lock:\t\t%s\n", LockText(byte_of(E_Event_FESTV0900GetCarrierLock)));
+    out.Printf("COF: \t\t\t%d\n", static_cast<int>(GetCarrierOffset()));
+    if (IsOstro()) {
+        out.Printf("Demod Unlock Count Rx1:\t%lu\n",
+                   static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCountRx1() : 0));
+        out.Printf("Demod Unlock Count Rx2:\t%lu\n",
+                   static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCountRx2() : 0));
+    } else {
+        out.Printf("Demod Unlock Count:\t%lu\n",
+                   static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCount() : 0));
+    }
+    out.Printf("Raw AGC: \t\t%u\n", word_of(E_Event_FESTV0900GetAGCRaw));
+    uint32_t delta = word_of(E_Event_FESTV0900GetBBFrameCRCErrors);
+    Send(E_Event_FESTV0900ResetBBFrameCRCErrors, Stv());
+    m_crc_errors_total += delta;
+    EventBlock crc;
+    crc.Set(kByte0, uint8_t{0});
+    Send(E_Event_FESTV0900GetBBFrameCRCLock, Stv(), crc.Data());
+    out.Printf("BBFRAME\n  CRC Lock:\t\t%s \n  Delta CRC Errors:\t%u\n  Cumulative CRC Errs:\t%u\n",
+               crc.Get(kByte0) ? "locked" : "not locked", delta, m_crc_errors_total);
+    out.Printf("Symbol Timing Lock: \t%s\n", LockText(byte_of(E_Event_FESTV0900GetSymTimingLck)));
+    out.Printf("Active ModCods \t\t0x%x\n", m_active_modcods);
+    out.Printf("Demod Kick Count:\t%d\n", static_cast<int>(m_kick_count));
+    out.Printf("Demod Init Count:\t%d\n", static_cast<int>(m_demod_init_count));
+    out.Printf("Roll Off Factor:\t%f\n", static_cast<double>(m_roll_off));
+    if (debug) {
+        out.Printf("CheckTSFifoResetCount:\t%d\n", static_cast<int>(m_ts_reset_count));
+        out.Printf("No_bb_frames_60sec:\t%d\n", static_cast<int>(m_bb_stall_kicks));
+    }
+}
+
+void Dvbs2RxCtrl::SnrCommand(Writable& out, int argc, char** argv)
+{
+    if (argc >= 2) {
+        if (strcmp(argv[1], "help") == 0)
+            out.Printf(IsOstro() ? "Usage: r%s snr\n" : "Usage: rx snr\n", Suffix());
+        return;
+    }
+    uint32_t raw = 0;
+    float snr = GetSnrDb(&raw);
+    if (IsOstro()) {
+        out.Printf("R%s SNR: %f\n", Suffix(), static_cast<double>(snr));
+        out.Printf("R%s raw reg: %d\n", Suffix(), static_cast<int>(raw >> 16));
+        out.Printf("R%s raw reg lookup: %d\n", Suffix(), static_cast<int>(raw & 0xFFFF));
+        return;
+    }
+    out.Printf("Rx SNR: %f\n", static_cast<double>(snr));
+    if (IsPellam()) {
+        out.Printf("Rx raw reg: %d\n", static_cast<int>(raw >> 16));
+        out.Printf("Rx raw reg lookup: %d\n", static_cast<int>(raw & 0xFFFF));
+    }
+}
+
+void Dvbs2RxCtrl::FlmCommand(Writable& out, int argc, char** argv)
+{
+    if (argc < 2)
+        out.Printf("R%s False Lock Monitor: %s\n", Suffix(), m_false_lock_monitor ? "on" : "off");
+    else if (strcmp(argv[1], "on") == 0)
+        m_false_lock_monitor = true;
+    else if (strcmp(argv[1], "off") == 0)
+        m_false_lock_monitor = false;
+    else
+        out.Printf("Usage: r%s flm on/off\n", Suffix());
+}
+
+void Dvbs2RxCtrl::FiltersCommand(Writable& out, int, char**)
+{
+    EventBlock block;
+    Send(E_Event_GetStv0900Counters, Stv(), block.Data());
+    out.Printf("Rx SNR Outlier Count: %lu\n",
+               static_cast<unsigned long>(static_cast<uint32_t>(block.Get(StvCountersEvent::kSnrOutliers))));
+    out.Printf("Rx Bad Unlock Count:  %lu\n",
+               static_cast<unsigned long>(static_cast<uint32_t>(block.Get(StvCountersEvent::kFalseUnlocks))));
 }
 
 // ---- the device ----

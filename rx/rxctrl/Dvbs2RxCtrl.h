@@ -75,8 +75,18 @@ public:
     virtual void ReloadBoard(Options* options) = 0;
     virtual void RestartDemod();
     virtual bool GetBerLock();
-    // The SNR in dB of the signal-strength code: the C/N while locked, else -100.
-    virtual float GetSnrDb();
+    // The SNR in dB: the C/N while locked, else -100 (the averaged SNR on a board without
+    // an STV0900). raw (when given) gets the demodulator's raw noise word: register value
+    // in its upper 16 bits, table point in its lower 16 (0 when unlocked).
+    virtual float GetSnrDb(uint32_t* raw = nullptr);
+
+    // The readings of the events (the board's; -100 SNRs while unlocked).
+    virtual float GetRxPower();
+    virtual void GetSnr(float* snr);
+    virtual void GetDigitalRxLevel(float* level);
+    virtual void GetRawAgcGain(int* gain);
+    virtual void GetRawSnr(float* snr);
+    virtual void GetRawSnr2(float* snr);
 
     virtual void SetModCodMap(uint32_t bitmap);
     virtual bool IsDemodLocked() { return ReadPlLock(); }
@@ -101,6 +111,15 @@ public:
     void SymrateCommand(Writable& out, int argc, char** argv);
     void EnableCommand(Writable& out, int argc, char** argv);
     void GroundDelayCommand(Writable& out, int argc, char** argv);
+    // `allow` is the session's ALLOW_RX_POINTING latch.
+    void PointingCommand(Writable& out, int argc, char** argv, int& allow);
+    // `admin`: the session may kick the demodulator; `debug`: the session is in debug mode.
+    virtual void DemodCommand(Writable& out, int argc, char** argv, bool admin, bool debug);
+    void SnrCommand(Writable& out, int argc, char** argv);
+    void FlmCommand(Writable& out, int argc, char** argv);
+    void FiltersCommand(Writable& out, int argc, char** argv);
+    // The display name of a MODCOD number ("reserved" outside 0 to 28).
+    static const char* ModCodName(uint32_t modcod);
 
     // Readings for the console and tests.
     int GetAcqState() const { return m_acq_state; }
@@ -199,6 +218,39 @@ private:
     void WriteSignalStrength(float snr_db);
     void PublishLocks();
 
+    void ShowDemod(Writable& out, bool debug);
+    const char* PointingCaution() const;
+    bool IsPointing() const;
+
+    void OnRxOn(void*) { ReleaseDemod(); }
+    void OnRxOff(void*) { StopDemod(true); }
+    void OnGetPwmMode(void* data);
+    void OnSetPwmMode(void* data);
+    void OnGetPlLostCount(void* data);
+    void OnGetRawAgcGain(void* data);
+    void OnGetRxFreq(void* data);
+    void OnGetSnr(void* data);
+    void OnGetCarrierOffset(void* data);
+    void OnGetDigitalRxLevel(void* data);
+    void OnGetModCodMap(void* data);
+    void OnRxIsOn(void* data);
+    void OnGetNcrLock(void* data);
+    void OnGetRxPower(void* data);
+    void OnSetRxFreq(void* data);
+    void OnGetRawSnr(void* data);
+    void OnGetRawSnr2(void* data);
+    void OnGetDemodLock(void* data);
+    void OnUpdateAvgSnr(void* data);
+    void OnGetNcrDac(void* data);
+    void OnSetPwmVoltage(void* data);
+    void OnGetTdmLostCount(void* data);
+    void OnGetRxOnlyMode(void* data);
+    void OnGetDemodTimeout(void* data);
+    void OnSetSymbolRate(void* data);
+    void OnSetRollOff(void* data);
+    void OnGetRollOff(void* data);
+    void OnGetSpecInv(void* data);
+    void OnSetSpecInv(void* data);
     void OnCheckAcqStatus(void*) { CheckAcqStatus(); }
     void OnCheckTsFifo(void*) { CheckTSFifoResetCount(); }
     void OnMonitorFalseLock(void*) { MonitorFalseLock(); }
@@ -215,13 +267,24 @@ class PellamDvbs2RxCtrl : public Dvbs2RxCtrl {
 public:
     PellamDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 4) {}
     void ReloadBoard(Options* options) override;
+    // The calibrated power of the demodulator's RF level (2 dB less from chip id 0x20 on).
+    float GetRxPower() override;
 };
 
 class OstroDvbs2RxCtrl : public Dvbs2RxCtrl {
 public:
+    // The tuner's RF gain by its RF AGC register (1 to 31); -100 dB outside the table.
+    static double RfGain(uint32_t regrf);
+    // The baseband gain by the demodulator's AGC IQ value.
+    static double BasebandGain(uint32_t regbb);
+    // The power at the input: -3.8 - (front end + RF gain + 22.4 + baseband gain) dBm, the
+    // front end 2 dB below 1,700 MHz.
+    static float RxPowerOf(uint32_t regrf, uint32_t regbb, uint32_t rx_freq_hz);
+
     OstroDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 6) {}
     void ReloadBoard(Options* options) override;
     bool ProgramTuner(uint32_t freq_hz) override;
+    float GetRxPower() override;
 };
 
 // The Zenta frame: its demodulator programming is not built yet, so these do nothing.
