@@ -5,6 +5,7 @@
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
 #include "hw/EventLayouts.h"
+#include "hw/HwConsole.h"
 #include "hw/test/HwTestBoard.h"
 #include "runtime/EventReport.h"
 #include "runtime/test/FakeTick.h"
@@ -576,6 +577,428 @@ TEST_F(Dvbs2RxCtrlTest, FreqCommandRefusesValuesOutside32Bits)
     char* argv[] = {cmd};
     ctrl->FreqCommand(out, 1, argv, false);
     EXPECT_EQ(out.text, "Rx Frequency = 1500.5000 MHz\n");
+}
+
+// ---- readings ----
+
+TEST(OstroRxPowerTest, GainTablesAndPower)
+{
+    EXPECT_FLOAT_EQ(OstroDvbs2RxCtrl::RxPowerOf(22, 20000, 1500000000), -53.825f);
+    struct Row {
+        uint32_t regrf;
+        double rf_gain;
+    } rf[] = {{0, -100}, {1, -14.7}, {16, -1.5}, {17, 0.1}, {31, 17.4}, {32, -100}};
+    for (const Row& row : rf)
+        EXPECT_DOUBLE_EQ(OstroDvbs2RxCtrl::RfGain(row.regrf), row.rf_gain) << row.regrf;
+    struct BbRow {
+        uint32_t regbb;
+        double gain;
+    } bb[] = {{0, 30},
+              {1, 0.37333333 * (15 - 0.001) + 24.4},
+              {14999, 0.37333333 * (15 - 14.999) + 24.4},
+              {15000, 24.5},
+              {39999, 24.5 - (39.999 - 15) * 1.375},
+              {40000, -9.9},
+              {0xFFFFFFFFu, -9.9}};
+    for (const BbRow& row : bb)
+        EXPECT_NEAR(OstroDvbs2RxCtrl::BasebandGain(row.regbb), row.gain, 1e-5) << row.regbb;
+    // The front end counts 2 dB below 1,700 MHz.
+    EXPECT_FLOAT_EQ(OstroDvbs2RxCtrl::RxPowerOf(22, 20000, 1699999999), -53.825f);
+    EXPECT_FLOAT_EQ(OstroDvbs2RxCtrl::RxPowerOf(22, 20000, 1700000000), -51.825f);
+}
+
+TEST_F(Dvbs2RxCtrlTest, RxPowerThroughTheEvents)
+{
+    stv->On(E_Event_GetRF, [](void* d) { EventBlock::Write(d, kWord0, 22u); });
+    stv->On(E_Event_GetStv0900AgcIq, [](void* d) { EventBlock::Write(d, kWord0, 20000u); });
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    ostro->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1500000000\n"));
+    EventBlock power;
+    ASSERT_TRUE(ostro->HandleEvent(E_Event_GetRxPwr, power.Data()));
+    EXPECT_FLOAT_EQ(power.Get(kFloat0), -53.825f);
+    EventBlock level;
+    ASSERT_TRUE(ostro->HandleEvent(E_Event_GetDigiRcvrLvl, level.Data()));
+    EXPECT_FLOAT_EQ(level.Get(kFloat0), -53.825f);
+
+    // Pellam: the modem control's calibration of the RF level, 2 dB less from chip 0x20.
+    uint32_t chip_id = 0x1F;
+    stv->On(E_Event_GetSTChipID, [&](void* d) { EventBlock::Write(d, kWord0, chip_id); });
+    stv->On(E_Event_FESTV0900GetRFLevel, [](void* d) { EventBlock::Write(d, kInt0, -1234); });
+    modem->On(E_Event_ComputeRxPower, [](void* d) {
+        EXPECT_EQ(EventBlock::Read(d, RxPowerEvent::kLevel), -1234);
+        EXPECT_EQ(EventBlock::Read(d, RxPowerEvent::kFrequency), 1200000000u);
+        EventBlock::Write(d, RxPowerEvent::kPower, -40.5f);
+    });
+    auto pellam = Make<PellamDvbs2RxCtrl>();
+    pellam->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1200000000\n"));
+    for (uint32_t id : {0x1Fu, 0x20u}) {
+        chip_id = id;
+        EventBlock block;
+        ASSERT_TRUE(pellam->HandleEvent(E_Event_GetRxPwr, block.Data()));
+        EXPECT_FLOAT_EQ(block.Get(kFloat0), id >= 0x20 ? -42.5f : -40.5f) << id;
+    }
+}
+
+TEST_F(Dvbs2RxCtrlTest, SnrReadings)
+{
+    stv->On(E_Event_FESTV0900CarrierGetSNR, [](void* d) {
+        EventBlock::Write(d, StvSnrEvent::kRaw, int32_t{0x00120034});
+        EventBlock::Write(d, StvSnrEvent::kCn, int32_t{125});
+    });
+    stv->On(E_Event_FESTV0900GetAGCRaw, [](void* d) { EventBlock::Write(d, kInt0, 777); });
+    struct Row {
+        bool ostro;
+        bool locked;
+        float snr;
+        uint32_t raw_word2;
+    } rows[] = {{true, true, 12.5f, 0x00120034}, {true, false, -100, 0},
+                {false, true, 12.5f, 0xAAAA}, {false, false, -100, 0xAAAA}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.ostro << row.locked);
+        std::unique_ptr<Dvbs2RxCtrl> ctrl;
+        if (row.ostro)
+            ctrl = Make<OstroDvbs2RxCtrl>();
+        else
+            ctrl = Make<PellamDvbs2RxCtrl>();
+        pl_lock = row.locked;
+        for (int event : {E_Event_GetSnr, E_Event_GetRawSnr}) {
+            EventBlock block;
+            block.Set(kWord2, 0xAAAAu);
+            ASSERT_TRUE(ctrl->HandleEvent(event, block.Data()));
+            EXPECT_FLOAT_EQ(block.Get(kFloat0), row.snr);
+            if (event == E_Event_GetRawSnr) {
+                EXPECT_EQ(block.Get(kWord2), row.raw_word2);
+            }
+        }
+        EventBlock second;
+        second.Set(kFloat0, 5.0f);
+        second.Set(kWord2, 0xAAAAu);
+        ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRawSnr2, second.Data()));
+        EXPECT_FLOAT_EQ(second.Get(kFloat0), 0.0f);
+        EXPECT_EQ(second.Get(kWord2), row.ostro ? 0u : 0xAAAAu);
+        EventBlock agc;
+        ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRawAgcGain, agc.Data()));
+        EXPECT_EQ(agc.Get(kInt0), 777);
+        uint32_t raw = 1;
+        EXPECT_FLOAT_EQ(ctrl->GetSnrDb(&raw), row.snr);
+        EXPECT_EQ(raw, row.locked ? 0x00120034u : 0u);
+    }
+}
+
+// The plain events: what each answers or sets.
+TEST_F(Dvbs2RxCtrlTest, PlainEvents)
+{
+    auto ctrl = Make<OstroDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1300000000\nrx_only = 1\n"
+                             "[ODU]\nodu_disable_tx_pwm = 1\n"));
+    EventBlock block;
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRxFreq, block.Data()));
+    EXPECT_EQ(block.Get(kWord0), 1300000000u);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRxOnlyMode, block.Data()));
+    EXPECT_EQ(block.Get(kByte0), 1);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetPWMMode, block.Data()));
+    EXPECT_EQ(block.Get(kByte0), 0);  // console mode
+    block.Set(kByte0, uint8_t{0});
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_SetPWMDMode, block.Data()));
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetPWMMode, block.Data()));
+    EXPECT_EQ(block.Get(kByte0), 1);
+    block.Set(kFloat0, 0.35f);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_SetRxRollOff, block.Data()));
+    block.Set(kFloat0, 0.0f);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRxRollOff, block.Data()));
+    EXPECT_FLOAT_EQ(block.Get(kFloat0), 0.35f);
+    block.Set(kByte0, uint8_t{1});
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_SetRxSpecInv, block.Data()));
+    block.Set(kByte0, uint8_t{0});
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRxSpecInv, block.Data()));
+    EXPECT_EQ(block.Get(kByte0), 1);
+    block.Set(kWord0, 2000000u);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_SetRxSR, block.Data()));
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRxSR, block.Data()));
+    EXPECT_EQ(block.Get(kWord0), 2000000u);
+    block.Set(kWord0, 1000u);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_SetConsolePwmVoltage, block.Data()));
+    EXPECT_EQ(config.codes.back(), 1000u);
+    config.rx_on = false;
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_RxIsOn, block.Data()));
+    EXPECT_EQ(block.Get(kByte0), 0);
+    config.ncr = true;
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetNCRLockStatus, block.Data()));
+    EXPECT_EQ(block.Get(kByte0), 1);
+    // 13 stops the demodulator, 12 releases it and restarts acquisition from DEMOD_INIT.
+    stv->events.clear();
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_RxOff, nullptr));
+    EXPECT_EQ(stv->Count(E_Event_FESTV0900StopDemod), 1);
+    ctrl->SetState(NCR_LOCK);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_RxOn, nullptr));
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
+    block.Set(kWord0, 1400000000u);
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_SetRxFreq, block.Data()));
+    ASSERT_TRUE(ctrl->HandleEvent(E_Event_GetRxFreq, block.Data()));
+    EXPECT_EQ(block.Get(kWord0), 1400000000u);
+    for (int event : {E_Event_GetPLLostCount, E_Event_GetTDMLstCount, E_Event_GetModCodMap,
+                      E_Event_GetDemodTimeout, E_Event_GetNcrRefClkDAC, E_Event_UpdateAveSNR,
+                      E_Event_GetCarrierOffset, E_Event_GetDmdLckStatus})
+        EXPECT_TRUE(ctrl->HandleEvent(event, block.Data())) << event;
+    EXPECT_FALSE(ctrl->HandleEvent(E_Event_ProgramTuner, block.Data()));
+}
+
+// ---- the console ----
+
+// A console session as the bridge shows it to the bodies.
+struct FakeSession : HwSession {
+    int& GetValue(const char* name) override { return values[name]; }
+    uint32_t GetUserLevel() const override { return level; }
+    bool IsDebugMode() const override { return debug; }
+    std::map<std::string, int> values;
+    uint32_t level = 4;
+    bool debug = false;
+};
+
+// The commands the control registered, run as the console would.
+struct Commands {
+    struct Entry {
+        uint32_t mask;
+        bool debug_only;
+        HwCommandBody body;
+        void* context;
+    };
+    static std::map<std::string, Entry>& All()
+    {
+        static std::map<std::string, Entry> all;
+        return all;
+    }
+    static void Register(const char* name, const char*, uint32_t mask, bool debug_only,
+                         HwCommandBody body, void* context)
+    {
+        All()[name] = {mask, debug_only, body, context};
+    }
+    // Runs "word args..." in the session; the output.
+    static std::string Run(FakeSession& session, const std::string& name,
+                           std::vector<std::string> words)
+    {
+        auto it = All().find(name);
+        if (it == All().end())
+            return "(no command)";
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(&w[0]);
+        TextSink out;
+        HwSession* previous = SetCurrentHwSession(&session);
+        it->second.body(it->second.context, out, static_cast<int>(argv.size()), argv.data());
+        SetCurrentHwSession(previous);
+        return out.text;
+    }
+};
+
+class Dvbs2RxConsoleTest : public Dvbs2RxCtrlTest {
+protected:
+    void SetUp() override
+    {
+        Dvbs2RxCtrlTest::SetUp();
+        Commands::All().clear();
+        m_previous = SetHwCommandRegistrar(Commands::Register);
+    }
+    void TearDown() override
+    {
+        SetHwCommandRegistrar(m_previous);
+        Dvbs2RxCtrlTest::TearDown();
+    }
+    HwCommandRegistrar m_previous = nullptr;
+};
+
+TEST_F(Dvbs2RxConsoleTest, RegistersTheBoardsCommands)
+{
+    struct Row {
+        bool ostro;
+        const char* name;
+        uint32_t mask;
+        bool debug_only;
+    } rows[] = {
+        {false, "rx/freq", 0xeffffffe, false},  {false, "rx/pointing", 4, false},
+        {false, "rx/demod", 0xeffffffe, false}, {false, "rx/snr", 0xeffffffe, false},
+        {false, "rx/flm", 4, true},             {true, "rx/filters", 4, true},
+        {false, "rx/symrate", 4, false},        {false, "rx/groundelay", 0xeffffffe, true},
+    };
+    auto pellam = Make<PellamDvbs2RxCtrl>();
+    pellam->Start();
+    EXPECT_EQ(Commands::All().count("rx/filters"), 0u);
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    ostro->Start();
+    for (const Row& row : rows) {
+        ASSERT_EQ(Commands::All().count(row.name), 1u) << row.name;
+        EXPECT_EQ(Commands::All()[row.name].mask, row.mask) << row.name;
+        EXPECT_EQ(Commands::All()[row.name].debug_only, row.debug_only) << row.name;
+    }
+}
+
+TEST_F(Dvbs2RxConsoleTest, PointingNeedsTheLatch)
+{
+    bool pointing = false;
+    std::vector<int> sent;
+    modem->On(E_Event_GetPointing, [&](void* d) { EventBlock::Write(d, kByte0, uint8_t(pointing)); });
+    modem->On(E_Event_SetPointing, [&](void* d) {
+        sent.push_back(EventBlock::Read(d, kByte0));
+        pointing = EventBlock::Read(d, kByte0) != 0;
+    });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Start();
+    const std::string pwm_caution =
+        "Please make sure the Tx cable is removed from the BUC \r\n and that the antenna "
+        "azimuth is at least 20 degrees from the proposed angle\n";
+    const std::string console_caution =
+        "Please make sure the antenna azimuth is at least 20 degrees from the proposed angle\n";
+    const std::string disabled =
+        "rx pointing command disabled.\nuse \"rx pointing enable first\" & then \"rx pointing "
+        "on\" to enable command\n\n";
+    FakeSession session;
+    struct Step {
+        std::vector<std::string> words;
+        std::string text;
+        std::vector<int> sent;
+    } steps[] = {
+        {{"pointing", "on"}, disabled + pwm_caution, {}},
+        {{"pointing"}, "pointing = off\n", {}},
+        {{"pointing", "bogus"}, disabled + pwm_caution + "usage: pointing [enable|disable|on|off]\n",
+         {}},
+        {{"pointing", "enable"}, pwm_caution, {}},
+        {{"pointing", "ON"}, "pointing = on\n", {1}},
+        {{"pointing", "off"}, "pointing = off\n", {1, 0}},
+        {{"pointing", "bogus"}, "usage: pointing [enable|disable|on|off]\n", {1, 0}},
+        {{"pointing", "mode"}, "Pointing mode is PWM\n", {1, 0}},
+        {{"pointing", "Mode", "Console"}, "", {1, 0}},
+        {{"pointing", "mode"}, "Pointing mode is Console\n", {1, 0}},
+        {{"pointing", "mode", "x"},
+         "usage: pointing [enable|disable|on|off|mode <pwm,console>]\n", {1, 0}},
+        {{"pointing", "disable"}, "", {1, 0}},
+        {{"pointing", "on"}, disabled + console_caution, {1, 0}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(Commands::Run(session, "rx/pointing", step.words), step.text)
+            << step.words.back();
+        EXPECT_EQ(sent, step.sent) << step.words.back();
+    }
+    // The latch belongs to the session: a new one starts without it.
+    FakeSession fresh;
+    EXPECT_EQ(Commands::Run(fresh, "rx/pointing", {"pointing", "on"}), disabled + console_caution);
+    EXPECT_EQ(sent, (std::vector<int>{1, 0}));
+}
+
+TEST_F(Dvbs2RxConsoleTest, DemodDisplay)
+{
+    stv->On(E_Event_FESTV0900GetSymRate, [](void* d) { EventBlock::Write(d, kInt0, 999000); });
+    stv->On(E_Event_FESTV0900GetFrameLength, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{0}); });
+    stv->On(E_Event_FESTV0900GetPilotStatus, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
+    stv->On(E_Event_FESTV0900GetModCod, [](void* d) { EventBlock::Write(d, kWord0, 27u); });
+    stv->On(E_Event_GetDemodLockTime, [](void* d) { EventBlock::Write(d, kWord0, 35u); });
+    stv->On(E_Event_FESTV0900GetCarrierLock, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
+    stv->On(E_Event_FESTV0900GetAGCRaw, [](void* d) { EventBlock::Write(d, kWord0, 4321u); });
+    uint32_t crc_delta = 5;
+    stv->On(E_Event_FESTV0900GetBBFrameCRCErrors,
+            [&](void* d) { EventBlock::Write(d, kWord0, crc_delta); });
+    stv->On(E_Event_FESTV0900ResetBBFrameCRCErrors, [](void*) {});
+    stv->On(E_Event_FESTV0900GetSymTimingLck, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1200000000\nrx_symrate = 1000000\n"));
+    ctrl->Start();
+    pl_lock = true;
+    crc_lock = true;
+    config.ncr = true;
+    carrier_offset = -250;
+    FakeSession session;
+    session.debug = true;
+    std::string first = Commands::Run(session, "rx/demod", {"demod"});
+    EXPECT_EQ(first,
+              "Rx Frequency = \t\t1200.0000 MHz\n"
+              "Configured SymRate:\t1000000 sym/s \n"
+              "SymRate Offset:\t\t-1000 sym/s \n"
+              "NCR State:\t\tlocked\n"
+              "Frame Length:\t\tlong\n"
+              "Pilot:              \tenabled\n"
+              "ModCod:\t\t\t27, 32APSK 8/9\r\n"
+              "Demod Lock:\t\tlocked\n"
+              "Demod Lock Time:\t35 ms\n"
+              "Carrier Lock:\t\tlocked\n"
+              "COF: \t\t\t-250\n"
+              "Demod Unlock Count:\t0\n"
+              "Raw AGC: \t\t4321\n"
+              "BBFRAME\n  CRC Lock:\t\tlocked \n  Delta CRC Errors:\t5\n  Cumulative CRC Errs:\t5\n"
+              "Symbol Timing Lock: \tlocked\n"
+              "Active ModCods \t\t0x0\n"
+              "Demod Kick Count:\t0\n"
+              "Demod Init Count:\t0\n"
+              "Roll Off Factor:\t0.200000\n"
+              "CheckTSFifoResetCount:\t0\n"
+              "No_bb_frames_60sec:\t0\n");
+    // The CRC errors add up and are cleared each time; outside debug mode no watchdog lines.
+    crc_delta = 7;
+    session.debug = false;
+    std::string second = Commands::Run(session, "rx/demod", {"demod"});
+    EXPECT_NE(second.find("Delta CRC Errors:\t7\n  Cumulative CRC Errs:\t12\n"), std::string::npos);
+    EXPECT_EQ(second.find("CheckTSFifoResetCount"), std::string::npos);
+    EXPECT_EQ(stv->Count(E_Event_FESTV0900ResetBBFrameCRCErrors), 2);
+    for (uint32_t modcod : {0u, 1u, 28u, 29u, 31u, 200u})
+        EXPECT_STREQ(Dvbs2RxCtrl::ModCodName(modcod),
+                     modcod == 0    ? "Dummy PLframe"
+                     : modcod == 1  ? "QPSK 1/4"
+                     : modcod == 28 ? "32APSK 9/10"
+                                    : "reserved");
+
+    // "kick" restarts the demodulator for an administrator only.
+    decoder->events.clear();
+    session.level = 2;
+    EXPECT_EQ(Commands::Run(session, "rx/demod", {"demod", "kick"}), "Usage: rx demod\n");
+    EXPECT_EQ(decoder->Count(E_Event_SetNcrDac), 0);
+    session.level = 4;
+    EXPECT_EQ(Commands::Run(session, "rx/demod", {"demod", "kick"}), "");
+    EXPECT_EQ(decoder->Count(E_Event_SetNcrDac), 1);
+    EXPECT_EQ(Commands::Run(session, "rx/demod", {"demod", "other"}), "");
+}
+
+TEST_F(Dvbs2RxConsoleTest, SnrFlmFiltersAndFreqLevels)
+{
+    stv->On(E_Event_FESTV0900CarrierGetSNR, [](void* d) {
+        EventBlock::Write(d, StvSnrEvent::kRaw, int32_t{0x00120034});
+        EventBlock::Write(d, StvSnrEvent::kCn, int32_t{125});
+    });
+    stv->On(E_Event_GetStv0900Counters, [](void* d) {
+        EventBlock::Write(d, StvCountersEvent::kSnrOutliers, int32_t{3});
+        EventBlock::Write(d, StvCountersEvent::kFalseUnlocks, int32_t{4});
+    });
+    auto pellam = Make<PellamDvbs2RxCtrl>();
+    pellam->Start();
+    FakeSession session;
+    pl_lock = true;
+    EXPECT_EQ(Commands::Run(session, "rx/snr", {"snr"}),
+              "Rx SNR: 12.500000\nRx raw reg: 18\nRx raw reg lookup: 52\n");
+    EXPECT_EQ(Commands::Run(session, "rx/snr", {"snr", "help"}), "Usage: rx snr\n");
+    pl_lock = false;
+    EXPECT_EQ(Commands::Run(session, "rx/snr", {"snr"}),
+              "Rx SNR: -100.000000\nRx raw reg: 0\nRx raw reg lookup: 0\n");
+    struct Step {
+        std::vector<std::string> words;
+        std::string text;
+    } flm[] = {
+        {{"flm"}, "Rx False Lock Monitor: off\n"}, {{"flm", "on"}, ""},
+        {{"flm"}, "Rx False Lock Monitor: on\n"},  {{"flm", "x"}, "Usage: rx flm on/off\n"},
+        {{"flm", "off"}, ""},                     {{"flm"}, "Rx False Lock Monitor: off\n"},
+    };
+    for (const Step& step : flm)
+        EXPECT_EQ(Commands::Run(session, "rx/flm", step.words), step.text) << step.words.back();
+
+    Commands::All().clear();
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    ostro->Start();
+    pl_lock = true;
+    EXPECT_EQ(Commands::Run(session, "rx/snr", {"snr"}),
+              "Rx SNR: 12.500000\nRx raw reg: 18\nRx raw reg lookup: 52\n");
+    EXPECT_EQ(Commands::Run(session, "rx/filters", {"filters"}),
+              "Rx SNR Outlier Count: 3\nRx Bad Unlock Count:  4\n");
+    // "freq" shows to every level and changes only for an administrator.
+    session.level = 2;
+    EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}), "Usage: rx freq\n");
+    session.level = 4;
+    EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}), "Rx Frequency = 1300.0000 MHz\n");
 }
 
 }  // namespace
