@@ -92,10 +92,10 @@ std::string Stv0900Model::ScenarioText(const Scenario& s)
            "\ncn = " + std::to_string(s.cn) + "\nmodcod = " + std::to_string(s.modcod) +
            "\npilots = " + std::to_string(s.pilots) +
            "\nshort_frames = " + std::to_string(s.short_frames) +
-           "\nchip_id = " + std::to_string(s.chip_id) + "\n";
+           "\nchip_id = " + std::to_string(s.chip_id) + "\nncr = " + std::to_string(s.ncr) + "\n";
 }
 
-Stv0900Model::Scenario Stv0900Model::Load(SimulatedValueFiles& files) const
+Stv0900Model::Scenario Stv0900Model::LoadScenario(const SimulatedValueFiles& files)
 {
     Scenario s;
     Options options;
@@ -115,6 +115,7 @@ Stv0900Model::Scenario Stv0900Model::Load(SimulatedValueFiles& files) const
     GetOptionBool(rx, "short_frames", &s.short_frames, false);
     GetOptionInt(rx, "chip_id", &value, 0x30);
     s.chip_id = static_cast<uint32_t>(value);
+    GetOptionBool(rx, "ncr", &s.ncr, true);
     return s;
 }
 

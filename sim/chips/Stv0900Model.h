@@ -2,7 +2,7 @@
 // directory of rx/stv0900/Stv0900Names.h) and the chip's reset line of the FPGA's
 // board-control tree. Driven by the scenario file "/var/sim/rx.opt" (group [RX]: carrier
 // 0/1, symrate in symbols/s, offset in Hz, cn in 0.1 dB, modcod, pilots 0/1, short_frames
-// 0/1, chip_id), read again at every access so a test or an operator can change it on the
+// 0/1, chip_id, ncr 0/1: whether the network clock reference locks, 1 by default), read again at every access so a test or an operator can change it on the
 // fly.
 //
 // - RSTV0900_MID reads chip_id.
@@ -34,6 +34,7 @@ public:
         bool pilots = false;
         bool short_frames = false;
         uint32_t chip_id = 0x30;
+        bool ncr = true;
     };
 
     static constexpr const char* kScenarioFile = "/var/sim/rx.opt";
@@ -51,8 +52,10 @@ public:
     void AddTo(SimulatedValueFiles& files);
     void RemoveFrom(SimulatedValueFiles& files);
 
-    // The scenario file's text of a scenario.
+    // The scenario file's text of a scenario, and the scenario the file holds now (the
+    // defaults without a file).
     static std::string ScenarioText(const Scenario& scenario);
+    static Scenario LoadScenario(const SimulatedValueFiles& files);
     bool IsLocked() const { return m_locked; }
 
     // Lays out the chip's group directories under the host root, with SELX1RATIO 1 and the
@@ -63,7 +66,7 @@ public:
 private:
     class ResetLine;
 
-    Scenario Load(SimulatedValueFiles& files) const;
+    Scenario Load(SimulatedValueFiles& files) const { return LoadScenario(files); }
     uint32_t MasterClock(SimulatedValueFiles& files) const;
     uint32_t ReadField(SimulatedValueFiles& files, const char* name) const;
     void StoreField(SimulatedValueFiles& files, const char* name, uint32_t value) const;

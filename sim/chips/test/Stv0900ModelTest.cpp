@@ -1,5 +1,8 @@
 #include "sim/chips/Stv0900Model.h"
 
+#include "hw/ProcEntry.h"
+#include "sim/chips/ReceiveLockModels.h"
+
 #include <gtest/gtest.h>
 
 #include "hw/DeviceIds.h"
@@ -43,10 +46,11 @@ protected:
         HwTestBoard::TearDown();
     }
 
-    void Scenario(bool carrier, uint32_t symrate = 30000000)
+    void Scenario(bool carrier, uint32_t symrate = 30000000, bool ncr = true)
     {
         Stv0900Model::Scenario s;
         s.carrier = carrier;
+        s.ncr = ncr;
         s.symrate = symrate;
         s.offset = -120000;
         s.cn = 95;
@@ -173,6 +177,51 @@ TEST_F(Stv0900ModelTest, SecondReceiverResetReadsTheFirstLine)
     ProcEntry line("common-control/stv1-resetb");
     ASSERT_TRUE(line.Get(Stv0900Model::kBoardCtrl, &value));
     EXPECT_EQ(value, 1u);
+}
+
+// The receive path's two small models follow the same scenario: the STB6100 locks after a
+// PLL programming with the carrier on; the NCR detector reads 1 while the demodulator is
+// locked and the scenario's ncr is set.
+TEST_F(Stv0900ModelTest, TunerAndNcrLockFollowTheScenario)
+{
+    MakeDirs("/proc/st/stb6100/");
+    MakeDirs("/proc/fpga/dvbs2/rx1/");
+    Stb6100Model tuner;
+    NcrLockModel ncr(chip);
+    files.AddModel(&tuner);
+    files.AddModel(&ncr);
+    auto tune = [this] {
+        EventBlock request;
+        request.Set(TuningRequest::kRxFrequency, 1200000000u);
+        request.Set(TuningRequest::kTuneFrequency, 1200000000u);
+        request.Set(TuningRequest::kSymbolRate, 30000000u);
+        request.Set(TuningRequest::kModeText, "dvbs2");
+        request.Set(TuningRequest::kRollOff, 0.2f);
+        board->SendEvent(E_Event_ProgramTuner, DEV_RX1_RXCTRL, DEV_RX1_STB6100, request.Data());
+        return request.Get(TuningRequest::kSuccess);
+    };
+    auto ncr_lock = [] {
+        uint32_t value = 7;
+        ProcEntry("ncr-lock").Get("/proc/fpga/dvbs2/rx1/", &value);
+        return value;
+    };
+    Scenario(false);
+    EXPECT_EQ(tune(), 0);
+    Scenario(true);
+    EXPECT_EQ(tune(), 1);
+    EXPECT_EQ(files.Load("/proc/st/stb6100/RSTB6100_LOCK"), "1");
+    Acquire();
+    ASSERT_TRUE(chip.IsLocked());
+    EXPECT_EQ(ncr_lock(), 1u);
+    Scenario(true, 30000000, false);
+    EXPECT_EQ(ncr_lock(), 0u);
+    Scenario(true);
+    EXPECT_EQ(ncr_lock(), 1u);
+    Scenario(false);
+    EXPECT_EQ(ncr_lock(), 0u);
+    EXPECT_EQ(tune(), 0);
+    files.RemoveModel(&ncr);
+    files.RemoveModel(&tuner);
 }
 
 }  // namespace
