@@ -53,6 +53,11 @@ TEST(Stb6100SettingTest, DividersFilterAndLoopBandwidth)
         // Above 1,325 MHz the reference is doubled again.
         {1325000001, 5000000, 0.2f, false, true, 49, 38, 0x3C, 0xC0, 220,
          (49 + 38 / 512.0) * 27000000},
+        // The low band ends at 1,075 MHz.
+        {1075000000, 30000000, 0.2f, true, true, 79, 322, 0x3D, 0xC0 | 19, 220,
+         (79 + 322 / 512.0) * 13500000},
+        {1075000001, 30000000, 0.2f, false, false, 79, 322, 0x39, 0xC0 | 19, 220,
+         (79 + 322 / 512.0) * 13500000},
         // A negative filter code is 0: the 5 MHz corner.
         {1000000000, 1000000, 0.2f, true, true, 74, 38, 0x3C, 0xC0, 196, 1000001953.125},
         {1000000000, 4999999, 0.2f, true, true, 74, 38, 0x3C, 0xC0, 212, 1000001953.125},
