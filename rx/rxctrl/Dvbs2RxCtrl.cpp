@@ -605,13 +605,15 @@ void Dvbs2RxCtrl::CheckAcqStatus()
     }
     if (!have_snr && m_demod_locked)
         snr = GetSnrDb();
-    WriteSignalStrength(snr);
+    WriteSignalStrength(m_demod_locked, snr);
     PublishLocks();
 }
 
 void Dvbs2RxCtrl::StepNoFsm()
 {
     if (m_modem_locked) {
+        if (m_board_type == 1)
+            ++m_demod_unlock_count;
         PrintLevel(3, "Modem Demod is unlocked - NO_FSM\n");
         Send(E_Event_ModemIsUnlocked, kModemCtrl);
     }
@@ -775,18 +777,18 @@ void Dvbs2RxCtrl::StepNcrLock()
     m_demod_locked = locked;
 }
 
-void Dvbs2RxCtrl::WriteSignalStrength(float snr_db)
+void Dvbs2RxCtrl::WriteSignalStrength(bool locked, float snr_db)
 {
     EventBlock pointing;
     Send(E_Event_GetPointing, kModemCtrl, pointing.Data());
     if (pointing.Get(kWord0) != 0)
         return;
-    SetPwmVoltage(PwmCode(m_demod_locked, snr_db));
+    SetPwmVoltage(PwmCode(locked, snr_db));
 }
 
 void Dvbs2RxCtrl::PublishLocks()
 {
-    DemodLockNotifier().Set(ReadPlLock());
+    DemodLockNotifier().Set(IsDemodLocked());
     ModemLockNotifier().Set(m_modem_locked);
 }
 

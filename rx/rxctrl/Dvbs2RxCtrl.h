@@ -207,6 +207,10 @@ protected:
     uint32_t m_retry_count = 0;
     bool m_ncr_debounce = false;
 
+    void StepNoFsm();
+    void WriteSignalStrength(bool locked, float snr_db);
+    void PublishLocks();
+
 private:
     void StepInit();
     void StepSearch();
@@ -214,9 +218,6 @@ private:
     void StepBbFrameChecker();
     void StepNcrWaitLock();
     void StepNcrLock();
-    void StepNoFsm();
-    void WriteSignalStrength(float snr_db);
-    void PublishLocks();
 
     void ShowDemod(Writable& out, bool debug);
     const char* PointingCaution() const;
@@ -287,19 +288,45 @@ public:
     float GetRxPower() override;
 };
 
-// The Zenta frame: its demodulator programming is not built yet, so these do nothing.
+// Zenta (board type 1) demodulates in the FPGA: the acquisition step runs on the receive
+// registers (IsPlFrameInSync, SetTrackingMode, SetAcquistionMode, SetSoftwareReset) and
+// the expansion PCI device's NCR lock (event 131), without the base-band frame check, the
+// retry counter or the antenna DTR events. In NCR_WAIT_LOCK a stall kick counts as a kick,
+// and with the stall kick disabled the receiver restarts after 240 steps (60 s).
+// The demodulator programming itself (InitDemod and the tuning) is not built here yet:
+// those bodies do nothing.
 class ZentaDvbs2RxCtrl : public Dvbs2RxCtrl {
 public:
+    static constexpr uint32_t kNcrWaitSteps = 240;
+
     ZentaDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 1) {}
     void ReloadBoard(Options*) override {}
     void InitDemod() override {}
-    void CheckAcqStatus() override {}
+    void CheckAcqStatus() override;
     void CheckTSFifoResetCount() override {}
     void RestartDemod() override {}
     bool Retune() override { return true; }
     void StopDemod(bool) override {}
     void ReleaseDemod() override {}
     void SetSymbolRate(uint32_t) override {}
+
+    // The readings from the FPGA's registers.
+    void GetDemodLock(bool* locked) override { *locked = IsDemodLocked(); }
+    bool IsDemodLocked() override;
+    bool GetBerLock() override { return IsDemodLocked(); }
+    void GetSnr(float* snr) override;
+    void GetDigitalRxLevel(float* level) override;
+    void GetRawAgcGain(int* gain) override;
+    float GetRxPower() override;
+    void SetModCodMap(uint32_t bitmap) override;
+
+private:
+    void ZentaInit();
+    void ZentaWaitLock();
+    void ZentaNcrWaitLock();
+    void ZentaNcrLock();
+    // The expansion PCI device's NCR lock (event 131).
+    bool ReadExpansionNcr() const;
 };
 
 // The receive control device (47; 63 for a second receiver).

@@ -47,6 +47,7 @@ public:
         this->m_acq_range = range;
     }
     void SetState(int state) { this->m_acq_state = state; }
+    void SetAvgSnr(int snr) { this->m_avg_snr = snr; }
 };
 
 class Dvbs2RxCtrlTest : public HwTestBoard {
@@ -999,6 +1000,94 @@ TEST_F(Dvbs2RxConsoleTest, SnrFlmFiltersAndFreqLevels)
     EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}), "Usage: rx freq\n");
     session.level = 4;
     EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}), "Rx Frequency = 1300.0000 MHz\n");
+}
+
+// ---- the Zenta frame ----
+
+// Zenta's receive registers: the frame lock the test sets, the calls recorded.
+class ZentaFakeConfig : public ZentaRxConfig {
+public:
+    bool IsRxOn() override { return true; }
+    bool IsPlFrameInSync() override { return in_sync; }
+    void SetTrackingMode() override { calls.push_back("tracking"); }
+    void SetAcquistionMode() override { calls.push_back("acquisition"); }
+    void SetSoftwareReset(uint32_t value) override { calls.push_back("reset" + std::to_string(value)); }
+    void SetPowerDetect(uint32_t code) override { codes.push_back(code); }
+    bool in_sync = false;
+    std::vector<std::string> calls;
+    std::vector<uint32_t> codes;
+};
+
+TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
+{
+    FakeTick tick(1000);
+    auto expansion = std::make_unique<ScriptedDevice>(board, DEV_RX1_EXPPCI, 1);
+    ScriptedDevice* pci = expansion.get();
+    board->SetDevice(DEV_RX1_EXPPCI, std::move(expansion));
+    board->SetDevice(DEV_RX1_STV0900, nullptr);  // no STV0900 on Zenta
+    stv = nullptr;
+    bool ncr = false;
+    pci->On(E_Event_GetNCRLockStatus, [&](void* d) { EventBlock::Write(d, kByte0, uint8_t(ncr)); });
+    ZentaFakeConfig zenta;
+    auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+    ctrl->Init();
+    ctrl->SetConfig(&zenta);
+
+    // Never locking: back in DEMOD_INIT on the 42nd wait step, a kick counted, no DTR.
+    int waits = 0;
+    while (ctrl->GetAcqState() != DEMOD_INIT || waits == 0) {
+        int state = ctrl->GetAcqState();
+        ctrl->CheckAcqStatus();
+        waits += state == DEMOD_WAIT_LOCK;
+        ASSERT_LT(waits, 100);
+    }
+    EXPECT_EQ(waits, 42);
+    EXPECT_EQ(ctrl->KickCount(), 1u);
+    EXPECT_EQ(modem->Count(E_Event_AntennaSerialSetDTR), 0);
+    EXPECT_EQ(modem->Count(E_Event_ModemIsUnlocked), 1);
+    EXPECT_EQ(zenta.calls, std::vector<std::string>{"reset0"});
+
+    // Lock: straight to NCR_WAIT_LOCK, tracking mode; the expansion device's NCR locks it.
+    ctrl->CheckAcqStatus();  // INIT -> SEARCH
+    ctrl->CheckAcqStatus();  // SEARCH -> WAIT_LOCK
+    zenta.in_sync = true;
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(ctrl->GetAcqState(), NCR_WAIT_LOCK);
+    EXPECT_EQ(zenta.calls.back(), "tracking");
+    ncr = true;
+    ctrl->SetAvgSnr(1000);
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(ctrl->GetAcqState(), NCR_LOCK);
+    EXPECT_EQ(modem->Count(E_Event_ModemIsLocked), 1);
+    EXPECT_TRUE(ModemLockNotifier().GetValue());
+    EXPECT_TRUE(DemodLockNotifier().GetValue());
+    EXPECT_EQ(zenta.codes.back(), 3072u);  // 10 dB from the averaged SNR
+
+    // A lost frame lock in NCR_LOCK: back to acquisition mode.
+    zenta.in_sync = false;
+    ctrl->CheckAcqStatus();
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_WAIT_LOCK);
+    EXPECT_EQ(zenta.calls.back(), "acquisition");
+    EXPECT_FALSE(ModemLockNotifier().GetValue());
+    EXPECT_EQ(zenta.codes.back(), 0u);
+
+    // With the stall kick off, NCR_WAIT_LOCK gives up when the counter passes 240 (60 s).
+    ctrl->Arm(false, 3, false, 0, 0);
+    zenta.in_sync = true;
+    ncr = false;
+    ctrl->CheckAcqStatus();
+    ASSERT_EQ(ctrl->GetAcqState(), NCR_WAIT_LOCK);
+    LogCapture log;
+    uint32_t kicks = ctrl->KickCount();
+    int steps = 0;
+    while (ctrl->GetAcqState() == NCR_WAIT_LOCK && steps < 300) {
+        ctrl->CheckAcqStatus();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 240);  // the wait step that found the lock counted 1
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
+    EXPECT_EQ(ctrl->KickCount(), kicks + 1);
+    EXPECT_TRUE(log.HasPart("Demod Kicked - After 60 seconds"));
 }
 
 }  // namespace
