@@ -10,7 +10,10 @@
 #include "FuzzCheck.h"
 #include "config/Options.h"
 #include "hw/EventBlock.h"
+#include "hw/Wait.h"
+#include "runtime/Print.h"
 #include "rx/rxctrl/Dvbs2RxCtrl.h"
+#include "rx/rxctrl/LockNotifier.h"
 #include "rx/rxctrl/RxConfig.h"
 
 namespace Corvane {
@@ -70,6 +73,42 @@ inline Options* FuzzRxOptions()
         return o;
     }();
     return options;
+}
+
+// A control of one family, initialised and reloaded, with its registers.
+template <class Ctrl>
+struct FuzzRxRig {
+    explicit FuzzRxRig(FuzzInput* input) : config(input), ctrl(input)
+    {
+        ctrl.Init();
+        ctrl.SetConfig(&config);
+        ctrl.Reload(FuzzRxOptions());
+    }
+    FuzzRxConfig config;
+    FuzzAnswered<Ctrl> ctrl;
+};
+
+inline int FuzzQuietLog(int, const char*, va_list)
+{
+    return 0;
+}
+inline void FuzzNoWait(unsigned) {}
+
+// One fuzz input: the first byte picks Ostro (odd) or Pellam, Steps<Ctrl>::Run(input) does
+// the rest; the log and the waits are silenced, the lock notifiers reset afterwards.
+template <template <class> class Steps>
+int FuzzEitherFamily(const uint8_t* data, size_t size)
+{
+    static bool quiet = (SetPrintLevelHook(FuzzQuietLog), SetWaitHook(FuzzNoWait), true);
+    (void)quiet;
+    FuzzInput input{data, size};
+    if (input.Byte() & 1)
+        Steps<OstroDvbs2RxCtrl>::Run(input);
+    else
+        Steps<PellamDvbs2RxCtrl>::Run(input);
+    DemodLockNotifier().ResetForTest();
+    ModemLockNotifier().ResetForTest();
+    return 0;
 }
 
 }  // namespace Corvane

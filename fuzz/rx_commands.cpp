@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "RxFuzzControl.h"
-#include "hw/Wait.h"
-#include "runtime/Print.h"
 #include "runtime/Writable.h"
-#include "rx/rxctrl/LockNotifier.h"
 
 using namespace Corvane;
 
 namespace {
-
-int Quiet(int, const char*, va_list)
-{
-    return 0;
-}
-void NoWait(unsigned) {}
 
 class NullSink : public Writable {
 public:
@@ -29,13 +20,15 @@ public:
 };
 
 template <class Ctrl>
-void Run(FuzzInput& input)
+struct Steps {
+    static void Run(FuzzInput& input);
+};
+
+template <class Ctrl>
+void Steps<Ctrl>::Run(FuzzInput& input)
 {
-    FuzzRxConfig config(&input);
-    FuzzAnswered<Ctrl> ctrl(&input);
-    ctrl.Init();
-    ctrl.SetConfig(&config);
-    ctrl.Reload(FuzzRxOptions());
+    FuzzRxRig<Ctrl> rig(&input);
+    Ctrl& ctrl = rig.ctrl;
     NullSink out;
     int allow = 0;
     static const char* const kWords[] = {"freq", "symrate", "enable", "groundelay", "pointing",
@@ -97,14 +90,5 @@ void Run(FuzzInput& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (SetPrintLevelHook(Quiet), SetWaitHook(NoWait), true);
-    (void)quiet;
-    FuzzInput input{data, size};
-    if (input.Byte() & 1)
-        Run<OstroDvbs2RxCtrl>(input);
-    else
-        Run<PellamDvbs2RxCtrl>(input);
-    DemodLockNotifier().ResetForTest();
-    ModemLockNotifier().ResetForTest();
-    return 0;
+    return FuzzEitherFamily<Steps>(data, size);
 }
