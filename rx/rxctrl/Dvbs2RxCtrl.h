@@ -319,6 +319,8 @@ public:
     void GetRawAgcGain(int* gain) override;
     float GetRxPower() override;
     void SetModCodMap(uint32_t bitmap) override;
+    // Zenta's display reads the FPGA demodulator, which is not built here: nothing yet.
+    void DemodCommand(Writable&, int, char**, bool, bool) override {}
 
 private:
     void ZentaInit();
