@@ -44,4 +44,40 @@ TEST(HwCommandsTest, HwCommandsRunInTheConsoleTree)
     Console::ResetCommandTree();
 }
 
+// A bridged body sees its session (level, debug mode, named values) while it runs, and no
+// session outside.
+void SessionProbe(void*, Writable& out, int, char**)
+{
+    HwSession* session = CurrentHwSession();
+    if (!session) {
+        out.Printf("no session\n");
+        return;
+    }
+    int& count = session->GetValue("T47_COUNT");
+    ++count;
+    out.Printf("level %u debug %d count %d admin %d\n", session->GetUserLevel(),
+               session->IsDebugMode() ? 1 : 0, count, CurrentHwSessionIsAdmin() ? 1 : 0);
+}
+
+TEST(HwCommandsTest, BodiesSeeTheirSession)
+{
+    Console::ResetCommandTree();
+    InstallHwConsole();
+    ASSERT_TRUE(RegisterHwCommand("t47probe", "Probe", kHwDebugCommandMask, false, SessionProbe,
+                                  nullptr));
+    SetHwCommandRegistrar(nullptr);
+    Console::MemorySession session;
+    session.SetUserLevel(Console::kLevelUser);
+    char first[] = "t47probe";
+    Console::RootCommand()->Execute(Console::kLevelUser, &session, first);
+    EXPECT_EQ(session.Take(), "level 2 debug 0 count 1 admin 0\n");
+    session.SetUserLevel(Console::kLevelAdmin);
+    session.StartDebugMode();
+    char second[] = "t47probe";
+    Console::RootCommand()->Execute(Console::kLevelAdmin, &session, second);
+    EXPECT_NE(session.Take().find("level 4 debug 1 count 2 admin 1\n"), std::string::npos);
+    EXPECT_EQ(CurrentHwSession(), nullptr);
+    Console::ResetCommandTree();
+}
+
 }  // namespace
