@@ -21,6 +21,18 @@ HwCommandRegistrar SetHwCommandRegistrar(HwCommandRegistrar registrar);
 bool RegisterHwCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
                        HwCommandBody body, void* context);
 
+// Takes a command registered with that name and context out of the tree again (for commands
+// of an object that may go before the process ends); without a withdrawer nothing happens.
+using HwCommandWithdrawer = void (*)(const char* name, void* context);
+HwCommandWithdrawer SetHwCommandWithdrawer(HwCommandWithdrawer withdrawer);
+void WithdrawHwCommand(const char* name, void* context);
+
+// Whether the session printing to out is in debug mode, for commands that offer more there;
+// the hw console library installs the query (none: never).
+using HwDebugSessionQuery = bool (*)(Writable& out);
+HwDebugSessionQuery SetHwDebugSessionQuery(HwDebugSessionQuery query);
+bool IsHwDebugSession(Writable& out);
+
 // The mask of hw/'s debugging commands: every named level, not in the FIPS error state.
 constexpr uint32_t kHwDebugCommandMask = 0xeffffffeu;
 
