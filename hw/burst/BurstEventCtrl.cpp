@@ -865,20 +865,26 @@ bool BurstEventCtrl::ZentaHighBand(uint32_t frequency) const
     return true;
 }
 
-void BurstEventCtrl::ZentaPowerWords(CarrierConfig& config, uint32_t carrier_id)
+BurstEventCtrl::CarrierRecord BurstEventCtrl::ReadCarrierRecord(CarrierConfig& config,
+                                                                uint32_t carrier_id) const
 {
     CarrierGroup* group = Carriers();
-    int32_t first = 0, second = 0, frequency = 0;
+    CarrierRecord record;
+    int32_t frequency = 0;
     group->GetCarrierSynthWords(carrier_id, &config.synth_integer, &config.synth_fraction);
-    group->GetCarrierPowerWords(carrier_id, &first, &second);
+    group->GetCarrierPowerWords(carrier_id, &record.first, &record.second);
     group->GetCarrierFrequency(carrier_id, &frequency);
-    const uint32_t f = static_cast<uint32_t>(frequency);
-    config.cw[0] = (ZentaHighBand(f) ? 0x80000000u : 0) | ((uint32_t(first) & 0x3F) << 24) |
-                   (config.synth_integer & 0xFF);
+    record.frequency = static_cast<uint32_t>(frequency);
+    return record;
+}
+
+void BurstEventCtrl::ZentaWords(CarrierConfig& config, const CarrierRecord& record) const
+{
+    config.cw[0] = (ZentaHighBand(record.frequency) ? 0x80000000u : 0) |
+                   ((uint32_t(record.first) & 0x3F) << 24) | (config.synth_integer & 0xFF);
     config.cw[1] = config.synth_fraction & 0x0FFFFFFF;
-    config.cw[2] = static_cast<uint32_t>(group->GetPowerSetting()) & 0x3FFFF;
+    config.cw[2] = static_cast<uint32_t>(Carriers()->GetPowerSetting()) & 0x3FFFF;
     config.cw[3] = SymbolRateWord(config.symbol_rate);
-    (void)second;
 }
 
 ZentaBurstEventCtrl::~ZentaBurstEventCtrl()
@@ -908,30 +914,22 @@ bool ZentaBurstEventCtrl::ConfigureDevice()
 
 void ZentaBurstEventCtrl::BuildCarrierWords(CarrierConfig& config)
 {
-    ZentaPowerWords(config, static_cast<uint16_t>(config.carrier_id));
+    ZentaWords(config, ReadCarrierRecord(config, static_cast<uint16_t>(config.carrier_id)));
 }
 
 void ZentaBurstEventCtrl::PopulateFakeAcqCarrierConfig(CarrierConfig& config)
 {
-    CarrierGroup* group = Carriers();
-    int32_t first = 0, second = 0, frequency = 0, timing = 0;
-    group->GetCarrierSynthWords(0, &config.synth_integer, &config.synth_fraction);
-    group->GetCarrierPowerWords(0, &first, &second);
-    group->GetCarrierFrequency(0, &frequency);
-    group->GetWorkingCarrierTiming(&timing);
+    const CarrierRecord record = ReadCarrierRecord(config, 0);
+    int32_t timing = 0;
+    Carriers()->GetWorkingCarrierTiming(&timing);
     config.timing_word = timing;
     PrintLevel(4,
                "PopulateFakeAcqCarrierConfig ndiv[%d] fdiv[%d] atten1[%d] atten2[%d] freq[%d] "
                "to[%d] \n",
-               config.synth_integer, static_cast<int>(config.synth_fraction), first, second,
-               frequency, timing);
+               config.synth_integer, static_cast<int>(config.synth_fraction), record.first,
+               record.second, static_cast<int>(record.frequency), timing);
     // The acquisition copy compares its own frequency with the cutoff, as traffic carriers do.
-    const uint32_t f = static_cast<uint32_t>(frequency);
-    config.cw[0] = (ZentaHighBand(f) ? 0x80000000u : 0) | ((uint32_t(first) & 0x3F) << 24) |
-                   (config.synth_integer & 0xFF);
-    config.cw[1] = config.synth_fraction & 0x0FFFFFFF;
-    config.cw[2] = static_cast<uint32_t>(group->GetPowerSetting()) & 0x3FFFF;
-    config.cw[3] = SymbolRateWord(config.symbol_rate);
+    ZentaWords(config, record);
 }
 
 bool PellamBurstEventCtrl::Reload(Options* options)
@@ -946,15 +944,13 @@ bool PellamBurstEventCtrl::Reload(Options* options)
 
 void PellamBurstEventCtrl::BuildCarrierWords(CarrierConfig& config)
 {
-    CarrierGroup* group = Carriers();
     const uint32_t id = static_cast<uint16_t>(config.carrier_id);
-    int32_t first = 0, second = 0, frequency = 0;
-    group->GetCarrierSynthWords(id, &config.synth_integer, &config.synth_fraction);
-    group->GetCarrierPowerWords(id, &first, &second);
-    group->GetCarrierFrequency(id, &frequency);
-    const uint32_t f = static_cast<uint32_t>(frequency);
-    config.cw[0] = (f > kPellamHighBand ? 0x80000000u : 0) | ((uint32_t(second) & 0x3F) << 24) |
-                   ((uint32_t(first) & 0x3F) << 16) | (config.synth_integer & 0xFF);
+    const CarrierRecord record = ReadCarrierRecord(config, id);
+    const uint32_t f = record.frequency;
+    const uint32_t first = static_cast<uint32_t>(record.first);
+    const uint32_t second = static_cast<uint32_t>(record.second);
+    config.cw[0] = (f > kPellamHighBand ? 0x80000000u : 0) | ((second & 0x3F) << 24) |
+                   ((first & 0x3F) << 16) | (config.synth_integer & 0xFF);
     config.cw[1] = config.synth_fraction & 0x0FFFFFFF;
     config.cw[2] = id;
     config.cw[3] = (uint32_t(config.iq_set & 3) << 30) | SymbolRateWord(config.symbol_rate);
@@ -967,13 +963,11 @@ bool OstroBurstEventCtrl::Reload(Options* options)
 
 void OstroBurstEventCtrl::BuildCarrierWords(CarrierConfig& config)
 {
-    CarrierGroup* group = Carriers();
     const uint32_t id = static_cast<uint16_t>(config.carrier_id);
-    int32_t first = 0, second = 0, frequency = 0;
-    group->GetCarrierSynthWords(id, &config.synth_integer, &config.synth_fraction);
-    group->GetCarrierPowerWords(id, &first, &second);
-    group->GetCarrierFrequency(id, &frequency);
-    const uint32_t f = static_cast<uint32_t>(frequency);
+    const CarrierRecord record = ReadCarrierRecord(config, id);
+    const uint32_t f = record.frequency;
+    const uint32_t first = static_cast<uint32_t>(record.first);
+    const uint32_t second = static_cast<uint32_t>(record.second);
     uint32_t ook_off = 1;
     if (GetOokInBet() && f < GetOokCutoff()) {
         ook_off = 0;
@@ -983,8 +977,8 @@ void OstroBurstEventCtrl::BuildCarrierWords(CarrierConfig& config)
         }
     }
     config.cw[0] = (f >= Ext()->GetTxBandSelectCutoff() ? 0x80000000u : 0) |
-                   ((uint32_t(first) & 0x3F) << 25) | (ook_off << 24) |
-                   ((uint32_t(second) & 1) << 23) | (config.synth_integer & 0xFFF);
+                   ((first & 0x3F) << 25) | (ook_off << 24) | ((second & 1) << 23) |
+                   (config.synth_integer & 0xFFF);
     config.cw[1] = (config.synth_fraction & 0x1FFFFFF) | (f <= kOstroLowBand ? 1u << 25 : 0);
     config.cw[2] = id;
     config.cw[3] = SymbolRateWord(config.symbol_rate);

@@ -215,9 +215,18 @@ protected:
     ExtIntf* Ext() const { return m_ext; }
     Options* GetOptions() const { return m_options; }
     CarrierGroup* Carriers() const;
+    // The carrier group's words for a carrier (0: the working record): the synthesiser words
+    // go into the configuration, the power words and the frequency are returned.
+    struct CarrierRecord {
+        int32_t first = 0;
+        int32_t second = 0;
+        uint32_t frequency = 0;
+    };
+    CarrierRecord ReadCarrierRecord(CarrierConfig& config, uint32_t carrier_id) const;
     // The Zenta band-select rule for a frequency (cw_1 bit 31).
     bool ZentaHighBand(uint32_t frequency) const;
-    void ZentaPowerWords(CarrierConfig& config, uint32_t carrier_id);
+    // cw_1 to cw_4 of a Zenta carrier from its record.
+    void ZentaWords(CarrierConfig& config, const CarrierRecord& record) const;
     // The key line mode as "tx/keyline" sets it: event 385 holds the line on without it.
     void SetKeyLineMode(bool on);
     bool GetOokInBet() const { return m_ook_in_bet; }
