@@ -25,6 +25,7 @@
 //   broken DEVICE RECEIVED ANNOUNCED
 //   refused TYPE REASON TARGET
 //   malformed REASON LENGTH
+//   hold on|off                    the hold command taken
 //   page INDEX HEADER COUNT        a burst event page taken; its COUNT commands follow as
 //   event KIND CONTROL VALUE TIME  (hex words; TIME the 42-bit NCR time, 0 for "config")
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
@@ -119,6 +120,8 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const std::string& line)
         return false;
     if (verb == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         firmware.SetHold(words[1] == "on");
+        printf("hold %s\n", words[1].c_str());
+        fflush(stdout);
         return true;
     }
     if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
@@ -215,12 +218,6 @@ int main(int argc, char** argv)
         const int timeout = pages_path.empty() ? -1 : 5;
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
             break;
-        if (!pages_path.empty()) {
-            if (!firmware.IsOpen())
-                firmware.Open(pages_path);
-            PrintPages(firmware);
-            fflush(stdout);
-        }
         if (fds[1].revents) {
             bool open = hub.Receive();
             fflush(stdout);
@@ -242,6 +239,13 @@ int main(int argc, char** argv)
             }
             if (!go_on)
                 break;
+        }
+        // After the commands of this pass, so that a hold applies to the pages after it.
+        if (!pages_path.empty()) {
+            if (!firmware.IsOpen())
+                firmware.Open(pages_path);
+            PrintPages(firmware);
+            fflush(stdout);
         }
     }
     fflush(stdout);
