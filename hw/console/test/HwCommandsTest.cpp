@@ -14,6 +14,10 @@ namespace {
 
 int g_context = 0;
 
+struct TextWritableProbe : Writable {
+    int write(const char*, int len) override { return len; }
+};
+
 void Echo(void* context, Writable& out, int argc, char** argv)
 {
     out.Printf("%s %d %s\n", context == &g_context ? "ctx" : "none", argc,
@@ -41,6 +45,46 @@ TEST(HwCommandsTest, HwCommandsRunInTheConsoleTree)
     char line[] = "t24probe display";
     Console::RootCommand()->Execute(Console::kLevelAdmin, &session, line);
     EXPECT_NE(std::string::npos, session.Take().find("ctx 2 display\n"));
+    Console::ResetCommandTree();
+}
+
+void Mode(void*, Writable& out, int, char**)
+{
+    out.Printf("%s\n", IsHwDebugSession(out) ? "debug" : "plain");
+}
+
+// A command of an object that goes leaves the tree with it; the body learns the session's
+// debug mode.
+TEST(HwCommandsTest, WithdrawnCommandsLeaveTheTreeAndBodiesSeeDebugMode)
+{
+    Console::ResetCommandTree();
+    InstallHwConsole();
+    int other = 0;
+    ASSERT_TRUE(
+        RegisterHwCommand("t45/mode", "Mode", kHwDebugCommandMask, false, Mode, &g_context));
+    ASSERT_TRUE(RegisterHwCommand("t45/keep", "Keep", kHwDebugCommandMask, false, Mode, &other));
+    Console::MemorySession session;
+    char line[] = "t45 mode";
+    Console::RootCommand()->Execute(Console::kLevelAdmin, &session, line);
+    EXPECT_EQ("plain\n", session.Take());
+    session.StartDebugMode();
+    session.Take();  // the debug-mode warning
+    char again[] = "t45 mode";
+    Console::RootCommand()->Execute(Console::kLevelAdmin, &session, again);
+    EXPECT_EQ("debug\n", session.Take());
+    TextWritableProbe probe;
+    EXPECT_FALSE(IsHwDebugSession(probe)) << "not a session";
+
+    WithdrawHwCommand("t45/mode", &other);  // another object's: stays
+    Console::Command* group = Console::RootCommand()->FindChild("t45");
+    ASSERT_NE(nullptr, group);
+    EXPECT_NE(nullptr, group->FindChild("mode"));
+    WithdrawHwCommand("t45/mode", &g_context);
+    EXPECT_EQ(nullptr, group->FindChild("mode"));
+    EXPECT_NE(nullptr, group->FindChild("keep"));
+    SetHwCommandRegistrar(nullptr);
+    SetHwCommandWithdrawer(nullptr);
+    SetHwDebugSessionQuery(nullptr);
     Console::ResetCommandTree();
 }
 
