@@ -5,7 +5,7 @@ namespace {
 
 HwCommandRegistrar s_registrar = nullptr;
 HwCommandWithdrawer s_withdrawer = nullptr;
-HwDebugSessionQuery s_debug_query = nullptr;
+HwSessionQuery s_session_query = nullptr;
 
 }  // namespace
 
@@ -38,16 +38,21 @@ void WithdrawHwCommand(const char* name, void* context)
         s_withdrawer(name, context);
 }
 
-HwDebugSessionQuery SetHwDebugSessionQuery(HwDebugSessionQuery query)
+HwSessionQuery SetHwSessionQuery(HwSessionQuery query)
 {
-    HwDebugSessionQuery previous = s_debug_query;
-    s_debug_query = query;
+    HwSessionQuery previous = s_session_query;
+    s_session_query = query;
     return previous;
 }
 
 bool IsHwDebugSession(Writable& out)
 {
-    return s_debug_query && s_debug_query(out);
+    return s_session_query && (s_session_query(out) & kHwSessionDebug);
+}
+
+bool IsHwAdminSession(Writable& out)
+{
+    return s_session_query && (s_session_query(out) & kHwSessionAdmin);
 }
 
 }  // namespace Corvane

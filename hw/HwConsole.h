@@ -27,11 +27,15 @@ using HwCommandWithdrawer = void (*)(const char* name, void* context);
 HwCommandWithdrawer SetHwCommandWithdrawer(HwCommandWithdrawer withdrawer);
 void WithdrawHwCommand(const char* name, void* context);
 
-// Whether the session printing to out is in debug mode, for commands that offer more there;
-// the hw console library installs the query (none: never).
-using HwDebugSessionQuery = bool (*)(Writable& out);
-HwDebugSessionQuery SetHwDebugSessionQuery(HwDebugSessionQuery query);
+// What the session printing to out may do, for commands that offer more in debug mode or
+// change the unit's state only for an admin; the hw console library installs the query
+// (none: neither).
+constexpr uint32_t kHwSessionDebug = 1;
+constexpr uint32_t kHwSessionAdmin = 2;
+using HwSessionQuery = uint32_t (*)(Writable& out);
+HwSessionQuery SetHwSessionQuery(HwSessionQuery query);
 bool IsHwDebugSession(Writable& out);
+bool IsHwAdminSession(Writable& out);
 
 // The mask of hw/'s debugging commands: every named level, not in the FIPS error state.
 constexpr uint32_t kHwDebugCommandMask = 0xeffffffeu;

@@ -148,13 +148,14 @@ void BurstEventCtrl::DebugCommand(Writable& out, int argc, char** argv)
     }
 }
 
-void BurstEventCtrl::OnConsoleCommand(Writable& out, bool debug, int argc, char** argv)
+void BurstEventCtrl::OnConsoleCommand(Writable& out, bool debug, bool admin, int argc, char** argv)
 {
     const char* word = argc >= 2 && argc <= 5 ? argv[1] : "";
+    const bool reset = argc == 3 && strcmp(argv[2], "reset") == 0;
     if (debug && strcmp(word, "debug") == 0) {
         DebugCommand(out, argc, argv);
-    } else if (strcmp(word, "stats") == 0) {
-        if (argc == 3 && strcmp(argv[2], "reset") == 0) {
+    } else if (strcmp(word, "stats") == 0 && (!reset || admin)) {
+        if (reset) {
             ResetStatistics();
             Ext()->ResetBTPCount();
             Ext()->ResetATDMACount();
@@ -208,15 +209,15 @@ void BurstEventCtrl::OnConsoleCommand(Writable& out, bool debug, int argc, char*
 
 // ---- tx/keyline ----
 
-void ZentaBurstEventCtrl::OnTxKeylineCommand(Writable& out, int argc, char** argv)
+void ZentaBurstEventCtrl::OnTxKeylineCommand(Writable& out, bool admin, int argc, char** argv)
 {
     Group* odu = GetOptions() ? GetOptions()->GetGroup("ODU") : nullptr;
     int option = 0;
     GetOptionInt(odu, "tx_key_line_enable", &option, 0);
     const char* word = argc == 2 ? argv[1] : "";
-    if (strcmp(word, "default") == 0) {
+    if (strcmp(word, "default") == 0 && admin) {
         SetKeyLineMode(option != 0);
-    } else if (strcmp(word, "disable") == 0) {
+    } else if (strcmp(word, "disable") == 0 && admin) {
         SetKeyLineMode(false);
     } else if (strcmp(word, "status") == 0) {
         out.Printf("Keyline status is %s (options file tx_key_line_enable = %d)\n",

@@ -46,12 +46,14 @@ bool s_ook_tone_sent = false;
 
 void BtpBody(void* context, Writable& out, int argc, char** argv)
 {
-    static_cast<BurstEventCtrl*>(context)->OnConsoleCommand(out, IsHwDebugSession(out), argc, argv);
+    static_cast<BurstEventCtrl*>(context)->OnConsoleCommand(out, IsHwDebugSession(out),
+                                                            IsHwAdminSession(out), argc, argv);
 }
 
 void KeylineBody(void* context, Writable& out, int argc, char** argv)
 {
-    static_cast<ZentaBurstEventCtrl*>(context)->OnTxKeylineCommand(out, argc, argv);
+    static_cast<ZentaBurstEventCtrl*>(context)->OnTxKeylineCommand(out, IsHwAdminSession(out), argc,
+                                                                   argv);
 }
 
 int32_t SignedLow32(uint64_t value)

@@ -160,7 +160,9 @@ public:
     void SetSkipNext() { m_skip_next = 1; }
 
     // ---- Console ----
-    void OnConsoleCommand(Writable& out, bool debug, int argc, char** argv);
+    // "btp": debug offers the debug words; admin may reset the statistics (below admin
+    // "stats reset" prints the short usage).
+    void OnConsoleCommand(Writable& out, bool debug, bool admin, int argc, char** argv);
     void ResetStatistics();
 
     // ---- State, for the console and the tests ----
@@ -328,7 +330,9 @@ public:
     bool ConfigureDevice() override;
     void BuildCarrierWords(CarrierConfig& config) override;
     void PopulateFakeAcqCarrierConfig(CarrierConfig& config) override;
-    void OnTxKeylineCommand(Writable& out, int argc, char** argv);
+    // "tx/keyline": default and disable change the key line, for an admin only (below
+    // admin they print the usage).
+    void OnTxKeylineCommand(Writable& out, bool admin, int argc, char** argv);
 
 private:
     bool m_keyline_registered = false;

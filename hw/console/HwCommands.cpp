@@ -58,10 +58,14 @@ void Withdraw(const char* name, void* context)
     }
 }
 
-bool IsDebugSession(Writable& out)
+uint32_t SessionRights(Writable& out)
 {
     auto* session = dynamic_cast<Console::Session*>(&out);
-    return session && session->IsDebugMode();
+    if (!session)
+        return 0;
+    return (session->IsDebugMode() ? kHwSessionDebug : 0) |
+           (Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel()) ? kHwSessionAdmin
+                                                                               : 0);
 }
 
 }  // namespace
@@ -70,7 +74,7 @@ void InstallHwConsole()
 {
     SetHwCommandRegistrar(Register);
     SetHwCommandWithdrawer(Withdraw);
-    SetHwDebugSessionQuery(IsDebugSession);
+    SetHwSessionQuery(SessionRights);
 }
 
 }  // namespace Corvane

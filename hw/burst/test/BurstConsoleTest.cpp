@@ -25,14 +25,14 @@ std::string LastLine(const char* label, unsigned value, unsigned frame)
 
 class BurstConsoleTest : public BurstBoard {
 protected:
-    std::string Run(bool debug, std::vector<std::string> words)
+    std::string Run(bool debug, std::vector<std::string> words, bool admin = true)
     {
         words.insert(words.begin(), "btp");
         std::vector<char*> argv;
         for (std::string& w : words)
             argv.push_back(&w[0]);
         TextSink out;
-        ctrl->OnConsoleCommand(out, debug, static_cast<int>(argv.size()), argv.data());
+        ctrl->OnConsoleCommand(out, debug, admin, static_cast<int>(argv.size()), argv.data());
         return out.Take();
     }
 };
@@ -117,7 +117,10 @@ TEST_F(BurstConsoleTest, StatsResetPrintsZeros)
     frame.si_version = 1;
     frame.sequence = 7;
     EXPECT_FALSE(ctrl->ScheduleBursts(frame));
-    EXPECT_NE(std::string::npos, Run(false, {"stats"}).find(LastLine("Dropped BTP Count", 1, 7)));
+    EXPECT_NE(std::string::npos,
+              Run(false, {"stats"}, false).find(LastLine("Dropped BTP Count", 1, 7)));
+    EXPECT_EQ(kShort, Run(false, {"stats", "reset"}, false)) << "a reset is the admin's";
+    EXPECT_EQ(1u, ctrl->GetStatistics().dropped_btp);
     const std::string text = Run(false, {"stats", "reset"});
     EXPECT_NE(std::string::npos, text.find(LastLine("Dropped BTP Count", 0, 0))) << text;
     EXPECT_NE(std::string::npos, text.find(Line("Frequency Hops", 0)));
@@ -131,15 +134,17 @@ TEST_F(BurstConsoleTest, KeylineCommandFollowsTheOptionsWithoutTheModelCheck)
 {
     ASSERT_NE(nullptr, Make(132, "[ODU]\ntx_key_line_enable = 1\nbuc_pa_warm_up_ticks = 100\n"));
     auto* zenta = static_cast<ZentaBurstEventCtrl*>(ctrl.get());
-    auto run = [zenta](std::vector<std::string> words) {
+    auto run = [zenta](std::vector<std::string> words, bool admin = true) {
         words.insert(words.begin(), "tx/keyline");
         std::vector<char*> argv;
         for (std::string& w : words)
             argv.push_back(&w[0]);
         TextSink out;
-        zenta->OnTxKeylineCommand(out, static_cast<int>(argv.size()), argv.data());
+        zenta->OnTxKeylineCommand(out, admin, static_cast<int>(argv.size()), argv.data());
         return out.Take();
     };
+    EXPECT_TRUE(ctrl->GetKeyLineMode());
+    EXPECT_EQ(0u, run({"disable"}, false).find("Usage: tx keyline")) << "the admin's";
     EXPECT_TRUE(ctrl->GetKeyLineMode());
     EXPECT_EQ("", run({"disable"}));
     EXPECT_FALSE(ctrl->GetKeyLineMode());

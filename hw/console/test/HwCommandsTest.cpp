@@ -50,7 +50,8 @@ TEST(HwCommandsTest, HwCommandsRunInTheConsoleTree)
 
 void Mode(void*, Writable& out, int, char**)
 {
-    out.Printf("%s\n", IsHwDebugSession(out) ? "debug" : "plain");
+    out.Printf("%s%s\n", IsHwDebugSession(out) ? "debug" : "plain",
+               IsHwAdminSession(out) ? " admin" : "");
 }
 
 // A command of an object that goes leaves the tree with it; the body learns the session's
@@ -65,15 +66,17 @@ TEST(HwCommandsTest, WithdrawnCommandsLeaveTheTreeAndBodiesSeeDebugMode)
     ASSERT_TRUE(RegisterHwCommand("t45/keep", "Keep", kHwDebugCommandMask, false, Mode, &other));
     Console::MemorySession session;
     char line[] = "t45 mode";
-    Console::RootCommand()->Execute(Console::kLevelAdmin, &session, line);
+    session.SetUserLevel(Console::kLevelUser);
+    Console::RootCommand()->Execute(Console::kLevelUser, &session, line);
     EXPECT_EQ("plain\n", session.Take());
+    session.SetUserLevel(Console::kLevelAdmin);
     session.StartDebugMode();
     session.Take();  // the debug-mode warning
     char again[] = "t45 mode";
     Console::RootCommand()->Execute(Console::kLevelAdmin, &session, again);
-    EXPECT_EQ("debug\n", session.Take());
+    EXPECT_EQ("debug admin\n", session.Take());
     TextWritableProbe probe;
-    EXPECT_FALSE(IsHwDebugSession(probe)) << "not a session";
+    EXPECT_FALSE(IsHwDebugSession(probe) || IsHwAdminSession(probe)) << "not a session";
 
     WithdrawHwCommand("t45/mode", &other);  // another object's: stays
     Console::Command* group = Console::RootCommand()->FindChild("t45");
@@ -84,7 +87,7 @@ TEST(HwCommandsTest, WithdrawnCommandsLeaveTheTreeAndBodiesSeeDebugMode)
     EXPECT_NE(nullptr, group->FindChild("keep"));
     SetHwCommandRegistrar(nullptr);
     SetHwCommandWithdrawer(nullptr);
-    SetHwDebugSessionQuery(nullptr);
+    SetHwSessionQuery(nullptr);
     Console::ResetCommandTree();
 }
 
