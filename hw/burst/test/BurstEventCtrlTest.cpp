@@ -439,5 +439,37 @@ TEST_F(BurstEventCtrlTest, TheConsoleCommandsLeaveWithTheController)
     SetHwCommandWithdrawer(previous_withdrawer);
 }
 
+TEST_F(BurstEventCtrlTest, TheModemControlInterfaceForwardsToTheController)
+{
+    Example(146, kOstroTiming);
+    ext->ConfigureBurst(10, BurstEventCtrl::kBurstKindTdma, kBase + 1000000, 0x101, 0);
+    EXPECT_TRUE(ctrl->GetBurstEntry(10).configured);
+    ext->ClearBurstTables();
+    EXPECT_FALSE(ctrl->GetBurstEntry(10).configured);
+    EXPECT_FALSE(ext->TakeBurstCtrlEvent());
+    EXPECT_EQ(0, ext->GetCarrierPowerFlag(0x101)) << "the group holds no such carrier";
+    BurstSchedule frame;
+    frame.si_version = kVersion;
+    frame.sequence = 1;
+    frame.frame_end = kFrameEnd;
+    EXPECT_TRUE(ext->ScheduleBursts(frame));
+    ext->SetBurstCtrlLink(nullptr);
+    EXPECT_FALSE(ext->ScheduleBursts(frame)) << "no SI parser";
+    ext->SetBurstCtrlLink(&parser);
+    Consume(0);
+    ext->MarkBurstCtrlChanged();
+    EXPECT_FALSE(ctrl->HasAppliedVersion());
+
+    struct Target : CallbackBuffer1<uint32_t> {
+        void Invoke(uint32_t) override {}
+    };
+    auto* target = new Target;
+    ext->SetBurstCallback(target);
+    EXPECT_EQ(2, target->RefCount()) << "the controller holds one reference";
+    ext->SetBurstCallback(nullptr);
+    EXPECT_EQ(1, target->RefCount()) << "the old target released";
+    target->Release();
+}
+
 }  // namespace
 }  // namespace Corvane
