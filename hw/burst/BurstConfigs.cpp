@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runtime/Modcod.h"
 #include "runtime/Saturate.h"
 
 namespace Corvane {
@@ -23,11 +24,11 @@ uint32_t BlockBytes(uint32_t code)
 
 namespace {
 
+// FEC 1..8: 1/3 .. 7/8 (the rates of code ids 23..30); other codes 1.
 float CodeRate(uint32_t fec)
 {
-    static const float kRates[] = {1.0f / 3, 1.0f / 2, 2.0f / 3, 3.0f / 4,
-                                   4.0f / 5, 5.0f / 6, 6.0f / 7, 7.0f / 8};
-    return fec >= 1 && fec <= 8 ? kRates[fec - 1] : 1.0f;
+    return fec >= 1 && fec <= 8 ? static_cast<float>(CodeRateById(22 + static_cast<int>(fec)))
+                                : 1.0f;
 }
 
 int16_t Cut16(float value)

@@ -196,6 +196,31 @@ protected:
         return ctrl.get();
     }
 
+    // The carriers of the scheduling examples: 0x101 (index 0: TDMA configuration 5, offset
+    // 50, duration 400,000; ACQ configuration 2, offset 100, timing word 777) and 0x102
+    // (index 1, all 0), written to the firmware for the version already, F = 10; the SI
+    // parser holds that version with one frame of 100 slots.
+    void ExampleCarriers(uint8_t version)
+    {
+        SiTables tables(version);
+        tables.AddType(TdmaType());
+        tables.AddFrame(0x101, 10000000, 100, {0});
+        ASSERT_TRUE(tables.FeedTo(parser));
+        CarrierConfig* c = ctrl->CarrierConfigs();
+        c[0].carrier_id = 0x101;
+        c[0].tdma_burst_config = 5;
+        c[0].tdma_burst_offset = 50;
+        c[0].tdma_timeslot_duration = 400000;
+        c[0].acq_burst_config = 2;
+        c[0].acq_burst_offset = 100;
+        c[0].timing_word = 777;
+        c[1].carrier_id = 0x102;
+        ctrl->SetCounts(2, 6);
+        ctrl->SetAppliedVersion(version);
+        ctrl->SetFsdAdjust(10);
+        group->TakeFrequencyChangedFlag();
+    }
+
     // The transmit control and outdoor unit take the controller's events.
     void ScriptBurstEvents()
     {

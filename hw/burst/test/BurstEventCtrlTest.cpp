@@ -26,30 +26,12 @@ uint32_t Low(uint64_t t)
 
 class BurstEventCtrlTest : public BurstBoard {
 protected:
-    // Carrier 0x101 (index 0: TDMA configuration 5, offset 50, duration 400,000; ACQ
-    // configuration 2, offset 100, timing word 777) and 0x102 (index 1, all 0), written to
-    // the firmware for version 3 already; F = 10.
+    // The example carriers (BurstBoard::ExampleCarriers) for version 3.
     void Example(int model, const std::string& options)
     {
         ASSERT_NE(nullptr, Make(model, options));
         ASSERT_TRUE(configured);
-        SiTables tables(kVersion);
-        tables.AddType(TdmaType());
-        tables.AddFrame(0x101, 10000000, 100, {0});
-        ASSERT_TRUE(tables.FeedTo(parser));
-        CarrierConfig* c = ctrl->CarrierConfigs();
-        c[0].carrier_id = 0x101;
-        c[0].tdma_burst_config = 5;
-        c[0].tdma_burst_offset = 50;
-        c[0].tdma_timeslot_duration = 400000;
-        c[0].acq_burst_config = 2;
-        c[0].acq_burst_offset = 100;
-        c[0].timing_word = 777;
-        c[1].carrier_id = 0x102;
-        ctrl->SetCounts(2, 6);
-        ctrl->SetAppliedVersion(kVersion);
-        ctrl->SetFsdAdjust(10);
-        group->TakeFrequencyChangedFlag();
+        ExampleCarriers(kVersion);
     }
     bool Schedule(uint16_t sequence = kSequence, uint64_t end = kFrameEnd,
                   uint32_t version = kVersion)

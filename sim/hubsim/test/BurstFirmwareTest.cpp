@@ -41,23 +41,7 @@ protected:
     {
         ASSERT_NE(nullptr, Make(146, "[TIMEPLAN]\nskip_time = 40500\n" + options_text));
         ASSERT_TRUE(configured);
-        SiTables tables(kVersion);
-        tables.AddType(TdmaType());
-        tables.AddFrame(0x101, 10000000, 100, {0});
-        ASSERT_TRUE(tables.FeedTo(parser));
-        CarrierConfig* c = ctrl->CarrierConfigs();
-        c[0].carrier_id = 0x101;
-        c[0].tdma_burst_config = 5;
-        c[0].tdma_burst_offset = 50;
-        c[0].tdma_timeslot_duration = 400000;
-        c[0].acq_burst_config = 2;
-        c[0].acq_burst_offset = 100;
-        c[0].timing_word = 777;
-        c[1].carrier_id = 0x102;
-        ctrl->SetCounts(2, 6);
-        ctrl->SetAppliedVersion(kVersion);
-        ctrl->SetFsdAdjust(10);
-        group->TakeFrequencyChangedFlag();
+        ExampleCarriers(kVersion);
         ASSERT_TRUE(firmware.Open(pages));
     }
     bool Schedule(uint16_t sequence)
