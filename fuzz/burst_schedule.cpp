@@ -68,9 +68,9 @@ bool Feed(M& message, SiParser& parser, bool (SiParser::*process)(const void*, u
 {
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
-    if (!message.EncodeAlloc(&buffer, &length, false))
-        return false;
-    bool ok = (parser.*process)(buffer, length);
+    // The buffer is the caller's also when the encoding fails.
+    const bool ok =
+        message.EncodeAlloc(&buffer, &length, false) && (parser.*process)(buffer, length);
     MemFree(buffer);
     return ok;
 }
