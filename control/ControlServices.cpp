@@ -7,6 +7,8 @@
 #include "control/SorvikStackMgr.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/StartupVerifier.h"
+#include "hw/MdmCtrl.h"
+#include "hw/burst/ModemFactories.h"
 #include "crypto/SelfTests.h"
 #include "crypto/FipsMode.h"
 #include "crypto/FipsStatus.h"
@@ -79,19 +81,27 @@ void ControlServices::CreateLedObject() {}
 
 void ControlServices::LedSetState(int, int) {}
 
-MdmCtrl* ControlServices::CreateModemControl(ModemFamily, Options*)
+MdmCtrl* ControlServices::CreateModemControl(ModemFamily family, Options* options)
 {
+    switch (family) {
+    case ModemFamily::Zenta:
+        return CreateZentaMdmCtrl(options);
+    case ModemFamily::Pellam:
+        return CreatePellamMdmCtrl(options);
+    case ModemFamily::Ostro:
+        return CreateOstroMdmCtrl(options);
+    }
     return nullptr;
 }
 
-bool ControlServices::InitModemControl(MdmCtrl*)
+bool ControlServices::InitModemControl(MdmCtrl* modem)
 {
-    return true;
+    return modem && modem->Init();
 }
 
-int ControlServices::ReloadModemControl(MdmCtrl*, Options*)
+int ControlServices::ReloadModemControl(MdmCtrl* modem, Options* options)
 {
-    return kModemReloaded;
+    return modem ? modem->Reload(options) : kModemReloadFailed;
 }
 
 void ControlServices::RunMainLoop()
@@ -101,7 +111,11 @@ void ControlServices::RunMainLoop()
 
 void ControlServices::SetModemManager(MdmCtrl*, SorvikStackMgr*) {}
 
-void ControlServices::SetModemStackMgr(MdmCtrl*, SorvikStackMgr*) {}
+void ControlServices::SetModemStackMgr(MdmCtrl* modem, SorvikStackMgr* manager)
+{
+    if (modem)
+        modem->SetStackMgr(manager);
+}
 
 void ControlServices::ModemRxOn(MdmCtrl*) {}
 
@@ -109,7 +123,11 @@ void ControlServices::ModemTxOn(MdmCtrl*) {}
 
 void ControlServices::ModemTxOff(MdmCtrl*) {}
 
-void ControlServices::ReleaseModemControl(MdmCtrl*) {}
+void ControlServices::ReleaseModemControl(MdmCtrl* modem)
+{
+    if (modem)
+        modem->Release();
+}
 
 SorvikStackMgr* ControlServices::CreateRemoteStackMgr(RemoteStackKind)
 {

@@ -83,11 +83,12 @@ public:
     virtual void CreateLedObject();
     virtual void LedSetState(int led, int state);
 
-    // Modem control: the family's object for the options, or null. Base: null.
+    // Modem control: the family's factory (hw/burst/ModemFactories.h); the one modem
+    // control of the process.
     virtual MdmCtrl* CreateModemControl(ModemFamily family, Options* options);
-    // Base: true.
+    // MdmCtrl::Init.
     virtual bool InitModemControl(MdmCtrl* modem);
-    // A ModemReloadResult; any other value is a failure too. Base: kModemReloaded.
+    // A ModemReloadResult (MdmCtrl::Reload); any other value is a failure too.
     virtual int ReloadModemControl(MdmCtrl* modem, Options* options);
     // Hands the manager to the devices (ExtIntf::SetManager); stores it as the stack
     // manager of the modem control (MdmCtrl::SetStackMgr).

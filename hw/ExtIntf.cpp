@@ -849,15 +849,39 @@ void ExtIntf::PrintCalibration(Writable& out)
     }
 }
 
+void ExtIntf::SetBurstCtrlLink(SiParser* parser)
+{
+    if (m_burst)
+        m_burst->SetSiParser(parser);
+}
+
 void ExtIntf::ClearBurstTables()
 {
     if (m_burst)
         m_burst->ClearBurstTables();
 }
 
+void ExtIntf::ConfigureBurst(uint32_t position, uint32_t kind, uint64_t time, uint16_t carrier_id,
+                             uint16_t flags)
+{
+    if (m_burst)
+        m_burst->ConfigureBurst(position, kind, time, carrier_id, flags);
+}
+
+bool ExtIntf::ScheduleBursts(const BurstSchedule& frame)
+{
+    return m_burst && m_burst->ScheduleBursts(frame);
+}
+
 uint8_t ExtIntf::GetCarrierPowerFlag(uint32_t carrier_id)
 {
-    return m_burst ? m_burst->GetCarrierPowerFlag(carrier_id) : 0;
+    return m_burst && m_burst->GetCarrierPowerFlag(carrier_id) ? 1 : 0;
+}
+
+void ExtIntf::SetBurstCallback(CallbackBuffer1<uint32_t>* callback)
+{
+    if (m_burst)
+        m_burst->SetFrameRelayTarget(callback);
 }
 
 void ExtIntf::SetSBFreqOffset(int32_t offset, uint32_t inroute, uint32_t index)
@@ -880,7 +904,7 @@ void ExtIntf::MarkBurstCtrlChanged()
 
 bool ExtIntf::TakeBurstCtrlEvent()
 {
-    return m_burst && m_burst->TakeEvent();
+    return m_burst && m_burst->TakeEvent() != 0;
 }
 
 void ExtIntf::SetBurstFreqWord(uint32_t carrier, uint32_t index, uint32_t word)

@@ -28,14 +28,11 @@
 
 #include "hw/Device.h"
 #include "hw/EventBlock.h"
+#include "hw/ExtIntfLinks.h"
 
 namespace Corvane {
 
-class AntennaCtrl;
 class BCalibration;
-class BurstCtrlLink;
-class CarrierGroupLink;
-class ModemLockListener;
 class Options;
 class TxMuteOwners;
 class Writable;
@@ -101,11 +98,21 @@ public:
     void PrintCalibration(Writable& out);
     // Unless skip, runs the event-18 handler with the flag.
     void SetAntennaPointing(bool on, bool skip);
+    // Burst control pass-throughs (nothing, 0 or false without a burst control).
+    void SetBurstCtrlLink(SiParser* parser);
     void ClearBurstTables();
+    void ConfigureBurst(uint32_t position, uint32_t kind, uint64_t time, uint16_t carrier_id,
+                        uint16_t flags);
+    bool ScheduleBursts(const BurstSchedule& frame);
+    // The carrier group holds a valid power for the carrier.
     uint8_t GetCarrierPowerFlag(uint32_t carrier_id);
+    // Replaces the target of the carrier group's frame notifications (the old one released).
+    void SetBurstCallback(CallbackBuffer1<uint32_t>* callback);
     void SetSBFreqOffset(int32_t offset, uint32_t inroute, uint32_t index);
     void ResetBurstCounter();
+    // The next frame writes every configuration again.
     void MarkBurstCtrlChanged();
+    // Reads and clears the burst control's event flag.
     bool TakeBurstCtrlEvent();
     void SetBurstFreqWord(uint32_t carrier, uint32_t index, uint32_t word);
     void ProcessAcqResult(const uint8_t* buffer, uint32_t length);

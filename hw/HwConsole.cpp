@@ -5,6 +5,7 @@ namespace {
 
 HwCommandRegistrar s_registrar = nullptr;
 HwSession* s_session = nullptr;
+HwCommandWithdrawer s_withdrawer = nullptr;
 
 }  // namespace
 
@@ -39,6 +40,24 @@ HwSession* SetCurrentHwSession(HwSession* session)
 bool CurrentHwSessionIsAdmin()
 {
     return s_session && (s_session->GetUserLevel() & kHwAdminLevel) != 0;
+}
+
+bool CurrentHwSessionIsDebug()
+{
+    return s_session && s_session->IsDebugMode();
+}
+
+HwCommandWithdrawer SetHwCommandWithdrawer(HwCommandWithdrawer withdrawer)
+{
+    HwCommandWithdrawer previous = s_withdrawer;
+    s_withdrawer = withdrawer;
+    return previous;
+}
+
+void WithdrawHwCommand(const char* name, void* context)
+{
+    if (s_withdrawer)
+        s_withdrawer(name, context);
 }
 
 }  // namespace Corvane

@@ -42,6 +42,14 @@ HwSession* SetCurrentHwSession(HwSession* session);
 constexpr uint32_t kHwAdminLevel = 4;
 // True when a current session has the administrator's level bit.
 bool CurrentHwSessionIsAdmin();
+// True when a current session is in debug mode.
+bool CurrentHwSessionIsDebug();
+
+// Takes a command registered with that name and context out of the tree again (for commands
+// of an object that may go before the process ends); without a withdrawer nothing happens.
+using HwCommandWithdrawer = void (*)(const char* name, void* context);
+HwCommandWithdrawer SetHwCommandWithdrawer(HwCommandWithdrawer withdrawer);
+void WithdrawHwCommand(const char* name, void* context);
 
 // The mask of hw/'s debugging commands: every named level, not in the FIPS error state.
 constexpr uint32_t kHwDebugCommandMask = 0xeffffffeu;

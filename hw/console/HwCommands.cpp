@@ -1,6 +1,8 @@
 #include "hw/console/HwCommands.h"
 
+#include <cstring>
 #include <list>
+#include <string>
 
 #include "console/Command.h"
 #include "console/Session.h"
@@ -9,10 +11,12 @@
 namespace Corvane {
 namespace {
 
-// One registered hw command: its body and context. Commands live as long as the process.
+// One registered hw command: its body and context, its path and its node of the tree.
 struct Bridge {
     HwCommandBody body;
     void* context;
+    std::string name;
+    Console::Command* command;
 };
 
 // The console session as hw's bodies see it, current while one body runs.
@@ -26,6 +30,13 @@ public:
 private:
     Console::Session* m_session;
 };
+
+// A command's bridge lives until the command is withdrawn (else as long as the process).
+std::list<Bridge>& Bridges()
+{
+    static std::list<Bridge> bridges;
+    return bridges;
+}
 
 int RunBridge(void* context, Console::Session* session, int argc, char** argv)
 {
@@ -42,10 +53,25 @@ int RunBridge(void* context, Console::Session* session, int argc, char** argv)
 void Register(const char* name, const char* help, uint32_t mask, bool debug_only,
               HwCommandBody body, void* context)
 {
-    // The tree keeps its commands for good, so their bridges live as long as the process.
-    static std::list<Bridge> bridges;
-    bridges.push_back({body, context});
-    Console::AddCommand(mask, RunBridge, &bridges.back(), name, help, debug_only);
+    std::list<Bridge>& bridges = Bridges();
+    bridges.push_back({body, context, name ? name : "", nullptr});
+    bridges.back().command =
+        Console::AddCommand(mask, RunBridge, &bridges.back(), name, help, debug_only);
+}
+
+// The newest command of that name and context leaves the tree (its node is deleted, which
+// unlinks it from its parent); the path's other nodes stay.
+void Withdraw(const char* name, void* context)
+{
+    std::list<Bridge>& bridges = Bridges();
+    for (auto it = bridges.end(); it != bridges.begin();) {
+        --it;
+        if (it->context == context && name && it->name == name) {
+            delete it->command;
+            bridges.erase(it);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -53,6 +79,7 @@ void Register(const char* name, const char* help, uint32_t mask, bool debug_only
 void InstallHwConsole()
 {
     SetHwCommandRegistrar(Register);
+    SetHwCommandWithdrawer(Withdraw);
 }
 
 }  // namespace Corvane

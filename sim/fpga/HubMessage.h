@@ -40,6 +40,9 @@ namespace Corvane {
 namespace FpgaHub {
 
 constexpr char kHubSocketPath[] = "/var/sim/fpga-hub.sock";  // under the system root
+// The burst event area of "/dev/rcs-mac", a file that the hub simulator maps as the
+// transmit firmware (under the system root).
+constexpr char kBurstPagesPath[] = "/var/sim/rcs-mac.pages";
 constexpr char kCounterRoot[] = "/proc/fpga/pci/";
 constexpr char kMalformedTarget[] = "/dev/hub";
 constexpr size_t kMaxTarget = 63;

@@ -120,6 +120,13 @@ int SimCharDevice::Ioctl(unsigned long request, void* argument)
             return 0;
         }
         return Fail(ENOTTY);
+    case SimFpga::kBurstPages:
+        if (request == SimFpga::kBurstInfoRequest && !m_device->fail_info) {
+            const uint32_t info[3] = {0, 0, SimFpga::kBurstAreaBytes};
+            memcpy(argument, info, sizeof info);
+            return 0;
+        }
+        return Fail(request == SimFpga::kBurstInfoRequest ? EIO : ENOTTY);
     case SimFpga::kFastPath:
         if (request == FASTPATH_IOCTL_IFINDEX_ADD) {
             memcpy(&m_device->interface, argument, sizeof m_device->interface);
@@ -143,6 +150,18 @@ int SimCharDevice::Ioctl(unsigned long request, void* argument)
 
 void* SimCharDevice::Map(size_t length, off_t offset)
 {
+    if (m_device->kind == SimFpga::kBurstPages && !m_device->fail_map) {
+        if (offset != 0 || length == 0 || length > SimFpga::kBurstAreaBytes) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        void* area =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, m_device->backing_fd, 0);
+        if (area == MAP_FAILED)
+            return nullptr;
+        ++m_device->maps;
+        return area;
+    }
     if (m_device->kind != SimFpga::kReceive || m_device->fail_map) {
         errno = ENODEV;
         return nullptr;
@@ -155,8 +174,12 @@ void* SimCharDevice::Map(size_t length, off_t offset)
     return nullptr;
 }
 
-int SimCharDevice::Unmap(void* address, size_t)
+int SimCharDevice::Unmap(void* address, size_t length)
 {
+    if (m_device->kind == SimFpga::kBurstPages) {
+        ++m_device->unmaps;
+        return ::munmap(address, length);
+    }
     if (address != m_device->descriptors && address != m_device->buffers)
         return Fail(EINVAL);
     ++m_device->unmaps;
@@ -261,6 +284,8 @@ ssize_t SimCharDevice::Writev(const struct iovec* entries, int count)
 
 SimFpgaDevice::~SimFpgaDevice()
 {
+    if (backing_fd >= 0)
+        ::close(backing_fd);
     if (descriptors)
         ::munmap(descriptors, descriptors_length);
     if (buffers)
@@ -419,6 +444,27 @@ void SimFpga::AddFastPath(const std::string& path)
     device->kind = kFastPath;
     device->path = path;
     m_devices[path] = std::move(device);
+}
+
+bool SimFpga::AddBurstPages(const std::string& path, const std::string& backing)
+{
+    auto device = std::make_shared<SimFpgaDevice>();
+    device->kind = kBurstPages;
+    device->path = path;
+    device->backing = backing;
+    device->backing_fd = ::open(backing.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (device->backing_fd < 0)
+        return false;
+    // Every page free, as the firmware leaves them at power-on.
+    std::vector<uint8_t> area(kBurstAreaBytes, 0);
+    for (size_t page = 0; page < 4; ++page) {
+        const uint32_t free_header = 0x40000000u;
+        memcpy(area.data() + page * 16392, &free_header, sizeof free_header);
+    }
+    if (::pwrite(device->backing_fd, area.data(), area.size(), 0) != ssize_t(area.size()))
+        return false;
+    m_devices[path] = std::move(device);
+    return true;
 }
 
 std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)

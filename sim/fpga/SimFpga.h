@@ -15,7 +15,10 @@
 //   and answers the packets taken; ioctls 1, 3, 5, 12 and 19;
 // - signals: one byte per start-of-frame or request signal, a 4-byte status for the
 //   interrupt device (ioctl 17 answers the mask, 18 sets it);
-// - fast path: ioctl 13 keeps the interface record, 14 fills the counter block, 16 resets it.
+// - fast path: ioctl 13 keeps the interface record, 14 fills the counter block, 16 resets it;
+// - burst event pages ("/dev/rcs-mac"): ioctl 170 answers the area {0, 0, 65568}; mmap at
+//   offset 0 maps the area's backing file shared, so a firmware stand-in that maps the same
+//   file (sim/hubsim/BurstFirmware.h) sees every word the program writes.
 // Readiness is the device's: readable exactly while a ready descriptor or a signal waits; a
 // transmit device is writable while a write would be taken (TDMA: from each wake-up until
 // the write of that wake-up). A host that takes packets through the mapping tells the device
@@ -48,7 +51,17 @@ struct SimFpgaDevice;
 
 class SimFpga {
 public:
-    enum Kind { kReceive, kTransmitScpc, kTransmitTdma, kSignal, kInterrupt, kFastPath };
+    enum Kind {
+        kReceive,
+        kTransmitScpc,
+        kTransmitTdma,
+        kSignal,
+        kInterrupt,
+        kFastPath,
+        kBurstPages
+    };
+    static constexpr uint32_t kBurstAreaBytes = 65568;  // four pages of 16392 bytes
+    static constexpr unsigned long kBurstInfoRequest = 170;
     static constexpr uint32_t kBufferOffset = 0x100000;
 
     static SimFpga& Instance();
@@ -63,6 +76,9 @@ public:
     void AddSignal(const std::string& path);
     void AddInterrupt(const std::string& path, uint32_t mask);
     void AddFastPath(const std::string& path);
+    // The burst event device; its area lives in the file at backing (a host path), made
+    // (and sized) now with every page free. False when the file cannot be made.
+    bool AddBurstPages(const std::string& path, const std::string& backing);
 
     // Hub side. Deliver: false when the ring has no descriptor given back (the packet is
     // lost, as on the FPGA; counted in Overruns).
@@ -140,6 +156,12 @@ struct SimFpgaDevice {
     std::deque<uint32_t> signals;
     uint32_t mask = 0;
     std::vector<uint32_t> mask_writes;
+
+    // burst event pages
+    std::string backing;
+    int backing_fd = -1;
+    uint32_t maps = 0;
+    bool fail_info = false;
 
     // fast path
     Fpga::FastPathInterface interface {};

@@ -39,6 +39,8 @@ void MakeDevices(SimFpga& fpga)
     fpga.AddSignal("/dev/tdma-btp_req");
     fpga.AddInterrupt("/dev/mcd-int", kInterruptMask);
     fpga.AddFastPath("/dev/mcast-fp-rx");
+    if (!fpga.AddBurstPages("/dev/rcs-mac", SystemPath(FpgaHub::kBurstPagesPath)))
+        PrintLevel(0, "Simulated FPGA: no burst event area at %s\n", FpgaHub::kBurstPagesPath);
 }
 
 // The first open makes the board's devices and starts the hub link: by then the program's

@@ -11,6 +11,8 @@
 //   /dev/tdma-tx_sof, /dev/tdma-btp_req   start-of-frame and request signals
 //   /dev/mcd-int                      the receive interrupt device (mask 0x13)
 //   /dev/mcast-fp-rx                  the multicast fast path
+//   /dev/rcs-mac                      the burst event pages, backed by
+//                                     <system root>/var/sim/rcs-mac.pages
 // They are made at the first open, which also starts the hub link (sim/fpga/HubLink.h) in
 // the event loop at <system root>/var/sim/fpga-hub.sock; without it the devices still work
 // and what the program transmits is lost.

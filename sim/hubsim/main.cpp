@@ -2,7 +2,10 @@
 // connects to the board (the socket under the system root, or one given), takes commands
 // on standard input, one a line, and prints what the remote transmits on standard output.
 //
-//   hubsim [--root DIR | --socket PATH] [--wait SECONDS]
+//   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
+//
+// As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
+// the --pages file) once it exists and takes each page the remote makes ready.
 //
 // Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
 //   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
@@ -12,6 +15,7 @@
 //   autodrain on|off               answer each SCPC write with a drain (on at start)
 //   counter PATH VALUE             an FPGA counter under /proc/fpga/pci/
 //   fpcounters DEVICE W0 .. W7     the fast-path counter block
+//   hold on|off                    keep ready burst event pages busy (not taken) or not
 //   quit
 // Output lines:
 //   connected | closed
@@ -21,6 +25,9 @@
 //   broken DEVICE RECEIVED ANNOUNCED
 //   refused TYPE REASON TARGET
 //   malformed REASON LENGTH
+//   hold on|off                    the hold command taken
+//   page INDEX HEADER COUNT        a burst event page taken; its COUNT commands follow as
+//   event KIND CONTROL VALUE TIME  (hex words; TIME the 42-bit NCR time, 0 for "config")
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect, 2 on a usage error.
@@ -34,6 +41,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sim/hubsim/BurstFirmware.h"
 #include "sim/hubsim/HubSim.h"
 
 using namespace Corvane;
@@ -85,8 +93,18 @@ public:
     }
 };
 
+void PrintPages(BurstFirmware& firmware)
+{
+    for (const BurstPage& page : firmware.Poll()) {
+        printf("page %zu 0x%08x %zu\n", page.index, page.header, page.commands.size());
+        for (const BurstCommand& c : page.commands)
+            printf("event %s 0x%08x 0x%08x %llu\n", c.kind, c.control, c.value,
+                   static_cast<unsigned long long>(c.time));
+    }
+}
+
 // One command line; false at "quit".
-bool Run(HubSim& hub, const std::string& line)
+bool Run(HubSim& hub, BurstFirmware& firmware, const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -100,6 +118,12 @@ bool Run(HubSim& hub, const std::string& line)
     uint32_t a = 0, b = 0, c = 0;
     if (verb == "quit")
         return false;
+    if (verb == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+        firmware.SetHold(words[1] == "on");
+        printf("hold %s\n", words[1].c_str());
+        fflush(stdout);
+        return true;
+    }
     if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         hub.SetAutoDrain(words[1] == "on");
         return true;
@@ -140,7 +164,7 @@ bool Run(HubSim& hub, const std::string& line)
 
 int Usage()
 {
-    fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--wait SECONDS]\n");
+    fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n");
     return 2;
 }
 
@@ -150,6 +174,7 @@ int main(int argc, char** argv)
 {
     const char* root = getenv("SORVIK_SYSROOT");
     std::string socket_path;
+    std::string pages_path;
     uint32_t wait_s = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -159,6 +184,8 @@ int main(int argc, char** argv)
             root = argv[++i];
         else if (arg == "--socket")
             socket_path = argv[++i];
+        else if (arg == "--pages")
+            pages_path = argv[++i];
         else if (arg == "--wait") {
             if (!ParseNumber(argv[++i], 3600, wait_s))
                 return Usage();
@@ -171,6 +198,9 @@ int main(int argc, char** argv)
             return Usage();
         socket_path = std::string(root) + kHubSocketPath;
     }
+    if (pages_path.empty() && root != nullptr && root[0] != '\0')
+        pages_path = std::string(root) + kBurstPagesPath;
+    BurstFirmware firmware;
 
     Printer printer;
     HubSim hub(&printer);
@@ -184,7 +214,9 @@ int main(int argc, char** argv)
     std::string pending;
     for (;;) {
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        // The pages tell nothing when they are ready: they are looked at every 5 ms.
+        const int timeout = pages_path.empty() ? -1 : 5;
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
             break;
         if (fds[1].revents) {
             bool open = hub.Receive();
@@ -202,11 +234,18 @@ int main(int argc, char** argv)
             pending.append(chunk, size_t(n));
             bool go_on = true;
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
-                go_on = Run(hub, pending.substr(0, end));
+                go_on = Run(hub, firmware, pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
             if (!go_on)
                 break;
+        }
+        // After the commands of this pass, so that a hold applies to the pages after it.
+        if (!pages_path.empty()) {
+            if (!firmware.IsOpen())
+                firmware.Open(pages_path);
+            PrintPages(firmware);
+            fflush(stdout);
         }
     }
     fflush(stdout);

@@ -63,8 +63,8 @@ TEST(HwCommandsTest, BodiesSeeTheirSession)
 {
     Console::ResetCommandTree();
     InstallHwConsole();
-    ASSERT_TRUE(RegisterHwCommand("t47probe", "Probe", kHwDebugCommandMask, false, SessionProbe,
-                                  nullptr));
+    ASSERT_TRUE(
+        RegisterHwCommand("t47probe", "Probe", kHwDebugCommandMask, false, SessionProbe, nullptr));
     SetHwCommandRegistrar(nullptr);
     Console::MemorySession session;
     session.SetUserLevel(Console::kLevelUser);
@@ -77,6 +77,47 @@ TEST(HwCommandsTest, BodiesSeeTheirSession)
     Console::RootCommand()->Execute(Console::kLevelAdmin, &session, second);
     EXPECT_NE(session.Take().find("level 4 debug 1 count 2 admin 1\n"), std::string::npos);
     EXPECT_EQ(CurrentHwSession(), nullptr);
+    Console::ResetCommandTree();
+}
+
+void Mode(void*, Writable& out, int, char**)
+{
+    out.Printf("%s%s\n", CurrentHwSessionIsDebug() ? "debug" : "plain",
+               CurrentHwSessionIsAdmin() ? " admin" : "");
+}
+
+// A command of an object that goes leaves the tree with it; the body learns the session's
+// debug mode.
+TEST(HwCommandsTest, WithdrawnCommandsLeaveTheTreeAndBodiesSeeDebugMode)
+{
+    Console::ResetCommandTree();
+    InstallHwConsole();
+    int other = 0;
+    ASSERT_TRUE(
+        RegisterHwCommand("t45/mode", "Mode", kHwDebugCommandMask, false, Mode, &g_context));
+    ASSERT_TRUE(RegisterHwCommand("t45/keep", "Keep", kHwDebugCommandMask, false, Mode, &other));
+    Console::MemorySession session;
+    char line[] = "t45 mode";
+    session.SetUserLevel(Console::kLevelUser);
+    Console::RootCommand()->Execute(Console::kLevelUser, &session, line);
+    EXPECT_EQ("plain\n", session.Take());
+    session.SetUserLevel(Console::kLevelAdmin);
+    session.StartDebugMode();
+    session.Take();  // the debug-mode warning
+    char again[] = "t45 mode";
+    Console::RootCommand()->Execute(Console::kLevelAdmin, &session, again);
+    EXPECT_EQ("debug admin\n", session.Take());
+    EXPECT_FALSE(CurrentHwSessionIsDebug() || CurrentHwSessionIsAdmin()) << "outside a body";
+
+    WithdrawHwCommand("t45/mode", &other);  // another object's: stays
+    Console::Command* group = Console::RootCommand()->FindChild("t45");
+    ASSERT_NE(nullptr, group);
+    EXPECT_NE(nullptr, group->FindChild("mode"));
+    WithdrawHwCommand("t45/mode", &g_context);
+    EXPECT_EQ(nullptr, group->FindChild("mode"));
+    EXPECT_NE(nullptr, group->FindChild("keep"));
+    SetHwCommandRegistrar(nullptr);
+    SetHwCommandWithdrawer(nullptr);
     Console::ResetCommandTree();
 }
 

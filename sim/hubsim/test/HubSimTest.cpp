@@ -3,6 +3,7 @@
 // its standard input and output, as the integration tests drive it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -41,7 +42,7 @@ bool Readable(int fd)
 // hubsim as a child process: commands to its input, its output lines collected.
 class HubSimProcess {
 public:
-    bool Start(const std::string& socket)
+    bool Start(const std::string& socket, const std::string& pages)
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
@@ -51,8 +52,12 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::string program = SORVIK_HUBSIM;
-        char* argv[] = {&program[0], const_cast<char*>("--socket"),
-                        const_cast<char*>(socket.c_str()), nullptr};
+        char* argv[] = {&program[0],
+                        const_cast<char*>("--socket"),
+                        const_cast<char*>(socket.c_str()),
+                        const_cast<char*>("--pages"),
+                        const_cast<char*>(pages.c_str()),
+                        nullptr};
         int failed = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
@@ -108,7 +113,8 @@ protected:
         ASSERT_FALSE(dir.Path().empty());
         std::string path = dir.Path() + FpgaHub::kHubSocketPath;
         ASSERT_TRUE(link.Listen(path));
-        ASSERT_TRUE(hubsim.Start(path));
+        pages = dir.Path() + FpgaHub::kBurstPagesPath;
+        ASSERT_TRUE(hubsim.Start(path, pages));
         ASSERT_TRUE(Until([&] { return link.Connected() && !hubsim.lines.empty(); }));
         EXPECT_EQ(hubsim.lines[0], "connected");
         hubsim.lines.clear();
@@ -123,6 +129,7 @@ protected:
     }
 
     TempDir dir;
+    std::string pages;
     RealTimeLoop loop{10, 500};
     SimFpgaHubLink link{fpga, &loop};
     HubSimProcess hubsim;
@@ -241,6 +248,49 @@ TEST_F(HubSimTest, StartOfFrameSignal)
     hubsim.Command("signal /dev/tdma-tx_sof");
     hubsim.Command("signal /dev/tdma-tx_sof 0x13");
     ASSERT_TRUE(Until([&] { return calls == 2; }));
+}
+
+// As the firmware, hubsim prints each ready burst event page decoded and frees it; while
+// held it leaves the pages busy.
+TEST_F(HubSimTest, BurstEventPagesAreTakenAndHeld)
+{
+    ASSERT_TRUE(fpga.AddBurstPages("/dev/rcs-mac", pages));
+    std::unique_ptr<CharDevice> device = fpga.Open("/dev/rcs-mac", O_RDWR);
+    ASSERT_NE(nullptr, device);
+    auto* area = static_cast<uint32_t*>(device->Map(65568, 0));
+    ASSERT_NE(nullptr, area);
+    uint32_t* page0 = area;
+    page0[1] = 0x80000420;
+    page0[2] = 0x35;
+    page0[3] = 0x40054C01;  // end of frame at 0x1_0000_0010
+    page0[4] = 0x10;
+    __atomic_store_n(&page0[0], 0xA0050005u, __ATOMIC_RELEASE);
+    ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 3; }));
+    EXPECT_EQ(
+        (std::vector<std::string>{"page 0 0xa0050005 2", "event config 0x80000420 0x00000035 0",
+                                  "event end 0x40054c01 0x00000010 4294967312"}),
+        hubsim.lines);
+    EXPECT_EQ(0x40000000u, __atomic_load_n(&page0[0], __ATOMIC_ACQUIRE));
+
+    hubsim.lines.clear();
+    hubsim.Command("hold on");
+    ASSERT_TRUE(Until([&] { return !hubsim.lines.empty(); }));
+    EXPECT_EQ("hold on", hubsim.lines[0]);
+    hubsim.lines.clear();
+    uint32_t* page1 = area + 16392 / 4;
+    page1[1] = 0x80000420;
+    page1[2] = 0x36;
+    __atomic_store_n(&page1[0], 0xA0060003u, __ATOMIC_RELEASE);
+    // Twenty of hubsim's 5 ms looks at the pages.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    Until([&] { return !hubsim.lines.empty() || std::chrono::steady_clock::now() > deadline; });
+    EXPECT_TRUE(hubsim.lines.empty()) << "held";
+    EXPECT_EQ(0xA0060003u, __atomic_load_n(&page1[0], __ATOMIC_ACQUIRE));
+    hubsim.Command("hold off");
+    ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 2; }));
+    EXPECT_EQ("hold off", hubsim.lines[0]);
+    EXPECT_EQ("page 1 0xa0060003 1", hubsim.lines[1]);
+    device->Unmap(area, 65568);
 }
 
 // The tool's hex form both ways; anything but digit pairs is refused.
