@@ -1,0 +1,151 @@
+// Fuzzes the SCPC transmit control's console commands ("tx/channel-config" first, then
+// "tx/freq", "tx/symrate", "tx/pn", "tx/cw", "tx/enable", "tx/iqoffset", "tx/power",
+// "tx/stats", "tx/tpcblocks", "inroute_list", the Zenta "tx/band", "tx/alcdac", "tx/atten",
+// "tx/powermode\t", "tx/ssb", and "tx/cli") of each board family on arbitrary words.
+// Input: a family byte, then commands: a command byte, a word count (0 to 15) and per word
+// a length byte and its bytes. The register files live in memory. Nothing may crash or
+// convert out of range; the power stays within its limits, and a frequency command that
+// prints its usage leaves the frequency as it was.
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "FuzzReader.h"
+#include "config/Options.h"
+#include "hw/ModemRole.h"
+#include "hw/ValueFile.h"
+#include "hw/Wait.h"
+#include "runtime/Print.h"
+#include "runtime/Writable.h"
+#include "tx/txconfig/TxConfig.h"
+#include "tx/txctrl/OstroScpcTxCtrl.h"
+#include "tx/txctrl/PellamScpcTxCtrl.h"
+#include "tx/txctrl/ZentaScpcTxCtrl.h"
+
+using namespace Corvane;
+
+namespace {
+
+class MemoryFiles : public ValueFiles {
+public:
+    int Read(const char* path, void* buffer, size_t size) override
+    {
+        auto it = m_files.find(path);
+        std::string text = it == m_files.end() ? "0" : it->second;
+        size_t n = text.size() < size ? text.size() : size;
+        memcpy(buffer, text.data(), n);
+        return static_cast<int>(n);
+    }
+    int Write(const char* path, const void* data, size_t size, bool) override
+    {
+        m_files[path] = std::string(static_cast<const char*>(data), size);
+        return static_cast<int>(size);
+    }
+
+private:
+    std::map<std::string, std::string> m_files;
+};
+
+class Discard : public Writable {
+public:
+    int write(const char*, int len) override
+    {
+        text_length += len;
+        return len;
+    }
+    long text_length = 0;
+};
+
+class Transmitting : public ModemRoleSource {
+public:
+    bool HasAlc() const override { return true; }
+    bool IsTransmitRole() const override { return true; }
+};
+
+int Quiet(int, const char*, va_list)
+{
+    return 0;
+}
+void NoWait(unsigned) {}
+
+const char* const kCommands[] = {"tx/channel-config", "tx/freq",   "tx/symrate",    "tx/pn",
+                                 "tx/cw",             "tx/enable", "tx/iqoffset",   "tx/power",
+                                 "tx/stats",          "tx/tpcblocks", "inroute_list", "tx/band",
+                                 "tx/alcdac",         "tx/atten",  "tx/powermode\t", "tx/ssb",
+                                 "tx/cli"};
+constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Transmitting role;
+    static bool quiet = (SetPrintLevelHook(Quiet), SetWaitHook(NoWait),
+                         SetWaitMicrosecondsHook(NoWait), SetModemRoleSource(&role), true);
+    (void)quiet;
+    static Options* options = [] {
+        auto* o = new Options();
+        o->Parse("[OPTIONS_FILE]\nupstream_product_mode = corvane_scpc\n", true);
+        return o;
+    }();
+    MemoryFiles files;
+    ValueFiles* previous = SetValueFiles(&files);
+    FuzzReader in(data, size);
+    {
+        uint8_t family = in.U8() % 3;
+        std::unique_ptr<TxConfig> config;
+        std::unique_ptr<ScpcTxCtrl> control;
+        if (family == 0) {
+            config = std::make_unique<ZentaTxConfig>(1);
+            control = std::make_unique<ZentaScpcTxCtrl>(nullptr, 31);
+        } else if (family == 1) {
+            config = std::make_unique<PellamTxConfig>(1);
+            control = std::make_unique<PellamScpcTxCtrl>(nullptr, 31);
+        } else {
+            config = std::make_unique<OstroTxConfig>(1);
+            control = std::make_unique<OstroScpcTxCtrl>(nullptr, 31);
+        }
+        control->SetConfig(config.get());
+        control->Init();
+        control->Reload(options);
+        control->AddConsoleCommands();
+        Discard out;
+        for (int round = 0; round < 32 && in.More(); ++round) {
+            const char* command = kCommands[in.U8() % kCommandCount];
+            int count = in.U8() % 16;
+            std::vector<std::string> words{command};
+            for (int w = 0; w < count; ++w) {
+                std::string word;
+                for (int n = in.U8() % 24; n > 0; --n) {
+                    char c = static_cast<char>(in.U8());
+                    if (c)
+                        word.push_back(c);
+                }
+                words.push_back(word);
+            }
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(&w[0]);
+            argv.push_back(nullptr);  // as the console's argument vector ends
+            int argc = static_cast<int>(words.size());
+            uint32_t frequency = control->GetFrequency();
+            size_t before = static_cast<size_t>(out.text_length);
+            if (words[0] == "tx/cli")
+                control->CliCommand(out, argc, argv.data());
+            else
+                control->RunCommand(command, out, argc, argv.data());
+            double power = control->GetTxPower();
+            Check(!std::isnan(power));
+            Check(power >= control->GetMinPower() && power <= control->GetConfiguredMaxPower());
+            if (words[0] == "tx/freq" && argc > 1 &&
+                static_cast<size_t>(out.text_length) - before == 27)
+                Check(control->GetFrequency() == frequency);  // "Usage: tx freq <freq(MHz)>\n"
+        }
+    }
+    SetValueFiles(previous);
+    return 0;
+}
