@@ -162,7 +162,9 @@ TEST_F(ScpcFamiliesTest, ZentaPowerHeadroomAndLimits)
         uint32_t headroom;
         double current_max;
     } cases[] = {
-        {0.0, 0.0, 5, 5.0}, {-10.0, -10.0, 10, 0.0}, {8.0, 5.0, 0, 5.0}, {-50.0, -35.0, 10, -25.0}};
+        {0.0, 0.0, 5, 5.0},     {-10.0, -10.0, 10, 0.0}, {8.0, 5.0, 0, 5.0},
+        {-50.0, -35.0, 10, -25.0}, {-5.0, -5.0, 10, 5.0},  {-6.0, -6.0, 10, 4.0},
+        {-5.9, -5.9, 10, 5.0}};  // a headroom of 10.9 dB counts as 10
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         journal.clear();
