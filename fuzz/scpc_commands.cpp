@@ -8,13 +8,13 @@
 // prints its usage leaves the frequency as it was.
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
+#include "TxFuzzBoard.h"
 #include "config/Options.h"
 #include "hw/ModemRole.h"
 #include "hw/ValueFile.h"
@@ -30,47 +30,11 @@ using namespace Corvane;
 
 namespace {
 
-class MemoryFiles : public ValueFiles {
-public:
-    int Read(const char* path, void* buffer, size_t size) override
-    {
-        auto it = m_files.find(path);
-        std::string text = it == m_files.end() ? "0" : it->second;
-        size_t n = text.size() < size ? text.size() : size;
-        memcpy(buffer, text.data(), n);
-        return static_cast<int>(n);
-    }
-    int Write(const char* path, const void* data, size_t size, bool) override
-    {
-        m_files[path] = std::string(static_cast<const char*>(data), size);
-        return static_cast<int>(size);
-    }
-
-private:
-    std::map<std::string, std::string> m_files;
-};
-
-class Discard : public Writable {
-public:
-    int write(const char*, int len) override
-    {
-        text_length += len;
-        return len;
-    }
-    long text_length = 0;
-};
-
 class Transmitting : public ModemRoleSource {
 public:
     bool HasAlc() const override { return true; }
     bool IsTransmitRole() const override { return true; }
 };
-
-int Quiet(int, const char*, va_list)
-{
-    return 0;
-}
-void NoWait(unsigned) {}
 
 const char* const kCommands[] = {"tx/channel-config", "tx/freq",   "tx/symrate",    "tx/pn",
                                  "tx/cw",             "tx/enable", "tx/iqoffset",   "tx/power",
@@ -84,15 +48,14 @@ constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Transmitting role;
-    static bool quiet = (SetPrintLevelHook(Quiet), SetWaitHook(NoWait),
-                         SetWaitMicrosecondsHook(NoWait), SetModemRoleSource(&role), true);
+    static bool quiet = (QuietTxFuzz(), SetModemRoleSource(&role), true);
     (void)quiet;
     static Options* options = [] {
         auto* o = new Options();
         o->Parse("[OPTIONS_FILE]\nupstream_product_mode = corvane_scpc\n", true);
         return o;
     }();
-    MemoryFiles files;
+    MemoryValueFiles files;
     ValueFiles* previous = SetValueFiles(&files);
     FuzzReader in(data, size);
     {
@@ -113,35 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         control->Init();
         control->Reload(options);
         control->AddConsoleCommands();
-        Discard out;
+        CountingSink out;
         for (int round = 0; round < 32 && in.More(); ++round) {
             const char* command = kCommands[in.U8() % kCommandCount];
-            int count = in.U8() % 16;
-            std::vector<std::string> words{command};
-            for (int w = 0; w < count; ++w) {
-                std::string word;
-                for (int n = in.U8() % 24; n > 0; --n) {
-                    char c = static_cast<char>(in.U8());
-                    if (c)
-                        word.push_back(c);
-                }
-                words.push_back(word);
-            }
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            argv.push_back(nullptr);  // as the console's argument vector ends
-            int argc = static_cast<int>(words.size());
+            ConsoleWords words(in, command, 16);
+            int argc = words.Argc();
+            char** argv = words.Argv();
             uint32_t frequency = control->GetFrequency();
             size_t before = static_cast<size_t>(out.text_length);
-            if (words[0] == "tx/cli")
-                control->CliCommand(out, argc, argv.data());
+            if (words.Word(0) == "tx/cli")
+                control->CliCommand(out, argc, argv);
             else
-                control->RunCommand(command, out, argc, argv.data());
+                control->RunCommand(command, out, argc, argv);
             double power = control->GetTxPower();
             Check(!std::isnan(power));
             Check(power >= control->GetMinPower() && power <= control->GetConfiguredMaxPower());
-            if (words[0] == "tx/freq" && argc > 1 &&
+            if (words.Word(0) == "tx/freq" && argc > 1 &&
                 static_cast<size_t>(out.text_length) - before == 27)
                 Check(control->GetFrequency() == frequency);  // "Usage: tx freq <freq(MHz)>\n"
         }

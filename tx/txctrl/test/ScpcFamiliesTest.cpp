@@ -320,14 +320,14 @@ TEST_F(ScpcFamiliesTest, ZentaBandSelection)
     zenta->SelectTxBand();
     EXPECT_EQ(1u, Scpc()->GetBand());
     ASSERT_FALSE(Sent(DEV_TX_EXPBRD, E_Event_SetCmnCtrlTxBandSel).empty());
-    EXPECT_EQ(1u, Words(DEV_TX_EXPBRD, E_Event_SetCmnCtrlTxBandSel).back() & 0xFF);
+    EXPECT_EQ(1, Sent(DEV_TX_EXPBRD, E_Event_SetCmnCtrlTxBandSel).back().Get(Slots::kByte0));
     journal.clear();
     EXPECT_EQ("", Console({"tx/band", "1"}));
     EXPECT_TRUE(journal.empty());
     EXPECT_EQ("tx band 1\n", Console({"tx/band"}));
     EXPECT_EQ("", Console({"tx/band", "0"}));
     EXPECT_EQ(0u, Scpc()->GetBand());
-    EXPECT_EQ(0u, Words(DEV_TX_EXPBRD, E_Event_SetCmnCtrlTxBandSel).back() & 0xFF);
+    EXPECT_EQ(0, Sent(DEV_TX_EXPBRD, E_Event_SetCmnCtrlTxBandSel).back().Get(Slots::kByte0));
     EXPECT_EQ("Usage: tx band 0|1\n", Console({"tx/band", "2"}));
     EXPECT_EQ("Usage: tx band 0|1\n", Console({"tx/band", "1", "1"}));
     // The operator's band holds for one selection only.

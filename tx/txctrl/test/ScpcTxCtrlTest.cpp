@@ -71,6 +71,12 @@ protected:
             << words[0];
         return out.text;
     }
+    uint8_t AskByte(int event)
+    {
+        EventBlock block;
+        EXPECT_TRUE(ToTx(event, block)) << event;
+        return block.Get(Slots::kByte0);
+    }
     void Cli(bool on)
     {
         EventBlock block;
@@ -298,9 +304,9 @@ TEST_F(ScpcTxCtrlTest, CorrectionsGoToTheUplinkControlUnlessItIsBusy)
     EXPECT_EQ(-20.0, Scpc()->GetTxPower());
 
     files.Store("/proc/fpga/pcibrd/ucp-atten-ctrl/status", "256");  // only the low 8 bits count
-    EXPECT_EQ(0u, AskTx(E_Event_ScpcGetPwrOCS) & 0xFF);
+    EXPECT_EQ(0, AskByte(E_Event_ScpcGetPwrOCS));
     files.Store("/proc/fpga/pcibrd/ucp-atten-ctrl/status", "1");
-    EXPECT_EQ(1u, AskTx(E_Event_ScpcGetPwrOCS) & 0xFF);
+    EXPECT_EQ(1, AskByte(E_Event_ScpcGetPwrOCS));
     files.ClearJournal();
     LogCapture log;
     power(2.0, 1, 1);
@@ -347,7 +353,7 @@ TEST_F(ScpcTxCtrlTest, EventsAnswerTheCarrier)
     EXPECT_EQ(700u, AskTx(E_Event_GetLFO));
     EXPECT_EQ(-12.5, AskTxDouble(E_Event_GetPwr));
     EXPECT_EQ(-125.0, AskTxDouble(E_Event_GetPwrLvl));
-    EXPECT_EQ(1u, AskTx(E_Event_IsSpecInv) & 0xFF);
+    EXPECT_EQ(1, AskByte(E_Event_IsSpecInv));
 
     EventBlock max;
     max.Set(DoubleArg::kValue, 2.0);
