@@ -18,7 +18,6 @@
 namespace Corvane {
 namespace {
 
-constexpr uint32_t kStatusMask = 0xeffffffeu;
 constexpr double kWatchdogOff = 210;
 constexpr double kWatchdogOn = 0;
 constexpr uint32_t kMaxAttenuation = 63;
