@@ -134,22 +134,7 @@ void PellamScpcTxCtrl::ReConfigureModem()
     SetTxPower(m_tx_power);
     ProgramSynthesizer();
 
-    switch (m_test_mode) {
-    case kTestPn:
-        StartPn();
-        break;
-    case kTestCw:
-        StartCw();
-        break;
-    case kTestSsbLow:
-        StartSsb(true);
-        break;
-    case kTestSsbHigh:
-        StartSsb(false);
-        break;
-    default:
-        break;
-    }
+    RestartTestCarrier();
 }
 
 void PellamScpcTxCtrl::SetTxPower(double dbm)

@@ -375,6 +375,26 @@ void ScpcTxCtrl::OnTimeout(uint32_t now)
     OnTick();
 }
 
+void ScpcTxCtrl::RestartTestCarrier()
+{
+    switch (m_test_mode) {
+    case kTestPn:
+        StartPn();
+        break;
+    case kTestCw:
+        StartCw();
+        break;
+    case kTestSsbLow:
+        StartSsb(true);
+        break;
+    case kTestSsbHigh:
+        StartSsb(false);
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- modulator register codes
 
 uint32_t ScpcTxCtrl::ModulationRegister() const
@@ -433,49 +453,11 @@ void ScpcTxCtrl::Program2D16S()
                                    static_cast<uint32_t>(code.rate_index));
 }
 
-// ---- event helpers
-
-void ScpcTxCtrl::SendWord(int event, int receiver, uint32_t word)
-{
-    EventBlock block;
-    block.Set(Slots::kWord0, word);
-    SendEvent(event, receiver, block.Data());
-}
-
-void ScpcTxCtrl::SendByte(int event, int receiver, bool flag)
-{
-    EventBlock block;
-    block.Set(Slots::kByte0, uint8_t{flag});
-    SendEvent(event, receiver, block.Data());
-}
-
-void ScpcTxCtrl::SendDouble(int event, int receiver, double value)
-{
-    EventBlock block;
-    block.Set(DoubleArg::kValue, value);
-    SendEvent(event, receiver, block.Data());
-}
-
-uint32_t ScpcTxCtrl::AskWord(int event, int receiver)
-{
-    EventBlock block;
-    SendEvent(event, receiver, block.Data());
-    return block.Get(Slots::kWord0);
-}
-
-bool ScpcTxCtrl::AskByte(int event, int receiver)
-{
-    EventBlock block;
-    SendEvent(event, receiver, block.Data());
-    return block.Get(Slots::kByte0) != 0;
-}
-
 uint32_t ScpcTxCtrl::OduReferenceClock(Options* options)
 {
     unsigned int mhz = 10;
     GetOptionUInt(options ? options->GetGroup("ODU") : nullptr, "odu_tx_clk_ref", &mhz, 10);
-    uint64_t hz = uint64_t{mhz} * 1000000u;
-    return hz > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(hz);
+    return MegaHertzToHz(mhz);
 }
 
 uint32_t ScpcTxCtrl::ModemReferenceClock(Options* options)

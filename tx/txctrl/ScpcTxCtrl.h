@@ -161,12 +161,6 @@ protected:
     // The commissioning check: false (and the notice printed) while it is off.
     bool CliCheck(Writable& out);
 
-    // Event helpers (sender: this control).
-    void SendWord(int event, int receiver, uint32_t word);
-    void SendByte(int event, int receiver, bool flag);
-    void SendDouble(int event, int receiver, double value);
-    uint32_t AskWord(int event, int receiver);
-    bool AskByte(int event, int receiver);
     // [ODU] odu_tx_clk_ref (MHz) in Hz, held at the 32-bit limit.
     static uint32_t OduReferenceClock(Options* options);
     // "tx_reference_clock" of [MODEM_PARAMETERS] (10,000,000 Hz by default).
@@ -181,6 +175,8 @@ protected:
     uint32_t BlockRegister() const;
     // The 2D16S programming of the modulator: the code's rate and block size stored.
     void Program2D16S();
+    // The running test carrier started again (after a modulator programming).
+    void RestartTestCarrier();
 
     bool m_standby = false;
     bool m_activated = true;

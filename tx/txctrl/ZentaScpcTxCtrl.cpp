@@ -198,22 +198,7 @@ void ZentaScpcTxCtrl::ReConfigureModem()
     SelectTxBand();
     SendEvent(E_Event_ResetTxPll, DEV_TX_PLL, nullptr);
 
-    switch (m_test_mode) {
-    case kTestPn:
-        StartPn();
-        break;
-    case kTestCw:
-        StartCw();
-        break;
-    case kTestSsbLow:
-        StartSsb(true);
-        break;
-    case kTestSsbHigh:
-        StartSsb(false);
-        break;
-    default:
-        break;
-    }
+    RestartTestCarrier();
 }
 
 void ZentaScpcTxCtrl::SelectTxBand()

@@ -1,79 +1,18 @@
 #include <cmath>
 
-#include "hw/ModemRole.h"
 #include "runtime/test/LogCapture.h"
 #include "tx/txctrl/OstroScpcTxCtrl.h"
 #include "tx/txctrl/PellamScpcTxCtrl.h"
 #include "tx/txctrl/ZentaScpcTxCtrl.h"
-#include "tx/txctrl/test/TxCtrlTestBoard.h"
+#include "tx/txctrl/test/ScpcTestBoard.h"
 
 namespace Corvane {
 namespace {
 
-constexpr int kZentaModel = 103;
-constexpr int kPellamModel = 128;
-constexpr int kOstroModel = 139;
-constexpr const char* kScpc = "upstream_product_mode = corvane_scpc\n";
 constexpr const char* kMod = "/proc/fpga/scpc/tx/mod-control/";
 
-class FakeModemRole : public ModemRoleSource {
-public:
-    bool HasAlc() const override { return alc; }
-    bool IsTransmitRole() const override { return transmit; }
-    bool alc = false;
-    bool transmit = true;
-};
-
-class ScpcFamiliesTest : public TxCtrlTestBoard {
+class ScpcFamiliesTest : public ScpcTestBoard {
 protected:
-    void SetUp() override
-    {
-        TxCtrlTestBoard::SetUp();
-        m_previous_role = SetModemRoleSource(&role);
-        ScpcTxCtrl::ResetLastSecondTick();
-        ZentaScpcTxCtrl::ResetProcessCounters();
-    }
-    void TearDown() override
-    {
-        TxCtrlTestBoard::TearDown();
-        SetModemRoleSource(m_previous_role);
-    }
-    void UpScpc(int model, const std::string& options = "")
-    {
-        Build(model, std::string(kScpc) + options);
-        devices.at(DEV_TX_DDS)->On(E_Event_GetNCRLock, [](void* d) {
-            EventBlock::Write(d, Slots::kWord0, 108000000u);
-        });
-        devices.at(DEV_TX_POWER)->On(E_Event_GetAlcdac, [this](void* d) {
-            EventBlock::Write(d, Slots::kWord0, alc_dac);
-        });
-        ext->On(E_Event_FndAlcDac, [](void* d) { EventBlock::Write(d, FindAlcDacEvent::kResult, 1234); });
-        Start();
-    }
-    ScpcTxCtrl* Scpc() const { return dynamic_cast<ScpcTxCtrl*>(Device31()->GetControl()); }
-    std::string Console(std::vector<std::string> words)
-    {
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(&w[0]);
-        TextSink out;
-        EXPECT_TRUE(Scpc()->RunCommand(words[0].c_str(), out, static_cast<int>(argv.size()),
-                                       argv.data()));
-        return out.text;
-    }
-    std::vector<uint32_t> Words(int receiver, int event) const
-    {
-        std::vector<uint32_t> out;
-        for (const SentEvent& e : Sent(receiver, event))
-            out.push_back(e.Get(Slots::kWord0));
-        return out;
-    }
-    void Cli(bool on)
-    {
-        EventBlock block;
-        block.Set(Slots::kByte0, uint8_t{on});
-        EXPECT_TRUE(ToTx(E_Event_SetTxCLIEna, block));
-    }
     // The chip rate set by event 390, then a modulator programming.
     void Reprogram(uint32_t chip_rate)
     {
@@ -81,12 +20,6 @@ protected:
         files.ClearJournal();
         Scpc()->ReConfigureModem();
     }
-
-    FakeModemRole role;
-    uint32_t alc_dac = 0;
-
-private:
-    ModemRoleSource* m_previous_role = nullptr;
 };
 
 TEST_F(ScpcFamiliesTest, ZentaOctaveAndCodeRegisters)

@@ -2,94 +2,17 @@
 
 #include <algorithm>
 
-#include "hw/ModemRole.h"
 #include "runtime/test/LogCapture.h"
 #include "tx/txctrl/OstroScpcTxCtrl.h"
 #include "tx/txctrl/PellamScpcTxCtrl.h"
 #include "tx/txctrl/ZentaScpcTxCtrl.h"
-#include "tx/txctrl/test/TxCtrlTestBoard.h"
+#include "tx/txctrl/test/ScpcTestBoard.h"
 
 namespace Corvane {
 namespace {
 
-constexpr int kZentaModel = 103;
-constexpr int kPellamModel = 128;
-constexpr int kOstroModel = 139;
-constexpr const char* kScpc = "upstream_product_mode = corvane_scpc\n";
-constexpr const char* kZentaMod = "/proc/fpga/scpc/tx/mod-control/";
-
-class FakeModemRole : public ModemRoleSource {
-public:
-    bool HasAlc() const override { return alc; }
-    bool IsTransmitRole() const override { return transmit; }
-    bool alc = false;
-    bool transmit = true;
-};
-
-class ScpcTxCtrlTest : public TxCtrlTestBoard {
+class ScpcTxCtrlTest : public ScpcTestBoard {
 protected:
-    void SetUp() override
-    {
-        TxCtrlTestBoard::SetUp();
-        m_previous_role = SetModemRoleSource(&role);
-        ScpcTxCtrl::ResetLastSecondTick();
-        ZentaScpcTxCtrl::ResetProcessCounters();
-    }
-    void TearDown() override
-    {
-        TxCtrlTestBoard::TearDown();
-        SetModemRoleSource(m_previous_role);
-    }
-
-    // A board in SCPC mode; the LFO block answers event 301 with lfo_offset, the DDS its
-    // clock.
-    void BuildScpc(int model, const std::string& options = "")
-    {
-        Build(model, std::string(kScpc) + options);
-        devices.at(DEV_TX_LFO)->On(E_Event_ScpcCalculteLocalOff, [this](void* d) {
-            EventBlock::Write(d, Slots::kInt2, lfo_offset);
-        });
-        devices.at(DEV_TX_DDS)->On(E_Event_GetNCRLock, [](void* d) {
-            EventBlock::Write(d, Slots::kWord0, 108000000u);
-        });
-    }
-    void UpScpc(int model, const std::string& options = "")
-    {
-        BuildScpc(model, options);
-        Start();
-    }
-    ScpcTxCtrl* Scpc() const { return dynamic_cast<ScpcTxCtrl*>(Device31()->GetControl()); }
-
-    std::string Console(std::vector<std::string> words)
-    {
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(&w[0]);
-        TextSink out;
-        EXPECT_TRUE(Scpc()->RunCommand(words[0].c_str(), out, static_cast<int>(argv.size()),
-                                       argv.data()))
-            << words[0];
-        return out.text;
-    }
-    uint8_t AskByte(int event)
-    {
-        EventBlock block;
-        EXPECT_TRUE(ToTx(event, block)) << event;
-        return block.Get(Slots::kByte0);
-    }
-    void Cli(bool on)
-    {
-        EventBlock block;
-        block.Set(Slots::kByte0, uint8_t{on});
-        EXPECT_TRUE(ToTx(E_Event_SetTxCLIEna, block));
-    }
-    std::vector<uint32_t> Words(int receiver, int event) const
-    {
-        std::vector<uint32_t> out;
-        for (const SentEvent& e : Sent(receiver, event))
-            out.push_back(e.Get(Slots::kWord0));
-        return out;
-    }
     void FrameInfo(const ScpcFrameInfo& info, bool force)
     {
         EventBlock block;
@@ -97,12 +20,6 @@ protected:
         block.Set(FrameInfoEvent::kFlag, uint8_t{force});
         EXPECT_TRUE(ToTx(E_Event_ScpcUpdtFrmeInfo, block));
     }
-
-    FakeModemRole role;
-    int32_t lfo_offset = 0;
-
-private:
-    ModemRoleSource* m_previous_role = nullptr;
 };
 
 TEST_F(ScpcTxCtrlTest, ReloadWithoutOptions)
