@@ -13,6 +13,7 @@
 
 #include "FuzzCheck.h"
 #include "FuzzReader.h"
+#include "TxFuzzBoard.h"
 #include "config/Options.h"
 #include "hw/ValueFile.h"
 #include "hw/Wait.h"
@@ -27,42 +28,6 @@ using namespace Corvane;
 
 namespace {
 
-class MemoryFiles : public ValueFiles {
-public:
-    int Read(const char* path, void* buffer, size_t size) override
-    {
-        auto it = m_files.find(path);
-        std::string text = it == m_files.end() ? "0" : it->second;
-        size_t n = text.size() < size ? text.size() : size;
-        memcpy(buffer, text.data(), n);
-        return static_cast<int>(n);
-    }
-    int Write(const char* path, const void* data, size_t size, bool) override
-    {
-        m_files[path] = std::string(static_cast<const char*>(data), size);
-        return static_cast<int>(size);
-    }
-
-private:
-    std::map<std::string, std::string> m_files;
-};
-
-class Discard : public Writable {
-public:
-    int write(const char*, int len) override
-    {
-        text_length += len;
-        return len;
-    }
-    long text_length = 0;
-};
-
-int Quiet(int, const char*, va_list)
-{
-    return 0;
-}
-void NoWait(unsigned) {}
-
 const char* const kCommands[] = {"tx/cli",    "tx/freq",  "tx/symrate", "tx/pn",   "tx/cw",
                                  "tx/enable", "tx/power", "tx/fsd",     "offline", "online",
                                  "tx/mod",    "tx/ssb",   "tx/refclk"};
@@ -72,15 +37,14 @@ constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet =
-        (SetPrintLevelHook(Quiet), SetWaitHook(NoWait), SetWaitMicrosecondsHook(NoWait), true);
+    static bool quiet = (QuietTxFuzz(), true);
     (void)quiet;
     static Options* options = [] {
         auto* o = new Options();
         o->Parse("[OPTIONS_FILE]\nupstream_product_mode = corvane_tdma\n", true);
         return o;
     }();
-    MemoryFiles files;
+    MemoryValueFiles files;
     ValueFiles* previous = SetValueFiles(&files);
     FuzzReader in(data, size);
     {
@@ -101,38 +65,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         control->Init();
         control->Reload(options);
         control->AddConsoleCommands();
-        Discard out;
+        CountingSink out;
         for (int round = 0; round < 32 && in.More(); ++round) {
             const char* command = kCommands[in.U8() % kCommandCount];
-            int count = in.U8() % 4;
-            std::vector<std::string> words{command};
-            for (int w = 0; w < count; ++w) {
-                std::string word;
-                for (int n = in.U8() % 24; n > 0; --n) {
-                    char c = static_cast<char>(in.U8());
-                    if (c)
-                        word.push_back(c);
-                }
-                words.push_back(word);
-            }
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(&w[0]);
-            int argc = static_cast<int>(argv.size());
+            ConsoleWords words(in, command, 4);
+            int argc = words.Argc();
+            char** argv = words.Argv();
             uint32_t frequency = control->GetFrequency();
             size_t before = static_cast<size_t>(out.text_length);
-            if (words[0] == "tx/cli") {
-                control->CliCommand(out, argc, argv.data());
-            } else if (words[0] == "tx/refclk") {
+            if (words.Word(0) == "tx/cli") {
+                control->CliCommand(out, argc, argv);
+            } else if (words.Word(0) == "tx/refclk") {
                 if (auto* ostro = dynamic_cast<OstroTdmaTxCtrl*>(control.get()))
-                    ostro->RefClkCommand(out, argc, argv.data());
+                    ostro->RefClkCommand(out, argc, argv);
             } else {
-                Check(control->RunCommand(command, out, argc, argv.data()));
+                Check(control->RunCommand(command, out, argc, argv));
             }
             double power = control->GetCurrentPower();
             Check(!std::isnan(power));
             Check(power >= control->GetMinPower() && power <= control->GetMaxPower());
-            if (words[0] == "tx/freq" && argc > 1 &&
+            if (words.Word(0) == "tx/freq" && argc > 1 &&
                 static_cast<size_t>(out.text_length) - before == 27)
                 Check(control->GetFrequency() == frequency);  // "Usage: tx freq <freq(MHz)>\n"
         }

@@ -4,6 +4,7 @@
 #include "tx/dds/DDSDevice.h"
 #include "tx/expbrd/ExpDevice.h"
 #include "tx/iq/IQDevices.h"
+#include "tx/lfc/LFCDevice.h"
 #include "tx/synth/Adrf6755Device.h"
 #include "tx/synth/Max2150Device.h"
 #include "tx/txctrl/TxDevice.h"
@@ -18,6 +19,7 @@ void RegisterTxChain()
     RegisterMax2150Block();
     RegisterAdrf6755Block();
     RegisterTxControlDevice();
+    RegisterLfcDevice();
     RegisterBoardCalibrations();
 }
 

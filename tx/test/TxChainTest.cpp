@@ -14,7 +14,10 @@
 #include "tx/synth/Adrf6755Device.h"
 #include "tx/synth/Max2150Device.h"
 #include "tx/txctrl/TdmaTxCtrl.h"
+#include "tx/lfc/LFCDevice.h"
+#include "tx/txctrl/OstroScpcTxCtrl.h"
 #include "tx/txctrl/TxDevice.h"
+#include "tx/txctrl/ZentaScpcTxCtrl.h"
 
 namespace Corvane {
 namespace {
@@ -71,6 +74,25 @@ TEST_F(TxChainTest, EveryFamilyGetsItsBlocks)
         ASSERT_NE(nullptr, control);
         EXPECT_NE(0u, control->GetOfflineOwner());
         EXPECT_NE(control->GetOfflineOwner(), control->GetDisableOwner());
+        board->Release();
+    }
+}
+
+TEST_F(TxChainTest, TheScpcReturnGetsItsFamilysControlAndTheLocalFrequencyControl)
+{
+    for (int model : {103, 128, 139}) {
+        SCOPED_TRACE(model);
+        Program(model, kScpcOptions, RegisterTxChain);
+        auto* tx = dynamic_cast<TxDevice*>(board->GetDevice(DEV_TX_TXCTRL));
+        ASSERT_NE(nullptr, tx);
+        TxCtrl* control = tx->GetControl();
+        EXPECT_EQ(model == 103, dynamic_cast<ZentaScpcTxCtrl*>(control) != nullptr);
+        EXPECT_EQ(model == 128, dynamic_cast<PellamScpcTxCtrl*>(control) != nullptr &&
+                                    dynamic_cast<OstroScpcTxCtrl*>(control) == nullptr);
+        EXPECT_EQ(model == 139, dynamic_cast<OstroScpcTxCtrl*>(control) != nullptr);
+        auto* lfc = dynamic_cast<LFCDevice*>(board->GetDevice(DEV_TX_LFC));
+        ASSERT_NE(nullptr, lfc);
+        EXPECT_NE(nullptr, lfc->GetControl());
         board->Release();
     }
 }

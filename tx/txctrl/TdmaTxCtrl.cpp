@@ -47,43 +47,9 @@ TdmaTxCtrl::~TdmaTxCtrl()
 
 // ---- event helpers
 
-void TdmaTxCtrl::SendWord(int event, int receiver, uint32_t word)
-{
-    EventBlock block;
-    block.Set(Slots::kWord0, word);
-    SendEvent(event, receiver, block.Data());
-}
-
-void TdmaTxCtrl::SendByte(int event, int receiver, bool flag)
-{
-    EventBlock block;
-    block.Set(Slots::kByte0, uint8_t{flag});
-    SendEvent(event, receiver, block.Data());
-}
-
-uint32_t TdmaTxCtrl::AskWord(int event, int receiver)
-{
-    EventBlock block;
-    SendEvent(event, receiver, block.Data());
-    return block.Get(Slots::kWord0);
-}
-
-bool TdmaTxCtrl::AskByte(int event, int receiver)
-{
-    EventBlock block;
-    SendEvent(event, receiver, block.Data());
-    return block.Get(Slots::kByte0) != 0;
-}
-
 void TdmaTxCtrl::SendMute(int event, uint32_t owner)
 {
     SendWord(event, DEV_COMMON_EXT, owner);
-}
-
-uint32_t TdmaTxCtrl::MegaHertzToHz(unsigned int mhz)
-{
-    uint64_t hz = uint64_t{mhz} * 1000000u;
-    return hz > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(hz);
 }
 
 bool TdmaTxCtrl::IsModel(int model) const

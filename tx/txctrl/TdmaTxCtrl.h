@@ -121,18 +121,11 @@ public:
     uint32_t GetDisableOwner() const { return m_disable_owner; }
 
 protected:
-    // A reference clock option in MHz as Hz, held at the 32-bit limit.
-    static uint32_t MegaHertzToHz(unsigned int mhz);
     // The modulo of the FSD wrap: 3,375,000 ticks (Ostro: its frame period word).
     virtual int64_t FsdWrap() { return kDefaultFrameTicks; }
     // The modulation saved by a test start, put back (once) by its stop.
     void SaveModulation() { m_saved_modulation = m_modulation; }
     void RestoreModulation();
-    // Event helpers (sender: this control).
-    void SendWord(int event, int receiver, uint32_t word);
-    void SendByte(int event, int receiver, bool flag);
-    uint32_t AskWord(int event, int receiver);
-    bool AskByte(int event, int receiver);
     void SendMute(int event, uint32_t owner);
     bool IsModel(int model) const;
     // Pellam and Ostro: true (and the frequency noted) when it lies more than 20 MHz from

@@ -175,6 +175,47 @@ uint32_t TxCtrl::SymbolRateOf(uint32_t bit_rate) const
     return RoundedWord(static_cast<double>(bit_rate) / (m_modulation + 1.0) / rate);
 }
 
+void TxCtrl::SendWord(int event, int receiver, uint32_t word)
+{
+    EventBlock block;
+    block.Set(Slots::kWord0, word);
+    SendEvent(event, receiver, block.Data());
+}
+
+void TxCtrl::SendByte(int event, int receiver, bool flag)
+{
+    EventBlock block;
+    block.Set(Slots::kByte0, uint8_t{flag});
+    SendEvent(event, receiver, block.Data());
+}
+
+void TxCtrl::SendDouble(int event, int receiver, double value)
+{
+    EventBlock block;
+    block.Set(DoubleArg::kValue, value);
+    SendEvent(event, receiver, block.Data());
+}
+
+uint32_t TxCtrl::AskWord(int event, int receiver)
+{
+    EventBlock block;
+    SendEvent(event, receiver, block.Data());
+    return block.Get(Slots::kWord0);
+}
+
+bool TxCtrl::AskByte(int event, int receiver)
+{
+    EventBlock block;
+    SendEvent(event, receiver, block.Data());
+    return block.Get(Slots::kByte0) != 0;
+}
+
+uint32_t TxCtrl::MegaHertzToHz(unsigned int mhz)
+{
+    uint64_t hz = uint64_t{mhz} * 1000000u;
+    return hz > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(hz);
+}
+
 void TxCtrl::RefreshBtpCounts()
 {
     uint32_t raw = 0;

@@ -104,6 +104,15 @@ public:
 protected:
     // The code rate the bit-rate conversions use.
     double CodeRate() const;
+    // A reference clock option in MHz as Hz, held at the 32-bit limit.
+    static uint32_t MegaHertzToHz(unsigned int mhz);
+    // Event helpers (sender: this control): one word, one flag byte, a double; the answer
+    // word or byte of an event sent with an empty block.
+    void SendWord(int event, int receiver, uint32_t word);
+    void SendByte(int event, int receiver, bool flag);
+    void SendDouble(int event, int receiver, double value);
+    uint32_t AskWord(int event, int receiver);
+    bool AskByte(int event, int receiver);
 
     Options* m_options = nullptr;
     TxConfig* m_tx_config = nullptr;

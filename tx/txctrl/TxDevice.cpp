@@ -4,8 +4,11 @@
 #include "hw/DeviceFactory.h"
 #include "runtime/Print.h"
 #include "tx/txconfig/TxConfig.h"
+#include "tx/txctrl/OstroScpcTxCtrl.h"
 #include "tx/txctrl/OstroTdmaTxCtrl.h"
+#include "tx/txctrl/PellamScpcTxCtrl.h"
 #include "tx/txctrl/PellamTdmaTxCtrl.h"
+#include "tx/txctrl/ZentaScpcTxCtrl.h"
 #include "tx/txctrl/ZentaTdmaTxCtrl.h"
 
 namespace Corvane {
@@ -15,7 +18,21 @@ constexpr int kZenta = 1;
 constexpr int kPellam = 4;
 constexpr int kOstro = 6;
 
-TxCtrlMaker s_scpc_maker = nullptr;
+std::unique_ptr<TxCtrl> MakeScpcControl(BoardCtrl* owner, int id, int board_type)
+{
+    switch (board_type) {
+    case kZenta:
+        return std::make_unique<ZentaScpcTxCtrl>(owner, id);
+    case kPellam:
+        return std::make_unique<PellamScpcTxCtrl>(owner, id);
+    case kOstro:
+        return std::make_unique<OstroScpcTxCtrl>(owner, id);
+    default:
+        return nullptr;
+    }
+}
+
+TxCtrlMaker s_scpc_maker = MakeScpcControl;
 
 std::unique_ptr<TxCtrl> MakeTdmaControl(BoardCtrl* owner, int id, int board_type)
 {

@@ -1,8 +1,8 @@
 // The transmit control device (31, DEV_TX_TXCTRL): the one device through which the rest of
 // the program drives the transmitter. Create picks the control by the board control's
 // upstream mode and the board family (TDMA: ZentaTdmaTxCtrl, PellamTdmaTxCtrl,
-// OstroTdmaTxCtrl; the SCPC return: the controls whose maker is registered with
-// RegisterScpcTxCtrlMaker) and the family's configuration (ZentaTxConfig, PellamTxConfig,
+// OstroTdmaTxCtrl; the SCPC return: ZentaScpcTxCtrl, PellamScpcTxCtrl, OstroScpcTxCtrl, or
+// the controls of a maker registered with RegisterScpcTxCtrlMaker) and the family's configuration (ZentaTxConfig, PellamTxConfig,
 // OstroTxConfig) for that mode, and hands the configuration to the control. With no control
 // it logs "FATAL:No Tx Ctrl Invoked\n" and Create is false; the other operations are then
 // false or do nothing. The device owns both objects and deletes the control first.
@@ -46,7 +46,8 @@ private:
 
 // Makes the SCPC return control of a board family (null for a family it has none for).
 using TxCtrlMaker = std::unique_ptr<TxCtrl> (*)(BoardCtrl* owner, int device_id, int board_type);
-// Installs the SCPC maker (null: the SCPC return makes no control) and returns the previous.
+// Installs the SCPC maker (the families' by default; null: the SCPC return makes no control)
+// and returns the previous.
 TxCtrlMaker RegisterScpcTxCtrlMaker(TxCtrlMaker maker);
 
 // Installs the maker of "TxDevice" in the device registry.

@@ -10,11 +10,18 @@ namespace {
 
 class TxCtrlTest : public TxCtrlTestBoard {
 protected:
+    void SetUp() override
+    {
+        TxCtrlTestBoard::SetUp();
+        m_scpc_maker = RegisterScpcTxCtrlMaker(nullptr);
+        RegisterScpcTxCtrlMaker(m_scpc_maker);
+    }
     void TearDown() override
     {
-        RegisterScpcTxCtrlMaker(nullptr);
+        RegisterScpcTxCtrlMaker(m_scpc_maker);  // the families' maker for the next suites
         TxCtrlTestBoard::TearDown();
     }
+    TxCtrlMaker m_scpc_maker = nullptr;
     void SetMissedCount(uint32_t missed, uint32_t mismatched)
     {
         files.Store("/proc/fpga/pci/btp/missed-cnt", std::to_string(mismatched << 16 | missed));
@@ -82,6 +89,7 @@ TEST_F(TxCtrlTest, BoardTypeFiveMakesNothing)
 
 TEST_F(TxCtrlTest, WithoutAnScpcMakerTheScpcReturnHasNoControl)
 {
+    RegisterScpcTxCtrlMaker(nullptr);  // TearDown puts the families' maker back
     LogCapture log;
     Build(139, "upstream_product_mode = corvane_scpc\n");
     EXPECT_EQ(nullptr, Device31()->GetControl());
