@@ -58,10 +58,13 @@ MdmCtrl::MdmCtrl()
     m_modem_type[sizeof m_modem_type - 1] = '\0';
     if (BoardCtrl* board = BoardCtrl::Instance())
         m_ext = board->GetExtIntf();
+    SetModemRoleSource(this);
 }
 
 MdmCtrl::~MdmCtrl()
 {
+    if (GetModemRoleSource() == this)
+        SetModemRoleSource(nullptr);
     // The burst control unsubscribes from the board control as it goes: it goes first.
     m_burst.reset();
     m_mobile.reset();

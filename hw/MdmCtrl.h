@@ -13,7 +13,8 @@
 //   fails Init) and initialises the mobile remote; Reload reads [OPTIONS_FILE] modem_type
 //   and the temperature limits, then reloads the mobile remote (2 on failure) and the burst
 //   control (0 on failure), else 1.
-// - The role tests compare the modem type without regard to case.
+// - The role tests compare the modem type without regard to case. While it lives, the
+//   instance is the transmit chain's modem role source (hw/ModemRole.h).
 // - ComputeTxTimingOffset: the TDMA transmit timing offset in 27 MHz ticks (0 to
 //   3,374,999), or -1 (no timing word, no timing modulus, no position fix, or a remainder
 //   beyond one period).
@@ -26,6 +27,7 @@
 
 #include "hw/ExtIntfLinks.h"
 #include "hw/MobileHooks.h"
+#include "hw/ModemRole.h"
 
 namespace Corvane {
 
@@ -39,7 +41,7 @@ enum ModemReloadStatus : int { kMdmReloadFailed = 0, kMdmReloaded = 1, kMdmMobil
 // One period of the 27 MHz clock over 125 ms: the TDMA timing modulus.
 constexpr uint32_t kTdmaTimingPeriod = 3375000;
 
-class MdmCtrl {
+class MdmCtrl : public ModemRoleSource {
 public:
     // Makes the burst control of a platform family (1, 4, 6) for the interface; null for
     // another family.
@@ -61,11 +63,11 @@ public:
     void SetStackMgr(SorvikStackMgr* manager) { m_stack_manager = manager; }
     SorvikStackMgr* GetStackMgr() const { return m_stack_manager; }
 
-    bool HasAlc() const;
+    bool HasAlc() const override;
     bool IsRemoteRole() const;
     bool IsHubRole() const;
     bool IsPointToPointRole() const;
-    bool IsTransmitRole() const;
+    bool IsTransmitRole() const override;
     int ComputeTxTimingOffset(const GeoPoint& position, const GeoPoint& second);
 
     ExtIntf* GetExtIntf() const { return m_ext; }
@@ -83,7 +85,7 @@ public:
 
 private:
     MdmCtrl();
-    ~MdmCtrl();
+    ~MdmCtrl() override;
     // The payload notifications of the burst control end here.
     void OnPayload(uint32_t) {}
 

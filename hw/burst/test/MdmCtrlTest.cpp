@@ -1,4 +1,5 @@
 #include "hw/MdmCtrl.h"
+#include "hw/ModemRole.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,9 @@ TEST_F(MdmCtrlTest, RolesFollowTheModemTypeWithoutRegardToCase)
         EXPECT_EQ(c.remote, modem->IsRemoteRole());
         EXPECT_EQ(c.p2p, modem->IsPointToPointRole());
         EXPECT_EQ(c.transmit, modem->IsTransmitRole());
+        EXPECT_EQ(c.transmit, ModemIsTransmitRole()) << "the transmit chain asks the same";
         modem->Release();
+        EXPECT_EQ(nullptr, GetModemRoleSource()) << "a released modem control answers no more";
     }
     MdmCtrl* modem = MdmCtrl::Acquire();
     modem->Reload(MakeOptions("[MODEM_PARAMETERS]\nmax_temp = 60\n"));
