@@ -26,12 +26,6 @@ void CaptureEvent(int level, int code, const char* fmt, va_list args)
     g_events.push_back(std::to_string(level) + "/" + std::to_string(code) + " " + text);
 }
 
-class TestManager : public Timer::Manager {
-public:
-    TestManager() : Manager("test", 2) {}
-    bool Reschedule() override { return true; }
-};
-
 const char kOn[] = "[POWER_MANAGEMENT]\nenable = 1\nsleep_timeout = 7\n[ODU]\nodu_tx_10_mhz = 1\n";
 
 class PowerMgmtTest : public ::testing::Test {
@@ -67,7 +61,7 @@ protected:
     }
 
     ReportEventSink previous = nullptr;
-    TestManager timers;
+    ManualTimers timers;
     TxMuteOwners owners{nullptr};
     Recorder below{"below"};
     PowerMgmt layer;

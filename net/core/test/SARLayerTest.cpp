@@ -16,12 +16,6 @@
 namespace Corvane {
 namespace {
 
-class TestManager : public Timer::Manager {
-public:
-    TestManager() : Manager("test", 2) {}
-    bool Reschedule() override { return true; }
-};
-
 Bytes Counting(size_t n, uint8_t seed = 0)
 {
     Bytes b(n);
@@ -81,7 +75,7 @@ protected:
 
     ManualClock clock{1700000000000LL};
     Clock* previous = nullptr;
-    TestManager timers;
+    ManualTimers timers;
     SAR::Layer tx, rx;
     Recorder wire{"wire"};
     Recorder above{"above"};

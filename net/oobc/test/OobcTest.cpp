@@ -17,12 +17,6 @@
 namespace Corvane {
 namespace {
 
-class TestManager : public Timer::Manager {
-public:
-    TestManager() : Manager("test", 2) {}
-    bool Reschedule() override { return true; }
-};
-
 class Sink : public Console::Session {
 public:
     Sink() : Session(nullptr) {}
@@ -102,7 +96,7 @@ protected:
     }
     bool Up(const Bytes& frame) { return rx.PushUp(BufferWith(frame)); }
 
-    TestManager timers;
+    ManualTimers timers;
     oobc tx{&timers};
     oobc rx{&timers};
     Recorder wire{"wire"};
