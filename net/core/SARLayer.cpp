@@ -164,13 +164,13 @@ bool Layer::PushDown(MssgBuf* buf)
 
 // Cuts the packet into the segmenter's FIFO and sends what the lower layer takes. A packet
 // that needs more segments than the index can number, or whose cutting fails, is lost whole.
-bool Layer::Segment(Segmenter& segmenter, MssgBuf* packet)
+void Layer::Segment(Segmenter& segmenter, MssgBuf* packet)
 {
     const uint32_t size = SegmentSize();
     uint32_t needed = packet->m_length == 0 ? 1 : (packet->m_length + size - 1) / size;
     if (needed > kMaxSegments) {
         MssgBuf::Release(packet, kSegmenterOwner);
-        return false;
+        return;
     }
     ++segmenter.packet_counter;
     MssgQueue cut(kSegmenterOwner);  // this packet's segments, until all are made
@@ -193,7 +193,7 @@ bool Layer::Segment(Segmenter& segmenter, MssgBuf* packet)
                 MssgBuf::Release(segment, kSegmenterOwner);
             cut.ReleaseAll();
             MssgBuf::Release(packet, kSegmenterOwner);
-            return false;
+            return;
         }
         StoreBe16(header, PackSegmentHeader(segmenter.queue_id, segmenter.packet_counter, index,
                                             last));
@@ -207,7 +207,6 @@ bool Layer::Segment(Segmenter& segmenter, MssgBuf* packet)
     }
     m_stats.Increment(kTxPacketCount);
     Flush(segmenter);
-    return true;
 }
 
 bool Layer::CanPushDown(MssgBuf* buf)

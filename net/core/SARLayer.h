@@ -120,7 +120,7 @@ private:
 
     Queue* LookUp(uint32_t key);
     bool Flush(Segmenter& segmenter);
-    bool Segment(Segmenter& segmenter, MssgBuf* packet);
+    void Segment(Segmenter& segmenter, MssgBuf* packet);
     void AddSegment(Assembly& assembly, MssgBuf* segment, uint32_t index, bool last);
     void Hold(Assembly& assembly, MssgBuf* segment, uint32_t index);
     void Discard(Assembly& assembly);

@@ -146,6 +146,20 @@ TEST_F(SarTest, APacketNeedingMoreThan64SegmentsIsReleasedWhole)
     EXPECT_TRUE(Send(Counting(65)).empty());
 }
 
+TEST_F(SarTest, TheLastSegmentNeedsHeadroomForItsHeader)
+{
+    // One segment is the packet's own buffer: without 2 bytes in front it is lost whole.
+    MssgBuf* single = BufferWith(Counting(20), 1);
+    EXPECT_TRUE(tx.PushDown(single));
+    EXPECT_TRUE(wire.seen.empty());
+    // Cutting moves the front of the packet away, so the rest has room again.
+    MssgBuf* cut = BufferWith(Counting(100), 0);
+    EXPECT_TRUE(tx.PushDown(cut));
+    ASSERT_EQ(2u, wire.seen.size());
+    EXPECT_EQ(32u, wire.seen[1].data.size());
+    EXPECT_EQ(1, tx.Count(SAR::Layer::kTxPacketCount));
+}
+
 TEST_F(SarTest, RandomPacketsComeBackAsSent)
 {
     std::mt19937 random(36);
