@@ -64,8 +64,7 @@ CompressionLayer::CompressionLayer() : PayloadCompression("CompressionLayer", tr
 
 L2TPCompressionLayer::L2TPCompressionLayer()
     : PayloadCompression("L2TPCompressionLayer", false, &s_start)
-{
-}
+{}
 
 void PayloadCompression::Add(Stat stat, long n)
 {
@@ -131,7 +130,8 @@ bool PayloadCompression::CompressMssg(MssgBuf* buf)
     Add(kCompressedBytes, long(buf->m_length));
     long clear = Count(kClearTextBytes);
     if (clear > 0)
-        SetReal(kCompressEfficiency, 100.0 - double(Count(kCompressedBytes)) / double(clear) * 100.0);
+        SetReal(kCompressEfficiency,
+                100.0 - double(Count(kCompressedBytes)) / double(clear) * 100.0);
     if (code == Compress::kDone)
         Sample(kCompressTimeMin, kCompressTimeMax, kCompressTimeAverage, kCompressed);
     if (code > Compress::kTooShort)

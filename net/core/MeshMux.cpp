@@ -20,14 +20,14 @@ const ParamDefinition kPadParams[] = {
     {"max_pulldown_attempts", ParamValue::Integer(14)},
 };
 const ParamDefinition kPadStats[PM::Down::kStatCount] = {
-    {"rx_packets", ParamValue::Integer(0)},   {"rx_dropped", ParamValue::Integer(0)},
-    {"tx_attempts", ParamValue::Integer(0)},  {"tx_packets", ParamValue::Integer(0)},
+    {"rx_packets", ParamValue::Integer(0)},  {"rx_dropped", ParamValue::Integer(0)},
+    {"tx_attempts", ParamValue::Integer(0)}, {"tx_packets", ParamValue::Integer(0)},
     {"tx_dropped", ParamValue::Integer(0)},
 };
 const ParamDefinition kSatmacStats[SATMAC::Up::kStatCount] = {
-    {"rx_packets", ParamValue::Integer(0)},      {"rx_packets_mesh", ParamValue::Integer(0)},
-    {"rx_dropped", ParamValue::Integer(0)},      {"rx_dropped_mesh", ParamValue::Integer(0)},
-    {"tx_attempts", ParamValue::Integer(0)},     {"tx_packets", ParamValue::Integer(0)},
+    {"rx_packets", ParamValue::Integer(0)},  {"rx_packets_mesh", ParamValue::Integer(0)},
+    {"rx_dropped", ParamValue::Integer(0)},  {"rx_dropped_mesh", ParamValue::Integer(0)},
+    {"tx_attempts", ParamValue::Integer(0)}, {"tx_packets", ParamValue::Integer(0)},
     {"tx_dropped", ParamValue::Integer(0)},
 };
 

@@ -195,8 +195,8 @@ void Layer::Segment(Segmenter& segmenter, MssgBuf* packet)
             MssgBuf::Release(packet, kSegmenterOwner);
             return;
         }
-        StoreBe16(header, PackSegmentHeader(segmenter.queue_id, segmenter.packet_counter, index,
-                                            last));
+        StoreBe16(header,
+                  PackSegmentHeader(segmenter.queue_id, segmenter.packet_counter, index, last));
         cut.Append(segment);
         if (last)
             break;

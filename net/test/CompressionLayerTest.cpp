@@ -64,8 +64,8 @@ TEST_F(CompressionTest, EachOutcomeCountsOnceAndSaysWhetherToSend)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (PayloadCompression* layer : {static_cast<PayloadCompression*>(&udp),
-                                          static_cast<PayloadCompression*>(&l2tp)}) {
+        for (PayloadCompression* layer :
+             {static_cast<PayloadCompression*>(&udp), static_cast<PayloadCompression*>(&l2tp)}) {
             layer->Reload();
             MssgBuf* buf = BufferWith(c.data, c.headroom);
             EXPECT_EQ(c.result, layer->CompressMssg(buf));

@@ -118,7 +118,7 @@ TEST_F(SatmacTest, PullsTakeFromTheLayerOfTheRequestsMeshFlag)
     mesh.Offer(peerless);
     EXPECT_EQ(nullptr, mux.PullDown(&request));  // released
     EXPECT_EQ(1, mux.Count(MUX::SATMAC::Up::kTxDropped));
-    EXPECT_EQ(nullptr, mux.PullDown(&request));  // nothing waiting
+    EXPECT_EQ(nullptr, mux.PullDown(&request));             // nothing waiting
     EXPECT_EQ(3, mux.Count(MUX::SATMAC::Up::kTxAttempts));  // a dropped pull is no attempt
     EXPECT_EQ(2, mux.Count(MUX::SATMAC::Up::kTxPackets));
 

@@ -75,7 +75,7 @@ struct Step {
     bool announced;
     bool awake;
     bool muted;
-    const char* event;  // reported by the step, or null
+    const char* event;   // reported by the step, or null
     bool passed = true;  // for packets: whether it left
 };
 
@@ -217,9 +217,9 @@ TEST_F(PowerMgmtTest, TheMuteOwnerIsTakenOnceAndGivenBack)
         other.OnTimeout(0);
         EXPECT_EQ(owner, owners.GetMask());
     }
-    EXPECT_EQ(0u, owners.GetMask());       // freed with the layer, which unmutes it
+    EXPECT_EQ(0u, owners.GetMask());           // freed with the layer, which unmutes it
     EXPECT_EQ(owner, owners.AllocateOwner());  // and may be handed out again
-    PowerMgmt without_modem;                // no registry and no modem control
+    PowerMgmt without_modem;                   // no registry and no modem control
     without_modem.SetManager(&timers);
     Options options;
     ParseOptionsText(&options, kOn, true);

@@ -261,8 +261,7 @@ TEST_F(SarTest, RefusedSegmentsWaitForTheTimerAndHoldBackTheNextPacket)
     tx.OnTimeout(GetTick());
     EXPECT_EQ(0u, tx.Waiting(5, false));
     ASSERT_EQ(4u, wire.seen.size());  // queue 5's three, then queue 6's one
-    EXPECT_EQ(156u, wire.seen[0].data.size() + wire.seen[1].data.size() +
-                        wire.seen[2].data.size());
+    EXPECT_EQ(156u, wire.seen[0].data.size() + wire.seen[1].data.size() + wire.seen[2].data.size());
     MssgBuf* again = BufferWith(Counting(10));
     again->m_key = 5;
     EXPECT_TRUE(tx.CanPushDown(again));

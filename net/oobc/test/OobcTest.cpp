@@ -255,8 +255,8 @@ TEST_F(OobcTest, SegmentedMessagesAreQueuedOnlyWhenEverySegmentFits)
         size_t queued;
     } cases[] = {
         {80, 100, 1, 0},  // 102 bytes need 2 segments of 70
-        {80, 100, 2, 2},  {80, 138, 2, 2},  {80, 139, 2, 0},
-        {40, 148, 4, 0},  // five segments of 30, four free frames
+        {80, 100, 2, 2}, {80, 138, 2, 2},
+        {80, 139, 2, 0}, {40, 148, 4, 0},  // five segments of 30, four free frames
         {40, 148, 5, 5},
     };
     for (const Case& c : cases) {
