@@ -11,6 +11,7 @@
 #include "net/core/Protocol.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"
+#include "runtime/Timer.h"
 
 namespace Corvane {
 
@@ -60,6 +61,13 @@ public:
 
 private:
     MssgQueue m_pull{"recorder-pull"};
+};
+
+// A top-level timer manager that nothing drives: tests call the timers' OnTimeout.
+class ManualTimers : public Timer::Manager {
+public:
+    ManualTimers() : Manager("test", 2) {}
+    bool Reschedule() override { return true; }
 };
 
 // A buffer holding bytes, with the given headroom.
