@@ -172,6 +172,7 @@ public:
     void SetHDLCAddress(uint16_t address) { m_hdlc = address; }
     uint16_t GetHDLCAddress() const { return m_hdlc; }
     void SetTransecUp(bool up) { m_transec_up = up; }
+    bool IsTransecUp() const { return m_transec_up; }
     long Count(ProxyStat stat) const { return m_proxy.GetWord(stat); }
 
 private:
