@@ -21,6 +21,7 @@
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/test/DistributorFixture.h"
 #include "runtime/ByteOrder.h"
+#include "qos/test/RunTimers.h"
 #include "runtime/test/FakeTick.h"
 
 namespace Corvane {
@@ -129,17 +130,7 @@ struct Remote {
         MssgBuf::Release(buf, "test");
         return what;
     }
-    void Run(uint32_t ms)
-    {
-        while (ms > 0) {
-            int next = timers.NextTimeout();
-            uint32_t step = next < 0 || uint32_t(next) > ms ? ms : uint32_t(next);
-            clock.Advance(step);
-            ms -= step;
-            timers.FireExpired();
-        }
-        timers.FireExpired();
-    }
+    void Run(uint32_t ms) { test::RunTimers(clock, timers, ms); }
     test::PoolBalance balance;
     FakeTick clock;
     test::TestManager timers;

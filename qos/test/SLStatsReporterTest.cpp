@@ -14,6 +14,7 @@
 #include "qos/core/DistributorCore.h"
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/test/DistributorFixture.h"
+#include "qos/test/RunTimers.h"
 #include "runtime/test/FakeTick.h"
 
 namespace Corvane {
@@ -85,17 +86,7 @@ struct Fixture {
     }
     ~Fixture() { reporter.ClearSources(); }
     // Moves the clock on by ms, firing each timer when it falls due.
-    void Run(uint32_t ms)
-    {
-        while (ms > 0) {
-            int next = timers.NextTimeout();
-            uint32_t step = next < 0 || uint32_t(next) > ms ? ms : uint32_t(next);
-            clock.Advance(step);
-            ms -= step;
-            timers.FireExpired();
-        }
-        timers.FireExpired();
-    }
+    void Run(uint32_t ms) { test::RunTimers(clock, timers, ms); }
     // The pieces the manager hands out for opportunistic or active sending now.
     std::vector<uint32_t> Drain(bool active)
     {
