@@ -493,6 +493,11 @@ TEST(PullEngine, ConsoleWords)
     DispatchPullEngineCommand(nullptr, &sink, 1, std::vector<const char*>{"x"}.data());
     EXPECT_EQ(sink.Take(), "Invalid Pull Engine\r\n");
     DispatchPullEngineCommand(nullptr, nullptr, 0, nullptr);
+    DispatchDistributorCommand(nullptr, &sink, 1, std::vector<const char*>{"qos"}.data());
+    EXPECT_EQ(sink.Take(), "Invalid distributor\r\n");
+    DispatchClassifierCommand(nullptr, &sink, 1, std::vector<const char*>{"x"}.data());
+    EXPECT_EQ(sink.Take(), "Invalid Classifier\r\n");
+    DispatchDistributorCommand(nullptr, nullptr, 1, std::vector<const char*>{"qos"}.data());
 }
 
 }  // namespace
