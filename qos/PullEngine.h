@@ -181,6 +181,7 @@ public:
     bool PushDown(MssgBuf* buf) override;
 
     // --- demand source ---
+    using GroupQoS::Unit::GetDemand;  // the unit's own loop demand stays reachable
     // The manager's active demand for "demand_request_vrid", 0 for any other VR; nothing is
     // written through the pointers.
     int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime,

@@ -127,6 +127,7 @@ public:
     void RemoveChild(GroupQoS::Unit* child) override;
 
     // --- demand face ---
+    using GroupQoS::Unit::GetDemand;  // the unit's own loop demand stays reachable
     int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime,
                       uint8_t* flag_b) override;
     int32_t GetDepthDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
