@@ -16,6 +16,7 @@
 #include "mgmt/ConsoleEventSink.h"
 #include "mgmt/report/NmsReport.h"
 #include "mgmt/report/NrdReport.h"
+#include "qos/NrdReportHook.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
@@ -161,6 +162,8 @@ void ControlServices::DeleteTransecCtrl(TransecCtrl*) {}
 
 bool ControlServices::InitNrdReport(const char* address, int port)
 {
+    // The quality-of-service reporters send their last-resort reports through it.
+    QoS::SetNrdReportSender(&NrdReport::Send);
     return GetNrdReport().init(address, port);
 }
 

@@ -64,8 +64,10 @@ Manager::Manager(const char* name)
 Manager::~Manager()
 {
     for (std::list<Requester*>* list : {&m_active, &m_opportunistic, &m_inactive})
-        for (Requester* r : *list)
+        for (Requester* r : *list) {
             r->m_list = kNone;
+            r->m_manager = nullptr;
+        }
     m_opportunistic_queue.ReleaseAll();
     m_active_queue.ReleaseAll();
 }
@@ -101,6 +103,7 @@ void Manager::MoveTo(Requester* requester, ListId id)
     std::list<Requester*>& list = ListOf(id);
     requester->m_node = list.insert(list.end(), requester);
     requester->m_list = id;
+    requester->m_joined = m_joins++;
 }
 
 bool Manager::AddRequester(Requester* requester)
@@ -117,7 +120,10 @@ void Manager::Fill(MssgQueue* queue, ListId id)
     m_filling = queue;
     std::list<Requester*>& list = ListOf(id);
     bool large = m_params.GetWord(kLargeSupported) != 0;
-    while (!list.empty()) {
+    // Only the requesters listed now are asked: one that asks again while it builds its
+    // message joins behind them and waits for the next filling.
+    const uint64_t listed_before = m_joins;
+    while (!list.empty() && list.front()->m_joined < listed_before) {
         Requester* requester = list.front();
         MoveTo(requester, kInactiveList);
         MssgBuf* buf = requester->CreateMessage(large ? -1 : m_room);

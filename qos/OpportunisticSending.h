@@ -11,6 +11,9 @@
 // NmsProxy is a requester that puts the remote's 6-byte link header (HDLC address with bit
 // 15 set, then 7F E8 00 00) in front of NMS messages.
 //
+// Lifetime: requesters are not owned. A requester that dies leaves its list; a manager that
+// dies first detaches its requesters, which can then no longer request.
+//
 // Event-loop thread only.
 #pragma once
 
@@ -109,6 +112,7 @@ private:
     std::list<Requester*> m_active;
     std::list<Requester*> m_opportunistic;
     std::list<Requester*> m_inactive;
+    uint64_t m_joins = 0;  // moves onto a list so far: orders the requesters by arrival
     int32_t m_room = kDefaultRoom;
 };
 
@@ -149,6 +153,7 @@ private:
     Manager* m_manager;
     Manager::ListId m_list = Manager::kNone;
     std::list<Requester*>::iterator m_node;
+    uint64_t m_joined = 0;  // the manager's move count when it joined its list
 };
 
 class NmsProxy : public Requester {
@@ -167,6 +172,7 @@ public:
     void SetHDLCAddress(uint16_t address) { m_hdlc = address; }
     uint16_t GetHDLCAddress() const { return m_hdlc; }
     void SetTransecUp(bool up) { m_transec_up = up; }
+    bool IsTransecUp() const { return m_transec_up; }
     long Count(ProxyStat stat) const { return m_proxy.GetWord(stat); }
 
 private:

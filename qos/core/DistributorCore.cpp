@@ -645,12 +645,6 @@ void Core::Tick(uint32_t now)
     m_ticked = true;
 }
 
-void Core::PrintOwnStatus(Writable* sink)
-{
-    for (ServiceLevel* level : m_active)
-        level->PrintOwnStatus(sink);
-}
-
 }  // namespace Distributor
 }  // namespace QoS
 }  // namespace Corvane

@@ -11,8 +11,18 @@
 // else hands it to the assembler of its source, which pushes whole packets up.
 //
 // Bases, in order: the root `GroupQoS::Unit` of its service levels, the `Protocol` layer,
-// the `Demand::Interface` source (its demand face keeps the defaults here) and the
-// `Timer::Periodic` that ticks every "flush_timeout" ms into Tick.
+// the `Demand::Interface` source and the `Timer::Periodic` that ticks every
+// "flush_timeout" ms into Tick.
+//
+// Demand (DistributorReport.cpp): GetDemand answers only for the distributor's own VR (any
+// other id: 0, nothing written) with the larger of the depth and the rate demand of its
+// active service levels, in segments of the payload size on a remote distributor (rounded
+// up), in bytes otherwise. A null flag or real-time pointer is never written. The rate
+// demand scales each level's bytes by "reliable_scale_factor" or
+// "unreliable_scale_factor", the product clamped to 0..4294967295.
+// CollectStats appends each active level's NMS entry to a report record, starting at a
+// random level. Console words: GetCommandList; "demand" traces the demand computations to
+// the sink for a while (see Tick).
 //
 // The empty flag starts true; the first packet queued clears it and calls the
 // data-available callback with the VR id and the lower layer's PullDownNeeded; a pull that
@@ -106,12 +116,33 @@ public:
     ParamSet* GetParams() override { return &m_params; }
     ParamSet* GetStats() override { return &m_stats; }
     void PrintOwnStatus(Writable* sink) override;
+    void PrintStatus(const char* indent, Writable* sink) override;
+    const char* GetCommandList() override;
+    void Command(Writable* sink, int argc, const char* const* argv) override;
     bool HasAvailable() override { return m_pulled == nullptr; }
     int32_t GetAvailable() override { return 1; }
     bool IsWeightedShare() override { return false; }
     int32_t GetUnitBps() override { return m_unit_bps; }
     bool AddChild(GroupQoS::Unit* child) override;
     void RemoveChild(GroupQoS::Unit* child) override;
+
+    // --- demand face ---
+    using GroupQoS::Unit::GetDemand;  // the unit's own loop demand stays reachable
+    int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime,
+                      uint8_t* flag_b) override;
+    int32_t GetDepthDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
+                           uint8_t* flag_b) override;
+    int32_t GetRateDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
+                          uint8_t* flag_b) override;
+
+    // --- report and printouts ---
+    // Appends every active level's NMS entry to the record (null: nothing), after moving a
+    // randomly chosen level to the front of the active list.
+    void CollectStats(NMSRemoteSLStats* record);
+    // A table of the service levels, by priority group; with active_only only those that
+    // sent bytes. Nothing at all when no level is shown.
+    void PrintServiceLevels(Writable* sink, bool active_only);
+    void PrintActiveServiceLevels(Writable* sink) { PrintServiceLevels(sink, true); }
 
     // --- own operations ---
     ParamSet* GetChopParams() { return &m_chop_params; }
@@ -170,6 +201,12 @@ private:
     void Count(Stat which) { m_stats.Increment(which); }
     void CountChop(ChopStat which) { m_chop_stats.Increment(which); }
     Group* FindVrGroup(Options* options, bool* failed);
+    // The demand unit: the payload size on a remote distributor, else 1; false for a remote
+    // distributor without a payload size (no demand at all).
+    bool DemandUnit(uint32_t* unit) const;
+    void AssemblerCommand(Writable* sink, int argc, const char* const* argv);
+    void ServiceLevelCommand(Writable* sink, int argc, const char* const* argv);
+    void DumpCommand(Writable* sink, int argc, const char* const* argv);
     bool ReloadServiceLevels(Options* options, Dlist<ServiceLevel*>& leftovers);
     void Dump(const char* what, int32_t* count, int32_t size, const MssgBuf* buf);
     MssgBuf* CheckSegment(MssgBuf* buf);

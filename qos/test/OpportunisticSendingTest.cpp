@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,72 @@ TEST(Opportunistic, AFillingAsksEachActiveRequesterOnceInOrder)
     c.RequestActive();
     EXPECT_EQ(m.GetActiveDemand(), 2);
     ReleaseAll(m);
+}
+
+// A requester that asks again while it builds (a report sent in pieces) is asked once per
+// filling: it waits behind the others for the next filling instead of filling the queue
+// with pieces that the depth limit would refuse and lose.
+TEST(Opportunistic, ARequesterAskingAgainWhileBuildingGivesOneMessagePerFilling)
+{
+    struct Again : Source {
+        using Source::Source;
+        MssgBuf* CreateMessage(int32_t room) override
+        {
+            ++asked;
+            MssgBuf* buf = Source::CreateMessage(room);
+            if (opportunistic)
+                RequestOpportunistic();
+            else
+                RequestActive();
+            return buf;
+        }
+        int asked = 0;
+        bool opportunistic = false;
+    };
+    for (bool opportunistic : {false, true}) {
+        SCOPED_TRACE(opportunistic ? "opportunistic" : "active");
+        Manager m("mgr");
+        Again again("again", &m, 10, 7);
+        again.opportunistic = opportunistic;
+        Source other("other", &m, 10, 8);
+        m.AddRequester(&again);
+        m.AddRequester(&other);
+        auto ask = [&](Requester& r) {
+            return opportunistic ? r.RequestOpportunistic() : r.RequestActive();
+        };
+        auto take = [&] {
+            return opportunistic ? m.GetOpportunisticMessage() : m.GetActiveMessage();
+        };
+        ask(again);
+        ask(other);
+        for (int filling = 1; filling <= 3; ++filling) {
+            for (int i = 0; i < (filling == 1 ? 2 : 1); ++i) {
+                MssgBuf* buf = take();
+                ASSERT_TRUE(buf);
+                MssgBuf::Release(buf, "test");
+            }
+            EXPECT_EQ(again.asked, filling);
+        }
+        EXPECT_EQ(again.GetOpStats().GetWord(Requester::kRejectedPackets), 0);
+        EXPECT_EQ(m.Count(Manager::kRejected), 0);
+        again.Deactivate();
+        while (MssgBuf* b = take())
+            MssgBuf::Release(b, "test");
+    }
+}
+
+// The requesters of a stack may be destroyed after their manager.
+TEST(Opportunistic, RequestersOutlivingTheirManagerAreDetached)
+{
+    auto manager = std::make_unique<Manager>("mgr");
+    Source s("s", manager.get());
+    manager->AddRequester(&s);
+    s.RequestActive();
+    manager.reset();
+    EXPECT_FALSE(s.IsRegistered());
+    EXPECT_FALSE(s.RequestActive());
+    EXPECT_FALSE(s.RequestOpportunistic());
+    s.Deactivate();
 }
 
 TEST(Opportunistic, DisabledListsFullQueuesAndOversizedMessagesAreRefused)
