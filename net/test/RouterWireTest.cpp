@@ -253,8 +253,8 @@ protected:
     {
         std::ofstream(dir + "/zebra.conf") << "hostname t17zebra\n";
         std::ofstream(dir + "/ripd.conf") << kRipdConfig;
-        const std::string common = " -u frr -g frr -P 0 --vty_socket " + dir + " -z " + dir +
-                                   "/zserv.api";
+        const std::string common =
+            " -u frr -g frr -P 0 --vty_socket " + dir + " -z " + dir + "/zserv.api";
         peer.Start(std::string(kFrrDaemons) + "/zebra -f " + dir + "/zebra.conf -i " + dir +
                        "/zebra.pid --log file:" + dir + "/zebra.log" + common,
                    "zebra");
@@ -274,8 +274,8 @@ protected:
     }
     std::string Vtysh(const std::string& dir, const std::string& command)
     {
-        return peer.Output("vtysh --config_dir " + dir + " --vty_socket " + dir +
-                           " -d ripd -c \"" + command + "\"");
+        return peer.Output("vtysh --config_dir " + dir + " --vty_socket " + dir + " -d ripd -c \"" +
+                           command + "\"");
     }
     void StopFrr()
     {
@@ -435,11 +435,12 @@ TEST_F(RouterWireTest, RipWithFrrAsThePeer)
     rip.OnInterfaceChange(&eth0);
     rip.OnTimeout(0);
     std::string rip_table, kernel;
-    EXPECT_TRUE(RunFor(15, [&] {
+    auto in_the_kernel = [&] {
         rip_table = Vtysh(frr, "show ip rip");
         kernel = peer.Output("ip route show 10.200.0.0/16");
         return kernel.find("proto rip") != std::string::npos;
-    })) << rip_table << kernel << ReadAll(frr + "/ripd.log");
+    };
+    EXPECT_TRUE(RunFor(15, in_the_kernel)) << rip_table << kernel << ReadAll(frr + "/ripd.log");
     bool learned = false;
     for (size_t at = 0; at < rip_table.size();) {
         size_t end = rip_table.find('\n', at);

@@ -122,8 +122,8 @@ TEST_F(DfoeHubSimTest, TheRemoteReachesReloadedAckedWithTheHubsGroups)
     EXPECT_FALSE(user.Send(1)) << "user data before the exchange";
     EXPECT_EQ(remote.Count(DfoeLayer::kPushDownRejected), 1);
 
-    ASSERT_TRUE(hubsim.Start({"--root", dir.Path(), "--wait", "10", "--dfoe", hub_options,
-                              "--did", "291"}));
+    ASSERT_TRUE(hubsim.Start(
+        {"--root", dir.Path(), "--wait", "10", "--dfoe", hub_options, "--did", "291"}));
     ASSERT_TRUE(Until([&] { return !hubsim.lines.empty(); }));
     ASSERT_EQ(hubsim.lines[0], "connected");
     remote.OnRemoteAcquired();
