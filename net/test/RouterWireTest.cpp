@@ -6,15 +6,19 @@
 // namespace, its VLAN 5 a tap that the relay of sim/ tags onto the veth. The unit holds
 // 10.1.0.1 (VLAN 1) and 10.5.0.1 (VLAN 5); the peer 10.1.0.2 and 10.5.0.2.
 //
-// The peer's RIP speaker is a small script (no RIP daemon is installed): it listens on
-// 224.0.0.9 port 520, writes every entry it hears, and sends one response.
+// RIP runs against two peers: FRR's zebra and ripd in the peer's namespace, each with its own
+// configuration, sockets and pid files in the peer's directory (never the system's), and a
+// small script that listens on 224.0.0.9 port 520, writes every entry it hears, and sends
+// one response from any port.
 //
-// Runs as root, with ip, busybox ping, python3 and tshark (skipped otherwise).
+// Runs as root, with ip, busybox ping, python3 and tshark (skipped otherwise); the FRR test
+// fails when FRR or ethtool is missing (tools/install-deps installs them).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "config/Options.h"
 #include "hw/fpga/PacketDriver.h"
@@ -99,6 +103,16 @@ s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
              socket.inet_aton("239.1.2.3") + socket.inet_aton("10.1.0.2"))
 time.sleep(60)
 )";
+
+// The peer's FRR daemons: zebra (the peer's kernel table) and ripd, version 2 on the VLAN 1
+// side with a route of RIP's own, updates every 5 s.
+const char kFrrDaemons[] = "/usr/lib/frr";
+const char kRipdConfig[] = "hostname t17ripd\n"
+                           "router rip\n"
+                           " version 2\n"
+                           " network t17v\n"
+                           " route 10.99.0.0/24\n"
+                           " timers basic 5 180 120\n";
 
 class RouterWireTest : public testing::Test {
 protected:
@@ -226,6 +240,52 @@ protected:
         return peer.Output("tshark -r " + peer.Dir() + "/lan.pcap -Y \"" + filter +
                            "\" -T fields " + fields);
     }
+    // Runs the loop until done holds, for about seconds at most.
+    bool RunFor(int seconds, std::function<bool()> done)
+    {
+        for (int i = 0; i < seconds * 1000 / (20 * 150) + 1 && !done(); ++i)
+            loop.RunUntil(done);
+        return done();
+    }
+    // Starts zebra, then ripd, in the peer's namespace with their files under dir; "" once
+    // ripd answers on its vty socket, else what failed.
+    std::string StartFrr(const std::string& dir)
+    {
+        std::ofstream(dir + "/zebra.conf") << "hostname t17zebra\n";
+        std::ofstream(dir + "/ripd.conf") << kRipdConfig;
+        const std::string common =
+            " -u frr -g frr -P 0 --vty_socket " + dir + " -z " + dir + "/zserv.api";
+        peer.Start(std::string(kFrrDaemons) + "/zebra -f " + dir + "/zebra.conf -i " + dir +
+                       "/zebra.pid --log file:" + dir + "/zebra.log" + common,
+                   "zebra");
+        for (int i = 0; i < 250 && access((dir + "/zserv.api").c_str(), F_OK) != 0; ++i)
+            usleep(20000);
+        if (access((dir + "/zserv.api").c_str(), F_OK) != 0)
+            return "zebra did not start: " + ReadAll(peer.Dir() + "/zebra.out");
+        peer.Start(std::string(kFrrDaemons) + "/ripd -f " + dir + "/ripd.conf -i " + dir +
+                       "/ripd.pid --log file:" + dir + "/ripd.log" + common,
+                   "ripd");
+        for (int i = 0; i < 250; ++i) {
+            if (Vtysh(dir, "show ip rip").find("10.99.0.0/24") != std::string::npos)
+                return std::string();
+            usleep(20000);
+        }
+        return "ripd did not start: " + ReadAll(peer.Dir() + "/ripd.out");
+    }
+    std::string Vtysh(const std::string& dir, const std::string& command)
+    {
+        return peer.Output("vtysh --config_dir " + dir + " --vty_socket " + dir + " -d ripd -c \"" +
+                           command + "\"");
+    }
+    void StopFrr()
+    {
+        for (const char* daemon : {"ripd", "zebra"}) {
+            peer.Stop(daemon, "TERM");
+            for (int i = 0; i < 250 && peer.IsRunning(daemon); ++i)
+                usleep(20000);
+            EXPECT_FALSE(peer.IsRunning(daemon)) << daemon;
+        }
+    }
     void StopCapture()
     {
         peer.Stop("tshark");
@@ -336,6 +396,66 @@ TEST_F(RouterWireTest, RipLearnsFromTheScriptedPeerAndAdvertisesTheThirdInterfac
             continue;
         EXPECT_NE(line.find("10.200.0.0/"), std::string::npos) << line;
     }
+}
+
+// The same exchange with FRR: the unit installs ripd's own route; its answer to ripd's request
+// and its update put the third interface's route into ripd's table and, through zebra, the
+// peer's kernel table.
+TEST_F(RouterWireTest, RipWithFrrAsThePeer)
+{
+    ASSERT_EQ(access((std::string(kFrrDaemons) + "/ripd").c_str(), X_OK), 0)
+        << "FRR is not installed (tools/install-deps installs it)";
+    ASSERT_TRUE(Have("vtysh") && Have("ethtool")) << "tools/install-deps installs vtysh, ethtool";
+    // The unit checks UDP checksums, which the veth leaves to an offload that never runs.
+    ASSERT_EQ(peer.Run("ethtool -K t17v tx off >/dev/null"), 0);
+    // The route to the third interface comes from RIP only.
+    ASSERT_EQ(peer.Run("ip route del 10.200.0.0/16"), 0);
+    const std::string frr = peer.Dir() + "/frr";
+    ASSERT_EQ(peer.Run("mkdir -p " + frr + " && chown frr:frr " + frr), 0);
+    std::string why = StartFrr(frr);
+    ASSERT_EQ(why, "");
+
+    std::string table;
+    EXPECT_TRUE(RunFor(15, [&] {
+        table = Ip("table");
+        return table.find("10.99.0.0") != std::string::npos;
+    })) << ReadAll(frr + "/ripd.log");
+    EXPECT_NE(
+        table.find(
+            "   1 10.99.0.0       255.255.255.0   10.1.0.2        eth0         2 180 (D+)\r\n"),
+        std::string::npos)
+        << table;
+    tables.GetTable(1)->OnTimeout(0);
+    EXPECT_NE(Ip("1 table").find(
+                  "10.99.0.0       255.255.255.0   10.1.0.2        eth0         2 179 (D+)"),
+              std::string::npos);
+
+    // A response from another port than RIP's changes nothing.
+    ASSERT_EQ(peer.Run("python3 " + peer.Dir() + "/rip.py send 5200 10.98.0.0"), 0);
+    rip.OnInterfaceChange(&eth0);
+    rip.OnTimeout(0);
+    std::string rip_table, kernel;
+    auto in_the_kernel = [&] {
+        rip_table = Vtysh(frr, "show ip rip");
+        kernel = peer.Output("ip route show 10.200.0.0/16");
+        return kernel.find("proto rip") != std::string::npos;
+    };
+    EXPECT_TRUE(RunFor(15, in_the_kernel)) << rip_table << kernel << ReadAll(frr + "/ripd.log");
+    bool learned = false;
+    for (size_t at = 0; at < rip_table.size();) {
+        size_t end = rip_table.find('\n', at);
+        std::string line = rip_table.substr(at, end - at);
+        at = end == std::string::npos ? rip_table.size() : end + 1;
+        if (line.compare(0, 4, "R(n)") == 0 && line.find("10.200.0.0/16") != std::string::npos)
+            learned = line.find("10.1.0.1") != std::string::npos &&
+                      line.find(" 3 ") != std::string::npos;  // the unit's 2, plus 1
+    }
+    EXPECT_TRUE(learned) << rip_table;
+    EXPECT_NE(kernel.find("10.200.0.0/16"), std::string::npos) << kernel;
+    EXPECT_NE(kernel.find("via 10.1.0.1 dev t17v proto rip"), std::string::npos) << kernel;
+    EXPECT_EQ(Ip("table").find("10.98.0.0"), std::string::npos);
+
+    StopFrr();
 }
 
 TEST_F(RouterWireTest, IgmpSnoopingAndQueriesOnTheWire)

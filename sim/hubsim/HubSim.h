@@ -78,6 +78,9 @@ public:
     bool Receive();
 
     void SetAutoDrain(bool on) { m_auto_drain = on; }
+    // The handler that gets what the board sends (one taking over hands on to the old one).
+    HubSimHandler* GetHandler() const { return m_handler; }
+    void SetHandler(HubSimHandler* handler) { m_handler = handler; }
 
 private:
     void Handle(const FpgaHub::HubMessage& message);

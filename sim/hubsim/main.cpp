@@ -3,9 +3,15 @@
 // on standard input, one a line, and prints what the remote transmits on standard output.
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
+//          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
+//
+// With --dfoe hubsim is also the hub of the features and options exchange for the remote
+// (sim/hubsim/HubDfoeHost.h): its options come from the hub options file OPTIONS, N is the
+// remote's DID (0), DEVICE the remote's receive device for the hub's frames
+// (/dev/fpga-rx1). The exchange's frames from the remote are taken, not printed.
 //
 // Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
 //   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
@@ -16,6 +22,8 @@
 //   counter PATH VALUE             an FPGA counter under /proc/fpga/pci/
 //   fpcounters DEVICE W0 .. W7     the fast-path counter block
 //   hold on|off                    keep ready burst event pages busy (not taken) or not
+//   dfoe state                     the exchange's state (with --dfoe)
+//   dfoe reload                    reads OPTIONS again (with --dfoe)
 //   quit
 // Output lines:
 //   connected | closed
@@ -28,20 +36,27 @@
 //   hold on|off                    the hold command taken
 //   page INDEX HEADER COUNT        a burst event page taken; its COUNT commands follow as
 //   event KIND CONTROL VALUE TIME  (hex words; TIME the 42-bit NCR time, 0 for "config")
+//   dfoe state STATE data_transfer 0|1
+//   dfoe reloaded
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
-// then, 1 when it could not connect, 2 on a usage error.
+// then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
+// error.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "link/FeaturesController.h"
+#include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
+#include "sim/hubsim/HubDfoeHost.h"
 #include "sim/hubsim/HubSim.h"
 
 using namespace Corvane;
@@ -103,8 +118,36 @@ void PrintPages(BurstFirmware& firmware)
     }
 }
 
+// The timers of the exchange: the main loop waits for the earliest and fires what is due.
+class LoopTimers : public Timer::Manager {
+public:
+    LoopTimers() : Manager("hubsim", 2) {}
+    bool Reschedule() override { return true; }
+};
+
+// "dfoe ..." words; false when they are not known.
+bool RunDfoe(HubDfoeHost* dfoe, const std::vector<std::string>& words)
+{
+    if (words.size() != 2)
+        return false;
+    if (words[1] == "state") {
+        printf("dfoe state %s data_transfer %d\n",
+               dfoe->Hub().Layer().GetController()->CurrentStateName(),
+               dfoe->Hub().Layer().IsDataTransfer() ? 1 : 0);
+        return true;
+    }
+    if (words[1] == "reload") {
+        if (dfoe->Reload())
+            printf("dfoe reloaded\n");
+        else
+            fprintf(stderr, "hubsim: %s\n", dfoe->Hub().GetError().c_str());
+        return true;
+    }
+    return false;
+}
+
 // One command line; false at "quit".
-bool Run(HubSim& hub, BurstFirmware& firmware, const std::string& line)
+bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -118,14 +161,18 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const std::string& line)
     uint32_t a = 0, b = 0, c = 0;
     if (verb == "quit")
         return false;
+    if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+        hub.SetAutoDrain(words[1] == "on");
+        return true;
+    }
     if (verb == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         firmware.SetHold(words[1] == "on");
         printf("hold %s\n", words[1].c_str());
-        fflush(stdout);
         return true;
     }
-    if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-        hub.SetAutoDrain(words[1] == "on");
+    if (verb == "dfoe" && dfoe) {
+        if (!RunDfoe(dfoe, words))
+            fail("unknown command");
         return true;
     }
     if (verb == "deliver" && words.size() == 3) {
@@ -164,7 +211,8 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const std::string& line)
 
 int Usage()
 {
-    fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n");
+    fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
+                    "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]]\n");
     return 2;
 }
 
@@ -176,6 +224,11 @@ int main(int argc, char** argv)
     std::string socket_path;
     std::string pages_path;
     uint32_t wait_s = 0;
+    std::string dfoe_options;
+    uint32_t did = 0;
+    bool did_given = false;
+    std::string dfoe_rx = "/dev/fpga-rx1";
+    bool rx_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -189,10 +242,21 @@ int main(int argc, char** argv)
         else if (arg == "--wait") {
             if (!ParseNumber(argv[++i], 3600, wait_s))
                 return Usage();
+        } else if (arg == "--dfoe") {
+            dfoe_options = argv[++i];
+        } else if (arg == "--did") {
+            if (!ParseNumber(argv[++i], 0xFFFFFFFFu, did))
+                return Usage();
+            did_given = true;
+        } else if (arg == "--dfoe-rx") {
+            dfoe_rx = argv[++i];
+            rx_given = true;
         } else {
             return Usage();
         }
     }
+    if (dfoe_options.empty() && (did_given || rx_given))
+        return Usage();
     if (socket_path.empty()) {
         if (root == nullptr || root[0] == '\0')
             return Usage();
@@ -211,41 +275,47 @@ int main(int argc, char** argv)
     printf("connected\n");
     fflush(stdout);
 
-    std::string pending;
-    for (;;) {
-        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
-        // The pages tell nothing when they are ready: they are looked at every 5 ms.
-        const int timeout = pages_path.empty() ? -1 : 5;
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
-            break;
-        if (fds[1].revents) {
-            bool open = hub.Receive();
-            fflush(stdout);
-            if (!open) {
-                printf("closed\n");
-                break;
-            }
+    LoopTimers timers;
+    std::unique_ptr<HubDfoeHost> dfoe;
+    if (!dfoe_options.empty()) {
+        dfoe.reset(new HubDfoeHost(&hub, &timers, dfoe_options, did, dfoe_rx));
+        if (!dfoe->Start()) {
+            fprintf(stderr, "hubsim: %s\n", dfoe->Hub().GetError().c_str());
+            return 1;
         }
-        if (fds[0].revents) {
+    }
+
+    std::string pending;
+    for (bool go_on = true; go_on; fflush(stdout)) {
+        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
+        int timeout = timers.NextTimeout();
+        // The pages tell nothing when they are ready: they are looked at every 5 ms.
+        if (!pages_path.empty() && (timeout < 0 || timeout > 5))
+            timeout = 5;
+        int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        timers.FireExpired();
+        if (ready > 0 && fds[1].revents && !hub.Receive()) {
+            printf("closed\n");
+            break;
+        }
+        if (ready > 0 && fds[0].revents) {
             char chunk[4096];
             ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (n <= 0)
                 break;
             pending.append(chunk, size_t(n));
-            bool go_on = true;
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
-                go_on = Run(hub, firmware, pending.substr(0, end));
+                go_on = Run(hub, firmware, dfoe.get(), pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
-            if (!go_on)
-                break;
         }
         // After the commands of this pass, so that a hold applies to the pages after it.
         if (!pages_path.empty()) {
             if (!firmware.IsOpen())
                 firmware.Open(pages_path);
             PrintPages(firmware);
-            fflush(stdout);
         }
     }
     fflush(stdout);

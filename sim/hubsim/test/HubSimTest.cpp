@@ -4,13 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "hw/fpga/RxFPGADriver.h"
 #include "hw/fpga/SignalDrivers.h"
@@ -21,12 +16,7 @@
 #include "runtime/test/TempDir.h"
 #include "sim/fpga/HubLink.h"
 #include "sim/hubsim/HubSim.h"
-
-extern char** environ;
-
-#ifndef SORVIK_HUBSIM
-#define SORVIK_HUBSIM ""  // not built for this host (a cross build): the suite skips
-#endif
+#include "sim/hubsim/test/HubSimProcess.h"
 
 namespace Corvane {
 namespace {
@@ -39,82 +29,17 @@ bool Readable(int fd)
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
-// hubsim as a child process: commands to its input, its output lines collected.
-class HubSimProcess {
-public:
-    bool Start(const std::string& socket, const std::string& pages)
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = SORVIK_HUBSIM;
-        char* argv[] = {&program[0],
-                        const_cast<char*>("--socket"),
-                        const_cast<char*>(socket.c_str()),
-                        const_cast<char*>("--pages"),
-                        const_cast<char*>(pages.c_str()),
-                        nullptr};
-        int failed = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        ::fcntl(m_out, F_SETFL, O_NONBLOCK);
-        return failed == 0;
-    }
-    ~HubSimProcess()
-    {
-        if (m_in >= 0)
-            ::close(m_in);  // hubsim ends at the end of its input
-        if (m_pid > 0) {
-            int status;
-            ::waitpid(m_pid, &status, 0);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-    void Command(const std::string& line)
-    {
-        std::string text = line + "\n";
-        ASSERT_EQ(::write(m_in, text.data(), text.size()), ssize_t(text.size()));
-    }
-    // Collects what hubsim printed so far.
-    void Collect()
-    {
-        char chunk[65536];
-        ssize_t n;
-        while ((n = ::read(m_out, chunk, sizeof chunk)) > 0)
-            m_pending.append(chunk, size_t(n));
-        for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
-            lines.push_back(m_pending.substr(0, end));
-            m_pending.erase(0, end + 1);
-        }
-    }
-    std::vector<std::string> lines;
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_pending;
-};
-
 class HubSimTest : public SimFpgaTest {
 protected:
     void SetUp() override
     {
-        if (std::string(SORVIK_HUBSIM).empty())
+        if (!HubSimProcess::Available())
             GTEST_SKIP() << "no hubsim for this host";
         ASSERT_FALSE(dir.Path().empty());
         std::string path = dir.Path() + FpgaHub::kHubSocketPath;
         ASSERT_TRUE(link.Listen(path));
         pages = dir.Path() + FpgaHub::kBurstPagesPath;
-        ASSERT_TRUE(hubsim.Start(path, pages));
+        ASSERT_TRUE(hubsim.Start({"--socket", path, "--pages", pages}));
         ASSERT_TRUE(Until([&] { return link.Connected() && !hubsim.lines.empty(); }));
         EXPECT_EQ(hubsim.lines[0], "connected");
         hubsim.lines.clear();
