@@ -346,7 +346,7 @@ void RegisterIpConsole(Router::Core* core)
 
 void RegisterIgmpConsole(Router::Multicast* multicast)
 {
-    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "IGMP control", Console::kMaskAnyLevel,
+    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "Multicast control", Console::kMaskAnyLevel,
                              false);
 }
 

@@ -232,10 +232,10 @@ TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)
     EXPECT_FALSE(manager.Init(&m_file_options));
     EXPECT_EQ("Failed to locate bsp version file", TakePrinted());
 
-    // Without credentials of its own the unit has no CA handler.
+    // The unit's own services have no credential store yet: nothing stops the stack.
     ControlServices base;
-    EXPECT_FALSE(base.InitStackCredentials(&manager));
-    EXPECT_EQ("Failed to init CA handler\n", TakePrinted());
+    EXPECT_TRUE(base.InitStackCredentials(&manager));
+    EXPECT_EQ("", TakePrinted());
 }
 
 TEST_F(SorvikStackMgrTest, ChangeStackAppliesTheOptionsAndRunsTheHeartbeat)

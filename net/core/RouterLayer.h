@@ -88,7 +88,7 @@ public:
 
     // Parameters back to their defaults and loaded from the group (null: defaults); then the
     // metric (low 8 bits) and forced flag of the interface. True.
-    virtual bool Reload(const Group* group);
+    virtual bool Reload(const Corvane::Group* group);
     bool PushUp(MssgBuf* buf) override;
     // Always true: the buffer is sent, fragmented or released.
     bool PushDown(MssgBuf* buf) override;
