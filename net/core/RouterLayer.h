@@ -94,6 +94,7 @@ public:
     bool PushDown(MssgBuf* buf) override;
 
     void SetPeer(::Protocol* peer) { m_peer = peer; }
+    ::Protocol* GetPeer() const { return m_peer; }
     void SetMulticast(::Protocol* target) { m_multicast = target; }
     void SetRip(::Protocol* target) { m_rip = target; }
 
