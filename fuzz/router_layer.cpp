@@ -1,8 +1,9 @@
 // Prefixed packets into a router interface layer with the whole router behind it: three
 // router layers with their routes, a router network per layer joined by the multicast layer,
-// RIP on "eth0", and under "eth0" the stack's Ethernet column (IGMP, precedence, ARP, MAC). Byte 0 chooses the receiving layer and turns the verify switches and a
-// small MTU on or off; byte 1 the VLAN of the packet's prefix is overwritten with (0: kept);
-// the rest is the packet. A multicast tick follows. No buffer may be lost.
+// RIP on "eth0", and under "eth0" the stack's Ethernet column (IGMP, precedence, ARP, MAC).
+// Byte 0 chooses the receiving layer and turns the verify switches and a small MTU on or
+// off; byte 1 the VLAN of the packet's prefix is overwritten with (0: kept); the rest is the
+// packet. A multicast tick follows. No buffer may be lost.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Router3 r;
         // The LAN side as the stack builds it; frames leave into the recorder below.
         const uint8_t own_mac[6] = {0x02, 0, 0, 0, 0, 1};
-        Column::Ethernet column(&r.addresses, "eth0");
+        Corvane::Column::Ethernet column(&r.addresses, "eth0");
         column.SetManager(&r.timers);
         column.ip.SetUpper(&r.eth0);
         r.eth0.SetLower(&column.ip);
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r.eth0.SetPeer(&r.int0);
         r.int0.SetPeer(&r.eth0);
         const uint8_t mode = data[0];
-        Group group("ETH0");
+        Corvane::Group group("ETH0");
         const char* off = (mode & 4) ? "0" : "1";
         for (const char* key :
              {"verify_version", "verify_length", "verify_source", "verify_checksum"})
