@@ -17,6 +17,7 @@
 #include "control/test/ControlFixture.h"
 #include "mgmt/report/NmsReport.h"
 #include "net/RouterConsoles.h"
+#include "net/core/test/Hookup.h"
 #include "net/core/RouterCore.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
@@ -379,21 +380,6 @@ std::string IpTable(SorvikStackMgr& manager)
     return out.text;
 }
 
-// "name(0x...)<=...=>..." without the addresses.
-std::string Hookup(const ::Protocol& layer)
-{
-    Text out;
-    layer.PrintHookup(out);
-    std::string plain;
-    for (size_t i = 0; i < out.text.size(); ++i) {
-        if (out.text[i] == '(')
-            i = out.text.find(')', i);
-        else
-            plain += out.text[i];
-    }
-    return plain;
-}
-
 TEST_F(SorvikStackMgrTest, ChangeStackWiresTheLanSideAndAddsItsRoutes)
 {
     SorvikStackMgr manager(&m_keeper);
@@ -434,8 +420,8 @@ TEST_F(SorvikStackMgrTest, ChangeStackWiresTheLanSideAndAddsItsRoutes)
     // Each router layer on top of its column, the LAN shim at the bottom of the Ethernet one;
     // without [SAT0_1] nothing hangs below the internal column.
     EXPECT_EQ("eth0=>MUX-IP=>PRECEDENCE=>arp=>MAC-Layer=>shim=>eth0",
-              Hookup(manager.GetLanRouterLayer()));
-    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", Hookup(manager.GetInternalRouterLayer()));
+              HookupNames(manager.GetLanRouterLayer()));
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
     EXPECT_FALSE(manager.HasOwnHost());
     EXPECT_EQ(&manager.GetInternalRouterLayer(), manager.GetLanRouterLayer().GetPeer());
     EXPECT_EQ(0, manager.GetInternalRouterLayer().Param(Router::Layer::kVerifySource));

@@ -6,6 +6,7 @@
 
 #include "config/Options.h"
 #include "runtime/PacketHeader.h"
+#include "net/core/test/Hookup.h"
 #include "net/core/test/LanColumn.h"
 #include "net/core/test/LayerFixtures.h"
 #include "net/core/test/PoolBooks.h"
@@ -16,31 +17,6 @@ namespace {
 
 const uint8_t kOwnMac[6] = {0x02, 0x18, 0x00, 0x00, 0x00, 0x01};
 const uint8_t kPeerMac[6] = {0x02, 0x18, 0x00, 0x00, 0x00, 0x02};
-
-struct Text : Writable {
-    int write(const char* data, int len) override
-    {
-        text.append(data, size_t(len));
-        return len;
-    }
-    std::string text;
-};
-
-std::string Chain(const ::Protocol& layer)
-{
-    Text out;
-    layer.PrintHookup(out);
-    std::string plain;
-    // The addresses differ from run to run: "name(0x...)" becomes "name".
-    for (size_t i = 0; i < out.text.size(); ++i) {
-        if (out.text[i] == '(') {
-            i = out.text.find(')', i);
-            continue;
-        }
-        plain += out.text[i];
-    }
-    return plain;
-}
 
 // An Ethernet frame to the unit: header (tagged when vlan is not 1), ethertype, payload.
 Bytes Frame(uint16_t ethertype, const Bytes& payload, uint16_t vlan = 1)
@@ -149,7 +125,7 @@ TEST_F(ColumnsTest, FramesGoUpByEthertype)
 
 TEST_F(ColumnsTest, TheRoadsDownAndTheirEnds)
 {
-    EXPECT_EQ("router<=MUX-IP=>PRECEDENCE=>arp=>MAC-Layer=>shim=>device", Chain(eth0.ip));
+    EXPECT_EQ("router<=MUX-IP=>PRECEDENCE=>arp=>MAC-Layer=>shim=>device", HookupNames(eth0.ip));
     // IGMP goes down through the IGMP layer and on to precedence.
     EXPECT_EQ(&eth0.igmp, eth0.ip.FindMapping(2));
     EXPECT_EQ(&eth0.prec, eth0.igmp.GetLower());
@@ -168,7 +144,7 @@ TEST_F(ColumnsTest, TheRoadsDownAndTheirEnds)
         EXPECT_EQ(m.below, m.layer->GetLower());
         EXPECT_EQ(&int0.ip, m.layer->GetUpper());
     }
-    EXPECT_EQ("router<=MUX-IP=>int0=>shim=>Null", Chain(int0.ip));
+    EXPECT_EQ("router<=MUX-IP=>int0=>shim=>Null", HookupNames(int0.ip));
 
     // With nothing below the internal shim, a packet for the own host ends in the null layer;
     // so does whatever the IGMP layer passes down.
