@@ -56,7 +56,10 @@ class Board:
         if not boot:
             cut = text.find(BOOT_STACK_MARK)
             assert cut >= 0, "the board's options have no boot stack"
-            text = text[:cut + 1]
+            # A stack that a test starts on the host answers package queries on a port of
+            # its own (the board namespace of a boot board has the usual one to itself).
+            text = text[:cut + 1] + ("\n[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;%d\n"
+                                     % free_port())
         text, n = re.subn(r"(?m)^(\s*listen_port\s*=).*$", r"\g<1> %d" % self.port, text)
         assert n == 1, "the board's options have no listen_port"
         # The management server listens too: on a port of its own for each board.
