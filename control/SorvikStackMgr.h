@@ -4,11 +4,20 @@
 // of them and fires them when it expires. The "mnc" group keeps the management timers, the
 // heartbeat writer among them.
 //
+// It owns the LAN side of every stack: the Ethernet column "eth0" over the LAN device shim
+// and its packet driver, the internal column "int0" (the unit's own host, reached through
+// the tunnel interface and two turnarounds while the options hold [SAT0_1]), a router layer
+// and router network on each, the router with its per-VLAN route tables, the multicast
+// router and RIP beside the LAN router layer. Reload reads [ETH0] (VLANs, addresses, RIP,
+// static groups), [ROUTE] and [CORE]; SetupRoutes adds per VLAN the own-address host route
+// via int0 and the connected subnet via eth0 (origin "A"), then the [ROUTE] routes ("S"),
+// skipping those whose interface does not exist.
+//
 // It holds the options it runs on (the running options: the options file merged with the
 // selected beam's groups) and the file options (the file as loaded, before the merge), the
-// time-of-day state, the management server link, and the console contexts of its commands.
-// Derived managers add the satellite side; BootSorvikStackMgr, the manager of the Boot
-// modem type, is the base itself.
+// time-of-day state, the management server link, the UDP query responder, and the console
+// contexts of its commands (control/StackCommands.h). Derived managers add the satellite
+// side; BootSorvikStackMgr, the manager of the Boot modem type, is the base itself.
 //
 // Life cycle: constructed (root timer inactive) -> Init (once; parameters, commands,
 // credentials) -> ChangeStack (options applied; again on every restart of the stack) ->
