@@ -79,8 +79,7 @@ bool SpreadSpectrum(Group* modem, const char* direction)
 SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
     : Manager("root", 0), m_mnc("mnc", 0), m_route_tables(&Router::MakeTable),
       m_router(&m_route_tables), m_int0_network(&m_vlan_interface, "int0"),
-      m_int0_layer(&m_router, &m_vlan_interface, "int0"),
-      m_eth0_network(&m_vlan_interface, "eth0"),
+      m_int0_layer(&m_router, &m_vlan_interface, "int0"), m_eth0_network(&m_vlan_interface, "eth0"),
       m_eth0_layer(&m_router, &m_vlan_interface, "eth0"), m_int0(&m_vlan_interface, "int0"),
       m_eth0(&m_vlan_interface, "eth0"),
       m_rip(&m_router, &m_eth0_layer, &m_vlan_interface, &m_rip_interface),
@@ -193,8 +192,8 @@ bool SorvikStackMgr::Init(Options* options)
     bool monitor_cpu = true;
     if (GetUpstreamType() == 1) {
         int value = 0;
-        monitor_cpu = GetOptionInt(options->GetGroup("DEBUG"), "monitor_cpu", &value, 0) &&
-                      value != 0;
+        monitor_cpu =
+            GetOptionInt(options->GetGroup("DEBUG"), "monitor_cpu", &value, 0) && value != 0;
     }
     if (monitor_cpu) {
         GetCpuPerf().Start();
@@ -508,9 +507,8 @@ bool SorvikStackMgr::SetupRoutes()
         if (!m_router.AddRoute(vlan, address, IpAddr(0xFFFFFFFFu), address, &m_int0_layer,
                                kAutomaticMetric, 0, Router::kRouteFlagsAutomatic))
             return false;
-        if (!m_router.AddRoute(vlan, IpAddr(address.Value() & netmask.Value()), netmask,
-                               IpAddr(), &m_eth0_layer, kAutomaticMetric, 0,
-                               Router::kRouteFlagsAutomatic))
+        if (!m_router.AddRoute(vlan, IpAddr(address.Value() & netmask.Value()), netmask, IpAddr(),
+                               &m_eth0_layer, kAutomaticMetric, 0, Router::kRouteFlagsAutomatic))
             return false;
     }
     for (uint16_t i = 0; i < m_routes.Count(); ++i) {
@@ -522,9 +520,9 @@ bool SorvikStackMgr::SetupRoutes()
             Print("Cannot find interface %s, skipping associated route\n", name);
             continue;
         }
-        if (!m_router.AddRoute(m_routes.GetIndex(i), m_routes.GetNetwork(i),
-                               m_routes.GetNetmask(i), m_routes.GetGateway(i), iface,
-                               m_routes.GetMetric(i), 0, Router::kRouteFlagsStatic))
+        if (!m_router.AddRoute(m_routes.GetIndex(i), m_routes.GetNetwork(i), m_routes.GetNetmask(i),
+                               m_routes.GetGateway(i), iface, m_routes.GetMetric(i), 0,
+                               Router::kRouteFlagsStatic))
             return false;
     }
     return true;
@@ -550,7 +548,8 @@ bool SorvikStackMgr::LoadFpgas()
     int use_mmap = 1;
     GetOptionInt(options->GetGroup("RX1"), "use_mmap", &use_mmap, 1);
     snprintf(texts[4], sizeof texts[4], "%d", use_mmap);
-    const char* flag = GetOptionString(options->GetGroup("cause_problems"), "fpga_load_flag", nullptr);
+    const char* flag =
+        GetOptionString(options->GetGroup("cause_problems"), "fpga_load_flag", nullptr);
     if (!flag || !*flag)
         flag = "x";
     std::string path = SystemPath(kFpgaLoadScript);

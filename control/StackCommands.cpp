@@ -251,12 +251,11 @@ void PrintDate(SorvikStackMgr* manager, Session* session)
         session->Printf("time service option: %s\n", kOptions[option]);
 }
 
-const char kDateLongUsage[] =
-    "usage: date\n"
-    "   unix time   \t\tset the time using unix time\n"
-    "   disable     \t\tdisable time service\n"
-    "   immediately \t\tsyn to net time immediately\n"
-    "   gradually   \t\ttry to syn time gradually\n";
+const char kDateLongUsage[] = "usage: date\n"
+                              "   unix time   \t\tset the time using unix time\n"
+                              "   disable     \t\tdisable time service\n"
+                              "   immediately \t\tsyn to net time immediately\n"
+                              "   gradually   \t\ttry to syn time gradually\n";
 
 }  // namespace
 
@@ -271,8 +270,7 @@ void FormatUptime(char* out, unsigned size, const char* what, unsigned long long
         snprintf(out, size, "%s Uptime: %d days %d hrs %d mins %.2f secs\n", what, days, hours,
                  minutes, seconds);
     else if (hours)
-        snprintf(out, size, "%s Uptime: %d hrs %d mins %.2f secs\n", what, hours, minutes,
-                 seconds);
+        snprintf(out, size, "%s Uptime: %d hrs %d mins %.2f secs\n", what, hours, minutes, seconds);
     else
         snprintf(out, size, "%s Uptime: %d mins %.2f secs\n", what, minutes, seconds);
 }
@@ -452,11 +450,12 @@ void RegisterStackCommands(SorvikStackMgr* manager)
                false);
     AddCommand(kMaskAnyLevelAlways, EepromSnCommand, manager, "eepromsn",
                "Show modem serial number as written in eeprom", false);
-    AddCommand(kMaskAdminAlways, PsCommand, manager, "ps", "Show the output of the ps command", true);
+    AddCommand(kMaskAdminAlways, PsCommand, manager, "ps", "Show the output of the ps command",
+               true);
     AddCommand(kMaskAdmin, PasocCommand, manager, "pasoc", "command for the packet socket layer",
                true);
-    AddCommand(kMaskAnyLevelAlways, EthCommand, manager, "eth", "Show the output of ifconfig command",
-               false);
+    AddCommand(kMaskAnyLevelAlways, EthCommand, manager, "eth",
+               "Show the output of ifconfig command", false);
     AddCommand(kMaskAnyLevelAlways, NetstatCommand, manager, "netstat",
                "Show the output of a netstat command", false);
     if (!IsFipsMode()) {

@@ -82,7 +82,9 @@ private:
 
 class CountingWatchDog : public Diagnostic::WatchDog {
 public:
-    CountingWatchDog(bool healthy, int* asked) : WatchDog("counting"), m_healthy(healthy), m_asked(asked) {}
+    CountingWatchDog(bool healthy, int* asked)
+        : WatchDog("counting"), m_healthy(healthy), m_asked(asked)
+    {}
     bool Check(DiagnosticMsg*) override
     {
         ++*m_asked;
@@ -281,7 +283,8 @@ TEST_F(DiagnosticTest, TheResetMessageGoesFiveTimesAndEndsTheReports)
     ASSERT_TRUE(stack.center.Reload(SorvikStackMgr::GetOptions(&stack, false)));
     TakePrinted();
     ServiceLevelReset(&stack);
-    EXPECT_NE(std::string::npos, TakePrinted().find("\r\nSending diagnostic reset message ...\r\n"));
+    EXPECT_NE(std::string::npos,
+              TakePrinted().find("\r\nSending diagnostic reset message ...\r\n"));
     auto received = nms.Take();
     ASSERT_EQ(5u, received.size());
     for (const auto& results : received)

@@ -459,9 +459,10 @@ TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
     ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
     ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
     std::string words = BoardPath("var/run/words");
-    std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
-                                        "#!/bin/sh\nfor w in \"$@\"; do echo \"$w\"; done > " +
-                                            words + "\n[ \"$8\" != fail ] || { echo bad; exit 3; }\n");
+    std::string script =
+        WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
+                       "#!/bin/sh\nfor w in \"$@\"; do echo \"$w\"; done > " + words +
+                           "\n[ \"$8\" != fail ] || { echo bad; exit 3; }\n");
     ASSERT_EQ(0, chmod(script.c_str(), 0755));
     struct Case {
         const char* what;
@@ -470,11 +471,15 @@ TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
     } cases[] = {
         {"defaults", {}, "nomesh 0 0 0 0 ss_disable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
         {"mesh, types and rates",
-         {{"OPTIONS_FILE.is_mesh", "1"}, {"MODEM_PARAMETERS.tx_modtype", "2"},
-          {"MODEM_PARAMETERS.rx_fecrate", "7"}, {"OPTIONS_FILE.product_mode", "dvbs2"},
-          {"RX1.use_mmap", "0"}, {"cause_problems.fpga_load_flag", "force"}},
+         {{"OPTIONS_FILE.is_mesh", "1"},
+          {"MODEM_PARAMETERS.tx_modtype", "2"},
+          {"MODEM_PARAMETERS.rx_fecrate", "7"},
+          {"OPTIONS_FILE.product_mode", "dvbs2"},
+          {"RX1.use_mmap", "0"},
+          {"cause_problems.fpga_load_flag", "force"}},
          "mesh 2 0 0 7 ss_disable tx_ss_disable dvbs2 0 force corvane_tdma"},
-        {"legacy is scpc", {{"OPTIONS_FILE.product_mode", "legacy"}},
+        {"legacy is scpc",
+         {{"OPTIONS_FILE.product_mode", "legacy"}},
          "nomesh 0 0 0 0 ss_disable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
         {"spreading factor",
          {{"MODEM_PARAMETERS.rx_spreading_factor", "4"},
@@ -484,10 +489,12 @@ TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
          {{"MODEM_PARAMETERS.rx_spread_enable", "1"}, {"MODEM_PARAMETERS.tx_spread_enable", "0"}},
          "nomesh 0 0 0 0 ss_enable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
         {"receive type 3 never spreads",
-         {{"MODEM_PARAMETERS.rx_modtype", "3"}, {"MODEM_PARAMETERS.rx_spreading_factor", "4"},
+         {{"MODEM_PARAMETERS.rx_modtype", "3"},
+          {"MODEM_PARAMETERS.rx_spreading_factor", "4"},
           {"MODEM_PARAMETERS.rx_spread_enable", "1"}},
          "nomesh 0 3 0 0 ss_disable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
-        {"a value is one word", {{"OPTIONS_FILE.product_mode", "; touch x"}},
+        {"a value is one word",
+         {{"OPTIONS_FILE.product_mode", "; touch x"}},
          "nomesh 0 0 0 0 ss_disable tx_ss_disable ; touch x 1 x corvane_tdma"},
     };
     for (const Case& c : cases) {

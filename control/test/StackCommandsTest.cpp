@@ -40,7 +40,8 @@ protected:
             ASSERT_EQ(0, mkdir(BoardPath(dir).c_str(), 0755));
         // A board program that prints its words.
         for (const char* program : {"bin/ps", "bin/netstat", "usr/sbin/peek"}) {
-            std::string path = WriteBoardFile(program, "#!/bin/sh\necho \"$(basename \"$0\") $*\"\n");
+            std::string path =
+                WriteBoardFile(program, "#!/bin/sh\necho \"$(basename \"$0\") $*\"\n");
             ASSERT_EQ(0, chmod(path.c_str(), 0755));
         }
         m_options.SetValue("ETH0", "address", "192.168.0.1");
@@ -190,7 +191,8 @@ TEST_F(StackCommandsTest, DeveloperCommandsNameLiveLayersOnly)
     EXPECT_NE(std::string::npos, chain.find(")=>MAC-Layer(0x"));
 
     char address[32];
-    snprintf(address, sizeof address, "%p", static_cast<void*>(&m_manager.GetEthernetColumn().mac_mux));
+    snprintf(address, sizeof address, "%p",
+             static_cast<void*>(&m_manager.GetEthernetColumn().mac_mux));
     EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Default up ["));
     EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("MUX-MAC(0x"));
     // A live layer that is no multiplexer, and an address where no layer lives.
@@ -210,7 +212,8 @@ TEST_F(StackCommandsTest, DateShowsAndInDebugModeSetsTheTimeService)
     std::string shown = Run("date");
     EXPECT_EQ(0u, shown.find("current date: "));
     EXPECT_NE(std::string::npos, shown.find("most recently received timestamp: 0, "));
-    EXPECT_NE(std::string::npos, shown.find("update heartbeat: Yes\ntime service option: immediately\n"));
+    EXPECT_NE(std::string::npos,
+              shown.find("update heartbeat: Yes\ntime service option: immediately\n"));
     EXPECT_EQ("usage: date\n   No arguments permitted", Run("date 1400000000"));
 
     m_session.StartDebugMode();

@@ -15,8 +15,7 @@ constexpr uint16_t kEthertypeIp = 0x0800;
 
 }  // namespace
 
-Ethernet::Ethernet(VLAN::Interface* vlans, const char* name)
-    : Base(name), igmp(vlans), arp(vlans)
+Ethernet::Ethernet(VLAN::Interface* vlans, const char* name) : Base(name), igmp(vlans), arp(vlans)
 {
     ip.SetLower(&prec);
     ip.AddMapping(kProtocolIgmp, &igmp);
