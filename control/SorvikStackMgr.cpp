@@ -139,6 +139,13 @@ void SorvikStackMgr::SetPacketDriver(PacketDriver* driver)
     }
 }
 
+void SorvikStackMgr::SetTunnel(KTunIf* tunnel)
+{
+    UnwireOwnHost();
+    delete m_tunnel;
+    m_tunnel = tunnel;
+}
+
 void SorvikStackMgr::WireLanSide()
 {
     m_multicast.AddNetwork(&m_int0_network, "int0");

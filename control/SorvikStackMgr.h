@@ -203,8 +203,10 @@ public:
 protected:
     // Wires the LAN side (Init step 2).
     void WireLanSide();
-    // Replaces the packet driver (tests pass a fake or null); the manager owns it.
+    // Replace the packet driver and the tunnel interface (tests pass fakes or null); the
+    // manager owns them.
     void SetPacketDriver(PacketDriver* driver);
+    void SetTunnel(KTunIf* tunnel);
 
 private:
     // "options flash" and "options reload".

@@ -18,6 +18,7 @@
 #include "mgmt/report/NmsReport.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
+#include "net/core/test/LayerFixtures.h"
 #include "net/core/RouterCore.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
@@ -433,6 +434,70 @@ TEST_F(SorvikStackMgrTest, ChangeStackWiresTheLanSideAndAddsItsRoutes)
     ASSERT_TRUE(manager.Reload(&merged));
     EXPECT_STREQ("lan7", SorvikStackMgr::LanDeviceName());
     EXPECT_NE(std::string::npos, TakePrinted().find("Unable to probe 'lan7' for MAC data\n"));
+    manager.Shutdown();
+}
+
+// The own host's tunnel without a device: it records what the stack hands it.
+class RecordingTunnel : public KTunIf {
+public:
+    explicit RecordingTunnel(bool opens) : m_opens(opens) {}
+    bool Reload(const Group*) override { return m_opens; }
+    bool PushUp(MssgBuf* buf) override
+    {
+        ++received;
+        MssgBuf::Release(buf, "test");
+        return true;
+    }
+    int received = 0;
+
+private:
+    bool m_opens;
+};
+
+class OwnHostStack : public SorvikStackMgr {
+public:
+    using SorvikStackMgr::SetTunnel;
+    using SorvikStackMgr::SorvikStackMgr;
+};
+
+TEST_F(SorvikStackMgrTest, TheOwnHostHangsUnderTheInternalColumnWhileSat0Exists)
+{
+    OwnHostStack manager(&m_keeper);
+    RecordingTunnel* tunnel = new RecordingTunnel(true);
+    manager.SetTunnel(tunnel);
+    Options options(m_file_options);
+    options.SetValue("ETH0", "address", "192.168.0.1");
+    options.SetValue("ETH0", "netmask", "255.255.255.0");
+    ASSERT_TRUE(manager.Init(&options));
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_FALSE(manager.HasOwnHost());
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
+
+    options.SetValue("SAT0_1", "address", "10.9.0.1");
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_TRUE(manager.HasOwnHost());
+    // Towards the host: int0 shim -> turnaround B -> tunnel; from the host: tunnel ->
+    // turnaround A -> int0 shim.
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>QenvorFilterTrampoline",
+              HookupNames(manager.GetInternalRouterLayer()));
+    EXPECT_EQ("int0<=MUX-IP<=int0<=shim<=QenvorFilterTrampoline", HookupNames(*tunnel->GetLower()));
+    EXPECT_EQ(&manager.GetInternalColumn().shim, tunnel->GetLower()->GetUpper());
+    EXPECT_TRUE(manager.GetInternalColumn().ip.PushDown(BufferWith(Ipv4Packet(17, 8, 1024, 53))));
+    EXPECT_EQ(1, tunnel->received);
+
+    // Without [SAT0_1] again, the host is unhooked.
+    options.DeleteGroup("SAT0_1");
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_FALSE(manager.HasOwnHost());
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
+
+    // A tunnel that cannot be set up fails the reload.
+    manager.SetTunnel(new RecordingTunnel(false));
+    options.SetValue("SAT0_1", "address", "10.9.0.1");
+    TakePrinted();
+    EXPECT_FALSE(manager.Reload(&options));
+    EXPECT_NE(std::string::npos, TakePrinted().find("Unable to setup ktup\n"));
+    EXPECT_FALSE(manager.HasOwnHost());
     manager.Shutdown();
 }
 
