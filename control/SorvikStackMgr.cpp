@@ -399,9 +399,7 @@ bool SorvikStackMgr::Reload(Options* options)
     m_lan_shim.Start(kLanShimTickMs);
     m_int0_layer.GetParams().SetValue("verify_source", ParamValue::Integer(0));
 
-    bool ok = true;
-    ReloadOwnHost(options, &ok);
-    if (!ok)
+    if (!ReloadOwnHost(options))
         return false;
 
     if (GetUpstreamType() == 4)
@@ -481,21 +479,21 @@ bool SorvikStackMgr::ReloadLayers(Options* options, Group* eth0)
 
 // The own host hangs under the internal column while the options hold [SAT0_1]:
 // tunnel -> turnaround A -> int0 shim (from the host), int0 shim -> turnaround B -> tunnel.
-void SorvikStackMgr::ReloadOwnHost(Options* options, bool* ok)
+bool SorvikStackMgr::ReloadOwnHost(Options* options)
 {
     UnwireOwnHost();
     if (!options->GetGroup("SAT0_1") || !m_tunnel)
-        return;
+        return true;
     if (!m_tunnel->Reload(options->GetGroup("KTUN"))) {
         PrintLevel(0, "Unable to setup ktup\n");
-        *ok = false;
-        return;
+        return false;
     }
     m_own_host = true;
     m_tunnel->SetLower(&m_turnaround_a);
     m_turnaround_a.SetUpper(&m_int0.shim);
     m_int0.shim.SetLower(&m_turnaround_b);
     m_turnaround_b.SetUpper(m_tunnel);
+    return true;
 }
 
 void SorvikStackMgr::UnwireOwnHost()

@@ -219,7 +219,8 @@ private:
     bool ReadBspVersion();
     void ProbeLanDevice(Group* eth0);
     bool ReloadLayers(Options* options, Group* eth0);
-    void ReloadOwnHost(Options* options, bool* ok);
+    // False only when [SAT0_1] asks for the tunnel and it cannot be set up.
+    bool ReloadOwnHost(Options* options);
     void UnwireOwnHost();
 
     Timer::Group m_mnc;
