@@ -21,8 +21,7 @@ board:
 
 run: build board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  echo "sorvik on the simulated board in $(BOARD); console: telnet 127.0.0.1 2323"; \
-	  cd $(BOARD) && SORVIK_SYSROOT=$(CURDIR)/$(BOARD) exec $(CURDIR)/$(BUILD)/control/sorvik debug; \
+	  exec tools/run-board $(BUILD) $(BOARD); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

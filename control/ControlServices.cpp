@@ -220,8 +220,7 @@ void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer*) {}
 
 bool ControlServices::InitStackCredentials(SorvikStackMgr*)
 {
-    Print("Failed to init CA handler\n");
-    return false;
+    return true;
 }
 
 int ControlServices::ShowFipsStatus(void* context, Console::Session* session, int argc, char** argv)

@@ -147,7 +147,7 @@ public:
 
     // The stack manager's credentials: the CA handler's local credentials, the stored
     // certificates, the TLS context and the key-roll manager; false after one message.
-    // Base: the CA handler is missing ("Failed to init CA handler\n").
+    // Base: none of them is built yet, so there is nothing to fail (true).
     virtual bool InitStackCredentials(SorvikStackMgr* manager);
 
     // The console handler of "status": the program's name and version, the FIPS mode and,

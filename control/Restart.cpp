@@ -8,6 +8,8 @@
 
 #include "config/FileOptions.h"
 #include "config/Options.h"
+#include "control/Diagnostic.h"
+#include "control/SorvikStackMgr.h"
 #include "runtime/Callback.h"
 #include "runtime/Print.h"
 #include "runtime/ProcessUtil.h"
@@ -111,9 +113,19 @@ bool LoadRestartOptions(FileOptions* file_options, Options* merged)
     return true;
 }
 
+// A line card tells the NMS before it goes.
+static void WarnDiagnosticCenter(Timer::Manager* manager)
+{
+    SorvikStackMgr* stack = dynamic_cast<SorvikStackMgr*>(manager);
+    Diagnostic::Center* center = stack ? stack->GetDiagnosticCenter() : nullptr;
+    if (center)
+        center->SendResetMessage();
+}
+
 void ServiceLevelReset(Timer::Manager* manager)
 {
     ReportRestartEvent("Scheduling Service Restart");
+    WarnDiagnosticCenter(manager);
     StartRestartTimer(manager, CbRestartService);
 }
 
@@ -121,6 +133,7 @@ void OSLevelReset(Timer::Manager* manager, bool skip_flash_check)
 {
     (void)skip_flash_check;
     ReportRestartEvent("Scheduling O/S Reboot");
+    WarnDiagnosticCenter(manager);
     StartRestartTimer(manager, CbRestartOS);
 }
 

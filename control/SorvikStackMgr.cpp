@@ -1,7 +1,9 @@
 #include "control/SorvikStackMgr.h"
 
+#include <cstring>
 #include <vector>
 
+#include "config/BoardIdentity.h"
 #include "config/BoardInfo.h"
 #include "config/GlobalParams.h"
 #include "config/InitReload.h"
@@ -14,11 +16,15 @@
 #include "control/Heartbeat.h"
 #include "control/Restart.h"
 #include "control/RootTimer.h"
+#include "control/StackCommands.h"
 #include "control/TimeOfDay.h"
+#include "hw/fpga/PacketDriver.h"
 #include "mgmt/ReportConsole.h"
 #include "mgmt/report/NmsReport.h"
 #include "mgmt/TlsCommon.h"
+#include "runtime/EventReport.h"
 #include "runtime/FileUtil.h"
+#include "runtime/ProcessUtil.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
 
@@ -29,31 +35,139 @@ const char SorvikStackMgr::kOptionsFile[] = "/etc/corvane/sorvik/sorvik.opt";
 namespace {
 
 const char kBspVersionPattern[] = "/pkg/*bsp/version";
+const char kExtrasFile[] = "/etc/corvane/sorvik/sorvik_extras.opt";
+const char kFpgaLoadScript[] = "/usr/sbin/load_fpgas_remote.sh";
+// The group the unit's own host joins on VLAN 1 of the internal column.
+const uint32_t kOwnHostGroup = 0xEFC00000u;  // 239.192.0.0
+const uint32_t kLanShimTickMs = 1000;
+const int kAutomaticMetric = 1;
 
 SorvikStackMgr* s_current = nullptr;
+char s_lan_device[16] = "";
 
-int EnterErrorStateCommand(void*, Console::Session* session, int, char**)
+FileOptions& ExtrasOptions()
 {
-    session->Printf("Entering Error state\n");
-    EnterErrorStateByCommand("Enter Error State by console command");
-    return 0;
+    static FileOptions extras;
+    return extras;
+}
+
+// Spread spectrum of one direction ("rx" or "tx"): only with modulation type 0, on when the
+// spreading factor is above 1 or, at factor 1, when the enable key is above 0.
+bool SpreadSpectrum(Group* modem, const char* direction)
+{
+    char key[32];
+    snprintf(key, sizeof key, "%s_modtype", direction);
+    int modtype = 0;
+    GetOptionInt(modem, key, &modtype, 0);
+    if (modtype != 0)
+        return false;
+    snprintf(key, sizeof key, "%s_spreading_factor", direction);
+    int factor = 1;
+    GetOptionInt(modem, key, &factor, 1);
+    if (factor > 1)
+        return true;
+    if (factor != 1)
+        return false;
+    snprintf(key, sizeof key, "%s_spread_enable", direction);
+    int enable = 0;
+    GetOptionInt(modem, key, &enable, 0);
+    return enable > 0;
 }
 
 }  // namespace
 
 SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
-    : Manager("root", 0), m_mnc("mnc", 0), m_time_of_day(nullptr),
-      m_heartbeat(new HeartbeatTimer()), m_root_timer(new RootTimer(this, keeper))
+    : Manager("root", 0), m_mnc("mnc", 0), m_route_tables(&Router::MakeTable),
+      m_router(&m_route_tables), m_int0_network(&m_vlan_interface, "int0"),
+      m_int0_layer(&m_router, &m_vlan_interface, "int0"), m_eth0_network(&m_vlan_interface, "eth0"),
+      m_eth0_layer(&m_router, &m_vlan_interface, "eth0"), m_int0(&m_vlan_interface, "int0"),
+      m_eth0(&m_vlan_interface, "eth0"),
+      m_rip(&m_router, &m_eth0_layer, &m_vlan_interface, &m_rip_interface),
+      m_lan_shim("eth0", 64, 512), m_time_of_day(nullptr), m_heartbeat(new HeartbeatTimer()),
+      m_root_timer(new RootTimer(this, keeper))
 {
+    m_route_tables.SetManager(this);
+    m_int0.SetManager(this);
+    m_eth0.SetManager(this);
     m_mnc.SetManager(this);
     m_heartbeat->SetManager(&m_mnc);
     GetCpuPerf().SetManager(&m_mnc);
+    m_multicast.SetManager(&m_route_tables);
+    m_rip.SetManager(&m_eth0);
+    m_lan_shim.SetManager(&m_eth0);
+    m_int0_layer.SetUp(true);
+    m_eth0_layer.SetUp(true);
+    m_eth0_layer.SetHandler(&m_router);
     m_time_of_day = new TimeOfDay(m_heartbeat, this);
+    m_udp_query_handler.SetTimerManager(this);
+    SetPacketDriver(new PacketDriver());
+    m_tunnel = new KTunIf();
 }
 
 SorvikStackMgr::~SorvikStackMgr()
 {
     Shutdown();
+    // The timers of the members leave their groups before the groups go.
+    m_rip.Deactivate();
+    m_lan_shim.Deactivate();
+    m_multicast.Deactivate();
+    m_rip.SetManager(nullptr);
+    m_lan_shim.SetManager(nullptr);
+    m_multicast.SetManager(nullptr);
+    m_eth0.SetManager(nullptr);
+    m_int0.SetManager(nullptr);
+    m_route_tables.SetManager(nullptr);
+}
+
+const char* SorvikStackMgr::LanDeviceName()
+{
+    return s_lan_device;
+}
+
+void SorvikStackMgr::SetPacketDriver(PacketDriver* driver)
+{
+    if (m_packet_driver) {
+        m_lan_shim.SetDriver(nullptr);
+        delete m_packet_driver;
+    }
+    m_packet_driver = driver;
+    if (driver) {
+        driver->Timer::Oneshot::SetManager(&m_eth0);
+        driver->SetInterface(&m_lan_shim);
+        if (m_wired)
+            m_lan_shim.SetDriver(driver);
+    }
+}
+
+void SorvikStackMgr::SetTunnel(KTunIf* tunnel)
+{
+    UnwireOwnHost();
+    delete m_tunnel;
+    m_tunnel = tunnel;
+}
+
+void SorvikStackMgr::WireLanSide()
+{
+    m_multicast.AddNetwork(&m_int0_network, "int0");
+    m_multicast.AddNetwork(&m_eth0_network, "eth0");
+    m_int0_layer.SetPeer(&m_eth0_layer);
+    m_eth0_layer.SetPeer(&m_int0_layer);
+    m_int0_layer.SetMulticast(&m_int0_network);
+    m_eth0_layer.SetMulticast(&m_eth0_network);
+    m_int0.ip.SetUpper(&m_int0_layer);
+    m_int0_layer.SetLower(&m_int0.ip);
+    m_eth0.ip.SetUpper(&m_eth0_layer);
+    m_eth0_layer.SetLower(&m_eth0.ip);
+    m_int0_network.SetLower(&m_int0.ip);
+    m_eth0_network.SetLower(&m_eth0.ip);
+    m_rip.SetLower(&m_eth0_layer);
+    m_eth0_layer.SetRip(&m_rip);
+    m_router.SetHandler(&m_rip);
+    m_eth0.shim.SetLower(&m_lan_shim);
+    m_lan_shim.SetUpper(&m_eth0.shim);
+    m_wired = true;
+    if (m_packet_driver)
+        m_lan_shim.SetDriver(m_packet_driver);
 }
 
 bool SorvikStackMgr::Reschedule()
@@ -79,7 +193,23 @@ bool SorvikStackMgr::Init(Options* options)
     GetGlobalParams().Load(options);
     m_running.Assign(*options);
 
+    if (!m_wired)
+        WireLanSide();
+
+    bool monitor_cpu = true;
+    if (GetUpstreamType() == 1) {
+        int value = 0;
+        monitor_cpu =
+            GetOptionInt(options->GetGroup("DEBUG"), "monitor_cpu", &value, 0) && value != 0;
+    }
+    if (monitor_cpu) {
+        GetCpuPerf().Start();
+        Console::AddCommand(Console::kMaskAnyLevel, CpuPerf::Command, &GetCpuPerf(), "cpu",
+                            "Show CPU utilization percentage", false);
+    }
+
     RegisterCommands();
+    SetUpExtras();
 
     if (!ReadBspVersion())
         return false;
@@ -88,24 +218,42 @@ bool SorvikStackMgr::Init(Options* options)
     m_board_info->upstream_type = static_cast<uint32_t>(GetUpstreamType());
     if (m_board_info->single_port_expansion)
         PrintLevel(0, "\tOne-port LAN expansion\n");
+    RegisterVersionCommands(this);
 
     if (!PrepareFpgas())
         return false;
-    GetCpuPerf().Start();
+    if (!m_int0.igmp.AddGroup(1, kOwnHostGroup))
+        PrintLevel(0, "Failed to join mcast group 239.192.0.0 on int0\n");
     InitReload::InitAll(options);
     m_lan_on_ixp1 = UsesIxp1ForLan();
     return Services().InitStackCredentials(this);
 }
 
+void SorvikStackMgr::SetUpExtras()
+{
+    using namespace Console;
+    FileOptions& extras = ExtrasOptions();
+    if (!extras.Load(SystemPath(kExtrasFile).c_str(), true))
+        extras.Clear();
+    m_extras_control.m_owner = this;
+    m_extras_control.m_options = &extras;
+    m_extras_control.m_flash = CallbackRef<OptionsCommandCallback>::Adopt(
+        new MemberCallback2<SorvikStackMgr, OptionsCommandControlObj*, Session*>(
+            this, &SorvikStackMgr::FlashExtras));
+    m_extras_control.m_reload = CallbackRef<OptionsCommandCallback>::Adopt(
+        new MemberCallback2<SorvikStackMgr, OptionsCommandControlObj*, Session*>(
+            this, &SorvikStackMgr::ReloadExtras));
+    bool secure = false;
+    GetOptionBool(m_running.GetGroup("MODEM_INSTALLATION"), "secure_location", &secure, false);
+    if (!secure)
+        AddCommand(kMaskAdmin, OptionsConsoleCommand, &m_extras_control, "extras",
+                   "Extras option file manipulation", true);
+}
+
 void SorvikStackMgr::RegisterCommands()
 {
     using namespace Console;
-    AddCommand(kMaskAdmin, PasswdCommand, static_cast<PasswordContext*>(this), "passwd",
-               "Change password", false);
-    AddCommand(kMaskAdmin, PcmdCommand, static_cast<Timer::Manager*>(this), "pcmd",
-               "Periodic Console Command", false);
-    AddCommand(kMaskAdmin, EnterErrorStateCommand, this, "ENTER_ERROR_STATE", "enter Error state",
-               true);
+    RegisterStackCommands(this);
 
     m_options_control.m_owner = this;
     m_options_control.m_options = &m_running;
@@ -117,11 +265,6 @@ void SorvikStackMgr::RegisterCommands()
             this, &SorvikStackMgr::ReloadOptions));
     AddCommand(kOptionsCommandMask, OptionsConsoleCommand, &m_options_control, "options",
                kOptionsCommandHelp, false);
-    AddCommand(kMaskAnyLevel, CpuPerf::Command, &GetCpuPerf(), "cpu",
-               "Show CPU utilization percentage", false);
-    AddCommand(kMaskAdmin, ServiceCommand, this, "service", "Service start/stop command", false);
-    RegisterNmsReportCommand();
-    AddCommand(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);
 }
 
 bool SorvikStackMgr::ReadBspVersion()
@@ -160,6 +303,15 @@ void SorvikStackMgr::Shutdown()
     m_time_of_day = nullptr;
     delete m_heartbeat;
     m_heartbeat = nullptr;
+    if (m_packet_driver) {
+        m_lan_shim.SetDriver(nullptr);
+        m_packet_driver->Deactivate();
+        delete m_packet_driver;
+        m_packet_driver = nullptr;
+    }
+    UnwireOwnHost();
+    delete m_tunnel;
+    m_tunnel = nullptr;
 }
 
 bool SorvikStackMgr::ChangeStack(Options* options, Options* file_options)
@@ -176,6 +328,10 @@ bool SorvikStackMgr::ChangeStack(Options* options, Options* file_options)
     }
     if (!SetupRoutes()) {
         Print("SorvikStackMgr::ChangeStack: this->SetupRoutes() FAILED!\n");
+        return false;
+    }
+    if (!m_udp_query_handler.Reload(m_running.GetGroup("UDP_MNC"))) {
+        Print("SorvikStackMgr::ChangeStack: failed to setup m_udp_query_handler\n");
         return false;
     }
     return true;
@@ -218,12 +374,49 @@ int SorvikStackMgr::GetSatelliteStatus()
 
 bool SorvikStackMgr::Reload(Options* options)
 {
+    if (!m_unix_control.SyncEth0(options))
+        PrintLevel(0, "Unable to sync to o/s\n");
+
+    Group* eth0 = options->GetGroup("ETH0");
+    ProbeLanDevice(eth0);
+    m_vlan_interface.SetAddress(1, m_lan_address);
+    m_vlan_interface.SetNetmask(1, m_lan_netmask);
+    m_vlan_interface.SetGateway(1, m_lan_gateway);
+
+    m_vlan_list.Clear();
+    m_static_mcast.Clear();
+    m_routes.Clear();
+    m_vlan_list.Parse("ETH0", options);
+    m_vlan_interface.Parse("ETH0", options);
+    m_rip_interface.Parse("ETH0", options);
+    m_static_mcast.Parse("ETH0", options);
+    m_routes.Parse("ROUTE", options);
+    Router::ApplyCoreOptions(options->GetGroup("CORE"));
+
+    if (!ReloadLayers(options, eth0))
+        return false;
+
+    m_lan_shim.Start(kLanShimTickMs);
+    m_int0_layer.GetParams().SetValue("verify_source", ParamValue::Integer(0));
+
+    if (!ReloadOwnHost(options))
+        return false;
+
+    if (GetUpstreamType() == 4)
+        m_unix_control.SyncSatRoute(options);
+    else
+        m_unix_control.SyncDefaultRoute(options);
+
     if (m_heartbeat) {
         m_heartbeat->Enable();
         m_heartbeat->Reload(nullptr);
     }
     if (!GetNmsReport().Reload(options))
         PrintLevel(0, "SorvikStackMgr::Reload: Failed to init nms report object\n");
+
+    for (uint16_t i = 0; i < m_static_mcast.Count(); ++i)
+        m_eth0.igmp.AddGroup(m_static_mcast.GetIndex(i), m_static_mcast.GetAddress(i).Value());
+
     TlsCommon::LoadParams(options);
     InitReload::ReloadAll(options, false);
     if (m_time_of_day)
@@ -231,9 +424,225 @@ bool SorvikStackMgr::Reload(Options* options)
     return true;
 }
 
+void SorvikStackMgr::ProbeLanDevice(Group* eth0)
+{
+    const char* name = GetOptionString(eth0, "interface", nullptr);
+    if (!name || !*name)
+        name = m_lan_on_ixp1 ? "ixp1" : "ixp0";
+    memset(s_lan_device, 0, sizeof s_lan_device);
+    strncpy(s_lan_device, name, sizeof s_lan_device - 1);
+    if (!ProbeHardware(s_lan_device, m_lan_mac))
+        PrintLevel(0, "Unable to probe '%s' for MAC data\n", s_lan_device);
+    uint32_t address = 0;
+    uint32_t netmask = 0;
+    if (!GetInterfaceAddress(s_lan_device, &address, &netmask))
+        PrintLevel(0, "Unable to probe '%s' for IP data\n", s_lan_device);
+    m_lan_address = IpAddr(address);
+    m_lan_netmask = IpAddr(netmask);
+}
+
+// Steps 6 to 9 of the reload: the packet driver, the router, the columns and RIP.
+bool SorvikStackMgr::ReloadLayers(Options* options, Group* eth0)
+{
+    bool driver_ok = false;
+    if (m_packet_driver) {
+        // The driver opens the LAN device the reload chose.
+        Group port("ETH0");
+        if (eth0)
+            port.Merge(*eth0);
+        port.SetValue("interface", s_lan_device);
+        driver_ok = m_packet_driver->Configure(&port, m_lan_mac);
+    }
+    if (!driver_ok)
+        PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 1\n");
+
+    if (!m_multicast.Reload()) {
+        PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 2\n");
+        return false;
+    }
+    if (!m_int0_layer.Reload(eth0) || !m_eth0_layer.Reload(eth0)) {
+        PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 3\n");
+        return false;
+    }
+    std::vector<uint16_t> vlans;
+    for (uint16_t i = 0; i < m_vlan_list.Count(); ++i)
+        vlans.push_back(m_vlan_list.GetVlan(i));
+    bool ok = m_rip.Start(RIP::kUpdateInterval) && m_int0.Reload(options) &&
+              m_eth0.Reload(options, m_lan_mac) &&
+              m_eth0_network.LoadExcludeLists(options, vlans) && m_eth0_network.Reload(eth0);
+    if (!ok) {
+        PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 4\n");
+        return false;
+    }
+    return true;
+}
+
+// The own host hangs under the internal column while the options hold [SAT0_1]:
+// tunnel -> turnaround A -> int0 shim (from the host), int0 shim -> turnaround B -> tunnel.
+bool SorvikStackMgr::ReloadOwnHost(Options* options)
+{
+    UnwireOwnHost();
+    if (!options->GetGroup("SAT0_1") || !m_tunnel)
+        return true;
+    if (!m_tunnel->Reload(options->GetGroup("KTUN"))) {
+        PrintLevel(0, "Unable to setup ktup\n");
+        return false;
+    }
+    m_own_host = true;
+    m_tunnel->SetLower(&m_turnaround_a);
+    m_turnaround_a.SetUpper(&m_int0.shim);
+    m_int0.shim.SetLower(&m_turnaround_b);
+    m_turnaround_b.SetUpper(m_tunnel);
+    return true;
+}
+
+void SorvikStackMgr::UnwireOwnHost()
+{
+    m_own_host = false;
+    m_turnaround_a.SetUpper(nullptr);
+    m_int0.shim.SetLower(&m_int0.null);
+}
+
 bool SorvikStackMgr::SetupRoutes()
 {
+    for (uint16_t i = 0; i < m_vlan_list.Count(); ++i) {
+        uint16_t vlan = m_vlan_list.GetVlan(i);
+        IpAddr address = m_vlan_interface.GetAddress(vlan);
+        IpAddr netmask = m_vlan_interface.GetNetmask(vlan);
+        if (!m_router.AddRoute(vlan, address, IpAddr(0xFFFFFFFFu), address, &m_int0_layer,
+                               kAutomaticMetric, 0, Router::kRouteFlagsAutomatic))
+            return false;
+        if (!m_router.AddRoute(vlan, IpAddr(address.Value() & netmask.Value()), netmask, IpAddr(),
+                               &m_eth0_layer, kAutomaticMetric, 0, Router::kRouteFlagsAutomatic))
+            return false;
+    }
+    for (uint16_t i = 0; i < m_routes.Count(); ++i) {
+        const char* name = m_routes.GetInterface(i);
+        if (!name)
+            return false;
+        Router::Interface* iface = Router::Interface::Find(name);
+        if (!iface) {
+            Print("Cannot find interface %s, skipping associated route\n", name);
+            continue;
+        }
+        if (!m_router.AddRoute(m_routes.GetIndex(i), m_routes.GetNetwork(i), m_routes.GetNetmask(i),
+                               m_routes.GetGateway(i), iface, m_routes.GetMetric(i), 0,
+                               Router::kRouteFlagsStatic))
+            return false;
+    }
     return true;
+}
+
+bool SorvikStackMgr::LoadFpgas()
+{
+    Options* options = &m_running;
+    Group* file = options->GetGroup("OPTIONS_FILE");
+    Group* modem = options->GetGroup("MODEM_PARAMETERS");
+    int is_mesh = 0;
+    GetOptionInt(file, "is_mesh", &is_mesh, 0);
+    int numbers[4] = {0, 0, 0, 0};
+    const char* keys[4] = {"tx_modtype", "rx_modtype", "tx_fecrate", "rx_fecrate"};
+    char texts[5][16];
+    for (int i = 0; i < 4; ++i) {
+        GetOptionInt(modem, keys[i], &numbers[i], 0);
+        snprintf(texts[i], sizeof texts[i], "%d", numbers[i]);
+    }
+    const char* product = GetOptionString(file, "product_mode", nullptr);
+    if (!product || !*product || strcmp(product, "legacy") == 0)
+        product = "corvane_scpc";
+    int use_mmap = 1;
+    GetOptionInt(options->GetGroup("RX1"), "use_mmap", &use_mmap, 1);
+    snprintf(texts[4], sizeof texts[4], "%d", use_mmap);
+    const char* flag =
+        GetOptionString(options->GetGroup("cause_problems"), "fpga_load_flag", nullptr);
+    if (!flag || !*flag)
+        flag = "x";
+    std::string path = SystemPath(kFpgaLoadScript);
+    // Every value is one word of its own: no option text reaches a shell.
+    const char* argv[] = {path.c_str(),
+                          is_mesh ? "mesh" : "nomesh",
+                          texts[0],
+                          texts[1],
+                          texts[2],
+                          texts[3],
+                          SpreadSpectrum(modem, "rx") ? "ss_enable" : "ss_disable",
+                          SpreadSpectrum(modem, "tx") ? "tx_ss_enable" : "tx_ss_disable",
+                          product,
+                          texts[4],
+                          flag,
+                          "corvane_tdma",
+                          nullptr};
+    string output;
+    if (!RunProgram(path.c_str(), 12, argv, output)) {
+        Print("Failed to load FPGA's: %s\n", output.Text());
+        return false;
+    }
+    return true;
+}
+
+Diagnostic::Center* SorvikStackMgr::GetDiagnosticCenter()
+{
+    return nullptr;
+}
+
+void SorvikStackMgr::Log(const char* text)
+{
+    ReportEvent(0, 11, "%s", text);
+}
+
+int SorvikStackMgr::HandleDeviceRequest()
+{
+    return -2;
+}
+
+bool SorvikStackMgr::SpareCheck()
+{
+    return true;
+}
+
+void SorvikStackMgr::Zeroize()
+{
+    m_running.Zeroize();
+    for (const char* name : {kOptionsFile, "/etc/corvane/sorvik/sorvik.opt.bak"}) {
+        std::string path = SystemPath(name);
+        FileOptions file;
+        file.Load(path.c_str(), true);
+        file.Assign(m_running);
+        file.Write(path.c_str());
+        RemoveTree(string(path.c_str()));
+    }
+}
+
+CallbackBuffer* SorvikStackMgr::GetZeroizeCallback()
+{
+    if (!m_zeroize_callback)
+        m_zeroize_callback = CallbackRef<CallbackBuffer>::Adopt(
+            new MemberCallback<SorvikStackMgr>(this, &SorvikStackMgr::Zeroize));
+    return m_zeroize_callback.Get();
+}
+
+void SorvikStackMgr::OnRxOptionsPackage(Options* options, bool* written)
+{
+    FileOptions file;
+    file.Assign(*options);
+    *written = file.Write(SystemPath(kOptionsFile).c_str());
+    if (!*written)
+        Print("SorvikStackMgr::OnRxOptionsPackage FAILED to write options to disk\n");
+}
+
+string SorvikStackMgr::GetFpgaVersions() const
+{
+    string text;
+    for (const auto& image : m_fpga_images)
+        text.AppendFormat("%s%s:%s", text.Length() ? ", " : "", image.first.Text(),
+                          image.second.Text());
+    return text;
+}
+
+void SorvikStackMgr::ResetEthernetStats()
+{
+    if (m_packet_driver)
+        m_packet_driver->ResetStatistics();
 }
 
 bool SorvikStackMgr::PrepareFpgas()
@@ -310,6 +719,27 @@ void SorvikStackMgr::FlashOptions(OptionsCommandControlObj*, Console::Session* s
                         "You must reset for the changes to take effect\n");
     else
         session->Printf("SorvikStackMgr: FAILED to write options to disk\n");
+}
+
+void SorvikStackMgr::FlashExtras(OptionsCommandControlObj*, Console::Session* session)
+{
+    if (ExtrasOptions().Write(SystemPath(kExtrasFile).c_str()))
+        session->Printf("SorvikStackMgr: extras written to disk successfully\n"
+                        "You must reset for the changes to take effect\n");
+    else
+        session->Printf("SorvikStackMgr: Failed to write extras to disk\n");
+}
+
+void SorvikStackMgr::ReloadExtras(OptionsCommandControlObj*, Console::Session* session)
+{
+    FileOptions& extras = ExtrasOptions();
+    if (extras.Load(SystemPath(kExtrasFile).c_str(), true)) {
+        session->Printf("SorvikStackMgr: extras read from disk successfully\n");
+    } else {
+        const char* error = extras.GetError();
+        session->Printf("SorvikStackMgr: Failed to read extras from disk: %s\n",
+                        error ? error : "unknown error");
+    }
 }
 
 void SorvikStackMgr::ReloadOptions(OptionsCommandControlObj*, Console::Session* session)

@@ -4,11 +4,20 @@
 // of them and fires them when it expires. The "mnc" group keeps the management timers, the
 // heartbeat writer among them.
 //
+// It owns the LAN side of every stack: the Ethernet column "eth0" over the LAN device shim
+// and its packet driver, the internal column "int0" (the unit's own host, reached through
+// the tunnel interface and two turnarounds while the options hold [SAT0_1]), a router layer
+// and router network on each, the router with its per-VLAN route tables, the multicast
+// router and RIP beside the LAN router layer. Reload reads [ETH0] (VLANs, addresses, RIP,
+// static groups), [ROUTE] and [CORE]; SetupRoutes adds per VLAN the own-address host route
+// via int0 and the connected subnet via eth0 (origin "A"), then the [ROUTE] routes ("S"),
+// skipping those whose interface does not exist.
+//
 // It holds the options it runs on (the running options: the options file merged with the
 // selected beam's groups) and the file options (the file as loaded, before the merge), the
-// time-of-day state, the management server link, and the console contexts of its commands.
-// Derived managers add the satellite side; BootSorvikStackMgr, the manager of the Boot
-// modem type, is the base itself.
+// time-of-day state, the management server link, the UDP query responder, and the console
+// contexts of its commands (control/StackCommands.h). Derived managers add the satellite
+// side; BootSorvikStackMgr, the manager of the Boot modem type, is the base itself.
 //
 // Life cycle: constructed (root timer inactive) -> Init (once; parameters, commands,
 // credentials) -> ChangeStack (options applied; again on every restart of the stack) ->
@@ -18,19 +27,37 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "config/FileOptions.h"
 #include "config/Options.h"
 #include "console/ChgPwdState.h"
 #include "console/OptionsConsoleCommand.h"
+#include "control/SorvikUdpQueryResponder.h"
 #include "control/UnixControl.h"
+#include "net/ConfigReaders.h"
+#include "net/core/Columns.h"
+#include "net/core/DeviceShim.h"
+#include "net/core/KTunIf.h"
+#include "net/core/RIPLayer.h"
+#include "net/core/RouterCore.h"
+#include "net/core/RouterLayer.h"
+#include "net/core/RouterMulticast.h"
+#include "net/core/RouterNetwork.h"
+#include "net/core/VLANTable.h"
 #include "runtime/String.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
 
+namespace Diagnostic {
+class Center;
+}
+
 class HeartbeatTimer;
+class PacketDriver;
 class RmtMeshArp;
 class RootTimer;
 class SorvikNmsTlsStreamServer;
@@ -84,14 +111,32 @@ public:
     virtual bool SetupRoutes();
     // True; Init fails when it returns false.
     virtual bool PrepareFpgas();
+    // Runs "/usr/sbin/load_fpgas_remote.sh" with its eleven words from the options (an
+    // argument vector, no shell); false after "Failed to load FPGA's: %s\n".
+    virtual bool LoadFpgas();
+    // The line-card diagnostics of the stack; none in the base (null).
+    virtual Diagnostic::Center* GetDiagnosticCenter();
     // Runs the stack; the base has nothing to start.
     virtual void Start();
+    // The text as an NMS event (category 0, code 11).
+    virtual void Log(const char* text);
+    virtual int HandleDeviceRequest();
+    virtual bool SpareCheck();
+    // Wipes the running options and the options file and its backup.
+    virtual void Zeroize();
 
     // flag true: the file options; false: the running options (the ones SaveOptions
     // writes and the password change edits). Null for a null manager.
     static Options* GetOptions(SorvikStackMgr* manager, bool flag);
     // Writes the running options to the options file; true when it was written.
     static bool SaveOptions(SorvikStackMgr* manager);
+    // The options package of the datagram receiver: written to the options file (*written
+    // says whether it was); the stack is not reloaded.
+    void OnRxOptionsPackage(Options* options, bool* written);
+    // "name:version" of every FPGA image of the version list, joined with ", ".
+    string GetFpgaVersions() const;
+    // The packet driver's statistics reset (nothing without a driver).
+    void ResetEthernetStats();
 
     // Reloads the whole stack from the options file with the selected beam's groups merged
     // in (reset kind 0). False when the file cannot be loaded (the stack is unchanged) or
@@ -114,6 +159,7 @@ public:
     // The time-of-day state (null after Shutdown).
     TimeOfDay* GetTimeOfDay() { return m_time_of_day; }
     HeartbeatTimer* GetHeartbeat() { return m_heartbeat; }
+    SorvikUdpQueryResponder& GetUdpQueryResponder() { return m_udp_query_handler; }
     Timer::Group& GetMncGroup() { return m_mnc; }
     const string& GetBspVersion() const { return m_bsp_version; }
     bool IsRootTimerArmed() const;
@@ -125,15 +171,78 @@ public:
     void ReloadOsPassword(Options* options) override;
 
     OptionsCommandControlObj& GetOptionsControl() { return m_options_control; }
+    OptionsCommandControlObj& GetExtrasControl() { return m_extras_control; }
+
+    // The LAN side, for the console commands and tests.
+    Router::Core& GetRouter() { return m_router; }
+    Router::Multicast& GetMulticast() { return m_multicast; }
+    Router::Layer& GetLanRouterLayer() { return m_eth0_layer; }
+    Router::Layer& GetInternalRouterLayer() { return m_int0_layer; }
+    Router::EthernetNetwork& GetLanNetwork() { return m_eth0_network; }
+    Column::Ethernet& GetEthernetColumn() { return m_eth0; }
+    Column::Internal& GetInternalColumn() { return m_int0; }
+    RIP::Layer& GetRip() { return m_rip; }
+    DeviceShim& GetLanShim() { return m_lan_shim; }
+    Config::VLANInterface& GetLanAddresses() { return m_vlan_interface; }
+    Config::VLANList& GetVlanList() { return m_vlan_list; }
+    PacketDriver* GetPacketDriver() { return m_packet_driver; }
+    KTunIf* GetTunnel() { return m_tunnel; }
+    bool HasOwnHost() const { return m_own_host; }
+    const uint8_t* GetLanMac() const { return m_lan_mac; }
+    // The FPGA image list of the version listings: (name, version) pairs.
+    std::vector<std::pair<string, string>>& GetFpgaImages() { return m_fpga_images; }
+    // The program's start in jiffies, read once by "uptime" (0: not known).
+    unsigned long long& ProgramStartJiffies() { return m_start_jiffies; }
+
+    // The callback of "zeroize all": the manager's Zeroize.
+    CallbackBuffer* GetZeroizeCallback();
+
+    // The process-wide LAN device name that Reload writes ("" before).
+    static const char* LanDeviceName();
+
+protected:
+    // Wires the LAN side (Init step 2).
+    void WireLanSide();
+    // Replace the packet driver and the tunnel interface (tests pass fakes or null); the
+    // manager owns them.
+    void SetPacketDriver(PacketDriver* driver);
+    void SetTunnel(KTunIf* tunnel);
 
 private:
     // "options flash" and "options reload".
     void FlashOptions(OptionsCommandControlObj* control, Console::Session* session);
     void ReloadOptions(OptionsCommandControlObj* control, Console::Session* session);
+    void FlashExtras(OptionsCommandControlObj* control, Console::Session* session);
+    void ReloadExtras(OptionsCommandControlObj* control, Console::Session* session);
     void RegisterCommands();
+    void SetUpExtras();
     bool ReadBspVersion();
+    void ProbeLanDevice(Group* eth0);
+    bool ReloadLayers(Options* options, Group* eth0);
+    // False only when [SAT0_1] asks for the tunnel and it cannot be set up.
+    bool ReloadOwnHost(Options* options);
+    void UnwireOwnHost();
 
     Timer::Group m_mnc;
+    Config::VLANList m_vlan_list;
+    Config::VLANInterface m_vlan_interface;
+    Config::RIPInterface m_rip_interface;
+    Config::StaticMcastAddr m_static_mcast;
+    Router::VLANTable m_route_tables;
+    Router::Core m_router;
+    Router::Multicast m_multicast;
+    Router::EthernetNetwork m_int0_network;
+    Router::Layer m_int0_layer;
+    Router::EthernetNetwork m_eth0_network;
+    Router::Layer m_eth0_layer;
+    Column::Internal m_int0;
+    Column::Ethernet m_eth0;
+    RIP::Layer m_rip;
+    DeviceShim m_lan_shim;
+    Config::RouteList m_routes;
+    QenvorFilterTrampoline m_turnaround_a;
+    QenvorFilterTrampoline m_turnaround_b;
+    std::vector<std::pair<string, string>> m_fpga_images;
     UnixControl m_unix_control;
     TransecCtrl* m_transec_tx = nullptr;   // not owned
     TransecCtrl* m_transec_rx1 = nullptr;  // not owned
@@ -146,8 +255,20 @@ private:
     OptionsCommandControlObj m_options_control;
     Options m_file_options;
     FileOptions m_running;
+    OptionsCommandControlObj m_extras_control;
+    CallbackRef<CallbackBuffer> m_zeroize_callback;
     SorvikNmsTlsStreamServer* m_mnc_server = nullptr;  // not owned
+    uint8_t m_lan_mac[6] = {};
+    IpAddr m_lan_address;
+    IpAddr m_lan_netmask;
+    IpAddr m_lan_gateway;
     bool m_lan_on_ixp1 = false;
+    SorvikUdpQueryResponder m_udp_query_handler;
+    PacketDriver* m_packet_driver = nullptr;
+    KTunIf* m_tunnel = nullptr;
+    bool m_own_host = false;
+    bool m_wired = false;
+    unsigned long long m_start_jiffies = 0;
     BoardInfo* m_board_info = nullptr;
 };
 

@@ -125,6 +125,8 @@ public:
     // The most recently received network time (0 until one arrives).
     int64_t GetLastReceivedTime() const { return m_last_received; }
     unsigned GetOption() const { return m_option; }
+    // The console's choice: 0 disable, 1 immediately, 2 gradually.
+    void SetOption(unsigned option) { m_option = option; }
     bool GetForceHeartbeat() const { return m_force_heartbeat; }
     bool IsWritePending() const { return m_pending != nullptr; }
 

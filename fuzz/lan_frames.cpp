@@ -1,8 +1,9 @@
-// LAN frames into the device shim of the LAN column: shim, MAC layer, MAC multiplexer with
-// the ARP layer (0x0806) and an IP multiplexer (0x0800) over a sink, the precedence layer
-// above ARP on the way down. Byte 0 chooses the MAC layer's mode, the VLAN that has an own
-// address and the ARP layer's reply switch; the rest is the frame. Whatever comes back down (ARP answers) is drained from the
-// shim. No buffer may be lost.
+// LAN frames into the device shim under the stack's Ethernet column: MAC layer, MAC
+// multiplexer with the ARP layer (0x0806) and the IP multiplexer (0x0800) over a sink, the
+// IGMP and precedence layers above ARP on the way down. Byte 0 chooses the MAC layer's
+// mode, the VLAN that has an own address and the ARP layer's reply switch; the rest is the
+// frame. Whatever comes back down (ARP answers) is drained from the shim. No buffer may be
+// lost.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,9 @@
 // Prefixed packets into a router interface layer with the whole router behind it: three
 // router layers with their routes, a router network per layer joined by the multicast layer,
-// and RIP on "eth0". Byte 0 chooses the receiving layer and turns the verify switches and a
-// small MTU on or off; byte 1 the VLAN of the packet's prefix is overwritten with (0: kept);
-// the rest is the packet. A multicast tick follows. No buffer may be lost.
+// RIP on "eth0", and under "eth0" the stack's Ethernet column (IGMP, precedence, ARP, MAC).
+// Byte 0 chooses the receiving layer and turns the verify switches and a small MTU on or
+// off; byte 1 the VLAN of the packet's prefix is overwritten with (0: kept); the rest is the
+// packet. A multicast tick follows. No buffer may be lost.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "config/Options.h"
 #include "fuzz/FuzzQuiet.h"
 #include "messages/MssgBuf.h"
+#include "net/core/Columns.h"
 #include "net/core/RIPInterface.h"
 #include "net/core/RIPLayer.h"
 #include "net/core/RouterMulticast.h"
@@ -29,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t before = BuffersInUse();
     {
         Router3 r;
+        // The LAN side as the stack builds it; frames leave into the recorder below.
+        const uint8_t own_mac[6] = {0x02, 0, 0, 0, 0, 1};
+        Corvane::Column::Ethernet column(&r.addresses, "eth0");
+        column.SetManager(&r.timers);
+        column.ip.SetUpper(&r.eth0);
+        r.eth0.SetLower(&column.ip);
+        column.shim.SetLower(&r.eth0_column.below);
+        Options none;
+        column.Reload(&none, own_mac);
         RipVlans enabled;
         RIP::Layer rip(&r.core, &r.eth0, &r.addresses, &enabled);
         rip.SetLower(&r.eth0);
@@ -40,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Network* networks[3] = {&eth0_net, &int0_net, &sat0_net};
         for (int i = 0; i < 3; ++i) {
             layers[i]->SetMulticast(networks[i]);
-            networks[i]->SetLower(layers[i]);
+            networks[i]->SetLower(i == 0 ? static_cast<::Protocol*>(&column.ip) : layers[i]);
             multicast.AddNetwork(networks[i], layers[i]->GetName());
             networks[i]->AddGroup(1, IpAddr(0xEF010101u), 125);
         }
         r.eth0.SetPeer(&r.int0);
         r.int0.SetPeer(&r.eth0);
         const uint8_t mode = data[0];
-        Group group("ETH0");
+        Corvane::Group group("ETH0");
         const char* off = (mode & 4) ? "0" : "1";
         for (const char* key :
              {"verify_version", "verify_length", "verify_source", "verify_checksum"})
@@ -72,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const auto& seen : rec->seen)
                 if (seen.data.size() < 24)
                     abort();
+        column.SetManager(nullptr);
     }
     if (BuffersInUse() != before) {
         fprintf(stderr, "router_layer: a buffer was lost\n");

@@ -346,8 +346,8 @@ void RegisterIpConsole(Router::Core* core)
 
 void RegisterIgmpConsole(Router::Multicast* multicast)
 {
-    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "IGMP control", Console::kMaskAnyLevel,
-                             false);
+    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "Multicast control",
+                             Console::kMaskAnyLevel, false);
 }
 
 }  // namespace Corvane

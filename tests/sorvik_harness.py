@@ -38,14 +38,28 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The start of the board options' boot-stack groups; an error-stack board ends before it.
+BOOT_STACK_MARK = "\n# The boot stack on the board's LAN port"
+
+
 class Board:
-    def __init__(self, source_dir):
+    """boot: keep the options' boot stack (the LAN port ixp1, which only a board namespace
+    has); otherwise the board runs the error stack."""
+
+    def __init__(self, source_dir, boot=False):
         self.dir = tempfile.mkdtemp(prefix="sorvik-board-")
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir], check=True)
         self.port = free_port()
         self.options = self.path("etc/corvane/sorvik/sorvik.opt")
         with open(self.options) as f:
             text = f.read()
+        if not boot:
+            cut = text.find(BOOT_STACK_MARK)
+            assert cut >= 0, "the board's options have no boot stack"
+            # A stack that a test starts on the host answers package queries on a port of
+            # its own (the board namespace of a boot board has the usual one to itself).
+            text = text[:cut + 1] + ("\n[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;%d\n"
+                                     % free_port())
         text, n = re.subn(r"(?m)^(\s*listen_port\s*=).*$", r"\g<1> %d" % self.port, text)
         assert n == 1, "the board's options have no listen_port"
         # The management server listens too: on a port of its own for each board.

@@ -16,6 +16,10 @@
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
 #include "mgmt/report/NmsReport.h"
+#include "net/RouterConsoles.h"
+#include "net/core/test/Hookup.h"
+#include "net/core/test/LayerFixtures.h"
+#include "net/core/RouterCore.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
@@ -58,7 +62,9 @@ protected:
         ASSERT_EQ(0, chdir(BoardPath("var/run").c_str()));
         m_file = WriteBoardFile("etc/corvane/sorvik/sorvik.opt",
                                 "[SECURITY]\nsorvik_console_from_localhost_only = 1\n"
-                                "[CONSOLE]\nlisten_port = 2323\n");
+                                "[CONSOLE]\nlisten_port = 2323\n"
+                                // The query responder on a port of its own for each run.
+                                "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\n");
         ASSERT_TRUE(m_file_options.Load(m_file.c_str(), true));
         ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
         ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
@@ -232,10 +238,10 @@ TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)
     EXPECT_FALSE(manager.Init(&m_file_options));
     EXPECT_EQ("Failed to locate bsp version file", TakePrinted());
 
-    // Without credentials of its own the unit has no CA handler.
+    // The unit's own services have no credential store yet: nothing stops the stack.
     ControlServices base;
-    EXPECT_FALSE(base.InitStackCredentials(&manager));
-    EXPECT_EQ("Failed to init CA handler\n", TakePrinted());
+    EXPECT_TRUE(base.InitStackCredentials(&manager));
+    EXPECT_EQ("", TakePrinted());
 }
 
 TEST_F(SorvikStackMgrTest, ChangeStackAppliesTheOptionsAndRunsTheHeartbeat)
@@ -355,6 +361,272 @@ TEST_F(SorvikStackMgrTest, TheCurrentManagerIsProcessWide)
     EXPECT_EQ(&boot, GetCurrentStackMgr());
     EXPECT_EQ(-1, boot.GetUpstreamType());
     SetCurrentStackMgr(nullptr);
+}
+
+struct Text : Writable {
+    int write(const char* data, int len) override
+    {
+        text.append(data, size_t(len));
+        return len;
+    }
+    std::string text;
+};
+
+std::string IpTable(SorvikStackMgr& manager)
+{
+    char name[] = "ip", word[] = "table";
+    char* argv[] = {name, word, nullptr};
+    Text out;
+    IpCommand(&manager.GetRouter(), &out, false, 2, argv);
+    return out.text;
+}
+
+TEST_F(SorvikStackMgrTest, ChangeStackWiresTheLanSideAndAddsItsRoutes)
+{
+    SorvikStackMgr manager(&m_keeper);
+    Options merged(m_file_options);
+    merged.SetValue("ETH0", "address", "192.168.0.1");
+    merged.SetValue("ETH0", "netmask", "255.255.255.0");
+    merged.SetValue("ETH0_5", "address", "10.5.0.1");
+    merged.SetValue("ETH0_5", "netmask", "255.255.255.0");
+    for (const char* group : {"ROUTE", "ROUTE_5", "ROUTE_6"}) {
+        merged.SetValue(group, "netmask", "255.255.0.0");
+        merged.SetValue(group, "metric", "1");
+    }
+    merged.SetValue("ROUTE", "interface", "eth0");
+    merged.SetValue("ROUTE", "network", "10.77.0.0");
+    merged.SetValue("ROUTE", "gateway", "192.168.0.2");
+    merged.SetValue("ROUTE_5", "interface", "sat0");
+    merged.SetValue("ROUTE_5", "network", "10.88.0.0");
+    merged.SetValue("ROUTE_5", "gateway", "10.5.0.2");
+    merged.SetValue("ROUTE_6", "interface", "int0");
+    merged.SetValue("ROUTE_6", "network", "10.66.0.0");
+    merged.SetValue("ROUTE_6", "gateway", "10.6.0.2");
+    ASSERT_TRUE(manager.Init(&merged));
+    TakePrinted();
+    ASSERT_TRUE(manager.ChangeStack(&merged, &m_file_options));
+
+    // The missing interface's route is skipped with the message; the later one is added.
+    EXPECT_NE(std::string::npos,
+              TakePrinted().find("Cannot find interface sat0, skipping associated route\n"));
+    EXPECT_EQ("VLAN Network         Netmask         Nexthop         Interface Cost TTL Flags\r\n"
+              "   1 10.77.0.0       255.255.0.0     192.168.0.2     eth0         2 N/A (S+)\r\n"
+              "   1 192.168.0.0     255.255.255.0   0.0.0.0         eth0         2 N/A (A+)\r\n"
+              "   1 192.168.0.1     255.255.255.255 192.168.0.1     int0         2 N/A (A+)\r\n"
+              "   5 10.5.0.0        255.255.255.0   0.0.0.0         eth0         2 N/A (A+)\r\n"
+              "   5 10.5.0.1        255.255.255.255 10.5.0.1        int0         2 N/A (A+)\r\n"
+              "   6 10.66.0.0       255.255.0.0     10.6.0.2        int0         2 N/A (S+)\r\n",
+              IpTable(manager));
+
+    // Each router layer on top of its column, the LAN shim at the bottom of the Ethernet one;
+    // without [SAT0_1] nothing hangs below the internal column.
+    EXPECT_EQ("eth0=>MUX-IP=>PRECEDENCE=>arp=>MAC-Layer=>shim=>eth0",
+              HookupNames(manager.GetLanRouterLayer()));
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
+    EXPECT_FALSE(manager.HasOwnHost());
+    EXPECT_EQ(&manager.GetInternalRouterLayer(), manager.GetLanRouterLayer().GetPeer());
+    EXPECT_EQ(0, manager.GetInternalRouterLayer().Param(Router::Layer::kVerifySource));
+    // The unit's own host joined 239.192.0.0 on VLAN 1 of the internal column.
+    EXPECT_NE(nullptr, manager.GetInternalColumn().igmp.FindGroup(1, 0xEFC00000u));
+    // Model 103 keeps its LAN on ixp1 when [ETH0] names no interface.
+    EXPECT_STREQ("ixp1", SorvikStackMgr::LanDeviceName());
+    merged.SetValue("ETH0", "interface", "lan7");
+    ASSERT_TRUE(manager.Reload(&merged));
+    EXPECT_STREQ("lan7", SorvikStackMgr::LanDeviceName());
+    EXPECT_NE(std::string::npos, TakePrinted().find("Unable to probe 'lan7' for MAC data\n"));
+    manager.Shutdown();
+}
+
+// The own host's tunnel without a device: it records what the stack hands it.
+class RecordingTunnel : public KTunIf {
+public:
+    explicit RecordingTunnel(bool opens) : m_opens(opens) {}
+    bool Reload(const Group*) override { return m_opens; }
+    bool PushUp(MssgBuf* buf) override
+    {
+        ++received;
+        MssgBuf::Release(buf, "test");
+        return true;
+    }
+    int received = 0;
+
+private:
+    bool m_opens;
+};
+
+class OwnHostStack : public SorvikStackMgr {
+public:
+    using SorvikStackMgr::SetTunnel;
+    using SorvikStackMgr::SorvikStackMgr;
+};
+
+TEST_F(SorvikStackMgrTest, TheOwnHostHangsUnderTheInternalColumnWhileSat0Exists)
+{
+    OwnHostStack manager(&m_keeper);
+    RecordingTunnel* tunnel = new RecordingTunnel(true);
+    manager.SetTunnel(tunnel);
+    Options options(m_file_options);
+    options.SetValue("ETH0", "address", "192.168.0.1");
+    options.SetValue("ETH0", "netmask", "255.255.255.0");
+    ASSERT_TRUE(manager.Init(&options));
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_FALSE(manager.HasOwnHost());
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
+
+    options.SetValue("SAT0_1", "address", "10.9.0.1");
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_TRUE(manager.HasOwnHost());
+    // Towards the host: int0 shim -> turnaround B -> tunnel; from the host: tunnel ->
+    // turnaround A -> int0 shim.
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>QenvorFilterTrampoline",
+              HookupNames(manager.GetInternalRouterLayer()));
+    EXPECT_EQ("int0<=MUX-IP<=int0<=shim<=QenvorFilterTrampoline", HookupNames(*tunnel->GetLower()));
+    EXPECT_EQ(&manager.GetInternalColumn().shim, tunnel->GetLower()->GetUpper());
+    EXPECT_TRUE(manager.GetInternalColumn().ip.PushDown(BufferWith(Ipv4Packet(17, 8, 1024, 53))));
+    EXPECT_EQ(1, tunnel->received);
+
+    // Without [SAT0_1] again, the host is unhooked.
+    options.DeleteGroup("SAT0_1");
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_FALSE(manager.HasOwnHost());
+    EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
+
+    // A tunnel that cannot be set up fails the reload.
+    manager.SetTunnel(new RecordingTunnel(false));
+    options.SetValue("SAT0_1", "address", "10.9.0.1");
+    TakePrinted();
+    EXPECT_FALSE(manager.Reload(&options));
+    EXPECT_NE(std::string::npos, TakePrinted().find("Unable to setup ktup\n"));
+    EXPECT_FALSE(manager.HasOwnHost());
+    manager.Shutdown();
+}
+
+TEST_F(SorvikStackMgrTest, TheCoreGroupChoosesTheRouteTableKind)
+{
+    SorvikStackMgr manager(&m_keeper);
+    struct Case {
+        const char* type;  // null: no key
+        bool tries;
+    } cases[] = {{nullptr, true}, {"trie", true}, {"list", false}, {"Trie", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type ? c.type : "(absent)");
+        Options options(m_file_options);
+        if (c.type)
+            options.SetValue("CORE", "type", c.type);
+        ASSERT_TRUE(manager.Reload(&options));
+        EXPECT_EQ(c.tries, Router::NewTablesAreTries());
+    }
+    manager.Shutdown();
+}
+
+TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
+{
+    ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
+    std::string words = BoardPath("var/run/words");
+    std::string script =
+        WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
+                       "#!/bin/sh\nfor w in \"$@\"; do echo \"$w\"; done > " + words +
+                           "\n[ \"$8\" != fail ] || { echo bad; exit 3; }\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> keys;  // "GROUP.key", value
+        const char* expected;
+    } cases[] = {
+        {"defaults", {}, "nomesh 0 0 0 0 ss_disable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
+        {"mesh, types and rates",
+         {{"OPTIONS_FILE.is_mesh", "1"},
+          {"MODEM_PARAMETERS.tx_modtype", "2"},
+          {"MODEM_PARAMETERS.rx_fecrate", "7"},
+          {"OPTIONS_FILE.product_mode", "dvbs2"},
+          {"RX1.use_mmap", "0"},
+          {"cause_problems.fpga_load_flag", "force"}},
+         "mesh 2 0 0 7 ss_disable tx_ss_disable dvbs2 0 force corvane_tdma"},
+        {"legacy is scpc",
+         {{"OPTIONS_FILE.product_mode", "legacy"}},
+         "nomesh 0 0 0 0 ss_disable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
+        {"spreading factor",
+         {{"MODEM_PARAMETERS.rx_spreading_factor", "4"},
+          {"MODEM_PARAMETERS.tx_spreading_factor", "2"}},
+         "nomesh 0 0 0 0 ss_enable tx_ss_enable corvane_scpc 1 x corvane_tdma"},
+        {"enable at factor 1",
+         {{"MODEM_PARAMETERS.rx_spread_enable", "1"}, {"MODEM_PARAMETERS.tx_spread_enable", "0"}},
+         "nomesh 0 0 0 0 ss_enable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
+        {"receive type 3 never spreads",
+         {{"MODEM_PARAMETERS.rx_modtype", "3"},
+          {"MODEM_PARAMETERS.rx_spreading_factor", "4"},
+          {"MODEM_PARAMETERS.rx_spread_enable", "1"}},
+         "nomesh 0 3 0 0 ss_disable tx_ss_disable corvane_scpc 1 x corvane_tdma"},
+        {"a value is one word",
+         {{"OPTIONS_FILE.product_mode", "; touch x"}},
+         "nomesh 0 0 0 0 ss_disable tx_ss_disable ; touch x 1 x corvane_tdma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SorvikStackMgr manager(&m_keeper);
+        Options options;
+        for (const auto& key : c.keys) {
+            size_t dot = key.first.find('.');
+            options.SetValue(key.first.substr(0, dot).c_str(), key.first.substr(dot + 1).c_str(),
+                             key.second.c_str());
+        }
+        ASSERT_TRUE(manager.ChangeStack(&options, &options));
+        ASSERT_TRUE(manager.LoadFpgas());
+        std::string got = Read(words);
+        for (char& ch : got)
+            if (ch == '\n')
+                ch = ' ';
+        EXPECT_EQ(std::string(c.expected) + " ", got);
+        unlink(words.c_str());
+    }
+    // "; touch x" stayed one word: no file x was made.
+    EXPECT_NE(0, access(BoardPath("var/run/x").c_str(), F_OK));
+    EXPECT_NE(0, access("x", F_OK));
+
+    SorvikStackMgr manager(&m_keeper);
+    Options options;
+    options.SetValue("OPTIONS_FILE", "product_mode", "fail");
+    ASSERT_TRUE(manager.ChangeStack(&options, &options));
+    TakePrinted();
+    EXPECT_FALSE(manager.LoadFpgas());
+    EXPECT_NE(std::string::npos, TakePrinted().find("Failed to load FPGA's: bad\n"));
+}
+
+TEST_F(SorvikStackMgrTest, OptionsPackagesZeroizeAndTheFpgaList)
+{
+    SorvikStackMgr manager(&m_keeper);
+    Options package;
+    package.SetValue("CONSOLE", "listen_port", "99");
+    bool written = false;
+    manager.OnRxOptionsPackage(&package, &written);
+    EXPECT_TRUE(written);
+    EXPECT_NE(std::string::npos, Read(m_file).find("listen_port = 99"));
+    EXPECT_EQ(nullptr, SorvikStackMgr::GetOptions(&manager, false)->GetGroup("CONSOLE"))
+        << "the stack is not reloaded";
+
+    EXPECT_STREQ("", manager.GetFpgaVersions().Text());
+    manager.GetFpgaImages().push_back({string("tx"), string("1.2")});
+    manager.GetFpgaImages().push_back({string("rx"), string("3.4")});
+    EXPECT_STREQ("tx:1.2, rx:3.4", manager.GetFpgaVersions().Text());
+
+    WriteBoardFile("etc/corvane/sorvik/sorvik.opt.bak", "[A]\nb = c\n");
+    SorvikStackMgr::GetOptions(&manager, false)->SetValue("SECURITY", "password", "secret");
+    manager.Zeroize();
+    EXPECT_EQ(0, SorvikStackMgr::GetOptions(&manager, false)->GetGroupCount());
+    EXPECT_NE(0, access(m_file.c_str(), F_OK));
+    EXPECT_NE(0, access(BoardPath("etc/corvane/sorvik/sorvik.opt.bak").c_str(), F_OK));
+
+    // A package that cannot be written says so.
+    ASSERT_EQ(0, chmod(BoardPath("etc/corvane/sorvik").c_str(), 0500));
+    manager.OnRxOptionsPackage(&package, &written);
+    ASSERT_EQ(0, chmod(BoardPath("etc/corvane/sorvik").c_str(), 0755));
+    if (geteuid() != 0) {
+        EXPECT_FALSE(written);
+        EXPECT_NE(std::string::npos,
+                  TakePrinted().find(
+                      "SorvikStackMgr::OnRxOptionsPackage FAILED to write options to disk\n"));
+    }
 }
 
 }  // namespace

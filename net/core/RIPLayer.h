@@ -75,7 +75,7 @@ public:
     virtual bool Start(int32_t interval);
     using Timer::Periodic::Start;
     // Loads the group, then Start (which sets the parameters back to their defaults).
-    virtual bool Reload(int32_t interval, const Group* group);
+    virtual bool Reload(int32_t interval, const Corvane::Group* group);
     // The next tick sends a full update.
     void OnInterfaceChange(Router::Interface* iface) override;
     void OnTimeout(uint32_t now) override;

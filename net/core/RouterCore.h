@@ -43,7 +43,7 @@ extern const char kRouteFlagsNoAdvertise[];  // "M"
 // The CORE group: "type" "trie" (the default) or anything else for prefix lists; "log"
 // "enable" turns the log of new tables on. Absent keys restore the defaults. A null group
 // restores both.
-void ApplyCoreOptions(const Group* group);
+void ApplyCoreOptions(const Corvane::Group* group);
 // A new table of the current kind with the current log setting: the VLANTable factory.
 Table* MakeTable();
 bool NewTablesAreTries();

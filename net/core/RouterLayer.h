@@ -88,12 +88,13 @@ public:
 
     // Parameters back to their defaults and loaded from the group (null: defaults); then the
     // metric (low 8 bits) and forced flag of the interface. True.
-    virtual bool Reload(const Group* group);
+    virtual bool Reload(const Corvane::Group* group);
     bool PushUp(MssgBuf* buf) override;
     // Always true: the buffer is sent, fragmented or released.
     bool PushDown(MssgBuf* buf) override;
 
     void SetPeer(::Protocol* peer) { m_peer = peer; }
+    ::Protocol* GetPeer() const { return m_peer; }
     void SetMulticast(::Protocol* target) { m_multicast = target; }
     void SetRip(::Protocol* target) { m_rip = target; }
 

@@ -59,7 +59,7 @@ public:
     // the network's multicast layer.
     bool AddNetwork(Network* network, const char* name);
     // Network::Reload of every registered network.
-    void ReloadNetworks(const Group* group);
+    void ReloadNetworks(const Corvane::Group* group);
     // The registered network of that name (exact comparison), or null.
     Network* FindNetwork(const char* name) const;
     const std::vector<Entry>& GetNetworks() const { return m_networks; }

@@ -5,8 +5,8 @@ the refusal of a second instance.
 
 The board's options name no modem type and its model (103) allows none, so the start warns,
 tries the recovery stack, finds none and ends in the error state (startup.ref). With the Boot
-type allowed for a test run (boot_recovery.opt) the boot stack cannot initialise without
-its credentials and the start ends in the recovery stack (boot_recovery.ref).
+type allowed for a test run (boot_recovery.opt) on a board without a BSP version file the
+boot stack cannot initialise and the start ends in the recovery stack (boot_recovery.ref).
 
 usage: test_startup.py SORVIK_BINARY SOURCE_DIR CASE
 """
@@ -82,13 +82,11 @@ def case_error_stack(binary, board):
 
 
 def case_boot_recovery(binary, board):
-    """A boot stack that cannot initialise: the recovery stack runs, its heartbeat reads "1";
-    SIGTERM ends it with status 1."""
+    """A boot stack that cannot initialise (no BSP version file): the recovery stack runs, its
+    heartbeat reads "1"; SIGTERM ends it with status 1."""
     with open(board.options, "a") as f:
         f.write(ref("boot_recovery.opt"))
-    os.makedirs(board.path("pkg/sim-bsp"))
-    with open(board.path("pkg/sim-bsp/version"), "w") as f:
-        f.write("sim bsp 1.0\n")
+    os.unlink(board.path("pkg/sim-bsp/version"))
     program = Program(binary, board)
     try:
         program.wait_listening()

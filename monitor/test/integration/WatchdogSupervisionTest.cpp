@@ -547,6 +547,13 @@ TEST(WatchdogSupervisionTest, RestartsTheRealProgramKilledOnTheSimulatedBoard)
     Scene scene;
     std::string lay = std::string(SORVIK_SOURCE_PATH) + "/tools/lay-board " + scene.root;
     ASSERT_EQ(system(lay.c_str()), 0);
+    // The board's error stack: its options without the boot stack's groups (tools/lay-board
+    // lays them for make run), so that the program calls nothing but what is checked here.
+    std::string options_path = scene.root + "/etc/corvane/sorvik/sorvik.opt";
+    std::string options = ReadText(options_path);
+    size_t boot = options.find("\n# The boot stack on the board's LAN port");
+    ASSERT_NE(boot, std::string::npos);
+    WriteText(options_path, options.substr(0, boot + 1));
     WriteText(scene.calls, "");
     mkdir((scene.root + "/usr").c_str(), 0755);
     mkdir((scene.root + "/usr/sbin").c_str(), 0755);

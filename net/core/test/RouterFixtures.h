@@ -12,7 +12,7 @@
 #include "net/core/RouterCore.h"
 #include "net/core/RouterLayer.h"
 #include "net/core/VLANTable.h"
-#include "net/core/test/LanColumn.h"
+#include "net/core/test/LanFixtures.h"
 #include "net/core/test/LayerFixtures.h"
 #include "net/core/test/RouteFixtures.h"
 #include "runtime/ByteOrder.h"

@@ -1,0 +1,260 @@
+// The stack's console commands as Init registers them: the table of names, levels, help texts
+// and debug flags; the identity lines; the board programs they run; the developer commands'
+// lookups through the registry of live layers; "date" in and out of debug mode; "uptime"'s
+// formats.
+#include "control/StackCommands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "config/PVDID.h"
+#include "console/Command.h"
+#include "console/test/MemorySession.h"
+#include "control/SorvikStackMgr.h"
+#include "control/TimeOfDay.h"
+#include "control/test/ControlFixture.h"
+#include "crypto/FipsMode.h"
+#include "runtime/TimeKeeper.h"
+
+namespace Corvane {
+namespace {
+
+using Console::MemorySession;
+using testing_support::ControlTest;
+
+class StackCommandsTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        m_saved_did = GetDeviceDID();
+        SetDeviceDID(PVDID(GetSerialNumber(), GetModelNumber()));
+        WriteBoardFile("etc/corvane/sorvik/sorvik.opt", "");
+        ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
+        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
+        WriteBoardFile("pkg/pkgList", "board-bsp\n");
+        for (const char* dir : {"bin", "usr", "usr/sbin"})
+            ASSERT_EQ(0, mkdir(BoardPath(dir).c_str(), 0755));
+        // A board program that prints its words.
+        for (const char* program : {"bin/ps", "bin/netstat", "usr/sbin/peek"}) {
+            std::string path =
+                WriteBoardFile(program, "#!/bin/sh\necho \"$(basename \"$0\") $*\"\n");
+            ASSERT_EQ(0, chmod(path.c_str(), 0755));
+        }
+        m_options.SetValue("ETH0", "address", "192.168.0.1");
+        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
+        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
+        ASSERT_TRUE(m_manager.Init(&m_options));
+        ASSERT_TRUE(m_manager.ChangeStack(&m_options, &m_options));
+        m_session.SetUserLevel(Console::kLevelAdmin);
+        TakePrinted();
+    }
+    void TearDown() override
+    {
+        m_manager.Shutdown();
+        SetDeviceDID(m_saved_did);
+        ControlTest::TearDown();
+    }
+    std::string Run(const std::string& line)
+    {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        Console::RootCommand()->Execute(m_session.GetUserLevel(), &m_session, buffer.data());
+        return m_session.Take();
+    }
+    std::string Calls()
+    {
+        std::ifstream in(BoardPath("var/log/sim-calls.log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    PVDID m_saved_did;
+    TimeKeeper m_keeper;
+    Options m_options;
+    SorvikStackMgr m_manager{&m_keeper};
+    MemorySession m_session;
+};
+
+TEST_F(StackCommandsTest, TheTableOfCommands)
+{
+    const char* debug = "-- DEBUG MODE ONLY -- ";
+    struct Entry {
+        const char* name;
+        uint32_t mask;
+        bool debug;
+        const char* help;
+    } table[] = {
+        {"cpu", 0xeffffffe, false, "Show CPU utilization percentage"},
+        {"DID", 0x10000004, false, "Show modem identification number"},
+        {"eepromsn", 0xfffffffe, false, "Show modem serial number as written in eeprom"},
+        {"ps", 0x10000004, true, "Show the output of the ps command"},
+        {"pasoc", 4, true, "command for the packet socket layer"},
+        {"eth", 0xfffffffe, false, "Show the output of ifconfig command"},
+        {"netstat", 0xfffffffe, false, "Show the output of a netstat command"},
+        {"peek", 4, true, "raw memory read - can be dangerous"},
+        {"poke", 4, true, "raw memory write - can be dangerous"},
+        {"passwd", 4, false, "Change password"},
+        {"ping", 0xeffffffe, false, "Ping Utility"},
+        {"uptime", 0xeffffffe, false, "System and application uptime"},
+        {"timer", 4, true, "Timer control"},
+        {"pcmd", 4, false, "Periodic Console Command"},
+        {"ip", 0xeffffffe, false, "Router control"},
+        {"igmp", 0xeffffffe, false, "Multicast control"},
+        {"arp", 0xeffffffe, false, "ARP control"},
+        {"reset", 4, false, "Reset machine or restart service"},  // raised: operating state
+        {"service", 4, false, "Service start/stop command"},
+        {"dgm_pkg_rx", 4, false, "Datagram Package Download Receiver control"},
+        {"hookstatus", 4, true, "Protocol Hookup status"},
+        {"mux", 4, true, "MUX Table Dump"},
+        {"nmsr", 0x10000004, true, "Debug NMS Reporting object (event message sender)"},
+        {"zeroize", 4, false, "zeroize FIPS components"},
+        {"tls", 0xeffffffe, false, "tls control"},
+        {"ENTER_ERROR_STATE", 4, true, "enter Error state"},
+        {"traceroute", 0xeffffffe, false, "Print route packets take through network"},
+        {"ifconfig", 0xeffffffe, false, "network interface configuration"},
+        {"date", 0xeffffffe, false, "get the down stream time information"},
+        {"options", 0xeffffffe, false, "Options file manipulation"},
+        {"extras", 4, true, "Extras option file manipulation"},
+        {"versions_report", 0xeffffffe, false, "Full operating environment report"},
+        {"packages", 0xeffffffe, false,
+         "Show list of installed software packages and their versions"},
+    };
+    for (const Entry& e : table) {
+        SCOPED_TRACE(e.name);
+        Console::Command* command = Console::RootCommand()->FindChild(e.name);
+        ASSERT_NE(nullptr, command);
+        EXPECT_EQ(e.mask, command->GetAccessMask());
+        EXPECT_EQ(e.debug, command->IsDebugOnly());
+        EXPECT_EQ(std::string(e.debug ? debug : "") + e.help, command->GetHelp());
+    }
+}
+
+TEST_F(StackCommandsTest, IdentityProgramsAndUsages)
+{
+    PVDID did = GetDeviceDID();
+    char expected[256];
+    snprintf(expected, sizeof expected,
+             "DID:   %8d   (0x%X)\nModel: %8s   (%d)\nSN:       41234   (0xA112)\n",
+             int(did.getDID()), did.getDID(), did.getModelName().Text(), int(did.getModel()));
+    EXPECT_EQ(expected, Run("DID"));
+    int eeprom = GetHardwareSerialNumber();
+    snprintf(expected, sizeof expected, "SN:    %8d   (0x%X)\n", eeprom, unsigned(eeprom));
+    EXPECT_EQ(expected, Run("eepromsn"));
+
+    m_session.StartDebugMode();
+    m_session.Take();
+    // The board's programs under the root, with the command's own words.
+    EXPECT_EQ("ps -ef\n", Run("ps -ef"));
+    EXPECT_EQ("netstat -n\n", Run("netstat"));
+    EXPECT_EQ("peek 0x100 4\n", Run("peek 0x100 4"));
+
+    struct Usage {
+        const char* line;
+        const char* answer;
+    } usages[] = {
+        {"ping 1.2.3", "Usage: ping <address>\n"},
+        {"ping 10.5.0.300", "Usage: ping <address>\n"},
+        {"ping 10.5.0.2 10.5.0.3", "Usage: ping <address>\n"},
+        {"reset now", "usage:\nreset [board|application]\n"},
+        {"reset", "usage:\nreset [board|application]\n"},
+        {"eth all", "Usage: eth\n"},
+        {"uptime now", "Usage: uptime\n"},
+        {"packages --all", "Usage: packages [--raw]\n"},
+        {"service sshd", "usage: service name action\n"},
+        {"hookstatus nowhere", "Usage: hookstatus [protocol*] | interface\n"},
+        {"mux 0x1 dump", "Usage: mux <multiplexer*> stats|params|dump\n"},
+    };
+    for (const Usage& u : usages) {
+        SCOPED_TRACE(u.line);
+        EXPECT_EQ(0u, Run(u.line).find(u.answer));
+    }
+
+    std::string report = Run("versions_report");
+    EXPECT_NE(std::string::npos, report.find("~~~~~~~~\nBSP version text:\nbsp 2.6.1\n\n"));
+    EXPECT_NE(std::string::npos, report.find("Board EEProm Information:\nDID:   "));
+    EXPECT_NE(std::string::npos, report.find("IMAGE                           VERSION\n"));
+    EXPECT_NE(std::string::npos, Run("packages").find("board-bsp"));
+}
+
+TEST_F(StackCommandsTest, DeveloperCommandsNameLiveLayersOnly)
+{
+    m_session.StartDebugMode();
+    m_session.Take();
+    std::string chain = Run("hookstatus eth0");
+    EXPECT_EQ(0u, chain.find("eth0(0x"));
+    EXPECT_NE(std::string::npos, chain.find(")=>MUX-IP(0x"));
+    EXPECT_NE(std::string::npos, chain.find(")=>MAC-Layer(0x"));
+
+    char address[32];
+    snprintf(address, sizeof address, "%p",
+             static_cast<void*>(&m_manager.GetEthernetColumn().mac_mux));
+    EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Default up ["));
+    EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("MUX-MAC(0x"));
+    // A live layer that is no multiplexer, and an address where no layer lives.
+    snprintf(address, sizeof address, "%p", static_cast<void*>(&m_manager.GetEthernetColumn().arp));
+    EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Usage: mux"));
+    snprintf(address, sizeof address, "%p", static_cast<void*>(&m_manager));
+    EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("Usage: hookstatus"));
+
+    SetFipsMode(true);
+    EXPECT_EQ("this command is not available in FIPS mode", Run("hookstatus eth0"));
+    EXPECT_EQ("this command is not available in FIPS mode", Run("mux 0x1 dump"));
+    SetFipsMode(false);
+}
+
+TEST_F(StackCommandsTest, DateShowsAndInDebugModeSetsTheTimeService)
+{
+    std::string shown = Run("date");
+    EXPECT_EQ(0u, shown.find("current date: "));
+    EXPECT_NE(std::string::npos, shown.find("most recently received timestamp: 0, "));
+    EXPECT_NE(std::string::npos,
+              shown.find("update heartbeat: Yes\ntime service option: immediately\n"));
+    EXPECT_EQ("usage: date\n   No arguments permitted", Run("date 1400000000"));
+
+    m_session.StartDebugMode();
+    m_session.Take();
+    const std::string long_usage = "usage: date\n   unix time   \t\tset the time using unix time\n";
+    EXPECT_EQ(0u, Run("date 1 2").find(long_usage));
+    EXPECT_EQ(0u, Run("date 0").find(long_usage));
+    EXPECT_EQ(0u, Run("date help").find(long_usage));
+    EXPECT_EQ(0u, Run("date 12x").find(long_usage));
+    EXPECT_EQ("", Run("date gradually"));
+    EXPECT_EQ(2u, m_manager.GetTimeOfDay()->GetOption());
+    EXPECT_EQ("", Run("date disable"));
+    EXPECT_EQ(0u, m_manager.GetTimeOfDay()->GetOption());
+    EXPECT_EQ(0u, Run("date 1400000000").find("current date: "));
+    EXPECT_NE(std::string::npos, Calls().find("settimeofday 1400000000\n"));
+    EXPECT_TRUE(m_manager.IsRootTimerArmed());
+
+    // Below admin the clock stays as it is.
+    m_session.SetUserLevel(8);
+    EXPECT_EQ(0u, Run("date 1400000001").find(long_usage));
+    EXPECT_EQ(std::string::npos, Calls().find("settimeofday 1400000001"));
+}
+
+TEST(UptimeFormat, TheFirstFormThatFits)
+{
+    struct Case {
+        unsigned long long jiffies;
+        const char* text;
+    } cases[] = {
+        {0, "System Uptime: 0 mins 0.00 secs\n"},
+        {12345, "System Uptime: 2 mins 3.45 secs\n"},
+        {360000, "System Uptime: 1 hrs 0 mins 0.00 secs\n"},
+        {8640000 + 366101, "System Uptime: 1 days 1 hrs 1 mins 1.01 secs\n"},
+        {8640000, "System Uptime: 1 days 0 hrs 0 mins 0.00 secs\n"},
+    };
+    for (const Case& c : cases) {
+        char out[128];
+        FormatUptime(out, sizeof out, "System", c.jiffies);
+        EXPECT_STREQ(c.text, out) << c.jiffies;
+    }
+}
+
+}  // namespace
+}  // namespace Corvane
