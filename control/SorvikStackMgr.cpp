@@ -92,7 +92,7 @@ bool SorvikStackMgr::Init(Options* options)
     if (!PrepareFpgas())
         return false;
     GetCpuPerf().Start();
-    InitReload::InitAll(options);
+    InitReload::InitAll(this);
     m_lan_on_ixp1 = UsesIxp1ForLan();
     return Services().InitStackCredentials(this);
 }

@@ -23,6 +23,15 @@ public:
     ExtIntf* GetExtIntf() const { return m_ext; }
     void SetExtIntf(ExtIntf* ext) { m_ext = ext; }
     const char* GetModemType() const { return m_modem_type; }
+    // The modem type (at most 255 characters kept); until the modem-control options set
+    // it, tests do.
+    void SetModemType(const char* type);
+    // Role tests by the modem type, compared without regard to case: hub types
+    // "Hub_RxTx_Solo", "Hub_RxTx_Master", "Hub_Rx_Slave", "Hub_Rx_Slave_With_TxNoise",
+    // "Hub_Tx_Master", "Hub_Rx_Slave_FS_Repeater", "Hub_Standby"; remote types "Remote",
+    // "Remote_Rx". Other types are neither.
+    bool IsHubRole() const;
+    bool IsRemoteRole() const;
     int GetReferenceCount() const;
 
 private:

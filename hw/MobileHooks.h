@@ -1,0 +1,49 @@
+// What the modem control needs of the mobile remote, which lives in mobility/ above hw/:
+// the remote's geometry through its own GPS position (round-trip delay for the transmit
+// timing, the look-angle mute) as an interface, and the one maker that mobility/ installs
+// at start-up (RegisterMobilityHooks) so that the modem-control factories can make it.
+//
+// Points are Earth-centred, in kilometres: x toward latitude 0 longitude 0, y toward
+// latitude 0 longitude 90 east, z toward the north pole.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace Corvane {
+
+class Options;
+
+struct CartesianPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+class MobileRemote {
+public:
+    virtual ~MobileRemote() = default;
+
+    // True; the modem control logs "MobileRmt Init failed\n" otherwise.
+    virtual bool Init() = 0;
+    // False fails the modem control's reload ("Mobile Reload failed\n", its code 2).
+    virtual bool Reload(Options* options) = 0;
+    // The round trip in seconds from the satellite to the other ground end and to this
+    // remote's own position; -1.0 while there is no valid fix.
+    virtual double GetPositions(const CartesianPoint& satellite,
+                                const CartesianPoint& ground) = 0;
+    // The round trip in seconds with the remote taken to be below the satellite.
+    virtual double ComputeRoundTripDelay(const CartesianPoint& satellite,
+                                         const CartesianPoint& ground) = 0;
+};
+
+using MobileRemoteMaker = std::function<std::unique_ptr<MobileRemote>()>;
+
+// Installs the maker (an empty one removes it).
+void RegisterMobileRemoteMaker(MobileRemoteMaker maker);
+// A new mobile remote, or null when no maker is installed.
+std::unique_ptr<MobileRemote> MakeMobileRemote();
+
+}  // namespace Corvane
