@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const struct {
         speed_t code;
         int value;
-    } speeds[] = {{B2400, 2400},   {B4800, 4800},   {B9600, 9600},  {B19200, 19200},
+    } speeds[] = {{B2400, 2400},   {B4800, 4800},   {B9600, 9600},    {B19200, 19200},
                   {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
     int value = 0;
     for (const auto& s : speeds)

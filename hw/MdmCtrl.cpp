@@ -20,14 +20,9 @@ bool IsOneOf(const char* type, const char* const* names)
     return false;
 }
 
-const char* const kHubTypes[] = {"Hub_RxTx_Solo",
-                                 "Hub_RxTx_Master",
-                                 "Hub_Rx_Slave",
-                                 "Hub_Rx_Slave_With_TxNoise",
-                                 "Hub_Tx_Master",
-                                 "Hub_Rx_Slave_FS_Repeater",
-                                 "Hub_Standby",
-                                 nullptr};
+const char* const kHubTypes[] = {
+    "Hub_RxTx_Solo", "Hub_RxTx_Master",          "Hub_Rx_Slave", "Hub_Rx_Slave_With_TxNoise",
+    "Hub_Tx_Master", "Hub_Rx_Slave_FS_Repeater", "Hub_Standby",  nullptr};
 const char* const kRemoteTypes[] = {"Remote", "Remote_Rx", nullptr};
 
 }  // namespace

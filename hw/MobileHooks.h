@@ -32,8 +32,7 @@ public:
     virtual bool Reload(Options* options) = 0;
     // The round trip in seconds from the satellite to the other ground end and to this
     // remote's own position; -1.0 while there is no valid fix.
-    virtual double GetPositions(const CartesianPoint& satellite,
-                                const CartesianPoint& ground) = 0;
+    virtual double GetPositions(const CartesianPoint& satellite, const CartesianPoint& ground) = 0;
     // The round trip in seconds with the remote taken to be below the satellite.
     virtual double ComputeRoundTripDelay(const CartesianPoint& satellite,
                                          const CartesianPoint& ground) = 0;

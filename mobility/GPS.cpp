@@ -39,8 +39,7 @@ int DegreesToMicro(double degrees)
     return SaturatingCast<int>(degrees * 1000000.0);
 }
 
-GPSDevice::GPSDevice(const char* name, int priority) : m_device_name(name), m_priority(priority)
-{}
+GPSDevice::GPSDevice(const char* name, int priority) : m_device_name(name), m_priority(priority) {}
 
 GPSDevice::~GPSDevice() = default;
 
@@ -90,8 +89,8 @@ bool GPS::Reload(Options* options)
     if (m_gps_input == kInputManual)
         m_validation_active = 0;
     if (m_validation_active)
-        PrintLevel(0, "GPS Validation is active. Vehicle speed(mph) %d dist in a sec(m) %f\n",
-                   mph, m_vehicle_speed);
+        PrintLevel(0, "GPS Validation is active. Vehicle speed(mph) %d dist in a sec(m) %f\n", mph,
+                   m_vehicle_speed);
     RegisterCommands();
     return true;
 }
@@ -103,8 +102,8 @@ void GPS::RegisterCommands()
         return;
     AddMobilityCommand(Console::kMaskAnyLevel, PollIntervalCommand, this, "gpspollinterval",
                        "seconds");
-    AddMobilityCommand(Console::kMaskAnyLevel, ValidationStatusCommand, this,
-                       "gpsvalidationstatus", "Status of GPS Validation");
+    AddMobilityCommand(Console::kMaskAnyLevel, ValidationStatusCommand, this, "gpsvalidationstatus",
+                       "Status of GPS Validation");
 }
 
 bool GPS::AddDevice(GPSDevice* device)
@@ -220,8 +219,8 @@ bool GPS::ValidateGPSInfo(int latitude, int longitude)
     if (m_gps_input == kInputNmea && !m_new_nmea_data)
         return false;
     m_new_nmea_data = false;
-    PrintLevel(4, "GPS::ValidateGPSInfo() Received GPS as lat %d Lng %d inValCntr %d\n",
-               latitude, longitude, m_invalid_count);
+    PrintLevel(4, "GPS::ValidateGPSInfo() Received GPS as lat %d Lng %d inValCntr %d\n", latitude,
+               longitude, m_invalid_count);
     switch (m_validation_state) {
     case kValidationTracking: {
         if (!m_valid) {

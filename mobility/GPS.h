@@ -105,8 +105,7 @@ public:
     int GetInvalidCount() const { return m_invalid_count; }
     int GetDeviceCount() const { return m_devices.Count(); }
 
-    static int PollIntervalCommand(void* context, Console::Session* session, int argc,
-                                   char** argv);
+    static int PollIntervalCommand(void* context, Console::Session* session, int argc, char** argv);
     static int ValidationStatusCommand(void* context, Console::Session* session, int argc,
                                        char** argv);
 

@@ -49,8 +49,8 @@ bool ParseDegrees(const char* word, float* value)
 }  // namespace
 
 GPSDeviceManual::GPSDeviceManual()
-    : GPSDevice("ManualLocation", 1), InitReload("ManualLocation", "GPS"),
-      Timer::Oneshot("ManualLocation")
+    : GPSDevice("ManualLocation", 1),
+      InitReload("ManualLocation", "GPS"), Timer::Oneshot("ManualLocation")
 {
     GetGPS();  // made first, so destroyed after this object
 }
@@ -157,8 +157,7 @@ bool GPSDeviceManual::SetLocation(float latitude, float longitude)
     return true;
 }
 
-int GPSDeviceManual::LatLongCommand(void* context, Console::Session* session, int argc,
-                                    char** argv)
+int GPSDeviceManual::LatLongCommand(void* context, Console::Session* session, int argc, char** argv)
 {
     GPSDeviceManual* self = static_cast<GPSDeviceManual*>(context);
     if (!session->RequireCSP())

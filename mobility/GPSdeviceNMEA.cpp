@@ -16,7 +16,7 @@
 namespace Corvane {
 namespace {
 
-constexpr int kMinSentence = 5;     // a buffer of this many bytes or fewer is not one
+constexpr int kMinSentence = 5;  // a buffer of this many bytes or fewer is not one
 constexpr unsigned char kBreakByte = 0x83;
 constexpr int kConsoleModel = 146;  // the board whose console is ttyS0
 
@@ -25,9 +25,8 @@ struct ConsoleSpeed {
     const char* text;
 };
 
-const ConsoleSpeed kConsoleSpeeds[] = {{B115200, "115200"}, {B57600, "57600"},
-                                       {B38400, "38400"},   {B19200, "19200"},
-                                       {B9600, "9600"},     {B4800, "4800"},
+const ConsoleSpeed kConsoleSpeeds[] = {{B115200, "115200"}, {B57600, "57600"}, {B38400, "38400"},
+                                       {B19200, "19200"},   {B9600, "9600"},   {B4800, "4800"},
                                        {B2400, "2400"}};
 
 struct NmeaParameters {
@@ -69,9 +68,9 @@ uint32_t TimeoutMs(long seconds)
 const char GPSdeviceNMEA::kSocketPath[] = "/var/run/corvane/gps_link";
 
 GPSdeviceNMEA::GPSdeviceNMEA()
-    : InitReload("GPSdeviceNMEA", "GPS"), GPSDevice("GPSdeviceNMEA", 2),
-      Timer::Oneshot("GPSdeviceNMEA"), m_socket(string("GPS_SOCKET")),
-      m_serial("GPS_SERIAL")
+    : InitReload("GPSdeviceNMEA", "GPS"),
+      GPSDevice("GPSdeviceNMEA", 2), Timer::Oneshot("GPSdeviceNMEA"),
+      m_socket(string("GPS_SOCKET")), m_serial("GPS_SERIAL")
 {
     // The service and the timer group outlive this object (made first, destroyed last).
     GetGPS();
@@ -173,8 +172,8 @@ void GPSdeviceNMEA::Report()
 {
     if (m_fix_timeout != 0 && GetTick() - m_last_fix_tick > m_fix_timeout)
         m_fix_state = kNoFix;
-    m_poll_interval = GetGPS().SetGPS(DegreesToMicro(m_latitude), DegreesToMicro(m_longitude),
-                                      0, 0, m_fix_state == kFix);
+    m_poll_interval = GetGPS().SetGPS(DegreesToMicro(m_latitude), DegreesToMicro(m_longitude), 0, 0,
+                                      m_fix_state == kFix);
 }
 
 void GPSdeviceNMEA::ResetForTest()

@@ -72,8 +72,8 @@ void MobileRemote::CheckLookAngle()
     m_current_projection = CurrentProjection(m_cosine, lat, lon, m_spacecraft_long);
     bool muted = !(m_current_projection > m_min_projection);
     SetTxDisableOwner(muted, m_mute_owner);
-    PrintLevel(4, "lat: %f, lon:%f spacecraft_lon:%f MinProjection %lf  curr Projection: %f\n",
-               lat, lon, m_spacecraft_long, m_min_projection, m_current_projection);
+    PrintLevel(4, "lat: %f, lon:%f spacecraft_lon:%f MinProjection %lf  curr Projection: %f\n", lat,
+               lon, m_spacecraft_long, m_min_projection, m_current_projection);
     if (m_secure_location)
         return;
     uint32_t now = GetTick() / 1000;

@@ -14,18 +14,12 @@ TEST(MdmCtrlTest, RolesByModemType)
         const char* type;
         bool hub;
         bool remote;
-    } cases[] = {{"Hub_RxTx_Solo", true, false},
-                 {"Hub_RxTx_Master", true, false},
-                 {"Hub_Rx_Slave", true, false},
-                 {"hub_rx_slave_with_txnoise", true, false},
-                 {"Hub_Tx_Master", true, false},
-                 {"Hub_Rx_Slave_FS_Repeater", true, false},
-                 {"Hub_Standby", true, false},
-                 {"Remote", false, true},
-                 {"REMOTE_RX", false, true},
-                 {"Pnt_To_Pnt", false, false},
-                 {"Remote_", false, false},
-                 {"", false, false}};
+    } cases[] = {{"Hub_RxTx_Solo", true, false}, {"Hub_RxTx_Master", true, false},
+                 {"Hub_Rx_Slave", true, false},  {"hub_rx_slave_with_txnoise", true, false},
+                 {"Hub_Tx_Master", true, false}, {"Hub_Rx_Slave_FS_Repeater", true, false},
+                 {"Hub_Standby", true, false},   {"Remote", false, true},
+                 {"REMOTE_RX", false, true},     {"Pnt_To_Pnt", false, false},
+                 {"Remote_", false, false},      {"", false, false}};
     MdmCtrl* control = MdmCtrl::Acquire();
     EXPECT_TRUE(control->IsHubRole()) << "made as Hub_Rx_Slave";
     for (const auto& c : cases) {

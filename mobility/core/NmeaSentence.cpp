@@ -91,7 +91,7 @@ bool ParseNmeaSentence(const char* text, float* latitude, float* longitude)
         if (*p == ',')
             fields[count++] = p + 1;
     int needed = rule->condition_field > rule->latitude_field + 3 ? rule->condition_field
-                                                                 : rule->latitude_field + 3;
+                                                                  : rule->latitude_field + 3;
     if (count <= needed)
         return false;
     if (!HoldsFix(rule->test, fields[rule->condition_field][0]))

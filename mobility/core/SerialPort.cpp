@@ -19,9 +19,8 @@ struct SpeedRow {
     speed_t code;
 };
 
-const SpeedRow kSpeeds[] = {{2400, B2400},   {4800, B4800},   {9600, B9600},
-                            {19200, B19200}, {38400, B38400}, {57600, B57600},
-                            {115200, B115200}};
+const SpeedRow kSpeeds[] = {{2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
+                            {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 // Opens a tty path of the board read-only and non-blocking; -1 on failure.
 int OpenControl(const char* path)
@@ -75,21 +74,18 @@ bool SerialPort::ParseControl(const char* text, SerialPortSettings* settings)
     const char* p = comma + 1;
     while (*p == ' ' || *p == '\t')
         ++p;
-    switch (p[0]) {
-    case '5': settings->character_size = CS5; break;
-    case '6': settings->character_size = CS6; break;
-    case '7': settings->character_size = CS7; break;
-    case '8': settings->character_size = CS8; break;
-    default: return false;
-    }
-    switch (p[1]) {
-    case 'N': settings->parity = kParityNone; break;
-    case 'E': settings->parity = kParityEven; break;
-    case 'O': settings->parity = kParityOdd; break;
-    case 'M': settings->parity = kParityMark; break;
-    case 'S': settings->parity = kParitySpace; break;
-    default: return false;
-    }
+    // Character size, then parity, each one character of its list.
+    static const char kSizeChars[] = "5678";
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    static const char kParityChars[] = "NEOMS";  // in SerialParity order
+    const char* size = p[0] ? strchr(kSizeChars, p[0]) : nullptr;
+    if (!size)
+        return false;
+    settings->character_size = kSizes[size - kSizeChars];
+    const char* parity = p[1] ? strchr(kParityChars, p[1]) : nullptr;
+    if (!parity)
+        return false;
+    settings->parity = static_cast<int>(parity - kParityChars);
     if (p[2] != '1')
         return false;
     settings->stop_bits = 1;

@@ -23,7 +23,13 @@
 
 namespace Corvane {
 
-enum SerialParity { kParityNone = 0, kParityEven = 1, kParityOdd = 2, kParityMark = 3, kParitySpace = 4 };
+enum SerialParity {
+    kParityNone = 0,
+    kParityEven = 1,
+    kParityOdd = 2,
+    kParityMark = 3,
+    kParitySpace = 4
+};
 
 struct SerialPortSettings {
     // A speed code that no termios speed has: "not known" (GetControl of a missing tty).

@@ -172,12 +172,12 @@ TEST_F(GPSTest, ValidationJudgesEachFixAgainstTheLastAccepted)
         uint32_t after_ms;
         int lat;
         bool valid;
-        int interval;      // SetGPS's result
-        int stored_lat;    // the position in use afterwards
+        int interval;    // SetGPS's result
+        int stored_lat;  // the position in use afterwards
         bool stored_valid;
         int state;
     } steps[] = {
-        {0, kLat, true, 5000, kLat, true, GPS::kValidationTracking},  // first: accepted
+        {0, kLat, true, 5000, kLat, true, GPS::kValidationTracking},       // first: accepted
         {500, kLat + k10m, true, 1000, kLat, true, GPS::kValidationInit},  // 0 s allowed
         {1000, kLat + 2 * k10m, true, 1000, kLat, true, GPS::kValidationTracking},  // re-init
         {1000, kLat + 3 * k10m, true, 5000, kLat + 3 * k10m, true, GPS::kValidationTracking},
@@ -246,8 +246,7 @@ TEST_F(GPSTest, ValidationReferenceAtZeroAcceptsEverything)
 TEST_F(GPSTest, ConsoleCommands)
 {
     Reload("is_mobile = 1\n");
-    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("gpspollinterval"))
-        << "no modem control";
+    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("gpspollinterval")) << "no modem control";
     RemoteModem("Hub_Rx_Slave");
     Reload("is_mobile = 1\n");
     EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("gpspollinterval")) << "a hub";
@@ -267,8 +266,8 @@ TEST_F(GPSTest, ConsoleCommands)
         int interval;
     } cases[] = {
         {Console::kLevelAdmin, "gpspollinterval", "GPS Poll Interval (millisec) is 15000\n", 15000},
-        {Console::kLevelAdmin, "gpspollinterval help", "Usage: gpspollinterval <interval in sec> \n",
-         15000},
+        {Console::kLevelAdmin, "gpspollinterval help",
+         "Usage: gpspollinterval <interval in sec> \n", 15000},
         {Console::kLevelAdmin, "gpspollinterval 0", "GPS Poll Interval must be greater than 0\n",
          15000},
         {Console::kLevelAdmin, "gpspollinterval abc", "GPS Poll Interval must be greater than 0\n",
@@ -281,7 +280,8 @@ TEST_F(GPSTest, ConsoleCommands)
          "GPS Poll Interval (millisec) is changed to 2147483000\n", 2147483000},
         {Console::kLevelAdmin, "gpspollinterval 20",
          "GPS Poll Interval (millisec) is changed to 20000\n", 20000},
-        {Console::kLevelUser, "gpspollinterval 30", "Usage: gpspollinterval <interval in sec> \n", 20000},
+        {Console::kLevelUser, "gpspollinterval 30", "Usage: gpspollinterval <interval in sec> \n",
+         20000},
         {Console::kLevelUser, "gpspollinterval", "GPS Poll Interval (millisec) is 20000\n", 20000},
     };
     for (const auto& c : cases) {

@@ -168,8 +168,8 @@ TEST_F(GPSdeviceNMEATest, DatagramsOnTheGpsLinkSocket)
     UnixSocket& socket = GetGPSdeviceNMEA().GetSocket();
     ASSERT_GE(socket.m_fd, 0);
     std::string path = SystemPath(GPSdeviceNMEA::kSocketPath);
-    std::string command = "printf '%s' '" + std::string(kRmc) +
-                          "' | socat -u - UNIX-SENDTO:" + path + " 2>&1";
+    std::string command =
+        "printf '%s' '" + std::string(kRmc) + "' | socat -u - UNIX-SENDTO:" + path + " 2>&1";
     ASSERT_EQ(0, system(command.c_str())) << command;
     Drain(socket);
     ASSERT_FALSE(heard->seen.empty());
@@ -223,7 +223,8 @@ TEST_F(GPSdeviceNMEATest, ReloadsOfAFixedRemoteSetTheConsoleBackTo9600)
     EXPECT_EQ("getbaud.sh\nchange_baud.sh 9600\ngetbaud.sh\nchange_baud.sh 9600\n", Calls());
     std::vector<std::string> console;
     for (const std::string& line : log.lines)
-        if (line.find("SerialPort::") != std::string::npos || line.find("MobileRmt") != std::string::npos)
+        if (line.find("SerialPort::") != std::string::npos ||
+            line.find("MobileRmt") != std::string::npos)
             console.push_back(line);
     ASSERT_GE(console.size(), 3u);
     EXPECT_EQ("print:SerialPort::GetControl - Failed to open device /dev/ttyS1\n", console[0]);

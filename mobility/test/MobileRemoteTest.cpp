@@ -34,7 +34,10 @@ protected:
         ASSERT_TRUE(remote->Reload(options));
     }
     // A valid fix at latitude / longitude in degrees.
-    void Fix(double lat, double lon) { GetGPS().SetGPS(DegreesToMicro(lat), DegreesToMicro(lon), 0, 0, true); }
+    void Fix(double lat, double lon)
+    {
+        GetGPS().SetGPS(DegreesToMicro(lat), DegreesToMicro(lon), 0, 0, true);
+    }
     bool Muted() const { return (GetTxDisableMask() & remote->GetMuteOwner()) != 0; }
 
     std::unique_ptr<MobileRemote> made;
@@ -51,8 +54,8 @@ TEST_F(MobileRemoteTest, MutesBelowTheMinimumLookAngle)
     const struct {
         double lat, lon;
         bool muted;
-    } steps[] = {{60, 0, false}, {75, 0, true}, {0, 71, false}, {0, 72, true}, {-75, 0, true},
-                 {-60, 10, false}};
+    } steps[] = {{60, 0, false}, {75, 0, true},  {0, 71, false},
+                 {0, 72, true},  {-75, 0, true}, {-60, 10, false}};
     for (const auto& s : steps) {
         Fix(s.lat, s.lon);
         EXPECT_EQ(s.muted, Muted()) << s.lat << " " << s.lon;
@@ -136,8 +139,8 @@ TEST_F(MobileRemoteTest, RoundTrips)
     satellite.x = 42164.2f;
     CartesianPoint ground;
     ground.x = 6378.1f;
-    EXPECT_NEAR(4 * (42164.2 - 6378.1) / 299792.458, remote->ComputeRoundTripDelay(satellite, ground),
-                1e-6);
+    EXPECT_NEAR(4 * (42164.2 - 6378.1) / 299792.458,
+                remote->ComputeRoundTripDelay(satellite, ground), 1e-6);
     EXPECT_NEAR(0.4775, remote->ComputeRoundTripDelay(satellite, ground), 1e-4);
 
     EXPECT_EQ(-1.0, remote->GetPositions(satellite, ground)) << "no valid fix";
@@ -146,8 +149,8 @@ TEST_F(MobileRemoteTest, RoundTrips)
     EXPECT_FLOAT_EQ(6378.1f, remote->GetRemotePoint().x);
     Fix(0, 90);
     double slant = std::sqrt(42164.2 * 42164.2 + 6378.1 * 6378.1);
-    EXPECT_NEAR((42164.2 - 6378.1 + slant) * 2 / 299792.458, remote->GetPositions(satellite, ground),
-                1e-6);
+    EXPECT_NEAR((42164.2 - 6378.1 + slant) * 2 / 299792.458,
+                remote->GetPositions(satellite, ground), 1e-6);
 }
 
 TEST_F(MobileRemoteTest, BoardsAndRoles)

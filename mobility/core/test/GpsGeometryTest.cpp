@@ -18,8 +18,7 @@ TEST(GpsGeometryTest, GpsCosineTableRoundsToFourDecimalsWithItsPi)
     EXPECT_DOUBLE_EQ(0.8661, GpsCosineTable[30]);
     EXPECT_DOUBLE_EQ(0.0003, GpsCosineTable[90]);
     for (int i = 0; i <= 90; ++i)
-        EXPECT_NEAR(std::round(std::cos(i * 3.141 / 180) * 10000) / 10000, GpsCosineTable[i],
-                    1e-12)
+        EXPECT_NEAR(std::round(std::cos(i * 3.141 / 180) * 10000) / 10000, GpsCosineTable[i], 1e-12)
             << i;
 }
 
@@ -30,9 +29,9 @@ TEST(GpsGeometryTest, DistanceInMetres)
         int lat1, lng1, lat2, lng2;
         double metres;
     } cases[] = {
-        {10000000, 10000000, 0, 0, 0.0},            // no reference yet
-        {1000000, 0, 0, 1, kDegree},                // one degree north at the equator
-        {-1000000, 0, 0, 1, kDegree},               // and south
+        {10000000, 10000000, 0, 0, 0.0},  // no reference yet
+        {1000000, 0, 0, 1, kDegree},      // one degree north at the equator
+        {-1000000, 0, 0, 1, kDegree},     // and south
         {60000000, 1000000, 60000000, 2, 0.5002 * kDegree * (999998.0 / 1e6)},
         {-60000000, 1000000, -60000000, 2, 0.5002 * kDegree * (999998.0 / 1e6)},
         // A mean latitude that rounds to 90 uses entry 0 (cos = 1).

@@ -92,10 +92,10 @@ TEST(SerialPortTest, DeviceNamesStayUnderDev)
     const struct {
         const char* name;
         bool safe;
-    } cases[] = {{"ttyS1", true},       {"usb/ttyGPS", true}, {"..x", true},
-                 {"x..", true},          {"", false},          {"/etc/passwd", false},
-                 {"..", false},          {"../etc/passwd", false}, {"a/../../b", false},
-                 {"a/..", false}};
+    } cases[] = {
+        {"ttyS1", true},      {"usb/ttyGPS", true},   {"..x", true}, {"x..", true},
+        {"", false},          {"/etc/passwd", false}, {"..", false}, {"../etc/passwd", false},
+        {"a/../../b", false}, {"a/..", false}};
     for (const auto& c : cases)
         EXPECT_EQ(c.safe, SerialPort::IsSafeDeviceName(c.name)) << c.name;
     EXPECT_FALSE(SerialPort::IsSafeDeviceName(nullptr));
@@ -172,8 +172,9 @@ TEST_F(PtyFixture, SpeedOfAnotherLine)
     LogCapture log;
     EXPECT_EQ(SerialPortSettings::kUnknownSpeed, SerialPort::GetControl("/dev/ttyS9").speed);
     EXPECT_FALSE(SerialPort::SetControl("/dev/ttyS9", wanted));
-    std::vector<std::string> lines = {"print:SerialPort::GetControl - Failed to open device /dev/ttyS9\n",
-                                      "print:SerialPort::SetControl - Failed to open device /dev/ttyS9\n"};
+    std::vector<std::string> lines = {
+        "print:SerialPort::GetControl - Failed to open device /dev/ttyS9\n",
+        "print:SerialPort::SetControl - Failed to open device /dev/ttyS9\n"};
     EXPECT_EQ(lines, log.lines);
 }
 
@@ -196,7 +197,8 @@ TEST(SerialPortTransmitTest, ShortWritesLoseTheRestAndTheQueueIsBounded)
     port.m_fd = fds[1];  // the port owns it from here
 
     std::string big(static_cast<size_t>(capacity) * 2, 'a');
-    EXPECT_EQ(static_cast<int>(big.size()), port.write_serial(big.data(), static_cast<int>(big.size())));
+    EXPECT_EQ(static_cast<int>(big.size()),
+              port.write_serial(big.data(), static_cast<int>(big.size())));
     EXPECT_EQ(10, port.write_serial("bbbbbbbbbb", 10));
     EXPECT_EQ(0, port.write_serial("x", 0));
     EXPECT_NE(0, port.m_flags & FileDescriptorHandler::WRITE);
