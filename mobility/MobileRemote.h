@@ -51,7 +51,6 @@ private:
     float m_spacecraft_long = 0.0f;
     uint32_t m_last_report = 0;  // seconds of the tick
     Callback m_listener;
-    bool m_listening = false;
     uint32_t m_mute_owner = 0;
     double m_min_projection = 0.0;
     float m_current_projection = 0.0f;
