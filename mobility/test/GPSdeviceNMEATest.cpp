@@ -176,6 +176,14 @@ TEST_F(GPSdeviceNMEATest, DatagramsOnTheGpsLinkSocket)
     EXPECT_NEAR(48117300, heard->seen.back().lat, 5);
 }
 
+TEST_F(GPSdeviceNMEATest, ASocketThatCannotBeBoundFailsTheInitialisation)
+{
+    ASSERT_EQ(0, rmdir((root.Path() + "/var/run/corvane").c_str()));
+    LogCapture log;
+    EXPECT_FALSE(InitReload::InitAll(&stack));
+    EXPECT_TRUE(log.Has("0:Failed to initialize GPSdeviceNMEA")) << log.Text();
+}
+
 TEST_F(GPSdeviceNMEATest, LinesFromASerialReceiver)
 {
     PtyPair pty(root.Path(), "ttyGPS");

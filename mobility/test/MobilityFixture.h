@@ -161,6 +161,7 @@ protected:
         Events().push_back(std::to_string(level) + "/" + std::to_string(code) + ":" + text);
     }
 
+    LogCapture quiet;  // the components' log lines, out of the test's output
     TempDir root;
     FakeTick tick{100000};
     HandManager stack;
