@@ -41,7 +41,7 @@ InitReload::~InitReload()
     }
 }
 
-bool InitReload::Init(Options*)
+bool InitReload::Init(Timer::Manager*)
 {
     return true;
 }
@@ -80,7 +80,7 @@ bool InitReload::DependenciesMet(InitReload* const* resolved, unsigned count) co
     }
 }
 
-bool InitReload::InitAll(Options* options)
+bool InitReload::InitAll(Timer::Manager* manager)
 {
     std::vector<InitReload*> pending;
     for (InitReload* object = s_head; object; object = object->m_next)
@@ -123,7 +123,7 @@ bool InitReload::InitAll(Options* options)
     }
 
     for (InitReload* object = s_head; object; object = object->m_next) {
-        if (!object->Init(options)) {
+        if (!object->Init(manager)) {
             PrintLevel(0, "Failed to initialize %s", object->m_name);
             return false;
         }

@@ -18,6 +18,9 @@
 namespace Corvane {
 
 class Options;
+namespace Timer {
+class Manager;
+}
 
 class InitReload {
 public:
@@ -28,7 +31,9 @@ public:
     InitReload(const InitReload&) = delete;
     InitReload& operator=(const InitReload&) = delete;
 
-    virtual bool Init(Options* options);
+    // manager: the stack manager that InitAll was given, under which the components hang
+    // their timers.
+    virtual bool Init(Timer::Manager* manager);
     virtual bool Reload(Options* options);
     virtual bool ReloadConsolidated(bool flag);
 
@@ -41,7 +46,7 @@ public:
     // report lists the resolved and the unresolved objects, the registry keeps only the
     // resolved ones, nothing is initialised and the result is false. An empty registry
     // gives true.
-    static bool InitAll(Options* options);
+    static bool InitAll(Timer::Manager* manager);
     // Reload (options) on every object in registry order, then ReloadConsolidated (flag)
     // on every object; the first false prints "Failed to Reload %s" or "Failed to Reload
     // Consolidated%s" and gives false.

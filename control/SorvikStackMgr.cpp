@@ -224,7 +224,7 @@ bool SorvikStackMgr::Init(Options* options)
         return false;
     if (!m_int0.igmp.AddGroup(1, kOwnHostGroup))
         PrintLevel(0, "Failed to join mcast group 239.192.0.0 on int0\n");
-    InitReload::InitAll(options);
+    InitReload::InitAll(this);
     m_lan_on_ixp1 = UsesIxp1ForLan();
     return Services().InitStackCredentials(this);
 }

@@ -15,6 +15,7 @@
 #include "crypto/PasswordHash.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/CompressedMessages.h"
+#include "mobility/MobilityHooks.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     InstallPasswordVerifier();
     BindCompressedMessages();
     BindCertifiedMessages();
+    RegisterMobilityHooks();
 
     CommandLine line;
     switch (ReadCommandLine(argc, argv, line)) {

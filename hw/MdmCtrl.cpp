@@ -72,6 +72,12 @@ MdmCtrl::~MdmCtrl()
         m_board->Release();
 }
 
+void MdmCtrl::SetModemType(const char* type)
+{
+    strncpy(m_modem_type, type ? type : "", sizeof m_modem_type - 1);
+    m_modem_type[sizeof m_modem_type - 1] = '\0';
+}
+
 MdmCtrl* MdmCtrl::Acquire()
 {
     if (!s_instance)
@@ -210,7 +216,7 @@ bool MdmCtrl::IsTransmitRole() const
     return row && row->transmit;
 }
 
-int MdmCtrl::ComputeTxTimingOffset(const GeoPoint& position, const GeoPoint& second)
+int MdmCtrl::ComputeTxTimingOffset(const CartesianPoint& position, const CartesianPoint& second)
 {
     if (!m_ext)
         return -1;

@@ -68,7 +68,7 @@ public:
     bool IsHubRole() const;
     bool IsPointToPointRole() const;
     bool IsTransmitRole() const override;
-    int ComputeTxTimingOffset(const GeoPoint& position, const GeoPoint& second);
+    int ComputeTxTimingOffset(const CartesianPoint& position, const CartesianPoint& second);
 
     ExtIntf* GetExtIntf() const { return m_ext; }
     void SetExtIntf(ExtIntf* ext) { m_ext = ext; }
@@ -81,6 +81,9 @@ public:
     float GetDeltaMax() const { return m_delta_max; }
     float GetDeltaMin() const { return m_delta_min; }
     uint32_t GetLastTxTiming() const { return m_last_tx_timing; }
+    // The modem type (at most 255 characters kept); the modem-control options set it on
+    // reload, tests may set it directly.
+    void SetModemType(const char* type);
     int GetReferenceCount() const;
 
 private:

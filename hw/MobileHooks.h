@@ -1,6 +1,11 @@
-// The mobile remote as the modem control sees it: the mobility folder (above hw/) makes the
-// object through the maker it registers at start-up; without a maker the modem control
-// has no mobile remote and skips its steps.
+// What the modem control needs of the mobile remote, which lives in mobility/ above hw/:
+// the remote's geometry through its own GPS position (round-trip delay for the transmit
+// timing, the look-angle mute) as an interface, and the one maker that mobility/ installs
+// at start-up (RegisterMobilityHooks) so that the modem-control factories can make it;
+// without a maker the modem control has no mobile remote and skips its steps.
+//
+// Points are Earth-centred, in kilometres: x toward latitude 0 longitude 0, y toward
+// latitude 0 longitude 90 east, z toward the north pole.
 //
 // Main thread only.
 #pragma once
@@ -12,25 +17,28 @@ namespace Corvane {
 
 class Options;
 
-// A point of the transmit timing computation (the satellite, a second reference point).
-struct GeoPoint {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
+struct CartesianPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
 
-    bool IsZero() const { return x == 0.0 && y == 0.0 && z == 0.0; }
+    bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
 };
 
 class MobileRemote {
 public:
     virtual ~MobileRemote() = default;
+
+    // True; the modem control logs "MobileRmt Init failed\n" otherwise.
     virtual bool Init() = 0;
+    // False fails the modem control's reload ("Mobile Reload failed\n", its code 2).
     virtual bool Reload(Options* options) = 0;
-    // The round-trip delay in seconds through the remote's own position; negative when
-    // there is no valid position fix.
-    virtual double GetPositions(const GeoPoint& satellite, const GeoPoint& second) = 0;
-    // The round-trip delay in seconds through the sub-satellite surface point.
-    virtual double ComputeRoundTripDelay(const GeoPoint& satellite, const GeoPoint& second) = 0;
+    // The round trip in seconds from the satellite to the other ground end and to this
+    // remote's own position; negative while there is no valid fix.
+    virtual double GetPositions(const CartesianPoint& satellite, const CartesianPoint& ground) = 0;
+    // The round trip in seconds with the remote taken to be below the satellite.
+    virtual double ComputeRoundTripDelay(const CartesianPoint& satellite,
+                                         const CartesianPoint& ground) = 0;
 };
 
 using MobileRemoteMaker = std::function<std::unique_ptr<MobileRemote>(Options* options)>;

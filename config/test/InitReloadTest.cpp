@@ -31,7 +31,7 @@ public:
         : InitReload(name, dependencies), m_journal(journal)
     {}
 
-    bool Init(Options*) override { return Record("init"); }
+    bool Init(Timer::Manager*) override { return Record("init"); }
     bool Reload(Options*) override { return Record("reload"); }
     bool ReloadConsolidated(bool flag) override
     {

@@ -95,6 +95,10 @@ def case_boot_recovery(binary, board):
         if "\n[RecoveryStack] admin@telnet:" not in console.text():
             raise AssertionError("not the recovery stack's console:\n" + console.text())
         expect_equal(ref("boot_recovery.ref"), program.output(), "start-up log")
+        # The reload brings the console line of a fixed remote back to 9600 (no ttyS1 here).
+        calls = board.calls()
+        if "getbaud.sh\nchange_baud.sh 9600\n" not in "".join(line + "\n" for line in calls):
+            raise AssertionError("no console speed reset in the stand-ins' calls: %r" % calls)
         wait_for(lambda: os.path.exists(board.path(HEARTBEAT)), "the heartbeat file")
         expect_equal(b"1", read_heartbeat(board), "heartbeat byte")
         os.kill(program.proc.pid, signal.SIGTERM)

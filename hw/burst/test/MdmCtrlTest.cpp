@@ -53,8 +53,11 @@ struct FakeMobile : MobileRemote {
     bool init = true, reload = true;
     bool Init() override { return init; }
     bool Reload(Options*) override { return reload; }
-    double GetPositions(const GeoPoint&, const GeoPoint&) override { return own; }
-    double ComputeRoundTripDelay(const GeoPoint&, const GeoPoint&) override { return surface; }
+    double GetPositions(const CartesianPoint&, const CartesianPoint&) override { return own; }
+    double ComputeRoundTripDelay(const CartesianPoint&, const CartesianPoint&) override
+    {
+        return surface;
+    }
 };
 
 TEST_F(MdmCtrlTest, RolesFollowTheModemTypeWithoutRegardToCase)
@@ -145,7 +148,7 @@ TEST_F(MdmCtrlTest, TheMobileRemoteIsInitialisedAndReloaded)
 TEST_F(MdmCtrlTest, TransmitTimingOffset)
 {
     MdmCtrl* modem = Factory();
-    const GeoPoint zero, somewhere{1.0, 2.0, 3.0};
+    const CartesianPoint zero, somewhere{1.0, 2.0, 3.0};
     ScriptTiming(3375000, 3375000, 1000);
     EXPECT_EQ(3374973, modem->ComputeTxTimingOffset(zero, zero));
     EXPECT_EQ(0u, modem->GetLastTxTiming());

@@ -1,0 +1,23 @@
+#include "mobility/MobilityHooks.h"
+
+#include "hw/MobileHooks.h"
+#include "mobility/GPS.h"
+#include "mobility/GPSDeviceManual.h"
+#include "mobility/GPSdeviceNMEA.h"
+#include "mobility/MobileRemote.h"
+#include "mobility/MobilityManager.h"
+
+namespace Corvane {
+
+void RegisterMobilityHooks()
+{
+    Mobility::GetManager();
+    GetGPS();
+    GetGPSdeviceNMEA();
+    GetGPSDeviceManual();
+    RegisterMobileRemoteMaker([](Options*) {
+        return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
+    });
+}
+
+}  // namespace Corvane
