@@ -144,6 +144,49 @@ private:
     std::unique_ptr<ProcIntf> m_config;
 };
 
+// A control whose events are a table: C is the concrete control and its
+// Fill(EventTable<C>&) names its events at Init; Reload stores the options; Subscribe is
+// true.
+template <class C>
+class TableCtrl : public Interface {
+public:
+    using Interface::Interface;
+
+    bool Init() override
+    {
+        static_cast<C*>(this)->Fill(m_table);
+        return true;
+    }
+    bool Subscribe() override { return true; }
+    bool Reload(Options* options) override
+    {
+        m_options = options;
+        return true;
+    }
+    bool HandleEvent(int event, void* data) override
+    {
+        return m_table.Dispatch(static_cast<C*>(this), event, data);
+    }
+
+protected:
+    Options* m_options = nullptr;
+
+private:
+    EventTable<C> m_table;
+};
+
+// A ControlDevice whose Create also fails when the board family has no configuration for
+// the block (the board control goes on with Init and Subscribe regardless; the control
+// then finds no configuration and writes nothing).
+class ConfiguredDevice : public ControlDevice {
+public:
+    using ControlDevice::ControlDevice;
+    bool Create(Options* options) override
+    {
+        return ControlDevice::Create(options) && GetControl()->GetConfig() != nullptr;
+    }
+};
+
 // The stand-in for a device class whose real one is not registered (hw/DeviceFactory.h):
 // its control answers no event (every send to it fails and is counted), its Reload is true.
 class StubDevice : public ControlDevice {

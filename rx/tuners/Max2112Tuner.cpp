@@ -116,7 +116,7 @@ void Max2112Ctrl::Fill(EventTable<Max2112Ctrl>& table)
 bool Max2112Ctrl::HandleEvent(int event, void* data)
 {
     // Without the chip's configuration (a Pellam board) a request does nothing.
-    return Config() && TunerCtrl::HandleEvent(event, data);
+    return Config() && TableCtrl::HandleEvent(event, data);
 }
 
 void Max2112Ctrl::OnProgramTuner(void* data)

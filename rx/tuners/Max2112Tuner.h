@@ -54,7 +54,7 @@ private:
 
 class Max2112Ctrl : public TunerCtrl<Max2112Ctrl> {
 public:
-    using TunerCtrl::TunerCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<Max2112Ctrl>& table);
     bool HandleEvent(int event, void* data) override;
 

@@ -174,7 +174,7 @@ uint32_t PellamStb6100Config::GetLock()
 
 bool Stb6100Ctrl::Init()
 {
-    TunerCtrl::Init();
+    TableCtrl::Init();
     if (BoardCtrl* owner = GetOwner()) {
         owner->RegisterEvent(E_Event_ProgramTuner, GetDeviceId());
         owner->RegisterEvent(E_Event_GetPgmOffset, GetDeviceId());
@@ -199,7 +199,7 @@ void Stb6100Ctrl::Fill(EventTable<Stb6100Ctrl>& table)
 
 bool Stb6100Ctrl::HandleEvent(int event, void* data)
 {
-    return Config() && TunerCtrl::HandleEvent(event, data);
+    return Config() && TableCtrl::HandleEvent(event, data);
 }
 
 void Stb6100Ctrl::OnProgramTuner(void* data)

@@ -56,7 +56,7 @@ public:
 
 class Stb6100Ctrl : public TunerCtrl<Stb6100Ctrl> {
 public:
-    using TunerCtrl::TunerCtrl;
+    using TableCtrl::TableCtrl;
     // Also records the device as the listener of events 20 and 249.
     bool Init() override;
     ~Stb6100Ctrl() override;

@@ -203,7 +203,7 @@ bool Stv6111Ctrl::HandleEvent(int event, void* data)
     // Without a configuration the tuning does nothing (false); the offset is still there.
     if (!Config() && event == E_Event_ProgramStv6111)
         return false;
-    return TunerCtrl::HandleEvent(event, data);
+    return TableCtrl::HandleEvent(event, data);
 }
 
 void Stv6111Ctrl::OnProgramTuner(void* data)

@@ -64,7 +64,7 @@ private:
 
 class Stv6111Ctrl : public TunerCtrl<Stv6111Ctrl> {
 public:
-    using TunerCtrl::TunerCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<Stv6111Ctrl>& table);
     bool HandleEvent(int event, void* data) override;
 

@@ -19,44 +19,14 @@ constexpr Slot<uint32_t> kBandwidth{8};
 constexpr Slot<uint32_t> kProgrammed{16};
 }  // namespace Max2112Request
 
-// C is the concrete control; its Fill(EventTable<C>&) names its events.
 template <class C>
-class TunerCtrl : public Interface {
+using TunerCtrl = TableCtrl<C>;
+
+// A ConfiguredDevice (no configuration for the chip on this board family: Create fails)
+// that starts only with a control and stored options.
+class TunerDevice : public ConfiguredDevice {
 public:
-    using Interface::Interface;
-
-    bool Init() override
-    {
-        static_cast<C*>(this)->Fill(m_table);
-        return true;
-    }
-    bool Subscribe() override { return true; }
-    bool Reload(Options* options) override
-    {
-        m_options = options;
-        return true;
-    }
-    bool HandleEvent(int event, void* data) override
-    {
-        return m_table.Dispatch(static_cast<C*>(this), event, data);
-    }
-
-protected:
-    Options* m_options = nullptr;
-
-private:
-    EventTable<C> m_table;
-};
-
-// ControlDevice whose Create also fails when the board family has no configuration for
-// the chip (the board control goes on with Init and Subscribe regardless).
-class TunerDevice : public ControlDevice {
-public:
-    using ControlDevice::ControlDevice;
-    bool Create(Options* options) override
-    {
-        return ControlDevice::Create(options) && GetControl()->GetConfig() != nullptr;
-    }
+    using ConfiguredDevice::ConfiguredDevice;
     bool Start() override { return GetControl() && GetOptions(); }
 };
 

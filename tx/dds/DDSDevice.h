@@ -62,7 +62,7 @@ class DDSCtrl : public TxBlockCtrl<DDSCtrl> {
 public:
     static constexpr uint32_t kClockHz = 108000000;
 
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<DDSCtrl>& table);
 
 private:

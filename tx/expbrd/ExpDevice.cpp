@@ -122,7 +122,7 @@ void ExpCtrl::Fill(EventTable<ExpCtrl>& table)
 
 bool ExpCtrl::Reload(Options* options)
 {
-    TxBlockCtrl::Reload(options);
+    TableCtrl::Reload(options);
     Group* group = options ? options->GetGroup("MODEM_PARAMETERS") : nullptr;
     int open_loop = 0;
     GetOptionInt(group, "open_agc_loop", &open_loop, 0);

@@ -62,7 +62,7 @@ class ExpCtrl : public TxBlockCtrl<ExpCtrl> {
 public:
     static constexpr uint32_t kAgcDacUnset = 4294967295u;
 
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<ExpCtrl>& table);
     bool Reload(Options* options) override;
     // The AGC limits into the instance's directory.

@@ -139,7 +139,7 @@ public:
 
 class IQInitPhaseIncCtrl : public TxBlockCtrl<IQInitPhaseIncCtrl> {
 public:
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<IQInitPhaseIncCtrl>& table);
 
 private:
@@ -152,7 +152,7 @@ private:
 
 class IQOffsetCtrl : public TxBlockCtrl<IQOffsetCtrl> {
 public:
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<IQOffsetCtrl>& table);
     // "tx/iqoffset" [value]: shows or sets Q (upper half) and I (lower half).
     void ProcessIQOffset(Writable& out, int argc, char** argv);
@@ -177,7 +177,7 @@ class OstroIQOffsetCtrl : public IQOffsetCtrl {
 
 class IQPatternCtrl : public TxBlockCtrl<IQPatternCtrl> {
 public:
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<IQPatternCtrl>& table);
 
 private:

@@ -83,7 +83,7 @@ public:
 
 class Adrf6755Ctrl : public TxBlockCtrl<Adrf6755Ctrl> {
 public:
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<Adrf6755Ctrl>& table);
     // "tx/atten": the attenuator as a step count (read only).
     void ProcessAtten(Writable& out, int argc, char** argv);

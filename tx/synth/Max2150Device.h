@@ -51,7 +51,7 @@ private:
 
 class Max2150Ctrl : public TxBlockCtrl<Max2150Ctrl> {
 public:
-    using TxBlockCtrl::TxBlockCtrl;
+    using TableCtrl::TableCtrl;
     void Fill(EventTable<Max2150Ctrl>& table);
 
 private:
