@@ -5,6 +5,7 @@
 
 #include "config/BoardIdentity.h"
 #include "config/BoardInfo.h"
+#include "config/ExtrasOptions.h"
 #include "config/GlobalParams.h"
 #include "config/InitReload.h"
 #include "console/Command.h"
@@ -35,7 +36,6 @@ const char SorvikStackMgr::kOptionsFile[] = "/etc/corvane/sorvik/sorvik.opt";
 namespace {
 
 const char kBspVersionPattern[] = "/pkg/*bsp/version";
-const char kExtrasFile[] = "/etc/corvane/sorvik/sorvik_extras.opt";
 const char kFpgaLoadScript[] = "/usr/sbin/load_fpgas_remote.sh";
 // The group the unit's own host joins on VLAN 1 of the internal column.
 const uint32_t kOwnHostGroup = 0xEFC00000u;  // 239.192.0.0
@@ -44,12 +44,6 @@ const int kAutomaticMetric = 1;
 
 SorvikStackMgr* s_current = nullptr;
 char s_lan_device[16] = "";
-
-FileOptions& ExtrasOptions()
-{
-    static FileOptions extras;
-    return extras;
-}
 
 // Spread spectrum of one direction ("rx" or "tx"): only with modulation type 0, on when the
 // spreading factor is above 1 or, at factor 1, when the enable key is above 0.
@@ -232,9 +226,8 @@ bool SorvikStackMgr::Init(Options* options)
 void SorvikStackMgr::SetUpExtras()
 {
     using namespace Console;
+    LoadExtrasOptions();
     FileOptions& extras = ExtrasOptions();
-    if (!extras.Load(SystemPath(kExtrasFile).c_str(), true))
-        extras.Clear();
     m_extras_control.m_owner = this;
     m_extras_control.m_options = &extras;
     m_extras_control.m_flash = CallbackRef<OptionsCommandCallback>::Adopt(
@@ -723,7 +716,7 @@ void SorvikStackMgr::FlashOptions(OptionsCommandControlObj*, Console::Session* s
 
 void SorvikStackMgr::FlashExtras(OptionsCommandControlObj*, Console::Session* session)
 {
-    if (ExtrasOptions().Write(SystemPath(kExtrasFile).c_str()))
+    if (ExtrasOptions().Write(ExtrasOptionsPath().c_str()))
         session->Printf("SorvikStackMgr: extras written to disk successfully\n"
                         "You must reset for the changes to take effect\n");
     else
@@ -733,7 +726,7 @@ void SorvikStackMgr::FlashExtras(OptionsCommandControlObj*, Console::Session* se
 void SorvikStackMgr::ReloadExtras(OptionsCommandControlObj*, Console::Session* session)
 {
     FileOptions& extras = ExtrasOptions();
-    if (extras.Load(SystemPath(kExtrasFile).c_str(), true)) {
+    if (extras.Load(ExtrasOptionsPath().c_str(), true)) {
         session->Printf("SorvikStackMgr: extras read from disk successfully\n");
     } else {
         const char* error = extras.GetError();

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "config/ExtrasOptions.h"
+#include "config/Options.h"
 #include "config/PVDID.h"
 #include "console/Command.h"
 #include "console/test/MemorySession.h"
@@ -32,6 +34,7 @@ protected:
         m_saved_did = GetDeviceDID();
         SetDeviceDID(PVDID(GetSerialNumber(), GetModelNumber()));
         WriteBoardFile("etc/corvane/sorvik/sorvik.opt", "");
+        WriteBoardFile("etc/corvane/sorvik/sorvik_extras.opt", "[MOBILE]\nt18_marker = 7\n");
         ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
         ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
         WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
@@ -132,6 +135,16 @@ TEST_F(StackCommandsTest, TheTableOfCommands)
         EXPECT_EQ(e.debug, command->IsDebugOnly());
         EXPECT_EQ(std::string(e.debug ? debug : "") + e.help, command->GetHelp());
     }
+}
+
+// Init loads the extras file into the process-wide extras options, which the "extras"
+// command edits and the mobility components (the manual location) read and write.
+TEST_F(StackCommandsTest, TheExtrasFileIsLoadedIntoTheProcessWideExtras)
+{
+    int marker = 0;
+    GetOptionInt(ExtrasOptions().GetGroup("MOBILE"), "t18_marker", &marker, 0);
+    EXPECT_EQ(7, marker);
+    EXPECT_EQ(&ExtrasOptions(), m_manager.GetExtrasControl().m_options);
 }
 
 TEST_F(StackCommandsTest, IdentityProgramsAndUsages)
