@@ -40,7 +40,8 @@ public:
     int Read(uint8_t* dst, int n) override
     {
         int count = std::min<int>(n, static_cast<int>(m_bytes.size() - position));
-        memcpy(dst, m_bytes.data() + position, count);
+        if (count > 0)
+            memcpy(dst, m_bytes.data() + position, count);
         position += count;
         return count;
     }
@@ -73,7 +74,8 @@ PackageObject* MakeObject(const std::string& name, const std::string& data, uint
         PackageChecksumSeed(reinterpret_cast<const uint8_t*>(data.data()), object->data_length);
     StreamSegment* s = new StreamSegment;
     s->Init(object->data_length);
-    memcpy(s->Data(), data.data(), data.size());
+    if (!data.empty())
+        memcpy(s->Data(), data.data(), data.size());
     s->SetLength(object->data_length);
     object->data.Append(s);
     return object;
