@@ -1,5 +1,8 @@
 #include "messages/StreamSegment.h"
 
+#include <cstring>
+#include <new>
+
 #include "runtime/Mem.h"
 
 namespace Corvane {
@@ -27,6 +30,21 @@ void StreamSegment::Free()
     m_capacity = 0;
     m_length = 0;
     m_link.Unlink();
+}
+
+StreamSegment* StreamSegment::Clone() const
+{
+    StreamSegment* copy = new (std::nothrow) StreamSegment;
+    if (!copy)
+        return nullptr;
+    if (!copy->Init(m_capacity)) {
+        delete copy;
+        return nullptr;
+    }
+    if (m_length)
+        memcpy(copy->m_data, m_data, m_length);
+    copy->m_length = m_length;
+    return copy;
 }
 
 bool StreamSegment::SetLength(uint32_t length)

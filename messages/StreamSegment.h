@@ -24,6 +24,9 @@ public:
     bool Init(uint32_t capacity);
     // Releases the data (capacity and length 0) and unlinks the segment from its list.
     void Free();
+    // A new segment of the same capacity holding a copy of the used bytes, off any list;
+    // null when memory fails.
+    StreamSegment* Clone() const;
 
     uint32_t GetLength() const { return m_length; }
     uint32_t GetCapacity() const { return m_capacity; }
