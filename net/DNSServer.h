@@ -1,0 +1,197 @@
+// DNSServer: the caching DNS proxy of one LAN VLAN. The DNS multiplexer (net/DNSMux.h) makes
+// one per DNS option group and pushes down every UDP packet of the VLAN addressed to port 53
+// (link prefix, IPv4, UDP, DNS message).
+//
+// A query whose question the cache holds is answered at once with the stored response under
+// the query's id. Otherwise it is forwarded to the primary upstream server under an id drawn
+// at random (none pending equal) and, when no answer came within dns_forward_timeout, to the
+// secondary; after the secondary's time-out it is dropped. An upstream answer is taken only
+// when it comes from the server the query went to (address and port 53), under the forward
+// id and with the same question; it is cached for a lifetime taken from its records (bounded
+// by dns_cache_ttl_min and dns_cache_ttl_max; a name error 60000 s) and relayed to the client
+// under the client's id. Whatever the server sends is a complete packet it builds itself,
+// from its VLAN address and port 53, pushed up to its upper layer.
+//
+// Ages and time-outs run on the millisecond tick (runtime/Tick.h), which a clock set by the
+// hub does not move. The expiry timer (dns_expire_timeout seconds) ages the cache and retries
+// forwards; it runs only once a reload found dns_enable 1.
+//
+// Bounds: a name longer than 255 characters, more than 64 compression pointers, a pointer
+// into the header or past the end, and a record whose fixed fields or data run past the
+// message end are refused; the PTR text of the cache listing is cut at 255 characters; a
+// message that does not fit a buffer behind the headers is not sent. Queries with RD clear
+// get no answer of their own before the forward. Event-loop thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "config/ParamSet.h"
+#include "net/DnsConsole.h"
+#include "net/DnsForwardNode.h"
+#include "net/core/Protocol.h"
+#include "net/core/VLANInterface.h"
+#include "runtime/DHashTable.h"
+#include "runtime/Dlist.h"
+#include "runtime/IpAddr.h"
+#include "runtime/MemberSet.h"
+#include "runtime/SocketAddr.h"
+#include "runtime/String.h"
+#include "runtime/Timer.h"
+
+namespace Corvane {
+
+class DNSServer;
+class Group;
+struct MssgBuf;
+class Writable;
+
+// One cached answer: the question, the upstream response as received and its lifetime.
+struct DnsCacheNode {
+    virtual ~DnsCacheNode() = default;
+
+    static uint32_t Hash(const DnsCacheNode& node);
+    // Same type, class and name (case-sensitive).
+    bool operator==(const DnsCacheNode& other) const;
+
+    string m_Name;
+    uint16_t QType = 0;
+    uint16_t QClass = 0;
+    std::vector<uint8_t> m_message;
+    uint32_t m_ttl = 0;       // seconds
+    uint64_t m_added_ms = 0;  // the server's monotonic milliseconds
+    uint32_t m_hits = 0;
+};
+
+// The periodic expiry of one server: ages its cache, then retries its forwards.
+class CacheExpireTimer : public Timer::Periodic {
+public:
+    explicit CacheExpireTimer(DNSServer* server);
+    void OnTimeout(uint32_t now) override;
+
+private:
+    DNSServer* m_server;
+};
+
+class DNSServer : public Protocol, public DnsServerControl {
+public:
+    static constexpr int kCacheBuckets = 256;
+    static constexpr uint16_t kDnsPort = 53;
+    static constexpr uint32_t kHeaderLength = 12;
+    static constexpr int kMaxPointers = 64;
+    static constexpr unsigned kMaxNameLength = 255;
+    static constexpr unsigned kTextLength = 256;
+    static constexpr uint32_t kNameErrorTtl = 60000;
+    // Room behind the 128 bytes of headroom and the 32 bytes of link prefix, IPv4 and UDP.
+    static constexpr uint32_t kMaxMessage = 1756 - 128 - 32;
+
+    enum Param {
+        kEnable,
+        kCacheSize,
+        kCacheTtlMin,
+        kCacheTtlMax,
+        kForwardQueueSize,
+        kForwardTimeout,
+        kExpireTimeout,
+        kPrimaryName,
+        kPrimaryAddr,
+        kSecondaryName,
+        kSecondaryAddr,
+        kParamCount
+    };
+    enum Stat {
+        kBadFrame,
+        kBadQuery,
+        kBadResponse,
+        kResponse,
+        kQuery,
+        kCacheCount,
+        kForwardQueueCount,
+        kCacheHit,
+        kCacheFull,
+        kSendResponseFailed,
+        kStatCount
+    };
+
+    // A decoded question or record.
+    struct Record {
+        char name[kMaxNameLength + 1];
+        uint16_t type = 0;
+        uint16_t cls = 0;
+        uint32_t ttl = 0;
+        IpAddr address;          // of an A record
+        char text[kTextLength];  // of a PTR record, "" otherwise
+    };
+
+    // Reads the VLAN's own address; nothing from the options yet. The timer is given the
+    // manager but not started.
+    DNSServer(uint16_t vlan_id, Timer::Manager* timers, VLAN::Interface* vlans);
+    ~DNSServer() override;
+
+    // Defaults, then the group's values; when dns_enable is 1 starts the expiry timer and
+    // fills the upstream list (primary, secondary).
+    bool Reload(const Group* group);
+    bool IsEnabled() const;
+
+    bool PushDown(MssgBuf* buf) override;
+    bool PushUp(MssgBuf* buf) override;
+
+    // The expiry timer's two steps.
+    void ExpireCache();
+    void RetryForwards();
+
+    // DnsServerControl.
+    ParamSet& GetParams() override { return m_params; }
+    ParamSet& GetStats() override { return m_stats; }
+    MemberSet& GetTrace() override { return m_trace; }
+    void PrintCache(Writable* out) override;
+    void FlushCache() override;
+
+    // Decodes the question (question mode) or resource record at start; the bytes it
+    // occupies, or -1. remaining counts from start to the message end.
+    int ExtractRR(const uint8_t* start, uint32_t remaining, const uint8_t* message,
+                  uint32_t message_length, bool question, Record* out);
+
+    // For tests and the console.
+    uint16_t GetVlanId() const { return m_vlan_id; }
+    long StatValue(Stat which) const { return m_stat_values[which].GetInteger(); }
+    int CacheCount() const { return m_cache.Count(); }
+    int ForwardCount() const { return m_forwards.Count(); }
+    const DnsCacheNode* FindCache(const char* name, uint16_t type, uint16_t cls) const;
+    const Dlist<DnsForwardNode>& Forwards() const { return m_forwards; }
+    const Dlist<SocketAddr>& Upstreams() const { return m_upstreams; }
+    bool TimerActive() const { return m_timer.IsActive(); }
+
+private:
+    // The tick extended to 64 bits.
+    uint64_t NowMs();
+    void ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr& client);
+    void ProcessResponse(uint8_t* message, uint32_t length, const SocketAddr& source);
+    Dlist<DnsForwardNode>::Node* SearchForwardNode(const Record& question, uint16_t id,
+                                                   const SocketAddr& source);
+    void AddCacheNode(const DnsForwardNode& forward, const uint8_t* message, uint32_t length);
+    uint32_t ComputeTTL(const uint8_t* message, uint32_t length);
+    void EvictCacheNode();
+    void DropOldestForward();
+    // A forward id no pending forward uses; false when all 65536 are taken.
+    bool DrawForwardId(uint16_t* id) const;
+    bool SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length);
+    void Count(Stat which) { m_stats.Increment(which); }
+    long ParamInt(Param which) const { return m_param_values[which].GetInteger(); }
+
+    ParamValue m_param_values[kParamCount];
+    ParamValue m_stat_values[kStatCount];
+    ParamSet m_params;
+    ParamSet m_stats;
+    MemberSet m_trace;
+    uint16_t m_vlan_id;
+    IpAddr m_own_address;
+    CacheExpireTimer m_timer;
+    Dlist<SocketAddr> m_upstreams;
+    DHashTable<DnsCacheNode, kCacheBuckets, &DnsCacheNode::Hash> m_cache;
+    Dlist<DnsForwardNode> m_forwards;  // oldest first
+    uint32_t m_last_tick;
+    uint64_t m_now_ms;
+};
+
+}  // namespace Corvane

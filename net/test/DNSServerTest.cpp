@@ -1,0 +1,452 @@
+// The per-VLAN DNS proxy against scripted LAN clients and upstream servers: forwarding under
+// fresh ids, relaying and caching, answers only from the server asked, the retry to the
+// secondary, cache lifetimes on the tick, eviction, and the name and record decoder's bounds.
+#include "net/DNSServer.h"
+
+#include <gtest/gtest.h>
+
+#include "console/test/MemorySession.h"
+#include "net/core/test/PoolBooks.h"
+#include "net/test/DnsFixtures.h"
+
+namespace Corvane {
+namespace {
+
+const char kLan[] = "10.5.0.1";
+const char kClient[] = "10.5.0.2";
+const char kPrimary[] = "10.5.0.53";
+const char kSecondary[] = "10.5.0.54";
+constexpr uint16_t kVlan = 5;
+
+class DNSServerTest : public PoolBooksTest {
+protected:
+    void SetUp() override
+    {
+        PoolBooksTest::SetUp();
+        rig.vlans.Set(kVlan, kLan, "255.255.255.0");
+        server.reset(new DNSServer(kVlan, &rig.manager, &rig.vlans));
+        server->SetUpper(&rig.upper);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        rig.upper.Clear();
+        PoolBooksTest::TearDown();
+    }
+    void Configure(const std::string& extra = "")
+    {
+        const std::string text = std::string("[DNS_5]\n\tdns_enable = 1\n") +
+                                 "\tdns_primary_server_addr = " + kPrimary + "\n" +
+                                 "\tdns_secondary_server_addr = " + kSecondary + "\n" + extra;
+        ASSERT_TRUE(options.Parse(text.c_str(), true));
+        server->Reload(options.GetGroup("DNS_5"));
+    }
+    bool Push(const std::vector<uint8_t>& packet)
+    {
+        MssgBuf* buf = ToBuffer(packet);
+        const bool taken = server->PushDown(buf);
+        if (!taken)
+            MssgBuf::Release(buf, "test");
+        return taken;
+    }
+    bool Query(const DnsMessage& query, const char* client = kClient, uint16_t port = 40000)
+    {
+        return Push(UdpPacket(kVlan, client, port, kLan, 53, query.Build()));
+    }
+    bool Answer(const DnsMessage& response, const char* from = kPrimary, uint16_t port = 53)
+    {
+        return Push(UdpPacket(kVlan, from, port, kLan, 53, response.Build()));
+    }
+    std::vector<SentPacket> Sent()
+    {
+        std::vector<SentPacket> sent;
+        for (MssgBuf* buf : rig.upper.up)
+            sent.push_back(SentPacket{CaptureLayer::Bytes(buf)});
+        rig.upper.Clear();
+        return sent;
+    }
+    static DnsMessage ResponseTo(uint16_t id, uint32_t ttl = 600, uint8_t rcode = 0)
+    {
+        DnsMessage m;
+        m.id = id;
+        m.response = true;
+        m.rcode = rcode;
+        if (rcode == 0)
+            m.answers.push_back({ttl, A("93.184.216.34").Value()});
+        return m;
+    }
+
+    LanRig rig;
+    Options options;
+    std::unique_ptr<DNSServer> server;
+};
+
+TEST_F(DNSServerTest, ForwardsRelaysCachesAndAnswersFromTheCache)
+{
+    Configure();
+    EXPECT_TRUE(server->TimerActive());
+    DnsMessage query;
+    query.id = 0x1111;
+    ASSERT_TRUE(Query(query));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kPrimary, sent[0].Destination());
+    EXPECT_EQ(53, sent[0].DestinationPort());
+    EXPECT_EQ(kLan, sent[0].Source());
+    EXPECT_EQ(53, sent[0].SourcePort());
+    EXPECT_EQ(kVlan, sent[0].Vlan());
+    EXPECT_TRUE(VerifyIpv4HeaderChecksum(&sent[0].bytes[4]));
+    EXPECT_TRUE(VerifyUdpChecksum(&sent[0].bytes[4]));
+    const uint16_t forward_id = sent[0].Id();
+    ASSERT_EQ(1, server->ForwardCount());
+
+    ASSERT_TRUE(Answer(ResponseTo(forward_id)));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kClient, sent[0].Destination());
+    EXPECT_EQ(40000, sent[0].DestinationPort());
+    EXPECT_EQ(0x1111, sent[0].Id());
+    EXPECT_EQ(0, server->ForwardCount());
+    EXPECT_EQ(1, server->CacheCount());
+
+    query.id = 0x2222;
+    ASSERT_TRUE(Query(query, kClient, 40001));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kClient, sent[0].Destination());
+    EXPECT_EQ(40001, sent[0].DestinationPort());
+    EXPECT_EQ(0x2222, sent[0].Id());
+    std::vector<uint8_t> expected = ResponseTo(0x2222).Build();
+    EXPECT_EQ(expected, sent[0].Message());
+    EXPECT_EQ(1, server->StatValue(DNSServer::kCacheHit));
+    EXPECT_EQ(2, server->StatValue(DNSServer::kQuery));
+    EXPECT_EQ(1, server->StatValue(DNSServer::kResponse));
+}
+
+TEST_F(DNSServerTest, TakesAnswersOnlyFromTheServerAskedUnderItsIdAndQuestion)
+{
+    Configure();
+    ASSERT_TRUE(Query(DnsMessage()));
+    const uint16_t id = Sent()[0].Id();
+    DnsMessage other_name = ResponseTo(id);
+    other_name.name = "evil.example.com";
+    struct Case {
+        const char* what;
+        DnsMessage response;
+        const char* from;
+        uint16_t port;
+    } cases[] = {
+        {"another host", ResponseTo(id), "10.5.0.99", 53},
+        {"the secondary, not asked yet", ResponseTo(id), kSecondary, 53},
+        {"the primary from another port", ResponseTo(id), kPrimary, 5353},
+        {"another id", ResponseTo(static_cast<uint16_t>(id + 1)), kPrimary, 53},
+        {"another question", other_name, kPrimary, 53},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Answer(c.response, c.from, c.port)) << c.what;
+        EXPECT_TRUE(Sent().empty()) << c.what;
+        EXPECT_EQ(0, server->CacheCount()) << c.what;
+        EXPECT_EQ(1, server->ForwardCount()) << c.what;
+    }
+    EXPECT_TRUE(Answer(ResponseTo(id)));
+    EXPECT_EQ(1u, Sent().size());
+}
+
+TEST_F(DNSServerTest, TwoClientsAskingAlikeGetDistinctForwardsAndTheirOwnAnswers)
+{
+    Configure();
+    DnsMessage query;
+    query.id = 7;
+    ASSERT_TRUE(Query(query, kClient, 1000));
+    ASSERT_TRUE(Query(query, "10.5.0.3", 2000));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    ASSERT_NE(sent[0].Id(), sent[1].Id());
+    ASSERT_TRUE(Answer(ResponseTo(sent[1].Id())));
+    ASSERT_TRUE(Answer(ResponseTo(sent[0].Id())));
+    std::vector<SentPacket> answers = Sent();
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ("10.5.0.3", answers[0].Destination());
+    EXPECT_EQ(2000, answers[0].DestinationPort());
+    EXPECT_EQ(kClient, answers[1].Destination());
+    EXPECT_EQ(1000, answers[1].DestinationPort());
+    EXPECT_EQ(7, answers[0].Id());
+    EXPECT_EQ(7, answers[1].Id());
+}
+
+TEST_F(DNSServerTest, SilentPrimaryHandsOverToTheSecondaryThenTheQueryIsDropped)
+{
+    Configure();
+    ASSERT_TRUE(Query(DnsMessage()));
+    const std::vector<uint8_t> forwarded = Sent()[0].Message();
+    rig.tick.Advance(1999);
+    server->RetryForwards();
+    EXPECT_TRUE(Sent().empty());
+    rig.tick.Advance(1);
+    server->RetryForwards();
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kSecondary, sent[0].Destination());
+    EXPECT_EQ(forwarded, sent[0].Message());
+    // Now only the secondary's answer counts.
+    EXPECT_TRUE(Answer(ResponseTo(sent[0].Id()), kPrimary));
+    EXPECT_TRUE(Sent().empty());
+    rig.tick.Advance(2000);
+    server->RetryForwards();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(0, server->ForwardCount());
+}
+
+TEST_F(DNSServerTest, ForwardTimeOutsIgnoreTheClockBeingSetBack)
+{
+    Configure();
+    ASSERT_TRUE(Query(DnsMessage()));
+    Sent();
+    ASSERT_EQ(0, SetSystemTime(1000));  // the hub sets the clock back years
+    rig.tick.Advance(2000);
+    server->RetryForwards();
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kSecondary, sent[0].Destination());
+}
+
+TEST_F(DNSServerTest, CacheLifetimesFollowTheAnswerWithinTheBounds)
+{
+    Configure();
+    struct Case {
+        const char* name;
+        uint32_t ttl;
+        uint8_t rcode;
+        uint32_t kept;
+    } cases[] = {
+        {"short.example", 10, 0, 300},     {"long.example", 200000, 0, 86400},
+        {"medium.example", 4000, 0, 4000}, {"missing.example", 0, 3, 60000},
+        {"failing.example", 0, 2, 300},
+    };
+    for (const Case& c : cases) {
+        DnsMessage query;
+        query.name = c.name;
+        ASSERT_TRUE(Query(query));
+        DnsMessage response = ResponseTo(Sent()[0].Id(), c.ttl, c.rcode);
+        response.name = c.name;
+        ASSERT_TRUE(Answer(response));
+        Sent();
+        const DnsCacheNode* node = server->FindCache((std::string(c.name) + ".").c_str(), 1, 1);
+        ASSERT_NE(nullptr, node) << c.name;
+        EXPECT_EQ(c.kept, node->m_ttl) << c.name;
+    }
+    // Expiry on the tick: at 300 s the two short ones go, the rest stay.
+    rig.tick.Advance(299999);
+    server->ExpireCache();
+    EXPECT_EQ(5, server->CacheCount());
+    rig.tick.Advance(1);
+    server->ExpireCache();
+    EXPECT_EQ(3, server->CacheCount());
+    EXPECT_EQ(nullptr, server->FindCache("short.example.", 1, 1));
+    EXPECT_NE(nullptr, server->FindCache("medium.example.", 1, 1));
+}
+
+TEST_F(DNSServerTest, FullCacheEvictsTheOldestEntry)
+{
+    Configure("\tdns_cache_size = 2\n");
+    const char* names[] = {"a.example", "b.example", "c.example"};
+    for (const char* name : names) {
+        DnsMessage query;
+        query.name = name;
+        ASSERT_TRUE(Query(query));
+        DnsMessage response = ResponseTo(Sent()[0].Id());
+        response.name = name;
+        ASSERT_TRUE(Answer(response));
+        Sent();
+        rig.tick.Advance(10);
+    }
+    EXPECT_EQ(2, server->CacheCount());
+    EXPECT_EQ(1, server->StatValue(DNSServer::kCacheFull));
+    EXPECT_EQ(nullptr, server->FindCache("a.example.", 1, 1));
+    EXPECT_NE(nullptr, server->FindCache("b.example.", 1, 1));
+    EXPECT_NE(nullptr, server->FindCache("c.example.", 1, 1));
+}
+
+TEST_F(DNSServerTest, PacketsThatAreNoQueriesOrAnswers)
+{
+    Configure();
+    // Another port, or TCP: released and reported taken.
+    EXPECT_TRUE(Push(UdpPacket(kVlan, kClient, 1, kLan, 54, DnsMessage().Build())));
+    EXPECT_TRUE(Push(UdpPacket(kVlan, kClient, 1, kLan, 53, DnsMessage().Build(), 6)));
+    // Under a DNS header: refused, left with the caller, counted.
+    EXPECT_FALSE(Push(UdpPacket(kVlan, kClient, 1, kLan, 53, std::vector<uint8_t>(11, 0))));
+    EXPECT_EQ(1, server->StatValue(DNSServer::kBadFrame));
+    DnsMessage no_question;
+    no_question.with_question = false;
+    EXPECT_TRUE(Query(no_question));
+    EXPECT_EQ(1, server->StatValue(DNSServer::kBadQuery));
+    no_question.response = true;
+    EXPECT_TRUE(Answer(no_question));
+    EXPECT_EQ(1, server->StatValue(DNSServer::kBadResponse));
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DNSServerTest, DisabledAtReloadHasNoUpstreamAndNoTimer)
+{
+    ASSERT_TRUE(options.Parse("[DNS_5]\n\tdns_primary_server_addr = 10.5.0.53\n", true));
+    server->Reload(options.GetGroup("DNS_5"));
+    EXPECT_FALSE(server->IsEnabled());
+    EXPECT_FALSE(server->TimerActive());
+    EXPECT_EQ(0, server->Upstreams().Count());
+}
+
+// The decoder over hand-made messages: a 12-byte header, then what each case places there.
+class ExtractRRTest : public DNSServerTest {
+protected:
+    int Extract(std::vector<uint8_t> body, bool question, DNSServer::Record* out, uint32_t at = 12)
+    {
+        message.assign(12, 0);
+        message.insert(message.end(), body.begin(), body.end());
+        return server->ExtractRR(message.data() + at, static_cast<uint32_t>(message.size() - at),
+                                 message.data(), static_cast<uint32_t>(message.size()), question,
+                                 out);
+    }
+    std::vector<uint8_t> message;
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list)
+{
+    std::vector<uint8_t> out;
+    for (int b : list)
+        out.push_back(static_cast<uint8_t>(b));
+    return out;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A question whose name is reached through `pointers` compression pointers: a chain of
+// pointers from offset 12, each to the next, the last to the name "a." behind them; the
+// question itself is a pointer to the chain's head, then type and class. Returns the
+// body and the question's offset.
+std::pair<std::vector<uint8_t>, uint32_t> PointerChain(int pointers)
+{
+    std::vector<uint8_t> body;
+    const int chain = pointers - 1;
+    const int name_at = 12 + 2 * chain;
+    for (int i = 0; i < chain; ++i) {
+        const int target = i + 1 < chain ? 12 + 2 * (i + 1) : name_at;
+        body.push_back(static_cast<uint8_t>(0xC0 | (target >> 8)));
+        body.push_back(static_cast<uint8_t>(target));
+    }
+    body = Concat(body, Bytes({1, 'a', 0}));
+    const uint32_t question_at = static_cast<uint32_t>(12 + body.size());
+    const int head = chain > 0 ? 12 : name_at;
+    body.push_back(static_cast<uint8_t>(0xC0 | (head >> 8)));
+    body.push_back(static_cast<uint8_t>(head));
+    return {Concat(body, Bytes({0, 1, 0, 1})), question_at};
+}
+
+TEST_F(ExtractRRTest, AtMost64PointersAreFollowed)
+{
+    for (int pointers : {1, 2, 63, 64}) {
+        DNSServer::Record record;
+        const auto chain = PointerChain(pointers);
+        EXPECT_EQ(6, Extract(chain.first, true, &record, chain.second)) << pointers;
+        EXPECT_STREQ("a.", record.name) << pointers;
+    }
+    DNSServer::Record record;
+    const auto chain = PointerChain(65);
+    EXPECT_EQ(-1, Extract(chain.first, true, &record, chain.second));
+}
+
+TEST_F(ExtractRRTest, QuestionsAndTheirBounds)
+{
+    const std::vector<uint8_t> type_class = Bytes({0, 1, 0, 1});
+    std::string long_label(63, 'x');
+    std::vector<uint8_t> too_long;  // five labels of 63: 320 characters
+    for (int i = 0; i < 5; ++i) {
+        too_long.push_back(63);
+        too_long.insert(too_long.end(), long_label.begin(), long_label.end());
+    }
+    too_long.push_back(0);
+    std::vector<uint8_t> longest;  // three of 63 and one of 62: 255 characters with dots
+    for (int i = 0; i < 4; ++i) {
+        const int n = i < 3 ? 63 : 62;
+        longest.push_back(static_cast<uint8_t>(n));
+        longest.insert(longest.end(), n, 'y');
+    }
+    longest.push_back(0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+        int result;
+        const char* name;
+    } cases[] = {
+        {"plain", Concat(Bytes({3, 'w', 'w', 'w', 2, 'e', 'x', 0}), type_class), 12, "www.ex."},
+        {"root", Concat(Bytes({0}), type_class), 5, "."},
+        {"type any", Bytes({0, 0, 252, 0, 1}), -1, nullptr},
+        {"class chaos", Bytes({0, 0, 1, 0, 3}), -1, nullptr},
+        {"no type and class", Bytes({1, 'a', 0, 0, 1}), -1, nullptr},
+        {"label past the end", Bytes({5, 'a', 'b'}), -1, nullptr},
+        {"no end of name", Bytes({1, 'a'}), -1, nullptr},
+        {"reserved label bits 01", Concat(Bytes({0x40, 0}), type_class), -1, nullptr},
+        {"reserved label bits 10", Concat(Bytes({0x80, 0}), type_class), -1, nullptr},
+        {"pointer into the header", Concat(Bytes({0xC0, 11}), type_class), -1, nullptr},
+        {"pointer past the end", Concat(Bytes({0xC0, 200}), type_class), -1, nullptr},
+        {"half a pointer", Bytes({0xC0}), -1, nullptr},
+        {"name of 255 characters", Concat(longest, type_class), 256 + 4, nullptr},
+        {"name over 255 characters", Concat(too_long, type_class), -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        DNSServer::Record record;
+        EXPECT_EQ(c.result, Extract(c.body, true, &record)) << c.what;
+        if (c.name && c.result >= 0) {
+            EXPECT_STREQ(c.name, record.name) << c.what;
+        }
+    }
+}
+
+TEST_F(ExtractRRTest, RecordsMustHoldTheirFieldsAndData)
+{
+    // Name "a.", type A, class IN, TTL 0x01020304, length 4, 10.0.0.7.
+    const std::vector<uint8_t> record =
+        Bytes({1, 'a', 0, 0, 1, 0, 1, 1, 2, 3, 4, 0, 4, 10, 0, 0, 7});
+    DNSServer::Record out;
+    ASSERT_EQ(17, Extract(record, false, &out));
+    EXPECT_EQ(0x01020304u, out.ttl);
+    EXPECT_EQ(A("10.0.0.7"), out.address);
+    // Every truncation of it is refused.
+    for (size_t n = 0; n < record.size(); ++n) {
+        std::vector<uint8_t> cut(record.begin(), record.begin() + n);
+        EXPECT_EQ(-1, Extract(cut, false, &out)) << n;
+    }
+    // A PTR's text: letters and digits kept, the rest turned to dots, cut at 255.
+    std::vector<uint8_t> ptr = Bytes({0, 0, 12, 0, 1, 0, 0, 0, 9, 1, 44});
+    std::vector<uint8_t> data = Bytes({3, 'h', 'o', '-', 2, 'x', '1', 0});
+    data.resize(300, 'z');
+    data[8] = 'q';
+    ptr[9] = static_cast<uint8_t>(data.size() >> 8);
+    ptr[10] = static_cast<uint8_t>(data.size());
+    ASSERT_EQ(11 + 300, Extract(Concat(ptr, data), false, &out));
+    EXPECT_STREQ(".ho..x1", out.text);
+    data[7] = 'k';
+    ASSERT_EQ(11 + 300, Extract(Concat(ptr, data), false, &out));
+    EXPECT_EQ(255u, strlen(out.text));
+}
+
+TEST_F(DNSServerTest, CacheListingShowsNamesLifetimesAndAddresses)
+{
+    Configure();
+    ASSERT_TRUE(Query(DnsMessage()));
+    ASSERT_TRUE(Answer(ResponseTo(Sent()[0].Id(), 1000)));
+    Sent();
+    rig.tick.Advance(4000);
+    Console::MemorySession session;
+    server->PrintCache(&session);
+    EXPECT_EQ("DNS Cache List\n\nName:\twww.example.com.\nTTL:\t996\nAnswer: 93.184.216.34 \n",
+              session.Take());
+    server->FlushCache();
+    EXPECT_EQ(0, server->CacheCount());
+}
+
+}  // namespace
+}  // namespace Corvane
