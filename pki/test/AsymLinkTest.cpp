@@ -1,0 +1,296 @@
+// The link key-exchange requests: wire layouts, tags, names, the solicitation's lists and its
+// text form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "messages/CXDR.h"
+#include "pki/AsymLink.h"
+
+namespace Corvane {
+namespace AsymLink {
+namespace {
+
+std::vector<uint8_t> Encode(Request& request)
+{
+    std::vector<uint8_t> buffer(1024);
+    uint32_t n = request.Encode(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    buffer.resize(n);
+    return buffer;
+}
+
+// The body after the 4-byte type number.
+std::vector<uint8_t> Body(Request& request)
+{
+    std::vector<uint8_t> wire = Encode(request);
+    return std::vector<uint8_t>(wire.begin() + 4, wire.end());
+}
+
+TEST(AsymLinkRequests, CloseCommandLayout)
+{
+    CloseCommand close;
+    close.m_w1 = 5;
+    std::vector<uint8_t> wire = Encode(close);
+    ASSERT_EQ(26u, wire.size());
+    std::string expect = std::string("\x00\x00\x03\xec", 4) + "CHANNEL_CLOSE_CMMD" +
+                         std::string("\x00\x00\x00\x05", 4);
+    EXPECT_EQ(expect, std::string(wire.begin(), wire.end()));
+    // Too small a buffer fails whole.
+    uint8_t small[25];
+    EXPECT_EQ(0u, close.Encode(small, sizeof small));
+}
+
+TEST(AsymLinkRequests, NamesAndCreation)
+{
+    struct Case {
+        int type;
+        const char* name;
+        uint32_t tag_nuls;  // NUL bytes padding the tag
+    };
+    const Case cases[] = {
+        {1001, "CHANNEL_OPEN_SOLC", 1},  {1002, "CHANNEL_OPEN_REQ", 2},
+        {1003, "CHANNEL_OPEN_RESP", 1},  {1004, "CHANNEL_CLOSE_CMMD", 0},
+        {1005, "CHANNEL_UPDT_REQ", 2},   {1006, "CHANNEL_UPDT_CMMD", 1},
+        {1007, "CHANNEL_ROTATE_NOTI", 0}, {1008, "CHANNEL_ROTATE_UPRQ", 0},
+        {1009, "CHANNEL_ROTATE_UPCM", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.name, RequestTypeName(c.type));
+        std::unique_ptr<Request> request = Request::Create(c.type);
+        ASSERT_TRUE(request) << c.type;
+        EXPECT_EQ(c.type, request->GetType());
+        std::vector<uint8_t> body = Body(*request);
+        ASSERT_GE(body.size(), kTagLength);
+        // The tag is the name cut to 18 characters, padded with NULs.
+        std::string tag(body.begin(), body.begin() + kTagLength);
+        EXPECT_EQ(std::string(c.name).substr(0, kTagLength) + std::string(c.tag_nuls, '\0'), tag)
+            << c.type;
+        // Every prefix of the body fails; the whole body decodes into a fresh object.
+        std::unique_ptr<Request> back = Request::Create(c.type);
+        for (size_t n = 0; n < body.size(); ++n)
+            EXPECT_EQ(0u, back->Decode(body.data(), static_cast<uint32_t>(n))) << c.type << " " << n;
+        EXPECT_EQ(body.size(), back->Decode(body.data(), static_cast<uint32_t>(body.size())));
+    }
+    EXPECT_STREQ("V3_SOLICITATION", RequestTypeName(1010));
+    EXPECT_STREQ("V3_CERTIFICATE_PRESENTATION", RequestTypeName(1011));
+    EXPECT_STREQ("V3_KEYROLL_COMMAND", RequestTypeName(1012));
+    EXPECT_STREQ("UnknownReqType   ", RequestTypeName(1013));
+    EXPECT_STREQ("UnknownReqType   ", RequestTypeName(1000));
+    for (int type : {1000, 1010, 1011, 1012, 1013})
+        EXPECT_FALSE(Request::Create(type)) << type;
+    EXPECT_STREQ("UP", LinkStateName(0));
+    EXPECT_STREQ("DOWN", LinkStateName(1));
+    EXPECT_STREQ("OPENING", LinkStateName(2));
+    EXPECT_STREQ("UNKNOWN", LinkStateName(3));
+}
+
+TEST(AsymLinkRequests, TagChecks)
+{
+    // A 1002 body carrying the 1003 tag fails; 1005 and 1006 take any tag.
+    OpenResp resp;
+    std::vector<uint8_t> body = Body(resp);
+    OpenReq req;
+    EXPECT_EQ(0u, req.Decode(body.data(), static_cast<uint32_t>(body.size())));
+
+    CloseCommand close;
+    close.m_w1 = 3;
+    std::vector<uint8_t> close_body = Body(close);
+    std::vector<uint8_t> longer(close_body);
+    longer.insert(longer.end(), {0, 0, 0, 4, 0, 0, 0, 0});  // W2, empty value list
+    UpdateRequest update;
+    EXPECT_EQ(longer.size(), update.Decode(longer.data(), static_cast<uint32_t>(longer.size())));
+    EXPECT_EQ(0, std::memcmp("CHANNEL_CLOSE_CMMD", update.Tag(), kTagLength));
+    EXPECT_EQ(3, update.m_w1);
+    EXPECT_EQ(4, update.m_w2);
+    UpdateCommand command;
+    EXPECT_EQ(longer.size(), command.Decode(longer.data(), static_cast<uint32_t>(longer.size())));
+
+    // A rotate notification's tag is its name without the last letter, and decodes.
+    RotateNotification rotate;
+    rotate.m_w1 = -1;
+    rotate.m_w2 = 7;
+    std::vector<uint8_t> rotate_body = Body(rotate);
+    EXPECT_EQ("CHANNEL_ROTATE_NOT", std::string(rotate_body.begin(), rotate_body.begin() + 18));
+    RotateNotification back;
+    EXPECT_EQ(26u, back.Decode(rotate_body.data(), static_cast<uint32_t>(rotate_body.size())));
+    EXPECT_EQ(-1, back.m_w1);
+    EXPECT_EQ(7, back.m_w2);
+    // One changed tag byte fails.
+    rotate_body[3] ^= 0x20;
+    EXPECT_EQ(0u, back.Decode(rotate_body.data(), static_cast<uint32_t>(rotate_body.size())));
+}
+
+TEST(AsymLinkRequests, BodiesWithKeysAndListsRoundTrip)
+{
+    OpenResp resp;
+    resp.m_w1 = 1;
+    resp.m_w2 = 2;
+    resp.m_uncoded = 99;
+    resp.m_w3 = -3;
+    resp.m_w4 = 0xfffffff4u;
+    TransportCmmd& item = resp.m_commands.Add();
+    item.m_transport = 4;
+    item.m_command.m_active_index = 1;
+    item.m_command.m_roll_time = 77;
+    KeyRollCommand entry;
+    ASSERT_TRUE(entry.Set(1, true, "0123456789abcdef", 16));
+    ASSERT_TRUE(item.m_command.Add(entry));
+    std::vector<uint8_t> body = Body(resp);
+    // Tag, four words (the uncoded one left out), count, transport, then the command body:
+    // active, time, count, slot, present, key length, 16 key bytes.
+    EXPECT_EQ(18u + 16 + 4 + 4 + 12 + 12 + 16, body.size());
+
+    OpenResp back;
+    back.m_commands.Add();  // decoding replaces what the list held
+    back.m_commands.Add();
+    ASSERT_EQ(body.size(), back.Decode(body.data(), static_cast<uint32_t>(body.size())));
+    EXPECT_EQ(-3, back.m_w3);
+    EXPECT_EQ(0xfffffff4u, back.m_w4);
+    EXPECT_EQ(0, back.m_uncoded);
+    ASSERT_EQ(1u, back.m_commands.Count());
+    EXPECT_EQ(4, back.m_commands[0].m_transport);
+    EXPECT_EQ(77u, back.m_commands[0].m_command.m_roll_time);
+    ASSERT_EQ(1, back.m_commands[0].m_command.m_entries.Count());
+    EXPECT_TRUE(back.m_commands[0].m_command.m_entries.First()->Value().m_key.Equals(entry.m_key));
+
+    // A count of zero or less is an empty list; a count beyond the stream fails at its first
+    // missing element.
+    for (int32_t count : {0, -5}) {
+        std::vector<uint8_t> cut(body.begin(), body.begin() + 34);
+        uint8_t word[4] = {uint8_t(uint32_t(count) >> 24), uint8_t(uint32_t(count) >> 16),
+                           uint8_t(uint32_t(count) >> 8), uint8_t(count)};
+        cut.insert(cut.end(), word, word + 4);
+        OpenResp empty;
+        EXPECT_EQ(cut.size(), empty.Decode(cut.data(), static_cast<uint32_t>(cut.size())));
+        EXPECT_EQ(0u, empty.m_commands.Count());
+    }
+    std::vector<uint8_t> forged(body.begin(), body.begin() + 34);
+    forged.insert(forged.end(), {0x7f, 0xff, 0xff, 0xff});
+    OpenResp huge;
+    EXPECT_EQ(0u, huge.Decode(forged.data(), static_cast<uint32_t>(forged.size())));
+
+    UpdateRequest update;
+    update.m_values = {1, -2, 3};
+    std::vector<uint8_t> update_body = Body(update);
+    EXPECT_EQ(18u + 8 + 4 + 12, update_body.size());
+    UpdateRequest update_back;
+    ASSERT_EQ(update_body.size(),
+              update_back.Decode(update_body.data(), static_cast<uint32_t>(update_body.size())));
+    EXPECT_EQ(update.m_values, update_back.m_values);
+
+    OpenReq req;
+    ASSERT_TRUE(req.m_key.SetLength(3) && req.m_key.SetData(3, "key"));
+    std::vector<uint8_t> req_body = Body(req);
+    EXPECT_EQ(18u + 16 + 4 + 3, req_body.size());
+    OpenReq req_back;
+    ASSERT_EQ(req_body.size(), req_back.Decode(req_body.data(), uint32_t(req_body.size())));
+    EXPECT_TRUE(req_back.m_key.Equals(req.m_key));
+}
+
+void Fill(V3_Solicitation& s)
+{
+    s.SetDid(0x01020304);
+    s.SetRxUp(7);
+    s.SetRd(5);
+    s.SetTxOpening(9);
+    s.SetHostIdent(44);
+    s.SetFlags(6);
+    s.SetText("hi");
+    EXPECT_TRUE(s.IdList().Resize(2));
+    *s.IdList().At(0) = 9;
+    *s.IdList().At(1) = 12;
+    s.RangeList().AddTail(range_t<int>{3, 7});
+}
+
+TEST(AsymLinkSolicitation, ListsRoundTripAndTheRangeListTakesOneBytePerEnd)
+{
+    V3_Solicitation s;
+    Fill(s);
+    std::vector<uint8_t> body = Body(s);
+    // Twelve words, the identifier list (count and two words), the range list (count and
+    // two bytes), the text (length and two bytes).
+    ASSERT_EQ(48u + 12 + 6 + 6, body.size());
+    const uint8_t ranges[6] = {0, 0, 0, 1, 3, 7};
+    EXPECT_EQ(0, std::memcmp(ranges, body.data() + 60, 6));
+    EXPECT_EQ(0, std::memcmp("\x00\x00\x00\x02hi", body.data() + 66, 6));
+
+    V3_Solicitation back;
+    back.RangeList().AddTail(range_t<int>{100, 200});
+    ASSERT_EQ(body.size(), back.Decode(body.data(), static_cast<uint32_t>(body.size())));
+    EXPECT_EQ(0x01020304u, back.GetDid());
+    EXPECT_EQ(6, back.GetFlags());
+    EXPECT_EQ(kLinkUp, back.GetRxState());
+    EXPECT_EQ(7u, back.GetPtd());
+    EXPECT_EQ(kLinkOpening, back.GetTxState());
+    EXPECT_EQ(9u, back.GetTd());
+    EXPECT_EQ(44u, back.GetHostIdent());
+    EXPECT_STREQ("hi", back.GetText().Text());
+    ASSERT_EQ(2u, back.IdList().Count());
+    EXPECT_EQ(9u, back.IdList().Get(0));
+    EXPECT_EQ(12u, back.IdList().Get(1));
+    ASSERT_EQ(1, back.RangeList().Count());
+    EXPECT_EQ(3, back.RangeList().First()->Value().lo);
+    EXPECT_EQ(7, back.RangeList().First()->Value().hi);
+    for (size_t n = 0; n < body.size(); ++n) {
+        V3_Solicitation cut;
+        EXPECT_EQ(0u, cut.Decode(body.data(), static_cast<uint32_t>(n))) << n;
+    }
+
+    // A range with its low end above its high end fails the decoding.
+    std::vector<uint8_t> reversed = body;
+    reversed[64] = 8;
+    EXPECT_EQ(0u, back.Decode(reversed.data(), static_cast<uint32_t>(reversed.size())));
+    // An equal pair is a single number and decodes.
+    reversed[64] = 7;
+    EXPECT_EQ(body.size(), back.Decode(reversed.data(), static_cast<uint32_t>(reversed.size())));
+
+    // Ends above 255 keep only their low byte.
+    V3_Solicitation wide;
+    wide.RangeList().AddTail(range_t<int>{2, 300});
+    std::vector<uint8_t> wide_body = Body(wide);
+    V3_Solicitation wide_back;
+    ASSERT_EQ(wide_body.size(), wide_back.Decode(wide_body.data(), uint32_t(wide_body.size())));
+    EXPECT_NE(300, wide_back.RangeList().First()->Value().hi);
+}
+
+TEST(AsymLinkSolicitation, Describe)
+{
+    struct Case {
+        const char* expect;
+        void (*set)(V3_Solicitation&);
+    };
+    const Case cases[] = {
+        {"rx:UP rd:5 ptd:7 tx:OPENING td:9 NC 3-7 S(9,12)", [](V3_Solicitation&) {}},
+        {"rx:DOWN rd:5 tx:DOWN RC:33 3-7 S(9,12)",
+         [](V3_Solicitation& s) { s.SetRxDown(), s.SetTxDown(), s.SetRxCert(33); }},
+        {"rx:OPENING rd:5 ptd:1 tx:UP td:2 prd:3 NC 3-7,10,12-13",
+         [](V3_Solicitation& s) {
+             s.SetRxOpening(1), s.SetTxUp(2, 3), s.IdList().Resize(0);
+             s.RangeList().AddTail(range_t<int>{10, 10});
+             s.RangeList().AddTail(range_t<int>{12, 13});
+         }},
+        {"rx:UP rd:5 ptd:7 tx:OPENING td:9 NC",
+         [](V3_Solicitation& s) { s.IdList().Resize(0), s.RangeList().Clear(); }},
+    };
+    for (const Case& c : cases) {
+        V3_Solicitation s;
+        Fill(s);
+        c.set(s);
+        EXPECT_STREQ(c.expect, V3_Solicitation::Describe(s).Text());
+    }
+    V3_Solicitation s;
+    Fill(s);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(0u, s.GetRxCertSubjectIdent());
+    s.SetRxCert(5);
+    EXPECT_EQ(5u, s.GetRxCertSubjectIdent());
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1u, std::count(printed.begin(), printed.end(), '\n')) << printed;
+}
+
+}  // namespace
+}  // namespace AsymLink
+}  // namespace Corvane
