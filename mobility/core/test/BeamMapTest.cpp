@@ -283,6 +283,9 @@ TEST(BeamMapTest, CellValuesFollowTheFillOrder)
         {"references count every entry, defaults first", "(0) 2:2,2; (1) 1; (2) 2; 1; (3) 1;",
          "9:8,7; ", {"2:2,2", "9:8,7", "2:2,2 9:8,7", "9:8,7"}},
         {"beams 1 and 3 in list order", "(0) 3:5,6; 1:7,8;", "", {"3:5,6 1:7,8", "", "", ""}},
+        {"seven beams grow the entries past their first five",
+         "(0) 1:1,1; 2:2,2; 3:3,3; 4:4,4; 5:5,5; 6:6,6; 7:7,7;", "",
+         {"1:1,1 2:2,2 3:3,3 4:4,4 5:5,5 6:6,6 7:7,7", "", "", ""}},
         {"an empty body leaves the cell", "(0) (1) 1:1,1;", "", {"", "1:1,1", "", ""}},
     };
     for (const auto& c : cases) {
