@@ -393,6 +393,10 @@ BeamMap* BuildMap(BeamMapHeader* header, std::vector<BeamDef>* defs, Rect* top)
     h.rcv_only_support = TakeKey(h.values, "rcv_only_support");
     if (h.hysteresis == 0)
         h.hysteresis = 5;
+    if (h.power[1] < h.power[0]) {
+        Report("power range is empty");
+        return nullptr;
+    }
     if (h.lat_scale < 1 || h.lng_scale < 1) {
         Report("map scale is 0");
         return nullptr;
@@ -489,6 +493,20 @@ BeamMap* BeamMap::ParseText(const std::string& text)
         at += count;
         return int(count);
     });
+}
+
+int BeamMap::MapGain(int v) const
+{
+    const int* p = header.power;
+    const int64_t spread = int64_t(p[3]) - p[2];
+    const int64_t width = int64_t(p[1]) - p[0] + 1;
+    return int(uint32_t(int64_t(p[2]) + int64_t(int32_t(uint32_t(spread * v))) / width));
+}
+
+int BeamMap::MidGain() const
+{
+    const int* p = header.power;
+    return int(uint32_t(int64_t(p[2]) + (int64_t(p[3]) - p[2]) / 2));
 }
 
 int BeamMap::FindBeamDef(const std::string& name) const

@@ -110,6 +110,11 @@ public:
     // map, without a root grid, or when a maplet must be fetched first.
     int Locate();
     void ComputeInnerBounds(int margin);
+    // A gain byte through the power range {a-b=c-d}: c + ((d - c) x v) / (b - a + 1), and
+    // the range's middle c + (d - c) / 2, thousandths of a dB, truncating; the arithmetic
+    // wraps as 32-bit ints do. The parse refuses a range with b < a.
+    int MapGain(int v) const;
+    int MidGain() const;
     // Map beam number of the first definition named exactly name, 0 when none.
     int FindBeamDef(const std::string& name) const;
 

@@ -128,6 +128,9 @@ TEST(BeamMapTest, RefusedTextsNameTheLineAndTheFault)
          "while reading line 4:,beam number is too large for the grid\n"},
         {"gain above a byte", Quad("(0) 1:256,1;"), "while reading line 4:,beam entry is out of range\n"},
         {"maplet reference 0", Quad("(0) :{0}"), "while reading line 4:,maplet number is out of range\n"},
+        {"power range that divides by 0",
+         "n: 1-2-3-4 : lat_scale=1, lng_scale=1 {5-4=0-1} \"x\"\nB 1:;\n(0)",
+         "while reading line 2:,power range is empty\n"},
         {"header scale 0",
          "n: 1-2-3-4 : lat_start=0, lat_end=180, lng_scale=10 {0-1=0-1} \"x\"\nB 1:;\n(0)",
          "while reading line 2:,map scale is 0\n"},
@@ -188,6 +191,29 @@ TEST(BeamMapTest, HeaderKeysAndBeamDefinitions)
     ASSERT_EQ(2u, q.map->header.values.size());
     EXPECT_FALSE(q.map->header.values[0].numeric);
     EXPECT_EQ(9, q.map->header.values[1].number);
+}
+
+TEST(BeamMapTest, GainThroughThePowerRange)
+{
+    const struct {
+        const char* power;
+        int v, gain, mid;
+    } cases[] = {
+        {"0-255=1000-5000", 0, 1000, 3000},
+        {"0-255=1000-5000", 255, 4984, 3000},  // 4000 x 255 / 256 truncates
+        {"0-255=1000-5000", 128, 3000, 3000},
+        {"10-10=0-7", 3, 21, 3},                // one-value range: the width is 1
+        {"0-99=5000-1000", 50, 3000, 3000},    // falling range truncates toward zero
+        {"0-99=5000-1001", 1, 4961, 3001},  // -3999 / 100 is -39, not -40
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("n: 1-2-3-4 : lat_scale=1, lng_scale=1 {") + c.power +
+                           "} \"\"\nB 1:;\n(0)";
+        Parsed p = ParseCapturing(text);
+        ASSERT_NE(nullptr, p.map) << c.power << p.errors;
+        EXPECT_EQ(c.gain, p.map->MapGain(c.v)) << c.power << " " << c.v;
+        EXPECT_EQ(c.mid, p.map->MidGain()) << c.power;
+    }
 }
 
 TEST(BeamMapTest, MapBoundsAndInnerBounds)
