@@ -1,9 +1,9 @@
 // Fuzzes the beam map parser: the input, split at NUL bytes, is a whole map followed by
-// maplet texts. Every text parses or is refused without reading outside it or leaking; each
-// accepted map answers lookups over a spread of positions (asking for maplets through the
-// hook), and every entry a lookup returns names a beam.
+// maplet texts (or further whole maps, each replacing the one before). Every text parses
+// or is refused without reading outside it or leaking; each accepted map answers lookups
+// over a spread of positions (filling the maplet cache), and every entry a lookup returns
+// names a beam.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,14 +34,6 @@ void Probe(BeamMap& map)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // The parser's messages go to standard error; a run prints nothing of its own.
-    if (!freopen("/dev/null", "w", stderr))
-        return 0;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<std::string> texts(1);
@@ -56,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Probe(*map);
     for (size_t t = 1; t < texts.size(); ++t) {
-        BeamMap* same = BeamMap::ParseText(texts[t]);
-        Check(same == nullptr || same == map);
+        // A maplet gives the map back; a further whole map replaces it.
+        BeamMap* next = BeamMap::ParseText(texts[t]);
+        if (next && next != map) {
+            delete map;
+            map = next;
+        }
         Probe(*map);
     }
     delete map;
