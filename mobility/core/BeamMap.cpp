@@ -401,6 +401,11 @@ BeamMap* BuildMap(BeamMapHeader* header, std::vector<BeamDef>* defs, Rect* top)
         Report("map scale is 0");
         return nullptr;
     }
+    // The root has no finer-grid word a maplet could be loaded into.
+    if (top->body == Body::kGrid && (top->grid & 1)) {
+        Report("the root grid is a maplet");
+        return nullptr;
+    }
     BeamMap* map = new BeamMap();
     map->header = std::move(h);
     map->beam_defs = std::move(*defs);

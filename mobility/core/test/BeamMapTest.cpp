@@ -131,6 +131,8 @@ TEST(BeamMapTest, RefusedTextsNameTheLineAndTheFault)
         {"power range that divides by 0",
          "n: 1-2-3-4 : lat_scale=1, lng_scale=1 {5-4=0-1} \"x\"\nB 1:;\n(0)",
          "while reading line 2:,power range is empty\n"},
+        {"root grid as a maplet reference", MapText("(0) :{1}"),
+         "while reading line 4:,the root grid is a maplet\n"},
         {"header scale 0",
          "n: 1-2-3-4 : lat_start=0, lat_end=180, lng_scale=10 {0-1=0-1} \"x\"\nB 1:;\n(0)",
          "while reading line 2:,map scale is 0\n"},
