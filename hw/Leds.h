@@ -56,4 +56,34 @@ void LedWriteState(int index, int value);
 bool GetLedTestMode();
 void SetLedTestMode(bool on);
 
+// Access to the LEDs for the out-of-band layers, in states rather than LED values: state 0
+// off, 1 error, 2 warning, 3 on (LED values 0, 2, 3, 1). The queries turn the LED's value
+// back into a state (0 for a value that is none of the four). The two receive-lock
+// indications are the layer's own.
+class LED_API_LIB {
+public:
+    enum State : int { kStateOff = 0, kStateError = 1, kStateWarning = 2, kStateOn = 3 };
+
+    virtual ~LED_API_LIB() = default;
+    virtual void IndicateRxLocked() = 0;
+    virtual void IndicateRxUnlocked() = 0;
+    // Sets the network LED to the state.
+    virtual void SetNetworkState(int state);
+    // Sets the network LED only for an error or a warning.
+    virtual void SetNetworkFault(int state);
+    virtual void SetFanLed(int state);
+    virtual void SetTxLed(int state);
+    virtual void SetRxLed(int state);
+    virtual int GetRxLedState();
+    virtual int GetTxLedState();
+    virtual void SetNetworkLed(int state);
+    virtual int GetNetworkLedState();
+    virtual void SetStatusLed(int state);
+    virtual void SetCryptoLed(int state);
+
+    // The LED value of a state (kLedOff for an unknown state) and the state of a value.
+    static int ValueOfState(int state);
+    static int StateOfValue(int value);
+};
+
 }  // namespace Corvane
