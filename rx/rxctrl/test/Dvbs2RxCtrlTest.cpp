@@ -1127,6 +1127,57 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
     }
 }
 
+// The tuning plan: the NCO offset below the carrier, the low-pass filter, the step away
+// from a harmonic of the sample clock above the cutoff rate, and the coarse offset of the
+// tuner's residual.
+TEST_F(Dvbs2RxCtrlTest, ZentaTuningPlan)
+{
+    Model(103);
+    struct Case {
+        const char* keys;
+        uint32_t tune, lpf, coarse;
+    } cases[] = {
+        // Above 30 Msps: centred at DC, 9 x 112.5 MHz avoided (inclusive bounds).
+        {"rx_symrate = 31000000\nrx_freq = 1012600000\n", 1012100000, 25300000, 0},
+        {"rx_symrate = 31000000\nrx_freq = 1012750000\n", 1012250000, 25300000, 0},
+        {"rx_symrate = 31000000\nrx_freq = 1012750001\n", 1012750001, 25300000, 0},
+        {"rx_symrate = 31000000\nrx_freq = 1012600000\nrx_freq_harmonic_corr_enable = 0\n",
+         1012600000, 24800000, 0},
+        // At or below the cutoff rate no harmonic test; the NCO offset is the guard band
+        // plus half the bandwidth.
+        {"rx_symrate = 29000000\nrx_freq = 1012600000\n", 996100000, 38750000, 19686459},
+        {"rx_symrate = 1000000\nrx_freq = 1200000000\n", 1197500000, 4000000, 11189284},
+        {"rx_symrate = 1000000\nrx_freq = 1200000000\nlpf_cutoff = 6000000\n", 1197500000,
+         6000000, 11189284},
+        // A roll-off of 0.1 or less: no NCO offset, the filter in whole megahertz.
+        {"rx_symrate = 10000000\nrx_freq = 1200000000\n[DVBS2]\nrc_roll_off = 0.05\n",
+         1200000000, 8000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto device = std::make_unique<ScriptedDevice>(board, DEV_RX1_SYNTH, 1);
+        ScriptedDevice* tuner = device.get();
+        board->SetDevice(DEV_RX1_SYNTH, std::move(device));
+        // The tuner programs 1 kHz below the request.
+        tuner->On(E_Event_ProgramTuner, [](void* d) {
+            EventBlock::Write(d, kWord4, EventBlock::Read(d, kWord0) - 1000);
+        });
+        ZentaRecordingConfig zenta;
+        auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+        ctrl->Init();
+        ctrl->SetConfig(&zenta);
+        std::string text = std::string("[MODEM_PARAMETERS]\n") + c.keys;
+        ASSERT_TRUE(ctrl->Reload(MakeOptions(text.c_str())));
+        ASSERT_FALSE(tuner->events.empty());
+        const ReceivedEvent& request = tuner->events.back();
+        EXPECT_EQ(EventBlock::Read(request.block, kWord0), c.tune);
+        EXPECT_EQ(EventBlock::Read(request.block, kWord2), c.lpf);
+        EXPECT_EQ(ctrl->TunerResidual(), 1000);
+        ASSERT_FALSE(zenta.coarse.empty());
+        EXPECT_EQ(zenta.coarse.back(), c.coarse);
+    }
+}
+
 TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
 {
     FakeTick tick(1000);
