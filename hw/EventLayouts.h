@@ -267,4 +267,14 @@ constexpr Slot<uint8_t> kHighBand{8};
 constexpr Slot<int32_t> kResult{16};
 }  // namespace FindAlcDacEvent
 
+// 75 E_Event_SetAGCParams: the six parameters of an AGC loop, one every 8 bytes.
+namespace AgcParamsEvent {
+constexpr Slot<uint32_t> kGainInit{0};
+constexpr Slot<uint32_t> kLoopGain{8};
+constexpr Slot<uint32_t> kSense{16};
+constexpr Slot<uint32_t> kThreshold{24};
+constexpr Slot<uint32_t> kAttenMin{32};
+constexpr Slot<uint32_t> kAttenMax{40};
+}  // namespace AgcParamsEvent
+
 }  // namespace Corvane

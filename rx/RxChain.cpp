@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "hw/DeviceFactory.h"
+#include "rx/agc/AgcDevice.h"
 #include "rx/rxctrl/Dvbs2RxCtrl.h"
 #include "rx/stv0900/Stv0900Ctrl.h"
 #include "rx/tuners/TunerBlock.h"
@@ -18,6 +19,7 @@ void RegisterRxChain()
         return std::unique_ptr<Device>(new RxDevice(owner, id, board_type));
     });
     RegisterRxTuners();
+    RegisterRxAgc();
 }
 
 }  // namespace Corvane

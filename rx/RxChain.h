@@ -4,8 +4,8 @@
 
 namespace Corvane {
 
-// Registers "Stv0900Device", "RxDevice" and the tuners ("Max2112Device", "Stb6100Device",
-// "Stv6111Device").
+// Registers "Stv0900Device", "RxDevice", the tuners ("Max2112Device", "Stb6100Device",
+// "Stv6111Device") and "AgcDevice".
 void RegisterRxChain();
 
 }  // namespace Corvane

@@ -12,7 +12,7 @@
 //
 // Pellam (board type 4) and Ostro (6) demodulate with the STV0900 and reach it only through
 // events to its control; a chip's receiver id is (own id & 0x30) | the chip's low id bits.
-// Zenta (1) has only the frame here; its demodulator bodies are empty.
+// Zenta (1) programs the demodulator block of its FPGA through the receive registers.
 //
 // Counters are unsigned 32-bit and wrap; the packet-count stall uses 32-bit tick
 // differences, so it is right across the tick's wrap. Main thread only.
@@ -24,7 +24,9 @@
 #include "rx/rxctrl/RxCtrl.h"
 
 namespace Corvane {
+class Group;
 class Writable;
+struct ZentaDemodPlan;
 }
 
 namespace Corvane {
@@ -293,22 +295,30 @@ public:
 // the expansion PCI device's NCR lock (event 131), without the base-band frame check, the
 // retry counter or the antenna DTR events. In NCR_WAIT_LOCK a stall kick counts as a kick,
 // and with the stall kick disabled the receiver restarts after 240 steps (60 s).
-// The demodulator programming itself (InitDemod and the tuning) is not built here yet:
-// those bodies do nothing.
+// InitDemod programs the FPGA demodulator for the symbol rate (rx/rxctrl/ZentaDemodPlan.h
+// holds the arithmetic): sample clock, AGC loops, carrier sweep, decimation, carrier loop
+// gains and the two AGC loops of devices 35 and 34, then tunes the MAX2112.
 class ZentaDvbs2RxCtrl : public Dvbs2RxCtrl {
 public:
     static constexpr uint32_t kNcrWaitSteps = 240;
 
     ZentaDvbs2RxCtrl(BoardCtrl* owner, int device_id) : Dvbs2RxCtrl(owner, device_id, 1) {}
-    void ReloadBoard(Options*) override {}
-    void InitDemod() override {}
+    void ReloadBoard(Options* options) override;
+    void InitDemod() override;
     void CheckAcqStatus() override;
     void CheckTSFifoResetCount() override {}
     void RestartDemod() override {}
-    bool Retune() override { return true; }
+    bool Retune() override;
     void StopDemod(bool) override {}
     void ReleaseDemod() override {}
     void SetSymbolRate(uint32_t) override {}
+    uint32_t GetNcoOffset() override;
+    uint32_t GetLpfBandwidth(uint32_t nco_offset, uint32_t bandwidth, bool harmonic_corr,
+                             uint32_t off_tune_step) override;
+    uint32_t GetGroundDelay() override { return m_ground_delay; }
+
+    double SampleClock() const { return m_sample_clock; }
+    int32_t TunerResidual() const { return m_tuner_residual; }
 
     // The readings from the FPGA's registers.
     void GetDemodLock(bool* locked) override { *locked = IsDemodLocked(); }
@@ -329,6 +339,34 @@ private:
     void ZentaNcrLock();
     // The expansion PCI device's NCR lock (event 131).
     bool ReadExpansionNcr() const;
+    void ReadFrontEndKeys(Group* modem);
+    // The tuning plan: the tuner request with the harmonic avoidance, then the coarse
+    // frequency offset of the remaining NCO frequency.
+    void TuneZenta(uint32_t tune_freq, uint32_t nco);
+    void ProgramAgcLoop(int device, const uint32_t (&params)[6], const uint8_t* mode);
+    // The demodulator AGC on the expansion board, then the receive registers of the plan.
+    void ProgramDemod(const ZentaDemodPlan& plan);
+
+    uint32_t m_fe_gain_threshold = 0;
+    uint32_t m_fe_gain_min = 0;
+    uint32_t m_fe_gain_max = 0;
+    int m_cnir_window = 511;
+    uint32_t m_lpf_cutoff = 0;
+    int m_digital_agc_gain = -1;
+    double m_xgc_target = 0;
+    bool m_harmonic_corr = true;
+    uint16_t m_max_harmonic = 17;
+    uint32_t m_harmonic_step = 250000;
+    uint32_t m_off_tune_step = 500000;
+    uint32_t m_cutoff_sym_rate = 30000000;
+    uint32_t m_sample_rate_cutoff = 1406250;
+    double m_sample_clock = 30.0;
+    double m_sym_rate_mhz = 0;
+    bool m_demod_agc = true;
+    bool m_force_in_range = true;
+    bool m_fe_agc_mode = false;
+    uint32_t m_ground_delay = 0;
+    int32_t m_tuner_residual = 0;
 };
 
 // The receive control device (47; 63 for a second receiver).

@@ -1018,6 +1018,166 @@ public:
     std::vector<uint32_t> codes;
 };
 
+// The Zenta registers as the initialisation programs them.
+class ZentaRecordingConfig : public ZentaRxConfig {
+public:
+    bool IsRxOn() override { return true; }
+    void SetSampleRate(double ratio, int shift) override
+    {
+        sample_ratio = ratio;
+        sample_shift = shift;
+    }
+    void SetDecimation(uint32_t mode, uint32_t cic, int log2_factor, double, double,
+                       double rate) override
+    {
+        filter_mode = mode;
+        cic_shift = cic;
+        factor = log2_factor;
+        sample_rate = rate;
+    }
+    void SetXgc(uint32_t force, uint32_t, uint32_t enable, uint32_t rate) override
+    {
+        xgc = {force, enable, rate};
+    }
+    void SetCoarseFreqOffset(uint32_t value) override { coarse.push_back(value); }
+    void SetModCodMask(uint32_t mask) override { modcod_mask = mask; }
+    void SetSoftwareReset(uint32_t) override {}
+    double sample_ratio = -1, sample_rate = -1;
+    int sample_shift = -1, factor = -1;
+    uint32_t filter_mode = 9, cic_shift = 0, modcod_mask = 0;
+    std::vector<uint32_t> xgc, coarse;
+};
+
+// A reload programs the demodulator for the symbol rate: the clock (the low one also for
+// a carrier across a band edge of model 129), the decimation, the AGC loops and the delay.
+TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
+{
+    struct Case {
+        int model;
+        const char* keys;
+        double fs, ratio;
+        int n;
+        uint32_t filter_mode, cic_shift, ground_delay;
+        bool low_clock;
+    } cases[] = {
+        {103, "rx_symrate = 1000000\nrx_freq = 1200000000\n", 30.0, 30.0, 3, 1, 14, 3160311, true},
+        {103, "rx_symrate = 5000000\nrx_freq = 1200000000\n", 112.5, 22.5, 3, 0, 14, 632311, false},
+        {129, "rx_symrate = 5000000\nrx_freq = 1125000000\n", 30.0, 6.0, 1, 1, 6, 632311, true},
+        {103, "rx_symrate = 5000000\nrx_freq = 1125000000\n", 112.5, 22.5, 3, 0, 14, 632311, false},
+        // No symbol rate: nothing divides by it.
+        {103, "rx_freq = 1200000000\n", 30.0, 0.0, 4, 1, 18, 311, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Model(c.model);
+        // The Zenta board's devices that this board lacks, recording.
+        for (int id : {DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL}) {
+            auto device = std::make_unique<ScriptedDevice>(board, id, 1);
+            devices[id] = device.get();
+            board->SetDevice(id, std::move(device));
+        }
+        ZentaRecordingConfig zenta;
+        auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+        ctrl->Init();
+        ctrl->SetConfig(&zenta);
+        std::string text = std::string("[MODEM_PARAMETERS]\n") + c.keys +
+                           "rx_frontend_gain_thresh = 700\n[DVBS2]\nmode = ccm\n";
+        ASSERT_TRUE(ctrl->Reload(MakeOptions(text.c_str())));
+        EXPECT_EQ(ctrl->SampleClock(), c.fs);
+        EXPECT_DOUBLE_EQ(zenta.sample_ratio, c.ratio);
+        EXPECT_EQ(zenta.sample_shift, c.n);
+        EXPECT_EQ(zenta.factor, c.n);
+        EXPECT_EQ(zenta.filter_mode, c.filter_mode);
+        EXPECT_EQ(zenta.cic_shift, c.cic_shift);
+        EXPECT_EQ(zenta.sample_rate, c.fs);
+        EXPECT_EQ(ctrl->GetGroundDelay(), c.ground_delay);
+        EXPECT_EQ(zenta.xgc, (std::vector<uint32_t>{1, 1, 3}));
+        EXPECT_EQ(zenta.modcod_mask, 0x0FFFFFFFu);
+        EXPECT_EQ(ctrl->GetAcqState(), DEMOD_SEARCH);
+
+        // Twice: the reload initialises the demodulator two times.
+        const ScriptedDevice* exp = devices[DEV_RX1_EXPBRD];
+        ASSERT_EQ(exp->Count(E_Event_SetCmnCtrlLwClkRte), 2);
+        for (const ReceivedEvent& e : exp->events) {
+            if (e.event == E_Event_SetCmnCtrlLwClkRte) {
+                EXPECT_EQ(e.block[0], c.low_clock ? 1 : 0);
+            }
+        }
+        EXPECT_EQ(devices[DEV_RX1_PLL]->Count(E_Event_SetClockSymrate), 2);
+
+        // The front-end loop: mode, off, parameters, on; the demodulator loop: off,
+        // parameters, on.
+        EXPECT_EQ(devices[DEV_RX1_AGCFE]->EventIds(),
+                  (std::vector<int>{73, 74, 75, 74, 73, 74, 75, 74}));
+        EXPECT_EQ(devices[DEV_RX1_AGC]->EventIds(), (std::vector<int>{74, 75, 74, 74, 75, 74}));
+        const ReceivedEvent& fe = devices[DEV_RX1_AGCFE]->events[2];
+        const ReceivedEvent& demod = devices[DEV_RX1_AGC]->events[1];
+        auto word = [](const ReceivedEvent& e, size_t at) {
+            return EventBlock::Read(e.block, Slot<uint32_t>{at});
+        };
+        EXPECT_EQ(word(fe, 8), 4u);
+        EXPECT_EQ(word(fe, 24), 700u);
+        EXPECT_EQ(word(fe, 32), c.model == 129 ? 25600u : 0u);
+        EXPECT_EQ(word(fe, 40), c.model == 129 ? 56320u : 0u);
+        EXPECT_EQ(word(demod, 0), 32768u);
+        EXPECT_EQ(word(demod, 8), 11u);
+        EXPECT_EQ(word(demod, 24), 896u);
+        EXPECT_EQ(devices[DEV_RX1_AGC]->events[2].block[0], 1);
+        EXPECT_EQ(devices[DEV_RX1_AGC]->events[0].block[0], 0);
+    }
+}
+
+// The tuning plan: the NCO offset below the carrier, the low-pass filter, the step away
+// from a harmonic of the sample clock above the cutoff rate, and the coarse offset of the
+// tuner's residual.
+TEST_F(Dvbs2RxCtrlTest, ZentaTuningPlan)
+{
+    Model(103);
+    struct Case {
+        const char* keys;
+        uint32_t tune, lpf, coarse;
+    } cases[] = {
+        // Above 30 Msps: centred at DC, 9 x 112.5 MHz avoided (inclusive bounds).
+        {"rx_symrate = 31000000\nrx_freq = 1012600000\n", 1012100000, 25300000, 0},
+        {"rx_symrate = 31000000\nrx_freq = 1012750000\n", 1012250000, 25300000, 0},
+        {"rx_symrate = 31000000\nrx_freq = 1012750001\n", 1012750001, 25300000, 0},
+        {"rx_symrate = 31000000\nrx_freq = 1012600000\nrx_freq_harmonic_corr_enable = 0\n",
+         1012600000, 24800000, 0},
+        // At or below the cutoff rate no harmonic test; the NCO offset is the guard band
+        // plus half the bandwidth.
+        {"rx_symrate = 29000000\nrx_freq = 1012600000\n", 996100000, 38750000, 19686459},
+        {"rx_symrate = 1000000\nrx_freq = 1200000000\n", 1197500000, 4000000, 11189284},
+        {"rx_symrate = 1000000\nrx_freq = 1200000000\nlpf_cutoff = 6000000\n", 1197500000,
+         6000000, 11189284},
+        // A roll-off of 0.1 or less: no NCO offset, the filter in whole megahertz.
+        {"rx_symrate = 10000000\nrx_freq = 1200000000\n[DVBS2]\nrc_roll_off = 0.05\n",
+         1200000000, 8000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto device = std::make_unique<ScriptedDevice>(board, DEV_RX1_SYNTH, 1);
+        ScriptedDevice* tuner = device.get();
+        board->SetDevice(DEV_RX1_SYNTH, std::move(device));
+        // The tuner programs 1 kHz below the request.
+        tuner->On(E_Event_ProgramTuner, [](void* d) {
+            EventBlock::Write(d, kWord4, EventBlock::Read(d, kWord0) - 1000);
+        });
+        ZentaRecordingConfig zenta;
+        auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+        ctrl->Init();
+        ctrl->SetConfig(&zenta);
+        std::string text = std::string("[MODEM_PARAMETERS]\n") + c.keys;
+        ASSERT_TRUE(ctrl->Reload(MakeOptions(text.c_str())));
+        ASSERT_FALSE(tuner->events.empty());
+        const ReceivedEvent& request = tuner->events.back();
+        EXPECT_EQ(EventBlock::Read(request.block, kWord0), c.tune);
+        EXPECT_EQ(EventBlock::Read(request.block, kWord2), c.lpf);
+        EXPECT_EQ(ctrl->TunerResidual(), 1000);
+        ASSERT_FALSE(zenta.coarse.empty());
+        EXPECT_EQ(zenta.coarse.back(), c.coarse);
+    }
+}
+
 TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
 {
     FakeTick tick(1000);
@@ -1045,7 +1205,8 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     EXPECT_EQ(ctrl->KickCount(), 1u);
     EXPECT_EQ(modem->Count(E_Event_AntennaSerialSetDTR), 0);
     EXPECT_EQ(modem->Count(E_Event_ModemIsUnlocked), 1);
-    EXPECT_EQ(zenta.calls, std::vector<std::string>{"reset0"});
+    // The initialisation holds the demodulator in reset while it programs it.
+    EXPECT_EQ(zenta.calls, (std::vector<std::string>{"reset1", "acquisition", "reset0"}));
 
     // Lock: straight to NCR_WAIT_LOCK, tracking mode; the expansion device's NCR locks it.
     ctrl->CheckAcqStatus();  // INIT -> SEARCH
