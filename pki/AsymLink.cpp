@@ -1,5 +1,6 @@
 #include "pki/AsymLink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "messages/CXDR.h"
@@ -152,8 +153,10 @@ bool TransportCmmdList::Xdr(CXDR* xdr)
 
 TaggedRequest::TaggedRequest(int type, bool any_tag) : m_type(type), m_any_tag(any_tag)
 {
+    // The tag is a fixed field, not a C string: the name fills it, padded with zeros.
     std::memset(m_tag, 0, sizeof m_tag);
-    std::strncpy(m_tag, RequestTypeName(type), kTagLength);
+    const char* name = RequestTypeName(type);
+    std::memcpy(m_tag, name, std::min(std::strlen(name), sizeof m_tag));
 }
 
 bool TaggedRequest::XdrTag(CXDR* xdr)
@@ -170,7 +173,10 @@ bool TaggedRequest::XdrTag(CXDR* xdr)
     return std::memcmp(tag, m_tag, kTagLength) == 0;
 }
 
-bool OpenSolicitation::Xdr(CXDR* xdr) { return XdrTag(xdr) && XdrWords(xdr, &m_w1, nullptr); }
+bool OpenSolicitation::Xdr(CXDR* xdr)
+{
+    return XdrTag(xdr) && XdrWords(xdr, &m_w1, nullptr);
+}
 
 bool OpenReq::Xdr(CXDR* xdr)
 {
@@ -184,7 +190,10 @@ bool OpenResp::Xdr(CXDR* xdr)
            xdr->XdrULong(&m_w4) && m_commands.Xdr(xdr);
 }
 
-bool CloseCommand::Xdr(CXDR* xdr) { return XdrTag(xdr) && XdrWords(xdr, &m_w1, nullptr); }
+bool CloseCommand::Xdr(CXDR* xdr)
+{
+    return XdrTag(xdr) && XdrWords(xdr, &m_w1, nullptr);
+}
 
 bool UpdateRequest::Xdr(CXDR* xdr)
 {
@@ -214,7 +223,10 @@ bool UpdateCommand::Xdr(CXDR* xdr)
     return XdrTag(xdr) && XdrWords(xdr, &m_w1, &m_w2) && m_commands.Xdr(xdr);
 }
 
-bool RotateNotification::Xdr(CXDR* xdr) { return XdrTag(xdr) && XdrWords(xdr, &m_w1, &m_w2); }
+bool RotateNotification::Xdr(CXDR* xdr)
+{
+    return XdrTag(xdr) && XdrWords(xdr, &m_w1, &m_w2);
+}
 
 bool RotateUpdateRequest::Xdr(CXDR* xdr)
 {
@@ -311,7 +323,10 @@ string V3_Solicitation::Describe(const V3_Solicitation& s)
 
 // ---- certificate presentation ----
 
-bool V3_Certificate_Presentation::Xdr(CXDR* xdr) { return m_certificate.Xdr(xdr); }
+bool V3_Certificate_Presentation::Xdr(CXDR* xdr)
+{
+    return m_certificate.Xdr(xdr);
+}
 
 // ---- sealed key-roll payload ----
 
@@ -374,8 +389,8 @@ bool V3_Keyroll_Command::SealSteps(AsymIf& own, AsymIf& peer, V3KeyrollPayload& 
         return false;
     }
     if (own.GetStatus() != AsymIf::kKeyPair) {
-        error = string::Format("Private key required for signing, asymif status: %d",
-                               own.GetStatus());
+        error =
+            string::Format("Private key required for signing, asymif status: %d", own.GetStatus());
         return false;
     }
     if (!m_signature.SignSha1Buffer(own, block, n)) {
@@ -408,8 +423,7 @@ bool V3_Keyroll_Command::UnsealSteps(AsymIf& own, AsymIf& peer, V3KeyrollPayload
     }
     uint8_t* block = m_block.WritableData();
     if (!m_signature.VerifySha1Buffer(peer, block, n)) {
-        error = string::Format("Failed to verify signature: %s",
-                               m_signature.GetLastError().Text());
+        error = string::Format("Failed to verify signature: %s", m_signature.GetLastError().Text());
         return false;
     }
     if (own_key && !own_key->ApplyTo(own)) {

@@ -12,6 +12,7 @@
 #include "link/DfoeRxOnly.h"
 #include "net/core/test/LayerFixtures.h"
 #include "net/core/test/PoolBooks.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
 
 namespace Corvane {
@@ -77,21 +78,31 @@ public:
     std::vector<Bytes> bodies;
 };
 
+// GCC 12 at -O3 warns falsely on these copies into a vector whose size it has propagated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 Bytes Packet(uint16_t address, uint32_t control, const Bytes& body = {})
 {
-    Bytes p = {uint8_t(address >> 8), uint8_t(address),       uint8_t(control >> 24),
-               uint8_t(control >> 16), uint8_t(control >> 8), uint8_t(control)};
-    p.insert(p.end(), body.begin(), body.end());
+    Bytes p(6 + body.size());
+    StoreBe16(p.data(), address);
+    StoreBe32(p.data() + 2, control);
+    for (size_t i = 0; i < body.size(); ++i)
+        p[6 + i] = body[i];
     return p;
 }
 
 // An XDR message header: version 5 and the type.
 Bytes Message(uint16_t type, const Bytes& fields = {})
 {
-    Bytes m = {0, 5, uint8_t(type >> 8), uint8_t(type)};
-    m.insert(m.end(), fields.begin(), fields.end());
+    Bytes m(4 + fields.size());
+    StoreBe16(m.data(), 5);
+    StoreBe16(m.data() + 2, type);
+    for (size_t i = 0; i < fields.size(); ++i)
+        m[4 + i] = fields[i];
     return m;
 }
+#pragma GCC diagnostic pop
 
 class OOBRemoteTest : public PoolBooksTest {
 protected:
@@ -164,9 +175,8 @@ TEST_F(OOBRemoteTest, SortsEachPacketByItsHeader)
         EXPECT_EQ(c.route == kDropped ? 1 : 0, layer.StatValue(OOB::kStatRxDropped));
         EXPECT_EQ(c.route == kUpper, link.seen.size() == 1);
         EXPECT_EQ(c.route == kControl, ctl.seen.size() == 1);
-        EXPECT_EQ(c.route == kDfoe ? 1 : 0,
-                  rx_only.Count(DfoeRxOnly::kPacketsReceived) +
-                      rx_only.Count(DfoeRxOnly::kPacketsErrors));
+        EXPECT_EQ(c.route == kDfoe ? 1 : 0, rx_only.Count(DfoeRxOnly::kPacketsReceived) +
+                                                rx_only.Count(DfoeRxOnly::kPacketsErrors));
         EXPECT_EQ(c.route == kBroadcast, layer.handled == std::vector<std::string>{"sct"});
         if (c.route == kUpper && link.seen.size() == 1) {
             EXPECT_EQ(c.packet, link.seen[0].data) << "handed on whole";
@@ -275,16 +285,26 @@ TEST_F(OOBRemoteTest, BroadcastsReachTheirHandlersAndCounters)
         const char* handler;
     };
     const Case cases[] = {
-        {64, OOB::kMsgOobInfo, "info"},          {69, OOB::kMsgOobGeoInfo, "geo"},
-        {183, OOB::kMsgPowerOffsetSync, "hub183"}, {222, OOB::kMsgTimePlan, "timeplan"},
-        {253, OOB::kMsgHubOffset, "hub253"},     {254, OOB::kMsgNetKey, "hub254"},
-        {272, OOB::kMsgSct, "sct"},              {273, OOB::kMsgFct, "fct"},
-        {274, OOB::kMsgTct, "tct"},              {276, OOB::kMsgLinkMaintenance, "lm"},
-        {306, OOB::kMsgTxOdu, "hub306"},         {307, OOB::kMsgTxPower, "hub307"},
-        {309, OOB::kMsgReset, "hub309"},         {310, OOB::kMsgEnc, "hub310"},
-        {311, OOB::kMsgFlashDac, "hub311"},      {312, OOB::kMsgRxOdu, "hub312"},
-        {355, OOB::kMsgStopTx, "hub355"},        {358, OOB::kMsgCrossPolTest, "hub358"},
-        {359, OOB::kMsgPowerMgmt, "hub359"},     {65535, OOB::kMsgPanic, "hub65535"},
+        {64, OOB::kMsgOobInfo, "info"},
+        {69, OOB::kMsgOobGeoInfo, "geo"},
+        {183, OOB::kMsgPowerOffsetSync, "hub183"},
+        {222, OOB::kMsgTimePlan, "timeplan"},
+        {253, OOB::kMsgHubOffset, "hub253"},
+        {254, OOB::kMsgNetKey, "hub254"},
+        {272, OOB::kMsgSct, "sct"},
+        {273, OOB::kMsgFct, "fct"},
+        {274, OOB::kMsgTct, "tct"},
+        {276, OOB::kMsgLinkMaintenance, "lm"},
+        {306, OOB::kMsgTxOdu, "hub306"},
+        {307, OOB::kMsgTxPower, "hub307"},
+        {309, OOB::kMsgReset, "hub309"},
+        {310, OOB::kMsgEnc, "hub310"},
+        {311, OOB::kMsgFlashDac, "hub311"},
+        {312, OOB::kMsgRxOdu, "hub312"},
+        {355, OOB::kMsgStopTx, "hub355"},
+        {358, OOB::kMsgCrossPolTest, "hub358"},
+        {359, OOB::kMsgPowerMgmt, "hub359"},
+        {65535, OOB::kMsgPanic, "hub65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -359,8 +379,8 @@ TEST_F(OOBRemoteTest, OobInfoMarksTheAllocationOnlyInTdma)
 TEST_F(OOBRemoteTest, BuildsItsOwnControlPackets)
 {
     remote.SetAssignedAddress(0x1234);
-    MssgBuf* buf = remote.BuildControlPacket(
-        static_cast<OOB::Remote::Filler>(&TestRemote::FillAbc), 0x7FF40000);
+    MssgBuf* buf = remote.BuildControlPacket(static_cast<OOB::Remote::Filler>(&TestRemote::FillAbc),
+                                             0x7FF40000);
     ASSERT_NE(nullptr, buf);
     EXPECT_EQ((Bytes{0x92, 0x34, 0x7F, 0xF4, 0x00, 0x00, 'a', 'b', 'c'}),
               Bytes(buf->Data(), buf->Data() + buf->m_length));
@@ -369,8 +389,7 @@ TEST_F(OOBRemoteTest, BuildsItsOwnControlPackets)
     MssgBuf::Release(buf, "test");
 
     EXPECT_EQ(nullptr, remote.BuildControlPacket(
-                           static_cast<OOB::Remote::Filler>(&TestRemote::FillNothing),
-                           0x7FF80000));
+                           static_cast<OOB::Remote::Filler>(&TestRemote::FillNothing), 0x7FF80000));
 }
 
 }  // namespace
