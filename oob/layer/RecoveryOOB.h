@@ -61,6 +61,7 @@ public:
     void SetBlockSize(uint32_t size) { m_block_size = size; }
     // The DID again, the LEDs by the NCR lock, then the 250 ms timer under manager.
     bool Start(Timer::Manager* manager);
+    using Timer::Periodic::Start;
     void SetStackMgr(void* manager) { m_stack_mgr = manager; }
 
     // "oob": "stats ..." to the statistics table, else "Usage: stats\r\n".
