@@ -16,7 +16,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
 #include "messages/MssgBuf.h"
-#include "net/ConfigReaders.h"
+#include "net/core/VLANInterface.h"
 #include "net/DNSServer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"
@@ -62,11 +62,20 @@ public:
     std::vector<uint8_t> last_forward;
 };
 
+// VLAN 5 at the unit's LAN address.
+class Vlans : public VLAN::Interface {
+public:
+    IpAddr GetAddress(uint16_t vlan) override { return IpAddr(vlan == kVlan ? kLan : 0u); }
+    bool SetAddress(uint16_t, IpAddr) override { return false; }
+    IpAddr GetNetmask(uint16_t vlan) override { return IpAddr(vlan == kVlan ? 0xFFFFFF00u : 0u); }
+    bool SetNetmask(uint16_t, IpAddr) override { return false; }
+    IpAddr GetGateway(uint16_t) override { return IpAddr(0u); }
+    bool SetGateway(uint16_t, IpAddr) override { return false; }
+};
+
 struct Rig {
     Rig() : server(kVlan, &timers, &vlans)
     {
-        vlans.SetAddress(kVlan, IpAddr(kLan));
-        vlans.SetNetmask(kVlan, IpAddr(0xFFFFFF00u));
         Options options;
         options.Parse("[DNS_5]\ndns_enable = 1\ndns_primary_server_addr = 10.5.0.53\n"
                       "dns_secondary_server_addr = 10.5.0.54\n",
@@ -75,7 +84,7 @@ struct Rig {
         server.SetUpper(&upper);
     }
     NoTimers timers;
-    Config::VLANInterface vlans;
+    Vlans vlans;
     DNSServer server;
     Upper upper;
 };
