@@ -5,32 +5,20 @@
 // package receiver's address from the options.
 #include "control/RecoverySorvikStackMgr.h"
 
-#include <climits>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/GlobalParams.h"
-#include "control/test/ControlFixture.h"
+#include "control/test/StackFixture.h"
 #include "messages/MssgBuf.h"
 #include "oob/tables/InrouteCoding.h"
 #include "net/core/test/LayerFixtures.h"
-#include "runtime/EventLoop.h"
-#include "runtime/TimeKeeper.h"
-#include "runtime/test/FakeTick.h"
-#include "sim/fpga/SimulatedFpgaBoard.h"
 
 namespace Corvane {
 namespace {
 
-using testing_support::ControlTest;
-
-timeval s_now = {5000, 0};
-timeval FakeEventLoopClock()
-{
-    return s_now;
-}
+using testing_support::SimulatedStackTest;
 
 // Never touches the host's tunnel device: the own host is a recorder.
 template <class M>
@@ -39,26 +27,12 @@ public:
     explicit Isolated(TimeKeeper* keeper) : M(keeper) { this->SetTunnel(nullptr); }
 };
 
-class RecoveryStackTest : public ControlTest {
+class RecoveryStackTest : public SimulatedStackTest {
 protected:
-    void SetUp() override
-    {
-        ControlTest::SetUp();
-        m_old_clock = SetEventLoopClock(FakeEventLoopClock);
-        ASSERT_NE(nullptr, getcwd(m_cwd, sizeof m_cwd));
-        ASSERT_EQ(0, chdir(BoardPath("var/run").c_str()));
-        ASSERT_TRUE(InstallSimulatedFpgaBoard());
-        m_options.SetValue("RX1", "device_name", "rx1");
-    }
     void TearDown() override
     {
         EXPECT_EQ(MssgBuf::TotalCount(), MssgBuf::FreeCount()) << "a buffer was not given back";
-        ResetSimulatedFpgaBoard();
-        ASSERT_EQ(0, chdir(m_cwd));
-        GetGlobalParams().ResetAll();
-        SetEventLoopClock(m_old_clock);
-        MainEventLoop()->m_stop = 0;
-        ControlTest::TearDown();
+        SimulatedStackTest::TearDown();
     }
     static std::string Read(const std::string& path)
     {
@@ -67,12 +41,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-
-    FakeTick m_tick{1000};
-    TimeKeeper m_keeper;
-    Options m_options;
-    EventLoopClockFn m_old_clock = nullptr;
-    char m_cwd[PATH_MAX];
 };
 
 TEST_F(RecoveryStackTest, TheRecoveryLayerDropsWhatHoldsNoMoreThanThePrefix)

@@ -3,30 +3,16 @@
 // VLAN, the wiring of the two new columns, the "qos" command and the power-save notification.
 #include "control/SATSorvikStackMgr.h"
 
-#include <climits>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "config/GlobalParams.h"
-#include "control/test/ControlFixture.h"
+#include "control/test/StackFixture.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
-#include "runtime/EventLoop.h"
-#include "runtime/TimeKeeper.h"
-#include "runtime/test/FakeTick.h"
-#include "sim/fpga/SimulatedFpgaBoard.h"
 
 namespace Corvane {
 namespace {
 
 using Console::MemorySession;
-using testing_support::ControlTest;
-
-timeval s_now = {5000, 0};
-timeval FakeEventLoopClock()
-{
-    return s_now;
-}
+using testing_support::SimulatedStackTest;
 
 // The remote stack managers are not built yet: this one only names its upstream type.
 class TestTreeMgr : public SATSorvikStackMgr {
@@ -50,36 +36,20 @@ struct Text : Writable {
     std::string text;
 };
 
-class SATSorvikStackMgrTest : public ControlTest {
+class SATSorvikStackMgrTest : public SimulatedStackTest {
 protected:
     void SetUp() override
     {
-        ControlTest::SetUp();
-        m_old_clock = SetEventLoopClock(FakeEventLoopClock);
-        ASSERT_NE(nullptr, getcwd(m_cwd, sizeof m_cwd));
-        ASSERT_EQ(0, chdir(BoardPath("var/run").c_str()));
+        SimulatedStackTest::SetUp();
         ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
         ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
         WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
-        ASSERT_TRUE(InstallSimulatedFpgaBoard());
         m_session.SetUserLevel(Console::kLevelAdmin);
         m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
         m_options.SetValue("ETH0", "address", "192.168.0.1");
         m_options.SetValue("ETH0", "netmask", "255.255.255.0");
         m_options.SetValue("SAT0", "address", "10.20.0.1");
         m_options.SetValue("SAT0", "netmask", "255.255.255.0");
-        // The simulated board's device nodes.
-        m_options.SetValue("TX", "device_name", "tx");
-        m_options.SetValue("RX1", "device_name", "rx1");
-    }
-    void TearDown() override
-    {
-        ResetSimulatedFpgaBoard();
-        ASSERT_EQ(0, chdir(m_cwd));
-        GetGlobalParams().ResetAll();
-        SetEventLoopClock(m_old_clock);
-        MainEventLoop()->m_stop = 0;
-        ControlTest::TearDown();
     }
     std::string Run(const std::string& line)
     {
@@ -97,12 +67,7 @@ protected:
         return out.text;
     }
 
-    FakeTick m_tick{1000};
-    TimeKeeper m_keeper;
-    Options m_options;
     MemorySession m_session;
-    EventLoopClockFn m_old_clock = nullptr;
-    char m_cwd[PATH_MAX];
 };
 
 TEST_F(SATSorvikStackMgrTest, TheUpstreamTypeChoosesTheDrivers)
