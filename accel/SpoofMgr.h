@@ -45,6 +45,8 @@ public:
     bool IsEnabled() const { return m_enabled; }
     // No spoofed session: the record is left as it came (consume clear).
     void OnIcmpMtuExceeded(ICMP_mtu_exceeded* record);
+    // A distributor's service level takes data again: no spoofed session waits for it.
+    void OnServiceLevelReady(unsigned service_level) { (void)service_level; }
     void GetServiceLevelDepth(ServiceLevelDepthQuery* query) const { query->depth = 0; }
     // "stats ...", "params ..."; else "Usage: spoof stats|params\n".
     void Command(Writable* out, int argc, const char* const* argv);

@@ -360,6 +360,16 @@ bool ParseNumber(const char* text, long* out)
     return sscanf(text, "%ld", out) == 1;
 }
 
+int TraceLevelCommand(void* context, Session* session, int argc, char** argv)
+{
+    return TlevCommand(context, session, argc, argv);
+}
+
+int EventLoopCommand(void* context, Session* session, int argc, char** argv)
+{
+    return EloopCommand(context, session, argc, argv);
+}
+
 }  // namespace Console
 
 bool* GetResourceCommandsFlag()

@@ -48,6 +48,10 @@ int DelayCommand(void* context, Session* session, int argc, char** argv);
 // an address and a netmask rewrite LAN lan_ip, lan_subnet_ip, lan_gw_ip and ETH0_1 address,
 // netmask, gateway and save the file (CSP-gated).
 int LanInfoCommand(void* context, Session* session, int argc, char** argv);
+// The bodies of "tlev" (the global trace level) and "eloop" (context: the event loop), for
+// the stacks that register them again after clearing the command tree.
+int TraceLevelCommand(void* context, Session* session, int argc, char** argv);
+int EventLoopCommand(void* context, Session* session, int argc, char** argv);
 // "enable", "disable" or "status" of the session's CSP window.
 int CspCommand(void* context, Session* session, int argc, char** argv);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "config/Options.h"
+#include "control/RecoverySorvikStackMgr.h"
 #include "control/SorvikStackMgr.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/StartupVerifier.h"
@@ -130,8 +131,11 @@ void ControlServices::ReleaseModemControl(MdmCtrl* modem)
         modem->Release();
 }
 
-SorvikStackMgr* ControlServices::CreateRemoteStackMgr(RemoteStackKind)
+SorvikStackMgr* ControlServices::CreateRemoteStackMgr(RemoteStackKind kind)
 {
+    // The TDMA and SCPC remote managers are not built yet.
+    if (kind == RemoteStackKind::RemoteRecovery)
+        return new (std::nothrow) RemoteRecoverySorvikStackMgr();
     return nullptr;
 }
 

@@ -188,6 +188,9 @@ public:
     PacketDriver* GetPacketDriver() { return m_packet_driver; }
     KTunIf* GetTunnel() { return m_tunnel; }
     bool HasOwnHost() const { return m_own_host; }
+    // The two turnarounds of the own-host path (tunnel -> A -> column, column -> B -> tunnel).
+    QenvorFilterTrampoline& GetTurnaroundA() { return m_turnaround_a; }
+    QenvorFilterTrampoline& GetTurnaroundB() { return m_turnaround_b; }
     const uint8_t* GetLanMac() const { return m_lan_mac; }
     // The FPGA image list of the version listings: (name, version) pairs.
     std::vector<std::pair<string, string>>& GetFpgaImages() { return m_fpga_images; }
@@ -207,6 +210,8 @@ protected:
     // manager owns them.
     void SetPacketDriver(PacketDriver* driver);
     void SetTunnel(KTunIf* tunnel);
+    void SetOwnHost(bool own_host) { m_own_host = own_host; }
+    UnixControl& GetUnixControl() { return m_unix_control; }
 
 private:
     // "options flash" and "options reload".

@@ -259,6 +259,11 @@ const char kDateLongUsage[] = "usage: date\n"
 
 }  // namespace
 
+int PackageReceiverCommand(void* context, Session* session, int argc, char** argv)
+{
+    return DgmPkgRxCommand(context, session, argc, argv);
+}
+
 void FormatUptime(char* out, unsigned size, const char* what, unsigned long long jiffies)
 {
     unsigned long long whole = jiffies / 100;

@@ -31,6 +31,8 @@ void RegisterVersionCommands(SorvikStackMgr* manager);
 
 // The handlers, for the tests (context: the manager, or null where the table says so).
 int DidCommand(void* context, Console::Session* session, int argc, char** argv);
+// "dgm_pkg_rx".
+int PackageReceiverCommand(void* context, Console::Session* session, int argc, char** argv);
 int UptimeCommand(void* context, Console::Session* session, int argc, char** argv);
 int PingCommand(void* context, Console::Session* session, int argc, char** argv);
 int ResetCommand(void* context, Console::Session* session, int argc, char** argv);

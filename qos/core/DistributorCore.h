@@ -177,6 +177,7 @@ public:
     void RequestRejoin();
     void SetDepthQuery(Demand::DepthQueryCallback* query);
     void SetDataRate(uint32_t bps);
+    uint32_t GetDataRate() const { return m_data_rate; }
     Assembler* GetAssembler(uint16_t key);
     PacketIdMgr* GetPacketIdMgr() const { return m_ids; }
     uint32_t GetSegmentOverhead() const { return m_segment_overhead; }

@@ -1,9 +1,10 @@
-// dhcp_lan_host: the unit's DHCP service on a real LAN segment, for integration tests until
-// the LAN column exists. It holds the real Dhcpmux, its servers and the "dhcp" console
-// command, and stands in for the rest of the unit:
+// dhcp_lan_host: the unit's DHCP and DNS services on a real LAN segment, for integration
+// tests. It holds the real Dhcpmux and DNSMux, their servers and the "dhcp" and "dns" console
+// commands, and stands in for the rest of the unit:
 //
 // - the LAN port: an AF_PACKET socket on one veth; IPv4 frames for UDP ports 67 and 68 become
-//   buffers with the link prefix of VLAN 1 and are pushed down the Dhcpmux; what the servers
+//   buffers with the link prefix of VLAN 1 and are pushed down the Dhcpmux (frames for UDP
+//   port 53 down the DNSMux: queries and the upstream servers' answers); what the servers
 //   push up is framed to the MAC the ARP stand-in holds for the destination, or broadcast;
 // - the path to remote DHCP servers: a second veth (optional); pushed-up packets for an
 //   address outside the VLAN's subnet leave there, and DHCP frames arriving there are pushed
@@ -37,6 +38,7 @@
 #include "console/Session.h"
 #include "messages/MssgBuf.h"
 #include "net/DhcpConsole.h"
+#include "net/DNSMux.h"
 #include "net/Dhcpmux.h"
 #include "runtime/AddressText.h"
 #include "runtime/ByteOrder.h"
@@ -260,8 +262,9 @@ struct Host : public DhcpConsoleHost {
     Options* options = nullptr;
 };
 
-// A frame read on a port: ARP to the stand-in, IPv4 UDP to ports 67 or 68 down the Dhcpmux.
-void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux)
+// A frame read on a port: ARP to the stand-in, IPv4 UDP to ports 67 or 68 down the Dhcpmux,
+// to port 53 down the DNSMux.
+void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux, DNSMux* dns)
 {
     uint8_t frame[2048];
     sockaddr_ll from;
@@ -283,7 +286,8 @@ void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux)
     if (length < udp + 8)
         return;
     const uint16_t port_number = LoadBe16(payload + udp + 2);
-    if (port_number != 67 && port_number != 68)
+    Protocol* target = port_number == 53 ? static_cast<Protocol*>(dns) : mux;
+    if (port_number != 67 && port_number != 68 && port_number != 53)
         return;
     MssgBuf* buf = MssgBuf::Allocate("dhcp host rx", MssgBuf::kDefaultHeadroom);
     if (!buf)
@@ -296,7 +300,7 @@ void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux)
     StoreBe16(data, kVlan);
     StoreBe16(data + 2, kEthertypeIp);
     memcpy(data + MssgBuf::kLinkPrefix, payload, length);
-    if (!mux->PushDown(buf))
+    if (!target->PushDown(buf))
         MssgBuf::Release(buf, "dhcp host rx");
 }
 
@@ -352,6 +356,10 @@ int main(int argc, char** argv)
     host.options = &options;
     RegisterDhcpConsole(&host);
     mux.Reload(&options);
+    DNSMux dns(&manager, &vlans);
+    dns.SetUpper(&router);
+    if (!dns.Reload(&options))
+        fprintf(stderr, "dns reload failed\n");
     StdoutSession session;
     session.SetUserLevel(Console::kLevelAdmin);
     printf("ready\n");
@@ -365,9 +373,9 @@ int main(int argc, char** argv)
         if (poll(fds, count, timeout) < 0 && errno != EINTR)
             return 1;
         if (fds[1].revents & POLLIN)
-            Receive(&lan, &arp, &mux);
+            Receive(&lan, &arp, &mux, &dns);
         if (count > 2 && (fds[2].revents & POLLIN))
-            Receive(&relay, &arp, &mux);
+            Receive(&relay, &arp, &mux, &dns);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char chunk[512];
             const ssize_t n = read(0, chunk, sizeof chunk);

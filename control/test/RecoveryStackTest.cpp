@@ -1,0 +1,190 @@
+// The recovery stack managers: the recovery layer drops what cannot hold a link prefix and
+// hands the rest to the own host without it; the receive chain takes only the hub's
+// control-address UD frames; InitRecovery registers the recovery commands and, for the
+// remote's manager, runs the FPGA load script; ChangeStack takes its burst sizes and the
+// package receiver's address from the options.
+#include "control/RecoverySorvikStackMgr.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "control/test/StackFixture.h"
+#include "messages/MssgBuf.h"
+#include "oob/tables/InrouteCoding.h"
+#include "net/core/test/LayerFixtures.h"
+
+namespace Corvane {
+namespace {
+
+using testing_support::SimulatedStackTest;
+
+// Never touches the host's tunnel device: the own host is a recorder.
+template <class M>
+class Isolated : public M {
+public:
+    explicit Isolated(TimeKeeper* keeper) : M(keeper) { this->SetTunnel(nullptr); }
+};
+
+class RecoveryStackTest : public SimulatedStackTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(MssgBuf::TotalCount(), MssgBuf::FreeCount()) << "a buffer was not given back";
+        SimulatedStackTest::TearDown();
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(RecoveryStackTest, TheRecoveryLayerDropsWhatHoldsNoMoreThanThePrefix)
+{
+    struct Case {
+        Bytes packet;
+        bool upper_takes;
+        bool reaches;
+        bool message;
+    } cases[] = {
+        {{0, 1, 8, 0}, true, false, true},
+        {{0, 1, 8}, true, false, true},
+        {{}, true, false, true},
+        {{0, 1, 8, 0, 0x45}, true, true, false},
+        {{0, 1, 8, 0, 0x45, 0}, false, true, false},  // refused above: released here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet.size());
+        SatRecoverySorvikStackMgr::RecoveryLayer layer;
+        Recorder host("host");
+        host.accept = c.upper_takes;
+        layer.SetUpper(&host);
+        TakePrinted();
+        EXPECT_TRUE(layer.PushUp(BufferWith(c.packet)));
+        EXPECT_EQ(c.message ? "RecoveryLayer::PushUp: Dropping packet too small\n" : "",
+                  TakePrinted());
+        ASSERT_EQ(c.reaches ? 1u : 0u, host.seen.size());
+        if (c.reaches) {
+            EXPECT_EQ(Bytes(c.packet.begin() + 4, c.packet.end()), host.seen[0].data);
+        }
+    }
+    SatRecoverySorvikStackMgr::RecoveryLayer alone;
+    EXPECT_TRUE(alone.PushUp(BufferWith({0, 1, 8, 0, 0x45}))) << "no upper layer: released";
+}
+
+TEST_F(RecoveryStackTest, OnlyTheHubsControlFramesReachTheOwnHost)
+{
+    Isolated<RemoteRecoverySorvikStackMgr> manager(&m_keeper);
+    ASSERT_TRUE(manager.InitStack(&m_options, false));
+    Recorder host("host");
+    manager.GetRecoveryLayer().SetUpper(&host);
+    const Bytes ipv4 = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 17, 0, 0, 10, 20, 0, 2, 10, 20, 0, 1,
+                        0x15, 0xB3, 0x15, 0xB3, 0, 8, 0, 0};
+    Bytes frame = {0x7F, 0xFD, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x01};
+    frame.insert(frame.end(), ipv4.begin(), ipv4.end());
+    Bytes broadcast = frame;
+    broadcast[1] = 0xFF;
+
+    ::Protocol* bottom = manager.GetRxShim().GetUpper();
+    ASSERT_EQ(&manager.GetOob(), bottom);
+    bottom->PushUp(BufferWith(frame));
+    bottom->PushUp(BufferWith(broadcast));
+    ASSERT_EQ(1u, host.seen.size());
+    EXPECT_EQ(ipv4, host.seen[0].data) << "link header, VLAN id and prefix gone";
+    EXPECT_EQ(1, manager.GetOob().StatValue(OOB::RecoveryOOB::kRxPackets));
+    EXPECT_EQ(1, manager.GetOob().StatValue(OOB::RecoveryOOB::kRxDropped));
+    EXPECT_EQ(1, manager.GetVlanLayer().GetParams().GetInteger("mode"));
+}
+
+TEST_F(RecoveryStackTest, InitRecoveryRegistersTheRecoveryCommands)
+{
+    Isolated<SatRecoverySorvikStackMgr> manager(&m_keeper);
+    ASSERT_TRUE(manager.InitRecovery(&m_options, false, nullptr));
+    struct Entry {
+        const char* name;
+        uint32_t mask;
+        bool debug;
+    } table[] = {{"tlev", 4, false},          {"eloop", 0xfffffffe, false},
+                 {"dgm_pkg_rx", 4, false},    {"DID", 0xfffffffe, false},
+                 {"sn", 0xfffffffe, false},   {"laninfo", 0xfffffffe, false},
+                 {"fpga", 4, true},           {"remotestate", 0xeffffffe, false},
+                 {"oob", 0xeffffffe, false},  {"ktun", 0xeffffffe, false}};
+    for (const Entry& e : table) {
+        Console::Command* command = Console::RootCommand()->FindChild(e.name);
+        ASSERT_NE(nullptr, command) << e.name;
+        EXPECT_EQ(e.mask, command->GetAccessMask()) << e.name;
+        EXPECT_EQ(e.debug, command->IsDebugOnly()) << e.name;
+    }
+    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("dvbs2"));
+    EXPECT_EQ(&manager, manager.GetOob().GetStackMgr());
+    EXPECT_TRUE(manager.GetOob().IsActive());
+}
+
+TEST_F(RecoveryStackTest, OnlyTheRemotesManagerRunsTheFpgaLoadScript)
+{
+    ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
+    std::string words = BoardPath("var/log/fpga-words");
+    std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
+                                        "#!/bin/sh\nfor w in \"$@\"; do echo \"$w\"; done > " +
+                                            words + "\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    m_options.SetValue("OPTIONS_FILE", "product_mode", "dvbs2");
+    {
+        Isolated<SatRecoverySorvikStackMgr> plain(&m_keeper);
+        ASSERT_TRUE(plain.InitStack(&m_options, true));
+        EXPECT_NE(0, access(words.c_str(), F_OK)) << "the base preparation runs nothing";
+    }
+    Console::ResetCommandTree();
+    Isolated<RemoteRecoverySorvikStackMgr> remote(&m_keeper);
+    ASSERT_TRUE(remote.InitStack(&m_options, true));
+    std::string got = Read(words);
+    for (char& ch : got)
+        if (ch == '\n')
+            ch = ' ';
+    EXPECT_EQ("nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x corvane_tdma ", got);
+}
+
+TEST_F(RecoveryStackTest, ChangeStackTakesTheOwnHostAddressAndTheBurstSizes)
+{
+    struct Case {
+        const char* what;
+        const char* address;  // [SAT0_1] address; null: no group
+        const char* filter;
+    } cases[] = {
+        {"no own host", nullptr, ""},
+        {"own host", "10.20.0.1", "INET;10.20.0.1;9000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Console::ResetCommandTree();
+        Options options(m_options);
+        options.SetValue("MODEM_PARAMETERS", "tx_fecrate", "4");
+        if (c.address) {
+            options.SetValue("SAT0_1", "address", c.address);
+            options.SetValue("SAT0_1", "netmask", "255.255.255.0");
+        }
+        Isolated<RemoteRecoverySorvikStackMgr> manager(&m_keeper);
+        ASSERT_TRUE(manager.InitRecovery(&options, false, nullptr));
+        TakePrinted();
+        ASSERT_TRUE(manager.ChangeStack(&options, &options)) << TakePrinted();
+        EXPECT_STREQ(c.filter, manager.GetPackageFilterAddress().Text());
+        EXPECT_EQ(c.address != nullptr, manager.HasOwnHost());
+        EXPECT_EQ(100u, manager.GetBlockSize()) << "no modem control";
+        EXPECT_EQ(100u, manager.GetOob().GetBlockSize());
+        uint32_t usable = 0;
+        GetInrouteBurstPayload(&options, 4, &usable, nullptr, nullptr, nullptr);
+        EXPECT_EQ(usable, manager.GetOob().GetPayloadSize());
+    }
+    Isolated<SatRecoverySorvikStackMgr> unconfigured(&m_keeper);
+    TakePrinted();
+    EXPECT_FALSE(unconfigured.ChangeStack(&m_options, &m_options)) << "no receive driver";
+    EXPECT_NE(std::string::npos, TakePrinted().find("Unable to reload layers (rx1)\n"));
+}
+
+}  // namespace
+}  // namespace Corvane

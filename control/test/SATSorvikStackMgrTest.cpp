@@ -1,0 +1,215 @@
+// The satellite-side stack manager on the simulated FPGA, through a test-tree manager that
+// gives it its upstream type: which drivers exist per type, the satellite routes per LAN
+// VLAN, the wiring of the two new columns, the "qos" command and the power-save notification.
+#include "control/SATSorvikStackMgr.h"
+
+
+#include "control/test/StackFixture.h"
+#include "net/RouterConsoles.h"
+#include "net/core/test/Hookup.h"
+
+namespace Corvane {
+namespace {
+
+using Console::MemorySession;
+using testing_support::SimulatedStackTest;
+
+// The remote stack managers are not built yet: this one only names its upstream type.
+class TestTreeMgr : public SATSorvikStackMgr {
+public:
+    TestTreeMgr(int upstream, bool per_vr, bool tdma, TimeKeeper* keeper)
+        : SATSorvikStackMgr(per_vr, tdma, keeper), m_upstream(upstream)
+    {
+    }
+    int GetUpstreamType() override { return m_upstream; }
+
+private:
+    int m_upstream;
+};
+
+struct Text : Writable {
+    int write(const char* data, int len) override
+    {
+        text.append(data, size_t(len));
+        return len;
+    }
+    std::string text;
+};
+
+class SATSorvikStackMgrTest : public SimulatedStackTest {
+protected:
+    void SetUp() override
+    {
+        SimulatedStackTest::SetUp();
+        ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
+        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
+        m_session.SetUserLevel(Console::kLevelAdmin);
+        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
+        m_options.SetValue("ETH0", "address", "192.168.0.1");
+        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
+        m_options.SetValue("SAT0", "address", "10.20.0.1");
+        m_options.SetValue("SAT0", "netmask", "255.255.255.0");
+    }
+    std::string Run(const std::string& line)
+    {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        Console::RootCommand()->Execute(m_session.GetUserLevel(), &m_session, buffer.data());
+        return m_session.Take();
+    }
+    static std::string IpTable(SorvikStackMgr& manager)
+    {
+        char name[] = "ip", word[] = "table";
+        char* argv[] = {name, word, nullptr};
+        Text out;
+        IpCommand(&manager.GetRouter(), &out, false, 2, argv);
+        return out.text;
+    }
+
+    MemorySession m_session;
+};
+
+TEST_F(SATSorvikStackMgrTest, TheUpstreamTypeChoosesTheDrivers)
+{
+    struct Case {
+        int upstream;
+        bool init;
+        bool tx, btp_req, sof, btp_rx;
+    } cases[] = {
+        {-1, false, false, false, false, false}, {0, false, false, false, false, false},
+        {1, false, false, false, false, false},  {8, false, false, false, false, false},
+        {2, true, true, true, true, true},       {32, true, true, false, false, true},
+        {4, true, true, false, false, false},    {3, true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.upstream);
+        Console::ResetCommandTree();
+        TestTreeMgr manager(c.upstream, false, false, &m_keeper);
+        ASSERT_EQ(c.init, manager.Init(&m_options));
+        EXPECT_EQ(c.tx, manager.GetTxDriver() != nullptr);
+        EXPECT_EQ(c.btp_req, manager.GetBtpReqDriver() != nullptr);
+        EXPECT_EQ(c.sof, manager.GetTxSofDriver() != nullptr);
+        EXPECT_EQ(c.btp_rx, manager.GetBtpRxDriver() != nullptr);
+        EXPECT_EQ(c.init, manager.GetRx1Driver() != nullptr);
+        EXPECT_EQ(c.init, manager.GetRx2Driver() != nullptr);
+    }
+}
+
+TEST_F(SATSorvikStackMgrTest, UpstreamType3FailsItsFirstReloadWithoutATransmitDriver)
+{
+    TestTreeMgr manager(3, false, false, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    TakePrinted();
+    EXPECT_FALSE(manager.ChangeStack(&m_options, &m_options));
+    EXPECT_NE(std::string::npos, TakePrinted().find("Unable to reload layers (tx/rx1)\n"));
+}
+
+TEST_F(SATSorvikStackMgrTest, ThreeLanVlansAddSixSatelliteRoutes)
+{
+    for (int vlan : {5, 6}) {
+        std::string eth = "ETH0_" + std::to_string(vlan);
+        std::string sat = "SAT0_" + std::to_string(vlan);
+        m_options.SetValue(eth.c_str(), "address", ("10." + std::to_string(vlan) + ".0.1").c_str());
+        m_options.SetValue(eth.c_str(), "netmask", "255.255.255.0");
+        m_options.SetValue(sat.c_str(), "address",
+                           ("10.2" + std::to_string(vlan) + ".0.1").c_str());
+        m_options.SetValue(sat.c_str(), "netmask", "255.255.0.0");
+    }
+    TestTreeMgr manager(2, true, true, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_EQ("VLAN Network         Netmask         Nexthop         Interface Cost TTL Flags\r\n"
+              "   1 10.20.0.0       255.255.255.0   0.0.0.0         sat0         2 N/A (A+)\r\n"
+              "   1 10.20.0.1       255.255.255.255 10.20.0.1       int1         2 N/A (A+)\r\n"
+              "   1 192.168.0.0     255.255.255.0   0.0.0.0         eth0         2 N/A (A+)\r\n"
+              "   1 192.168.0.1     255.255.255.255 192.168.0.1     int0         2 N/A (A+)\r\n"
+              "   5 10.5.0.0        255.255.255.0   0.0.0.0         eth0         2 N/A (A+)\r\n"
+              "   5 10.5.0.1        255.255.255.255 10.5.0.1        int0         2 N/A (A+)\r\n"
+              "   5 10.25.0.0       255.255.0.0     0.0.0.0         sat0         2 N/A (A+)\r\n"
+              "   5 10.25.0.1       255.255.255.255 10.25.0.1       int1         2 N/A (A+)\r\n"
+              "   6 10.6.0.0        255.255.255.0   0.0.0.0         eth0         2 N/A (A+)\r\n"
+              "   6 10.6.0.1        255.255.255.255 10.6.0.1        int0         2 N/A (A+)\r\n"
+              "   6 10.26.0.0       255.255.0.0     0.0.0.0         sat0         2 N/A (A+)\r\n"
+              "   6 10.26.0.1       255.255.255.255 10.26.0.1       int1         2 N/A (A+)\r\n",
+              IpTable(manager));
+    EXPECT_EQ("INET;10.20.0.1;9000", std::string(manager.GetPackageFilterAddress().Text()));
+    EXPECT_EQ("sat0=>MUX-IP=>nat=>GRE=>Classifier=>powermanagement=>UpperStatsLayer=>IPV4=>"
+              "VLAN-Layer=>MUX-DISTRIBUTOR=>REMOTE_DISTRIBUTOR_VR0=>MUX-DISTRIBUTOR=>"
+              "LowerStatsLayer=>Link=>shim=>sat0-tx",
+              HookupNames(manager.GetSatelliteRouterLayer()));
+    EXPECT_EQ("int1=>MUX-IP=>int1=>shim=>Null", HookupNames(manager.GetInternal1RouterLayer()));
+    EXPECT_EQ(&manager.GetTxShim(), manager.GetSatelliteColumn().shim.GetLower());
+    EXPECT_EQ(&manager.GetSatelliteColumn().shim, manager.GetRx1Shim().GetUpper());
+    EXPECT_EQ(&manager.GetDnsMux(), manager.GetInternalColumn().udp.FindMapping(53));
+    EXPECT_EQ(manager.GetBlockA(), manager.GetInternalColumn().udp.FindMapping(67));
+    EXPECT_EQ(manager.GetBlockA(), manager.GetInternalColumn().udp.FindMapping(68));
+}
+
+TEST_F(SATSorvikStackMgrTest, QosAddressesOneVirtualRemoteOrAll)
+{
+    m_options.SetValue("UPSTREAM_VR_A", "virtual_remote_id", "3");
+    TestTreeMgr manager(2, true, true, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_EQ("No virtual remote 7\n", Run("qos 7 stats"));
+    EXPECT_EQ("Usage:\tqos [vrid] <QoS Command>\n", Run("qos"));
+    std::string all = Run("qos stats");
+    const std::string first = std::string("\n") +
+                              manager.GetSatelliteColumn().m_distributor.GetName() + "\n";
+    const std::string third = std::string("\n") +
+                              manager.GetSatelliteColumn().FindDistributor(3)->GetName() + "\n";
+    EXPECT_EQ(0u, all.find(first)) << all;
+    EXPECT_NE(std::string::npos, all.find(third, first.size())) << all;
+    std::string one = Run("qos 3 stats");
+    EXPECT_EQ(0u, one.find(third)) << one;
+    EXPECT_EQ(std::string::npos, one.find(first)) << one;
+
+    Console::Command* qos = Console::RootCommand()->FindChild("qos");
+    ASSERT_NE(nullptr, qos);
+    EXPECT_EQ(4u, qos->GetAccessMask());
+    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("dma")) << "per-virtual-remote manager";
+    EXPECT_NE(nullptr, Console::RootCommand()->FindChild("hdlc"));
+}
+
+TEST_F(SATSorvikStackMgrTest, PowerSaveForcesTheSatelliteInterfaceOnlyWithoutAForcedSetting)
+{
+    struct Case {
+        const char* forced;  // null: no key
+        bool forced_at_reload;
+        bool follows_power_save;
+    } cases[] = {{nullptr, true, true}, {"0", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forced ? c.forced : "no key");
+        Console::ResetCommandTree();
+        Options options(m_options);
+        options.SetValue("POWER_MANAGEMENT", "enable", "1");
+        if (c.forced)
+            options.SetValue("SAT0", "forced", c.forced);
+        TestTreeMgr manager(2, true, true, &m_keeper);
+        ASSERT_TRUE(manager.Init(&options));
+        ASSERT_TRUE(manager.ChangeStack(&options, &options)) << TakePrinted();
+        EXPECT_EQ(c.forced_at_reload, manager.GetSatelliteRouterLayer().IsForced());
+        manager.OnPowerSave(false);
+        EXPECT_EQ(c.follows_power_save ? false : c.forced_at_reload,
+                  manager.GetSatelliteRouterLayer().IsForced());
+        manager.OnPowerSave(true);
+        EXPECT_EQ(c.follows_power_save ? true : c.forced_at_reload,
+                  manager.GetSatelliteRouterLayer().IsForced());
+    }
+}
+
+TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
+{
+    m_options.SetValue("OPTIONS_FILE", "product_mode", "dvbs2");
+    TestTreeMgr manager(32, false, false, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    EXPECT_TRUE(manager.IsDvbs2());
+    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("hdlc"));
+    Console::Command* dma = Console::RootCommand()->FindChild("dma");
+    ASSERT_NE(nullptr, dma);
+    EXPECT_TRUE(dma->IsDebugOnly());
+}
+
+}  // namespace
+}  // namespace Corvane

@@ -1,0 +1,182 @@
+// The satellite column: its per-virtual-remote distributors follow the UPSTREAM_VR_ groups of
+// each reload (one per id, ids 1-255, rebuilt from scratch), both distributor multiplexers
+// map them, the data rate reaches every one, and the column's packets reach the distributor
+// of their key.
+#include "control/SatelliteColumn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/Options.h"
+#include "messages/MssgBuf.h"
+#include "net/ConfigReaders.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/Print.h"
+#include "runtime/String.h"
+
+namespace Corvane {
+namespace {
+
+std::string& Printed()
+{
+    static std::string text;
+    return text;
+}
+
+int Capture(const char* fmt, va_list args)
+{
+    string text = string::VFormat(fmt, args);
+    Printed() += text.Text();
+    return text.Length();
+}
+
+class NoRoot : public Timer::Manager {
+public:
+    NoRoot() : Manager("t44-root", 0) {}
+    bool Reschedule() override { return true; }
+};
+
+class SatelliteColumnTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Printed().clear();
+        m_old = SetPrintHook(Capture);
+    }
+    void TearDown() override { SetPrintHook(m_old); }
+
+    static std::unique_ptr<Options> Parse(const std::string& text)
+    {
+        auto options = std::make_unique<Options>();
+        EXPECT_TRUE(options->Parse(text.c_str(), true)) << text;
+        return options;
+    }
+    // The keys with a distributor, in ascending order.
+    static std::vector<int> Keys(const Column::Satellite& column)
+    {
+        std::vector<int> keys;
+        for (int key = 0; key <= 256; ++key)
+            if (column.FindDistributor(uint16_t(key))) {
+                keys.push_back(key);
+                EXPECT_EQ(column.dist_down.FindMapping(uint16_t(key)),
+                          column.dist_up.FindMapping(uint16_t(key)))
+                    << "both multiplexers map key " << key;
+            }
+        return keys;
+    }
+
+    PrintHook m_old = nullptr;
+    NoRoot m_root;
+    Config::VLANInterface m_vlans;
+};
+
+TEST_F(SatelliteColumnTest, VirtualRemoteGroupsMakeOneDistributorPerId)
+{
+    struct Case {
+        const char* name;
+        std::string groups;
+        bool result;
+        std::vector<int> keys;
+    } cases[] = {
+        {"no group", "", true, {0}},
+        {"two groups, one id", "[UPSTREAM_VR_A]\nvirtual_remote_id = 5\n"
+                               "[UPSTREAM_VR_B]\nvirtual_remote_id = 5\n",
+         true, {0, 5}},
+        {"ids 0, 255, 256 and 300", "[UPSTREAM_VR_1]\nvirtual_remote_id = 0\n"
+                                    "[UPSTREAM_VR_2]\nvirtual_remote_id = 300\n"
+                                    "[UPSTREAM_VR_3]\nvirtual_remote_id = 255\n"
+                                    "[UPSTREAM_VR_4]\nvirtual_remote_id = 256\n",
+         true, {0, 255}},
+        {"names not taken", "[UPSTREAM_VR_X_Y]\nvirtual_remote_id = 7\n"
+                            "[UPSTREAM_VR]\nvirtual_remote_id = 8\n"
+                            "[upstream_vr_c]\nvirtual_remote_id = 9\n",
+         true, {0, 9}},
+        // The distributors themselves refuse a VR group without its id.
+        {"an id missing", "[UPSTREAM_VR_A]\nvirtual_remote_id = 3\n[UPSTREAM_VR_B]\n"
+                          "[UPSTREAM_VR_C]\nvirtual_remote_id = 4\n",
+         false, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Column::Satellite column(&m_vlans, "sat0", true, true);
+        column.SetManager(&m_root);
+        auto options = Parse(c.groups);
+        EXPECT_EQ(c.result, column.ReloadQoS(options.get()));
+        EXPECT_EQ(c.keys, Keys(column));
+        for (int key : Keys(column))
+            EXPECT_EQ(QoS::Distributor::Core::kRemoteDistributor,
+                      column.FindDistributor(uint16_t(key))->GetDistributorType());
+    }
+}
+
+TEST_F(SatelliteColumnTest, EachReloadRebuildsTheDistributorsAndAppliesTheRate)
+{
+    Column::Satellite column(&m_vlans, "sat0", true, false);
+    column.SetManager(&m_root);
+    EXPECT_EQ(0u, column.GetDataRate()) << "the rate starts at 0";
+    column.SetDataRate(64000);
+    EXPECT_EQ(64000u, column.m_distributor.GetDataRate()) << "before any reload: the default";
+
+    auto first = Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 1\n"
+                       "[UPSTREAM_VR_2]\nvirtual_remote_id = 2\n");
+    ASSERT_TRUE(column.ReloadQoS(first.get()));
+    ASSERT_EQ((std::vector<int>{0, 1, 2}), Keys(column));
+    EXPECT_EQ(QoS::Distributor::Core::kGenericDistributor, column.FindDistributor(1)->GetDistributorType());
+    EXPECT_EQ(64000u, column.FindDistributor(2)->GetDataRate()) << "the stored rate at reload";
+    column.SetDataRate(128000);
+    for (int key : {0, 1, 2})
+        EXPECT_EQ(128000u, column.FindDistributor(uint16_t(key))->GetDataRate()) << key;
+
+    auto second = Parse("[UPSTREAM_VR_2]\nvirtual_remote_id = 2\n");
+    ASSERT_TRUE(column.ReloadQoS(second.get()));
+    EXPECT_EQ((std::vector<int>{0, 2}), Keys(column)) << "VR 1's group went, so did its distributor";
+    EXPECT_EQ(nullptr, column.dist_up.FindMapping(1));
+}
+
+TEST_F(SatelliteColumnTest, WithoutThePerVirtualRemoteFlagOnlyTheDefaultExists)
+{
+    Column::Satellite column(&m_vlans, "sat0", false, true);
+    column.SetManager(&m_root);
+    auto options = Parse("[UPSTREAM_VR_A]\nvirtual_remote_id = 5\n");
+    ASSERT_TRUE(column.ReloadQoS(options.get()));
+    EXPECT_EQ(std::vector<int>{0}, Keys(column));
+    EXPECT_EQ(QoS::Distributor::Core::kGenericDistributor, column.m_distributor.GetDistributorType())
+        << "REMOTE only with both flags";
+}
+
+TEST_F(SatelliteColumnTest, ThePacketOfAKeyWithoutDistributorIsDroppedByTheMultiplexer)
+{
+    Column::Satellite column(&m_vlans, "sat0", true, true);
+    column.SetManager(&m_root);
+    auto options = Parse("[UPSTREAM_VR_A]\nvirtual_remote_id = 5\n");
+    ASSERT_TRUE(column.ReloadQoS(options.get()));
+    for (uint16_t key : {uint16_t(5), uint16_t(6)}) {
+        SCOPED_TRACE(key);
+        MssgBuf* buf = MssgBuf::Allocate("t44", MssgBuf::kDefaultHeadroom);
+        ASSERT_NE(nullptr, buf);
+        uint8_t* data = buf->AddTrailer(24);
+        memset(data, 0, 24);
+        StoreBe16(data, 1);
+        StoreBe16(data + 2, 0x0800);
+        data[4] = 0x45;
+        buf->m_vrid = key;
+        buf->m_dist_key = key;
+        const long dropped = column.dist_down.Count(MUX::Base::kNumDropped) +
+                             column.dist_down.Count(MUX::Base::kFailedMatch);
+        const bool taken = column.dist_down.PushDown(buf);
+        if (key == 5) {
+            EXPECT_TRUE(taken) << "queued in VR 5's distributor";
+        } else {
+            if (!taken)
+                MssgBuf::Release(buf, "t44");
+            EXPECT_GT(column.dist_down.Count(MUX::Base::kNumDropped) +
+                          column.dist_down.Count(MUX::Base::kFailedMatch),
+                      dropped);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Corvane
