@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,14 +181,8 @@ void DownloadManager::Send(StreamSegment* message, uint32_t address, uint16_t po
         return;
     wrapped.SetSegment(copy);
     SocketAddr destination;
-    if (address) {
-        sockaddr_in in = {};
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(address);
-        in.sin_port = htons(port);
-        if (!destination.Set(reinterpret_cast<const sockaddr*>(&in)))
-            return;
-    }
+    if (address && !destination.SetInet(address, port))
+        return;
     m_transmit.Invoke(&wrapped, &destination);
 }
 
