@@ -142,7 +142,10 @@ bool CheckPackageSignatures(PackageVerifyResult& result, Package& package, Manif
             delete object;
             continue;
         }
+        // The credential set's copy; the built-in certificate itself before the set is loaded.
         certificate = GetCorporateCert().m_corporate;
+        if (certificate.IsEmpty())
+            certificate.LoadPem(CorporateCertificatePem());
         string subject;
         certificate.GetSubjectName(subject);
         const char* signer = entry->signature.m_signer.Text();
