@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, Board, Program, RawConsole, expect_equal,  # noqa: E402
-                            readable)
+                            readable, wait_for)
 
 PREFIX = "t39"
 BOARD_NS = PREFIX + "b"
@@ -83,17 +83,6 @@ def send(*args):
     if out.returncode != 0:
         raise AssertionError("sender failed:\n" + out.stderr)
     return out.stdout.split()
-
-
-def wait_for(predicate, what, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
 
 
 def start(binary, board):

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "crypto/lock/RmtLockInt.h"
 #include "runtime/Timer.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/TempDir.h"
+#include "runtime/test/TextSink.h"
 #include "sim/eeprom/SimEeprom.h"
 
 namespace Corvane {
@@ -20,6 +22,16 @@ namespace Corvane {
 // 64 hex digits of a test key.
 constexpr char kTestLockKey[] =
     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+// Runs "rmtlock <words>" on the lock and returns its answer.
+inline std::string RunLockCommand(RmtLockInt* lock, TextSink& sink, std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    lock->Command(&sink, static_cast<int>(argv.size()), argv.data());
+    return sink.Take();
+}
 
 class LockTimers : public Timer::Manager {
 public:

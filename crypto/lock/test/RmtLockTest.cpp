@@ -80,15 +80,7 @@ protected:
         lock->SetTimerManager(&timers);
         ASSERT_TRUE(lock->Init(did)) << lock->m_error.Text();
     }
-    // Runs "rmtlock <words>" and returns the answer.
-    std::string Run(std::vector<std::string> words)
-    {
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(&w[0]);
-        lock->Command(&sink, static_cast<int>(argv.size()), argv.data());
-        return sink.Take();
-    }
+    std::string Run(std::vector<std::string> words) { return RunLockCommand(lock, sink, words); }
     std::string Engage(const std::string& key)
     {
         Run({"engage", key});

@@ -26,14 +26,7 @@ protected:
         ASSERT_NE(nullptr, dynamic_cast<rlock*>(lock));
         ASSERT_TRUE(lock->Init(did)) << lock->m_error.Text();
     }
-    std::string Run(std::vector<std::string> words)
-    {
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(&w[0]);
-        lock->Command(&sink, static_cast<int>(argv.size()), argv.data());
-        return sink.Take();
-    }
+    std::string Run(std::vector<std::string> words) { return RunLockCommand(lock, sink, words); }
     // Restarts: a new instance initialised from the files.
     bool Restart()
     {
