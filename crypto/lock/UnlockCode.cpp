@@ -66,7 +66,8 @@ bool LoadRemoteLockKey(uint8_t key[kRemoteLockKeyLength])
         const int high = HexDigit(text[2 * i]);
         const int low = HexDigit(text[2 * i + 1]);
         ok = high >= 0 && low >= 0;
-        key[i] = static_cast<uint8_t>(high << 4 | low);
+        if (ok)
+            key[i] = static_cast<uint8_t>(high << 4 | low);
     }
     OPENSSL_cleanse(text, sizeof text);
     if (!ok)
