@@ -67,6 +67,12 @@ TEST_F(DownloadManagerTest, AFailingScriptReportsItsCodeAndOnlyItsOwnStandardErr
     FinishScript();
     EXPECT_TRUE(log.Has("0:PKG: Flash Failed: Install Script Failed, exited with code 4.Stderr "
                         "text: \nsecond\n\n Cleaning up temp directory.\n"));
+    // A script that cannot be executed: the child says why and leaves with 255.
+    Push(WithScript(std::string("\x7f" "ELF not a program", 18)));
+    FinishScript();
+    EXPECT_NE(std::string::npos,
+              log.Text().find("exited with code 255.Stderr text: \nexec of package install "
+                              "failed (8) Exec format error\n"));
     Push(WithScript("#!/bin/sh\nkill -9 $$\n"));
     FinishScript();
     EXPECT_TRUE(log.Has("0:PKG: Flash Failed: Install Script killed by signal 9. Cleaning up temp "
