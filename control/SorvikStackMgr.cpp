@@ -8,6 +8,7 @@
 #include "config/ExtrasOptions.h"
 #include "config/GlobalParams.h"
 #include "config/InitReload.h"
+#include "config/PVDID.h"
 #include "console/Command.h"
 #include "console/PeriodicCommand.h"
 #include "console/Session.h"
@@ -400,6 +401,8 @@ bool SorvikStackMgr::Reload(Options* options)
     else
         m_unix_control.SyncDefaultRoute(options);
 
+    ReloadPackageReceiver(options);
+
     if (m_heartbeat) {
         m_heartbeat->Enable();
         m_heartbeat->Reload(nullptr);
@@ -612,6 +615,30 @@ CallbackBuffer* SorvikStackMgr::GetZeroizeCallback()
         m_zeroize_callback = CallbackRef<CallbackBuffer>::Adopt(
             new MemberCallback<SorvikStackMgr>(this, &SorvikStackMgr::Zeroize));
     return m_zeroize_callback.Get();
+}
+
+// Step 13 of the reload: the datagram package receiver on the VLAN 1 address.
+void SorvikStackMgr::ReloadPackageReceiver(Options* options)
+{
+    const uint32_t did = GetDeviceDIDNumber();
+    unsigned int credential = did;
+    GetOptionUInt(options->GetGroup("NMS"), "download_monitor_credentials", &credential, did);
+    bool require_signature = true;
+    GetOptionBool(options->GetGroup("FIPS"), "require_options_signature", &require_signature,
+                  true);
+    m_package_receiver.SetResetCallback(MakeCallback(this, &SorvikStackMgr::OnPackageReset));
+    m_package_receiver.SetOptionsCallback(
+        MakeCallback(this, &SorvikStackMgr::OnRxOptionsPackage));
+    const string filter =
+        string::Format("INET;%s;9000", m_vlan_interface.GetAddress(1).ToString().Text());
+    if (!m_package_receiver.Reload(options->GetGroup("PACKAGE_RXER"), filter.Text(), credential,
+                                   this, static_cast<int32_t>(did), require_signature))
+        Print("failed to initialize multicast package receiver\n");
+}
+
+void SorvikStackMgr::OnPackageReset()
+{
+    OSLevelReset(this, false);
 }
 
 void SorvikStackMgr::OnRxOptionsPackage(Options* options, bool* written)

@@ -36,6 +36,7 @@
 #include "console/OptionsConsoleCommand.h"
 #include "control/SorvikUdpQueryResponder.h"
 #include "control/UnixControl.h"
+#include "mgmt/packages/install/DgramPackageReceiver.h"
 #include "net/ConfigReaders.h"
 #include "net/core/Columns.h"
 #include "net/core/DeviceShim.h"
@@ -160,6 +161,8 @@ public:
     TimeOfDay* GetTimeOfDay() { return m_time_of_day; }
     HeartbeatTimer* GetHeartbeat() { return m_heartbeat; }
     SorvikUdpQueryResponder& GetUdpQueryResponder() { return m_udp_query_handler; }
+    // The datagram package receiver (for "package_install.sh").
+    DgramPackageReceiver& GetPackageReceiver() { return m_package_receiver; }
     Timer::Group& GetMncGroup() { return m_mnc; }
     const string& GetBspVersion() const { return m_bsp_version; }
     bool IsRootTimerArmed() const;
@@ -226,6 +229,8 @@ private:
     bool ReloadLayers(Options* options, Group* eth0);
     // False only when [SAT0_1] asks for the tunnel and it cannot be set up.
     bool ReloadOwnHost(Options* options);
+    void ReloadPackageReceiver(Options* options);
+    void OnPackageReset();
     void UnwireOwnHost();
 
     Timer::Group m_mnc;
@@ -269,6 +274,7 @@ private:
     IpAddr m_lan_gateway;
     bool m_lan_on_ixp1 = false;
     SorvikUdpQueryResponder m_udp_query_handler;
+    DgramPackageReceiver m_package_receiver;
     PacketDriver* m_packet_driver = nullptr;
     KTunIf* m_tunnel = nullptr;
     bool m_own_host = false;

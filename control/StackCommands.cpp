@@ -156,10 +156,11 @@ int TimerCommand(void* context, Session* session, int argc, char** argv)
     return ManagerOf(context)->ListCommand(session, argc, argv);
 }
 
-int DgmPkgRxCommand(void*, Session* session, int, char**)
+int DgmPkgRxCommand(void* context, Session* session, int argc, char** argv)
 {
-    // No datagram package receiver is built: the command has nothing to show.
-    session->RequireCSP();
+    if (!session->RequireCSP())
+        return 0;
+    ManagerOf(context)->GetPackageReceiver().Command(session, argc - 1, argv + 1);
     return 0;
 }
 

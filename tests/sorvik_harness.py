@@ -295,6 +295,18 @@ def read_ref(directory, name):
         return f.read().replace("@VERSION@", ".".join(program_version()))
 
 
+def wait_for(predicate, what, timeout=20.0):
+    """The first true value of predicate, polled every 0.2 s; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.2)
+
+
 def expect_equal(expected, actual, what):
     if expected != actual:
         raise AssertionError("%s:\nexpected %r\nactual   %r" % (what, expected, actual))

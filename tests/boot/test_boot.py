@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, Board, Program, RawConsole,  # noqa: E402
-                            expect_equal, read_ref)
+                            expect_equal, read_ref, wait_for)
 
 PREFIX = "t18"
 BOARD_NS = PREFIX + "b"
@@ -40,17 +40,6 @@ def lan(command, **kwargs):
     """A command in the LAN namespace; its completed process (text output)."""
     return subprocess.run(["ip", "netns", "exec", LAN_NS] + command, capture_output=True,
                           text=True, **kwargs)
-
-
-def wait_for(predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
 
 
 def without_addresses(text):
