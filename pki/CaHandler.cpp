@@ -829,9 +829,32 @@ void CaHandler::SendSolicitationRsp(bool success)
     delete reply;
 }
 
+void CaHandler::SetDirectory(const char* directory)
+{
+    m_directory = directory ? directory : "";
+    m_rsa_key = nullptr;
+    m_local_cert = nullptr;
+    m_state = 0;
+    m_untrusted_store.Clear(false);
+    m_crl_store.Clear(false);
+    m_key_store.Clear(false);
+    m_local_store.Clear(false);
+    m_trusted_store.Clear(false);
+    m_untrusted_store.SetPath(m_directory.Text(), kUntrustedCertStore);
+    m_crl_store.SetPath(m_directory.Text(), kCrlStore);
+    m_key_store.SetPath(m_directory.Text(), kLocalKeyStore);
+    m_local_store.SetPath(m_directory.Text(), kLocalCertStore);
+    m_trusted_store.SetPath(m_directory.Text(), kTrustedCertStore);
+}
+
+std::string CaCertDirectory()
+{
+    return SystemPath(kCertDirectory);
+}
+
 CaHandler& GetCaHandler()
 {
-    static CaHandler handler(SystemPath(kCertDirectory).c_str(), "");
+    static CaHandler handler(CaCertDirectory().c_str(), "");
     return handler;
 }
 

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 #include "config/OptionFileWriter.h"
@@ -120,6 +121,9 @@ public:
     CaHandler& operator=(const CaHandler&) = delete;
 
     bool InitLocalCredentials(Timer::Manager* manager, CallbackBuffer1<bool>* sync);
+    // Points the handler and its five stores at another directory (the stores emptied, no
+    // file read), so that the process's handler follows the board's system root.
+    void SetDirectory(const char* directory);
     bool CheckLocalKeyAndCert();
 
     // The answer (the caller sends and deletes it) or null.
@@ -211,7 +215,10 @@ private:
     KeyGenStatusCollector m_collector;
 };
 
-// The process's handler on the board's "/etc/corvane/certs" (made on first use).
+// The process's handler on the board's "/etc/corvane/certs" (made on first use; the
+// start of a stack points it at the board's directory again before it initialises it).
 CaHandler& GetCaHandler();
+// The board's certificate directory ("/etc/corvane/certs" under the system root).
+std::string CaCertDirectory();
 
 }  // namespace Corvane
