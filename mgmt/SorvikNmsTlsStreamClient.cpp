@@ -416,7 +416,9 @@ void SorvikNmsTlsStreamClient::ProcessModemStatusReqMsg(const uint8_t* body, uin
     ModemStatusReqMsg request;
     if (!Decoded(request, body, length))
         return;
-    ModemParamsMsg answer;
+    // Every parameter field zero: the zeroing constructor over a bare header.
+    const uint8_t header[4] = {0, 0, 0, ModemParamsMsg::kType};
+    ModemParamsMsg answer(header, sizeof header);
     Answer(answer);
 }
 

@@ -196,7 +196,7 @@ TEST_F(HandlerTest, AnswersByType)
         std::vector<std::vector<uint8_t>> answers;
     };
     const Case cases[] = {
-        {"status", Words({2}), {Encode(ModemParamsMsg())}},
+        {"status", Words({2}), {Encode(ModemParamsMsg(Words({1}).data(), 4))}},
         {"ignored 1", Words({1}), {}},
         {"ignored 54", Words({54, 0, 0}), {}},
         {"ignored 181", Words({181}), {}},
