@@ -23,6 +23,7 @@
 #include "mgmt/MncStackAccess.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "mgmt/TlsCommon.h"
+#include "mgmt/packages/test/SessionMessages.h"
 #include "mgmt/test/TlsTestPeer.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TempDir.h"
@@ -346,6 +347,36 @@ TEST_F(HandlerTest, CaMessagesNeedAStackManager)
     // Geographic location and mesh debug answer all the same.
     EXPECT_EQ(std::vector<std::vector<uint8_t>>{Words({68, 0})},
               Send(Words({67, 0x41200000, 0x41200000})));
+}
+
+// Package sessions inside type 28: the default credential 27182 is taken, another refused;
+// the completion goes back as a type-28 answer on the connection.
+TEST_F(HandlerTest, PackageSessionsOverTheConnection)
+{
+    LogCapture log;
+    Client();
+    auto wrapped = [](const std::vector<uint8_t>& session) {
+        std::vector<uint8_t> body = Words({28, static_cast<uint32_t>(session.size())});
+        body.insert(body.end(), session.begin(), session.end());
+        body.resize(8 + (session.size() + 3) / 4 * 4);
+        return body;
+    };
+    using namespace MCAST;
+    EXPECT_TRUE(
+        Send(wrapped(Announce(kAnnounceAddresses, 3, 0x3B9D, 3, {0, 0}, "pkg",
+                                               27183)))
+            .empty());
+    EXPECT_TRUE(Send(wrapped(DataMsg(3, 0, "abc"))).empty());
+    EXPECT_TRUE(Send(wrapped(EndMsg(3))).empty());
+
+    EXPECT_TRUE(
+        Send(wrapped(Announce(kAnnounceAddresses, 1, 0x3B9D, 3, {0, 0}, "pkg",
+                                               27182)))
+            .empty());
+    EXPECT_TRUE(Send(wrapped(DataMsg(1, 0, "abc"))).empty());
+    std::vector<std::vector<uint8_t>> answers = Send(wrapped(EndMsg(1)));
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(Words({28, 8, 0x2210DDEE, 0x00010000}), answers[0]);
 }
 
 TEST_F(HandlerTest, RegistersThirtyFiveTypes)
