@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzQuiet.h"
 #include "pki/CCDPMsg.h"
 #include "pki/CaHandler.h"
 #include "runtime/Print.h"
@@ -16,19 +17,9 @@ using namespace Corvane;
 
 namespace {
 
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
-int QuietLevel(int, const char*, va_list)
-{
-    return 0;
-}
-
 CaHandler* MakeHandler()
 {
-    SetPrintHook(Quiet);
-    SetPrintLevelHook(QuietLevel);
+    SilenceLogs();
     char pattern[] = "/tmp/ca_messages-XXXXXX";
     char* dir = mkdtemp(pattern);
     Check(dir != nullptr);

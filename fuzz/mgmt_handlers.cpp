@@ -14,6 +14,7 @@
 
 #include "console/Command.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzQuiet.h"
 #include "messages/Message.h"
 #include "mgmt/MncStackAccess.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
@@ -30,15 +31,6 @@ const uint16_t kTypes[] = {25,  27,  113, 117, 600, 28,  2,   1,   395, 396, 151
 const std::set<uint16_t> kAnswerTypes = {26,  25,  114, 118, 601, 28,  1,   397, 159, 17,
                                          18,  356, 172, 153, 66,  177, 180, 161, 174, 950,
                                          120, 68,  41,  362};
-
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
-int QuietLevel(int, const char*, va_list)
-{
-    return 0;
-}
 
 class FuzzClient : public SorvikNmsTlsStreamClient {
 public:
@@ -66,8 +58,7 @@ public:
 struct Setup {
     Setup()
     {
-        SetPrintHook(Quiet);
-        SetPrintLevelHook(QuietLevel);
+        SilenceLogs();
         socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
         static int stand_in;
         server = new SorvikNmsTlsStreamServer(0, reinterpret_cast<SorvikStackMgr*>(&stand_in),
