@@ -9,7 +9,9 @@ and a self-signed certificate for "DID_<n>" (files 0600).
 Cases:
   handlers  600 answers 601; 2 answers type 1; 62 is reported as not registered and not
             answered; 1, 54, 181 and 1351 get no answer; a CA_HELLO answers CA_HELLO_RSP with
-            flags 11 and value4 -1; 176 with word 2 answers 177 with 0
+            flags 11 and value4 -1; 176 with word 2 answers 177 with 0; 158 "sshd" "start"
+            runs the service stand-in and answers 159 true; 7 is not answered, closes the
+            connection and the reboot stand-in is called
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
             fresh "x509 list certs" lists the self-signed local certificate; "x509 csr save"
             answers later with the path of a "csr_" file of 7 characters on the board's tmp
@@ -108,6 +110,9 @@ def client(port):
         out["silent_%d" % silent] = (peer.ask(words(silent), timeout=1.0) or b"").hex()
     out["hello"] = peer.ask(words(950, 3, 0x1234, 0)).hex()
     out["odu"] = peer.ask(words(176, 2, 1)).hex()
+    out["service"] = peer.ask(words(158) + xdr_string("sshd") + xdr_string("start")).hex()
+    # The modem reset: no answer, the connection closes.
+    out["reset"] = (peer.ask(words(7), timeout=5.0) or b"").hex()
     print(json.dumps(out))
 
 
@@ -134,6 +139,13 @@ def case_handlers(net, board, program):
     check(hello[:16] == words(950, 4, 0x1234, 11), "hello answered %s" % hello.hex())
     check(hello[-4:] == words(-1), "value4 of %s" % hello.hex())
     check(bytes.fromhex(got["odu"]) == words(177, 0), "176 word 2 answered %s" % got["odu"])
+    check(bytes.fromhex(got["service"]) == words(159, 1, 0), "158 answered " + got["service"])
+    check("service sshd start" in board.calls(), "calls: %r" % board.calls())
+    check(got["reset"] == "", "7 answered " + got["reset"])
+    deadline = time.monotonic() + 10
+    while "reboot" not in board.calls() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check("reboot" in board.calls(), "no reboot: %r" % board.calls())
     events = program.output()
     check("Generating Self-signed Certificate" in events, "no certificate made:\n" + events)
 
