@@ -7,6 +7,7 @@
 #include "control/RecoverySorvikStackMgr.h"
 #include "control/SorvikStackMgr.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
+#include "control/ProgramMncAccess.h"
 #include "control/StartupVerifier.h"
 #include "hw/MdmCtrl.h"
 #include "hw/burst/ModemFactories.h"
@@ -15,6 +16,10 @@
 #include "crypto/FipsStatus.h"
 #include "crypto/Rng.h"
 #include "mgmt/ConsoleEventSink.h"
+#include "mgmt/TlsCommon.h"
+#include "pki/CaHandler.h"
+#include "pki/CredentialSets.h"
+#include "pki/console/X509Command.h"
 #include "mgmt/report/NmsReport.h"
 #include "mgmt/report/NrdReport.h"
 #include "qos/NrdReportHook.h"
@@ -193,6 +198,7 @@ MultiSendMessage* ControlServices::GetTraySender(SorvikNmsTlsStreamServer*)
 bool ControlServices::CreateTlsMncServer(int port, SorvikStackMgr* manager,
                                          SorvikNmsTlsStreamServer** out)
 {
+    InstallProgramMncAccess();
     *out = new (std::nothrow) SorvikNmsTlsStreamServer(port, manager, manager);
     return *out != nullptr;
 }
@@ -217,13 +223,38 @@ void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer* server, Sorvi
 
 void ControlServices::DeleteTlsMncServer(SorvikNmsTlsStreamServer* server)
 {
+    // The CA handler's deferred answers never reach a deleted server.
+    if (server && GetCaHandler().GetStream() == server)
+        GetCaHandler().SetStream(nullptr);
     delete server;
 }
 
-void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer*) {}
+void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer* server)
+{
+    GetCaHandler().SetStream(server);
+}
 
 bool ControlServices::InitStackCredentials(SorvikStackMgr*)
 {
+    CaHandler& handler = GetCaHandler();
+    handler.SetDirectory(CaCertDirectory().c_str());
+    if (!handler.InitLocalCredentials(nullptr, nullptr)) {
+        Print("Failed to init CA handler\n");
+        return false;
+    }
+    const char* directory = handler.GetDirectory().Text();
+    GetHostCert().LoadFromDisk(directory);
+    GetCustomerCert().LoadFromDisk(directory);
+    GetCorporateCert().LoadFromDisk(directory);
+    RegisterX509Command(&handler);
+
+    string key = string::Format("%s/%s", directory, kLocalKeyStore);
+    string cert = string::Format("%s/%s", directory, kLocalCertStore);
+    string error;
+    if (!TlsCommon::CreateContext(key.Text(), cert.Text(), error)) {
+        Print("Fail to init SSL ctx: %s\n", error.Text());
+        return false;
+    }
     return true;
 }
 

@@ -444,8 +444,10 @@ bool Program::StartNrdReport()
 bool Program::StartManagementServer()
 {
     m_tls_options.Assign(m_merged);
-    if (InitTlsMncServer(&m_tls_options, m_manager, &s_tls_server))
+    if (InitTlsMncServer(&m_tls_options, m_manager, &s_tls_server)) {
+        Services().SetCaHandlerServer(s_tls_server);
         return true;
+    }
     PrintLevel(0, "Init_tls_mnc_server failed\n");
     return Fail();
 }

@@ -44,12 +44,6 @@ MncTraySenderMaker SetMncTraySenderMaker(MncTraySenderMaker maker)
     return old;
 }
 
-SorvikNmsTlsStreamClient::SorvikNmsTlsStreamClient(int fd, SorvikNmsTlsStreamServer* server,
-                                                   int connect_id)
-    : NmsTlsStreamClient(fd, server, server ? server->m_event_loop : nullptr), m_mnc_server(server),
-      m_connect_id(connect_id)
-{}
-
 SorvikNmsTlsStreamServer::SorvikNmsTlsStreamServer(int port, SorvikStackMgr* manager,
                                                    Timer::Manager* timers)
     : NmsTlsStreamServer(port), m_stack_mgr(manager), m_tray_sender(nullptr), m_command(nullptr),

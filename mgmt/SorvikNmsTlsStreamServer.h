@@ -8,7 +8,8 @@
 //   (ids are not reused: an answer forwarded by id can never reach a newer connection) and
 //   becomes a SorvikNmsTlsStreamClient. On platform family 6 a peer inside the LAN subnet
 //   is refused ("Dropping Tolva interface connection\n") and the descriptor closed.
-// - SendData forwards an answer produced later to the connection of an id.
+// - SendData forwards an answer produced later to the connection of an id (also for the CA
+//   handler, whose reply stream the server is).
 // - It is the registry of MnC information providers (MnC_Handler_API): one registration
 //   per (message id, key), the first one kept.
 // - "tls_mnc" (admin): "list" the connections, "debug [on|off|level]" joins MncTrace.
@@ -25,6 +26,8 @@
 
 #include "messages/MnC_Handler_API.h"
 #include "mgmt/NmsTlsStreamClient.h"
+#include "mgmt/SorvikNmsTlsStreamClient.h"
+#include "pki/CaHandler.h"
 #include "runtime/Dlist.h"
 #include "runtime/MemberSet.h"
 #include "runtime/RangeList.h"
@@ -46,6 +49,14 @@ public:
     virtual ~MncTraySender() {}
     // Reloads from the options; false stops the server's Reload.
     virtual bool Reload(Options* options) = 0;
+    // The management peers that asked for the tray status (host-order addresses).
+    virtual void AddClient(uint32_t address) { (void)address; }
+    virtual void RemoveClient(uint32_t address) { (void)address; }
+    virtual bool HasClient(uint32_t address) const
+    {
+        (void)address;
+        return false;
+    }
 };
 // Makes the sender of a server (timer manager and stack manager as the server got them).
 using MncTraySenderMaker = MncTraySender* (*)(SorvikNmsTlsStreamServer* server,
@@ -53,21 +64,9 @@ using MncTraySenderMaker = MncTraySender* (*)(SorvikNmsTlsStreamServer* server,
 // Installs the maker (null removes it); returns the one before.
 MncTraySenderMaker SetMncTraySenderMaker(MncTraySenderMaker maker);
 
-// One management connection of the program; its message handlers are registered by the
-// handler layer.
-class SorvikNmsTlsStreamClient : public NmsTlsStreamClient {
-public:
-    SorvikNmsTlsStreamClient(int fd, SorvikNmsTlsStreamServer* server, int connect_id);
-
-    int GetConnectId() const { return m_connect_id; }
-    SorvikNmsTlsStreamServer* GetServer() const { return m_mnc_server; }
-
-private:
-    SorvikNmsTlsStreamServer* m_mnc_server;
-    int m_connect_id;
-};
-
-class SorvikNmsTlsStreamServer : public NmsTlsStreamServer, public MnC_Handler_API {
+class SorvikNmsTlsStreamServer : public NmsTlsStreamServer,
+                                 public MnC_Handler_API,
+                                 public CaReplyStream {
 public:
     static constexpr int kLanPlatformFamily = 6;
 
@@ -85,6 +84,8 @@ public:
     const MNCCallback* FindCallback(uint32_t message_id, uint32_t key) override;
 
     const Dlist<StreamClient*>& GetClientList() const { return m_clients; }
+    // The information providers in registration order.
+    const std::vector<MNCCallback*>& GetCallbacks() const { return m_callbacks; }
     static int ConsoleCommand(void* context, Console::Session* session, int argc, char** argv);
     // Registers "tls_mnc" (admin, "TLS MnC server command") for this server; the command
     // goes with the server.

@@ -142,9 +142,14 @@ DiskStore::~DiskStore()
     Clear();
 }
 
-int DiskStore::SetPathAndLoad(const char* directory, const char* file_name)
+void DiskStore::SetPath(const char* directory, const char* file_name)
 {
     m_path = string::Format("%s/%s", directory ? directory : "", file_name ? file_name : "");
+}
+
+int DiskStore::SetPathAndLoad(const char* directory, const char* file_name)
+{
+    SetPath(directory, file_name);
     return LoadFile();
 }
 

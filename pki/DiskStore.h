@@ -56,6 +56,8 @@ public:
     DiskStore(const DiskStore&) = delete;
     DiskStore& operator=(const DiskStore&) = delete;
 
+    // Names the file; nothing is read.
+    void SetPath(const char* directory, const char* file_name);
     int SetPathAndLoad(const char* directory, const char* file_name);
     int LoadFile();
     int dump_to_disk();

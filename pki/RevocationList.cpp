@@ -44,6 +44,14 @@ void RevocationList::Clear()
     m_crl = nullptr;
 }
 
+void RevocationList::Adopt(X509_CRL* list)
+{
+    if (list == m_crl)
+        return;
+    Clear();
+    m_crl = list;
+}
+
 void RevocationList::Zeroize()
 {
     WipeRevocationList(m_crl);

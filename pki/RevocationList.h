@@ -31,6 +31,8 @@ public:
     bool operator==(const RevocationList& other) const;
 
     X509_CRL* Get() const { return m_crl; }
+    // Holds list (taking it over).
+    void Adopt(X509_CRL* list);
     string GetLastError() const { return m_error; }
 
 private:

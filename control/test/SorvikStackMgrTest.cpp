@@ -238,10 +238,19 @@ TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)
     EXPECT_FALSE(manager.Init(&m_file_options));
     EXPECT_EQ("Failed to locate bsp version file", TakePrinted());
 
-    // The unit's own services have no credential store yet: nothing stops the stack.
+    // The unit's own services make the board's key pair and self-signed certificate on a
+    // first start, load the credential sets and the TLS context.
     ControlServices base;
     EXPECT_TRUE(base.InitStackCredentials(&manager));
-    EXPECT_EQ("", TakePrinted());
+    std::string printed = TakePrinted();
+    EXPECT_NE(std::string::npos, printed.find("Generating Self-signed Certificate ...Succeeded\n"))
+        << printed;
+    struct stat info;
+    ASSERT_EQ(0, stat(BoardPath("etc/corvane/certs/x509_local_key.txt").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    // A second start finds them.
+    EXPECT_TRUE(base.InitStackCredentials(&manager));
+    EXPECT_EQ(std::string::npos, TakePrinted().find("Generating"));
 }
 
 TEST_F(SorvikStackMgrTest, ChangeStackAppliesTheOptionsAndRunsTheHeartbeat)

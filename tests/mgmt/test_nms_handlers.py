@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""The management handlers and the CA side of the real sorvik, on a fresh boot board.
+
+The board runs in a network namespace (tools/board-net, prefix t49) and its management
+server is reached with Python's TLS client from the LAN namespace, logged in as admin. On a
+fresh board the start of the stack makes the certificate directory (0700) with the key pair
+and a self-signed certificate for "DID_<n>" (files 0600).
+
+Cases:
+  handlers  600 answers 601; 2 answers type 1; 62 is reported as not registered and not
+            answered; 1, 54, 181 and 1351 get no answer; a CA_HELLO answers CA_HELLO_RSP with
+            flags 11 and value4 -1; 176 with word 2 answers 177 with 0; 158 "sshd" "start"
+            runs the service stand-in and answers 159 true; 7 is not answered, closes the
+            connection and the reboot stand-in is called
+  x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
+            fresh "x509 list certs" lists the self-signed local certificate; "x509 csr save"
+            answers later with the path of a "csr_" file of 7 characters on the board's tmp
+
+Runs as root; usage: test_nms_handlers.py SORVIK_BINARY SOURCE_DIR CASE
+(and, inside the LAN namespace: test_nms_handlers.py client PORT)
+"""
+
+import json
+import os
+import re
+import socket
+import ssl
+import stat
+import struct
+import subprocess
+import sys
+import time
+import warnings
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
+sys.dont_write_bytecode = True
+
+warnings.simplefilter("ignore", DeprecationWarning)
+
+CIPHERS = "DHE-RSA-AES256-SHA:AES256-SHA@SECLEVEL=0"
+BOARD_ADDRESS = "192.168.0.1"
+
+
+def xdr_string(text):
+    data = text.encode()
+    return struct.pack(">I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+
+def frame(body):
+    return struct.pack(">i", len(body)) + body
+
+
+def words(*values):
+    return b"".join(struct.pack(">I", v & 0xFFFFFFFF) for v in values)
+
+
+class Peer:
+    """A logged-in management session over TLSv1."""
+
+    def __init__(self, port):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = ssl.TLSVersion.TLSv1
+        context.set_ciphers(CIPHERS)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        raw = socket.create_connection((BOARD_ADDRESS, port), timeout=10)
+        self.sock = context.wrap_socket(raw)
+        assert self.read_frame()[:4] == words(13)
+        self.sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
+        assert self.read_frame() == words(16, 1), "login refused"
+
+    def read_exact(self, count, timeout):
+        self.sock.settimeout(timeout)
+        data = b""
+        while len(data) < count:
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def read_frame(self, timeout=10.0):
+        """The next body other than a keep-alive, or None when none comes in time."""
+        while True:
+            try:
+                head = self.read_exact(4, timeout)
+            except (socket.timeout, ssl.SSLError):
+                return None
+            if len(head) < 4:
+                return None
+            body = self.read_exact(struct.unpack(">i", head)[0], timeout)
+            if body[2:4] != b"\x27\x0f":
+                return body
+
+    def ask(self, body, timeout=10.0):
+        self.sock.sendall(frame(body))
+        return self.read_frame(timeout)
+
+
+def client(port):
+    """Runs in the LAN namespace: the exchanges of the handlers case, as JSON hex."""
+    peer = Peer(port)
+    out = {}
+    out["version"] = peer.ask(words(600)).hex()
+    out["status"] = peer.ask(words(2)).hex()
+    for silent in (62, 1, 54, 181, 1351):
+        out["silent_%d" % silent] = (peer.ask(words(silent), timeout=1.0) or b"").hex()
+    out["hello"] = peer.ask(words(950, 3, 0x1234, 0)).hex()
+    out["odu"] = peer.ask(words(176, 2, 1)).hex()
+    out["service"] = peer.ask(words(158) + xdr_string("sshd") + xdr_string("start")).hex()
+    # The modem reset: no answer, the connection closes.
+    out["reset"] = (peer.ask(words(7), timeout=5.0) or b"").hex()
+    print(json.dumps(out))
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def case_handlers(net, board, program):
+    port = board.mnc_port
+    out = subprocess.run(["ip", "netns", "exec", "t49l", sys.executable, os.path.abspath(__file__),
+                          "client", str(port)], capture_output=True, text=True, timeout=60)
+    check(out.returncode == 0, "client failed:\n%s\n%s" % (out.stderr, program.output()))
+    got = json.loads(out.stdout)
+    version = bytes.fromhex(got["version"])
+    check(version[:4] == words(601), "600 answered %r" % version[:8])
+    check(b"Final_Build" in version, "no build comment in %r" % version)
+    status = bytes.fromhex(got["status"])
+    check(status[:4] == words(1) and not status[4:].strip(b"\0"), "2 answered %r" % status)
+    for silent in (62, 1, 54, 181, 1351):
+        check(got["silent_%d" % silent] == "", "%d answered %s" % (silent, got["silent_%d" % silent]))
+    program.wait_output("XdrMsgHandler_base::ProcessData -- msg type 62 not registered")
+    hello = bytes.fromhex(got["hello"])
+    check(hello[:16] == words(950, 4, 0x1234, 11), "hello answered %s" % hello.hex())
+    check(hello[-4:] == words(-1), "value4 of %s" % hello.hex())
+    check(bytes.fromhex(got["odu"]) == words(177, 0), "176 word 2 answered %s" % got["odu"])
+    check(bytes.fromhex(got["service"]) == words(159, 1, 0), "158 answered " + got["service"])
+    check("service sshd start" in board.calls(), "calls: %r" % board.calls())
+    check(got["reset"] == "", "7 answered " + got["reset"])
+    deadline = time.monotonic() + 10
+    while "reboot" not in board.calls() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check("reboot" in board.calls(), "no reboot: %r" % board.calls())
+    events = program.output()
+    check("Generating Self-signed Certificate" in events, "no certificate made:\n" + events)
+
+
+def case_x509(net, board, program, console):
+    certs = board.path("etc/corvane/certs")
+    check(stat.S_IMODE(os.stat(certs).st_mode) == 0o700, "certs directory mode")
+    for name in os.listdir(certs):
+        mode = stat.S_IMODE(os.stat(os.path.join(certs, name)).st_mode)
+        check(mode == 0o600, "%s has mode %o" % (name, mode))
+    check("x509_local_key.txt" in os.listdir(certs), "no key store")
+    usage = "Usage: x509 < list | clear | key_gen | csr >\n\n"
+    check(console.command("x509") == usage, "x509 alone")
+    check(console.command("x509 LIST certs") == usage, "x509 LIST certs")
+    listing = console.command("x509 list certs")
+    m = re.match(r"local cert self-signed:\n  Subject:(DID_\d+), Issuer:(DID_\d+)\n\n"
+                 r"trusted cert not set\n\nuntrusted cert not set\n\n$", listing)
+    check(m and m.group(1) == m.group(2), "fresh listing %r" % listing)
+    check(console.command("x509 csr save") == "", "csr save answered at once")
+    deadline = time.monotonic() + 10
+    while "CSR saved to " not in console.text() and time.monotonic() < deadline:
+        console.receive()
+    saved = re.search(r"CSR saved to (\S+)\n", console.text())
+    check(saved, "no answer to csr save:\n" + console.text())
+    path = saved.group(1)
+    name = os.path.basename(path)
+    check(re.match(r"^csr_[./0-9A-Za-z]{7}$", name) and "/" not in name[4:], "file name " + name)
+    check(path.startswith(board.path("tmp")), "not on the board's tmp: " + path)
+    out = subprocess.run(["openssl", "req", "-in", path, "-verify", "-noout", "-subject"],
+                         capture_output=True, text=True)
+    check("subject=CN = " + m.group(1) in out.stdout, "request subject: " + out.stdout)
+    check("verify OK" in out.stdout + out.stderr, "request signature: " + out.stderr)
+
+
+def main():
+    if sys.argv[1] == "client":
+        client(int(sys.argv[2]))
+        return 0
+    binary, source_dir, case = sys.argv[1:4]
+    if os.geteuid() != 0:
+        print("skipped: needs root for the network namespaces")
+        return 0
+    import test_boot
+    from sorvik_harness import Board
+    test_boot.PREFIX, test_boot.BOARD_NS = "t49", "t49b"
+    test_boot.LAN_NS, test_boot.LAN_PORT = "t49l", "t49l0"
+    board = Board(source_dir, boot=True)
+    board.source_dir = source_dir
+    try:
+        with test_boot.Lan(source_dir, binary, board) as net:
+            program = net.start(binary)
+            try:
+                console = test_boot.wait_console(board, program)
+                if case == "handlers":
+                    case_handlers(net, board, program)
+                elif case == "x509":
+                    case_x509(net, board, program, console)
+                else:
+                    raise AssertionError("unknown case " + case)
+            finally:
+                program.stop()
+    finally:
+        board.remove()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
