@@ -466,6 +466,7 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierEndsWhenItsCountdownRunsOut)
                           CrossPolTestMsg::kModulated, 64);
     Receive(start);
     remote->OnTick500ms();
+    EXPECT_EQ(OOB::kCpModulatedRequested, remote->CrossPolState()) << "not on the first tick";
     remote->OnTick500ms();
     EXPECT_EQ(OOB::kCpModulatedRunning, remote->CrossPolState());
     remote->OnTick1s();
