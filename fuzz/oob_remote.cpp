@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rig->remote.Params().SetValue("show_sequence", ParamValue::Integer((setup >> 5) & 1));
         OOB::Remote::s_return_mode = (setup & 0x40) ? OOB::kReturnScpc : OOB::kReturnTdma;
         rig->stack.awake = !(setup & 0x80);
-        MssgBuf* buf = MssgBuf::Allocate("fuzz");
+        MssgBuf* buf = MssgBuf::Allocate("fuzz", MssgBuf::kDefaultHeadroom);
         if (!buf)
             return 0;
         uint8_t* area = buf->AddTrailer(length);

@@ -19,6 +19,11 @@
 #include "hw/Leds.h"
 #include "hw/carrier/test/CarrierBoard.h"
 #include "messages/CertifiedMessage.h"
+#include "messages/FctRcsMsg.h"
+#include "messages/SctRcsMsg.h"
+#include "messages/TctRcsMsg.h"
+#include "net/core/RouterMulticast.h"
+#include "qos/core/DemandScheduler.h"
 #include "messages/FloatBits.h"
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
@@ -120,7 +125,10 @@ private:
 // clocks and the remote's protected state are the test's.
 class TestRemote : public OOB::Remote {
 public:
-    explicit TestRemote(uint32_t* state_word) : Remote(state_word, nullptr, nullptr) {}
+    explicit TestRemote(uint32_t* state_word, Demand::Scheduler* demand = nullptr,
+                        Router::MulticastFilter* filter = nullptr)
+        : Remote(state_word, demand, filter)
+    {}
 
     bool PushDown(MssgBuf* buf) override
     {
@@ -134,6 +142,13 @@ public:
     uint32_t SniffId() const { return m_sniff_id; }
     uint32_t SniffCount() const { return m_sniff_count; }
     void SetLinkUp(bool up) { m_link_up = up; }
+    void SelectSnapshot(uint32_t frame, uint32_t version)
+    {
+        m_snapshot_frame = frame;
+        m_snapshot_si_version = version;
+    }
+    const OOB::CarrierSnapshot& Snapshot() const { return m_carrier_snapshot; }
+    void SetVrId(uint16_t id) { m_vr_id = id; }
 
     ExtIntf* ext = nullptr;
     int uptime = 0;
@@ -909,6 +924,139 @@ TEST_F(OOBRemoteStateTest, OnceASecondAgeing)
         EXPECT_EQ(s.lm_allocated, remote->StatValue(OOB::kStatLmAllocated));
         EXPECT_EQ(s.si_stale, remote->StatValue(OOB::kStatSiStaleCount));
         EXPECT_EQ(s.si_allocated, remote->StatValue(OOB::kStatSiAllocated));
+    }
+}
+
+TEST_F(OOBRemoteStateTest, CarrierSnapshotTakesOnlyAnScpcFirstTimeslot)
+{
+    Begin();
+    bool done = true;
+    AnswerFlag(E_Event_IsFreqPwrInitDone, &done);
+    remote->GetSiParser().SetInrouteGroup(3);
+    struct Step {
+        const char* what;
+        uint8_t version;
+        uint32_t mode;
+        uint32_t symbol_rate;
+        bool changed;
+    };
+    const Step steps[] = {
+        {"an SCPC carrier", 5, TctRcs::kScpc, 256000, true},
+        {"the same carrier again", 5, TctRcs::kScpc, 256000, false},
+        {"another symbol rate", 6, TctRcs::kScpc, 512000, true},
+        {"a TDMA first timeslot", 7, TctRcs::kTdma, 1024000, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        SctRcs sct;
+        FctRcs fct;
+        TctRcs tct;
+        for (SiTableHeader* h : std::initializer_list<SiTableHeader*>{&sct, &fct, &tct}) {
+            h->SetInrouteGroupId(3);
+            h->SetVersion(s.version);
+        }
+        sct.AddId(1);
+        TctRcs::Entry slot;
+        slot.upstream_mode_type = s.mode;
+        slot.symbol_rate = s.symbol_rate;
+        tct.FindMatchingEntry(slot);
+        FctRcs::Frame frame;
+        frame.frame_id = 1;
+        frame.centre_frequency = 1400000;
+        frame.entries.push_back({0, 0});
+        fct.AddFrame(frame);
+        SctRcsMsg sct_msg(&sct);
+        FctRcsMsg fct_msg(&fct);
+        TctRcsMsg tct_msg(&tct);
+        ASSERT_EQ(1u, tct_msg.BuildSegments());
+        tct_msg.SetSegment(0);
+        Receive(sct_msg);
+        Receive(fct_msg);
+        Receive(tct_msg);
+        ASSERT_EQ(s.version, remote->GetSiParser().GetSiVersion());
+        remote->SelectSnapshot(1, s.version);
+        EXPECT_EQ(s.changed, remote->UpdateCarrierSnapshot());
+        EXPECT_EQ(s.mode == TctRcs::kScpc ? s.symbol_rate : 512000u,
+                  remote->Snapshot().symbol_rate)
+            << "a refused carrier keeps the old snapshot";
+        EXPECT_EQ(140000000.0, remote->Snapshot().centre_frequency);
+    }
+    remote->SelectSnapshot(2, 7);
+    EXPECT_FALSE(remote->UpdateCarrierSnapshot()) << "no such frame";
+}
+
+TEST_F(OOBRemoteStateTest, InitialTxPowerFromTheBeamMap)
+{
+    Begin(128, "[MOBILE]\nis_mobile = 1\ninit_tx_power_offset = -2.07\n");
+    std::vector<double> powers;
+    Answer(E_Event_SetPwrLvl,
+           [&](void* d) { powers.push_back(EventBlock::Read(d, PowerLevelEvent::kPower)); });
+    remote->ApplyInitialTxPower();  // no map: fails, the power as it is
+    EXPECT_NE(std::string::npos, g_printed.find("REMOTE::Failed to read init power from map\n"));
+    MobilityControlHooks hooks;
+    hooks.get_map_gain = [](int* map_power, int* gain) {
+        *map_power = 1299;  // hundredths of a dB, cut to 12
+        *gain = 30;
+        return true;
+    };
+    SetMobilityControlHooks(hooks);
+    g_printed.clear();
+    remote->ApplyInitialTxPower();
+    EXPECT_NE(std::string::npos, g_printed.find("\nMap tx power : 1299 db, antenna gain : 30 db\n"));
+    EXPECT_NE(std::string::npos,
+              g_printed.find("\nInitial tx power due to map and antenna : -33 db\n"));
+    EXPECT_EQ((std::vector<double>{0.0, -20.0 - 300.0 - 12.0}), powers);
+}
+
+// A scheduler with one VR's demand and flags.
+class OneDemand : public Demand::Scheduler {
+public:
+    int32_t GetDemand(uint16_t vr_id, uint8_t* flag_a, int32_t*, uint8_t* flag_b) override
+    {
+        asked = vr_id;
+        *flag_a = 1;
+        *flag_b = 3;
+        return 700;
+    }
+    uint16_t asked = 0;
+};
+
+TEST_F(OOBRemoteStateTest, DemandWordAndItsTrace)
+{
+    Start(128, "");
+    OneDemand demand;
+    remote = std::make_unique<TestRemote>(&state_word, &demand);
+    remote->ext = ext;
+    remote->SetVrId(0x25);
+    Demand::Quantizer quantizer;
+    quantizer.SetDefaultRange();
+    int told = 0;
+    Answer(E_Event_SetMetricData, [&](void*) { ++told; });
+    remote->Params().SetValue("show_demand", ParamValue::Integer(1));
+    for (int i = 0; i < 101; ++i)
+        remote->ComputeDemandWord();
+    EXPECT_EQ(0x25u, demand.asked);
+    uint16_t word = uint16_t(0x8000 | 0x4000 | (0x25 << 8 & 0x7FFF) | quantizer.Encode(700));
+    EXPECT_EQ(word, remote->DemandWord());
+    char line[80];
+    snprintf(line, sizeof line, "VRID <37> Demand <700> FLAG <Y> => <<< %04X >>>\r\n", word);
+    EXPECT_NE(std::string::npos, g_printed.find(line)) << g_printed.substr(0, 200);
+    EXPECT_EQ(0, remote->Param("show_demand")) << "cleared after 101 prints";
+    g_printed.clear();
+    remote->ComputeDemandWord();
+    EXPECT_EQ("", g_printed);
+    EXPECT_EQ(102, told) << "every word goes to the modem control";
+}
+
+TEST_F(OOBRemoteStateTest, MulticastFilterFollowsTheNetworkState)
+{
+    Start(128, "");
+    Router::MulticastFilter filter(nullptr, nullptr, "t51-filter");
+    remote = std::make_unique<TestRemote>(&state_word, nullptr, &filter);
+    for (uint32_t state : {3u, 2u, 4u, 0u}) {
+        state_word = state;
+        remote->OnTick100ms();
+        EXPECT_EQ(state == 3 || state == 4, filter.IsInNetwork()) << state;
     }
 }
 
