@@ -10,7 +10,6 @@
 #include "link/core/LLState.h"
 #include "link/core/LinkLayer.h"
 #include "messages/CertifiedMessage.h"
-#include "messages/FloatBits.h"
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"
@@ -334,8 +333,8 @@ void Remote::OnCrossPolTestMsg(const uint8_t* body, uint32_t length)
     }
     if (msg.GetDid() != m_did)
         return;
-    // The frequency travels as the bit pattern of a float (MHz).
-    float frequency = FloatFromBits(static_cast<uint32_t>(msg.GetFrequency()));
+    // The message carries the frequency in whole MHz.
+    float frequency = static_cast<float>(msg.GetFrequency());
     if (!(frequency > 0.001f)) {
         PrintLevel(0, "Received wrong frequency %f for cross pol. test\n",
                    static_cast<double>(frequency));

@@ -24,7 +24,6 @@
 #include "messages/TctRcsMsg.h"
 #include "net/core/RouterMulticast.h"
 #include "qos/core/DemandScheduler.h"
-#include "messages/FloatBits.h"
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"
@@ -438,11 +437,11 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierStartsOnTheSecondTickWhileLockedAndSto
     Answer(E_Event_SetCW, [&](void*) { ++cw_on; });
     Answer(E_Event_UnsetCW, [&](void*) { ++cw_off; });
     state_word = 3;
-    CrossPolTestMsg start(CrossPolTestMsg::kStart, did, int32_t(FloatBits(14250.5f)), 55,
+    CrossPolTestMsg start(CrossPolTestMsg::kStart, did, 14250, 55,
                           CrossPolTestMsg::kContinuousWave, 256);
     Receive(start);
     EXPECT_EQ(OOB::kCpWaveRequested, remote->CrossPolState());
-    EXPECT_TRUE(Reported("CrossPolTestMsg: Start Cont. Wave Power 5.500000 Freq 14250.500000 "
+    EXPECT_TRUE(Reported("CrossPolTestMsg: Start Cont. Wave Power 5.500000 Freq 14250.000000 "
                          "MHz Symrate 256000"));
     EXPECT_EQ(3, remote->CrossPolCountdown());
 
@@ -477,7 +476,7 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierEndsWhenItsCountdownRunsOut)
     Answer(E_Event_UnsetBER, [&](void*) { ++ber_off; });
     state_word = 4;
     SetLocked(true);
-    CrossPolTestMsg start(CrossPolTestMsg::kStart, did, int32_t(FloatBits(12000.0f)), 0,
+    CrossPolTestMsg start(CrossPolTestMsg::kStart, did, 12000, 0,
                           CrossPolTestMsg::kModulated, 64);
     Receive(start);
     remote->OnTick500ms();
