@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "config/FileOptions.h"
+#include "console/Command.h"
 #include "console/test/MemorySession.h"
 #include "hw/Leds.h"
 #include "hw/carrier/test/CarrierBoard.h"
@@ -842,6 +843,18 @@ TEST_F(OOBRemoteStateTest, OobConsole)
     OOB::Remote::s_return_mode = OOB::kReturnScpc;
     EXPECT_EQ("Usage:\t stats|params|msgstats|demand <fast|slow>|sequence [on|off|toggle]\r\n",
               Console({"oob", "timeplan"}));
+}
+
+TEST_F(OOBRemoteStateTest, ConsoleCommandsGoWithTheLayer)
+{
+    Begin();
+    const char* const names[] = {"oob", "remotestate", "txstate", "testleds"};
+    remote->AddConsoleCommands();
+    for (const char* name : names)
+        EXPECT_NE(nullptr, Console::RootCommand()->FindChild(name)) << name;
+    remote.reset();
+    for (const char* name : names)
+        EXPECT_EQ(nullptr, Console::RootCommand()->FindChild(name)) << "a dead layer's " << name;
 }
 
 TEST_F(OOBRemoteStateTest, StatsResetKeepsTheStatusValues)
