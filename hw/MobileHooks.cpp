@@ -9,6 +9,12 @@ MobileRemoteMaker& Maker()
     return maker;
 }
 
+MobilityControlHooks& ControlHooks()
+{
+    static MobilityControlHooks hooks;
+    return hooks;
+}
+
 }  // namespace
 
 void RegisterMobileRemoteMaker(MobileRemoteMaker maker)
@@ -21,6 +27,16 @@ std::unique_ptr<MobileRemote> MakeMobileRemote(Options* options)
     if (!Maker())
         return nullptr;
     return Maker()(options);
+}
+
+void SetMobilityControlHooks(MobilityControlHooks hooks)
+{
+    ControlHooks() = std::move(hooks);
+}
+
+const MobilityControlHooks& GetMobilityControlHooks()
+{
+    return ControlHooks();
 }
 
 }  // namespace Corvane

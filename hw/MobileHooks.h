@@ -47,4 +47,18 @@ void RegisterMobileRemoteMaker(MobileRemoteMaker maker);
 // The registered maker's object, or null without one.
 std::unique_ptr<MobileRemote> MakeMobileRemote(Options* options);
 
+// What the satellite control plane asks of mobility; each hook left empty when mobility
+// installs none (nothing is told, the option is off, the map gain fails).
+struct MobilityControlHooks {
+    // Tells every antenna client that the remote left the network.
+    std::function<void()> on_out_of_network;
+    // The beam selector's receive-only option.
+    std::function<bool()> rx_only_option;
+    // The beam map's transmit power (hundredths of a dB) and the antenna gain (dB); false
+    // when the map has none.
+    std::function<bool(int* map_power, int* antenna_gain)> get_map_gain;
+};
+void SetMobilityControlHooks(MobilityControlHooks hooks);
+const MobilityControlHooks& GetMobilityControlHooks();
+
 }  // namespace Corvane

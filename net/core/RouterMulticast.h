@@ -82,11 +82,16 @@ public:
 
     bool GetReversePathCheck() const { return m_reverse_path; }
     void SetReversePathCheck(bool on) { m_reverse_path = on; }
+    // Whether the remote is in the satellite network (the control plane tells it every
+    // 100 ms).
+    void SetInNetwork(bool in) { m_in_network = in; }
+    bool IsInNetwork() const { return m_in_network; }
 
 private:
     Core* m_core;
     Layer* m_layer;
     bool m_reverse_path = false;
+    bool m_in_network = false;
 };
 
 }  // namespace Router

@@ -2,9 +2,12 @@
 
 #include "hw/ExtIntf.h"
 #include "link/DfoeRxOnly.h"
+#include "messages/IGrpTimePlanMsg_9_0.h"
 #include "messages/Message.h"
 #include "messages/MssgBuf.h"
+#include "oob/layer/RemoteStateNotifier.h"
 #include "runtime/ByteOrder.h"
+#include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
 
@@ -71,9 +74,11 @@ const BroadcastKind* FindBroadcast(uint16_t type)
 int Remote::s_return_mode = kReturnTdma;
 uint16_t Remote::s_expected_sequence = 0;
 
-Remote::Remote() : Base(kOwner) {}
-
-Remote::~Remote() = default;
+Remote::Remote() : Base(kOwner)
+{
+    m_quantizer.SetDefaultRange();
+    RemoteStateNotifier::Instance();
+}
 
 void Remote::Drop(MssgBuf* buf)
 {
@@ -134,7 +139,7 @@ void Remote::ToControlAddress(MssgBuf* buf, uint32_t control_word)
     }
     if (!m_dfoe_rx_only) {
         Drop(buf);
-    } else if (m_remote_state == kStateInNetwork) {
+    } else if (GetRemoteState() == kStateInNetwork) {
         m_dfoe_rx_only->RejectInNetwork();
         MssgBuf::Release(buf, kOwner);
     } else if (!m_dfoe_rx_only->ProcessRxOnlyMessage(buf)) {
@@ -179,7 +184,7 @@ void Remote::DispatchBroadcast(const uint8_t* body, uint32_t length)
         OnLinkMaintenance(body, length);
         break;
     case kMsgTypeArpUpdate:
-        if (m_remote_state == kStateMesh)
+        if (GetRemoteState() == kStateMesh)
             OnArpUpdate(body, length);
         break;
     default:
@@ -207,9 +212,16 @@ bool Remote::OnGeoLocation(const uint8_t* body, uint32_t length)
     return OnOobInfo(body, length);
 }
 
-bool Remote::OnTimePlan(const uint8_t*, uint32_t)
+bool Remote::OnTimePlan(const uint8_t* body, uint32_t length)
 {
-    return true;
+    if (!m_net_key_valid)
+        return false;
+    IGrpTimePlanMsg_9_0 plan;
+    if (!plan.Decode(body, length)) {
+        ReportEvent(0, 11, "ERROR Decoding Timeplan Message");
+        return false;
+    }
+    return !(s_return_mode == kReturnScpc && StatValue(kStatLmAllocated) != 0);
 }
 
 bool Remote::OnSct(const uint8_t* body, uint32_t length)

@@ -38,6 +38,14 @@ class TestRemote : public OOB::Remote {
 public:
     TestRemote() { SetDid(77); }
 
+    bool PushDown(MssgBuf* buf) override
+    {
+        MssgBuf::Release(buf, "test");
+        return true;
+    }
+    MssgBuf* PullDown(PullRequest*) override { return nullptr; }
+    void AppendDemandWord(MssgBuf*) override {}
+
     bool OnOobInfo(const uint8_t* b, uint32_t n) override { return Note("info", b, n); }
     bool OnGeoLocation(const uint8_t* b, uint32_t n) override { return Note("geo", b, n); }
     bool OnTimePlan(const uint8_t* b, uint32_t n) override { return Note("timeplan", b, n); }
@@ -76,6 +84,18 @@ public:
     uint32_t last_room = 0;
     std::vector<std::string> handled;
     std::vector<Bytes> bodies;
+};
+
+// The remote with only the transmit side a derived remote must give.
+class PlainRemote : public OOB::Remote {
+public:
+    bool PushDown(MssgBuf* buf) override
+    {
+        MssgBuf::Release(buf, "test");
+        return true;
+    }
+    MssgBuf* PullDown(PullRequest*) override { return nullptr; }
+    void AppendDemandWord(MssgBuf*) override {}
 };
 
 // GCC 12 at -O3 warns falsely on these copies into a vector whose size it has propagated.
@@ -365,12 +385,12 @@ TEST_F(OOBRemoteTest, BroadcastsWaitWhileTheRemoteIsBusy)
 
 TEST_F(OOBRemoteTest, OobInfoMarksTheAllocationOnlyInTdma)
 {
-    OOB::Remote plain;
+    PlainRemote plain;
     Push(Packet(0x7FFF, 0, Message(64)));  // the test remote's own handler
     plain.PushUp(BufferWith(Packet(0x7FFF, 0, Message(64))));
     EXPECT_EQ(1, plain.StatValue(OOB::kStatOobAllocated));
     OOB::Remote::s_return_mode = OOB::kReturnScpc;
-    OOB::Remote scpc;
+    PlainRemote scpc;
     scpc.PushUp(BufferWith(Packet(0x7FFF, 0, Message(69))));
     EXPECT_EQ(0, scpc.StatValue(OOB::kStatOobAllocated));
     OOB::Remote::s_return_mode = OOB::kReturnTdma;
