@@ -1,6 +1,7 @@
-// Registers a console command of the mobility components once: a path already at the top
-// of the command tree with the same handler and context is not added again (the components
-// register from reloads, which run many times).
+// Registers a console command of the mobility components once: a path already in the
+// command tree with the same handler and context is not added again (the components
+// register from Init and reloads, which run many times). Paths may name groups
+// ("antenna/point"); each level is looked up by name.
 #pragma once
 
 #include <cstdint>

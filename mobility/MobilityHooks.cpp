@@ -1,6 +1,7 @@
 #include "mobility/MobilityHooks.h"
 
 #include "hw/MobileHooks.h"
+#include "mobility/AntennaClientManager.h"
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
@@ -15,6 +16,7 @@ void RegisterMobilityHooks()
     GetGPS();
     GetGPSdeviceNMEA();
     GetGPSDeviceManual();
+    Mobility::GetAntennaClientManager();
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });

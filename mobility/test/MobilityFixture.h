@@ -17,6 +17,7 @@
 #include "hw/MdmCtrl.h"
 #include "hw/RxOnlyMode.h"
 #include "hw/TxDisableOwners.h"
+#include "mobility/AntennaClientManager.h"
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
@@ -81,6 +82,7 @@ protected:
     }
     static void ResetAll()
     {
+        Mobility::GetAntennaClientManager().ResetForTest();
         GetGPSdeviceNMEA().ResetForTest();
         GetGPSDeviceManual().ResetForTest();
         GetGPS().ResetForTest();
