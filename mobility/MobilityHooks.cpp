@@ -4,6 +4,8 @@
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
+#include "mobility/MapClient.h"
+#include "mobility/MapHandler.h"
 #include "mobility/MobileRemote.h"
 #include "mobility/MobilityManager.h"
 
@@ -15,6 +17,8 @@ void RegisterMobilityHooks()
     GetGPS();
     GetGPSdeviceNMEA();
     GetGPSDeviceManual();
+    GetMapClient();
+    GetMapHandler();
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });
