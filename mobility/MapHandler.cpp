@@ -596,6 +596,8 @@ void MapHandler::ResetForTest()
     s_MssgQueue.ReleaseAll();
     delete s_CurrentMap;
     s_CurrentMap = nullptr;
+    BeamMap::SetLastWholeMap(nullptr);
+    BeamMap::s_MapletHook.Reset();
     m_state = kIdle;
     m_requested_maplet = 0;
     m_maplet_load = false;
