@@ -1,8 +1,6 @@
 #include "mobility/AntennaClientManager.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "config/Options.h"
 #include "console/Command.h"
@@ -218,32 +216,6 @@ void AntennaClientManager::DebugCommand(Writable* out, int argc, char** argv)
     }
 }
 
-void AntennaClientManager::ParamsCommand(Writable* out, int argc, char** argv)
-{
-    if (argc >= 1 && std::strcmp(argv[0], "stats") == 0) {
-        m_stats.Command(out, argc - 1, argv + 1);
-        return;
-    }
-    if (argc >= 1 && std::strcmp(argv[0], "params") == 0) {
-        m_params.Command(out, argc - 1, argv + 1);
-        return;
-    }
-    if (argc == 2 && std::strcmp(argv[0], "debug") == 0) {
-        if (std::strcmp(argv[1], "off") == 0) {
-            out->Printf("Quenching %s Debug output\n", kManagerName);
-            m_trace.RemoveMember(out);
-            return;
-        }
-        const int level = std::strcmp(argv[1], "on") == 0
-                              ? 3
-                              : static_cast<int>(std::strtol(argv[1], nullptr, 10));
-        out->Printf("Enabling %s Debug output (DebugLevel:%d)\n", kManagerName, level);
-        m_trace.AddMember(level, out);
-        return;
-    }
-    out->Printf("Usage: stats|params|debug [on|off|level]\n");
-}
-
 int AntennaClientManager::PointCommandHandler(void* context, Console::Session*, int, char**)
 {
     AntennaClientManager* manager = static_cast<AntennaClientManager*>(context);
@@ -263,8 +235,10 @@ int AntennaClientManager::DebugCommandHandler(void* context, Console::Session* s
 int AntennaClientManager::ParamsCommandHandler(void* context, Console::Session* session, int argc,
                                                char** argv)
 {
+    AntennaClientManager* manager = static_cast<AntennaClientManager*>(context);
     if (session && argc >= 1)
-        static_cast<AntennaClientManager*>(context)->ParamsCommand(session, argc - 1, argv + 1);
+        MobilityParamsCommand(session, argc - 1, argv + 1, manager->m_stats, manager->m_params,
+                              manager->m_trace, kManagerName);
     return 0;
 }
 

@@ -65,9 +65,8 @@ public:
     // The type of the current client (null without one).
     const AntennaClientType* GetCurrentType() const { return m_client_type; }
 
-    // "antenna/debug" and "antenna/params" with the words after the command's name.
+    // "antenna/debug" with the words after the command's name.
     void DebugCommand(Writable* out, int argc, char** argv);
-    void ParamsCommand(Writable* out, int argc, char** argv);
 
     // No client, callbacks and trace released (tests).
     void ResetForTest();

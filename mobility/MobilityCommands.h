@@ -1,7 +1,4 @@
-// Registers a console command of the mobility components once: a path already in the
-// command tree with the same handler and context is not added again (the components
-// register from Init and reloads, which run many times). Paths may name groups
-// ("antenna/point"); each level is looked up by name.
+// Console helpers of the mobility components.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +7,20 @@
 
 namespace Corvane {
 
+class MemberSet;
+class ParamSet;
+
+// Registers a console command of the mobility components once: a path already in the
+// command tree with the same handler and context is not added again (the components
+// register from Init and reloads, which may run many times). A path may hold '/'.
 Console::Command* AddMobilityCommand(uint32_t mask, Console::Handler handler, void* context,
                                      const char* name, const char* help);
+
+// The "stats | params | debug" command of a component (the words after the command's own
+// name): "stats ..." and "params ..." go to the table's console (set and reset only for
+// an administrator); "debug off" leaves the trace set, "debug on" joins it at level 3,
+// "debug <n>" at level n; anything else prints the usage. name is shown in the debug lines.
+void MobilityParamsCommand(Console::Session* session, int argc, char** argv, ParamSet& stats,
+                           ParamSet& params, MemberSet& trace, const char* name);
 
 }  // namespace Corvane

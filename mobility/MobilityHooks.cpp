@@ -5,6 +5,8 @@
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
+#include "mobility/MapClient.h"
+#include "mobility/MapHandler.h"
 #include "mobility/MobileRemote.h"
 #include "mobility/MobilityManager.h"
 
@@ -17,6 +19,8 @@ void RegisterMobilityHooks()
     GetGPSdeviceNMEA();
     GetGPSDeviceManual();
     Mobility::GetAntennaClientManager();
+    GetMapClient();
+    GetMapHandler();
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });

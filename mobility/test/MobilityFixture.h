@@ -21,6 +21,8 @@
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
+#include "mobility/MapClient.h"
+#include "mobility/MapHandler.h"
 #include "mobility/MobilityHooks.h"
 #include "mobility/MobilityManager.h"
 #include "oob/RemoteAcquisitionState.h"
@@ -86,6 +88,8 @@ protected:
         GetGPSdeviceNMEA().ResetForTest();
         GetGPSDeviceManual().ResetForTest();
         GetGPS().ResetForTest();
+        GetMapClient().ResetForTest();
+        GetMapHandler().ResetForTest();
         Mobility::GetManager().Deactivate();
         Mobility::GetManager().Timer::Group::SetManager(nullptr);
         ResetTxDisableOwners();
