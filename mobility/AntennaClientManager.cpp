@@ -55,7 +55,8 @@ int* const kDebugLevels[] = {&mobility_global_debug_level, &cmdrsp_global_debug_
 
 AntennaClientManager::AntennaClientManager(Timer::Manager* manager,
                                            const AntennaClientType* const* types)
-    : AntennaClient(manager), InitReload(kManagerName, "MobilityManager"), m_types(types)
+    : AntennaClient(manager), InitReload(kManagerName, "MobilityManager"), m_types(types),
+      m_constructed_types(types)
 {}
 
 AntennaClientManager::~AntennaClientManager()
@@ -245,6 +246,7 @@ int AntennaClientManager::ParamsCommandHandler(void* context, Console::Session* 
 void AntennaClientManager::ResetForTest()
 {
     DeleteClient();
+    m_types = m_constructed_types;
     SetEventCallback(nullptr);
     SetPointingDoneCallback(nullptr);
     m_trace.Clear();

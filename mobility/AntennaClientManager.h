@@ -68,6 +68,9 @@ public:
     // "antenna/debug" with the words after the command's name.
     void DebugCommand(Writable* out, int argc, char** argv);
 
+    // Replaces the table of client types (tests; ResetForTest restores the first one).
+    void SetClientTypes(const AntennaClientType* const* types) { m_types = types; }
+
     // No client, callbacks and trace released (tests).
     void ResetForTest();
 
@@ -89,6 +92,7 @@ private:
                                     char** argv);
 
     const AntennaClientType* const* m_types;
+    const AntennaClientType* const* m_constructed_types;
     std::unique_ptr<AntennaClient> m_client;
     const AntennaClientType* m_client_type = nullptr;
     // The [ANTENNA] names of the last reload (copies; has_* false when absent).

@@ -2,6 +2,7 @@
 
 #include "hw/MobileHooks.h"
 #include "mobility/AntennaClientManager.h"
+#include "mobility/BeamSelector.h"
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
@@ -21,6 +22,7 @@ void RegisterMobilityHooks()
     Mobility::GetAntennaClientManager();
     GetMapClient();
     GetMapHandler();
+    GetBeamSelector();
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });

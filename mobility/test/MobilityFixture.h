@@ -18,6 +18,7 @@
 #include "hw/RxOnlyMode.h"
 #include "hw/TxDisableOwners.h"
 #include "mobility/AntennaClientManager.h"
+#include "mobility/BeamSelector.h"
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
@@ -84,6 +85,7 @@ protected:
     }
     static void ResetAll()
     {
+        GetBeamSelector().ResetForTest();
         Mobility::GetAntennaClientManager().ResetForTest();
         GetGPSdeviceNMEA().ResetForTest();
         GetGPSDeviceManual().ResetForTest();
