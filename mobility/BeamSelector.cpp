@@ -81,6 +81,10 @@ bool StrictlyInside(int value, int low, int high)
 // taken as the one after 0.
 float InterpolateCos(const CosineTable& table, float x)
 {
+    if (!std::isfinite(x))
+        x = 0.0f;
+    if (x > 360.0f || x < -360.0f)
+        x = std::fmod(x, 360.0f);  // the same whole degrees and fraction as i % 360
     int i = static_cast<int>(x);
     if (i > 360 || i < -360)
         i %= 360;
@@ -242,6 +246,9 @@ BeamSelector::BeamSelector()
     : InitReload("BeamSelector", "MobilityManager,MapHandler,GPS,AntennaClientManager"),
       Timer::Oneshot("BeamSelector")
 {
+    // The destructor withdraws from these two: made first, they are destroyed after it.
+    GetGPS();
+    RemoteStateNotifier::Instance();
     m_beam_lost_timer.SetCallback(MakeCallback(this, &BeamSelector::OnBeamLost));
     m_download_timer.SetCallback(MakeCallback(this, &BeamSelector::OnDownloadTimeout));
     m_countdown_timer.SetCallback(MakeCallback(this, &BeamSelector::OnCountdownTick));

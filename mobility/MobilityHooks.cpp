@@ -22,7 +22,7 @@ void RegisterMobilityHooks()
     Mobility::GetAntennaClientManager();
     GetMapClient();
     GetMapHandler();
-    GetBeamSelector();
+    RegisterBeamSelection(GetBeamSelector().Selection());
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });

@@ -420,6 +420,20 @@ TEST_F(BeamSelectorTest, MapCellValuesAndGainsForTheStatusAndTheTransmitPower)
     EXPECT_EQ("Error reading map \n", Run("beamselector txpower gain"));
 }
 
+TEST_F(BeamSelectorTest, TheLayersBelowReadTheSelectorThroughTheHook)
+{
+    BeamSelection* selection = GetBeamSelection();
+    ASSERT_EQ(selector().Selection(), selection);
+    Load(Beams("", "rxonly_enabled = 0\n"));
+    EXPECT_FALSE(selection->IsRxOnlyEnabled());
+    Fix(10, 0);
+    InstallMap(MapText("2:128,50;"));
+    int map_gain = 0, mid_gain = 0;
+    float gain = 0, mid = 0;
+    ASSERT_TRUE(selection->GetMapGain(map_gain, mid_gain, gain, mid));
+    EXPECT_EQ(1000 + (4000 * 128) / 256, map_gain);
+}
+
 TEST_F(BeamSelectorTest, ZoneBeamValuesComeFromTheMapLatchedAtFirstUse)
 {
     Load(Beams());
