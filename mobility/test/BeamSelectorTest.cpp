@@ -574,6 +574,7 @@ TEST_F(BeamSelectorTest, ConsoleCommands)
     RemoteStateNotifier::Instance().Set(true);
     Load("[MOBILE]\nis_mobile = 1\n[BEAMS]\nmaxbeam = 5\nbeam_1 = east\nbeam_3 = far\n"
          "beam_5 = west\nalt_beam_1 = 3\n");
+    EXPECT_EQ("Error reading map \n", Run("beamselector txpower gain")) << "no fix";
     Fix(10, 0);
     InstallMap(MapText("2:200,90;"));
     const std::string usage = "Usage: switch n [-f]\n";
