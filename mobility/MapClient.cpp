@@ -166,6 +166,8 @@ void MapClient::FreeRing()
 
 void MapClient::GetMap(int latitude, int longitude, int latitude_span, int longitude_span)
 {
+    if (m_state != kIdle)
+        return;  // a download is in progress: its request stays as it is
     m_latitude = latitude;
     m_longitude = longitude;
     m_latitude_span = latitude_span;
