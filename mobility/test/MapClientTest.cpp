@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,7 @@ protected:
         GetMapHandler().SetEventLoop(nullptr);
         for (int fd : refusing)
             close(fd);
+        unsetenv("CORVANE_ROOT");
     }
     static std::string Servers(const std::vector<int>& ports, const std::string& extra = "")
     {
@@ -180,6 +183,8 @@ protected:
             return "(none)";
         return ReadAll(root.Path() + path);
     }
+
+    void DownloadUnderAFileSizeLimit();
 
     RealTimeLoop loop{20, 400};
     std::vector<int> refusing;
@@ -365,6 +370,43 @@ TEST_F(MapClientTest, RefusedConnectionsMoveOnAtTheTimeOutAroundTheRing)
     EXPECT_EQ(ports[1], GetMapClient().GetCurrentServer()->port);
 }
 
+TEST_F(MapClientTest, AMapFileThatCannotBeOpenedIsTriedAgainEverySecond)
+{
+    setenv("CORVANE_ROOT", "/data/maps", 1);
+    // Bytes before the request are released unread; a close then ends the attempt.
+    {
+        ScriptedServer early({ScriptedServer::Send("unasked"), ScriptedServer::WaitGo(),
+                              ScriptedServer::Close()});
+        InitAndReload(Servers({early.port}));
+        GetMapClient().GetMap(0, 0, 10000, 10000);
+        RunUntil([&] { return GetMapClient().GetState() == MapClient::kAddHndlr &&
+                              GetMapClient().GetConnection()->RxQueue().IsEmpty() &&
+                              MssgBuf::TotalCount() - MssgBuf::FreeCount() == 0; });
+        EXPECT_EQ(MapClient::kAddHndlr, GetMapClient().GetState());
+        Advance(MapClient::kOpenRetryMs);
+        EXPECT_EQ(MapClient::kAddHndlr, GetMapClient().GetState());
+        early.Go();
+        RunUntil([&] { return GetMapClient().GetState() == MapClient::kIdle; });
+        EXPECT_EQ(MapClient::kIdle, GetMapClient().GetState());
+        EXPECT_FALSE(GetMapClient().IsActive());
+        EXPECT_EQ(nullptr, GetMapClient().GetConnection());
+        GetMapClient().ResetForTest();
+    }
+    // The directory appears: the next second's try opens the file and the download runs.
+    ScriptedServer server({ScriptedServer::Read(kEquatorRequest.size()),
+                           ScriptedServer::Send(std::string("map") + '\0'), ScriptedServer::Read(8),
+                           ScriptedServer::Close()});
+    InitAndReload(Servers({server.port}));
+    Counter* ready = CountMapReady();
+    GetMapClient().GetMap(0, 0, 10000, 10000);
+    RunUntil([&] { return GetMapClient().GetState() == MapClient::kAddHndlr; });
+    MakeDirs("/data/maps/");
+    Advance(MapClient::kOpenRetryMs);
+    RunUntil([&] { return ready->count == 1; });
+    EXPECT_EQ("map", FileText("/data/maps/mapfile"));
+    EXPECT_EQ(kEquatorRequest + "THANKS\n" + '\0', server.Received());
+}
+
 TEST_F(MapClientTest, ADownloadBecomesTheCurrentMapAndTheStoredFileComesBackAtAReload)
 {
     ScriptedServer server({ScriptedServer::Read(kEquatorRequest.size()), ScriptedServer::Send(kMap + std::string(1, '\0')),
@@ -423,6 +465,36 @@ TEST_F(MapClientTest, ConsoleCommands)
 }
 
 using MapClientDeathTest = MapClientTest;
+
+// A file-size limit cuts the first write short and refuses the rest (as a full disk
+// does): the download ends as if the server had closed early. Run in a child process.
+void MapClientTest::DownloadUnderAFileSizeLimit()
+{
+    ScriptedServer server({ScriptedServer::Read(kEquatorRequest.size()),
+                           ScriptedServer::Send(std::string(300, 'm') + '\0'),
+                           ScriptedServer::Read(8), ScriptedServer::Close()});
+    const int other = RefusingPort();
+    InitAndReload(Servers({other, server.port}));
+    Counter* ready = CountMapReady();
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    GetMapClient().GetMap(0, 0, 10000, 10000);
+    RunUntil([&] { return server.done.load(); });
+    const bool ended = GetMapClient().GetState() == MapClient::kIdle &&
+                       GetMapClient().GetConnection() == nullptr &&
+                       GetMapClient().GetCurrentServer()->port == other &&
+                       FileText("/etc/corvane/sorvik/mapfile") == "(none)" &&
+                       ready->count == 0 && server.Received() == kEquatorRequest;
+    fprintf(stderr, ended ? "ended\n" : "not ended\n");
+    exit(ended ? 0 : 1);
+}
+
+TEST_F(MapClientDeathTest, AFailedWriteEndsTheDownloadWithoutAMap)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(DownloadUnderAFileSizeLimit(), testing::ExitedWithCode(0), "ended");
+}
 
 TEST_F(MapClientDeathTest, AnEventTheMachineCannotMeetIsAProgramFault)
 {
