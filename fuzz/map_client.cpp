@@ -81,7 +81,7 @@ bool Setup()
     options.Parse(text.c_str(), true);
     client.Reload(&options);
     g_ready = new Counter;
-    MapClient::SetMapReadyCallback(CallbackRef<CallbackBuffer>(g_ready));
+    MapClient::SetMapReadyCallback(CallbackRef<CallbackBuffer>::Adopt(g_ready));
     return true;
 }
 

@@ -172,7 +172,8 @@ protected:
     Counter* CountMapReady()
     {
         Counter* counter = new Counter;
-        MapClient::SetMapReadyCallback(CallbackRef<CallbackBuffer>(counter));
+        counters.push_back(CallbackRef<CallbackBuffer>::Adopt(counter));
+        MapClient::SetMapReadyCallback(counters.back());
         return counter;
     }
     void RunUntil(std::function<bool()> done) { loop.RunUntil(std::move(done)); }
@@ -188,6 +189,7 @@ protected:
 
     RealTimeLoop loop{20, 400};
     std::vector<int> refusing;
+    std::vector<CallbackRef<CallbackBuffer>> counters;
 };
 
 TEST(MapClientRequestTest, TheRequestCoversTheSpanAroundThePosition)
