@@ -113,7 +113,7 @@ bool MapClient::Init(Timer::Manager*)
 {
     MapHandler::SetBadMapCallback(MakeCallback(this, &MapClient::OnBadMap));
     Timer::Oneshot::SetManager(Mobility::GetMobilityGroup());
-    AddMobilityCommand(Console::kMaskAnyLevel, ControlCommand, this, "mapclient/control",
+    AddMobilityCommand(Console::kMaskAnyLevel, MobilityControlCommand, this, "mapclient/control",
                        "Map client control command");
     AddMobilityCommand(Console::kMaskAnyLevel, Command, this, "mapclient/params",
                        "stats | params | debug");
@@ -401,13 +401,6 @@ void MapClient::AbandonDownload()
 }
 
 // --- Console ------------------------------------------------------------------------------
-
-int MapClient::ControlCommand(void*, Console::Session* session, int, char**)
-{
-    if (session)
-        session->Printf("To be filled in\n");
-    return 0;
-}
 
 int MapClient::Command(void* context, Console::Session* session, int argc, char** argv)
 {

@@ -141,7 +141,6 @@ private:
     void ExtractMaplet(const char* data, int length, int maplet);
 
     static int MapCommand(void* context, Console::Session* session, int argc, char** argv);
-    static int ControlCommand(void* context, Console::Session* session, int argc, char** argv);
     static int ParamsCommand(void* context, Console::Session* session, int argc, char** argv);
     static int SubmapPrintCommand(void* context, Console::Session* session, int argc, char** argv);
 
@@ -149,7 +148,6 @@ private:
     ParamSet m_params;
     MemberSet m_trace;
     State m_state = kIdle;
-    EventLoop* m_loop = nullptr;
 
     int m_requested_maplet = 0;
     bool m_maplet_load = false;
