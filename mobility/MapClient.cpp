@@ -113,7 +113,7 @@ bool MapClient::Init(Timer::Manager*)
 {
     MapHandler::SetBadMapCallback(MakeCallback(this, &MapClient::OnBadMap));
     Timer::Oneshot::SetManager(Mobility::GetMobilityGroup());
-    AddMobilityCommand(Console::kMaskAnyLevel, ControlCommand, this, "mapclient/control",
+    AddMobilityCommand(Console::kMaskAnyLevel, MobilityControlCommand, this, "mapclient/control",
                        "Map client control command");
     AddMobilityCommand(Console::kMaskAnyLevel, Command, this, "mapclient/params",
                        "stats | params | debug");
@@ -166,6 +166,8 @@ void MapClient::FreeRing()
 
 void MapClient::GetMap(int latitude, int longitude, int latitude_span, int longitude_span)
 {
+    if (m_state != kIdle)
+        return;  // a download is in progress: its request stays as it is
     m_latitude = latitude;
     m_longitude = longitude;
     m_latitude_span = latitude_span;
@@ -399,13 +401,6 @@ void MapClient::AbandonDownload()
 }
 
 // --- Console ------------------------------------------------------------------------------
-
-int MapClient::ControlCommand(void*, Console::Session* session, int, char**)
-{
-    if (session)
-        session->Printf("To be filled in\n");
-    return 0;
-}
 
 int MapClient::Command(void* context, Console::Session* session, int argc, char** argv)
 {

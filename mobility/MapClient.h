@@ -154,7 +154,6 @@ private:
     bool WritePending();
     void FreeRing();
     static int Command(void* context, Console::Session* session, int argc, char** argv);
-    static int ControlCommand(void* context, Console::Session* session, int argc, char** argv);
 
     ParamSet m_stats;
     ParamSet m_params;

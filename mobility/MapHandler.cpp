@@ -102,7 +102,7 @@ bool MapHandler::Init(Timer::Manager*)
     MapClient::SetMapReadyCallback(MakeCallback(this, &MapHandler::OnMapDownloaded));
     BeamMap::s_MapletHook = MakeCallback(this, &MapHandler::LoadMaplet);
     AddMobilityCommand(Console::kMaskAnyLevel, MapCommand, this, "map", "debug/show/delete");
-    AddMobilityCommand(Console::kMaskAnyLevel, ControlCommand, this, "maphandler/control",
+    AddMobilityCommand(Console::kMaskAnyLevel, MobilityControlCommand, this, "maphandler/control",
                        "Map handler control command");
     AddMobilityCommand(Console::kMaskAnyLevel, ParamsCommand, this, "maphandler/params",
                        "stats | params | debug");
@@ -542,13 +542,6 @@ int MapHandler::MapCommand(void*, Console::Session* session, int argc, char** ar
     return 0;
 }
 
-int MapHandler::ControlCommand(void*, Console::Session* session, int, char**)
-{
-    if (session)
-        session->Printf("To be filled in\n");
-    return 0;
-}
-
 int MapHandler::ParamsCommand(void* context, Console::Session* session, int argc, char** argv)
 {
     MapHandler* self = static_cast<MapHandler*>(context);
@@ -581,7 +574,6 @@ int MapHandler::SubmapPrintCommand(void* context, Console::Session* session, int
 void MapHandler::SetEventLoop(EventLoop* loop)
 {
     CloseMapFile();
-    m_loop = loop;
     m_event_loop = loop ? loop : MainEventLoop();
 }
 

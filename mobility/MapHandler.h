@@ -22,7 +22,8 @@
 // - s_CurrentMap is the map to look positions up in, or null before the first map; it is
 //   replaced only from the event loop (never during a lookup), and only after the new map
 //   is complete. After every parse the parser's last whole map is s_CurrentMap, so a
-//   maplet always grafts into the current map.
+//   maplet always grafts into the current map. The gains of its power range are the map's
+//   own MapGain and MidGain (call them on s_CurrentMap, never null there).
 // - The map-updated callback (SetMapUpdatedCallback) runs after every successful parse,
 //   main map or maplet; it may call LoadMaplet or look positions up at once.
 // - A LoadMaplet or OnMapDownloaded during a read is served after that read's parse: the
@@ -141,7 +142,6 @@ private:
     void ExtractMaplet(const char* data, int length, int maplet);
 
     static int MapCommand(void* context, Console::Session* session, int argc, char** argv);
-    static int ControlCommand(void* context, Console::Session* session, int argc, char** argv);
     static int ParamsCommand(void* context, Console::Session* session, int argc, char** argv);
     static int SubmapPrintCommand(void* context, Console::Session* session, int argc, char** argv);
 
@@ -149,7 +149,6 @@ private:
     ParamSet m_params;
     MemberSet m_trace;
     State m_state = kIdle;
-    EventLoop* m_loop = nullptr;
 
     int m_requested_maplet = 0;
     bool m_maplet_load = false;

@@ -44,6 +44,13 @@ Console::Command* AddMobilityCommand(uint32_t mask, Console::Handler handler, vo
     return Console::AddCommand(mask, handler, context, name, help, false);
 }
 
+int MobilityControlCommand(void*, Console::Session* session, int, char**)
+{
+    if (session)
+        session->Printf("To be filled in\n");
+    return 0;
+}
+
 void MobilityParamsCommand(Console::Session* session, int argc, char** argv, ParamSet& stats,
                            ParamSet& params, MemberSet& trace, const char* name)
 {

@@ -16,6 +16,9 @@ class ParamSet;
 Console::Command* AddMobilityCommand(uint32_t mask, Console::Handler handler, void* context,
                                      const char* name, const char* help);
 
+// The components' "control" command: it prints "To be filled in\n".
+int MobilityControlCommand(void* context, Console::Session* session, int argc, char** argv);
+
 // The "stats | params | debug" command of a component (the words after the command's own
 // name): "stats ..." and "params ..." go to the table's console (set and reset only for
 // an administrator); "debug off" leaves the trace set, "debug on" joins it at level 3,

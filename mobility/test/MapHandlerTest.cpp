@@ -46,7 +46,9 @@ protected:
         MakeDirs("/etc/corvane/sorvik/");
         ASSERT_EQ(MssgBuf::TotalCount(), MssgBuf::FreeCount());
         updated = new Counter;
+        updated_ref = CallbackRef<CallbackBuffer>::Adopt(updated);
         bad = new Counter;
+        bad_ref = CallbackRef<CallbackBuffer>::Adopt(bad);
     }
     void TearDown() override
     {
@@ -58,8 +60,8 @@ protected:
     void Start(const std::string& options = "")
     {
         InitAndReload(options);
-        MapHandler::SetMapUpdatedCallback(CallbackRef<CallbackBuffer>(updated));
-        MapHandler::SetBadMapCallback(CallbackRef<CallbackBuffer>(bad));
+        MapHandler::SetMapUpdatedCallback(updated_ref);
+        MapHandler::SetBadMapCallback(bad_ref);
     }
     // Readiness of the map file until the handler is Idle again.
     void Pump()
@@ -117,6 +119,8 @@ protected:
 
     Counter* updated = nullptr;
     Counter* bad = nullptr;
+    CallbackRef<CallbackBuffer> updated_ref;
+    CallbackRef<CallbackBuffer> bad_ref;
 };
 
 TEST_F(MapHandlerTest, ExtractionCutsTheMainMapAndEachMapletForEveryChunkSplit)
