@@ -17,6 +17,7 @@
 #include "messages/compress/CompressedMessages.h"
 #include "mobility/MobilityHooks.h"
 #include "runtime/EventLoop.h"
+#include "runtime/ModemReset.h"
 #include "runtime/Print.h"
 
 using namespace Corvane;
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     BindCompressedMessages();
     BindCertifiedMessages();
     RegisterMobilityHooks();
+    SetModemResetHandler(ResetModem);
 
     CommandLine line;
     switch (ReadCommandLine(argc, argv, line)) {

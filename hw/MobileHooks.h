@@ -2,7 +2,10 @@
 // the remote's geometry through its own GPS position (round-trip delay for the transmit
 // timing, the look-angle mute) as an interface, and the one maker that mobility/ installs
 // at start-up (RegisterMobilityHooks) so that the modem-control factories can make it;
-// without a maker the modem control has no mobile remote and skips its steps.
+// without a maker the modem control has no mobile remote and skips its steps. Likewise the
+// beam selection that the modem control and the control plane read (map gain for the
+// initial transmit power, whether receive-only handling is on): null until mobility/
+// installs it.
 //
 // Points are Earth-centred, in kilometres: x toward latitude 0 longitude 0, y toward
 // latitude 0 longitude 90 east, z toward the north pole.
@@ -40,6 +43,23 @@ public:
     virtual double ComputeRoundTripDelay(const CartesianPoint& satellite,
                                          const CartesianPoint& ground) = 0;
 };
+
+// The beam selector as the layers below mobility/ read it.
+class BeamSelection {
+public:
+    virtual ~BeamSelection() = default;
+    // The map gain and the middle of the power range (thousandths of a dB) for the current
+    // beam at the current fix, and the antenna's gains at the satellite's elevation; false,
+    // the outputs untouched, without a fix, a map or an entry for the beam.
+    virtual bool GetMapGain(int& map_gain, int& mid_gain, float& antenna_gain,
+                            float& antenna_mid_gain) = 0;
+    // [BEAMS_LOCAL] rxonly_enabled.
+    virtual bool IsRxOnlyEnabled() const = 0;
+};
+
+// Installs the beam selection (null removes it); it is not owned.
+void RegisterBeamSelection(BeamSelection* selection);
+BeamSelection* GetBeamSelection();
 
 using MobileRemoteMaker = std::function<std::unique_ptr<MobileRemote>(Options* options)>;
 // Installs the maker (an empty one removes it).

@@ -489,6 +489,8 @@ BeamMap* BeamMap::Parse(const ReadFunction& read)
     return map;
 }
 
+void BeamMap::SetLastWholeMap(BeamMap* map) { g_last_map = map; }
+
 BeamMap* BeamMap::ParseText(const std::string& text)
 {
     size_t at = 0;

@@ -102,6 +102,10 @@ public:
     static BeamMap* Parse(const ReadFunction& read);
     // The same over a text in memory.
     static BeamMap* ParseText(const std::string& text);
+    // Makes map the whole map that later maplet texts graft into (null: none), as if it
+    // had been the last whole map parsed. The owner of the current map calls it after it
+    // has destroyed a result it did not keep.
+    static void SetLastWholeMap(BeamMap* map);
 
     // The process-wide hook a lookup calls with the number of a maplet it needs.
     static CallbackRef<CallbackBuffer1<int>> s_MapletHook;

@@ -17,9 +17,13 @@
 #include "hw/MdmCtrl.h"
 #include "hw/RxOnlyMode.h"
 #include "hw/TxDisableOwners.h"
+#include "mobility/AntennaClientManager.h"
+#include "mobility/BeamSelector.h"
 #include "mobility/GPS.h"
 #include "mobility/GPSDeviceManual.h"
 #include "mobility/GPSdeviceNMEA.h"
+#include "mobility/MapClient.h"
+#include "mobility/MapHandler.h"
 #include "mobility/MobilityHooks.h"
 #include "mobility/MobilityManager.h"
 #include "oob/RemoteAcquisitionState.h"
@@ -81,9 +85,13 @@ protected:
     }
     static void ResetAll()
     {
+        GetBeamSelector().ResetForTest();
+        Mobility::GetAntennaClientManager().ResetForTest();
         GetGPSdeviceNMEA().ResetForTest();
         GetGPSDeviceManual().ResetForTest();
         GetGPS().ResetForTest();
+        GetMapClient().ResetForTest();
+        GetMapHandler().ResetForTest();
         Mobility::GetManager().Deactivate();
         Mobility::GetManager().Timer::Group::SetManager(nullptr);
         ResetTxDisableOwners();

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Beam selection in the real sorvik: the boot stack on the simulated board (in network
+namespaces, as tests/boot runs it), a mobile remote with beams east and west and no beam
+state, positions as NMEA datagrams on the GPS socket and a map server on the board's
+loopback. The first fix brings a map request; the map's cells hold only beam 1, so the next
+fix switches to "east": the event on the console, beam_state.opt and the service restart.
+
+Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+
+usage: test_beam_select.py SORVIK_BINARY SOURCE_DIR CASE
+"""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+import test_boot  # noqa: E402
+from sorvik_harness import Board, free_port, read_ref, readable  # noqa: E402
+
+# The namespaces of this test, apart from those of the other boot tests.
+test_boot.PREFIX = "t53"
+test_boot.BOARD_NS = "t53b"
+test_boot.LAN_NS = "t53l"
+test_boot.LAN_PORT = "t53l0"
+
+GPS_SOCKET = "var/run/corvane/gps_link"
+STATE_FILE = "etc/corvane/sorvik/beam_state.opt"
+# 10 degrees north on the prime meridian, a valid fix.
+BODY = "GPRMC,123519,A,1000.000,N,00000.000,E,022.4,084.4,281226,003.1,W"
+
+
+def checksum(body):
+    value = 0
+    for c in body.encode():
+        value ^= c
+    return value
+
+
+SENTENCE = "$%s*%02X" % (BODY, checksum(BODY))
+
+
+def send_fix(board):
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    try:
+        sock.sendto(SENTENCE.encode(), board.path(GPS_SOCKET))
+    except OSError:
+        pass  # the socket is not bound yet
+    finally:
+        sock.close()
+
+
+def case_beam_select(binary, board, scenario, map_port):
+    request_file = board.path("tmp/map-request")
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        server = subprocess.Popen(
+            ["ip", "netns", "exec", test_boot.BOARD_NS, sys.executable,
+             os.path.join(HERE, "map_server.py"), str(map_port),
+             os.path.join(scenario, "map.txt"), request_file],
+            stdout=subprocess.PIPE, text=True)
+        program = None
+        try:
+            if server.stdout.readline().strip() != "listening":
+                raise AssertionError("the map server did not start")
+            program = net.start(binary)
+            console = test_boot.wait_console(board, program)
+
+            # Fixes once a second until the map request comes.
+            test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
+                               "a map request", timeout=30)
+            with open(request_file) as f:
+                request = f.read()
+            if not request.startswith("MAP: 10000 "):
+                raise AssertionError("unexpected map request %r" % request)
+
+            # The map is in; the next fixes check the beam and switch.
+            event = 'Switching to beam "east" based on Map or Location'
+
+            def switched():
+                send_fix(board)
+                if readable(console.source, 0.3):
+                    console.receive()
+                return event in console.text()
+
+            test_boot.wait_for(switched, "the switch event on the console", timeout=30)
+            with open(board.path(STATE_FILE)) as f:
+                state = f.read()
+            selected = state.split("[SELECTED]", 1)[-1].split("[", 1)[0]
+            if "[SELECTED]" not in state or not re.search(r"(?m)^\s*beam\s*=\s*1\s*$", selected):
+                raise AssertionError("beam_state.opt does not select beam 1:\n" + state)
+            test_boot.wait_for(
+                lambda: any("corvane_sorvik restart" in line for line in board.calls()),
+                "the service restart in sim-calls.log", timeout=30)
+            console.close()
+        finally:
+            if program:
+                program.stop()
+            if server.poll() is None:
+                server.kill()
+            server.wait()
+
+
+def main():
+    binary, source_dir, case = sys.argv[1:4]
+    if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
+        print("%s: skipped (needs root, tshark, busybox and socat)" % case)
+        return
+    scenario = os.path.join(HERE, case)
+    board = Board(source_dir, boot=True)
+    board.source_dir = source_dir
+    map_port = free_port()
+    try:
+        with open(board.options, "a") as f:
+            f.write(read_ref(scenario, "board.opt"))
+            f.write("port = %d\n" % map_port)
+        globals()["case_" + case](binary, board, scenario, map_port)
+    finally:
+        board.remove()
+    print("%s: passed" % case)
+
+
+if __name__ == "__main__":
+    main()
