@@ -22,22 +22,6 @@ void RegisterMobileRemoteMaker(MobileRemoteMaker maker)
     Maker() = std::move(maker);
 }
 
-namespace {
-
-BeamSelection* g_beam_selection = nullptr;
-
-}  // namespace
-
-void RegisterBeamSelection(BeamSelection* selection)
-{
-    g_beam_selection = selection;
-}
-
-BeamSelection* GetBeamSelection()
-{
-    return g_beam_selection;
-}
-
 std::unique_ptr<MobileRemote> MakeMobileRemote(Options* options)
 {
     if (!Maker())

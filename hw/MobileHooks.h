@@ -3,9 +3,8 @@
 // timing, the look-angle mute) as an interface, and the one maker that mobility/ installs
 // at start-up (RegisterMobilityHooks) so that the modem-control factories can make it;
 // without a maker the modem control has no mobile remote and skips its steps. Likewise the
-// beam selection that the modem control and the control plane read (map gain for the
-// initial transmit power, whether receive-only handling is on): null until mobility/
-// installs it.
+// hooks through which the control plane reaches the antenna clients and the beam selector
+// (MobilityControlHooks), empty until mobility/ installs them.
 //
 // Points are Earth-centred, in kilometres: x toward latitude 0 longitude 0, y toward
 // latitude 0 longitude 90 east, z toward the north pole.
@@ -44,23 +43,6 @@ public:
                                          const CartesianPoint& ground) = 0;
 };
 
-// The beam selector as the layers below mobility/ read it.
-class BeamSelection {
-public:
-    virtual ~BeamSelection() = default;
-    // The map gain and the middle of the power range (thousandths of a dB) for the current
-    // beam at the current fix, and the antenna's gains at the satellite's elevation; false,
-    // the outputs untouched, without a fix, a map or an entry for the beam.
-    virtual bool GetMapGain(int& map_gain, int& mid_gain, float& antenna_gain,
-                            float& antenna_mid_gain) = 0;
-    // [BEAMS_LOCAL] rxonly_enabled.
-    virtual bool IsRxOnlyEnabled() const = 0;
-};
-
-// Installs the beam selection (null removes it); it is not owned.
-void RegisterBeamSelection(BeamSelection* selection);
-BeamSelection* GetBeamSelection();
-
 using MobileRemoteMaker = std::function<std::unique_ptr<MobileRemote>(Options* options)>;
 // Installs the maker (an empty one removes it).
 void RegisterMobileRemoteMaker(MobileRemoteMaker maker);
@@ -74,7 +56,7 @@ struct MobilityControlHooks {
     std::function<void()> on_out_of_network;
     // The beam selector's receive-only option.
     std::function<bool()> rx_only_option;
-    // The beam map's transmit power (hundredths of a dB) and the antenna gain (dB); false
+    // The beam map gain (thousandths of a dB) and the antenna gain (whole dB); false
     // when the map has none.
     std::function<bool(int* map_power, int* antenna_gain)> get_map_gain;
 };

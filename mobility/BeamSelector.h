@@ -43,7 +43,6 @@
 #include "config/InitReload.h"
 #include "config/Options.h"
 #include "config/ParamSet.h"
-#include "hw/MobileHooks.h"
 #include "messages/SystemTrayReport.h"
 #include "mobility/AntennaClient.h"
 #include "oob/tables/CarrierLevels.h"
@@ -184,8 +183,6 @@ public:
 
     // The tray status source over this selector.
     TrayBeamStatus* TrayStatus() { return &m_tray; }
-    // The view of the layers below mobility/ (RegisterMobilityHooks installs it).
-    BeamSelection* Selection() { return &m_selection; }
 
     // Where map requests go (latitude, longitude, latitude span, longitude span; thousandths
     // of a degree): MapClient::GetMap unless a test installs its own (null restores it).
@@ -210,20 +207,6 @@ private:
         double GetCurrentBeamValue() override;
         uint32_t GetMapCellValue(int which) override;
         uint32_t GetAntennaClientStatus() override;
-
-    private:
-        BeamSelector* m_selector;
-    };
-
-    class SelectionView : public BeamSelection {
-    public:
-        explicit SelectionView(BeamSelector* selector) : m_selector(selector) {}
-        bool GetMapGain(int& map_gain, int& mid_gain, float& antenna_gain,
-                        float& antenna_mid_gain) override
-        {
-            return m_selector->GetMapGain(map_gain, mid_gain, antenna_gain, antenna_mid_gain);
-        }
-        bool IsRxOnlyEnabled() const override { return m_selector->IsRxOnlyEnabled(); }
 
     private:
         BeamSelector* m_selector;
@@ -334,7 +317,6 @@ private:
     ParamSet m_params;  // no entries
     MemberSet m_trace;
     Tray m_tray{this};
-    SelectionView m_selection{this};
     MapRequester m_map_requester;
 
     static bool s_map_valid;

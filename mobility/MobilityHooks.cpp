@@ -22,7 +22,22 @@ void RegisterMobilityHooks()
     Mobility::GetAntennaClientManager();
     GetMapClient();
     GetMapHandler();
-    RegisterBeamSelection(GetBeamSelector().Selection());
+    GetBeamSelector();
+    MobilityControlHooks hooks;
+    hooks.on_out_of_network = [] { Mobility::GetAntennaClientManager().OnOutOfNetwork(); };
+    hooks.rx_only_option = [] { return GetBeamSelector().IsRxOnlyEnabled(); };
+    // The map gain (thousandths of a dB, the first out value) and the antenna gain (the
+    // third, whole dB) for the initial transmit power.
+    hooks.get_map_gain = [](int* map_power, int* antenna_gain) {
+        int map_gain = 0, mid_gain = 0;
+        float gain = 0.0f, mid = 0.0f;
+        if (!GetBeamSelector().GetMapGain(map_gain, mid_gain, gain, mid))
+            return false;
+        *map_power = map_gain;
+        *antenna_gain = static_cast<int>(gain);
+        return true;
+    };
+    SetMobilityControlHooks(std::move(hooks));
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });

@@ -22,6 +22,7 @@ public:
     // Stores the state; the subscriber is called only when it changed.
     void Set(bool in_network);
     bool Get() const { return m_in_network; }
+    bool HasSubscriber() const { return m_subscriber.Get() != nullptr; }
 
     // False, no subscriber (tests).
     void ResetForTest();

@@ -10,12 +10,25 @@ namespace Corvane {
 
 namespace {
 RmtLockInt* g_instance = nullptr;
+
+RmtLockMaker& Maker()
+{
+    static RmtLockMaker maker;
+    return maker;
+}
 }  // namespace
+
+void SetRmtLockMaker(RmtLockMaker maker)
+{
+    Maker() = std::move(maker);
+}
 
 RmtLockInt* RmtLockInt::GetInstance(uint32_t did)
 {
     if (!g_instance) {
-        if (RmtLock::SupportsModel(PVDID::modelFromDID(did)))
+        if (Maker())
+            g_instance = Maker()(did).release();
+        else if (RmtLock::SupportsModel(PVDID::modelFromDID(did)))
             g_instance = new (std::nothrow) RmtLock;
         else
             g_instance = new (std::nothrow) rlock;

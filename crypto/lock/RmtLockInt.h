@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "runtime/String.h"
 
@@ -76,5 +78,11 @@ public:
 protected:
     RmtLockInt() = default;
 };
+
+// Replaces the kind GetInstance makes from the model (tests of the lock's users): the next
+// GetInstance calls the maker, and a null result leaves the process without a lock. An
+// empty maker restores the model's kind.
+using RmtLockMaker = std::function<std::unique_ptr<RmtLockInt>(uint32_t did)>;
+void SetRmtLockMaker(RmtLockMaker maker);
 
 }  // namespace Corvane

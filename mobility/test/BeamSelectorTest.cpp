@@ -420,18 +420,23 @@ TEST_F(BeamSelectorTest, MapCellValuesAndGainsForTheStatusAndTheTransmitPower)
     EXPECT_EQ("Error reading map \n", Run("beamselector txpower gain"));
 }
 
-TEST_F(BeamSelectorTest, TheLayersBelowReadTheSelectorThroughTheHook)
+TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
 {
-    BeamSelection* selection = GetBeamSelection();
-    ASSERT_EQ(selector().Selection(), selection);
+    const MobilityControlHooks& hooks = GetMobilityControlHooks();
+    ASSERT_TRUE(hooks.rx_only_option && hooks.get_map_gain && hooks.on_out_of_network);
     Load(Beams("", "rxonly_enabled = 0\n"));
-    EXPECT_FALSE(selection->IsRxOnlyEnabled());
+    EXPECT_FALSE(hooks.rx_only_option());
+    int map_power = 0, antenna_gain = 0;
+    EXPECT_FALSE(hooks.get_map_gain(&map_power, &antenna_gain)) << "no fix";
+    Mobility::GetAntennaClientManager().SetClientTypes(kPointingTypes);
+    ASSERT_TRUE(Mobility::GetAntennaClientManager().Reload(
+        MakeOptions("[MOBILE]\nis_mobile = 1\n[ANTENNA]\nmanufacturer = Test\nmodel = Pointing\n")));
+    Pointing().gain = 3.75f;
     Fix(10, 0);
     InstallMap(MapText("2:128,50;"));
-    int map_gain = 0, mid_gain = 0;
-    float gain = 0, mid = 0;
-    ASSERT_TRUE(selection->GetMapGain(map_gain, mid_gain, gain, mid));
-    EXPECT_EQ(1000 + (4000 * 128) / 256, map_gain);
+    ASSERT_TRUE(hooks.get_map_gain(&map_power, &antenna_gain));
+    EXPECT_EQ(1000 + (4000 * 128) / 256, map_power);
+    EXPECT_EQ(3, antenna_gain);
 }
 
 TEST_F(BeamSelectorTest, ZoneBeamValuesComeFromTheMapLatchedAtFirstUse)

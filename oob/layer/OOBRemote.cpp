@@ -5,7 +5,7 @@
 #include "messages/IGrpTimePlanMsg_9_0.h"
 #include "messages/Message.h"
 #include "messages/MssgBuf.h"
-#include "oob/layer/RemoteStateNotifier.h"
+#include "oob/RemoteStateNotifier.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"

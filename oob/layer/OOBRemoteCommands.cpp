@@ -15,7 +15,7 @@
 #include "messages/TransmitControlMsgs.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
-#include "oob/layer/RmtLockInt.h"
+#include "crypto/lock/RmtLockInt.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"

@@ -7,7 +7,7 @@
 #include "hw/MdmCtrl.h"
 #include "net/core/RouterMulticast.h"
 #include "oob/layer/OOBRemote.h"
-#include "oob/layer/RemoteStateNotifier.h"
+#include "oob/RemoteStateNotifier.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/Saturate.h"

@@ -22,8 +22,8 @@
 #include "net/core/RouterInterface.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
-#include "oob/layer/RemoteStateNotifier.h"
-#include "oob/layer/RmtLockInt.h"
+#include "oob/RemoteStateNotifier.h"
+#include "crypto/lock/RmtLockInt.h"
 #include "oob/layer/UptimeRecord.h"
 #include "oob/RemoteAcquisitionState.h"
 #include "qos/core/DemandScheduler.h"
@@ -169,7 +169,7 @@ bool Remote::Init()
     }
     m_remote_lock->SetTimerManager(Timer::Periodic::GetManager());
     if (!m_remote_lock->Init(m_did)) {
-        Print("Remote lock init failed: %s\n", m_remote_lock->m_last_error.Text());
+        Print("Remote lock init failed: %s\n", m_remote_lock->m_error.Text());
         return false;
     }
     m_net_key_valid = true;
@@ -339,7 +339,7 @@ bool Remote::CheckNetKey(const string& key)
 {
     if (!m_remote_lock)
         return false;
-    return !m_remote_lock->IsEngaged() || m_remote_lock->VerifyNetKey(key);
+    return !m_remote_lock->IsEngaged() || m_remote_lock->VerifyNetKey(key.Text());
 }
 
 const char* Remote::UptimePath()

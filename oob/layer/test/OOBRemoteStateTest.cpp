@@ -31,8 +31,8 @@
 #include "net/core/test/LayerFixtures.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
-#include "oob/layer/RemoteStateNotifier.h"
-#include "oob/layer/RmtLockInt.h"
+#include "oob/RemoteStateNotifier.h"
+#include "crypto/lock/RmtLockInt.h"
 #include "oob/layer/UptimeRecord.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
@@ -109,12 +109,13 @@ class TestLock : public RmtLockInt {
 public:
     TestLock(bool engaged, bool init_ok) : m_engaged(engaged), m_init_ok(init_ok)
     {
-        m_last_error = "no lock record";
+        m_error = "no lock record";
     }
     bool Init(uint32_t) override { return m_init_ok; }
     void SetTimerManager(Timer::Manager*) override {}
-    bool VerifyNetKey(const string& key) override { return strcmp(key.Text(), "right") == 0; }
+    bool VerifyNetKey(const char* key) override { return strcmp(key, "right") == 0; }
     bool IsEngaged() override { return m_engaged; }
+    void Command(Writable*, int, char**) override {}
 
 private:
     bool m_engaged;
@@ -204,7 +205,8 @@ protected:
         OOB::Base::ResetSchedule();
         OOB::Remote::ResetProcessState();
         RemoteStateNotifier::Instance().ResetForTest();
-        SetRmtLockMaker(nullptr);
+        // A lock that reads and is never engaged, unless a test installs its own.
+        SetRmtLockMaker([](uint32_t) { return std::make_unique<TestLock>(false, true); });
         RmtLockInt::DestroyInstance();
         SetMobilityControlHooks({});
         RecordingLeds::values.clear();
