@@ -67,7 +67,11 @@ Pair& PairFor(int index)
 
 MssgBuf* Packet(const uint8_t* data, size_t n)
 {
-    MssgBuf* buf = MssgBuf::Allocate("fuzz", MssgBuf::kDefaultHeadroom);
+    // An encrypted frame can outgrow the standard headroom's room: less headroom then.
+    uint32_t headroom = n + MssgBuf::kDefaultHeadroom <= MssgBuf::kDataSize
+                            ? MssgBuf::kDefaultHeadroom
+                            : static_cast<uint32_t>(MssgBuf::kDataSize - n);
+    MssgBuf* buf = MssgBuf::Allocate("fuzz", headroom);
     Check(buf != nullptr);
     uint8_t* at = buf->AddTrailer(static_cast<uint32_t>(n));
     Check(at != nullptr);
