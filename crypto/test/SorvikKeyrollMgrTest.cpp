@@ -417,7 +417,15 @@ TEST_F(SorvikKeyrollMgrTest, KeyEntryDerivesAppliesAndCheckpointsTheAccKey)
     fresh.SetTransecCtrls(&tx, &rx, nullptr);
     string error;
     ASSERT_TRUE(fresh.LoadAccKey(nullptr, error)) << error.Text();
-    EXPECT_TRUE(*fresh.GetAccKeyRoll() == *acc);
+    // What the checkpoint carries: active index, roll time, validity and keys (the time of
+    // the last change is the loading manager's own).
+    Keyring* loaded = fresh.GetAccKeyRoll();
+    EXPECT_EQ(acc->GetActiveIndex(), loaded->GetActiveIndex());
+    EXPECT_EQ(acc->GetRollTime(), loaded->GetRollTime());
+    for (int slot = 0; slot < Keyring::kSlots; ++slot) {
+        EXPECT_EQ(acc->IsValid(slot), loaded->IsValid(slot)) << slot;
+        EXPECT_TRUE(acc->GetKey(slot)->Equals(*loaded->GetKey(slot))) << slot;
+    }
     EXPECT_EQ("acc valid 1", tx.calls.back());
 
     // Another DID cannot read it.
