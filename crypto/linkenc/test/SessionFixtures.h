@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@
 #include "pki/CredentialSets.h"
 #include "pki/KeyRecord.h"
 #include "pki/RSAkey.h"
+#include "pki/AsymLink.h"
+#include "pki/RsaIf.h"
+#include "runtime/ByteOrder.h"
 #include "pki/test/OpenSslTool.h"
 #include "runtime/Clock.h"
 #include "runtime/test/FakeTick.h"
@@ -331,7 +335,8 @@ protected:
                 while (MssgBuf* buf = from.wire.Take()) {
                     moved = true;
                     ++frames;
-                    if (drop_every && frames % drop_every == 0) {
+                    if ((drop_every && frames % drop_every == 0) ||
+                        (intercept && !intercept(from, buf))) {
                         MssgBuf::Release(buf, "lost");
                         continue;
                     }
@@ -367,7 +372,50 @@ protected:
     std::unique_ptr<Side> slave;
     unsigned frames = 0;
     unsigned drop_every = 0;
+    // Sees every frame before it is carried; false loses it.
+    std::function<bool(Side& from, MssgBuf* buf)> intercept;
 };
+
+// A frame of the session-control side channel holding the request.
+inline MssgBuf* ControlFrame(AsymLink::Request& request, uint32_t word = Ctl::kControlWord)
+{
+    MssgBuf* buf = MssgBuf::Allocate("test frame", MssgBuf::kDefaultHeadroom);
+    uint8_t* header = buf->AddTrailer(Ctl::kHeaderLength);
+    header[0] = 0x80;
+    header[1] = 0x01;
+    StoreBe32(header + 2, word);
+    uint32_t n = request.Encode(buf->Data() + Ctl::kHeaderLength, buf->Tailroom());
+    EXPECT_NE(0u, n);
+    buf->AddTrailer(n);
+    return buf;
+}
+
+inline MssgBuf* BytesFrame(const std::vector<uint8_t>& bytes)
+{
+    MssgBuf* buf = MssgBuf::Allocate("test frame", MssgBuf::kDefaultHeadroom);
+    if (!bytes.empty())
+        std::memcpy(buf->AddTrailer(uint32_t(bytes.size())), bytes.data(), bytes.size());
+    return buf;
+}
+
+// A key-roll command sealed by the side "from" (its test key) for the side "to", under the
+// identifiers "to" expects now.
+inline MssgBuf* SealedFrame(const std::string& from_key, Side& to, AsymLink::V3KeyrollPayload& payload)
+{
+    RsaIf own, peer;
+    KeyRecord record;
+    RSAkey rsa;
+    EXPECT_TRUE(rsa.LoadPrivatePem(TestPki::Get().Text(from_key + ".pem").c_str()));
+    EXPECT_TRUE(record.FromRSAkey("k", rsa));
+    EXPECT_TRUE(record.ApplyTo(own));
+    string error;
+    EXPECT_TRUE(ImportCertPublicKey(peer, to.host.m_certificate, error)) << error.Text();
+    payload.m_tx_session = to.controller.GetPeerTxSessionId();
+    payload.m_peer_rx_session = to.controller.GetRxSessionId();
+    AsymLink::V3_Keyroll_Command command;
+    EXPECT_TRUE(command.Seal(&own, &peer, &payload, nullptr, nullptr, error)) << error.Text();
+    return ControlFrame(command);
+}
 
 }  // namespace session_test
 }  // namespace Corvane
