@@ -366,6 +366,8 @@ protected:
                slave->controller.GetOverallState() == Ctl::IN_CHANNEL;
     }
 
+    // The certificates are made first: the clock starts after their validity does.
+    bool m_pki_made = TestPki::Get().Ok();
     FakeTick tick{1000, NowMs()};
     ManualTimers timers;
     std::unique_ptr<Side> master;
