@@ -217,7 +217,11 @@ void V3EncryptionSessionController::ResetSession(bool zero_cache)
 {
     using namespace AsymLink;
     m_overall_state = CHANNEL_CLOSED;
-    TellListener(false);
+    // The TRANSEC state stays; the listener hears false only when that state is not up, so
+    // that it never holds false while the state is up (the channel's return would not tell
+    // it true again).
+    if (m_transec_state != kTransecUp)
+        TellListener(false);
 
     m_have_peer_cert = m_peer_has_my_cert = false;
     m_tx_state = m_rx_state = m_peer_tx_state = m_peer_rx_state = kLinkDown;

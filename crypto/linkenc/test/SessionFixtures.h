@@ -360,6 +360,16 @@ protected:
         Carry();
         return done();
     }
+    // Runs until both sides are in channel and neither has anything left to send.
+    bool Settle(uint32_t ms = 60000)
+    {
+        return RunUntil(ms, [this] {
+            return BothInChannel() && !master->controller.IsRetxTimerRunning() &&
+                   !slave->controller.IsRetxTimerRunning() &&
+                   !master->controller.IsSendTimerRunning() &&
+                   !slave->controller.IsSendTimerRunning();
+        });
+    }
     bool BothInChannel()
     {
         return master->controller.GetOverallState() == Ctl::IN_CHANNEL &&

@@ -37,6 +37,9 @@ TEST_F(SessionKeyroll, ThreeTargetsGoInTwoCommandsThenTheCacheSendsNone)
     EXPECT_EQ(2, master->controller.Count(Ctl::kTxUpdateCmmd));
     for (int index = 2; index <= 4; ++index)
         EXPECT_TRUE(master->controller.IsCached(index)) << index;
+    EXPECT_NE(std::string::npos,
+              master->Console("state").find("   \tTRANSEC_MASTER_TX_NETKEY cached\n   \tTRANSEC_MASTER_RX_NETKEY "
+                                            "cached\n   \tTRANSEC_MASTER_ACC_NETKEY cached\n"));
     EXPECT_EQ(std::vector<std::string>({"Rx", "Tx", "Acc"}), slave->transec.applied);
     EXPECT_EQ(1, slave->controller.Count(Ctl::kApplyAccCmmd));
     EXPECT_EQ(2, slave->controller.Count(Ctl::kApplyDccCmmd));
