@@ -12,20 +12,6 @@ namespace Corvane {
 
 namespace {
 
-string DidText(uint32_t did)
-{
-    string text;
-    PVDID(did).toString(text);
-    return text;
-}
-
-void CopyRanges(RangeList& to, const RangeList& from)
-{
-    to.Clear();
-    for (const range_t<int>& r : from)
-        to.AddTail(r);
-}
-
 bool ListHas(const SharedArray& list, int value)
 {
     for (uint32_t i = 0; i < list.Count(); ++i) {

@@ -24,13 +24,6 @@ const char kDumpCertUsage[] = "usage: dump_cert local|remote|*";
 const char kHdlcUsage[] = "encs hdlc subcommand:\nShow HDLC address:  encs hdlc\nChange HDLC "
                           "address: encs hdlc set 0x1234\n";
 
-string DidText(uint32_t did)
-{
-    string text;
-    PVDID(did).toString(text);
-    return text;
-}
-
 const char* TransecStateName(int state)
 {
     return state == V3EncryptionSessionController::kTransecUp     ? "Up"

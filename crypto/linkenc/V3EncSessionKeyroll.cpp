@@ -20,13 +20,6 @@ namespace {
 const int kCommandsPerSeal = 2;
 const char kUpdateReason[] = "ProcessKeyrollUpdate";
 
-void CopyRanges(RangeList& to, const RangeList& from)
-{
-    to.Clear();
-    for (const range_t<int>& r : from)
-        to.AddTail(r);
-}
-
 }  // namespace
 
 void V3EncryptionSessionController::BuildTransportSet(RangeList& set)

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "config/PVDID.h"
 #include "crypto/KeyrollMgr.h"
 #include "messages/MssgBuf.h"
 #include "mgmt/report/NmsReport.h"
@@ -240,6 +241,20 @@ bool V3EncryptionSessionController::CertExchangeComplete()
     m_need_solicit = true;
     m_force_solicit = true;
     return false;
+}
+
+void V3EncryptionSessionController::CopyRanges(RangeList& to, const RangeList& from)
+{
+    to.Clear();
+    for (const range_t<int>& r : from)
+        to.AddTail(r);
+}
+
+string V3EncryptionSessionController::DidText(uint32_t did)
+{
+    string text;
+    PVDID(did).toString(text);
+    return text;
 }
 
 // --- Key map --------------------------------------------------------------------------------

@@ -299,6 +299,10 @@ public:
     static const char* TargetName(int index);
 
 private:
+    static void CopyRanges(RangeList& to, const RangeList& from);
+    // A DID as its PVDID text.
+    static string DidText(uint32_t did);
+
     // One key target and what was last sent to the peer for it.
     struct KeyrollMapEntry {
         KeyrollMgr* target = nullptr;  // not owned

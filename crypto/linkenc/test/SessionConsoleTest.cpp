@@ -7,17 +7,7 @@ namespace Corvane {
 namespace session_test {
 namespace {
 
-class SessionConsole : public PairTest {
-protected:
-    void UpInMode(int mode)
-    {
-        master->PresetTransecKeys();
-        ASSERT_TRUE(master->Load(mode));
-        ASSERT_TRUE(slave->Load(mode));
-        slave->controller.need_open_channel();
-        ASSERT_TRUE(Settle());
-    }
-};
+class SessionConsole : public PairTest {};
 
 const char kUsage[] = "EncControlCommand\nusage: stats|params|state|debug [level|on|off]|bounce "
                       "[keepcache]|bounce_cert|dump_cert|update|rotate|transec_up|transec_down\n";

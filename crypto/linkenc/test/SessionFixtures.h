@@ -360,6 +360,15 @@ protected:
         Carry();
         return done();
     }
+    // Master keys preset, both sides loaded in the mode, the slave asks, both in channel.
+    void UpInMode(int mode)
+    {
+        master->PresetTransecKeys();
+        ASSERT_TRUE(master->Load(mode));
+        ASSERT_TRUE(slave->Load(mode));
+        slave->controller.need_open_channel();
+        ASSERT_TRUE(Settle());
+    }
     // Runs until both sides are in channel and neither has anything left to send.
     bool Settle(uint32_t ms = 60000)
     {

@@ -11,14 +11,6 @@ namespace {
 
 class SessionKeyroll : public PairTest {
 protected:
-    void UpInMode(int mode)
-    {
-        master->PresetTransecKeys();
-        ASSERT_TRUE(master->Load(mode));
-        ASSERT_TRUE(slave->Load(mode));
-        slave->controller.need_open_channel();
-        ASSERT_TRUE(RunUntil(30000, [this] { return BothInChannel(); }));
-    }
     static size_t CountOf(const std::string& text, const std::string& what)
     {
         size_t n = 0;

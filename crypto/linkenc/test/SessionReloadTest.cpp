@@ -5,17 +5,7 @@ namespace Corvane {
 namespace session_test {
 namespace {
 
-class SessionReload : public PairTest {
-protected:
-    void UpInMode(int mode)
-    {
-        master->PresetTransecKeys();
-        ASSERT_TRUE(master->Load(mode));
-        ASSERT_TRUE(slave->Load(mode));
-        slave->controller.need_open_channel();
-        ASSERT_TRUE(RunUntil(30000, [this] { return BothInChannel(); }));
-    }
-};
+class SessionReload : public PairTest {};
 
 TEST_F(SessionReload, OnlyTheFiveSessionKeysResetTheSession)
 {
