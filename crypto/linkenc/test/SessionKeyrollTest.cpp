@@ -39,6 +39,10 @@ TEST_F(SessionKeyroll, ThreeTargetsGoInTwoCommandsThenTheCacheSendsNone)
     // A new tx session while the peer holds everything: one empty command.
     master->trace.Take();
     EXPECT_NE(std::string::npos, master->Console("update").find("Provoking renegotiation"));
+    // The slave's rx session reopens: its channel drops to opening, TRANSEC stays up.
+    ASSERT_TRUE(RunUntil(5000, [this] { return slave->controller.GetRxState() == AsymLink::kLinkOpening; }));
+    EXPECT_EQ(Ctl::OPENING_CHANNEL, slave->controller.GetOverallState());
+    EXPECT_EQ(Ctl::kTransecUp, slave->controller.GetTransecState());
     ASSERT_TRUE(RunUntil(30000, [this] {
         return master->controller.GetTxState() == AsymLink::kLinkUp && BothInChannel();
     }));
