@@ -8,6 +8,7 @@
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/StartupVerifier.h"
 #include "hw/MdmCtrl.h"
+#include "hw/TransecCtrlHw.h"
 #include "hw/burst/ModemFactories.h"
 #include "crypto/SelfTests.h"
 #include "crypto/FipsMode.h"
@@ -142,23 +143,36 @@ RmtMeshArp* ControlServices::CreateMeshArp(SorvikStackMgr*)
 
 void ControlServices::DeleteMeshArp(RmtMeshArp*) {}
 
-bool ControlServices::CreateTransecCtrl(TransecChannel, MdmCtrl*, TransecCtrl** out)
+bool ControlServices::CreateTransecCtrl(TransecChannel channel, MdmCtrl* modem, TransecCtrl** out)
 {
-    *out = nullptr;
+    switch (channel) {
+    case TransecChannel::Tx:
+        *out = CreateTransecCtrlTx(modem);
+        break;
+    case TransecChannel::Rx1:
+        *out = CreateTransecCtrlRx(modem);
+        break;
+    case TransecChannel::Rx2:
+        *out = CreateTransecCtrlRx2(modem);
+        break;
+    }
     return true;
 }
 
-bool ControlServices::InitTransecCtrl(TransecCtrl*)
+bool ControlServices::InitTransecCtrl(TransecCtrl* control)
 {
-    return true;
+    return !control || control->Init();
 }
 
-bool ControlServices::RunFirmwareKat(TransecCtrl*, string&)
+bool ControlServices::RunFirmwareKat(TransecCtrl* control, string& error)
 {
-    return true;
+    return !control || control->RunFirmwareKat(error);
 }
 
-void ControlServices::DeleteTransecCtrl(TransecCtrl*) {}
+void ControlServices::DeleteTransecCtrl(TransecCtrl* control)
+{
+    delete control;
+}
 
 bool ControlServices::InitNrdReport(const char* address, int port)
 {

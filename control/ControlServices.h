@@ -8,9 +8,9 @@
 //
 // The base class is the unit without those subsystems, apart from the event and NRD
 // report senders and the management TLS server, which are the real ones (the server is
-// made, reloaded - listening -, attached and deleted for real). Where start-up would end
-// the process on a failure (random generator, modem-control Init, TRANSEC controllers) it
-// succeeds and yields no object; elsewhere it answers as a missing
+// made, reloaded - listening -, attached and deleted for real) and the TRANSEC controllers
+// of the board. Where start-up would end the process on a failure (random generator,
+// modem-control Init) it succeeds and yields no object; elsewhere it answers as a missing
 // subsystem does (no modem control, no remote stack manager, no credentials), which leads
 // start-up into the recovery or error state. The random generator, the FIPS flags and the
 // error text are the crypto subsystem's own (crypto/Rng.h, crypto/FipsMode.h).
@@ -107,9 +107,10 @@ public:
     virtual RmtMeshArp* CreateMeshArp(SorvikStackMgr* manager);
     virtual void DeleteMeshArp(RmtMeshArp* arp);
 
-    // TRANSEC: false when the controller cannot be created, else *out is the controller
-    // (base: true with null). Init and the firmware known-answer test (error text out):
-    // base true.
+    // TRANSEC: false when the controller cannot be created, else *out is the controller:
+    // the board's controllers over the modem control's crypt events (hw/TransecCtrlHw.h),
+    // null without a modem control. Init and the firmware known-answer test (error text
+    // out) are the controller's (true for null); Delete deletes it.
     virtual bool CreateTransecCtrl(TransecChannel channel, MdmCtrl* modem, TransecCtrl** out);
     virtual bool InitTransecCtrl(TransecCtrl* control);
     virtual bool RunFirmwareKat(TransecCtrl* control, string& error);

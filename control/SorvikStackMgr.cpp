@@ -8,6 +8,7 @@
 #include "config/ExtrasOptions.h"
 #include "config/GlobalParams.h"
 #include "config/InitReload.h"
+#include "config/PVDID.h"
 #include "console/Command.h"
 #include "console/PeriodicCommand.h"
 #include "console/Session.h"
@@ -19,6 +20,7 @@
 #include "control/RootTimer.h"
 #include "control/StackCommands.h"
 #include "control/TimeOfDay.h"
+#include "hw/TransecCtrl.h"
 #include "hw/fpga/PacketDriver.h"
 #include "mgmt/ReportConsole.h"
 #include "mgmt/report/NmsReport.h"
@@ -85,6 +87,7 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
     m_eth0.SetManager(this);
     m_mnc.SetManager(this);
     m_heartbeat->SetManager(&m_mnc);
+    m_stats_timer.SetManager(&m_mnc);
     GetCpuPerf().SetManager(&m_mnc);
     m_multicast.SetManager(&m_route_tables);
     m_rip.SetManager(&m_eth0);
@@ -104,6 +107,7 @@ SorvikStackMgr::~SorvikStackMgr()
     // The timers of the members leave their groups before the groups go.
     m_rip.Deactivate();
     m_lan_shim.Deactivate();
+    m_stats_timer.Deactivate();
     m_multicast.Deactivate();
     m_rip.SetManager(nullptr);
     m_lan_shim.SetManager(nullptr);
@@ -220,7 +224,21 @@ bool SorvikStackMgr::Init(Options* options)
         PrintLevel(0, "Failed to join mcast group 239.192.0.0 on int0\n");
     InitReload::InitAll(this);
     m_lan_on_ixp1 = UsesIxp1ForLan();
-    return Services().InitStackCredentials(this);
+    if (!Services().InitStackCredentials(this))
+        return false;
+    return InitKeyrollMgr();
+}
+
+// Init step 16: the TRANSEC key-roll manager, keyed by the device identifier.
+bool SorvikStackMgr::InitKeyrollMgr()
+{
+    uint32_t did = GetDeviceDIDNumber();
+    if (!m_keyroll.Init("keyroll_mgr", did)) {
+        PrintLevel(0, "Fail to initialize keyroll manager\n");
+        return false;
+    }
+    PrintLevel(5, "did is %d, %u, %x\n", static_cast<int>(did), did, did);
+    return true;
 }
 
 void SorvikStackMgr::SetUpExtras()
@@ -345,9 +363,12 @@ void SorvikStackMgr::SetMncServer(SorvikNmsTlsStreamServer* server)
     m_mnc_server = server;
 }
 
-bool SorvikStackMgr::InitTransec(string&)
+bool SorvikStackMgr::InitTransec(string& error)
 {
-    return true;
+    // Applied while the checkpoint flag is clear, so the loaded ring is not written back.
+    bool ok = m_keyroll.LoadAccKey(nullptr, error);
+    m_keyroll.SetAccCheckpointFlag(true);
+    return ok;
 }
 
 bool SorvikStackMgr::PrepareScdUpstream()
@@ -462,7 +483,8 @@ bool SorvikStackMgr::ReloadLayers(Options* options, Group* eth0)
         vlans.push_back(m_vlan_list.GetVlan(i));
     bool ok = m_rip.Start(RIP::kUpdateInterval) && m_int0.Reload(options) &&
               m_eth0.Reload(options, m_lan_mac) &&
-              m_eth0_network.LoadExcludeLists(options, vlans) && m_eth0_network.Reload(eth0);
+              m_eth0_network.LoadExcludeLists(options, vlans) && m_eth0_network.Reload(eth0) &&
+              m_stats_timer.Reload(options->GetGroup("NMS"));
     if (!ok) {
         PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 4\n");
         return false;
@@ -677,6 +699,8 @@ void SorvikStackMgr::SetTransecCtrls(TransecCtrl* tx, TransecCtrl* rx1, TransecC
     m_transec_tx = tx;
     m_transec_rx1 = rx1;
     m_transec_rx2 = rx2;
+    m_keyroll.SetTransecCtrls(dynamic_cast<TransecCtrlTx*>(tx), dynamic_cast<TransecCtrlRx*>(rx1),
+                              dynamic_cast<TransecCtrlRx*>(rx2));
 }
 
 int64_t SorvikStackMgr::GetLastReceivedTime() const

@@ -36,6 +36,8 @@
 #include "console/OptionsConsoleCommand.h"
 #include "control/SorvikUdpQueryResponder.h"
 #include "control/UnixControl.h"
+#include "crypto/SorvikKeyrollMgr.h"
+#include "mgmt/stats/StatsTimer.h"
 #include "net/ConfigReaders.h"
 #include "net/core/Columns.h"
 #include "net/core/DeviceShim.h"
@@ -99,7 +101,8 @@ public:
     virtual SorvikNmsTlsStreamServer* GetMncServer();
     // Stores the server (null clears it).
     virtual void SetMncServer(SorvikNmsTlsStreamServer* server);
-    // TRANSEC of the stack in FIPS mode; the base has none (true).
+    // TRANSEC of the stack in FIPS mode: the key-roll manager loads the ACC key checkpoint
+    // (a missing one is no failure) and from then on keeps it up to date.
     virtual bool InitTransec(string& error);
     virtual bool PrepareScdUpstream();
     // -1 for the base; 2 TDMA remote, 32 SCPC remote.
@@ -143,8 +146,13 @@ public:
     // ChangeStack fails ("failed to reload stack config!!\n").
     bool RestartWithBeam();
 
-    // The three TRANSEC controllers (any may be null), handed over by main in FIPS mode.
+    // The three TRANSEC controllers (any may be null), handed over by main in FIPS mode;
+    // they become the key-roll manager's.
     void SetTransecCtrls(TransecCtrl* tx, TransecCtrl* rx1, TransecCtrl* rx2);
+    // The TRANSEC key-roll manager ("keyroll_mgr", set up by Init).
+    SorvikKeyrollMgr& GetKeyrollMgr() { return m_keyroll; }
+    // The statistics timer (in the "mnc" group), reloaded with [NMS].
+    StatsTimer& GetStatsTimer() { return m_stats_timer; }
     // The mesh ARP table of a remote (may be null).
     void SetMeshArp(RmtMeshArp* arp) { m_mesh_arp = arp; }
     RmtMeshArp* GetMeshArp() const { return m_mesh_arp; }
@@ -216,6 +224,7 @@ private:
     void ReloadExtras(OptionsCommandControlObj* control, Console::Session* session);
     void RegisterCommands();
     void SetUpExtras();
+    bool InitKeyrollMgr();
     bool ReadBspVersion();
     void ProbeLanDevice(Group* eth0);
     bool ReloadLayers(Options* options, Group* eth0);
@@ -248,6 +257,8 @@ private:
     TransecCtrl* m_transec_rx1 = nullptr;  // not owned
     TransecCtrl* m_transec_rx2 = nullptr;  // not owned
     RmtMeshArp* m_mesh_arp = nullptr;      // not owned
+    SorvikKeyrollMgr m_keyroll;
+    StatsTimer m_stats_timer{this};
     string m_bsp_version;
     TimeOfDay* m_time_of_day;
     HeartbeatTimer* m_heartbeat;

@@ -12,7 +12,9 @@
 #include "control/ErrorState.h"
 #include "control/Program.h"
 #include "control/Startup.h"
+#include "crypto/FipsMode.h"
 #include "crypto/PasswordHash.h"
+#include "hw/fpga/MulticastFpEncryptionHw.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/CompressedMessages.h"
 #include "mobility/MobilityHooks.h"
@@ -82,6 +84,8 @@ int main(int argc, char** argv)
     BindCompressedMessages();
     BindCertifiedMessages();
     RegisterMobilityHooks();
+    RegisterMulticastFpEncryption();
+    MulticastFP::SetFipsQuery(&IsFipsMode);
 
     CommandLine line;
     switch (ReadCommandLine(argc, argv, line)) {

@@ -1,5 +1,8 @@
 #include "crypto/CipherIntf.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -150,6 +153,82 @@ bool AESCipherOP::Decrypt(const char* text, uint32_t length)
 }
 
 // ---- KeyEntry ----
+
+namespace {
+
+bool IsSegment(const char* word)
+{
+    if (strlen(word) != KeyEntry::kSegmentLength)
+        return false;
+    for (const char* c = word; *c; ++c)
+        if (!isprint(static_cast<unsigned char>(*c)) || *c == ' ')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+KeyEntry::~KeyEntry()
+{
+    Reset();
+}
+
+void KeyEntry::Reset()
+{
+    OPENSSL_cleanse(m_text, sizeof m_text);
+    m_count = 0;
+}
+
+string KeyEntry::Prompt() const
+{
+    if (m_count < kSegments)
+        return string::Format("ACC key segment %d of %d:", m_count + 1, kSegments);
+    return string("Apply ACC key? (Yes/No):");
+}
+
+KeyEntry::Step KeyEntry::Feed(const char* word, string& reply)
+{
+    if (!word)
+        word = "";
+    if (strcasecmp(word, "Q") == 0) {
+        reply = "ACC key entry stopped";
+        return kQuit;
+    }
+    if (strcasecmp(word, "reset") == 0) {
+        Reset();
+    } else if (m_count < kSegments) {
+        if (IsSegment(word)) {
+            memcpy(m_text + m_count * kSegmentLength, word, kSegmentLength);
+            ++m_count;
+        } else {
+            reply = string::Format("A segment is %u printable characters\n%s", kSegmentLength,
+                                   Prompt().Text());
+            return kAsking;
+        }
+    } else if (strcasecmp(word, "Yes") == 0) {
+        reply = "Applying ACC key";
+        return kConfirmed;
+    } else if (strcasecmp(word, "No") == 0) {
+        Reset();
+    }
+    reply = Prompt();
+    return kAsking;
+}
+
+bool KeyEntry::DeriveKey(uint32_t did, EncryptionKey* key, string& error)
+{
+    bool ok = false;
+    if (m_count != kSegments) {
+        error = "the ACC key is not complete";
+    } else {
+        uint8_t salt[4];
+        StoreBe32(salt, did);
+        ok = KeyFromPassphrase(did, string(m_text, false), key, salt, sizeof salt, error,
+                               kIterations);
+    }
+    Reset();
+    return ok;
+}
 
 bool KeyEntry::KeyFromPassphrase(uint32_t prefix, const string& passphrase, EncryptionKey* key,
                                  const uint8_t* salt, uint32_t salt_length, string& error,

@@ -84,10 +84,37 @@ private:
     bool m_key_ready = false;
 };
 
-// The manual key entry of an ACC key. Only the pass-phrase derivation is here.
+// The manual entry of an ACC key, one typed word at a time: four segments of 8 printable
+// characters ("ACC key segment %d of 4:"), then "Apply ACC key? (Yes/No):". "Yes" ends the
+// entry with the key ready to derive; "No" and "reset" start over; "Q" ends the entry and
+// keeps the segments typed so far, so that a later entry continues where this one stopped.
+// The typed characters are wiped when they are no longer needed.
 class KeyEntry {
 public:
     static const uint32_t kMaxPassphrase = 128;  // characters, exclusive
+    static const int kSegments = 4;
+    static const uint32_t kSegmentLength = 8;
+    static const int kIterations = 10000;
+
+    // What a word did.
+    enum Step { kAsking, kConfirmed, kQuit };
+
+    KeyEntry() = default;
+    ~KeyEntry();
+    KeyEntry(const KeyEntry&) = delete;
+    KeyEntry& operator=(const KeyEntry&) = delete;
+
+    // Takes one word; reply becomes the next prompt (or the closing text).
+    Step Feed(const char* word, string& reply);
+    // The prompt for the next word.
+    string Prompt() const;
+    // Some segments typed and the entry not finished.
+    bool HasPartialKey() const { return m_count > 0; }
+    // Forgets (wipes) every segment.
+    void Reset();
+    // After kConfirmed: the key of the 32 characters with the DID as prefix and its 4
+    // big-endian bytes as salt; the segments are wiped either way.
+    bool DeriveKey(uint32_t did, EncryptionKey* key, string& error);
 
     // The 32-byte key of PBKDF2-HMAC-SHA-512 over the 4 prefix bytes (big-endian) followed
     // by the pass phrase. Fails with "passphrase is too long \n" from 128 characters on, and
@@ -95,6 +122,10 @@ public:
     static bool KeyFromPassphrase(uint32_t prefix, const string& passphrase, EncryptionKey* key,
                                   const uint8_t* salt, uint32_t salt_length, string& error,
                                   int iterations);
+
+private:
+    char m_text[kSegments * kSegmentLength + 1] = {};
+    int m_count = 0;  // segments typed
 };
 
 }  // namespace Corvane

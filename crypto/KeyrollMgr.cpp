@@ -1,5 +1,7 @@
 #include "crypto/KeyrollMgr.h"
 
+#include <memory>
+
 #include "crypto/KeyRollCommandMssg.h"
 #include "crypto/SecureStorage.h"
 
@@ -85,6 +87,38 @@ bool MemoryKeyrollMgr::Generate(Keyring& ring)
 bool MemoryKeyrollMgr::Rollover(Keyring& ring)
 {
     return ring.Rollover(m_error);
+}
+
+bool MemoryKeyrollMgr::ApplyAccKeyFromText(uint32_t did, const char* word, string& reply,
+                                           bool& finished)
+{
+    KeyEntry::Step step = m_key_entry.Feed(word, reply);
+    finished = step != KeyEntry::kAsking;
+    if (step != KeyEntry::kConfirmed)
+        return true;
+    std::unique_ptr<EncryptionKey> key(m_acc.NewKey());
+    if (!key || !m_key_entry.DeriveKey(did, key.get(), m_error)) {
+        reply = m_error;
+        return false;
+    }
+    KeyRollCommandMssg command;
+    command.m_active_index = 0;
+    KeyRollCommand entry;
+    if (!entry.Set(0, true, key->GetData(), key->GetLength()) || !command.Add(entry)) {
+        entry.m_key.Zero();
+        m_error = "Failed to add command";
+        reply = m_error;
+        return false;
+    }
+    entry.m_key.Zero();
+    m_acc.Clear();
+    if (!ApplyAcc(command)) {
+        m_error = "Failed to Apply ACC Key";
+        reply = m_error;
+        return false;
+    }
+    reply = "ACC key applied";
+    return true;
 }
 
 void MemoryKeyrollMgr::Zeroize()

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "crypto/CipherIntf.h"
 #include "crypto/Keyring.h"
 #include "runtime/String.h"
 
@@ -78,6 +79,14 @@ public:
     void Zeroize() override;
     string GetLastError() const override { return m_error; }
 
+    // Feeds one typed word of the manual ACC key entry (crypto/CipherIntf.h, KeyEntry);
+    // reply is the next prompt, finished whether the entry has ended. Once the key is
+    // confirmed it is derived with the DID, the ACC ring is cleared and the key applied as
+    // slot 0, active 0, through ApplyAcc. False when that fails ("Failed to Apply ACC Key",
+    // "Failed to add command", or the derivation's text), the entry then finished.
+    bool ApplyAccKeyFromText(uint32_t did, const char* word, string& reply, bool& finished);
+    KeyEntry& GetKeyEntry() { return m_key_entry; }
+
 protected:
     bool Apply(Keyring& ring, const KeyRollCommandMssg& command);
     bool Generate(Keyring& ring);
@@ -89,6 +98,7 @@ protected:
     int m_algorithm = -1;
     bool m_ready = false;
     string m_error;
+    KeyEntry m_key_entry;
 };
 
 }  // namespace Corvane

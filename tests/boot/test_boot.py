@@ -158,6 +158,8 @@ def case_lan(binary, board, scenario):
 
             expect_equal(read_ref(scenario, "ip_table.ref"), console.command("ip table"),
                          "ip table")
+            expect_equal(read_ref(scenario, "keyroll_mgr_key.ref"),
+                         console.command("keyroll_mgr key"), "keyroll_mgr key")
             arp = console.command("arp table")
             if not re.search(r"\n +5 %s +10\.5\.0\.2 " % TAP_MAC, arp):
                 raise AssertionError("no VLAN 5 entry of the tap in:\n" + arp)

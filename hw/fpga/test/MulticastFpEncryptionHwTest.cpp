@@ -1,0 +1,128 @@
+#include "hw/fpga/MulticastFpEncryptionHw.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "hw/TransecCtrlHw.h"
+#include "hw/test/ExtIntfBoard.h"
+#include "runtime/test/TextSink.h"
+
+using namespace Corvane;
+
+namespace {
+
+class MulticastFpEncryptionHwTest : public ExtIntfBoard {
+protected:
+    // Answers the word query with value and records each call.
+    void Answer(int event, uint32_t value)
+    {
+        devices[DEV_RX1_CRYPT]->On(event, [value](void* data) {
+            EventBlock::Write(data, Slots::kWord0, value);
+        });
+    }
+    // The order of the switch events (436, 437) with their flags.
+    std::vector<std::pair<int, int>> Switches() const
+    {
+        std::vector<std::pair<int, int>> seen;
+        for (const ReceivedEvent& e : devices.at(DEV_RX1_CRYPT)->events)
+            if (e.event == E_Event_SetMcfpEnable || e.event == E_Event_SetMcastfpEncryption)
+                seen.emplace_back(e.event, EventBlock::Read(e.block, Slots::kByte0));
+        return seen;
+    }
+};
+
+TEST_F(MulticastFpEncryptionHwTest, MadeOnlyInProductModeTwo)
+{
+    EXPECT_EQ(nullptr, BoardMulticastFpEncryption::Create(nullptr));
+    Program(103, kScpcOptions);
+    EXPECT_EQ(nullptr, BoardMulticastFpEncryption::Create(ext));
+    board->Release();
+    Program(103, kTdmaOptions);
+    std::unique_ptr<MulticastFpEncryption> control(BoardMulticastFpEncryption::Create(ext));
+    EXPECT_NE(nullptr, control);
+}
+
+TEST_F(MulticastFpEncryptionHwTest, EnableNeedsThePassedKnownAnswerTest)
+{
+    Program(103, kTdmaOptions);
+    BoardMulticastFpEncryption control(ext);
+    for (int event : {E_Event_SetMcfpEnable, E_Event_SetMcastfpEncryption})
+        devices[DEV_RX1_CRYPT]->On(event, [](void*) {});
+    Answer(E_Event_GetMcfpKatStatus, 0);
+    EXPECT_FALSE(control.Enable(10));
+    EXPECT_TRUE(Switches().empty());
+    EXPECT_FALSE(control.IsAlarmArmed());
+
+    Answer(E_Event_GetMcfpKatStatus, 1);
+    EXPECT_TRUE(control.Enable(10));
+    EXPECT_TRUE(control.IsAlarmArmed());
+    control.Disable();
+    EXPECT_FALSE(control.IsAlarmArmed());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{E_Event_SetMcfpEnable, 1},
+                                                 {E_Event_SetMcastfpEncryption, 1},
+                                                 {E_Event_SetMcastfpEncryption, 0},
+                                                 {E_Event_SetMcfpEnable, 0}}),
+              Switches());
+}
+
+TEST_F(MulticastFpEncryptionHwTest, StatsAndTheirReset)
+{
+    Program(103, kTdmaOptions);
+    BoardMulticastFpEncryption control(ext);
+    Answer(E_Event_GetMcastfpEncIcData, 1);
+    Answer(E_Event_GetMcfpEncFKEC, 2);
+    Answer(E_Event_GetMcfpEncICErrCount, 3);
+    Answer(E_Event_GetMcfpFallowKeyErrorCount, 4);
+    Answer(E_Event_GetMcfpIntegrityErrorCount, 5);
+    Answer(E_Event_GetMcfpDecryptionStatus, 6);
+    TextSink out;
+    control.PrintStats(out);
+    EXPECT_EQ("McastfpEncIcData = 1\nMcfpEncFKEC = 2\nMcfpEncICErrCount = 3\n"
+              "McfpFallowKeyErrorCount = 4\nMcfpIntegrityErrorCount = 5\n"
+              "McfpDecryptionStatus = 6\n",
+              out.text);
+    control.ResetStats();
+    std::vector<int> resets;
+    for (const ReceivedEvent& e : devices[DEV_RX1_CRYPT]->events)
+        if (e.event == E_Event_RstMcastfpEncFKEC || e.event == E_Event_RstMcastfpEncIKEC ||
+            e.event == E_Event_ResetMcfpFallowKeyErrorCount ||
+            e.event == E_Event_ResetMcfpIntegrityErrorCount)
+            resets.push_back(e.event);
+    EXPECT_EQ((std::vector<int>{193, 6, 439, 440}), resets);
+}
+
+TEST_F(MulticastFpEncryptionHwTest, TransmitAdapterLoadsIvKeys)
+{
+    Program(103, kTdmaOptions);
+    MulticastFpToTransecCtrlTx adapter(ext, false);
+    std::vector<std::pair<uint32_t, uint8_t>> exported;
+    devices[DEV_RX1_CRYPT]->On(E_Event_SetExportIVKeyToFw, [&](void* data) {
+        exported.emplace_back(EventBlock::Read(data, KeyExport::kKeySlot),
+                              EventBlock::Read(data, KeyExport::kKey)[239]);
+        EventBlock::Write(data, KeyExport::kResult, uint8_t{1});
+    });
+    std::vector<std::pair<uint32_t, uint8_t>> valid;
+    devices[DEV_RX1_CRYPT]->On(E_Event_SetIVKeyIdValid, [&](void* data) {
+        valid.emplace_back(EventBlock::Read(data, KeyValid::kKeyId),
+                           EventBlock::Read(data, KeyValid::kValidByte));
+        EventBlock::Write(data, KeyValid::kResult, uint8_t{1});
+    });
+    std::vector<uint8_t> key(32, 0x33);
+    uint8_t schedule[kAes256ScheduleLength];
+    Aes256EncryptSchedule(key.data(), schedule);
+    EXPECT_TRUE(adapter.SetKey(1, key.data(), 32));
+    EXPECT_TRUE(adapter.SetIVKeyValid(1, true));
+    EXPECT_FALSE(adapter.SetIVKeyValid(4, true));
+    EXPECT_FALSE(adapter.SetActiveKeyId(1));
+    EXPECT_FALSE(adapter.SetAccKey(1, key.data(), 32));
+    adapter.Reset();
+    ASSERT_EQ(1u, exported.size());
+    EXPECT_EQ(1u, exported[0].first);
+    EXPECT_EQ(schedule[239], exported[0].second);
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint8_t>>{{1, 1}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}),
+              valid);
+}
+
+}  // namespace

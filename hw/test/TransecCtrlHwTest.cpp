@@ -1,0 +1,185 @@
+#include "hw/TransecCtrlHw.h"
+
+#include <cstring>
+#include <vector>
+
+#include "hw/test/ExtIntfBoard.h"
+#include "runtime/ByteOrder.h"
+
+using namespace Corvane;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const char* hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+        char two[3] = {hex[i], hex[i + 1], 0};
+        out.push_back(static_cast<uint8_t>(strtoul(two, nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(Aes256ScheduleTest, ExpandsTheFips197ExampleKey)
+{
+    std::vector<uint8_t> key =
+        Bytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    uint8_t schedule[kAes256ScheduleLength];
+    Aes256EncryptSchedule(key.data(), schedule);
+    EXPECT_EQ(0, memcmp(schedule, key.data(), 32));
+    struct Word {
+        int index;
+        uint32_t value;
+    } words[] = {{8, 0x9ba35411}, {9, 0x8e6925af}, {12, 0xa8b09c1a}, {16, 0xd59aecb8},
+                 {59, 0x706c631e}};
+    for (const Word& w : words)
+        EXPECT_EQ(w.value, LoadBe32(schedule + 4 * w.index)) << w.index;
+}
+
+class TransecCtrlHwTest : public ExtIntfBoard {
+protected:
+    // Every key export the crypt device of the chain gets: event, slot, first and last
+    // schedule bytes.
+    struct Export {
+        int event;
+        uint32_t slot;
+        uint32_t length;
+        uint8_t first;
+        uint8_t last;
+    };
+    void AcceptExports(int device, std::initializer_list<int> events)
+    {
+        for (int event : events)
+            devices[device]->On(event, [this, event](void* data) {
+                const uint8_t* schedule = EventBlock::Read(data, KeyExport::kKey);
+                uint32_t length = EventBlock::Read(data, KeyExport::kLength);
+                exports.push_back({event, EventBlock::Read(data, KeyExport::kKeySlot), length,
+                                   schedule[0], schedule[length - 1]});
+                EventBlock::Write(data, KeyExport::kResult, uint8_t{1});
+            });
+    }
+    // Answers the known-answer events with the text's words.
+    void AnswerKat(int device, int ready, int text_event, const char* hex)
+    {
+        devices[device]->On(ready, [](void* data) { EventBlock::Write(data, Slots::kWord0, 1u); });
+        std::vector<uint8_t> text = Bytes(hex);
+        devices[device]->On(text_event, [text](void* data) {
+            uint32_t word = EventBlock::Read(data, TwoWordQuery::kArg0);
+            EventBlock::Write(data, TwoWordQuery::kResult,
+                              word < 4 ? LoadBe32(text.data() + 4 * word) : 0u);
+        });
+    }
+
+    std::vector<Export> exports;
+};
+
+TEST_F(TransecCtrlHwTest, ExportsSchedulesOnceAndZerosOnReset)
+{
+    Program(103, kTdmaOptions);
+    AcceptExports(DEV_TX_CRYPT, {E_Event_SetTxExportKeyToFw, E_Event_SetExportAccKeyToFirmware});
+    BoardTransecCtrlTx tx(ext);
+    std::vector<uint8_t> key(32, 0x5A);
+    uint8_t schedule[kAes256ScheduleLength];
+    Aes256EncryptSchedule(key.data(), schedule);
+
+    ASSERT_TRUE(tx.SetKey(2, key.data(), 32));
+    ASSERT_TRUE(tx.SetKey(2, key.data(), 32));  // loaded already: not sent again
+    ASSERT_TRUE(tx.SetAccKey(2, key.data(), 32));
+    ASSERT_EQ(2u, exports.size());
+    EXPECT_EQ(E_Event_SetTxExportKeyToFw, exports[0].event);
+    EXPECT_EQ(2u, exports[0].slot);
+    EXPECT_EQ(240u, exports[0].length);
+    EXPECT_EQ(schedule[0], exports[0].first);
+    EXPECT_EQ(schedule[239], exports[0].last);
+    EXPECT_EQ(E_Event_SetExportAccKeyToFirmware, exports[1].event);
+
+    EXPECT_FALSE(tx.SetKey(4, key.data(), 32));
+    EXPECT_STREQ("Error: TransecCtrl, key_id out of range", tx.GetLastError().Text());
+    EXPECT_FALSE(tx.SetKey(0, key.data(), 24));
+    EXPECT_EQ(2u, exports.size());
+
+    exports.clear();
+    tx.Reset();
+    ASSERT_EQ(8u, exports.size());
+    uint8_t zero_schedule[kAes256ScheduleLength];
+    Aes256EncryptSchedule(std::vector<uint8_t>(32, 0).data(), zero_schedule);
+    for (const Export& e : exports)
+        EXPECT_EQ(zero_schedule[239], e.last);
+    exports.clear();
+    ASSERT_TRUE(tx.SetKey(2, key.data(), 32));  // forgotten: sent again
+    EXPECT_EQ(1u, exports.size());
+
+    // A refused export fails with the slot named.
+    devices[DEV_TX_CRYPT]->On(E_Event_SetTxExportKeyToFw, [](void*) {});
+    key[0] ^= 1;
+    EXPECT_FALSE(tx.SetKey(1, key.data(), 32));
+    EXPECT_STREQ("Error: TransecCtrl, the firmware refused key 1", tx.GetLastError().Text());
+}
+
+TEST_F(TransecCtrlHwTest, ReceiveChainsAndRegisters)
+{
+    Program(103, kTdmaOptions);
+    AcceptExports(DEV_RX1_CRYPT, {E_Event_SetExportKeyToFw, E_Event_SetExportAccKeyToFW});
+    BoardTransecCtrlRx rx(ext, false);
+    std::vector<uint8_t> key(32, 0x11);
+    ASSERT_TRUE(rx.SetKey(0, key.data(), 32));
+    ASSERT_TRUE(rx.SetAccKey(3, key.data(), 32));
+    ASSERT_EQ(2u, exports.size());
+    EXPECT_EQ(E_Event_SetExportKeyToFw, exports[0].event);
+    EXPECT_EQ(E_Event_SetExportAccKeyToFW, exports[1].event);
+    EXPECT_EQ(3u, exports[1].slot);
+
+    std::vector<std::pair<uint32_t, uint32_t>> valid;
+    devices[DEV_RX1_CRYPT]->On(E_Event_SetKeyIdValid, [&](void* data) {
+        valid.emplace_back(EventBlock::Read(data, KeyValid::kKeyId),
+                           EventBlock::Read(data, KeyValid::kValidWord));
+        EventBlock::Write(data, KeyValid::kResult, uint8_t{1});
+    });
+    EXPECT_TRUE(rx.SetKeyIdValid(1, true));
+    EXPECT_FALSE(rx.SetKeyIdValid(-1, true));
+    EXPECT_STREQ("Error: TransecCtrl, key_id out of range", rx.GetLastError().Text());
+    EXPECT_FALSE(rx.SetAccKeyIdValid(4, true));
+    ASSERT_EQ(1u, valid.size());
+    EXPECT_EQ(1u, valid[0].first);
+    EXPECT_EQ(1u, valid[0].second);
+
+    BoardTransecCtrlTx tx(ext);
+    std::vector<uint32_t> ids;
+    devices[DEV_TX_CRYPT]->On(E_Event_SetActiveKeyId, [&](void* data) {
+        ids.push_back(EventBlock::Read(data, Slots::kWord0));
+        EventBlock::Write(data, Slots::kByte0, uint8_t{1});
+    });
+    EXPECT_TRUE(tx.SetActiveKeyId(3));
+    EXPECT_FALSE(tx.SetActiveKeyId(4));
+    EXPECT_FALSE(tx.SetIVKeyValid(0, true));
+    EXPECT_EQ(std::vector<uint32_t>{3}, ids);
+}
+
+TEST_F(TransecCtrlHwTest, FirmwareKnownAnswerTests)
+{
+    Program(103, kTdmaOptions);
+    BoardTransecCtrlTx tx(ext);
+    BoardTransecCtrlRx rx(ext, false);
+    string error;
+    EXPECT_FALSE(tx.RunFirmwareKat(error));
+    EXPECT_STREQ("Tx firmware KAT is not ready", error.Text());
+    EXPECT_FALSE(rx.RunFirmwareKat(error));
+
+    AnswerKat(DEV_TX_CRYPT, E_Event_GetTxKatEncReady, E_Event_GetTxKatEncCipherText,
+              "8ea2b7ca516745bfeafc49904b496089");
+    AnswerKat(DEV_RX1_CRYPT, E_Event_GetKatDecReady, E_Event_GetKatDecPlainText,
+              "00112233445566778899aabbccddeeff");
+    EXPECT_TRUE(tx.RunFirmwareKat(error)) << error.Text();
+    EXPECT_TRUE(rx.RunFirmwareKat(error)) << error.Text();
+
+    // One wrong bit in the last word.
+    AnswerKat(DEV_RX1_CRYPT, E_Event_GetKatDecReady, E_Event_GetKatDecPlainText,
+              "00112233445566778899aabbccddeefe");
+    EXPECT_FALSE(rx.RunFirmwareKat(error));
+    EXPECT_STREQ("Rx firmware KAT plain text mismatch", error.Text());
+
+    EXPECT_EQ(nullptr, CreateTransecCtrlTx(nullptr));
+    EXPECT_EQ(nullptr, CreateTransecCtrlRx2(nullptr));
+}
+
+}  // namespace
