@@ -122,6 +122,7 @@ public:
         sent.push_back(buf);
         return true;
     }
+    bool CanPushDown(MssgBuf*) override { return !refuse; }
     MssgBuf* Take()
     {
         if (sent.empty())
