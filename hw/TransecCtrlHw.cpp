@@ -141,6 +141,18 @@ static bool ExportSchedule(TransecKeySlots& slots, string& error, bool acc, int 
     return true;
 }
 
+// Reset of either kind: a zero schedule into every key and ACC key slot, then nothing is
+// known to be loaded.
+static void ZeroEverySlot(TransecCtrl& control, TransecKeySlots& slots)
+{
+    slots.Forget();  // so that every slot gets its zero schedule
+    for (int slot = 0; slot < TransecCtrl::kSlots; ++slot) {
+        control.SetKey(slot, kZeroKey, TransecCtrl::kKeyLength);
+        control.SetAccKey(slot, kZeroKey, TransecCtrl::kKeyLength);
+    }
+    slots.Forget();
+}
+
 // ---- Transmit ----
 
 bool BoardTransecCtrlTx::RunFirmwareKat(string& error)
@@ -183,11 +195,7 @@ bool BoardTransecCtrlTx::SetAccKey(int slot, const uint8_t* key, uint32_t length
 
 void BoardTransecCtrlTx::Reset()
 {
-    m_slots.Forget();  // so that every slot gets its zero schedule
-    for (bool acc : {false, true})
-        for (int slot = 0; slot < kSlots; ++slot)
-            Export(acc, slot, kZeroKey, kKeyLength);
-    m_slots.Forget();
+    ZeroEverySlot(*this, m_slots);
 }
 
 bool BoardTransecCtrlTx::SetActiveKeyId(int slot)
@@ -271,11 +279,7 @@ bool BoardTransecCtrlRx::SetAccKey(int slot, const uint8_t* key, uint32_t length
 
 void BoardTransecCtrlRx::Reset()
 {
-    m_slots.Forget();  // so that every slot gets its zero schedule
-    for (bool acc : {false, true})
-        for (int slot = 0; slot < kSlots; ++slot)
-            Export(acc, slot, kZeroKey, kKeyLength);
-    m_slots.Forget();
+    ZeroEverySlot(*this, m_slots);
 }
 
 bool BoardTransecCtrlRx::SetKeyIdValid(int slot, bool valid)

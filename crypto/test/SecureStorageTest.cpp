@@ -40,10 +40,7 @@ class SecureStorageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mkdir((m_root.Path() + "/etc").c_str(), 0755);
-        mkdir((m_root.Path() + "/etc/corvane").c_str(), 0755);
-        mkdir((m_root.Path() + "/etc/corvane/certs").c_str(), 0700);
-        setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
+        UseCheckpointRoot(m_root.Path());
         string error;
         ASSERT_TRUE(m_cipher.SetKeyFromPassphrase(error, 41234));
     }

@@ -121,10 +121,7 @@ class SorvikKeyrollMgrTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mkdir((m_root.Path() + "/etc").c_str(), 0755);
-        mkdir((m_root.Path() + "/etc/corvane").c_str(), 0755);
-        mkdir((m_root.Path() + "/etc/corvane/certs").c_str(), 0700);
-        setenv("SORVIK_SYSROOT", m_root.Path().c_str(), 1);
+        UseCheckpointRoot(m_root.Path());
         Console::ResetCommandTree();
         ASSERT_TRUE(m_manager.Init("keyroll_mgr", kDid));
         m_manager.SetTransecCtrls(&m_tx, &m_rx1, nullptr);

@@ -1,14 +1,29 @@
-// A test helper: runs the process-wide event loop until a SecureStorage's queued writes are
+// Test helpers of the checkpoint storage: a board root with the certificate directory, and
+// a wait that runs the process-wide event loop until a SecureStorage's queued writes are
 // done (5 s at most).
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "crypto/SecureStorage.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
 
 namespace Corvane {
+
+// Makes root/etc/corvane/certs (0700) and makes root the system root.
+inline void UseCheckpointRoot(const std::string& root)
+{
+    mkdir((root + "/etc").c_str(), 0755);
+    mkdir((root + "/etc/corvane").c_str(), 0755);
+    mkdir((root + "/etc/corvane/certs").c_str(), 0700);
+    setenv("SORVIK_SYSROOT", root.c_str(), 1);
+}
 
 // Runs the process-wide loop until the storage's writes are done (5 s at most).
 class WriteWaiter : public BaseTimer {
