@@ -21,24 +21,25 @@ bool ShowsTable(int argc, char** argv)
     return argc == 0 || std::strcmp(argv[0], "show") == 0;
 }
 
-void Debug(EncLayer& layer, Console::Session* session, int argc, char** argv)
+}  // namespace
+
+void EncDebugCommand(MemberSet& trace, Console::Session* session, int argc, char** argv,
+                     const char* usage)
 {
     if (argc > 3) {
-        session->Printf("%s", kUsage);
+        session->Printf("%s", usage);
         return;
     }
     const char* word = argc > 2 ? argv[2] : nullptr;
     if (word && strcasecmp(word, "off") == 0) {
         session->Printf("Quenching Encryption debug output\n");
-        layer.GetTrace().RemoveMember(session);
+        trace.RemoveMember(session);
         return;
     }
     const int level = !word || strcasecmp(word, "on") == 0 ? 3 : int(std::strtol(word, nullptr, 10));
     session->Printf("Enabling Encryption debug output (DebugLevel:%d)\n", level);
-    layer.GetTrace().AddMember(level, session);
+    trace.AddMember(level, session);
 }
-
-}  // namespace
 
 int EncLayerCommand(void* context, Console::Session* session, int argc, char** argv)
 {
@@ -72,7 +73,7 @@ void EncLayerCommand(EncLayer& layer, Console::Session* session, int argc, char*
             rx->Print(session);
         }
     } else if (std::strcmp(word, "debug") == 0) {
-        Debug(layer, session, argc, argv);
+        EncDebugCommand(layer.GetTrace(), session, argc, argv, kUsage);
     } else {
         session->Printf("%s", kUsage);
     }

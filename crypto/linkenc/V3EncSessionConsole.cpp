@@ -1,14 +1,13 @@
 // The "encs" console command: statistics, parameters, the session state and certificates,
 // trace output, and the operator's levers (bounce, renegotiate, rotate, HDLC address,
 // TRANSEC state).
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "config/PVDID.h"
 #include "console/Session.h"
 #include "crypto/KeyrollMgr.h"
+#include "crypto/linkenc/EncLayerConsole.h"
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "pki/AsymLink.h"
 #include "pki/CredentialSets.h"
@@ -84,7 +83,7 @@ void V3EncryptionSessionController::EncControlCommand(Console::Session* session,
     } else if (std::strcmp(word, "state") == 0) {
         ConsoleState(session);
     } else if (std::strcmp(word, "debug") == 0) {
-        ConsoleDebug(session, argc, argv);
+        EncDebugCommand(m_trace, session, argc, argv, kUsage);
     } else if (std::strcmp(word, "hdlc") == 0) {
         ConsoleHdlc(session, argc, argv);
     } else if (std::strcmp(word, "transec_up") == 0) {
@@ -94,25 +93,6 @@ void V3EncryptionSessionController::EncControlCommand(Console::Session* session,
     } else {
         session->Printf("%s", kUsage);
     }
-}
-
-void V3EncryptionSessionController::ConsoleDebug(Console::Session* session, int argc, char** argv)
-{
-    if (argc > 3) {
-        session->Printf("%s", kUsage);
-        return;
-    }
-    const char* level_word = argc > 2 ? argv[2] : nullptr;
-    if (level_word && strcasecmp(level_word, "off") == 0) {
-        session->Printf("Quenching Encryption debug output\n");
-        m_trace.RemoveMember(session);
-        return;
-    }
-    const int level = !level_word || strcasecmp(level_word, "on") == 0
-                          ? 3
-                          : int(std::strtol(level_word, nullptr, 10));
-    session->Printf("Enabling Encryption debug output (DebugLevel:%d)\n", level);
-    m_trace.AddMember(level, session);
 }
 
 string V3EncryptionSessionController::CertText(Certificate* certificate, uint32_t id,

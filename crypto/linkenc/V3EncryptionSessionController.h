@@ -345,7 +345,6 @@ private:
     void SolicitationRxSide(const AsymLink::V3_Solicitation& solicitation);
 
     // Console pieces.
-    void ConsoleDebug(Console::Session* session, int argc, char** argv);
     void ConsoleState(Console::Session* session);
     void ConsoleDumpCert(Console::Session* session, int argc, char** argv);
     void ConsoleUpdate(Console::Session* session);

@@ -29,7 +29,9 @@ struct ControllerRecord {
     bool iv_valid[4] = {false, false, false, false};
 };
 
-class RecordingTx : public TransecCtrlTx {
+// The key writes of either controller kind.
+template <class Kind>
+class Recording : public Kind {
 public:
     bool SetKey(int slot, const uint8_t* key, uint32_t n) override
     {
@@ -42,31 +44,23 @@ public:
         return true;
     }
     void Reset() override { record = ControllerRecord(); }
+    ControllerRecord record;
+};
+
+class RecordingTx : public Recording<TransecCtrlTx> {
+public:
     bool SetActiveKeyId(int slot) override { return record.active = slot, true; }
     bool SetActiveKeyValid(bool valid) override { return record.active_valid = valid, true; }
     bool SetActiveAccKeyId(int slot) override { return record.active_acc = slot, true; }
     bool SetActiveAccKeyValid(bool) override { return true; }
     bool SetIVKeyValid(int slot, bool valid) override { return record.iv_valid[slot] = valid, true; }
     bool SetIvSeed(const uint8_t*) override { return true; }
-    ControllerRecord record;
 };
 
-class RecordingRx : public TransecCtrlRx {
+class RecordingRx : public Recording<TransecCtrlRx> {
 public:
-    bool SetKey(int slot, const uint8_t* key, uint32_t n) override
-    {
-        record.keys[slot].assign(key, key + n);
-        return true;
-    }
-    bool SetAccKey(int slot, const uint8_t* key, uint32_t n) override
-    {
-        record.acc_keys[slot].assign(key, key + n);
-        return true;
-    }
-    void Reset() override { record = ControllerRecord(); }
     bool SetKeyIdValid(int slot, bool valid) override { return record.valid[slot] = valid, true; }
     bool SetAccKeyIdValid(int, bool) override { return true; }
-    ControllerRecord record;
 };
 
 // What a side adds to the in-memory fixture: the real layer and manager.
