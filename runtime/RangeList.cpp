@@ -74,4 +74,71 @@ bool RangeListRemove(Ranges& list, int a)
     return true;
 }
 
+bool RangeList::NextMember(int from, int* member) const
+{
+    for (const range_t<int>& r : *this) {
+        if (from <= r.hi) {
+            *member = from < r.lo ? r.lo : from;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RangeList::Contains(const RangeList& a, const RangeList& b)
+{
+    // Both lists ascend, so one walk through a serves every range of b.
+    const Ranges::Node* outer = a.First();
+    for (const range_t<int>& inner : b) {
+        while (outer && outer->Value().hi < inner.hi)
+            outer = a.Next(outer);
+        if (!outer || outer->Value().lo > inner.lo)
+            return false;
+    }
+    return true;
+}
+
+bool RangeList::Subtract(RangeList& a, const RangeList& b)
+{
+    for (const range_t<int>& cut : b) {
+        Ranges::Node* node = a.First();
+        while (node) {
+            Ranges::Node* next = a.Next(node);
+            range_t<int>& r = node->Value();
+            if (r.lo > cut.hi)
+                break;
+            if (r.hi >= cut.lo) {
+                const bool keep_low = r.lo < cut.lo;
+                const bool keep_high = r.hi > cut.hi;
+                if (keep_low && keep_high) {
+                    if (!a.InsertAfter(node, range_t<int>{cut.hi + 1, r.hi}))
+                        return false;
+                    r.hi = cut.lo - 1;
+                } else if (keep_low) {
+                    r.hi = cut.lo - 1;
+                } else if (keep_high) {
+                    r.lo = cut.hi + 1;
+                } else {
+                    a.Remove(node);
+                }
+            }
+            node = next;
+        }
+    }
+    return true;
+}
+
+string RangeList::ToString() const
+{
+    string text;
+    for (const range_t<int>& r : *this) {
+        const char* comma = text.Length() > 0 ? "," : "";
+        if (r.lo == r.hi)
+            text.AppendFormat("%s%d", comma, r.lo);
+        else
+            text.AppendFormat("%s%d-%d", comma, r.lo, r.hi);
+    }
+    return text;
+}
+
 }  // namespace Corvane

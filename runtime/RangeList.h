@@ -9,6 +9,7 @@
 #pragma once
 
 #include "runtime/Dlist.h"
+#include "runtime/String.h"
 
 namespace Corvane {
 
@@ -19,7 +20,23 @@ struct range_t {
     T hi;
 };
 
-class RangeList : public Dlist<range_t<int>> {};
+// The set operations below assume what RangeListInsert and RangeListRemove keep: ranges
+// ordered, disjoint, each with lo <= hi.
+class RangeList : public Dlist<range_t<int>> {
+public:
+    // IsEmpty (no range) is the list's own.
+    // The smallest member not below from into *member; false when there is none. Starting
+    // from -1 and then from each member + 1 visits the members in ascending order.
+    bool NextMember(int from, int* member) const;
+    // Every range of b lies inside one range of a (an empty b is contained in anything).
+    static bool Contains(const RangeList& a, const RangeList& b);
+    // Removes every member of b from a, shrinking or splitting its ranges. False only when
+    // a split cannot allocate its node; the members removed until then stay removed.
+    static bool Subtract(RangeList& a, const RangeList& b);
+    // "0-1,3": each range as "lo-hi" (a single number when lo equals hi), separated by
+    // commas; "" for an empty list.
+    string ToString() const;
+};
 
 // The smallest integer not below start that no range holds (INT_MIN when every integer
 // from start up to INT_MAX is held).

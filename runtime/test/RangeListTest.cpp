@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <utility>
@@ -106,4 +107,69 @@ TEST(RangeList, AllocatesLowestFreeIdentifiers)
     ASSERT_TRUE(RangeListInsert(ids, 4));
     EXPECT_EQ(Read(ids), (Ranges{{1, 5}}));
     EXPECT_EQ(RangeListFirstFree(ids, 1), 6);
+}
+
+TEST(RangeList, SetOperationsAgainstAModel)
+{
+    // Every list of ranges within 0..11 drawn from a few shapes, compared with std::set.
+    const Ranges shapes[] = {
+        {}, {{3, 3}}, {{0, 1}, {3, 3}}, {{2, 5}}, {{0, 11}}, {{1, 2}, {4, 6}, {9, 10}},
+        {{5, 5}, {7, 8}}, {{0, 0}, {11, 11}}, {{-1, 0}},
+    };
+    auto members = [](const Ranges& ranges) {
+        std::vector<int> out;
+        for (const auto& r : ranges)
+            for (int i = r.first; i <= r.second; ++i)
+                out.push_back(i);
+        return out;
+    };
+    for (const Ranges& a : shapes) {
+        for (const Ranges& b : shapes) {
+            RangeList la, lb;
+            Fill(la, a);
+            Fill(lb, b);
+            const std::vector<int> ma = members(a), mb = members(b);
+
+            bool all_inside = true;
+            for (const auto& r : b) {
+                bool inside = false;
+                for (const auto& o : a)
+                    inside = inside || (o.first <= r.first && r.second <= o.second);
+                all_inside = all_inside && inside;
+            }
+            EXPECT_EQ(all_inside, RangeList::Contains(la, lb));
+
+            ASSERT_TRUE(RangeList::Subtract(la, lb));
+            std::vector<int> expected;
+            for (int m : ma)
+                if (std::find(mb.begin(), mb.end(), m) == mb.end())
+                    expected.push_back(m);
+            std::vector<int> visited;
+            int member = 0;
+            for (int from = -1; la.NextMember(from, &member); from = member + 1)
+                visited.push_back(member);
+            EXPECT_EQ(expected, members(Read(la)));
+            EXPECT_EQ(expected, visited);
+            // The result stays ordered and disjoint.
+            const Ranges result = Read(la);
+            for (size_t i = 1; i < result.size(); ++i)
+                EXPECT_LT(result[i - 1].second, result[i].first);
+        }
+    }
+}
+
+TEST(RangeList, NextMemberAndText)
+{
+    RangeList list;
+    EXPECT_EQ("", std::string(list.ToString().Text()));
+    int member = 42;
+    EXPECT_FALSE(list.NextMember(-1, &member));
+    Fill(list, {{0, 1}, {3, 3}});
+    EXPECT_EQ("0-1,3", std::string(list.ToString().Text()));
+    ASSERT_TRUE(list.NextMember(2, &member));
+    EXPECT_EQ(3, member);
+    EXPECT_FALSE(list.NextMember(4, &member));
+    RangeList negative;
+    Fill(negative, {{-3, -2}, {7, 9}});
+    EXPECT_EQ("-3--2,7-9", std::string(negative.ToString().Text()));
 }

@@ -1,0 +1,78 @@
+// Two controllers back to back: the whole exchange of certificates, solicitations and sealed
+// key-roll commands in every mode, with and without lost frames.
+#include "crypto/linkenc/test/SessionFixtures.h"
+
+#include <algorithm>
+
+namespace Corvane {
+namespace session_test {
+namespace {
+
+class SessionPair : public PairTest {};
+
+bool SameActiveKey(Keyring* a, Keyring* b)
+{
+    if (!a || !b || a->GetActiveIndex() < 0 || a->GetActiveIndex() != b->GetActiveIndex())
+        return false;
+    const EncryptionKey* ka = a->GetActiveKey();
+    const EncryptionKey* kb = b->GetActiveKey();
+    return ka && kb && ka->GetLength() == kb->GetLength() &&
+           std::memcmp(ka->GetData(), kb->GetData(), ka->GetLength()) == 0;
+}
+
+TEST_F(SessionPair, EveryModeReachesTheChannel)
+{
+    struct Case {
+        int mode;
+        unsigned drop_every;
+    };
+    const Case cases[] = {{Ctl::MODE_TRANSEC_PLUS_LINKENC, 0}, {Ctl::MODE_TRANSEC_PLUS_LINKENC, 3},
+                          {Ctl::MODE_TRANSEC, 0},  {Ctl::MODE_LINKENC, 0},
+                          {Ctl::MODE_FASTPATH, 0}, {Ctl::MODE_FASTPATH_PLUS_LINKENC, 0},
+                          {Ctl::MODE_LINKENC, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " drop " + std::to_string(c.drop_every));
+        TearDown();
+        SetUp();
+        drop_every = c.drop_every;
+        master->PresetTransecKeys();
+        ASSERT_TRUE(master->Load(c.mode));
+        ASSERT_TRUE(slave->Load(c.mode));
+        // The slave asks first; the master answers.
+        slave->controller.need_open_channel();
+        master->controller.need_open_channel();
+        ASSERT_TRUE(RunUntil(60000, [this] { return BothInChannel(); }))
+            << master->Console("state") << slave->Console("state") << slave->trace.text;
+        EXPECT_EQ(Ctl::kTransecUp, master->controller.GetTransecState());
+        EXPECT_EQ(Ctl::kTransecUp, slave->controller.GetTransecState());
+        ASSERT_FALSE(slave->listener.calls.empty());
+        EXPECT_TRUE(slave->listener.calls.back());
+        EXPECT_EQ(1, std::count(slave->listener.calls.begin(), slave->listener.calls.end(), true));
+        const bool transec = c.mode == Ctl::MODE_TRANSEC || c.mode == Ctl::MODE_TRANSEC_PLUS_LINKENC;
+        const bool fastpath = c.mode >= Ctl::MODE_FASTPATH;
+        const bool link = c.mode == Ctl::MODE_LINKENC || c.mode == Ctl::MODE_TRANSEC_PLUS_LINKENC ||
+                          c.mode == Ctl::MODE_FASTPATH_PLUS_LINKENC;
+        if (transec || fastpath) {
+            // The master's transmit net key is the slave's receive key and vice versa.
+            EXPECT_TRUE(SameActiveKey(master->transec.GetTxKeyRoll(), slave->transec.GetRxKeyRoll()));
+            if (fastpath) {
+                EXPECT_TRUE(SameActiveKey(master->transec.GetRxKeyRoll(), slave->transec.GetIvKeyRoll()));
+            }
+            if (transec) {
+                EXPECT_TRUE(SameActiveKey(master->transec.GetRxKeyRoll(), slave->transec.GetTxKeyRoll()));
+                EXPECT_TRUE(SameActiveKey(master->transec.GetAccKeyRoll(), slave->transec.GetAccKeyRoll()));
+            }
+        }
+        if (link) {
+            EXPECT_TRUE(SameActiveKey(master->link.GetTxKeyRoll(), slave->link.GetRxKeyRoll()));
+            EXPECT_TRUE(SameActiveKey(slave->link.GetTxKeyRoll(), master->link.GetRxKeyRoll()));
+        }
+        const std::string state = slave->Console("state");
+        EXPECT_NE(std::string::npos, state.find("   Overall State: IN_CHANNEL\n")) << state;
+        EXPECT_NE(std::string::npos, master->Console("state").find("   Transec State: Up\n"));
+    }
+}
+
+}  // namespace
+}  // namespace session_test
+}  // namespace Corvane
