@@ -1188,6 +1188,10 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     stv = nullptr;
     bool ncr = false;
     pci->On(E_Event_GetNCRLockStatus, [&](void* d) { EventBlock::Write(d, kByte0, uint8_t(ncr)); });
+    // The signal-strength code goes to both external power outputs of the expansion device.
+    std::vector<uint32_t> pwm1, pwm2;
+    pci->On(E_Event_SetExtPwrVolt1, [&](void* d) { pwm1.push_back(EventBlock::Read(d, kWord0)); });
+    pci->On(E_Event_SetExtPwrVolt2, [&](void* d) { pwm2.push_back(EventBlock::Read(d, kWord0)); });
     ZentaFakeConfig zenta;
     auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
     ctrl->Init();
@@ -1222,7 +1226,10 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     EXPECT_EQ(modem->Count(E_Event_ModemIsLocked), 1);
     EXPECT_TRUE(ModemLockNotifier().GetValue());
     EXPECT_TRUE(DemodLockNotifier().GetValue());
-    EXPECT_EQ(zenta.codes.back(), 3072u);  // 10 dB from the averaged SNR
+    ASSERT_FALSE(pwm1.empty());
+    EXPECT_EQ(pwm1.back(), 3072u);  // 10 dB from the averaged SNR
+    EXPECT_EQ(pwm2, pwm1);
+    EXPECT_TRUE(zenta.codes.empty());
 
     // A lost frame lock in NCR_LOCK: back to acquisition mode.
     zenta.in_sync = false;
@@ -1230,7 +1237,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     EXPECT_EQ(ctrl->GetAcqState(), DEMOD_WAIT_LOCK);
     EXPECT_EQ(zenta.calls.back(), "acquisition");
     EXPECT_FALSE(ModemLockNotifier().GetValue());
-    EXPECT_EQ(zenta.codes.back(), 0u);
+    EXPECT_EQ(pwm1.back(), 0u);
 
     // With the stall kick off, NCR_WAIT_LOCK gives up when the counter passes 240 (60 s).
     ctrl->Arm(false, 3, false, 0, 0);
