@@ -1,5 +1,6 @@
 #include "rx/diag/DiagCtrl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -294,6 +295,26 @@ TEST_F(DiagCtrlTest, BoardWithoutDiagnostics)
         EventBlock block;
         EXPECT_FALSE(device.HandleEvent(E_Event_GetTemperature, block.Data()));
     }
+}
+
+// A Pellam board reloads every device after the diagnostics (the STV0900, its tuner and
+// the receive control among them).
+TEST_F(DiagCtrlTest, PellamReloadGoesPastTheDiagnostics)
+{
+    board->Release();
+    Model(128);
+    ScriptEveryDevice();
+    RegisterRxDiag();
+    BoardCtrl* pellam = BoardCtrl::Acquire(nullptr);
+    ASSERT_TRUE(pellam->ProgramDevices(MakeOptions("[OPTIONS_FILE]\nproduct_mode = dvbs2\n")));
+    ASSERT_TRUE(pellam->HasDevice(DEV_RX1_DIAG));
+    EXPECT_TRUE(pellam->ReloadDevices());
+    for (int id : {DEV_RX1_STV0900, DEV_RX1_STB6100, DEV_RX1_RXCTRL}) {
+        ASSERT_TRUE(devices.count(id)) << id;
+        const std::vector<std::string>& steps = devices[id]->steps;
+        EXPECT_NE(std::find(steps.begin(), steps.end(), "Reload"), steps.end()) << id;
+    }
+    board = pellam;
 }
 
 }  // namespace
