@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "FuzzQuiet.h"
 #include "hw/EventBlock.h"
 #include "hw/EventIds.h"
 #include "hw/EventLayouts.h"
@@ -60,17 +61,11 @@ public:
     std::string text;
 };
 
-int Quiet(int, const char*, va_list)
-{
-    return 0;
-}
-void NoWait(unsigned) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (SetPrintLevelHook(Quiet), SetWaitHook(NoWait), true);
+    static bool quiet = (SilenceLogs(), SetWaitHook([](unsigned) {}), true);
     (void)quiet;
     InputFiles files(data, size);
     ValueFiles* previous = SetValueFiles(&files);
