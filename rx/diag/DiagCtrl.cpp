@@ -20,7 +20,6 @@ using namespace Slots;
 
 constexpr int kZenta = 1;
 constexpr int kQ730Model = 132;
-constexpr int kBandModel = 129;
 constexpr uint32_t kDiagMask = 4;
 constexpr double kRawVolts = 0.02197;
 

@@ -455,7 +455,7 @@ TEST_F(AmbrettCtrlTest, RegisterEvents)
     mcast.Set(ThreeWords::kThird, 1u);
     ASSERT_TRUE(Send(E_Event_SetMcastCtrl, mcast));
     EventBlock btp;
-    btp.Set(Slots::kWord0, 0x1FFu);
+    btp.Set(Slots::kByte0, uint8_t{0xA5});
     ASSERT_TRUE(Send(E_Event_ScpcSetMteBTP, btp));
     EventBlock none;
     ASSERT_TRUE(Send(E_Event_SetupBtpRxQueue, none));
@@ -471,7 +471,7 @@ TEST_F(AmbrettCtrlTest, RegisterEvents)
                           "ambrett/mcast-wd=3758096384",
                           "ambrett/mcast-enable=3",
                           "ambrett/mcast-sel=1",
-                          "ambrett/btp-mask-unmask=255",
+                          "ambrett/btp-mask-unmask=165",
                           "btp-rx-prio=2",
                           "ambrett/swReset=0",
                           "ambrett/ncr-dac=33059",
