@@ -158,6 +158,12 @@ constexpr Slot<uint32_t> kSecond{4};
 constexpr Slot<uint32_t> kThird{8};
 }  // namespace ThreeWords
 
+// 208 E_Event_GetModCodStat: the sender's 116-byte buffer that the decoder's remote
+// MODCOD block is copied into (a null pointer copies nothing).
+namespace ModCodStatEvent {
+constexpr PtrSlot<uint8_t> kBuffer{8};
+}
+
 // 228 E_Event_GetAmbrCrcErrCnt: four counters in words 0, 2, 4 and 6.
 namespace CrcCounters {
 constexpr Slot<uint32_t> kCounter[4] = {{0}, {8}, {16}, {24}};

@@ -4,6 +4,8 @@
 
 #include "hw/DeviceFactory.h"
 #include "rx/agc/AgcDevice.h"
+#include "rx/ambrett/AmbrettCtrl.h"
+#include "rx/diag/DiagCtrl.h"
 #include "rx/rxctrl/Dvbs2RxCtrl.h"
 #include "rx/stv0900/Stv0900Ctrl.h"
 #include "rx/tuners/TunerBlock.h"
@@ -20,6 +22,8 @@ void RegisterRxChain()
     });
     RegisterRxTuners();
     RegisterRxAgc();
+    RegisterRxAmbrett();
+    RegisterRxDiag();
 }
 
 }  // namespace Corvane

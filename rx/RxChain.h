@@ -5,7 +5,8 @@
 namespace Corvane {
 
 // Registers "Stv0900Device", "RxDevice", the tuners ("Max2112Device", "Stb6100Device",
-// "Stv6111Device") and "AgcDevice".
+// "Stv6111Device"), "AgcDevice", "AmbrettDevice" and
+// "DiagDevice".
 void RegisterRxChain();
 
 }  // namespace Corvane

@@ -309,9 +309,12 @@ public:
     void CheckTSFifoResetCount() override {}
     void RestartDemod() override {}
     bool Retune() override;
-    void StopDemod(bool) override {}
-    void ReleaseDemod() override {}
-    void SetSymbolRate(uint32_t) override {}
+    void StopDemod(bool) override;
+    void ReleaseDemod() override;
+    void SetSymbolRate(uint32_t sym_per_sec) override;
+    void GetNcrLock(bool* locked) override;
+    int32_t GetCarrierOffset() override;
+    void SetPwmVoltage(uint32_t code) override;
     uint32_t GetNcoOffset() override;
     uint32_t GetLpfBandwidth(uint32_t nco_offset, uint32_t bandwidth, bool harmonic_corr,
                              uint32_t off_tune_step) override;
@@ -329,8 +332,11 @@ public:
     void GetRawAgcGain(int* gain) override;
     float GetRxPower() override;
     void SetModCodMap(uint32_t bitmap) override;
-    // Zenta's display reads the FPGA demodulator, which is not built here: nothing yet.
-    void DemodCommand(Writable&, int, char**, bool, bool) override {}
+    // "rx/demod": the FPGA demodulator's state, the decoder's CRC counters and the level.
+    void DemodCommand(Writable& out, int argc, char** argv, bool admin, bool debug) override;
+    // The symbol-timing offset (sym/s) of the demodulator's sample-rate error; 0 while the
+    // sample rate reads 0.
+    int32_t SymbolOffset();
 
 private:
     void ZentaInit();

@@ -5,9 +5,13 @@
 #include "hw/BoardCtrl.h"
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
+#include "hw/ArgHelpers.h"
 #include "hw/EventLayouts.h"
 #include "runtime/Print.h"
+#include "runtime/Saturate.h"
 #include "runtime/Tick.h"
+#include "runtime/Writable.h"
+#include "rx/ambrett/AmbrettCtrl.h"
 #include "rx/rxctrl/Dvbs2RxCtrl.h"
 #include "rx/rxctrl/RxConfig.h"
 #include "rx/rxctrl/ZentaDemodPlan.h"
@@ -40,6 +44,31 @@ constexpr uint32_t kCcmModCods = 0x0FFFFFFF;
 constexpr uint32_t kDemodTimeoutSteps = 40;
 constexpr double kNcoScale = 134217728.0;  // 2^27
 constexpr float kNarrowRollOff = 0.1f;
+constexpr uint32_t kWideBandwidth = 30000000;
+constexpr double kCarrierScale = 1.0 / 134217728.0;  // 2^-27
+constexpr double kSampleRateScale = 1048576.0;       // 2^20
+constexpr uint32_t kLevelTooLow = 1624;
+constexpr uint32_t kLevelTooHigh = 51625;
+
+// The physical-layer synchronisation states of the demodulator.
+const char* PlSyncText(uint32_t status)
+{
+    switch (status) {
+    case 0: return "[reset]\n";
+    case 1: return "[waiting for RF gain acquisition]\n";
+    case 2: return "[waiting for baseband gain acquisition]\n";
+    case 3: return "[initializing carrier frequency search]\n";
+    case 4: return "[waiting for symbol timing acquisition]\n";
+    case 5: return "[stepping carrier frequency]\n";
+    case 8: return "[verifying symbol timing acquisition]\n";
+    case 9: return "[searching for sof synchronization]\n";
+    case 10: return "[coarse carrier frequency acquisition]\n";
+    case 13: return "[fine carrier frequency acquisition]\n";
+    case 19:
+    case 21: return "[PL frame synchronization achieved]\n";
+    default: return nullptr;
+    }
+}
 
 // The front-end AGC defaults per model: threshold, minimum, maximum; `detector` selects
 // the values of boards with a receive power detector.
@@ -465,6 +494,117 @@ void ZentaDvbs2RxCtrl::ZentaNcrLock()
             m_rx_config->SetAcquistionMode();
     }
     m_demod_locked = locked;
+}
+
+void ZentaDvbs2RxCtrl::GetNcrLock(bool* locked)
+{
+    *locked = m_ber_enabled ? GetBerLock() : ReadExpansionNcr();
+}
+
+int32_t ZentaDvbs2RxCtrl::GetCarrierOffset()
+{
+    if (!m_rx_config)
+        return 0;
+    int64_t a = SignExtend(m_rx_config->GetCoarseFreqStatus() & 0x0FFFFFFF, 28);
+    int64_t b = SignExtend(m_rx_config->GetCoarseFreqOffset() & 0x0FFFFFFF, 28);
+    return SaturatingCast<int32_t>(static_cast<double>(a - b) * m_sample_clock * 1e6 * kCarrierScale);
+}
+
+void ZentaDvbs2RxCtrl::SetPwmVoltage(uint32_t code)
+{
+    EventBlock first;
+    first.Set(kWord0, code);
+    Send(E_Event_SetExtPwrVolt1, Chip(kExpansionPci), first.Data());
+    EventBlock second;
+    second.Set(kWord0, code);
+    Send(E_Event_SetExtPwrVolt2, Chip(kExpansionPci), second.Data());
+}
+
+void ZentaDvbs2RxCtrl::StopDemod(bool)
+{
+    if (m_rx_config)
+        m_rx_config->SetSoftwareReset(1);
+    m_demod_stopped = true;
+}
+
+void ZentaDvbs2RxCtrl::ReleaseDemod()
+{
+    if (m_demod_stopped)
+        m_acq_state = DEMOD_INIT;
+    if (m_rx_config)
+        m_rx_config->SetSoftwareReset(0);
+    m_demod_stopped = false;
+}
+
+void ZentaDvbs2RxCtrl::SetSymbolRate(uint32_t sym_per_sec)
+{
+    m_sym_rate = sym_per_sec;
+    m_bandwidth = sym_per_sec * m_bandwidth_factor;
+    m_nco_at_dc = m_bandwidth > kWideBandwidth;
+    if (m_rx_config && m_rx_config->IsRxOn())
+        StopDemod(true);
+    InitDemod();
+    ReleaseDemod();
+}
+
+int32_t ZentaDvbs2RxCtrl::SymbolOffset()
+{
+    if (!m_rx_config)
+        return 0;
+    uint32_t rate = m_rx_config->GetSampleRate();
+    if (rate == 0)
+        return 0;
+    int64_t error = SignExtend(m_rx_config->GetSampleRateError() & 0x0FFFFFFF, 28);
+    return SaturatingCast<int32_t>(static_cast<double>(error) * m_sym_rate / (rate * kSampleRateScale));
+}
+
+void ZentaDvbs2RxCtrl::DemodCommand(Writable& out, int, char**, bool, bool)
+{
+    EventBlock crc;
+    Send(E_Event_GetAmbrCrcErrCnt, Decoder(), crc.Data());
+    RxConfig* c = m_rx_config;
+    auto flag = [c](bool (RxConfig::*read)()) { return c && (c->*read)(); };
+    auto word = [c](uint32_t (RxConfig::*read)()) { return c ? (c->*read)() : 0u; };
+    out.Printf("NCR State:\t\t%s\n", ReadExpansionNcr() ? "locked" : "unlocked");
+    bool synced = flag(&RxConfig::IsPlFrameInSync);
+    out.Printf("Demod State:\t\t%s\n", synced ? "locked" : "unlocked");
+    out.Printf("Demod Unlock Count:\t%lu\n",
+               static_cast<unsigned long>(word(&RxConfig::GetDemodUnlockCount)));
+    out.Printf("External Gain Control: \t%s\n",
+               flag(&RxConfig::IsXgcInRange) ? "in range" : "out of range");
+    out.Printf("Baseband Gain Control: \t%s\n",
+               flag(&RxConfig::IsBgcInRange) ? "in range" : "out of range");
+    out.Printf("Symbol Timing:  \t%s\n", flag(&RxConfig::IsStrInLock) ? "locked" : "unlocked");
+    out.Printf("Physical Layer Frame: \t%s ", synced ? "synced" : "out of sync ");
+    uint32_t status = word(&RxConfig::GetPlSyncStatus);
+    if (const char* text = PlSyncText(status))
+        out.Printf("%s", text);
+    else
+        out.Printf("[unknown state [%d]\n", static_cast<int>(status));
+    out.Printf("Active ModCods:\t\t0x%x\n", m_active_modcods);
+    out.Printf("Carrier Offset:  \t%d\n", static_cast<int>(GetCarrierOffset()));
+    out.Printf("Symbol Offset:  \t%d\n", static_cast<int>(SymbolOffset()));
+    out.Printf("Bgc Status:     \t%d\n", static_cast<int>(word(&RxConfig::GetBgcStatus)));
+    out.Printf("Last Rx Frame Format: \n");
+    out.Printf("   MODCOD:      \t%s\n",
+               AmbrettCtrl::ModCodName(static_cast<int>(word(&RxConfig::GetModCod)) - 1));
+    out.Printf("   Frame Length:\t%s\n", flag(&RxConfig::IsShortFrame) ? "short" : "long");
+    out.Printf("   Pilot:              \t%s\n",
+               flag(&RxConfig::IsPilotEnabled) ? "enabled" : "disabled");
+    EventBlock level;
+    Send(E_Event_GetDemodAgcDacData, Chip(kExpansionBoard), level.Data());
+    uint32_t dac = level.Get(kWord0);
+    if (dac < kLevelTooLow)
+        out.Printf("Power Level is too low (0x%x) - Increase HLC Tx level or add noise\n", dac);
+    else if (dac < kLevelTooHigh)
+        out.Printf("Power Level is in range(0x%x)\n", dac);
+    else
+        out.Printf("Power Level is too high(0x%x) - Decrease HLC Tx level\n", dac);
+    out.Printf("CRC8Errors:     \t%u\n", crc.Get(CrcCounters::kCounter[0]));
+    out.Printf("CRC32Errors:     \t%u\n", crc.Get(CrcCounters::kCounter[1]));
+    out.Printf("Cumulative CRC8Errors:     \t%u\n", crc.Get(CrcCounters::kCounter[2]));
+    out.Printf("Cumulative CRC32Errors:     \t%u\n", crc.Get(CrcCounters::kCounter[3]));
+    out.Printf("Demod Kick Count:\t%d\n", static_cast<int>(m_kick_count));
 }
 
 }  // namespace Corvane

@@ -1048,6 +1048,114 @@ public:
     std::vector<uint32_t> xgc, coarse;
 };
 
+// The Zenta demodulator's readings: carrier and symbol offsets from its 28-bit signed
+// registers, and the rx/demod page.
+class ZentaReadingConfig : public ZentaRxConfig {
+public:
+    bool IsRxOn() override { return rx_on; }
+    uint32_t GetCoarseFreqStatus() override { return status; }
+    uint32_t GetCoarseFreqOffset() override { return offset; }
+    uint32_t GetSampleRateError() override { return rate_error; }
+    uint32_t GetSampleRate() override { return rate; }
+    bool IsPlFrameInSync() override { return true; }
+    uint32_t GetPlSyncStatus() override { return pl_status; }
+    uint32_t GetModCod() override { return modcod; }
+    void SetSoftwareReset(uint32_t value) override { resets.push_back(value); }
+    bool rx_on = true;
+    uint32_t status = 0, offset = 0, rate_error = 0, rate = 0, pl_status = 19, modcod = 4;
+    std::vector<uint32_t> resets;
+};
+
+TEST_F(Dvbs2RxCtrlTest, ZentaReadingsAndDemodPage)
+{
+    ZentaReadingConfig zenta;
+    auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+    ctrl->Init();
+    ctrl->SetConfig(&zenta);
+    ASSERT_TRUE(ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_symrate = 1000000\n")));
+    ASSERT_EQ(ctrl->SampleClock(), 30.0);
+    struct Offset {
+        uint32_t status, offset;
+        int32_t hz;
+    } offsets[] = {
+        {0, 0, 0},
+        {1000, 0, 223},             // 1000 x 30 MHz / 2^27
+        {0x0FFFFFFF, 0, -0},        // -1: a fraction of a hertz, truncated
+        {0x08000000, 0, -30000000}, // the most negative 28-bit value
+        {0xF0000010, 0x10, 0},      // bits above 27 are not part of the value
+        {0, 0x0FFFFC18, 223},       // minus a negative offset
+    };
+    for (const Offset& o : offsets) {
+        zenta.status = o.status;
+        zenta.offset = o.offset;
+        EXPECT_EQ(ctrl->GetCarrierOffset(), o.hz) << o.status << " " << o.offset;
+    }
+    // The symbol offset: error x rate / (sample rate x 2^20); a sample rate of 0 shows 0.
+    zenta.rate_error = 0x0FFFF000;  // -4096
+    zenta.rate = 0;
+    EXPECT_EQ(ctrl->SymbolOffset(), 0);
+    zenta.rate = 2;
+    EXPECT_EQ(ctrl->SymbolOffset(), -1953);  // -4096 x 10^6 / (2 x 2^20)
+
+    // Stop holds the demodulator in reset; the release restarts the acquisition.
+    zenta.resets.clear();
+    ctrl->StopDemod(true);
+    ctrl->SetState(NCR_LOCK);
+    ctrl->ReleaseDemod();
+    EXPECT_EQ(zenta.resets, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
+    // A new rate: stopped while the receiver is on, programmed, released.
+    zenta.resets.clear();
+    ctrl->SetSymbolRate(5000000);
+    EXPECT_EQ(ctrl->SampleClock(), 112.5);
+    EXPECT_EQ(zenta.resets.front(), 1u);
+    EXPECT_EQ(zenta.resets.back(), 0u);
+    EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
+    EXPECT_EQ(ctrl->GetNcoOffset(), 4500000u);  // the guard band plus half the bandwidth
+    ctrl->SetSymbolRate(0);  // a rate of 0 programs without a fault
+    EXPECT_EQ(ctrl->GetGroundDelay(), 311u);
+
+    // The page.
+    auto decoder = std::make_unique<ScriptedDevice>(board, DEV_RX1_AMBRETT, 1);
+    decoder->On(E_Event_GetAmbrCrcErrCnt, [](void* d) {
+        for (uint32_t i = 0; i < 4; ++i)
+            EventBlock::Write(d, CrcCounters::kCounter[i], 10 + i);
+    });
+    board->SetDevice(DEV_RX1_AMBRETT, std::move(decoder));
+    auto expansion = std::make_unique<ScriptedDevice>(board, DEV_RX1_EXPBRD, 1);
+    uint32_t level = 1623;
+    expansion->On(E_Event_GetDemodAgcDacData, [&level](void* d) { EventBlock::Write(d, kWord0, level); });
+    board->SetDevice(DEV_RX1_EXPBRD, std::move(expansion));
+    zenta.status = 1000;
+    zenta.offset = 0;
+    zenta.rate = 0;
+    TextSink out;
+    ctrl->DemodCommand(out, 1, nullptr, false, false);
+    const std::string page = out.text;
+    for (const char* line :
+         {"Demod State:\t\tlocked\n", "Physical Layer Frame: \tsynced [PL frame synchronization achieved]\n",
+          "Symbol Offset:  \t0\n", "   MODCOD:      \tQPSK-1/2\n",
+          "Power Level is too low (0x657) - Increase HLC Tx level or add noise\n",
+          "CRC8Errors:     \t10\n", "Cumulative CRC32Errors:     \t13\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line << page;
+    struct Level {
+        uint32_t dac;
+        const char* text;
+    } levels[] = {{1624, "Power Level is in range(0x658)\n"},
+                  {51624, "Power Level is in range(0xc9a8)\n"},
+                  {51625, "Power Level is too high(0xc9a9) - Decrease HLC Tx level\n"}};
+    for (const Level& l : levels) {
+        level = l.dac;
+        TextSink again;
+        ctrl->DemodCommand(again, 1, nullptr, false, false);
+        EXPECT_NE(again.text.find(l.text), std::string::npos) << l.text;
+    }
+    zenta.pl_status = 6;
+    TextSink unknown;
+    ctrl->DemodCommand(unknown, 1, nullptr, false, false);
+    EXPECT_NE(unknown.text.find("synced [unknown state [6]\n"), std::string::npos);
+}
+
 // A reload programs the demodulator for the symbol rate: the clock (the low one also for
 // a carrier across a band edge of model 129), the decimation, the AGC loops and the delay.
 TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
@@ -1188,6 +1296,10 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     stv = nullptr;
     bool ncr = false;
     pci->On(E_Event_GetNCRLockStatus, [&](void* d) { EventBlock::Write(d, kByte0, uint8_t(ncr)); });
+    // The signal-strength code goes to both external power outputs of the expansion device.
+    std::vector<uint32_t> pwm1, pwm2;
+    pci->On(E_Event_SetExtPwrVolt1, [&](void* d) { pwm1.push_back(EventBlock::Read(d, kWord0)); });
+    pci->On(E_Event_SetExtPwrVolt2, [&](void* d) { pwm2.push_back(EventBlock::Read(d, kWord0)); });
     ZentaFakeConfig zenta;
     auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
     ctrl->Init();
@@ -1222,7 +1334,10 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     EXPECT_EQ(modem->Count(E_Event_ModemIsLocked), 1);
     EXPECT_TRUE(ModemLockNotifier().GetValue());
     EXPECT_TRUE(DemodLockNotifier().GetValue());
-    EXPECT_EQ(zenta.codes.back(), 3072u);  // 10 dB from the averaged SNR
+    ASSERT_FALSE(pwm1.empty());
+    EXPECT_EQ(pwm1.back(), 3072u);  // 10 dB from the averaged SNR
+    EXPECT_EQ(pwm2, pwm1);
+    EXPECT_TRUE(zenta.codes.empty());
 
     // A lost frame lock in NCR_LOCK: back to acquisition mode.
     zenta.in_sync = false;
@@ -1230,7 +1345,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaAcquisitionFrame)
     EXPECT_EQ(ctrl->GetAcqState(), DEMOD_WAIT_LOCK);
     EXPECT_EQ(zenta.calls.back(), "acquisition");
     EXPECT_FALSE(ModemLockNotifier().GetValue());
-    EXPECT_EQ(zenta.codes.back(), 0u);
+    EXPECT_EQ(pwm1.back(), 0u);
 
     // With the stall kick off, NCR_WAIT_LOCK gives up when the counter passes 240 (60 s).
     ctrl->Arm(false, 3, false, 0, 0);
