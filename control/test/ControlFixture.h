@@ -92,6 +92,7 @@ public:
     // The servers here are tokens: nothing may reload or attach them.
     bool ReloadTlsMncServer(SorvikNmsTlsStreamServer*, Options*) override { return true; }
     void AttachTlsMncServer(SorvikNmsTlsStreamServer*, SorvikStackMgr*) override {}
+    void SetCaHandlerServer(SorvikNmsTlsStreamServer*) override {}
     void DeleteTlsMncServer(SorvikNmsTlsStreamServer* server) override
     {
         if (server)
