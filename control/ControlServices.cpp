@@ -9,6 +9,7 @@
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/ProgramMncAccess.h"
 #include "control/StartupVerifier.h"
+#include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
 #include "hw/TransecCtrlHw.h"
 #include "hw/burst/ModemFactories.h"
@@ -117,7 +118,14 @@ void ControlServices::RunMainLoop()
     MainEventLoop()->Run();
 }
 
-void ControlServices::SetModemManager(MdmCtrl*, SorvikStackMgr*) {}
+void ControlServices::SetModemManager(MdmCtrl* modem, SorvikStackMgr* manager)
+{
+    if (!modem)
+        return;
+    modem->SetStackMgr(manager);
+    if (ExtIntf* ext = modem->GetExtIntf())
+        ext->SetManager(manager);
+}
 
 void ControlServices::SetModemStackMgr(MdmCtrl* modem, SorvikStackMgr* manager)
 {
@@ -125,11 +133,23 @@ void ControlServices::SetModemStackMgr(MdmCtrl* modem, SorvikStackMgr* manager)
         modem->SetStackMgr(manager);
 }
 
-void ControlServices::ModemRxOn(MdmCtrl*) {}
+void ControlServices::ModemRxOn(MdmCtrl* modem)
+{
+    if (ExtIntf* ext = modem ? modem->GetExtIntf() : nullptr)
+        ext->RxOn();
+}
 
-void ControlServices::ModemTxOn(MdmCtrl*) {}
+void ControlServices::ModemTxOn(MdmCtrl* modem)
+{
+    if (ExtIntf* ext = modem ? modem->GetExtIntf() : nullptr)
+        ext->TxOn();
+}
 
-void ControlServices::ModemTxOff(MdmCtrl*) {}
+void ControlServices::ModemTxOff(MdmCtrl* modem)
+{
+    if (ExtIntf* ext = modem ? modem->GetExtIntf() : nullptr)
+        ext->TxOff();
+}
 
 void ControlServices::ReleaseModemControl(MdmCtrl* modem)
 {

@@ -1,6 +1,7 @@
 #include "hw/ValueFile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -92,10 +93,27 @@ int SimulatedValueFiles::Write(const char* path, const void* data, size_t size, 
     if (n == kValueFileNotOpened)
         return n;
     std::string text(static_cast<const char*>(data), n > 0 ? static_cast<size_t>(n) : 0);
-    m_journal.push_back({path, text});
+    if (m_journal_limit > 0) {
+        m_journal.push_back({path, text});
+        TrimJournal();
+    }
     for (ChipModel* model : ModelsFor(path))
         model->AfterWrite(*this, path, text);
     return n;
+}
+
+void SimulatedValueFiles::SetJournalLimit(size_t limit)
+{
+    m_journal_limit = limit;
+    TrimJournal();
+}
+
+void SimulatedValueFiles::TrimJournal()
+{
+    if (m_journal.size() <= m_journal_limit)
+        return;
+    auto excess = static_cast<std::ptrdiff_t>(m_journal.size() - m_journal_limit);
+    m_journal.erase(m_journal.begin(), m_journal.begin() + excess);
 }
 
 std::vector<std::string> SimulatedValueFiles::WritesTo(const std::string& path) const

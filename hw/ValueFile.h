@@ -9,13 +9,16 @@
 //   every write (path and text, so tests check write orders, not only final values) and
 //   the chip-model hook: a ChipModel registered for a directory runs after each write of a
 //   file under it and before each read, and may rewrite the files of its directory (lock
-//   bits, read-backs, handshakes). The program never knows a model is there.
+//   bits, read-backs, handshakes). The program never knows a model is there. The journal
+//   is whole by default (tests); a long-running program caps it (SetJournalLimit: only the
+//   newest records are kept, or none), so that it does not grow without bound.
 //
 // The process uses one back end (GetValueFiles); start-up or a test installs another with
 // SetValueFiles. Main thread only; no locks.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,8 +78,15 @@ public:
     // the models of its directory run.
     int Write(const char* path, const void* data, size_t size, bool create) override;
 
+    // The whole journal: no limit (the default).
+    static constexpr size_t kWholeJournal = SIZE_MAX;
+
     const std::vector<WriteRecord>& Journal() const { return m_journal; }
     void ClearJournal() { m_journal.clear(); }
+    // Keeps only the newest limit records from now on (0: none, the journal is off; each
+    // write past the limit drops the oldest record). Trims the journal at once.
+    void SetJournalLimit(size_t limit);
+    size_t JournalLimit() const { return m_journal_limit; }
     // The texts written to one path, in order.
     std::vector<std::string> WritesTo(const std::string& path) const;
 
@@ -92,10 +102,13 @@ public:
     std::string Load(const std::string& path) const;
 
 private:
+    // Drops the oldest records beyond the limit.
+    void TrimJournal();
     // The models whose directory holds path.
     std::vector<ChipModel*> ModelsFor(const std::string& path) const;
 
     std::vector<WriteRecord> m_journal;
+    size_t m_journal_limit = kWholeJournal;
     std::vector<ChipModel*> m_models;
 };
 

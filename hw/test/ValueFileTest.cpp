@@ -46,6 +46,31 @@ TEST_F(ValueFileTest, JournalKeepsEveryWriteInOrder)
     EXPECT_TRUE(files.Journal().empty());
 }
 
+TEST_F(ValueFileTest, CappedJournalKeepsTheNewestWritesAndAnOffOneNone)
+{
+    MakeDirs("/proc/chip/");
+    EchoChip chip;
+    files.AddModel(&chip);
+    ProcEntry cmd("cmd");
+    for (int v = 1; v <= 3; ++v)
+        cmd.Set("/proc/chip/", v);
+    EXPECT_EQ(SimulatedValueFiles::kWholeJournal, files.JournalLimit());
+    files.SetJournalLimit(2);  // trims at once
+    EXPECT_EQ((std::vector<std::string>{"2", "3"}), files.WritesTo("/proc/chip/cmd"));
+    cmd.Set("/proc/chip/", 4);
+    EXPECT_EQ((std::vector<std::string>{"3", "4"}), files.WritesTo("/proc/chip/cmd"));
+
+    files.SetJournalLimit(0);
+    EXPECT_TRUE(files.Journal().empty());
+    ASSERT_TRUE(cmd.Set("/proc/chip/", 5));
+    EXPECT_TRUE(files.Journal().empty());
+    // Without a journal the write still lands and the models still run.
+    EXPECT_EQ("5", files.Load("/proc/chip/cmd"));
+    EXPECT_EQ("15", files.Load("/proc/chip/status"));
+    EXPECT_EQ(5u, chip.writes.size());
+    files.RemoveModel(&chip);
+}
+
 TEST_F(ValueFileTest, ModelsReactToWritesAndSeeReadsOfTheirDirectoryOnly)
 {
     MakeDirs("/proc/chip/");
