@@ -185,14 +185,17 @@ class Session:
         self.read_until(r"\n> $")
 
     def command(self, line, timeout=10.0):
-        """Runs one line and returns its output (between the echoed line and the prompt)."""
+        """Runs one line and returns its output (between the echoed line and the prompt).
+        Log lines the program sent to the session just before the echo (its receive chain
+        reports lock changes there) are not part of it."""
         start = len(self.text())
         self.send_line(line)
         m = self.read_until(PROMPT, timeout, start)
         text = self.text()[start:start + m.start()]
         echoed = line + "\n"
-        assert text.startswith(echoed), "no echo of %r in %r" % (line, text)
-        return text[len(echoed):]
+        at = 0 if text.startswith(echoed) else text.find("\n" + echoed) + 1
+        assert at > 0 or text.startswith(echoed), "no echo of %r in %r" % (line, text)
+        return text[at + len(echoed):]
 
 
 class RawConsole(Session):
