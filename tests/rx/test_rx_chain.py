@@ -8,7 +8,8 @@ own-host tunnel, so each case runs in a network namespace of its own (t52-<case>
 
 usage: test_rx_chain.py SORVIK_BINARY SOURCE_DIR CASE
 cases: image_load       the image's bytes in dev/nios_prog, the byte 2 in proc/fpga/image_type,
-                        the log lines, the decoder "running" on "rx ambrett"
+                        the log lines, the decoder "running" on "rx ambrett", and the
+                        demodulator's lock on the scenario's carrier
        decoder_halted   the scenario's halted decoder: "rx ambrett" shows it "halted"
 """
 
@@ -58,7 +59,8 @@ def start(sorvik, board, scenario_lines=""):
         f.write(OPTIONS)
     program = Program(sorvik, board, ("debug", "recovery"))
     program.wait_listening(20)
-    program.wait_output("Ambrett Program -- Success", 20)
+    # A fresh board first makes its RSA key pair, which takes a while on a busy machine.
+    program.wait_output("Ambrett Program -- Success", 60)
     console = RawConsole(board.port)
     console.login(ADMIN)
     return program, console
@@ -80,6 +82,8 @@ def case_image_load(sorvik, board):
         # Two readings of the decoder's heartbeat a page apart: it moves.
         expect(decoder_state(console) == "running", "the decoder is not running")
         expect(decoder_state(console) == "running", "the decoder stopped")
+        # The out-of-band layer's acquisition steps find the FPGA demodulator locked.
+        program.wait_output("Modem Demod is locked - DEMOD_WAIT_LOCK\n", 10)
     finally:
         console.close()
         program.stop()
