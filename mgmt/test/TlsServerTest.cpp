@@ -4,8 +4,11 @@
 
 #include <csignal>
 #include <memory>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <string>
+#include <vector>
 
 #include "console/Command.h"
 #include "console/Session.h"
@@ -104,6 +107,21 @@ TestCredential* TlsServerTest::s_ca = nullptr;
 TestCredential* TlsServerTest::s_server = nullptr;
 TempDir* TlsServerTest::s_dir = nullptr;
 
+// The server's suites that the installed library offers, in the server's order: a library
+// built or configured without finite-field DHE knows only AES256-SHA.
+static std::vector<std::string> OfferedServerCiphers()
+{
+    std::vector<std::string> offered;
+    for (const char* name : {"DHE-RSA-AES256-SHA", "AES256-SHA"}) {
+        SSL_CTX* probe = SSL_CTX_new(TLS_method());
+        if (probe && SSL_CTX_set_cipher_list(probe, name) == 1)
+            offered.push_back(name);
+        SSL_CTX_free(probe);
+    }
+    ERR_clear_error();
+    return offered;
+}
+
 TEST_F(TlsServerTest, HandshakeWithoutClientCertificateThenQueuedBytesFlow)
 {
     TlsTestPeer peer;
@@ -111,7 +129,9 @@ TEST_F(TlsServerTest, HandshakeWithoutClientCertificateThenQueuedBytesFlow)
     ASSERT_EQ(4, connection->write_socket("abcd", 4)) << "queued before the handshake";
     ASSERT_EQ(1, Handshake(peer, connection));
     EXPECT_EQ(1, m_connected);
-    EXPECT_STREQ("DHE-RSA-AES256-SHA", SSL_get_cipher_name(peer.ssl));
+    const std::vector<std::string> offered = OfferedServerCiphers();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), SSL_get_cipher_name(peer.ssl)) << "the first suite both know";
     EXPECT_EQ(TLS1_VERSION, SSL_version(peer.ssl));
     EXPECT_NE(std::string::npos, m_trace.text.find("Client didn't provide a certificate\n"));
     std::string got;
@@ -245,7 +265,10 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
     std::string names;
     for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i)
         names += std::string(i ? ":" : "") + SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i));
-    EXPECT_EQ("DHE-RSA-AES256-SHA:AES256-SHA", names);
+    std::string expected;
+    for (const std::string& name : OfferedServerCiphers())
+        expected += (expected.empty() ? "" : ":") + name;
+    EXPECT_EQ(expected, names);
     EXPECT_EQ(TLS1_VERSION, SSL_CTX_get_min_proto_version(context));
     EXPECT_EQ(TLS1_VERSION, SSL_CTX_get_max_proto_version(context));
     EXPECT_NE(0u, SSL_CTX_get_options(context) & SSL_OP_NO_SSLv3);

@@ -216,19 +216,29 @@ def running(binary, source, env=None):
         board.remove()
 
 
+def offered_ciphers():
+    """The server's suites the installed OpenSSL offers, in the server's order (a library
+    built or configured without finite-field DHE knows only AES256-SHA)."""
+    return [name for name in ("DHE-RSA-AES256-SHA", "AES256-SHA")
+            if subprocess.run(["openssl", "ciphers", name + "@SECLEVEL=0"],
+                              capture_output=True).returncode == 0]
+
+
 # --- cases ------------------------------------------------------------------------------
 
 def case_s_client(binary, source):
     """openssl s_client in TLSv1 with the server's ciphers: the challenge arrives first; a
     TLS 1.2 hello is refused."""
     with running(binary, source) as (board, host):
-        for cipher in ("DHE-RSA-AES256-SHA", "AES256-SHA"):
+        offered = offered_ciphers()
+        assert offered, "the library offers none of the server's suites"
+        for cipher in offered:
             status, out, err = s_client(board.port, "-tls1", "-cipher", cipher + "@SECLEVEL=0")
             assert out[:12] == CHALLENGE, (cipher, out, err)
         proc = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % board.port,
                                "-tls1", "-cipher", CIPHERS, "-brief"], input=b"",
                               capture_output=True, timeout=10)
-        assert b"DHE-RSA-AES256-SHA" in proc.stderr + proc.stdout, proc.stderr
+        assert offered[0].encode() in proc.stderr + proc.stdout, proc.stderr
         status, out, err = s_client(board.port, "-tls1_2", wait=0.5)
         assert status != 0 and CHALLENGE not in out, (status, out, err)
         with socket.create_connection(("127.0.0.1", board.port), timeout=5) as raw:
