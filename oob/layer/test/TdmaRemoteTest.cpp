@@ -171,7 +171,7 @@ struct SiSpec {
     uint64_t ncr_base_90k = 1000000;  // x 300 ticks
     uint32_t frame_duration = 3375000;
     uint32_t fct_group = 3;
-    bool drop_tct_entry = false;  // the FCT names a timeslot id the TCT lacks
+    bool drop_tct_entry = false;  // the frame's last timeslot has an id the TCT lacks
 };
 
 constexpr uint32_t kFsd = 3374973;
@@ -246,8 +246,12 @@ public:
         frame.centre_frequency = 1400000;
         frame.duration = s.frame_duration;
         frame.timeslot_count = s.tc;
-        frame.entries.push_back(
-            {static_cast<uint8_t>(s.drop_tct_entry ? id + 1 : id), static_cast<uint16_t>(s.tc - 1)});
+        if (s.drop_tct_entry) {
+            frame.entries.push_back({static_cast<uint8_t>(id), static_cast<uint16_t>(s.tc - 2)});
+            frame.entries.push_back({static_cast<uint8_t>(id + 1), 0});
+        } else {
+            frame.entries.push_back({static_cast<uint8_t>(id), static_cast<uint16_t>(s.tc - 1)});
+        }
         fct.AddFrame(frame);
         SctRcsMsg sct_msg(&sct);
         FctRcsMsg fct_msg(&fct);
