@@ -272,11 +272,15 @@ private:
 
     // Timeplan steps.
     struct TimeplanContext;
-    bool AcceptTimeplan(IGrpTimePlanMsg_9_0& msg);
+    void CopySlotList(const IGrpTimePlanMsg_9_0& msg);
+    void ApplyLfoCorrection(ExtIntf* ext, uint16_t sequence);
+    bool PlaceBursts(ExtIntf* ext, const IGrpTimePlanMsg_9_0& msg);
     bool CheckConfiguration(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx);
     void TakeFrameRecords(uint16_t sequence);
     bool ReadTimeslotTypes(TimeplanContext& ctx);
     bool LocateFramePiece(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx);
+    uint64_t BurstTime(const TimeplanContext& ctx, uint32_t slot) const;
+    uint32_t BurstPosition(const TimeplanContext& ctx, uint32_t slot) const;
     void ScanSlots(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx);
     void AllocateOwnSlot(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx);
     void ConfigureUnicastBurst(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx);
@@ -284,7 +288,6 @@ private:
     void PrintTimeplanTraces(const IGrpTimePlanMsg_9_0& msg);
     void PrintTimeplanSummary(const IGrpTimePlanMsg_9_0& msg);
     void PrintFrame(const Frame& frame);
-    void CopySlotList(const IGrpTimePlanMsg_9_0& msg);
     void ForwardMaxSlots(uint32_t slots);
 
     CallbackRef<CallbackBuffer1<uint32_t>> m_si_slots_forwarder;
