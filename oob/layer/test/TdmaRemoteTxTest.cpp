@@ -168,6 +168,14 @@ protected:
     ExtIntf* GetExt() override { return ext; }
 };
 
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 Bytes Hex(const std::string& text)
 {
     Bytes out;
@@ -525,10 +533,15 @@ TEST_F(TdmaRemoteTxTest, PushDownLayoutAndTransecFailure)
     EXPECT_EQ(1, remote->StatValue(OOB::kStatTxPackets));
     EXPECT_NE(std::string::npos, g_printed.find("TransecLayer:InsertPrefix failed\n"));
 
-    // The keep-alive that leads an acquisition burst fails the same way, released once.
-    state_word = 0;
-    remote->ProcessAcqInfo(AcqTimeplan(0x70, 0x0541).get());
+    // The keep-alives that lead an acquisition burst (the hold without slots, the priming
+    // with one) fail the same way, each released once.
+    for (uint32_t slots : {0u, 1u}) {
+        state_word = 0;
+        remote->SetSlots(slots);
+        remote->ProcessAcqInfo(AcqTimeplan(uint16_t(0x70 + slots), 0x0541).get());
+    }
     EXPECT_EQ(1u, lower.seen.size());
+    EXPECT_EQ(3u, CountOf(g_printed, "TransecLayer:InsertPrefix failed\n"));
     state_word = 3;
 
     // The lower layer refusing: the layer releases it.
