@@ -383,7 +383,9 @@ bool TdmaRemote::OnOobInfo(const uint8_t* body, uint32_t length)
 
 bool TdmaRemote::OnGeoLocation(const uint8_t* body, uint32_t length)
 {
-    if (!Remote::OnGeoLocation(body, length))
+    // The base's position handler is its network-information step (marking the OOB
+    // allocation); called by name, since its own call would reach this class's OnOobInfo.
+    if (!Remote::OnOobInfo(body, length))
         return false;
     OOB_GeoLocationMsg geo;
     if (!geo.Decode(body, length)) {

@@ -368,11 +368,24 @@ TEST_F(TdmaRemoteTxTest, AcquisitionSequence)
     EXPECT_EQ(1u, group.ucp.size());
     EXPECT_EQ(std::vector<uint16_t>{kHdlc}, listener.addresses);
 
-    MssgBuf* burst = remote->PullDown(nullptr);
-    ASSERT_NE(nullptr, burst);
-    EXPECT_EQ(ResponseBurst(0x20), Bytes(burst->Data(), burst->Data() + burst->m_length));
-    EXPECT_NE(0u, burst->m_flags & MssgBuf::kFlagClearText);
-    MssgBuf::Release(burst, "test");
+    // The start of frame takes the response (clearing its valid flag); the pulls of that
+    // frame still send it.
+    bool resumed = false;
+    struct Resume {
+        explicit Resume(bool* flag) : m_flag(flag) {}
+        void On(bool value) { *m_flag = value; }
+        bool* m_flag;
+    } resume(&resumed);
+    remote->SetTxResumeCallback(MakeCallback(&resume, &Resume::On).Get());
+    remote->OnTxSOF();
+    EXPECT_FALSE(resumed);
+    for (int pull = 0; pull < 2; ++pull) {
+        MssgBuf* burst = remote->PullDown(nullptr);
+        ASSERT_NE(nullptr, burst);
+        EXPECT_EQ(ResponseBurst(0x20), Bytes(burst->Data(), burst->Data() + burst->m_length));
+        EXPECT_NE(0u, burst->m_flags & MssgBuf::kFlagClearText);
+        MssgBuf::Release(burst, "test");
+    }
 
     // The first correction entry for the address: in the network, the options backup.
     lower.seen.clear();
@@ -663,6 +676,21 @@ TEST_F(TdmaRemoteTxTest, HubInformation)
     EXPECT_FALSE(g_events.empty());
     EXPECT_EQ("0/11:ERROR Decoding OOB Message", g_events.back());
 
+    // A position broadcast takes the remote's position always, the second one and the
+    // timing only outside the network.
+    state_word = 2;
+    OOB_GeoLocationMsg geo(GeoPositionPair(GeoPosition(1, 1, 1), GeoPosition(2, 2, 2)));
+    Bytes where = Encoded(geo);
+    EXPECT_TRUE(remote->OnGeoLocation(where.data(), uint32_t(where.size())));
+    EXPECT_EQ(GeoPosition(2, 2, 2), remote->Position());
+    state_word = 3;
+    geo.SetPositions(GeoPositionPair(GeoPosition(1, 1, 1), GeoPosition(3, 3, 3)));
+    where = Encoded(geo);
+    EXPECT_FALSE(remote->OnGeoLocation(where.data(), uint32_t(where.size())));
+    EXPECT_EQ(GeoPosition(3, 3, 3), remote->Position());
+    where.resize(9);
+    EXPECT_FALSE(remote->OnGeoLocation(where.data(), uint32_t(where.size())));
+
     ArpUpdateMsg arp;
     arp.SetNetworkId(kGroup);
     Bytes update = Encoded(arp);
@@ -677,6 +705,26 @@ TEST_F(TdmaRemoteTxTest, HubInformation)
     for (uint32_t length = 0; length < 8; ++length)
         EXPECT_FALSE(remote->OnArpUpdate(update.data(), length)) << length;
     EXPECT_EQ("", g_printed);
+}
+
+// The once-a-second SI check: link maintenance without a burst time plan while the SI tables
+// are in force takes the remote out of the network and mutes it.
+TEST_F(TdmaRemoteTxTest, SiCheckLeavesTheNetwork)
+{
+    Begin();
+    state_word = 3;
+    remote->Stats().SetValue("lm_allocated", ParamValue::Integer(1));
+    remote->Stats().SetValue("si_allocated", ParamValue::Integer(1));
+    remote->Stats().SetValue("btp_allocated", ParamValue::Integer(1));
+    remote->OnTick1s();
+    EXPECT_EQ(3u, state_word);
+    EXPECT_FALSE(ext->GetMuteOwners()->IsMuted());
+
+    remote->Stats().SetValue("btp_allocated", ParamValue::Integer(0));
+    remote->OnTick1s();
+    EXPECT_EQ(0u, state_word);
+    EXPECT_EQ(std::vector<int>{0}, listener.states);
+    EXPECT_TRUE(ext->GetMuteOwners()->IsMuted());
 }
 
 }  // namespace
