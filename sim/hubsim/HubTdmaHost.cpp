@@ -190,23 +190,27 @@ void HubTdmaHost::Start(uint64_t now_ms)
 {
     m_started = true;
     m_start_ms = now_ms;
-    m_next_frame = 0;
+    m_next_step = 0;
+}
+
+uint64_t HubTdmaHost::StepDue(uint32_t step) const
+{
+    return m_start_ms + uint64_t(step) * kFrameMs / kWindows;
 }
 
 void HubTdmaHost::Advance(uint64_t now_ms)
 {
     if (!m_started)
         return;
-    while (m_phase != Phase::kSilent &&
-           m_start_ms + uint64_t(m_next_frame) * kFrameMs <= now_ms)
-        PlayFrame(m_next_frame++);
+    while (m_phase != Phase::kSilent && StepDue(m_next_step) <= now_ms)
+        PlayStep(m_next_step++);
 }
 
 int HubTdmaHost::UntilNextFrame(uint64_t now_ms) const
 {
     if (!m_started || m_phase == Phase::kSilent)
         return -1;
-    uint64_t due = m_start_ms + uint64_t(m_next_frame) * kFrameMs;
+    uint64_t due = StepDue(m_next_step);
     return due <= now_ms ? 0 : int(due - now_ms);
 }
 
@@ -234,13 +238,17 @@ void HubTdmaHost::Broadcast(const std::vector<uint8_t>& message)
     m_output(MakeDeliver(m_scenario.rx_device, packet.data(), packet.size()));
 }
 
-void HubTdmaHost::PlayFrame(uint32_t k)
+void HubTdmaHost::PlayStep(uint32_t step)
 {
-    if (k % kFramesPerSecond == 0)
-        SendSiTables(k);
-    SendTimeplan(uint16_t(k + 1));
-    m_output(MakeSignal(m_scenario.sof_device, 0));
-    m_output(MakeWakeUp(m_scenario.tx_device, uint16_t(k & 15), 0, 0));
+    uint32_t k = step / kWindows;
+    uint16_t window = uint16_t(step % kWindows);
+    if (window == 0) {
+        if (k % kFramesPerSecond == 0)
+            SendSiTables(k);
+        SendTimeplan(uint16_t(k + 1));
+        m_output(MakeSignal(m_scenario.sof_device, 0));
+    }
+    m_output(MakeWakeUp(m_scenario.tx_device, uint16_t(k & 15), window, 0));
 }
 
 void HubTdmaHost::SendSiTables(uint32_t k)

@@ -14,7 +14,9 @@
 //   - acquiring: flags 0x0541, one UCP entry (the HDLC address, PO, NC, TO, FO of the
 //     scenario), block B (DID, HDLC address, VR low, high, assigned), every slot id 0;
 //   - in network: flags 0x0400, the same UCP entry, every slot owned by the assigned VR;
-// - the start-of-frame signal and the TDMA position (frame k & 15, window 0, depth 0).
+// - the start-of-frame signal and the TDMA position (frame k & 15, window 0, depth 0);
+//   the positions of windows 1 to 3 follow a quarter frame apart each (the FPGA wakes the
+//   transmit driver once per window).
 // The first 7F F4 burst (acquisition response) from the scenario's HDLC address ends the
 // acquisition: the hub stops assigning and the remote is in network. Silence stops every
 // message for good (the hub is gone).
@@ -88,6 +90,7 @@ public:
     static constexpr uint16_t kAcquireFlags = 0x0541;
     static constexpr uint16_t kNetworkFlags = 0x0400;
     static constexpr uint32_t kTransmitHeader = 10;
+    static constexpr uint32_t kWindows = 4;
 
     enum class Phase { kAcquiring, kInNetwork, kSilent };
 
@@ -107,12 +110,13 @@ public:
     void Start(uint64_t now_ms);
     // Plays every frame that has started by now_ms.
     void Advance(uint64_t now_ms);
-    // Milliseconds from now_ms to the next frame's start (0 when due; -1 when silent).
+    // Milliseconds from now_ms to the next frame's start or window (0 when due; -1 when
+    // silent).
     int UntilNextFrame(uint64_t now_ms) const;
     void Silence() { m_phase = Phase::kSilent; }
 
     Phase GetPhase() const { return m_phase; }
-    uint32_t FramesPlayed() const { return m_next_frame; }
+    uint32_t FramesPlayed() const { return (m_next_step + kWindows - 1) / kWindows; }
     const TdmaHubScenario& GetScenario() const { return m_scenario; }
     void SetBurstListener(BurstListener listener) { m_listener = std::move(listener); }
     // Bursts decoded, per kind.
@@ -131,7 +135,8 @@ public:
     void OnMalformed(FpgaHub::Decoded result, size_t length) override;
 
 private:
-    void PlayFrame(uint32_t k);
+    void PlayStep(uint32_t step);
+    uint64_t StepDue(uint32_t step) const;
     void SendSiTables(uint32_t k);
     void SendTimeplan(uint16_t sequence);
     void Broadcast(const std::vector<uint8_t>& message);
@@ -143,7 +148,7 @@ private:
     Phase m_phase = Phase::kAcquiring;
     bool m_started = false;
     uint64_t m_start_ms = 0;
-    uint32_t m_next_frame = 0;
+    uint32_t m_next_step = 0;  // frame x kWindows + window
     BurstListener m_listener;
     std::map<int, uint32_t> m_counts;
 };

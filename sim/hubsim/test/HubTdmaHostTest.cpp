@@ -93,7 +93,7 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
     EXPECT_EQ(0, host->UntilNextFrame(1000));
     host->Advance(1000);
     EXPECT_EQ(1u, host->FramesPlayed());
-    EXPECT_EQ(125, host->UntilNextFrame(1000));
+    EXPECT_EQ(31, host->UntilNextFrame(1000));
 
     std::vector<std::vector<uint8_t>> bodies = Broadcasts();
     ASSERT_EQ(5u, bodies.size());
@@ -133,6 +133,15 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
     EXPECT_EQ(1, info.GetNetworkId());
     EXPECT_EQ(1, info.GetReferenceInroute());
 
+    // The positions of windows 1 to 3 a quarter frame apart.
+    sent.clear();
+    host->Advance(1000 + 124);
+    EXPECT_EQ(1u, host->FramesPlayed());
+    EXPECT_EQ((std::vector<HubMessage>{MakeWakeUp("/dev/fpga-tx", 0, 1, 0),
+                                       MakeWakeUp("/dev/fpga-tx", 0, 2, 0),
+                                       MakeWakeUp("/dev/fpga-tx", 0, 3, 0)}),
+              sent);
+
     // Frames 1 to 8 by 2 s: one timeplan each, the tables again in frame 8 only.
     sent.clear();
     host->Advance(1000 + 8 * 125 + 124);
@@ -144,7 +153,7 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
     EXPECT_EQ(8, later.GetTable().GetSequenceNumber());
     EXPECT_EQ(sct.GetTable().GetNcrTicks() + 8 * 3375000ull, later.GetTable().GetNcrTicks());
     EXPECT_EQ(9, LoadBe16(&bodies.back()[4]));  // the timeplan of sequence 9
-    EXPECT_EQ(MakeWakeUp("/dev/fpga-tx", 8, 0, 0), sent.back());
+    EXPECT_EQ(MakeWakeUp("/dev/fpga-tx", 8, 3, 0), sent.back());
 }
 
 // The first acquisition response from the assigned address ends the acquisition; other
