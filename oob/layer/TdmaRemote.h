@@ -46,6 +46,7 @@ class IGrpTimePlanMsg_9_0;
 namespace Corvane {
 
 class SctRcs;
+class TransecLayer;
 
 namespace OOB {
 
@@ -74,6 +75,8 @@ public:
     // Demand word in front, fixed burst length, TRANSEC prefix, then the lower layer. False
     // when the buffer was not sent; it is always taken (released on failure).
     bool SendDown(MssgBuf* buf);
+    // The TRANSEC layer whose prefix every burst gets (not owned; null: none).
+    void SetTransecLayer(TransecLayer* transec) { m_transec = transec; }
 
     void IndicateRxLocked() override;
     void IndicateRxUnlocked() override;
@@ -167,6 +170,7 @@ protected:
         TxParamsRspMsg msg;
         uint32_t sequence = 0;
         uint8_t valid = 0;
+        uint8_t filled = 0;  // recorded at least once
     };
 
     // VR range and assigned VR id, kept in the base's uid words.
@@ -231,6 +235,37 @@ protected:
     static int32_t s_entry_sequence;      // last correction taken from a later entry (-1)
     static bool s_hello_sent;
     static bool s_mode_change_printed;
+
+    // Transmit-path steps.
+    enum class Layout { kOk, kNoHeadroom, kTransecFailed };
+    // Demand word, fixed length (added bytes zeroed), TRANSEC prefix; the buffer stays the
+    // caller's whatever the result.
+    Layout PrepareBurst(MssgBuf* buf);
+    // Grows or cuts the data to length bytes, zeroing what is added; false when the area
+    // is too small (nothing changes).
+    static bool ResizeZeroed(MssgBuf* buf, uint32_t length);
+    void AddStat(const char* name, uint32_t amount);
+    bool WriteSyncOffset(bool encrypted);
+    bool RestartSatelliteArp();
+    void ForwardNominalSlots(uint32_t slots);
+    void CheckSiPresence();
+    // Acquisition steps.
+    void ReleaseAddress(const IGrpTimePlanMsg_9_0& msg);
+    void AssignAddress(const IGrpTimePlanMsg_9_0& msg);
+    void PrimeKeepAlives(uint32_t* queued);
+    void HoldAcqBurst(uint32_t queued);
+    void SendTimeplanSync(const IGrpTimePlanMsg_9_0& msg);
+    // Corrections for remotes in the network; false when the state stops them.
+    bool ApplyFakeAcq(const IGrpTimePlanMsg_9_0& msg, uint32_t* next_entry);
+    void TakeOwnCorrection(const IGrpTimePlanMsg_9_0& msg, uint32_t first_entry);
+    MssgBuf* BuildKeepAlive();
+    uint32_t LowerQueueCount();
+    Response* FindResponse(uint32_t sequence);
+    // The acquisition trace's BTP_SEQ line with the current correction.
+    void PrintAcqLine(const char* tag, uint32_t sequence);
+
+    TransecLayer* m_transec = nullptr;
+    CallbackRef<CallbackBuffer1<uint32_t>> m_nominal_forwarder;
 
 private:
     static const uint16_t kNoAddress;
