@@ -142,6 +142,13 @@ public:
         GetSiParser().SetInrouteGroup(group);
     }
     void SetNetKeyValid(bool valid) { m_net_key_valid = valid; }
+    // One second of the presence checks with what arrived in it.
+    void Second(bool timeplan, bool correction)
+    {
+        m_timeplan_seen = timeplan;
+        m_correction_seen = correction;
+        CheckNetworkPresence();
+    }
     void SetAssignedVr(uint16_t vr) { m_assigned_vr = vr; }
 
     ExtIntf* ext = nullptr;
@@ -595,6 +602,39 @@ TEST_F(TdmaTimeplanTest, OwnAddressPastTheCarriedEntries)
     IGrpTimePlanMsg_9_0 at_limit = Plan(3, 1535, 2047, {{2047, 0x123}}, acq);
     ASSERT_TRUE(Send(at_limit));
     EXPECT_TRUE(bursts.bursts.empty());
+}
+
+// In the network, seconds without a timeplan count down from ucp_out_of_network_count and
+// seconds without a correction for this remote up to 119; either takes the remote out.
+TEST_F(TdmaTimeplanTest, NetworkPresenceCountdowns)
+{
+    remote->Params().SetValue("ucp_out_of_network_count", ParamValue::Integer(3));
+    remote->Second(false, true);
+    remote->Second(false, true);
+    EXPECT_EQ(OOB::kStateInNetwork, state_word);
+    remote->Second(true, true);  // a timeplan reloads the countdown
+    remote->Second(false, true);
+    remote->Second(false, true);
+    EXPECT_EQ(OOB::kStateInNetwork, state_word);
+    remote->Second(false, true);
+    EXPECT_EQ(OOB::kStateOutOfNetwork, state_word) << "three silent seconds";
+
+    // Back in: the countdown restarted at 10, whatever the parameter.
+    state_word = OOB::kStateMesh;
+    for (int second = 0; second < 9; ++second)
+        remote->Second(false, true);
+    EXPECT_EQ(OOB::kStateMesh, state_word);
+    remote->Second(false, true);
+    EXPECT_EQ(OOB::kStateOutOfNetwork, state_word);
+
+    // Timeplans keep coming, corrections do not: the 120th second takes it out.
+    state_word = OOB::kStateInNetwork;
+    remote->Second(true, true);
+    for (int second = 0; second < 119; ++second)
+        remote->Second(true, false);
+    EXPECT_EQ(OOB::kStateInNetwork, state_word);
+    remote->Second(true, false);
+    EXPECT_EQ(OOB::kStateOutOfNetwork, state_word);
 }
 
 }  // namespace
