@@ -217,7 +217,6 @@ protected:
         MakeDirs("/dev/");
         MakeDirs("/proc/fpga/pci/btp/");
         MakeDirs("/etc/corvane/sorvik/");
-        std::ofstream(m_root + "/dev/tx-hpq").flush();
         std::ofstream(m_root + "/proc/fpga/pci/btp/sync-msg-word-offset").flush();
         const char kOptionsText[] = "[OPTIONS_FILE]\nproduct_mode = dvbs2\n"
                                     "[OOB]\nucp_out_of_network_count = 3\n";
