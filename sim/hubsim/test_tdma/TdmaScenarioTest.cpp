@@ -252,6 +252,10 @@ protected:
         scenario.did = kDid;
         ASSERT_TRUE(hub.Connect(m_root + FpgaHub::kHubSocketPath, 2000));
         host.reset(new HubTdmaHost(&hub, scenario));
+        host->SetBurstListener([this](const TdmaBurst& burst) {
+            if (burst.kind == TdmaBurst::kAcqResponse && responses.empty())
+                responses.push_back(burst);
+        });
         host->Start(NowMs());
     }
     void TearDown() override
@@ -316,6 +320,7 @@ protected:
     HubSim hub{&quiet};
     TdmaHubScenario scenario;
     std::unique_ptr<HubTdmaHost> host;
+    std::vector<TdmaBurst> responses;
     Console::MemorySession session;
     ConsoleText console;
     std::unique_ptr<FileOptions> file_options;
@@ -341,6 +346,17 @@ TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
     EXPECT_NE(std::string::npos, shown.find("  FSD:              3374973")) << shown;
     EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
     EXPECT_LE(1u, host->Count(TdmaBurst::kAcqResponse));
+    // The acquisition response as the hub read it after the demand word: the control header,
+    // TO -5, FO 120, PO 15, a zero position, the sequence number, the result, zero fill.
+    ASSERT_EQ(1u, responses.size());
+    const std::vector<uint8_t>& b = responses[0].bytes;
+    const std::vector<uint8_t> head = {0x81, 0x23, 0x7F, 0xF4, 0x00, 0x00, 0x00, 0x00,
+                                       0x01, 0x2E, 0xFF, 0xFF, 0xFF, 0xFB, 0x00, 0x00,
+                                       0x00, 0x78, 0x00, 0x00, 0x00, 0x0F};
+    ASSERT_GE(b.size(), 83u);
+    EXPECT_EQ(head, std::vector<uint8_t>(b.begin(), b.begin() + 22));
+    EXPECT_EQ(std::vector<uint8_t>(14, 0), std::vector<uint8_t>(b.begin() + 22, b.begin() + 36));
+    EXPECT_EQ(std::vector<uint8_t>(b.size() - 42, 0), std::vector<uint8_t>(b.begin() + 42, b.end()));
     struct stat backup;
     EXPECT_EQ(0, stat((m_root + "/etc/corvane/sorvik/sorvik.opt.bak").c_str(), &backup));
     // One hello, once a correction came in the network.
