@@ -25,6 +25,7 @@
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
+#include "runtime/Saturate.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -271,7 +272,7 @@ bool TdmaRemote::Reload(Options* options, uint32_t burst_payload_bytes)
     Group* modem = options ? options->FindGroup("MODEM_PARAMETERS", false) : nullptr;
     double power = -60.0;
     GetOptionDouble(modem, "tx_power_in_dbm", &power, -60.0);
-    m_init_tx_power = static_cast<int16_t>(power * 10);
+    m_init_tx_power = SaturatingCast<int16_t>(power * 10);
     const char* product =
         GetOptionString(options ? options->FindGroup("OPTIONS_FILE", false) : nullptr,
                         "product_mode", "");

@@ -7,7 +7,7 @@
 
 namespace Corvane {
 
-class MssgBuf;
+struct MssgBuf;
 
 class TransecLayer {
 public:
