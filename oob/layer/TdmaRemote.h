@@ -34,7 +34,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "hw/CharDevice.h"
 #include "messages/GeoPosition.h"
 #include "messages/TransmitControlMsgs.h"
 #include "oob/layer/OOBRemote.h"
@@ -219,7 +221,9 @@ protected:
     uint32_t m_missed_btp = 0;
 
     // Transmit path and hub information.
-    int m_hpq_fd = -1;
+    // "/dev/tx-hpq" through the character-device seam, so that the simulated board's
+    // FPGA carries its writes to the hub.
+    std::unique_ptr<CharDevice> m_hpq;
     uint32_t m_lfo_timeout = 6;
     bool m_skew_debug = false;
     bool m_timing_muted = false;

@@ -10,6 +10,7 @@
 
 #include "config/GlobalParams.h"
 #include "console/Manager.h"
+#include "hw/CharDevice.h"
 #include "hw/ExtIntf.h"
 #include "hw/TxMuteOwners.h"
 #include "messages/IGrpTimePlanMsg_9_0.h"
@@ -298,7 +299,7 @@ void TdmaRemote::SendTimeplanSync(const IGrpTimePlanMsg_9_0& msg)
     std::vector<uint8_t> record(kHpqHeaderBytes + buf->m_length, 0);
     StoreBe32(record.data(), buf->m_length + kHpqLengthBias);
     memcpy(record.data() + kHpqHeaderBytes, buf->Data(), buf->m_length);
-    ssize_t written = m_hpq_fd >= 0 ? write(m_hpq_fd, record.data(), record.size()) : -1;
+    ssize_t written = m_hpq ? m_hpq->Write(record.data(), record.size()) : -1;
     MssgBuf::Release(buf, kRemoteOwner);
     if (written != static_cast<ssize_t>(record.size())) {
         PrintLevel(0, "Error: Failed to write Timeplan sync Msg  %s \n",

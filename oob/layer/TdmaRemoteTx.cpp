@@ -9,6 +9,7 @@
 
 #include "config/BoardIdentity.h"
 #include "config/Options.h"
+#include "hw/CharDevice.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
 #include "hw/TxMuteOwners.h"
@@ -202,9 +203,7 @@ uint32_t TdmaRemote::FillKeepAlive(uint8_t* area, uint32_t room)
 
 TdmaRemote::~TdmaRemote()
 {
-    if (m_hpq_fd >= 0)
-        close(m_hpq_fd);
-    m_hpq_fd = -1;
+    m_hpq.reset();
     ExtIntf* ext = GetExt();
     // The carrier group must not call a destroyed layer.
     if (ext && m_nominal_forwarder)
@@ -224,10 +223,9 @@ void TdmaRemote::ForwardNominalSlots(uint32_t slots)
 
 bool TdmaRemote::Init()
 {
-    if (m_hpq_fd < 0) {
-        std::string path = SystemPath(kHpqDevice);
-        m_hpq_fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_hpq_fd < 0) {
+    if (!m_hpq) {
+        m_hpq = OpenCharDevice(kHpqDevice, O_WRONLY);
+        if (!m_hpq) {
             int error = errno;
             PrintLevel(0, "Fatal Error - Could not open device \"dev/tx-hpq \": %d %s\n", error,
                        strerror(error));

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "config/FileOptions.h"
+#include "console/Server.h"
 #include "console/test/MemorySession.h"
 #include "crypto/lock/RmtLockInt.h"
 #include "hw/ExtIntf.h"
@@ -25,6 +27,7 @@
 #include "oob/AcqTrace.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
+#include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/test/RealTimeLoop.h"
 #include "sim/fpga/HubMessage.h"
@@ -48,6 +51,26 @@ int CapturePrintLevel(int, const char* fmt, va_list args)
     return CapturePrint(fmt, args);
 }
 
+std::vector<std::string> g_events;
+
+void CaptureEvent(int level, int code, const char* fmt, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, args);
+    g_events.push_back(std::to_string(level) + "/" + std::to_string(code) + ":" + text);
+}
+
+// What the consoles are told.
+class ConsoleText : public Console::Server {
+public:
+    int write(const char* data, int len) override
+    {
+        text.append(data, size_t(len));
+        return len;
+    }
+    std::string text;
+};
+
 class NoLock : public RmtLockInt {
 public:
     bool Init(uint32_t) override { return true; }
@@ -62,13 +85,14 @@ public:
     void OSLevelReset(int) override {}
     bool CheckSystemTime(int64_t) override { return true; }
     void SetTimeReceived(bool) override {}
-    FileOptions* GetOptions(bool) override { return nullptr; }
+    FileOptions* GetOptions(bool) override { return options; }
     void SetHubOffsetFlag(bool) override {}
     bool IsPowerAwake() override { return true; }
     void PowerSleep() override {}
     void PowerWakeup() override {}
     void SetPowerEnabled(bool) override {}
     void SetPowerNetworkUp(bool) override {}
+    FileOptions* options = nullptr;
 };
 
 class Group : public CarrierGroupLink {
@@ -193,15 +217,21 @@ protected:
         MakeDirs("/dev/");
         MakeDirs("/proc/fpga/pci/btp/");
         MakeDirs("/etc/corvane/sorvik/");
-        std::ofstream(m_root + "/dev/tx-hpq").flush();
         std::ofstream(m_root + "/proc/fpga/pci/btp/sync-msg-word-offset").flush();
+        const char kOptionsText[] = "[OPTIONS_FILE]\nproduct_mode = dvbs2\n"
+                                    "[OOB]\nucp_out_of_network_count = 3\n";
+        std::ofstream(m_root + "/etc/corvane/sorvik/sorvik.opt") << kOptionsText;
+        file_options.reset(
+            new FileOptions((m_root + "/etc/corvane/sorvik/sorvik.opt").c_str(), false));
+        remote_stack.options = file_options.get();
+        g_events.clear();
+        m_sink = SetReportEventSink(CaptureEvent);
 
         table.Set(E_Event_RxGetGndDelay, 1000);
         table.Set(E_Event_GetTdmaTimingWord, 3375000);
         RegisterTableControls(&table);
         board = BoardCtrl::Acquire(nullptr);
-        options = MakeOptions("[OPTIONS_FILE]\nproduct_mode = dvbs2\n"
-                              "[OOB]\nucp_out_of_network_count = 3\n");
+        options = MakeOptions(kOptionsText);
         ASSERT_TRUE(board->ProgramDevices(options));
         ext = board->GetExtIntf();
         ASSERT_NE(nullptr, ext);
@@ -222,6 +252,10 @@ protected:
         scenario.did = kDid;
         ASSERT_TRUE(hub.Connect(m_root + FpgaHub::kHubSocketPath, 2000));
         host.reset(new HubTdmaHost(&hub, scenario));
+        host->SetBurstListener([this](const TdmaBurst& burst) {
+            if (burst.kind == TdmaBurst::kAcqResponse && responses.empty())
+                responses.push_back(burst);
+        });
         host->Start(NowMs());
     }
     void TearDown() override
@@ -241,6 +275,7 @@ protected:
         RmtLockInt::DestroyInstance();
         SetPrintHook(m_print);
         SetPrintLevelHook(m_print_level);
+        SetReportEventSink(m_sink);
         HwTestBoard::TearDown();
     }
 
@@ -285,9 +320,13 @@ protected:
     HubSim hub{&quiet};
     TdmaHubScenario scenario;
     std::unique_ptr<HubTdmaHost> host;
+    std::vector<TdmaBurst> responses;
     Console::MemorySession session;
+    ConsoleText console;
+    std::unique_ptr<FileOptions> file_options;
 
 private:
+    ReportEventSink m_sink = nullptr;
     PrintHook m_print = nullptr;
     PrintLevelHook m_print_level = nullptr;
 };
@@ -298,7 +337,8 @@ TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
     ASSERT_TRUE(Until([&] { return state_word == 2; }, 5000)) << RemoteState() << g_printed;
     EXPECT_TRUE(StateShows("Detected"));
     EXPECT_NE(std::string::npos,
-              g_printed.find("HDLC Address Updated to 291, VR-ID: [100-103] [100]"));
+              console.text.find("HDLC Address Updated to 291, VR-ID: [100-103] [100]\r\n"))
+        << console.text;
     ASSERT_TRUE(Until([&] { return state_word == 3; }, 5000)) << RemoteState() << g_printed;
     std::string shown = RemoteState();
     EXPECT_NE(std::string::npos, shown.find("  Modem State:      In Network")) << shown;
@@ -306,6 +346,29 @@ TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
     EXPECT_NE(std::string::npos, shown.find("  FSD:              3374973")) << shown;
     EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
     EXPECT_LE(1u, host->Count(TdmaBurst::kAcqResponse));
+    // The acquisition response as the hub read it after the demand word: the control header,
+    // TO -5, FO 120, PO 15, a zero position, the sequence number, the result, zero fill.
+    ASSERT_EQ(1u, responses.size());
+    const std::vector<uint8_t>& b = responses[0].bytes;
+    const std::vector<uint8_t> head = {0x81, 0x23, 0x7F, 0xF4, 0x00, 0x00, 0x00, 0x00,
+                                       0x01, 0x2E, 0xFF, 0xFF, 0xFF, 0xFB, 0x00, 0x00,
+                                       0x00, 0x78, 0x00, 0x00, 0x00, 0x0F};
+    ASSERT_GE(b.size(), 83u);
+    EXPECT_EQ(head, std::vector<uint8_t>(b.begin(), b.begin() + 22));
+    EXPECT_EQ(std::vector<uint8_t>(14, 0), std::vector<uint8_t>(b.begin() + 22, b.begin() + 36));
+    EXPECT_EQ(std::vector<uint8_t>(b.size() - 42, 0), std::vector<uint8_t>(b.begin() + 42, b.end()));
+    struct stat backup;
+    EXPECT_EQ(0, stat((m_root + "/etc/corvane/sorvik/sorvik.opt.bak").c_str(), &backup));
+    // One hello, once a correction came in the network.
+    auto hellos = [] {
+        int n = 0;
+        for (const std::string& e : g_events)
+            n += e.find("4/0:REMOTE HELLO (revision: ") == 0;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return hellos() > 0; }, 1000));
+    Until([] { return false; }, 500);
+    EXPECT_EQ(1, hellos());
 
     host->Silence();
     EXPECT_TRUE(Until([&] { return state_word == 0; }, 4000)) << RemoteState();
