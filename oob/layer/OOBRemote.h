@@ -217,7 +217,7 @@ public:
     void ApplyInitialTxPower();
     void CheckExternalTxDisable();
     void ReportModeChange(const char* configured_mode);
-    void UpdateLeds();
+    virtual void UpdateLeds();
 
     // The receive-only change and its delayed transmitter stop.
     void OnRxOnlyChange(bool on);
@@ -281,6 +281,7 @@ protected:
     virtual int ReadProcessStartJiffies();
 
     const char* DropOwner() const override { return "remote-oob"; }
+    DeviceShim* LowerShim() const { return m_lower_shim; }
 
     // State the derived remotes share.
     RemoteStack* m_stack = nullptr;
