@@ -45,6 +45,8 @@ constexpr uint32_t kUnlockTickMs = 250;
 
 // Mode mismatch is told once per process.
 bool s_mode_change_told = false;
+// The first detection may wait for the LFO even before a wait was asked for.
+bool s_first_time_flag = true;
 
 int ScpcHandler(void* context, Console::Session* session, int argc, char** argv)
 {
@@ -106,6 +108,7 @@ void ScpcRtnRemote::ResetScpcProcessState()
 {
     s_ucp_trace = false;
     s_mode_change_told = false;
+    s_first_time_flag = true;
     ResetLfoState();
 }
 
@@ -345,7 +348,6 @@ void ScpcRtnRemote::OnSiReceived()
 
 void ScpcRtnRemote::UpdateRemoteStateToDetected(bool changed)
 {
-    static bool first_time_flag = true;
     if (!changed && GetRemoteState() == kStateDetected) {
         if (m_muted)
             Unmute();
@@ -356,19 +358,19 @@ void ScpcRtnRemote::UpdateRemoteStateToDetected(bool changed)
     PrintLevel(0,
                "ScpcRtnRemote::UpdateRemoteStateToDetected::carrier_changed_info:%d "
                "lfo_available:%d m_wait_on_lfo:%d first_time_flag:%d\n",
-               changed, lfo_available, m_wait_on_lfo, first_time_flag);
-    if (!lfo_available && (m_wait_on_lfo || first_time_flag)) {
+               changed, lfo_available, m_wait_on_lfo, s_first_time_flag);
+    if (!lfo_available && (m_wait_on_lfo || s_first_time_flag)) {
         PrintLevel(1, "Waiting for LFO\n");
         m_wait_on_lfo = true;
         m_carrier_changed_pending |= changed;
-        first_time_flag = false;
+        s_first_time_flag = false;
         return;
     }
     PrintLevel(1, "Moving to STATE_DETECTED, Waiting for Network Status\n");
     bool apply_carrier = changed || m_carrier_changed_pending;
     m_wait_on_lfo = false;
     m_carrier_changed_pending = false;
-    first_time_flag = false;
+    s_first_time_flag = false;
     ChangeState(kStateDetected);
     Mute();
     m_cumulative_fo = 0;
@@ -641,7 +643,9 @@ void ScpcRtnRemote::OnTick250ms()
     }
     ++m_demod_unlocked_ticks;
     uint64_t unlocked_ms = static_cast<uint64_t>(m_demod_unlocked_ticks) * kUnlockTickMs;
-    if (unlocked_ms < static_cast<uint64_t>(Param("demod_unlock_tolerance")))
+    const ParamValue* tolerance = params.GetValue("demod_unlock_tolerance");
+    long tolerance_ms = tolerance ? tolerance->GetWord() : 0;
+    if (unlocked_ms < static_cast<uint64_t>(tolerance_ms < 0 ? 0 : tolerance_ms))
         return;
     ChangeState(kStateOutOfNetwork);
     OnNetworkDown();
