@@ -73,6 +73,8 @@ ACMRemote::ACMRemote(OpportunisticSending::Manager* manager)
 {
     m_params.Reset();
     m_stats.Reset();
+    if (manager)
+        manager->AddRequester(this);
 }
 
 ACMRemote::~ACMRemote()
