@@ -401,7 +401,7 @@ void ACMRemote::PrintAverages(Writable* out, const SnrHistory& history)
     out->Printf("\tCurrent Fade Slope = %.2lf\n", history.Slope() / 100.0);
 }
 
-void ACMRemote::Command(Writable* out, int argc, char** argv)
+void ACMRemote::Dvbs2Command(Writable* out, int argc, char** argv)
 {
     const char* word = argc >= 2 ? argv[1] : "";
     if (strcmp(word, "debug") == 0) {

@@ -78,7 +78,7 @@ public:
     void OnActiveGrace();
 
     // The "dvbs2" command; argv[0] is the command word.
-    void Command(Writable* out, int argc, char** argv);
+    void Dvbs2Command(Writable* out, int argc, char** argv);
 
     // OpportunisticSending::Requester.
     ParamSet* GetParams() override { return &m_params; }

@@ -413,7 +413,7 @@ TEST_F(ACMRemoteTest, ConsoleWords)
         std::vector<char*> argv;
         for (std::string& w : words)
             argv.push_back(&w[0]);
-        acm->Command(&session, static_cast<int>(argv.size()), argv.data());
+        acm->Dvbs2Command(&session, static_cast<int>(argv.size()), argv.data());
         return session.Take();
     };
     const char kUsage[] = "Usage: stats|params|debug [on|off] | snr_samples | ave_samples\r\n";
