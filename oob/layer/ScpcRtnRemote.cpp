@@ -19,7 +19,7 @@
 #include "net/core/DeviceShim.h"
 #include "oob/RemoteAcquisitionState.h"
 #include "oob/layer/RemoteStack.h"
-#include "oob/layer/TransecPrefix.h"
+#include "oob/layer/TransecLayer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
@@ -268,7 +268,7 @@ void ScpcRtnRemote::ChangeState(int state)
         callback->Invoke(state);
     if (m_stack)
         m_stack->SetPowerNetworkUp(state == kStateInNetwork);
-    if (DeviceShim* shim = LowerShim())
+    if (DeviceShim* shim = GetLowerShim())
         shim->SetNetworkState(state);
 }
 

@@ -42,10 +42,9 @@
 namespace Corvane {
 
 class LinkMaintenanceMsg_14_0;
+class TransecLayer;
 
 namespace OOB {
-
-class TransecPrefix;
 
 class ScpcRtnRemote : public Remote {
 public:
@@ -93,7 +92,7 @@ public:
     void SetAddressCallback(CallbackBuffer1<uint16_t>* callback) { m_address_callback = callback; }
     uint16_t GetAssignedAddress() const { return m_assigned_address; }
     // The TRANSEC layer (not owned; null: no prefix).
-    void SetTransecLayer(TransecPrefix* layer) { m_transec = layer; }
+    void SetTransecLayer(TransecLayer* layer) { m_transec = layer; }
 
     // What the stack manager's console and the tests read.
     bool IsMuted() const { return m_muted; }
@@ -164,7 +163,7 @@ private:
     void SiCommand(Writable* out, int argc, char** argv);
 
     CallbackRef<CallbackBuffer1<uint16_t>> m_address_callback;
-    TransecPrefix* m_transec = nullptr;
+    TransecLayer* m_transec = nullptr;
     Console::Command* m_scpc_command = nullptr;
     ScpcFrameInfo m_frame_info;
     double m_max_power = 7.0;

@@ -263,8 +263,8 @@ bool SimFpgaHubLink::OnWrite(SimFpgaDevice& device, const struct iovec* entries,
     HubMessage m;
     m.target = device.path;
     bool carried;
-    if (device.kind == SimFpga::kTransmitScpc) {
-        m.type = kScpcWrite;
+    if (device.kind == SimFpga::kTransmitScpc || device.kind == SimFpga::kWriteOnly) {
+        m.type = device.kind == SimFpga::kWriteOnly ? kQueueWrite : kScpcWrite;
         m.payload = payload(entries[0]);
         carried = Send(m);
     } else {

@@ -6,8 +6,8 @@
 //   the system root. What cannot be applied (no such device of that kind, a device the
 //   program has not opened, a full ring, a counter file that is not there) is answered with
 //   kRefused; what does not decode is counted, answered as malformed and dropped;
-// - sends every transmit write as the device took it: kScpcWrite, or kTdmaWrite and its
-//   packets. Without a hub a write is lost (nobody hears the carrier); a send the socket
+// - sends every transmit write as the device took it: kScpcWrite, kQueueWrite (a write-only
+//   device), or kTdmaWrite and its packets. Without a hub a write is lost (nobody hears the carrier); a send the socket
 //   does not take is lost and counted;
 // - looks at the receive rings again once per pass while a ready descriptor waits, so a
 //   device's readiness follows what the host took through the mapping.

@@ -28,6 +28,7 @@ constexpr BodyRule kRules[] = {
     {kTdmaWrite, kTdmaHeaderBytes + 2, kTdmaHeaderBytes + 2},
     {kTdmaPacket, 0, kMaxPayload},
     {kRefused, 2, 2},
+    {kQueueWrite, 0, kMaxPayload},
 };
 
 const BodyRule* RuleOf(uint8_t type)
@@ -233,6 +234,8 @@ const char* TypeName(uint8_t type)
         return "packet";
     case kRefused:
         return "refused";
+    case kQueueWrite:
+        return "queue";
     default:
         return "unknown";
     }

@@ -62,6 +62,7 @@ enum Type : uint8_t {
     kTdmaWrite = 0x42,
     kTdmaPacket = 0x43,
     kRefused = 0x44,
+    kQueueWrite = 0x45,
 };
 
 // Why the board refused a hub message.

@@ -37,6 +37,7 @@ private:
         errno = error;
         return -1;
     }
+    ssize_t WriteMessage(const void* data, size_t length);
     int ReceiveIoctl(unsigned long request, void* argument);
     int TransmitIoctl(unsigned long request, void* argument);
 
@@ -236,6 +237,8 @@ ssize_t SimCharDevice::Read(void* data, size_t length)
 ssize_t SimCharDevice::Write(const void* data, size_t length)
 {
     SimFpgaDevice& d = *m_device;
+    if (d.kind == SimFpga::kWriteOnly)
+        return WriteMessage(data, length);
     if (d.kind != SimFpga::kTransmitScpc)
         return Fail(EINVAL);
     if (d.queued >= d.queue_limit)
@@ -251,6 +254,21 @@ ssize_t SimCharDevice::Write(const void* data, size_t length)
     }
     ++d.queued;
     d.SetWritable(d.queued < d.queue_limit);
+    return ssize_t(length);
+}
+
+// A write-only device takes every message whole; without a hub it is lost, as on the air.
+ssize_t SimCharDevice::WriteMessage(const void* data, size_t length)
+{
+    SimFpgaDevice& d = *m_device;
+    const SimFpga::WriteListener& listener = SimFpga::Instance().Listener();
+    if (listener) {
+        struct iovec entry = {const_cast<void*>(data), length};
+        listener(d, &entry, 1);
+    } else {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        d.written.emplace_back(bytes, bytes + length);
+    }
     return ssize_t(length);
 }
 
@@ -421,6 +439,14 @@ void SimFpga::AddTransmit(const std::string& path, bool tdma, size_t queue_limit
     m_devices[path] = std::move(device);
 }
 
+void SimFpga::AddWriteOnly(const std::string& path)
+{
+    auto device = std::make_shared<SimFpgaDevice>();
+    device->kind = kWriteOnly;
+    device->path = path;
+    m_devices[path] = std::move(device);
+}
+
 void SimFpga::AddSignal(const std::string& path)
 {
     auto device = std::make_shared<SimFpgaDevice>();
@@ -467,7 +493,7 @@ bool SimFpga::AddBurstPages(const std::string& path, const std::string& backing)
     return true;
 }
 
-std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)
+std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int flags)
 {
     auto it = path ? m_devices.find(path) : m_devices.end();
     std::shared_ptr<SimFpgaDevice> device = it == m_devices.end() ? nullptr : it->second;
@@ -479,7 +505,13 @@ std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int)
         errno = EBUSY;
         return nullptr;
     }
-    if (device->kind == kTransmitScpc || device->kind == kTransmitTdma) {
+    if (device->kind == kWriteOnly) {
+        if ((flags & O_ACCMODE) != O_WRONLY) {
+            errno = EACCES;
+            return nullptr;
+        }
+        device->open = true;
+    } else if (device->kind == kTransmitScpc || device->kind == kTransmitTdma) {
         int fds[2];
         if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
             return nullptr;

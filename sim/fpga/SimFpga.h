@@ -16,6 +16,8 @@
 // - signals: one byte per start-of-frame or request signal, a 4-byte status for the
 //   interrupt device (ioctl 17 answers the mask, 18 sets it);
 // - fast path: ioctl 13 keeps the interface record, 14 fills the counter block, 16 resets it;
+// - write-only queue ("/dev/tx-hpq"): opened write-only (a read open answers EACCES); each
+//   write() is one whole message, always taken; read and writev answer EINVAL;
 // - burst event pages ("/dev/rcs-mac"): ioctl 170 answers the area {0, 0, 65568}; mmap at
 //   offset 0 maps the area's backing file shared, so a firmware stand-in that maps the same
 //   file (sim/hubsim/BurstFirmware.h) sees every word the program writes.
@@ -58,7 +60,8 @@ public:
         kSignal,
         kInterrupt,
         kFastPath,
-        kBurstPages
+        kBurstPages,
+        kWriteOnly
     };
     static constexpr uint32_t kBurstAreaBytes = 65568;  // four pages of 16392 bytes
     static constexpr unsigned long kBurstInfoRequest = 170;
@@ -73,6 +76,7 @@ public:
 
     void AddReceive(const std::string& path, uint16_t buffer_size, uint16_t count);
     void AddTransmit(const std::string& path, bool tdma, size_t queue_limit = 64);
+    void AddWriteOnly(const std::string& path);
     void AddSignal(const std::string& path);
     void AddInterrupt(const std::string& path, uint32_t mask);
     void AddFastPath(const std::string& path);
@@ -85,13 +89,14 @@ public:
     bool Deliver(const std::string& path, const std::vector<uint8_t>& packet);
     void Signal(const std::string& path, uint32_t status = 0);
     void WakeUp(const std::string& path, uint16_t frame, uint16_t window, uint16_t depth);
-    // Each write (SCPC) or writev (TDMA, header then packets) as taken, oldest first.
+    // Each write (SCPC, write-only) or writev (TDMA, header then packets) as taken, oldest
+    // first.
     std::vector<std::vector<uint8_t>> TakeWritten(const std::string& path);
     // The SCPC queue drains (the FPGA sent it).
     void Drain(const std::string& path);
 
-    // entries: the SCPC packet, or the TDMA header and the packets taken. True when the
-    // write was carried.
+    // entries: the SCPC packet or write-only message, or the TDMA header and the packets
+    // taken. True when the write was carried.
     using WriteListener =
         std::function<bool(SimFpgaDevice& device, const struct iovec* entries, int count)>;
     void SetWriteListener(WriteListener listener) { m_listener = std::move(listener); }

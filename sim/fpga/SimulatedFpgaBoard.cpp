@@ -35,6 +35,7 @@ void MakeDevices(SimFpga& fpga)
     fpga.AddReceive("/dev/fpga-sof", kBufferSize, 16);
     fpga.AddTransmit("/dev/fpga-tx", true);
     fpga.AddTransmit("/dev/scpc-tx", false, 64);
+    fpga.AddWriteOnly("/dev/tx-hpq");
     fpga.AddSignal("/dev/tdma-tx_sof");
     fpga.AddSignal("/dev/tdma-btp_req");
     fpga.AddInterrupt("/dev/mcd-int", kInterruptMask);

@@ -8,6 +8,7 @@
 //   /dev/scpc-btp-rx, /dev/fpga-sof   receive rings, 16 buffers of 2048 bytes
 //   /dev/fpga-tx                      TDMA transmit
 //   /dev/scpc-tx                      SCPC transmit, a queue of 64 packets
+//   /dev/tx-hpq                       the write-only high-priority queue (timeplan syncs)
 //   /dev/tdma-tx_sof, /dev/tdma-btp_req   start-of-frame and request signals
 //   /dev/mcd-int                      the receive interrupt device (mask 0x13)
 //   /dev/mcast-fp-rx                  the multicast fast path

@@ -160,6 +160,15 @@ void HubSim::Handle(const HubMessage& m)
             Send(MakeDrain(m.target));
         break;
     }
+    case kQueueWrite: {
+        RemoteFrame frame;
+        frame.device = m.target;
+        frame.queue = true;
+        frame.bytes = m.payload;
+        if (m_handler)
+            m_handler->OnFrameFromRemote(frame);
+        break;
+    }
     case kTdmaWrite:
         m_write_device = m.target;
         m_write_header = m.payload;

@@ -6,7 +6,8 @@
 // The frame path has two ends for a hub-side protocol layer to sit on:
 // - SendFrameToRemote: where the hub sends a frame; the device receives it as a packet;
 // - HubSimHandler::OnFrameFromRemote: where each frame the remote transmitted is handed on,
-//   one SCPC write or one packet of a TDMA write (with its write's header).
+//   one SCPC write, one write of the write-only queue device (/dev/tx-hpq) or one packet of
+//   a TDMA write (with its write's header).
 // Each SCPC write is answered with a drain unless auto-drain is off, so the remote's
 // transmit queue empties at the pace the hub takes it.
 //
@@ -25,6 +26,7 @@ namespace Corvane {
 struct RemoteFrame {
     std::string device;
     bool tdma = false;
+    bool queue = false;               // a write of the write-only queue device
     const uint8_t* header = nullptr;  // the TDMA write's 20 header bytes; null for SCPC
     uint16_t index = 0;               // the packet's place in its TDMA write
     uint16_t count = 1;               // the packets of that write

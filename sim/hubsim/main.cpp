@@ -3,7 +3,7 @@
 // on standard input, one a line, and prints what the remote transmits on standard output.
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
-//          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]]
+//          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -12,6 +12,9 @@
 // (sim/hubsim/HubDfoeHost.h): its options come from the hub options file OPTIONS, N is the
 // remote's DID (0), DEVICE the remote's receive device for the hub's frames
 // (/dev/fpga-rx1). The exchange's frames from the remote are taken, not printed.
+//
+// With --tdma hubsim is also the TDMA hub of the remote (sim/hubsim/HubTdmaHost.h): its
+// frames start once connected, from the scenario file SCENARIO (name = value lines).
 //
 // Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
 //   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
@@ -24,10 +27,13 @@
 //   hold on|off                    keep ready burst event pages busy (not taken) or not
 //   dfoe state                     the exchange's state (with --dfoe)
 //   dfoe reload                    reads OPTIONS again (with --dfoe)
+//   silence                        the TDMA hub sends nothing more (with --tdma)
+//   tdma state                     the TDMA hub's phase and frames played (with --tdma)
 //   quit
 // Output lines:
 //   connected | closed
 //   scpc DEVICE HEX                one SCPC write
+//   queue DEVICE HEX               one write of the write-only queue device (/dev/tx-hpq)
 //   tdma DEVICE HEADERHEX COUNT    a TDMA write's header; its packets follow as
 //   packet DEVICE INDEX HEX
 //   broken DEVICE RECEIVED ANNOUNCED
@@ -38,6 +44,11 @@
 //   event KIND CONTROL VALUE TIME  (hex words; TIME the 42-bit NCR time, 0 for "config")
 //   dfoe state STATE data_transfer 0|1
 //   dfoe reloaded
+//   burst KIND DEVICE HEX          a burst the TDMA hub decoded (keepalive, acq, sync, acm,
+//                                  link), from its control header on
+//   tdma phase PHASE               the TDMA hub's phase changed (acquiring, in_network,
+//                                  silent); also the answer to "tdma state", with
+//                                  "frames N" after it
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
@@ -46,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -58,6 +70,7 @@
 #include "sim/hubsim/BurstFirmware.h"
 #include "sim/hubsim/HubDfoeHost.h"
 #include "sim/hubsim/HubSim.h"
+#include "sim/hubsim/HubTdmaHost.h"
 
 using namespace Corvane;
 using namespace Corvane::FpgaHub;
@@ -83,6 +96,9 @@ public:
     {
         if (frame.tdma)
             printf("packet %s %u %s\n", frame.device.c_str(), frame.index,
+                   HexText(frame.bytes.data(), frame.bytes.size()).c_str());
+        else if (frame.queue)
+            printf("queue %s %s\n", frame.device.c_str(),
                    HexText(frame.bytes.data(), frame.bytes.size()).c_str());
         else
             printf("scpc %s %s\n", frame.device.c_str(),
@@ -146,8 +162,29 @@ bool RunDfoe(HubDfoeHost* dfoe, const std::vector<std::string>& words)
     return false;
 }
 
+const char* PhaseName(HubTdmaHost::Phase phase)
+{
+    switch (phase) {
+    case HubTdmaHost::Phase::kAcquiring:
+        return "acquiring";
+    case HubTdmaHost::Phase::kInNetwork:
+        return "in_network";
+    case HubTdmaHost::Phase::kSilent:
+        return "silent";
+    }
+    return "?";
+}
+
+uint64_t NowMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
 // One command line; false at "quit".
-bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, const std::string& line)
+bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* tdma,
+         const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -168,6 +205,14 @@ bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, const std::str
     if (verb == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         firmware.SetHold(words[1] == "on");
         printf("hold %s\n", words[1].c_str());
+        return true;
+    }
+    if (verb == "silence" && tdma && words.size() == 1) {
+        tdma->Silence();
+        return true;
+    }
+    if (verb == "tdma" && tdma && words.size() == 2 && words[1] == "state") {
+        printf("tdma phase %s frames %u\n", PhaseName(tdma->GetPhase()), tdma->FramesPlayed());
         return true;
     }
     if (verb == "dfoe" && dfoe) {
@@ -212,7 +257,7 @@ bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, const std::str
 int Usage()
 {
     fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
-                    "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]]\n");
+                    "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n");
     return 2;
 }
 
@@ -229,6 +274,7 @@ int main(int argc, char** argv)
     bool did_given = false;
     std::string dfoe_rx = "/dev/fpga-rx1";
     bool rx_given = false;
+    std::string tdma_scenario;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -248,6 +294,8 @@ int main(int argc, char** argv)
             if (!ParseNumber(argv[++i], 0xFFFFFFFFu, did))
                 return Usage();
             did_given = true;
+        } else if (arg == "--tdma") {
+            tdma_scenario = argv[++i];
         } else if (arg == "--dfoe-rx") {
             dfoe_rx = argv[++i];
             rx_given = true;
@@ -285,10 +333,42 @@ int main(int argc, char** argv)
         }
     }
 
+    std::unique_ptr<HubTdmaHost> tdma;
+    HubTdmaHost::Phase phase = HubTdmaHost::Phase::kAcquiring;
+    if (!tdma_scenario.empty()) {
+        TdmaHubScenario scenario;
+        std::string text, error;
+        FILE* file = fopen(tdma_scenario.c_str(), "r");
+        if (file == nullptr) {
+            fprintf(stderr, "hubsim: cannot read %s: %s\n", tdma_scenario.c_str(),
+                    strerror(errno));
+            return 1;
+        }
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, n);
+        fclose(file);
+        if (!scenario.Parse(text, &error)) {
+            fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
+            return 1;
+        }
+        tdma.reset(new HubTdmaHost(&hub, scenario));
+        tdma->SetBurstListener([](const TdmaBurst& burst) {
+            printf("burst %s %s %s\n", TdmaBurstKindName(burst.kind), burst.device.c_str(),
+                   HexText(burst.bytes.data(), burst.bytes.size()).c_str());
+        });
+        tdma->Start(NowMs());
+    }
+
     std::string pending;
     for (bool go_on = true; go_on; fflush(stdout)) {
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
         int timeout = timers.NextTimeout();
+        if (tdma) {
+            int frame = tdma->UntilNextFrame(NowMs());
+            if (frame >= 0 && (timeout < 0 || frame < timeout))
+                timeout = frame;
+        }
         // The pages tell nothing when they are ready: they are looked at every 5 ms.
         if (!pages_path.empty() && (timeout < 0 || timeout > 5))
             timeout = 5;
@@ -296,6 +376,8 @@ int main(int argc, char** argv)
         if (ready < 0 && errno != EINTR)
             break;
         timers.FireExpired();
+        if (tdma)
+            tdma->Advance(NowMs());
         if (ready > 0 && fds[1].revents && !hub.Receive()) {
             printf("closed\n");
             break;
@@ -307,9 +389,13 @@ int main(int argc, char** argv)
                 break;
             pending.append(chunk, size_t(n));
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
-                go_on = Run(hub, firmware, dfoe.get(), pending.substr(0, end));
+                go_on = Run(hub, firmware, dfoe.get(), tdma.get(), pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
+        }
+        if (tdma && tdma->GetPhase() != phase) {
+            phase = tdma->GetPhase();
+            printf("tdma phase %s\n", PhaseName(phase));
         }
         // After the commands of this pass, so that a hold applies to the pages after it.
         if (!pages_path.empty()) {

@@ -23,7 +23,7 @@
 #include "oob/RemoteStateNotifier.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/ScpcRtnRemote.h"
-#include "oob/layer/TransecPrefix.h"
+#include "oob/layer/TransecLayer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
 
@@ -66,7 +66,7 @@ protected:
 };
 
 // Refuses every prefix.
-class FailingTransec : public OOB::TransecPrefix {
+class FailingTransec : public TransecLayer {
 public:
     bool InsertPrefix(MssgBuf*) override { return false; }
 };

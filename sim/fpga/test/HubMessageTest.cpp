@@ -57,6 +57,9 @@ HubMessage Sample(uint8_t type)
     case kScpcWrite:
         m.payload = {};
         break;  // an empty write is carried as taken
+    case kQueueWrite:
+        m.payload = {0, 0, 0, 9, 0x7F};
+        break;
     case kTdmaWrite:
         m.payload.assign(kTdmaHeaderBytes, 0xA5);
         m.packets = 513;
@@ -91,7 +94,7 @@ TEST(HubMessageTest, WireForms)
 TEST(HubMessageTest, RoundTripAndEveryPrefixFails)
 {
     for (uint8_t type : {kDeliver, kSignal, kWakeUp, kDrain, kFastPathCounters, kCounter,
-                         kScpcWrite, kTdmaWrite, kTdmaPacket, kRefused}) {
+                         kScpcWrite, kTdmaWrite, kTdmaPacket, kRefused, kQueueWrite}) {
         SCOPED_TRACE(TypeName(type));
         HubMessage m = Sample(type);
         std::vector<uint8_t> bytes = EncodeHubMessage(m);
@@ -104,7 +107,7 @@ TEST(HubMessageTest, RoundTripAndEveryPrefixFails)
         for (size_t n = 0; n < bytes.size(); n += n < 128 ? 1 : 4093) {
             HubMessage untouched = Sample(kSignal);
             Decoded result = DecodeHubMessage(bytes.data(), n, &untouched);
-            bool may_decode = (type == kScpcWrite || type == kTdmaPacket ||
+            bool may_decode = (type == kScpcWrite || type == kTdmaPacket || type == kQueueWrite ||
                                (type == kDeliver && n > bytes.size() - m.payload.size())) &&
                               n >= 2 + m.target.size();
             if (may_decode)
@@ -127,7 +130,7 @@ TEST(HubMessageTest, MalformedMessagesAreRefused)
         {"type only", {kSignal}, Decoded::kTooShort},
         {"type 0", Raw(0, {}), Decoded::kUnknownType},
         {"type 7", Raw(7, {}), Decoded::kUnknownType},
-        {"type 0x45", Raw(0x45, {0, 0}), Decoded::kUnknownType},
+        {"type 0x46", Raw(0x46, {0, 0}), Decoded::kUnknownType},
         {"target length 0", Bytes({kDrain, 0}), Decoded::kBadTarget},
         {"target length 64", Raw(kDrain, {}, long_target), Decoded::kBadTarget},
         {"target longer than the message", Bytes({kDrain, 9, '/', 'd', 'e', 'v', '/', 'x'}),

@@ -27,6 +27,7 @@ const char kScpc[] = "/dev/scpc-tx";
 const char kTdma[] = "/dev/fpga-tx";
 const char kSof[] = "/dev/tdma-tx_sof";
 const char kFastPath[] = "/dev/mcast-fp-rx";
+const char kQueue[] = "/dev/tx-hpq";
 
 bool Readable(int fd)
 {
@@ -75,6 +76,7 @@ protected:
         fpga.AddTransmit(kTdma, true);
         fpga.AddSignal(kSof);
         fpga.AddFastPath(kFastPath);
+        fpga.AddWriteOnly(kQueue);
         link.reset(new SimFpgaHubLink(fpga, &loop));
         ASSERT_TRUE(link->Listen(path));
         struct stat st;
@@ -266,6 +268,40 @@ TEST_F(HubLinkTest, ScpcWritesAndTheQueue)
     EXPECT_EQ(link->GetCounts().lost_writes, lost + 5);
     EXPECT_EQ(fpga.Find(kScpc)->queued, 0u);
     EXPECT_TRUE(fpga.TakeWritten(kScpc).empty());  // the listener had them all
+}
+
+// The write-only queue opens only for writing; each write reaches the hub whole, none is
+// held back (no drain) and without a hub they are lost.
+TEST_F(HubLinkTest, QueueWritesReachTheHubWhole)
+{
+    EXPECT_EQ(OpenCharDevice(kQueue, O_RDWR), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(OpenCharDevice(kQueue, O_RDONLY), nullptr);
+    auto queue = OpenCharDevice(kQueue, O_WRONLY);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(OpenCharDevice(kQueue, O_WRONLY), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    uint8_t byte;
+    EXPECT_EQ(queue->Read(&byte, 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+
+    std::vector<uint8_t> message = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x81, 0x23};
+    for (int i = 0; i < 70; ++i)  // more than any transmit queue holds
+        ASSERT_EQ(queue->Write(message.data(), message.size()), ssize_t(message.size()));
+    ASSERT_TRUE(Until([&] { return rec.frames.size() == 70; }));
+    EXPECT_TRUE(rec.frames[69].queue);
+    EXPECT_FALSE(rec.frames[69].tdma);
+    EXPECT_EQ(rec.frames[69].device, kQueue);
+    EXPECT_EQ(rec.frames[69].bytes, message);
+    EXPECT_TRUE(rec.refusals.empty());  // no drain was sent for it
+
+    hub.Close();
+    ASSERT_TRUE(Until([&] { return !link->Connected(); }));
+    uint32_t lost = link->GetCounts().lost_writes;
+    EXPECT_EQ(queue->Write(message.data(), message.size()), ssize_t(message.size()));
+    EXPECT_EQ(link->GetCounts().lost_writes, lost + 1);
+    queue.reset();
+    EXPECT_NE(OpenCharDevice(kQueue, O_WRONLY), nullptr);
 }
 
 // A TDMA write reaches the hub as its header and its packets in order; a wake-up opens the

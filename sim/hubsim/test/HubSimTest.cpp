@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 
 #include "hw/fpga/RxFPGADriver.h"
@@ -242,6 +244,78 @@ TEST(HubSimHexTest, TextFormBothWays)
             EXPECT_EQ(out, c.bytes);
         }
     }
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+// hubsim as the TDMA hub (--tdma): its broadcasts reach the board's receive ring, a write of
+// the high-priority queue device is decoded, the acquisition response ends the
+// acquisition, and "silence" stops the hub.
+TEST_F(SimFpgaTest, HubSimPlaysTheTdmaScenario)
+{
+    if (!HubSimProcess::Available())
+        GTEST_SKIP() << "no hubsim for this host";
+    TempDir dir;
+    RealTimeLoop loop{10, 500};
+    SimFpgaHubLink link{fpga, &loop};
+    HubSimProcess hubsim;
+    std::string scenario = dir.Path() + "/tdma.scenario";
+    FILE* file = fopen(scenario.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fputs("did = 0xC0FFEE\nhdlc = 0x123\ntimeslots = 3\n", file);
+    fclose(file);
+    fpga.AddReceive("/dev/fpga-rx1", 2048, 64);
+    fpga.AddWriteOnly("/dev/tx-hpq");
+    RxFPGADriver driver(&loop);
+    FpgaTestShim shim;
+    Binding binding(driver, shim);
+    auto group = MakeGroup("RX1", {{"device_name", "rx1"}});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    auto queue = OpenCharDevice("/dev/tx-hpq", O_WRONLY);
+    ASSERT_NE(nullptr, queue);
+
+    std::string path = dir.Path() + FpgaHub::kHubSocketPath;
+    ASSERT_TRUE(link.Listen(path));
+    ASSERT_TRUE(hubsim.Start({"--socket", path, "--tdma", scenario}));
+    auto until = [&](std::function<bool()> done) {
+        loop.RunUntil([&] {
+            hubsim.Collect();
+            return done();
+        });
+        return done();
+    };
+    auto printed = [&](const std::string& line) {
+        for (const std::string& l : hubsim.lines)
+            if (l == line)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return shim.received.size() >= 5; }));
+    // The length word, then the broadcast header and the SCT.
+    const std::vector<uint8_t>& first = shim.received[0];
+    ASSERT_GT(first.size(), 12u);
+    EXPECT_EQ((std::vector<uint8_t>{0x7F, 0xFF, 0x7F, 0xFC, 0x00, 0x00}),
+              std::vector<uint8_t>(first.begin() + 4, first.begin() + 10));
+    EXPECT_EQ(272, LoadBe16(&first[12]));
+
+    std::vector<uint8_t> response = {0, 0, 0, 0x12, 0, 0, 0, 0, 0, 0, 0x00, 0x07,
+                                     0x81, 0x23, 0x7F, 0xF4, 0, 0, 0, 0, 0x01, 0x2E};
+    ASSERT_EQ(ssize_t(response.size()), queue->Write(response.data(), response.size()));
+    ASSERT_TRUE(until([&] { return printed("tdma phase in_network"); }));
+    EXPECT_TRUE(printed("burst acq /dev/tx-hpq 81237ff400000000012e"));
+    hubsim.Command("silence");
+    hubsim.Command("tdma state");
+    ASSERT_TRUE(until([&] {
+        for (const std::string& l : hubsim.lines)
+            if (l.rfind("tdma phase silent frames ", 0) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(0, hubsim.Stop());
 }
 
 }  // namespace

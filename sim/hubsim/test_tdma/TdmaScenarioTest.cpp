@@ -1,0 +1,379 @@
+// A TDMA remote acquiring from the hub simulator's TDMA hub over the simulated FPGA: the
+// out-of-band layer wired to the real FPGA transmit, start-of-frame and receive drivers and
+// their shims as the TDMA stack wires them, the board's controls answering from a table
+// (ground delay 1000, timing word = modulus), the hub in this process on the hub socket.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "config/FileOptions.h"
+#include "console/Server.h"
+#include "console/test/MemorySession.h"
+#include "crypto/lock/RmtLockInt.h"
+#include "hw/ExtIntf.h"
+#include "hw/MdmCtrl.h"
+#include "hw/fpga/RxFPGADriver.h"
+#include "hw/fpga/SignalDrivers.h"
+#include "hw/fpga/TxFPGADriver.h"
+#include "hw/fpga/test/FpgaTestShim.h"
+#include "hw/test/HwTestBoard.h"
+#include "hw/test/TableControls.h"
+#include "net/core/DeviceShim.h"
+#include "net/core/test/LayerFixtures.h"
+#include "oob/AcqTrace.h"
+#include "oob/layer/RemoteStack.h"
+#include "oob/layer/TdmaRemote.h"
+#include "runtime/EventReport.h"
+#include "runtime/Print.h"
+#include "runtime/test/RealTimeLoop.h"
+#include "sim/fpga/HubMessage.h"
+#include "sim/fpga/SimulatedFpgaBoard.h"
+#include "sim/hubsim/HubTdmaHost.h"
+
+namespace Corvane {
+namespace {
+
+std::string g_printed;
+
+int CapturePrint(const char* fmt, va_list args)
+{
+    char text[1024];
+    int n = vsnprintf(text, sizeof text, fmt, args);
+    g_printed += text;
+    return n;
+}
+int CapturePrintLevel(int, const char* fmt, va_list args)
+{
+    return CapturePrint(fmt, args);
+}
+
+std::vector<std::string> g_events;
+
+void CaptureEvent(int level, int code, const char* fmt, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, fmt, args);
+    g_events.push_back(std::to_string(level) + "/" + std::to_string(code) + ":" + text);
+}
+
+// What the consoles are told.
+class ConsoleText : public Console::Server {
+public:
+    int write(const char* data, int len) override
+    {
+        text.append(data, size_t(len));
+        return len;
+    }
+    std::string text;
+};
+
+class NoLock : public RmtLockInt {
+public:
+    bool Init(uint32_t) override { return true; }
+    void SetTimerManager(Timer::Manager*) override {}
+    bool VerifyNetKey(const char*) override { return true; }
+    bool IsEngaged() override { return false; }
+    void Command(Writable*, int, char**) override {}
+};
+
+class Stack : public OOB::RemoteStack {
+public:
+    void OSLevelReset(int) override {}
+    bool CheckSystemTime(int64_t) override { return true; }
+    void SetTimeReceived(bool) override {}
+    FileOptions* GetOptions(bool) override { return options; }
+    void SetHubOffsetFlag(bool) override {}
+    bool IsPowerAwake() override { return true; }
+    void PowerSleep() override {}
+    void PowerWakeup() override {}
+    void SetPowerEnabled(bool) override {}
+    void SetPowerNetworkUp(bool) override {}
+    FileOptions* options = nullptr;
+};
+
+class Group : public CarrierGroupLink {
+public:
+    void SetFllOffset(int32_t) override {}
+    bool IsTxMutedForFll() override { return false; }
+    bool SetReferenceCarrierPower(float) override { return true; }
+    void SetUcpFrequencyOffset(int32_t) override {}
+    uint32_t ApplyUcpCorrection(float, int32_t, int32_t, uint32_t) override { return 0; }
+    uint32_t ApplyCarrierCorrection(uint32_t, float, int32_t, uint32_t) override { return 0; }
+    uint8_t GetPowerHeadroom() override { return 0; }
+    int32_t GetAppliedLfo() override { return 0; }
+    uint16_t GetLfoAlgorithm() override { return 0; }
+};
+
+class ScenarioRemote : public OOB::TdmaRemote {
+public:
+    explicit ScenarioRemote(uint32_t* state_word) : TdmaRemote(state_word, nullptr, nullptr) {}
+    ExtIntf* ext = nullptr;
+
+protected:
+    ExtIntf* GetExt() override { return ext; }
+};
+
+// The TDMA stack's wiring of the out-of-band layer: the layer between the transmit shim
+// and (here) nothing above; the transmit driver takes its burst tables, the start-of-frame
+// driver tells it each frame, the receive shim hands it the hub's packets, and the slot and
+// state callbacks reach the transmit driver.
+class TdmaTestStack : public ModemLockListener {
+public:
+    TdmaTestStack(EventLoop* loop, uint32_t* state_word)
+        : tx(TxFPGADriver::kModeTdma, loop), sof(loop), rx(loop), remote(state_word)
+    {}
+
+    bool Wire(ExtIntf* ext, Timer::Manager* timers, OOB::RemoteStack* stack, Options* options)
+    {
+        tx.SetInterface(&tx_shim);
+        tx_shim.Devices::Interface::SetDriver(&tx);
+        tx_shim.SetStreamClient(&tx);
+        rx.SetInterface(&rx_shim);
+        rx_shim.Devices::Interface::SetDriver(&rx);
+        rx_shim.SetDriver(static_cast<Devices::RxControl*>(&rx));
+        auto tx_group = MakeGroup("TX", {{"device_name", "tx"}});
+        auto rx_group = MakeGroup("RX1", {{"device_name", "rx1"}});
+        auto sof_group = MakeGroup("TX_SOF", {});
+        if (!tx.Configure(tx_group.get()) || !rx.Configure(rx_group.get()) ||
+            !sof.Configure(sof_group.get()))
+            return false;
+
+        remote.ext = ext;
+        remote.SetManager(timers);
+        remote.SetStackMgr(stack);
+        remote.SetMaxSlotsCallback(MakeCallback(this, &TdmaTestStack::OnMaxSlots).Get());
+        remote.SetNominalSlotsCallback(MakeCallback(this, &TdmaTestStack::OnNominalSlots).Get());
+        remote.SetStateCallback(MakeCallback(this, &TdmaTestStack::OnState).Get());
+        if (!remote.Init())
+            return false;
+        remote.SetLower(&tx_shim);
+        remote.SetLowerLayerRef(&tx_shim);
+        tx_shim.SetUpper(&remote);
+        rx_shim.SetUpper(&remote);
+        tx.SetTimeplanSource(MakeCallback(this, &TdmaTestStack::OnTimeplan).Get());
+        sof.SetCallback(MakeCallback(this, &TdmaTestStack::OnSof).Get());
+        ext->SetListener(this);
+        return remote.Reload(options, 85);
+    }
+    void Unwire(ExtIntf* ext)
+    {
+        ext->SetListener(nullptr);
+        tx.SetTimeplanSource(nullptr);
+        sof.SetCallback(nullptr);
+        tx_shim.SetUpper(nullptr);
+        rx_shim.SetUpper(nullptr);
+        remote.SetLower(nullptr);
+        remote.SetLowerLayerRef(nullptr);
+    }
+
+    // The lock notifications of the modem-control interface reach the layer.
+    void OnModemLocked(void*) override { remote.IndicateRxLocked(); }
+    void OnModemUnlocked(void*) override { remote.IndicateRxUnlocked(); }
+
+    void OnMaxSlots(uint32_t slots) { tx.SetMaxSlots(slots, 125); }
+    void OnNominalSlots(uint32_t slots) { tx.SetNominalSlots(slots, 125); }
+    void OnState(int state)
+    {
+        tx.SetRemoteState(state);
+        states.push_back(state);
+    }
+    void OnTimeplan(uint8_t* table) { remote.GetTimeplan(table); }
+    void OnSof() { remote.OnTxSOF(); }
+
+    TxFPGADriver tx;
+    TxSOFDriver sof;
+    RxFPGADriver rx;
+    TDMAShim tx_shim{"t55c-tx", MssgBuf::kDefaultHeadroom, 64};
+    FPGAShim rx_shim{"t55c-rx1", MssgBuf::kDefaultHeadroom, 64};
+    ScenarioRemote remote;
+    std::vector<int> states;
+};
+
+uint64_t NowMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
+class TdmaScenarioTest : public HwTestBoard {
+protected:
+    void SetUp() override
+    {
+        HwTestBoard::SetUp();
+        OOB::Base::ResetSchedule();
+        OOB::Remote::ResetProcessState();
+        OOB::TdmaRemote::ResetTdmaProcessState();
+        OOB::ResetAcqTraces();
+        SetRmtLockMaker([](uint32_t) { return std::make_unique<NoLock>(); });
+        RmtLockInt::DestroyInstance();
+        g_printed.clear();
+        m_print = SetPrintHook(CapturePrint);
+        m_print_level = SetPrintLevelHook(CapturePrintLevel);
+        MakeDirs("/dev/");
+        MakeDirs("/proc/fpga/pci/btp/");
+        MakeDirs("/etc/corvane/sorvik/");
+        std::ofstream(m_root + "/proc/fpga/pci/btp/sync-msg-word-offset").flush();
+        const char kOptionsText[] = "[OPTIONS_FILE]\nproduct_mode = dvbs2\n"
+                                    "[OOB]\nucp_out_of_network_count = 3\n";
+        std::ofstream(m_root + "/etc/corvane/sorvik/sorvik.opt") << kOptionsText;
+        file_options.reset(
+            new FileOptions((m_root + "/etc/corvane/sorvik/sorvik.opt").c_str(), false));
+        remote_stack.options = file_options.get();
+        g_events.clear();
+        m_sink = SetReportEventSink(CaptureEvent);
+
+        table.Set(E_Event_RxGetGndDelay, 1000);
+        table.Set(E_Event_GetTdmaTimingWord, 3375000);
+        RegisterTableControls(&table);
+        board = BoardCtrl::Acquire(nullptr);
+        options = MakeOptions(kOptionsText);
+        ASSERT_TRUE(board->ProgramDevices(options));
+        ext = board->GetExtIntf();
+        ASSERT_NE(nullptr, ext);
+        ASSERT_TRUE(ext->Reload(options));
+        ext->SetCarrierGroup(&group);
+        ext->GetMuteOwners()->ResetMask();
+        modem = MdmCtrl::Acquire();
+        ASSERT_NE(nullptr, modem);
+        modem->SetExtIntf(ext);
+
+        ASSERT_TRUE(InstallSimulatedFpgaBoard());
+        SetSimulatedFpgaBoardLoop(&loop);
+        stack.reset(new TdmaTestStack(&loop, &state_word));
+        ASSERT_TRUE(stack->Wire(ext, &timers, &remote_stack, options));
+        stack->remote.SetDid(kDid);
+        ASSERT_TRUE(SendModemLocked(board));
+
+        scenario.did = kDid;
+        ASSERT_TRUE(hub.Connect(m_root + FpgaHub::kHubSocketPath, 2000));
+        host.reset(new HubTdmaHost(&hub, scenario));
+        host->SetBurstListener([this](const TdmaBurst& burst) {
+            if (burst.kind == TdmaBurst::kAcqResponse && responses.empty())
+                responses.push_back(burst);
+        });
+        host->Start(NowMs());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        hub.Close();
+        if (stack)
+            stack->Unwire(ext);
+        stack.reset();
+        if (modem) {
+            modem->SetExtIntf(nullptr);
+            while (MdmCtrl* m = MdmCtrl::Instance())
+                m->Release();
+        }
+        ResetSimulatedFpgaBoard();
+        SetRmtLockMaker(nullptr);
+        RmtLockInt::DestroyInstance();
+        SetPrintHook(m_print);
+        SetPrintLevelHook(m_print_level);
+        SetReportEventSink(m_sink);
+        HwTestBoard::TearDown();
+    }
+
+    // Runs the board's loop in real time, the hub and the layer's timers at every pass,
+    // until done holds or limit_ms have passed.
+    bool Until(std::function<bool()> done, uint32_t limit_ms)
+    {
+        uint64_t end = NowMs() + limit_ms;
+        loop.RunUntil([&] {
+            hub.Receive();
+            host->Advance(NowMs());
+            timers.FireExpired();
+            return done() || NowMs() > end;
+        });
+        return done();
+    }
+    std::string RemoteState()
+    {
+        stack->remote.RemoteStateCommand(&session);
+        return session.Take();
+    }
+    bool StateShows(const std::string& text)
+    {
+        return RemoteState().find("  Modem State:      " + text) != std::string::npos;
+    }
+
+    static constexpr uint32_t kDid = 0x00C0FFEE;
+    AnswerTable table;
+    BoardCtrl* board = nullptr;
+    Options* options = nullptr;
+    ExtIntf* ext = nullptr;
+    MdmCtrl* modem = nullptr;
+    Group group;
+    Stack remote_stack;
+    ManualTimers timers;
+    RealTimeLoop loop{5, 1000000};
+    uint32_t state_word = 0;
+    std::unique_ptr<TdmaTestStack> stack;
+    struct Quiet : HubSimHandler {
+        void OnFrameFromRemote(const RemoteFrame&) override {}
+    } quiet;
+    HubSim hub{&quiet};
+    TdmaHubScenario scenario;
+    std::unique_ptr<HubTdmaHost> host;
+    std::vector<TdmaBurst> responses;
+    Console::MemorySession session;
+    ConsoleText console;
+    std::unique_ptr<FileOptions> file_options;
+
+private:
+    ReportEventSink m_sink = nullptr;
+    PrintHook m_print = nullptr;
+    PrintLevelHook m_print_level = nullptr;
+};
+
+TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
+{
+    EXPECT_TRUE(StateShows("Waiting for Acquisition")) << RemoteState();
+    ASSERT_TRUE(Until([&] { return state_word == 2; }, 5000)) << RemoteState() << g_printed;
+    EXPECT_TRUE(StateShows("Detected"));
+    EXPECT_NE(std::string::npos,
+              console.text.find("HDLC Address Updated to 291, VR-ID: [100-103] [100]\r\n"))
+        << console.text;
+    ASSERT_TRUE(Until([&] { return state_word == 3; }, 5000)) << RemoteState() << g_printed;
+    std::string shown = RemoteState();
+    EXPECT_NE(std::string::npos, shown.find("  Modem State:      In Network")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("  Assigned HDLC:    0x123")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("  FSD:              3374973")) << shown;
+    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    EXPECT_LE(1u, host->Count(TdmaBurst::kAcqResponse));
+    // The acquisition response as the hub read it after the demand word: the control header,
+    // TO -5, FO 120, PO 15, a zero position, the sequence number, the result, zero fill.
+    ASSERT_EQ(1u, responses.size());
+    const std::vector<uint8_t>& b = responses[0].bytes;
+    const std::vector<uint8_t> head = {0x81, 0x23, 0x7F, 0xF4, 0x00, 0x00, 0x00, 0x00,
+                                       0x01, 0x2E, 0xFF, 0xFF, 0xFF, 0xFB, 0x00, 0x00,
+                                       0x00, 0x78, 0x00, 0x00, 0x00, 0x0F};
+    ASSERT_GE(b.size(), 83u);
+    EXPECT_EQ(head, std::vector<uint8_t>(b.begin(), b.begin() + 22));
+    EXPECT_EQ(std::vector<uint8_t>(14, 0), std::vector<uint8_t>(b.begin() + 22, b.begin() + 36));
+    EXPECT_EQ(std::vector<uint8_t>(b.size() - 42, 0), std::vector<uint8_t>(b.begin() + 42, b.end()));
+    struct stat backup;
+    EXPECT_EQ(0, stat((m_root + "/etc/corvane/sorvik/sorvik.opt.bak").c_str(), &backup));
+    // One hello, once a correction came in the network.
+    auto hellos = [] {
+        int n = 0;
+        for (const std::string& e : g_events)
+            n += e.find("4/0:REMOTE HELLO (revision: ") == 0;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return hellos() > 0; }, 1000));
+    Until([] { return false; }, 500);
+    EXPECT_EQ(1, hellos());
+
+    host->Silence();
+    EXPECT_TRUE(Until([&] { return state_word == 0; }, 4000)) << RemoteState();
+    EXPECT_TRUE(StateShows("Waiting for Acquisition")) << RemoteState();
+}
+
+}  // namespace
+}  // namespace Corvane
