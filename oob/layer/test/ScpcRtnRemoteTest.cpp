@@ -519,6 +519,37 @@ TEST_F(ScpcRtnRemoteTest, NoFrequencyStepMeansNoCorrection)
     EXPECT_TRUE(Sent(E_Event_SetFrqStpAmt).empty());
 }
 
+TEST_F(ScpcRtnRemoteTest, LocalOscillatorDriftIsCorrectedInSteps)
+{
+    Begin();
+    InNetwork();
+    int32_t lfo = 1020;
+    Answer(E_Event_isLFOEnabled, [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{1}); });
+    Answer(E_Event_ScpcGetLFOAlgo, [](void* d) { EventBlock::Write(d, Slots::kWord1, 1u); });
+    Answer(E_Event_GetTxFreq, [](void* d) { EventBlock::Write(d, Slots::kWord0, 1400000000u); });
+    Answer(E_Event_ScpcRefLO, [](void* d) { EventBlock::Write(d, Slots::kInt0, int32_t{1000}); });
+    Answer(E_Event_ScpcCalculteLocalOff,
+           [&lfo](void* d) { EventBlock::Write(d, Slots::kInt0, lfo); });
+    auto seconds = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            remote->OnTick1s();
+    };
+    seconds(5);
+    EXPECT_TRUE(Sent(E_Event_ScpcSetFrqCrr).empty()) << "every 6 s";
+    seconds(1);
+    // 20 Hz from the reference: 49 steps of 0.402 Hz; the rest (0.29 Hz) is below a step.
+    std::vector<ReceivedEvent> sent = Sent(E_Event_ScpcSetFrqCrr);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(49u, Read(sent[0], FreqCorrectionEvent::kFirst));
+    EXPECT_NEAR(-19.71, remote->CumulativeFo(), 0.01);
+    seconds(6);
+    EXPECT_EQ(1u, Sent(E_Event_ScpcSetFrqCrr).size()) << "the new reference: nothing to do";
+    lfo = 1120;  // 100 Hz in 6 s: beyond the 35 Hz upper threshold of a 140 MHz carrier
+    seconds(6);
+    EXPECT_EQ(1u, Sent(E_Event_ScpcSetFrqCrr).size());
+    EXPECT_TRUE(Printed("LFO Delta too large, Cur delta 100 (prev LFO: 1020 cur LFO: 1120)"));
+}
+
 TEST_F(ScpcRtnRemoteTest, DemodulatorUnlockForTheToleranceLeavesTheNetwork)
 {
     Begin();
