@@ -127,7 +127,7 @@ bool ScpcRtnRemote::CorrectFrequency(double frequency_offset, CorrectionKind kin
                    lfo_limit);
         return false;
     }
-    // A carrier narrower than one synthiser step has no step amount: there is nothing to
+    // A carrier narrower than one synthesiser step has no step amount: there is nothing to
     // correct in, and the division below would not be a number.
     double step_in_freq = params.GetValue("freq_corr_step_amt_in_freq")->GetReal();
     if (!(step_in_freq > 0))
