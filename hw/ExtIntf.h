@@ -275,6 +275,13 @@ public:
     void UpdateAverageSnr(uint32_t value);
     void MonitorAcm(uint32_t value);
     void GetModCodStats(uint32_t value, uint32_t modcod);
+    // The decoder's remote MODCOD statistics block: 116 bytes (29 words) copied into
+    // buffer by the decoder control (event 208 with the buffer); false when no handler ran.
+    bool ReadModCodStatsBlock(uint8_t* buffer);
+    // One SNR estimate of the receive control (events 204, 205): the float in dB of its
+    // first word, and in *word (when given) its third word (the raw and interpolated
+    // readings of the estimator, 0 when the control writes none).
+    float GetRawSnrReading(bool second_estimate, uint32_t* word);
     uint32_t GetAmbrettBbBytesRx();
     uint32_t GetAmbrettLegsBytesRx();
     uint32_t GetAmbrettLegsPktsRx();

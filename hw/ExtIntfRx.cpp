@@ -67,6 +67,22 @@ void ExtIntf::GetModCodStats(uint32_t value, uint32_t modcod)
     Send(E_Event_GetModCodStat, kAmbrett, &block);
 }
 
+bool ExtIntf::ReadModCodStatsBlock(uint8_t* buffer)
+{
+    EventBlock block;
+    block.Set(ModCodStatEvent::kBuffer, buffer);
+    return Send(E_Event_GetModCodStat, kAmbrett, &block);
+}
+
+float ExtIntf::GetRawSnrReading(bool second_estimate, uint32_t* word)
+{
+    EventBlock block;
+    Send(second_estimate ? E_Event_GetRawSnr2 : E_Event_GetRawSnr, kRx, &block);
+    if (word)
+        *word = block.Get(kWord2);
+    return block.Get(kFloat0);
+}
+
 uint32_t ExtIntf::GetAmbrettBbBytesRx()
 {
     return Ask(E_Event_GetAmbrBBBytesRx, kAmbrett, kWord0);

@@ -65,6 +65,29 @@ inline std::vector<AnswerRow> TdmaAnswerRows()
     };
 }
 
+// The queries of an SCPC return remote's out-of-band layer (TDMA's, then the SCPC
+// transmit control's, the LFO device's and the receiver's): frequency and power
+// initialised, demodulator locked, the LFO available and enabled, no correction in
+// progress, modulation 1 at 1 MBd. The transmit power (a double) is a handler's.
+inline std::vector<AnswerRow> ScpcAnswerRows()
+{
+    std::vector<AnswerRow> rows = TdmaAnswerRows();
+    const std::vector<AnswerRow> scpc = {
+        {E_Event_IsFreqPwrInitDone, 0, AnswerWidth::kByte, 1},
+        {E_Event_GetDmdLckStatus, 0, AnswerWidth::kByte, 1},
+        {E_Event_ScpcGtLFOAvbility, 0, AnswerWidth::kByte, 1},
+        {E_Event_isLFOEnabled, 0, AnswerWidth::kByte, 1},
+        {E_Event_ScpcGetPwrOCS, 0, AnswerWidth::kByte, 0},
+        {E_Event_ScpcGetFreqOCS, 0, AnswerWidth::kByte, 0},
+        {E_Event_GetModScpc, 0, AnswerWidth::kWord, 1},
+        {E_Event_GetTxSR, E_Event_SetTxSymbolRate, AnswerWidth::kWord, 1000000},
+        {E_Event_GetTxFreq, E_Event_SetTxFreq, AnswerWidth::kWord, 0},
+        {E_Event_ScpcRefLO, 0, AnswerWidth::kWord, 0},
+    };
+    rows.insert(rows.end(), scpc.begin(), scpc.end());
+    return rows;
+}
+
 // One event a control received.
 struct JournalEntry {
     int device;

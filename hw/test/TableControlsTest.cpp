@@ -17,12 +17,12 @@ public:
 
 class TableControlsTest : public HwTestBoard {
 protected:
-    ExtIntf* Program(int model)
+    ExtIntf* Program(int model, const char* text = "[OPTIONS_FILE]\nproduct_mode = dvbs2\n")
     {
         Model(model);
         RegisterTableControls(&table);
         board = BoardCtrl::Acquire(nullptr);
-        options = MakeOptions("[OPTIONS_FILE]\nproduct_mode = dvbs2\n");
+        options = MakeOptions(text);
         EXPECT_TRUE(board->ProgramDevices(options));
         ExtIntf* ext = board->GetExtIntf();
         EXPECT_NE(nullptr, ext);
@@ -77,6 +77,34 @@ TEST_F(TableControlsTest, InterfaceReadsAndSetsTheTable)
         const JournalEntry& last = table.journal.back();
         EXPECT_EQ(E_Event_GetNCRLockStatus, last.event);
         EXPECT_EQ(model == 103 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL, last.device);
+    }
+}
+
+// The SCPC rows answer the transmit control, the LFO device and the receiver of an SCPC
+// board; the setters move what the queries answer.
+TEST_F(TableControlsTest, ScpcRowsAnswerTheScpcDevices)
+{
+    table = AnswerTable(ScpcAnswerRows());
+    ExtIntf* ext = Program(128, "[OPTIONS_FILE]\nupstream_product_mode = corvane_scpc\n");
+    ASSERT_NE(nullptr, ext);
+    EXPECT_TRUE(ext->IsFreqPowerInitDone());
+    EXPECT_TRUE(ext->GetDemodLockStatus(false));
+    EXPECT_TRUE(ext->IsLfoAvailable());
+    EXPECT_TRUE(ext->IsLfoEnabled());
+    EXPECT_FALSE(ext->ScpcGetPowerOcs());
+    EXPECT_FALSE(ext->ScpcGetFreqOcs());
+    EXPECT_EQ(1u, ext->GetScpcModulation());
+    EXPECT_EQ(1000000u, ext->GetTxSymbolRate());
+    ext->SetTxSymbolRate(512000);
+    EXPECT_EQ(512000u, ext->GetTxSymbolRate());
+    ext->SetTxFrequency(1400000000u);
+    EXPECT_EQ(1400000000u, ext->GetTxFrequency());
+    EXPECT_TRUE(ext->GetNcrLockStatus()) << "the TDMA rows stay";
+    EXPECT_EQ(1, table.Count(E_Event_ScpcGtLFOAvbility));
+    for (const JournalEntry& e : table.journal) {
+        if (e.event == E_Event_ScpcGtLFOAvbility) {
+            EXPECT_EQ(DEV_TX_LFO, e.device);
+        }
     }
 }
 

@@ -217,7 +217,7 @@ public:
     void ApplyInitialTxPower();
     void CheckExternalTxDisable();
     void ReportModeChange(const char* configured_mode);
-    void UpdateLeds();
+    virtual void UpdateLeds();
 
     // The receive-only change and its delayed transmitter stop.
     void OnRxOnlyChange(bool on);
