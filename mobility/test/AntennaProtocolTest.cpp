@@ -223,6 +223,8 @@ TEST_F(AntennaProtocolTest, TheVerdictMovesTheOwnerBitOnChangesOnly)
         std::vector<int> seen;
     };
     Events* events = new Events;
+    CallbackRef<CallbackBuffer1<AntennaClient::Event>> hold =
+        CallbackRef<CallbackBuffer1<AntennaClient::Event>>::Adopt(events);
     client.SetEventCallback(events);
     ASSERT_TRUE(client.Init(&stack));
     const uint32_t owner = client.GetTxOwner();
