@@ -2,6 +2,8 @@
 
 #include "config/Options.h"
 #include "hw/TxDisableOwners.h"
+#include "mobility/Orbit.h"
+#include "mobility/Schlumberger.h"
 
 namespace Corvane {
 namespace Mobility {
@@ -27,7 +29,15 @@ const ParamDefinition* IdentityDefinitions()
 
 }  // namespace
 
-const AntennaClientType* const AntennaClientTypes[] = {nullptr};
+const AntennaClientType kSchlumbergerType = {&Schlumberger::SchlumbergerAntennaClient::Create,
+                                              "Schlumberger", "Spacetrack 4000"};
+const AntennaClientType kOrbitType = {&Orbit::Orbit::Create, "Orbit-Marine", "AL-7104"};
+
+const AntennaClientType* const AntennaClientTypes[] = {
+    &kSchlumbergerType,
+    &kOrbitType,
+    nullptr,
+};
 
 AntennaClient::AntennaClient(Timer::Manager* manager) : m_timer_manager(manager) {}
 
