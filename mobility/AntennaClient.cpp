@@ -2,6 +2,7 @@
 
 #include "config/Options.h"
 #include "hw/TxDisableOwners.h"
+#include "mobility/Skarvel.h"
 
 namespace Corvane {
 namespace Mobility {
@@ -27,7 +28,9 @@ const ParamDefinition* IdentityDefinitions()
 
 }  // namespace
 
-const AntennaClientType* const AntennaClientTypes[] = {nullptr};
+const AntennaClientType kSkarvelType = {Skarvel::Skarvel::Create, "Skarvel", "Skarvel"};
+
+const AntennaClientType* const AntennaClientTypes[] = {&kSkarvelType, nullptr};
 
 AntennaClient::AntennaClient(Timer::Manager* manager) : m_timer_manager(manager) {}
 
