@@ -214,7 +214,8 @@ bool IsSecretKeyName(const char* name, size_t length)
     for (const char* word : kWords)
         if (ContainsIgnoringCase(name, length, word))
             return true;
-    if (EqualsIgnoringCase(name, length, "key"))
+    // The antenna controller's service login text.
+    if (EqualsIgnoringCase(name, length, "key") || EqualsIgnoringCase(name, length, "service_login"))
         return true;
     return length > 4 && EqualsIgnoringCase(name + length - 4, 4, "_key");
 }

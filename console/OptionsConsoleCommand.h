@@ -53,8 +53,8 @@ extern const char kExtrasCommandHelp[];     // "Extras option file manipulation"
 int OptionsConsoleCommand(void* context, Console::Session* session, int argc, char** argv);
 
 // True for entries that hold a secret: a name containing "password", "passwd", "secret"
-// or "credential", and a name that is "key" or ends in "_key" (compared without regard to
-// case).
+// or "credential", a name that is "key" or "service_login" or ends in "_key" (compared
+// without regard to case).
 bool IsSecretOptionKey(const char* name);
 
 // The options text with the value of every "key = value" line whose key is secret

@@ -2,6 +2,8 @@
 
 #include "config/Options.h"
 #include "hw/TxDisableOwners.h"
+#include "mobility/Orbit.h"
+#include "mobility/Schlumberger.h"
 #include "mobility/Skarvel.h"
 
 namespace Corvane {
@@ -28,9 +30,17 @@ const ParamDefinition* IdentityDefinitions()
 
 }  // namespace
 
-const AntennaClientType kSkarvelType = {Skarvel::Skarvel::Create, "Skarvel", "Skarvel"};
+const AntennaClientType kSchlumbergerType = {&Schlumberger::SchlumbergerAntennaClient::Create,
+                                              "Schlumberger", "Spacetrack 4000"};
+const AntennaClientType kOrbitType = {&Orbit::Orbit::Create, "Orbit-Marine", "AL-7104"};
+const AntennaClientType kSkarvelType = {&Skarvel::Skarvel::Create, "Skarvel", "Skarvel"};
 
-const AntennaClientType* const AntennaClientTypes[] = {&kSkarvelType, nullptr};
+const AntennaClientType* const AntennaClientTypes[] = {
+    &kSchlumbergerType,
+    &kOrbitType,
+    &kSkarvelType,
+    nullptr,
+};
 
 AntennaClient::AntennaClient(Timer::Manager* manager) : m_timer_manager(manager) {}
 

@@ -129,6 +129,8 @@ TEST(SecretOptionKeyTest, NamesThatHoldSecrets)
         {"download_monitor_credentials", true},
         {"credential", true},
         {"shared_secret", true},
+        {"service_login", true},
+        {"login", false},
         {"keyroll_enabled", false},
         {"listen_port", false},
         {"monkey", false},
