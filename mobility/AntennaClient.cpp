@@ -4,6 +4,7 @@
 #include "hw/TxDisableOwners.h"
 #include "mobility/Orbit.h"
 #include "mobility/Schlumberger.h"
+#include "mobility/SeaTel.h"
 #include "mobility/Skarvel.h"
 
 namespace Corvane {
@@ -33,11 +34,13 @@ const ParamDefinition* IdentityDefinitions()
 const AntennaClientType kSchlumbergerType = {&Schlumberger::SchlumbergerAntennaClient::Create,
                                               "Schlumberger", "Spacetrack 4000"};
 const AntennaClientType kOrbitType = {&Orbit::Orbit::Create, "Orbit-Marine", "AL-7104"};
+const AntennaClientType kSeaTelType = {&SeaTel::SeaTel::Create, "SeaTel", "DAC-97"};
 const AntennaClientType kSkarvelType = {&Skarvel::Skarvel::Create, "Skarvel", "Skarvel"};
 
 const AntennaClientType* const AntennaClientTypes[] = {
     &kSchlumbergerType,
     &kOrbitType,
+    &kSeaTelType,
     &kSkarvelType,
     nullptr,
 };

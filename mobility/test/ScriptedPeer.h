@@ -107,16 +107,17 @@ private:
     int m_fd = -1;
 };
 
-// Runs the loop until done holds (polling the peer on every pass) or the loop's pass limit.
+// Runs the loop until done holds (polling the peer on every pass, and taking a new
+// connection when there is none or the client closed the last) or the loop's pass limit.
 inline bool RunUntil(RealTimeLoop& loop, ScriptedPeer& peer, const std::function<bool()>& done)
 {
     loop.RunUntil([&] {
-        if (!peer.Connected())
+        if (!peer.Connected() || peer.closed)
             peer.Accept();
         peer.Poll();
         return done();
     });
-    if (!peer.Connected())
+    if (!peer.Connected() || peer.closed)
         peer.Accept();
     peer.Poll();
     return done();
