@@ -276,8 +276,7 @@ uint8_t SkewPSD::CalculateCN()
     const double adjustment = (delta + tx_gain) + (delta + tx_gain);
     TracePrintf(&m_trace, 6, "SkewPSD::CNUpdate tx_gain %f delta_psd %f cn adjustment %f \n",
                 tx_gain, delta, adjustment);
-    if (!(adjustment > 0))
-        return 0;
+    // Negative (and NaN) adjustments become 0, larger ones keep their low 8 bits.
     return static_cast<uint8_t>(SaturatingCast<uint32_t>(adjustment) & 0xff);
 }
 

@@ -215,6 +215,7 @@ TEST_F(SeaTelTest, EachCheckAndAReplyTooShortCountsAsDiffering)
     } cases[] = {
         {0, "S000000000001\r\n>"},  // bit 0 set at 18 V
         {0, "S00000\r\n>"},         // too short for the twelfth character
+        {0, "S00000000\r\n>"},      // eleven characters: the twelfth is missing
         {1, "Q1000 1001 0000\r\n>"},
         {1, "Q1000 1000 0001\r\n>"},
         {1, "Q1000 1000\r\n>"},
@@ -313,6 +314,7 @@ TEST(SeaTelPositionTest, ValuesConvertWithoutOverflow)
         {"214748364700,S,0,E,A", false, -2147483647, 0, true},
         {"3412,N", false, 34200000, 0, false},
         {"", false, 0, 0, false},
+        {"3412,X,11830,Y,A", false, -34200000, -118500000, true},  // only N and E are positive
         {"x", true, 0, 0, true},
         {"N9999E9999", true, 1000500000, 1000500000, true},  // 999 degrees 90 minutes
     };
@@ -377,6 +379,21 @@ TEST_F(SeaTelTest, APointingWhileAPositionIsAwaitedWaitsForItThenStartsOver)
     ConnectAndClear();
     WaitState(SeaTel::kGet);
     EXPECT_EQ(0, client->ItemIndex());
+}
+
+TEST_F(SeaTelTest, APointingStartsTheWalkOverWithAFreshTelnetFilter)
+{
+    Make();
+    client->PointToSat(false);
+    ConnectAndClear();
+    Exchange({"S", "\xff"});  // a negotiation cut short
+    EXPECT_TRUE(Pump([&] { return client->Filter().State() == 1; }));
+    client->PointToSat(true);
+    EXPECT_EQ(SeaTel::kClear, client->GetState());
+    Exchange({"\033S", ">"});
+    WaitState(SeaTel::kGet);
+    EXPECT_EQ(0, client->ItemIndex());
+    Exchange({"S", ""});
 }
 
 TEST_F(SeaTelTest, RepliesWhereNoneIsAwaitedAreProtocolErrors)
