@@ -247,6 +247,12 @@ TEST_F(SkarvelTest, PositionsFromTheAntennaAndTheTransmitPermission)
     EXPECT_EQ(-45249500, GetGPS().GetLongitude());
     EXPECT_EQ("", peer.Take()) << "the interval stays: no W line";
 
+    // Angles beyond the micro-degree range saturate; not-a-number counts as 0.
+    Say("w 1 nan -1e30 0\n", [&] { return GetGPS().GetLatitude() == 0; });
+    EXPECT_EQ(-2147483647 - 1, GetGPS().GetLongitude());
+    Say("w 1 inf 12.5 0\n", [&] { return GetGPS().GetLatitude() != 0; });
+    EXPECT_EQ(2147483647, GetGPS().GetLatitude());
+
     // An invalid fix keeps the interval; the fix is handed on as not valid.
     Say("w 0 1.0 2.0 0\n", [&] { return !GetGPS().IsValid(); });
     EXPECT_EQ(20000, client->GpsDevice().GetInterval());
