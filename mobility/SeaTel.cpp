@@ -325,8 +325,12 @@ const int* SeaTel::RunAction(int code, int event)
         return nullptr;
     case kActNextRow:
         m_status = 1;
-        ++m_index;
-        return m_index < kSetRowCount ? nullptr : kSTAT;
+        if (++m_index < kSetRowCount)
+            return nullptr;
+        // The walk is done: a pointing from the status query starts it from item 0.
+        m_index = 0;
+        m_changed = false;
+        return kSTAT;
     case kActStatusQuery:
         SendExpect(kStatusCommand, "S", kPrompt);
         return nullptr;

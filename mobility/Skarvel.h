@@ -61,7 +61,7 @@ public:
         void OnTimeout(uint32_t now) override;
 
         int GetInterval() const { return m_interval; }
-        bool IsActive() const { return m_active; }
+        bool Reporting() const { return m_active; }
         // The timer for twice the interval.
         void Rearm();
 

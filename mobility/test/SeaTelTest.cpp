@@ -205,6 +205,17 @@ TEST_F(SeaTelTest, ADifferingItemSendsTheWholeSet)
     });
     WaitState(SeaTel::kIdle);
     EXPECT_EQ(0, client->AntennaBlocked());
+
+    // A pointing while the next status reply is awaited: that reply serves as the
+    // clear's, and the walk starts again from the first item.
+    Advance(30000);
+    Exchange({"S", ""});
+    WaitState(SeaTel::kStat);
+    client->PointToSat(true);
+    EXPECT_EQ(SeaTel::kClear, client->GetState());
+    peer.Send("S00\r\n>");
+    Exchange({"S", "S000000000001\r\n>"});
+    EXPECT_FALSE(client->Changed());
 }
 
 TEST_F(SeaTelTest, EachCheckAndAReplyTooShortCountsAsDiffering)
