@@ -312,12 +312,7 @@ void ProtocolClient::OnStreamData()
             continue;
         }
         TraceSnippet(bytes, chunk.size());
-        for (size_t i = 0; i < chunk.size() && m_connection_serial == serial; ++i) {
-            if (!m_filter.Pass(bytes[i]) || bytes[i] == 0)
-                continue;
-            if (ExpectByte(bytes[i]))
-                HandleEvent(kData);
-        }
+        FeedBytes(bytes, chunk.size());
     }
 }
 

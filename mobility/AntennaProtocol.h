@@ -55,7 +55,6 @@
 namespace Corvane {
 
 class EventLoop;
-class MssgBuf;
 class StreamClient;
 
 namespace Mobility {

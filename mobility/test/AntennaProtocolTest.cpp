@@ -1,5 +1,6 @@
 #include "mobility/AntennaProtocol.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ protected:
             return nullptr;
         case kCapture:
             log.push_back(std::string("data:") + ReplyText());
+            if (strchr(ReplyText(), '!'))
+                Connect("not an address", 1, false);  // the stream goes (and fails again)
             return nullptr;
         default:
             log.push_back(std::string(StateName(m_state)) + "/" + EventName(event));
@@ -106,6 +109,7 @@ TEST_F(AntennaProtocolTest, ExpectFramingMatchesWithoutRetryingTheBreakingByte)
     } cases[] = {
         {"ab", "> ", "xaab> ", {}},
         {"ab", "> ", "xab12> ", {"data:12> "}},
+        {"ab", "> ", "ab1>> ", {}},  // the second > breaks the match and is not retried
         {"ab", "", "xab", {"data:"}},
         // Negotiation and NUL bytes never reach the patterns or the captured text.
         {"ab", "> ", std::string("a\xff\xfb\x01" "b1\xff\xfa\x18\x01\xff\xf0\0002> ", 16),
@@ -122,6 +126,15 @@ TEST_F(AntennaProtocolTest, ExpectFramingMatchesWithoutRetryingTheBreakingByte)
         Feed(client, c.input);
         EXPECT_EQ(c.data, client.log) << c.start << "|" << c.end << "|" << c.input;
     }
+}
+
+TEST_F(AntennaProtocolTest, AChunkEndsWhenAnEventReplacesTheStream)
+{
+    TestClient client(ProtocolClient::kExpectFraming);
+    client.m_state = 1;
+    client.ArmExpect("", "");
+    Feed(client, "a!bc");
+    EXPECT_EQ((std::vector<std::string>{"data:a", "data:a!"}), client.log);
 }
 
 TEST_F(AntennaProtocolTest, TelnetFilterSwallowsNegotiation)

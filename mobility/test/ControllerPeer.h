@@ -63,6 +63,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         change();
     }
+    // What the next connections are greeted with.
+    void SetGreeting(const std::string& greeting)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_greeting = greeting;
+    }
     // Sends bytes on the current connection (none: nothing).
     void Push(const std::string& bytes)
     {
