@@ -4,6 +4,8 @@
 #include "hw/TxDisableOwners.h"
 #include "mobility/Orbit.h"
 #include "mobility/Schlumberger.h"
+#include "mobility/SeaTel.h"
+#include "mobility/Skarvel.h"
 
 namespace Corvane {
 namespace Mobility {
@@ -32,10 +34,14 @@ const ParamDefinition* IdentityDefinitions()
 const AntennaClientType kSchlumbergerType = {&Schlumberger::SchlumbergerAntennaClient::Create,
                                               "Schlumberger", "Spacetrack 4000"};
 const AntennaClientType kOrbitType = {&Orbit::Orbit::Create, "Orbit-Marine", "AL-7104"};
+const AntennaClientType kSeaTelType = {&SeaTel::SeaTel::Create, "SeaTel", "DAC-97"};
+const AntennaClientType kSkarvelType = {&Skarvel::Skarvel::Create, "Skarvel", "Skarvel"};
 
 const AntennaClientType* const AntennaClientTypes[] = {
     &kSchlumbergerType,
     &kOrbitType,
+    &kSeaTelType,
+    &kSkarvelType,
     nullptr,
 };
 

@@ -384,10 +384,11 @@ TEST_F(AntennaClientManagerTest, PointCommandPointsTheCurrentClientOnly)
 
 TEST_F(AntennaClientManagerTest, ProcessWideManagerRegistersAfterTheMobilityManager)
 {
-    // The process-wide object is in the registry, initialised after "MobilityManager"
-    // and without any client type yet known, so a mobile reload makes nothing.
+    // The process-wide object is in the registry, initialised after "MobilityManager",
+    // over the real table of client types.
     InitAndReload(Antenna(1, "SeaTel", "DAC-97"));
-    EXPECT_EQ(nullptr, Mobility::GetAntennaClientManager().GetCurrentClient());
+    ASSERT_NE(nullptr, Mobility::GetAntennaClientManager().GetCurrentType());
+    EXPECT_STREQ("DAC-97", Mobility::GetAntennaClientManager().GetCurrentType()->model);
     bool seen_mobility = false;
     for (InitReload* object = InitReload::First(); object; object = object->Next()) {
         if (std::string(object->GetName()) == "MobilityManager")
