@@ -281,6 +281,8 @@ protected:
     virtual int ReadProcessStartJiffies();
 
     const char* DropOwner() const override { return "remote-oob"; }
+    // The device shim below (queue count, in-network field, extra length), or null.
+    DeviceShim* GetLowerShim() const { return m_lower_shim; }
 
     // State the derived remotes share.
     RemoteStack* m_stack = nullptr;

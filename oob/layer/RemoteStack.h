@@ -33,6 +33,14 @@ public:
     virtual void PowerWakeup() = 0;
     virtual void SetPowerEnabled(bool on) = 0;
     virtual void SetPowerNetworkUp(bool up) = 0;
+
+    // The TDMA remote's hooks; a stack without them ignores the calls.
+    // The hub announced another burst block size (bytes): the TRANSEC timeplan reload.
+    virtual bool ReloadTransecTimeplan(uint32_t /*block_size*/) { return true; }
+    // The pull engine's slot span (assigned VR id minus the low VR id).
+    virtual void SetPullSlotSpan(uint32_t /*span*/) {}
+    // Bytes of a data burst sent, for the mesh over-the-air statistics.
+    virtual void AddMeshOtaBytes(uint32_t /*bytes*/) {}
 };
 
 // The encryption session control, told when the remote leaves the network.
