@@ -217,7 +217,7 @@ public:
     void ApplyInitialTxPower();
     void CheckExternalTxDisable();
     void ReportModeChange(const char* configured_mode);
-    void UpdateLeds();
+    virtual void UpdateLeds();
 
     // The receive-only change and its delayed transmitter stop.
     void OnRxOnlyChange(bool on);
@@ -283,6 +283,7 @@ protected:
     const char* DropOwner() const override { return "remote-oob"; }
     // The device shim below (queue count, in-network field, extra length), or null.
     DeviceShim* GetLowerShim() const { return m_lower_shim; }
+    DeviceShim* LowerShim() const { return m_lower_shim; }
 
     // State the derived remotes share.
     RemoteStack* m_stack = nullptr;
