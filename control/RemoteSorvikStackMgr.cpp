@@ -12,6 +12,8 @@
 #include "config/Options.h"
 #include "config/PVDID.h"
 #include "console/Session.h"
+#include "console/Command.h"
+#include "control/AcqCommands.h"
 #include "control/RemoteBurstSizes.h"
 #include "control/Restart.h"
 #include "hw/ExtIntf.h"
@@ -25,6 +27,7 @@ namespace Corvane {
 namespace {
 
 constexpr char kDefaultLanInterface[] = "ixp0";
+constexpr uint32_t kMaskAdmin = Console::kLevelAdmin;
 
 ExtIntf* ModemInterface()
 {
@@ -53,6 +56,44 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
     m_switch_control.reset();
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
+    if (m_oob) {
+        for (DeviceShim* shim : {static_cast<DeviceShim*>(&GetTxShim()),
+                                 static_cast<DeviceShim*>(&GetRx1Shim()),
+                                 static_cast<DeviceShim*>(&GetRx2Shim()),
+                                 static_cast<DeviceShim*>(&GetBtpRxShim())})
+            if (shim->GetUpper() == m_oob.get())
+                shim->SetUpper(nullptr);
+        m_oob.reset();
+    }
+}
+
+bool RemoteSorvikStackMgr::InitRemote(Options* options)
+{
+    m_saved_options = options;
+    if (!m_oob)
+        return false;
+    OOB::Remote& oob = *m_oob;
+    oob.SetManager(&GetSatelliteColumn());
+    oob.SetStackMgr(this);
+    oob.SetLowerLayerRef(&GetTxShim());
+    if (!oob.Init())
+        return false;
+    // Until the link part of the stack stands between them, the layer hands its traffic
+    // straight to the satellite column.
+    oob.SetUpper(GetRx1Shim().GetUpper());
+    oob.SetLower(&GetTxShim());
+    GetTxShim().SetUpper(&oob);
+    GetRx1Shim().SetUpper(&oob);
+    GetRx2Shim().SetUpper(&oob);
+    GetBtpRxShim().SetUpper(&oob);
+    oob.AddConsoleCommands();
+    Console::AddCommand(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
+    Console::AddCommand(kMaskAdmin, RmtStatCommand, this, "rmtstat",
+                        "Toggle printing Remote Status messages", true);
+    Console::AddCommand(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
+                        "read PHY status register", true);
+    GetUdpQueryResponder().SetTimeMessagesAccepted(false);
+    return true;
 }
 
 void RemoteSorvikStackMgr::Start()
@@ -99,6 +140,7 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     ExtIntf* ext = ModemInterface();
     m_frame_length = ext ? ext->GetFrameLengthMs() : kDefaultFrameLengthMs;
     SetPullLimit(PullLimit(m_burst_payload));
+    RebindDemandScheduler();
     m_reloaded = true;
     ReloadLanControl(options);
     if (options->GetGroup("EXTERNAL_DEVICES") && !m_external_device.Reload(options)) {
@@ -115,6 +157,7 @@ bool RemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)
     RemoteBurstValues burst = TimeplanBurstValues(burst_size, m_firmware_transec);
     SetBurst(burst.payload, burst.total, burst.trailer);
     SetPullLimit(PullLimit(m_burst_payload));
+    RebindDemandScheduler();
     m_reloaded = true;
     return true;
 }

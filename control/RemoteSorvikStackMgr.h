@@ -36,6 +36,7 @@
 #include "hw/fpga/MulticastFP.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
+#include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
 #include "runtime/EthernetLink.h"
 
@@ -63,6 +64,9 @@ public:
     bool ReloadTransecTimeplan(uint32_t burst_size);
     // The pull engine's limit: the derived manager's.
     virtual void SetPullLimit(uint32_t limit) = 0;
+    // Called by both reloads after the burst payload changed; the TDMA manager sizes its
+    // distributors' segments here.
+    virtual void RebindDemandScheduler() {}
 
     // OOB::RemoteStack.
     void OSLevelReset(int reason) override;
@@ -104,7 +108,18 @@ public:
     External_Device::RemoteExternalDevice& GetExternalDevice() { return m_external_device; }
     const char* GetLanInterface() const { return m_lan_interface; }
 
+    OOB::Remote* GetOobLayer() const { return m_oob.get(); }
+    uint32_t GetRemoteStateWord() const { return m_remote_state; }
+
 protected:
+    // The common part of the derived managers' Init, after they made the out-of-band layer
+    // (SetOobLayer): the layer gets this stack and the transmit shim and is initialised
+    // (false ends here); the receive shims and the transmit shim hang under it and it under
+    // the satellite column; the console commands are registered; the query responder takes
+    // no time stamps.
+    bool InitRemote(Options* options);
+    void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
+    uint32_t* RemoteStateWord() { return &m_remote_state; }
     // Reload steps.
     void ReadTransecFlags(Options* options);
     void SetBurst(uint32_t payload, uint32_t total, uint32_t trailer);
@@ -113,6 +128,8 @@ protected:
 
 private:
     TimeKeeper* m_keeper;
+    // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
+    uint32_t m_remote_state = 0;
     bool m_print_remote_status = false;
     uint32_t m_mesh = 0;
     uint32_t m_frame_length = kDefaultFrameLengthMs;
@@ -133,6 +150,7 @@ private:
     External_Device::RemoteExternalDevice m_external_device;
     std::unique_ptr<MulticastFP> m_mcast_fp;
     DfoeRxOnly m_dfoe_rx_only;
+    std::unique_ptr<OOB::Remote> m_oob;
 };
 
 }  // namespace Corvane

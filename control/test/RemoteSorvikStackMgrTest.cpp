@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "control/ScpcRemoteSorvikStackMgr.h"
+#include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
+#include "oob/AcqTrace.h"
 
 namespace Corvane {
 namespace {
@@ -180,6 +183,83 @@ TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
     EXPECT_EQ(Call(phy, &manager, {"phy", "read", "31"}), "Reg 31\tValue 77 0x4d\n");
     EXPECT_EQ(Call(phy, &manager, {"phy", "write", "31"}), "");
     EXPECT_EQ(Call(phy, &manager, {"phy"}), "796D\n45E1\n");
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+class TdmaScpcMgrTest : public RemoteSorvikStackMgrTest {
+protected:
+    void SetUp() override
+    {
+        RemoteSorvikStackMgrTest::SetUp();
+        ASSERT_EQ(0, mkdir(BoardPath("dev").c_str(), 0755));
+        WriteBoardFile("dev/tx-hpq", "");
+        // Where the remote lock keeps its files.
+        for (const char* dir : {"bin", "lib", "lib/modules"})
+            mkdir(BoardPath(dir).c_str(), 0755);
+        ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
+        std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n");
+        ASSERT_EQ(0, chmod(script.c_str(), 0755));
+        m_session.SetUserLevel(Console::kLevelAdmin);
+    }
+    std::string Run(const std::string& line)
+    {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        Console::RootCommand()->Execute(m_session.GetUserLevel(), &m_session, buffer.data());
+        return m_session.Take();
+    }
+};
+
+TEST_F(TdmaScpcMgrTest, TdmaSegmentsFollowTheBurstPayload)
+{
+    TdmaRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    ASSERT_NE(manager.GetOobLayer(), nullptr);
+    EXPECT_EQ(manager.GetUpstreamType(), 2);
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    // A mesh distributor under the last key and a remote one under key 1 (the column owns
+    // what is mapped there).
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    auto* mesh = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
+                                            256, true);
+    auto* plain = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
+                                             1, false);
+    ASSERT_TRUE(sat.dist_down.AddMapping(256, mesh));
+    ASSERT_TRUE(sat.dist_down.AddMapping(1, plain));
+    ASSERT_TRUE(manager.ReloadTransecTimeplan(250));
+    EXPECT_EQ(manager.GetBurstPayload(), 98u);
+    EXPECT_EQ(sat.m_distributor.GetPayloadSize(), 90u);
+    EXPECT_EQ(plain->GetPayloadSize(), 90u);
+    EXPECT_EQ(mesh->GetPayloadSize(), 88u);
+    EXPECT_EQ(manager.GetPullLimit(), 96u);
+
+    EXPECT_EQ(Run("acq"), "Usage: acq {on|off|toggle} {hold_acq_burst}\n");
+    EXPECT_EQ(Run("acq on hold_acq_burst"), "Print Hold ACQ Burst is: ON\r\n");
+    m_session.StartDebugMode();
+    m_session.Take();
+    EXPECT_EQ(Run("rmtstat"), "Printing Remote Status messages is ON\n");
+    EXPECT_EQ(Run("rmtstat"), "Printing Remote Status messages is OFF\n");
+    OOB::ResetAcqTraces();
+}
+
+TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
+{
+    ScpcRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    EXPECT_EQ(manager.GetUpstreamType(), 32);
+    for (const char* fec : {"0", "31"}) {
+        m_options.SetValue("MODEM_PARAMETERS", "tx_fecrate", fec);
+        ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+        EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u) << fec;
+    }
+    ASSERT_TRUE(manager.ReloadTransecTimeplan(170));
+    EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
 }
 
 }  // namespace
