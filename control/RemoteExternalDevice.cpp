@@ -27,6 +27,7 @@ constexpr char kVlanGroup[] = "VLAN";
 constexpr char kRequestOwner[] = "ICMP";
 constexpr char kOwner[] = "external_device";
 constexpr uint16_t kEthertypeIpv4 = 0x0800;
+constexpr uint16_t kUntaggedVlan = 1;
 constexpr uint16_t kDontFragment = 0x4000;
 constexpr uint8_t kTimeToLive = 255;
 constexpr uint8_t kProtocolIcmp = 1;
@@ -181,8 +182,11 @@ MssgBuf* RemoteExternalDevice::BuildRequest(uint32_t destination, uint32_t seque
         return nullptr;
     uint8_t* p = buf->AddTrailer(kRequestBytes);
     memset(p, 0, kRequestBytes);
-    StoreBe16(p, m_vlan_id & 0x0FFF);
+    // VLAN 0 (no [VLAN] vid) names no VLAN of the stack: the requests go untagged (VLAN 1).
+    const uint16_t vlan = (m_vlan_id & 0x0FFF) ? (m_vlan_id & 0x0FFF) : kUntaggedVlan;
+    StoreBe16(p, vlan);
     StoreBe16(p + 2, kEthertypeIpv4);
+    buf->m_vlan = vlan;
     uint8_t* ip = p + MssgBuf::kLinkPrefix;
     ip[0] = 0x45;
     StoreBe16(ip + 4, NextIpIdentification());

@@ -3,7 +3,8 @@
 //
 // Options ([EXTERNAL_DEVICES] host_0 .. host_31, timeout (ping period, s, default 20),
 // resynch_timeout (report period, s, default 300); [ETH0_1] address, the source of the
-// requests; [VLAN] vid, the VLAN id of their link prefix, default 0).
+// requests; [VLAN] vid, the VLAN id of their link prefix, default 0, which sends them on
+// the untagged LAN, VLAN 1, as every VLAN id the stack does not know would go nowhere).
 //
 // Every ping period the status timer runs one cycle: the replies of the cycle just ended
 // become the status, and one echo request per configured slot goes down the router's

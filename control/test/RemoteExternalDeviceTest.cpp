@@ -329,6 +329,17 @@ TEST_F(ExternalDeviceTest, WithoutSourceAddressNothingIsSent)
     EXPECT_EQ(nms.Take(), (std::vector<uint32_t>{0}));
 }
 
+TEST_F(ExternalDeviceTest, WithoutAVlanTheRequestsGoUntagged)
+{
+    Load(kTwoHosts);
+    device.SendPings();
+    ASSERT_EQ(wire.sent.size(), 2u);
+    for (MssgBuf* buf : wire.sent) {
+        EXPECT_EQ(LoadBe16(buf->Data()), 0x0001);
+        EXPECT_EQ(buf->m_vlan, 1);
+    }
+}
+
 TEST_F(ExternalDeviceTest, RefusedRequestsAreReleased)
 {
     Load(kTwoHosts);
