@@ -4,9 +4,11 @@
 // manager's own console handlers.
 #include "control/RemoteSorvikStackMgr.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "control/ControlServices.h"
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
@@ -260,6 +262,24 @@ TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
     }
     ASSERT_TRUE(manager.ReloadTransecTimeplan(170));
     EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+TEST_F(TdmaScpcMgrTest, TheProgramsServicesMakeBothRemoteManagers)
+{
+    ControlServices services;
+    const std::pair<RemoteStackKind, int> kinds[] = {{RemoteStackKind::TdmaRemote, 2},
+                                                     {RemoteStackKind::ScpcRemote, 32}};
+    for (const auto& kind : kinds) {
+        std::unique_ptr<SorvikStackMgr> manager(services.CreateRemoteStackMgr(kind.first));
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->GetUpstreamType(), kind.second);
+    }
 }
 
 }  // namespace
