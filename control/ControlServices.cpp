@@ -5,6 +5,8 @@
 
 #include "config/Options.h"
 #include "control/RecoverySorvikStackMgr.h"
+#include "control/ScpcRemoteSorvikStackMgr.h"
+#include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/SorvikStackMgr.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/ProgramMncAccess.h"
@@ -159,9 +161,14 @@ void ControlServices::ReleaseModemControl(MdmCtrl* modem)
 
 SorvikStackMgr* ControlServices::CreateRemoteStackMgr(RemoteStackKind kind)
 {
-    // The TDMA and SCPC remote managers are not built yet.
-    if (kind == RemoteStackKind::RemoteRecovery)
+    switch (kind) {
+    case RemoteStackKind::TdmaRemote:
+        return new (std::nothrow) TdmaRemoteSorvikStackMgr();
+    case RemoteStackKind::ScpcRemote:
+        return new (std::nothrow) ScpcRemoteSorvikStackMgr();
+    case RemoteStackKind::RemoteRecovery:
         return new (std::nothrow) RemoteRecoverySorvikStackMgr();
+    }
     return nullptr;
 }
 

@@ -552,6 +552,11 @@ bool SorvikStackMgr::SetupRoutes()
 
 bool SorvikStackMgr::LoadFpgas()
 {
+    return RunFpgaLoad("corvane_tdma", false);
+}
+
+bool SorvikStackMgr::RunFpgaLoad(const char* upstream_kind, bool print_line)
+{
     Options* options = &m_running;
     Group* file = options->GetGroup("OPTIONS_FILE");
     Group* modem = options->GetGroup("MODEM_PARAMETERS");
@@ -587,8 +592,14 @@ bool SorvikStackMgr::LoadFpgas()
                           product,
                           texts[4],
                           flag,
-                          "corvane_tdma",
+                          upstream_kind,
                           nullptr};
+    if (print_line) {
+        std::string line = kFpgaLoadScript;
+        for (int i = 1; argv[i]; ++i)
+            line += std::string(" ") + argv[i];
+        PrintLevel(0, "%s\n", line.c_str());
+    }
     string output;
     if (!RunProgram(path.c_str(), 12, argv, output)) {
         Print("Failed to load FPGA's: %s\n", output.Text());

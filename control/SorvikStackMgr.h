@@ -223,6 +223,9 @@ protected:
     void SetTunnel(KTunIf* tunnel);
     void SetOwnHost(bool own_host) { m_own_host = own_host; }
     UnixControl& GetUnixControl() { return m_unix_control; }
+    // The FPGA load of LoadFpgas with upstream_kind as the last word ("corvane_tdma",
+    // "corvane_scpc"); with print_line the command line is printed at level 0 first.
+    bool RunFpgaLoad(const char* upstream_kind, bool print_line);
 
 private:
     // "options flash" and "options reload".

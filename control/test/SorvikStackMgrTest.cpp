@@ -602,6 +602,36 @@ TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
     EXPECT_NE(std::string::npos, TakePrinted().find("Failed to load FPGA's: bad\n"));
 }
 
+// The remote managers' loads: the last word is theirs, and the TDMA one prints its line.
+class FpgaLoadMgr : public SorvikStackMgr {
+public:
+    using SorvikStackMgr::SorvikStackMgr;
+    using SorvikStackMgr::RunFpgaLoad;
+};
+
+TEST_F(SorvikStackMgrTest, FpgaLoadOfARemoteNamesItsUpstreamKind)
+{
+    ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
+    std::string words = BoardPath("var/run/words");
+    std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
+                                        "#!/bin/sh\necho \"$@\" > " + words + "\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    FpgaLoadMgr manager(&m_keeper);
+    Options options;
+    options.SetValue("OPTIONS_FILE", "product_mode", "dvbs2");
+    ASSERT_TRUE(manager.ChangeStack(&options, &options));
+    TakePrinted();
+    ASSERT_TRUE(manager.RunFpgaLoad("corvane_tdma", true));
+    EXPECT_EQ("/usr/sbin/load_fpgas_remote.sh nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x "
+              "corvane_tdma\n",
+              TakePrinted());
+    EXPECT_EQ("nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x corvane_tdma\n", Read(words));
+    ASSERT_TRUE(manager.RunFpgaLoad("corvane_scpc", false));
+    EXPECT_EQ("", TakePrinted());
+    EXPECT_EQ("nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x corvane_scpc\n", Read(words));
+}
+
 TEST_F(SorvikStackMgrTest, OptionsPackagesZeroizeAndTheFpgaList)
 {
     SorvikStackMgr manager(&m_keeper);

@@ -1,0 +1,66 @@
+// "acq" and "fake_acq": on, off and toggle of the acquisition trace switches.
+#include "control/AcqCommands.h"
+
+#include <cstring>
+
+#include "console/Session.h"
+#include "oob/AcqTrace.h"
+
+namespace Corvane {
+
+namespace {
+
+const char* OnOff(bool on)
+{
+    return on ? "ON" : "OFF";
+}
+
+// Applies on, off or toggle to the switch; false for any other word.
+bool Switch(OOB::AcqTrace trace, const char* word)
+{
+    if (strcmp(word, "toggle") == 0)
+        OOB::ToggleAcqTrace(trace);
+    else if (strcmp(word, "on") == 0)
+        OOB::SetAcqTrace(trace, true);
+    else if (strcmp(word, "off") == 0)
+        OOB::SetAcqTrace(trace, false);
+    else
+        return false;
+    return true;
+}
+
+const char* Word(int argc, char** argv)
+{
+    return argc >= 2 && argv[1] ? argv[1] : "help";
+}
+
+}  // namespace
+
+int AcqCommand(void*, Console::Session* session, int argc, char** argv)
+{
+    const bool hold = argc >= 3 && argv[2] && strcmp(argv[2], "hold_acq_burst") == 0;
+    const OOB::AcqTrace trace = hold ? OOB::kTraceHoldAcqBurst : OOB::kTraceAcq;
+    if (!Switch(trace, Word(argc, argv))) {
+        session->Printf("Usage: %s {on|off|toggle} {hold_acq_burst}\n", argv[0]);
+        return 0;
+    }
+    if (hold)
+        session->Printf("Print Hold ACQ Burst is: %s\r\n", OnOff(OOB::IsAcqTraceOn(trace)));
+    else
+        session->Printf("Print ACQ is: %s\r\n", OnOff(OOB::IsAcqTraceOn(trace)));
+    return 0;
+}
+
+int FakeAcqCommand(void*, Console::Session* session, int argc, char** argv)
+{
+    if (!session->RequireCSP())
+        return 0;
+    if (!Switch(OOB::kTraceFakeAcq, Word(argc, argv))) {
+        session->Printf("Usage: %s {on|off|toggle}\n", argv[0]);
+        return 0;
+    }
+    session->Printf("Print ACQ is: %s\r\n", OnOff(OOB::IsAcqTraceOn(OOB::kTraceFakeAcq)));
+    return 0;
+}
+
+}  // namespace Corvane

@@ -1,0 +1,156 @@
+// RemoteSorvikStackMgr: the stack manager of a remote terminal, the common part of the TDMA
+// and SCPC remote managers. Above the satellite-side manager it keeps the transmit sizes
+// of the inroute, the LAN link monitor and switch control, the multicast fast path with its
+// receive-only DFOE handler and DFOE layer, and the external-device monitor, and it is the
+// stack the out-of-band layer talks to (OOB::RemoteStack).
+//
+// Reload (options), on top of the satellite-side reload:
+// - the burst payload, total and trailer bytes from the inroute FEC code ([MODEM_PARAMETERS]
+//   tx_fecrate) under [TRANSEC] enc_flag / inroute_firmware_transec, printed at level 0 as
+//   "fp[%d] ft[%d] wt[%d]" before and after; the trailer bytes go to the transmit shim; the
+//   pull limit (SetPullLimit, the derived manager's) is the payload less 2;
+// - [OPTIONS_FILE] is_mesh, [NET_ENC] id;
+// - a new multicast fast path: the old one is first taken off the receive-only handler,
+//   then deleted (which takes it off the DFOE layer's options source); the new one is reloaded, made the handler's filter and
+//   registered with the DFOE layer;
+// - the LAN: [ETH0] interface (else "ixp0", or the board's LAN device when the LAN is on the
+//   switch) and phy_count (0: 1 port, or the board's switch port count), the link monitor
+//   set to both, and a new switch control (the old one deleted first) that is reloaded when
+//   its Init succeeds; printed "Interface: %s, PhyCount: %d";
+// - the external-device monitor, when the options have [EXTERNAL_DEVICES].
+// ReloadTransecTimeplan (burst size) takes the payload, total and trailer from the timeplan
+// table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
+//
+// Console handlers: "rmtstat" flips the print-remote-status flag; "phy read <reg>" shows a
+// register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5.
+//
+// Never made on its own: the TDMA and SCPC managers derive from it. Event-loop thread only;
+// the link monitor's status thread is read through its locked accessors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "control/RemoteExternalDevice.h"
+#include "control/SATSorvikStackMgr.h"
+#include "hw/fpga/MulticastFP.h"
+#include "link/DfoeLayer.h"
+#include "link/DfoeRxOnly.h"
+#include "oob/layer/OOBRemote.h"
+#include "oob/layer/RemoteStack.h"
+#include "runtime/EthernetLink.h"
+
+namespace Corvane {
+
+namespace Marvell {
+class EthCtrl;
+}
+
+class RemoteSorvikStackMgr : public SATSorvikStackMgr,
+                             public OOB::RemoteStack,
+                             public MulticastFpOwner {
+public:
+    static constexpr uint32_t kDefaultFrameLengthMs = 100;
+    static constexpr size_t kInterfaceNameMax = 31;
+
+    RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper = nullptr);
+    // The switch control and the multicast fast path go first, then the members.
+    ~RemoteSorvikStackMgr() override;
+
+    int GetUpstreamType() override = 0;
+    bool Reload(Options* options) override;
+    // The LAN link monitor's status thread.
+    void Start() override;
+    bool ReloadTransecTimeplan(uint32_t burst_size);
+    // The pull engine's limit: the derived manager's.
+    virtual void SetPullLimit(uint32_t limit) = 0;
+    // Called by both reloads after the burst payload changed; the TDMA manager sizes its
+    // distributors' segments here.
+    virtual void RebindDemandScheduler() {}
+
+    // OOB::RemoteStack.
+    void OSLevelReset(int reason) override;
+    bool CheckSystemTime(int64_t seconds) override;
+    void SetTimeReceived(bool received) override { m_time_received = received; }
+    // The running options for false; the file options are no FileOptions (null).
+    FileOptions* GetOptions(bool primary) override;
+    void SetHubOffsetFlag(bool flag) override { m_hub_offset = flag; }
+    bool IsPowerAwake() override;
+    void PowerSleep() override;
+    void PowerWakeup() override;
+    void SetPowerEnabled(bool on) override;
+    void SetPowerNetworkUp(bool up) override;
+    using SorvikStackMgr::CheckSystemTime;
+
+    // MulticastFpOwner.
+    void SetFastPathTransec(MulticastFpEncryption* control) override { m_fast_path = control; }
+
+    // Console handlers; the context is the manager.
+    static int RmtStatCommand(void* context, Console::Session* session, int argc, char** argv);
+    static int PhyCommand(void* context, Console::Session* session, int argc, char** argv);
+
+    uint32_t GetBurstPayload() const { return m_burst_payload; }
+    uint32_t GetBurstTotal() const { return m_burst_total; }
+    uint32_t GetTrailerBytes() const { return m_trailer_bytes; }
+    bool IsFirmwareTransecOn() const { return m_firmware_transec; }
+    bool IsReloaded() const { return m_reloaded; }
+    uint32_t GetMeshFlag() const { return m_mesh; }
+    uint16_t GetNetEncId() const { return m_net_enc_id; }
+    uint32_t GetFrameLength() const { return m_frame_length; }
+    bool IsPrintingRemoteStatus() const { return m_print_remote_status; }
+    bool IsTimeReceived() const { return m_time_received; }
+    bool GetHubOffsetFlag() const { return m_hub_offset; }
+    Ethernet::Link& GetLinkStatusMonitor() { return m_link_monitor; }
+    Marvell::EthCtrl* GetSwitchControl() const { return m_switch_control.get(); }
+    MulticastFP* GetMulticastFP() const { return m_mcast_fp.get(); }
+    DfoeLayer& GetDfoe() { return m_dfoe; }
+    DfoeRxOnly& GetDfoeRxOnly() { return m_dfoe_rx_only; }
+    External_Device::RemoteExternalDevice& GetExternalDevice() { return m_external_device; }
+    const char* GetLanInterface() const { return m_lan_interface; }
+
+    OOB::Remote* GetOobLayer() const { return m_oob.get(); }
+    uint32_t GetRemoteStateWord() const { return m_remote_state; }
+
+protected:
+    // The common part of the derived managers' Init, after they made the out-of-band layer
+    // (SetOobLayer): the layer gets this stack and the transmit shim and is initialised
+    // (false ends here); the receive shims and the transmit shim hang under it and it under
+    // the satellite column; the console commands are registered; the query responder takes
+    // no time stamps.
+    bool InitRemote(Options* options);
+    void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
+    uint32_t* RemoteStateWord() { return &m_remote_state; }
+    // Reload steps.
+    void ReadTransecFlags(Options* options);
+    void SetBurst(uint32_t payload, uint32_t total, uint32_t trailer);
+    void ReplaceMulticastFP(Options* options);
+    void ReloadLanControl(Options* options);
+
+private:
+    TimeKeeper* m_keeper;
+    // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
+    uint32_t m_remote_state = 0;
+    bool m_print_remote_status = false;
+    uint32_t m_mesh = 0;
+    uint32_t m_frame_length = kDefaultFrameLengthMs;
+    Options* m_saved_options = nullptr;
+    uint32_t m_burst_payload = 0;
+    uint32_t m_burst_total = 0;
+    uint32_t m_trailer_bytes = 0;
+    bool m_firmware_transec = false;
+    bool m_reloaded = false;
+    uint16_t m_net_enc_id = 0;
+    bool m_time_received = false;
+    bool m_hub_offset = false;
+    char m_lan_interface[kInterfaceNameMax + 1] = {};
+    MulticastFpEncryption* m_fast_path = nullptr;
+    DfoeLayer m_dfoe;
+    Ethernet::Link m_link_monitor;
+    std::unique_ptr<Marvell::EthCtrl> m_switch_control;
+    External_Device::RemoteExternalDevice m_external_device;
+    std::unique_ptr<MulticastFP> m_mcast_fp;
+    DfoeRxOnly m_dfoe_rx_only;
+    std::unique_ptr<OOB::Remote> m_oob;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,99 @@
+// TdmaRemoteSorvikStackMgr: the TDMA out-of-band layer, its callbacks and the segment sizes.
+#include "control/TdmaRemoteSorvikStackMgr.h"
+
+#include <memory>
+#include <new>
+
+#include "console/Command.h"
+#include "control/AcqCommands.h"
+#include "control/RemoteBurstSizes.h"
+#include "hw/fpga/TxFPGADriver.h"
+#include "oob/layer/TdmaRemote.h"
+#include "runtime/Print.h"
+
+namespace Corvane {
+
+namespace {
+
+constexpr uint16_t kLastDistributorKey = 256;
+
+}  // namespace
+
+TdmaRemoteSorvikStackMgr::TdmaRemoteSorvikStackMgr(TimeKeeper* keeper)
+    : RemoteSorvikStackMgr(true, true, keeper)
+{
+}
+
+TdmaRemoteSorvikStackMgr::~TdmaRemoteSorvikStackMgr() = default;
+
+bool TdmaRemoteSorvikStackMgr::Init(Options* options)
+{
+    if (!SATSorvikStackMgr::Init(options))
+        return false;
+    std::unique_ptr<OOB::TdmaRemote> layer(
+        new (std::nothrow) OOB::TdmaRemote(RemoteStateWord(), nullptr, nullptr));
+    if (!layer)
+        return false;
+    layer->SetNominalSlotsCallback(CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(
+        new MemberCallback1<TdmaRemoteSorvikStackMgr, uint32_t>(
+            this, &TdmaRemoteSorvikStackMgr::OnNominalSlotsUpdate)).Get());
+    layer->SetMaxSlotsCallback(CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(
+        new MemberCallback1<TdmaRemoteSorvikStackMgr, uint32_t>(
+            this, &TdmaRemoteSorvikStackMgr::OnMaxSlotsUpdate)).Get());
+    layer->SetStateCallback(CallbackRef<CallbackBuffer1<int>>::Adopt(
+        new MemberCallback1<TdmaRemoteSorvikStackMgr, int>(
+            this, &TdmaRemoteSorvikStackMgr::OnRemoteStateChange)).Get());
+    OOB::Remote* oob = layer.get();
+    SetOobLayer(std::move(layer));
+    const bool result = InitRemote(options);
+    Console::AddCommand(Console::kMaskAnyLevel, AcqCommand, oob, "acq", "ACQ/UCP control", false);
+    return result;
+}
+
+bool TdmaRemoteSorvikStackMgr::LoadFpgas()
+{
+    return RunFpgaLoad("corvane_tdma", true);
+}
+
+void TdmaRemoteSorvikStackMgr::RebindDemandScheduler()
+{
+    Column::Satellite& sat = GetSatelliteColumn();
+    sat.m_distributor.SetPayloadSize(SegmentPayload(GetBurstPayload(), false));
+    for (uint32_t key = 0; key <= kLastDistributorKey; ++key) {
+        auto* distributor =
+            dynamic_cast<QoS::Distributor::Core*>(sat.dist_down.FindMapping(uint16_t(key)));
+        if (distributor)
+            distributor->SetPayloadSize(SegmentPayload(GetBurstPayload(), distributor->IsMesh()));
+    }
+}
+
+void TdmaRemoteSorvikStackMgr::OnMaxSlotsUpdate(uint32_t slots)
+{
+    TxFPGADriver* driver = GetTxDriver();
+    if (!driver)
+        return;
+    driver->SetMaxSlots(slots, GetFrameLength());
+    PrintLevel(3, "TdmaRemoteSorvikStackMgr::OnMaxSlotsUpdate slots %u frame length %d \n", slots,
+               int(GetFrameLength()));
+}
+
+void TdmaRemoteSorvikStackMgr::OnNominalSlotsUpdate(uint32_t slots)
+{
+    TxFPGADriver* driver = GetTxDriver();
+    if (!driver)
+        return;
+    driver->SetNominalSlots(slots, GetFrameLength());
+    PrintLevel(3, "TdmaRemoteSorvikStackMgr::OnNominalSlotsUpdate slots %u frame length %d \n",
+               slots, int(GetFrameLength()));
+}
+
+void TdmaRemoteSorvikStackMgr::OnRemoteStateChange(int state)
+{
+    TxFPGADriver* driver = GetTxDriver();
+    if (!driver)
+        return;
+    driver->SetRemoteState(state);
+    PrintLevel(5, "TdmaRemoteSorvikStackMgr::OnRemoteStateChange state %u \n", unsigned(state));
+}
+
+}  // namespace Corvane

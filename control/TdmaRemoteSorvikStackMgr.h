@@ -1,0 +1,39 @@
+// TdmaRemoteSorvikStackMgr: the remote stack manager of a TDMA return link (upstream type
+// 2). Its out-of-band layer is OOB::TdmaRemote, which reports the slot counts of the
+// timeplans and the remote state; both go on to the FPGA transmit driver. The FPGA load
+// names "corvane_tdma" and prints its command line. The pull limit is the pull engine's
+// slot limit; every rebinding of the distributors gives them the segment payload of the
+// burst (payload less 8, less 10 for a mesh distributor). Adds the console command "acq".
+// Event-loop thread only.
+#pragma once
+
+#include "control/RemoteSorvikStackMgr.h"
+
+namespace Corvane {
+
+class TdmaRemoteSorvikStackMgr : public RemoteSorvikStackMgr {
+public:
+    explicit TdmaRemoteSorvikStackMgr(TimeKeeper* keeper = nullptr);
+    ~TdmaRemoteSorvikStackMgr() override;
+
+    bool Init(Options* options) override;
+    int GetUpstreamType() override { return 2; }
+    bool LoadFpgas() override;
+    bool PrepareFpgas() override { return LoadFpgas(); }
+    void SetPullLimit(uint32_t limit) override { m_pull_limit = limit; }
+    // Segment payloads of the default distributor and of every distributor mapped under keys
+    // 0 to 256 of the distributor down multiplexer.
+    void RebindDemandScheduler() override;
+
+    // The out-of-band layer's reports.
+    void OnMaxSlotsUpdate(uint32_t slots);
+    void OnNominalSlotsUpdate(uint32_t slots);
+    void OnRemoteStateChange(int state);
+
+    uint32_t GetPullLimit() const { return m_pull_limit; }
+
+private:
+    uint32_t m_pull_limit = 0;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,286 @@
+// The remote stack manager's common part on the simulated FPGA, through a test manager that
+// names its upstream type and records the pull limit: the transmit sizes of the reloads, the
+// multicast fast path across reloads, the LAN control, the external devices and the
+// manager's own console handlers.
+#include "control/RemoteSorvikStackMgr.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/ControlServices.h"
+#include "control/ScpcRemoteSorvikStackMgr.h"
+#include "control/TdmaRemoteSorvikStackMgr.h"
+#include "control/test/StackFixture.h"
+#include "oob/AcqTrace.h"
+
+namespace Corvane {
+namespace {
+
+using Console::MemorySession;
+using testing_support::SimulatedStackTest;
+
+class TestRemoteMgr : public RemoteSorvikStackMgr {
+public:
+    explicit TestRemoteMgr(TimeKeeper* keeper) : RemoteSorvikStackMgr(true, true, keeper) {}
+    int GetUpstreamType() override { return 2; }
+    void SetPullLimit(uint32_t limit) override { limits.push_back(limit); }
+    std::vector<uint32_t> limits;
+};
+
+class RemoteSorvikStackMgrTest : public SimulatedStackTest {
+protected:
+    void SetUp() override
+    {
+        SimulatedStackTest::SetUp();
+        ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
+        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
+        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
+        m_options.SetValue("ETH0", "address", "192.168.0.1");
+        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
+        m_options.SetValue("SAT0", "address", "10.20.0.1");
+        m_options.SetValue("SAT0", "netmask", "255.255.255.0");
+    }
+    std::string Call(Console::Handler handler, void* context, std::vector<std::string> words)
+    {
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        handler(context, &m_session, int(words.size()), argv.data());
+        return m_session.Take();
+    }
+
+    MemorySession m_session;
+};
+
+TEST_F(RemoteSorvikStackMgrTest, ConstructedWithTheSatelliteInterfaceDown)
+{
+    TestRemoteMgr manager(&m_keeper);
+    EXPECT_FALSE(manager.GetSatelliteRouterLayer().IsUp());
+    EXPECT_FALSE(manager.IsReloaded());
+    EXPECT_EQ(manager.GetMulticastFP(), nullptr);
+}
+
+TEST_F(RemoteSorvikStackMgrTest, ReloadSetsTheTransmitSizes)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    TakePrinted();
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    const std::string printed = TakePrinted();
+    // The default code: a turbo code without TRANSEC framing.
+    const uint32_t payload = manager.GetBurstPayload();
+    EXPECT_NE(payload, 0u);
+    EXPECT_EQ(manager.GetTrailerBytes(), 0u);
+    EXPECT_NE(printed.find("fp[0] ft[0] wt[0]\nfp[" + std::to_string(payload) + "] ft[" +
+                           std::to_string(manager.GetBurstTotal()) + "] wt[0]\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(manager.limits, (std::vector<uint32_t>{payload - 2}));
+    EXPECT_TRUE(manager.IsReloaded());
+    EXPECT_EQ(manager.GetFrameLength(), RemoteSorvikStackMgr::kDefaultFrameLengthMs);
+
+    // Timeplan burst sizes, with firmware TRANSEC from enc_flag alone.
+    struct Case {
+        bool transec;
+        uint32_t size, payload, total, trailer;
+    };
+    const Case cases[] = {
+        {false, 250, 98, 100, 0}, {true, 250, 98, 100, 0},   {true, 170, 142, 156, 6},
+        {true, 438, 414, 424, 2}, {false, 170, 168, 172, 0},
+    };
+    for (const Case& c : cases) {
+        m_options.SetValue("TRANSEC", "enc_flag", c.transec ? "1" : "0");
+        manager.limits.clear();
+        ASSERT_TRUE(manager.ReloadTransecTimeplan(c.size));
+        EXPECT_EQ(manager.GetBurstPayload(), c.payload) << c.size;
+        EXPECT_EQ(manager.GetBurstTotal(), c.total) << c.size;
+        EXPECT_EQ(manager.GetTxShim().GetTrailerBytes(), int(c.trailer)) << c.size;
+        EXPECT_EQ(manager.limits, (std::vector<uint32_t>{c.payload - 2})) << c.size;
+    }
+}
+
+TEST_F(RemoteSorvikStackMgrTest, EachReloadReplacesTheMulticastFastPath)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    MulticastFP* first = manager.GetMulticastFP();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    MulticastFP* second = manager.GetMulticastFP();
+    ASSERT_NE(second, nullptr);
+    // One device: the console's fast path is the new one.
+    EXPECT_EQ(MulticastFP::Current(), second);
+}
+
+TEST_F(RemoteSorvikStackMgrTest, LanControlFollowsTheBoardAndTheOptions)
+{
+    struct Case {
+        int model;
+        const char* interface;
+        const char* phy_count;
+        const char* line;
+    };
+    const Case cases[] = {
+        {103, nullptr, nullptr, "Interface: ixp1, PhyCount: 8\n"},
+        {146, nullptr, nullptr, "Interface: eth2, PhyCount: 4\n"},
+        {103, "lan7", "3", "Interface: lan7, PhyCount: 3\n"},
+        {128, nullptr, nullptr, "Interface: ixp0, PhyCount: 1\n"},
+        {128, "", "0", "Interface: ixp0, PhyCount: 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetBoard(c.model);
+        Console::ResetCommandTree();
+        Options options;
+        options.Assign(m_options);
+        if (c.interface)
+            options.SetValue("ETH0", "interface", c.interface);
+        if (c.phy_count)
+            options.SetValue("ETH0", "phy_count", c.phy_count);
+        TestRemoteMgr manager(&m_keeper);
+        ASSERT_TRUE(manager.Init(&options));
+        TakePrinted();
+        manager.ChangeStack(&options, &options);
+        EXPECT_NE(TakePrinted().find(c.line), std::string::npos);
+        EXPECT_NE(manager.GetSwitchControl(), nullptr);
+    }
+}
+
+TEST_F(RemoteSorvikStackMgrTest, ExternalDevicesReloadWithTheirGroup)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    EXPECT_FALSE(manager.GetExternalDevice().StatusTimer().IsActive());
+    m_options.SetValue("ETH0_1", "address", "192.168.0.1");
+    m_options.SetValue("EXTERNAL_DEVICES", "host_0", "192.168.0.10");
+    m_options.SetValue("EXTERNAL_DEVICES", "host_5", "192.168.0.15");
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    EXPECT_STREQ(manager.GetExternalDevice().GetHost(5), "192.168.0.15");
+    EXPECT_TRUE(manager.GetExternalDevice().StatusTimer().IsActive());
+    EXPECT_EQ(manager.GetExternalDevice().StatusTimer().GetManager(), &manager);
+}
+
+TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
+{
+    TestRemoteMgr manager(&m_keeper);
+    auto* rmtstat = &RemoteSorvikStackMgr::RmtStatCommand;
+    EXPECT_EQ(Call(rmtstat, &manager, {"rmtstat"}), "Printing Remote Status messages is ON\n");
+    EXPECT_TRUE(manager.IsPrintingRemoteStatus());
+    EXPECT_EQ(Call(rmtstat, &manager, {"rmtstat"}), "Printing Remote Status messages is OFF\n");
+    EXPECT_FALSE(manager.IsPrintingRemoteStatus());
+    EXPECT_EQ(Call(rmtstat, nullptr, {"rmtstat"}), "");
+
+    auto* phy = &RemoteSorvikStackMgr::PhyCommand;
+    uint16_t regs[32] = {};
+    regs[1] = 0x796d;
+    regs[5] = 0x45e1;
+    regs[31] = 77;
+    manager.GetLinkStatusMonitor().SetRegisters(regs);
+    EXPECT_EQ(Call(phy, &manager, {"phy", "read", "40"}), "Reg 40\tValue 0 0x0\n");
+    EXPECT_EQ(Call(phy, &manager, {"phy", "read", "31"}), "Reg 31\tValue 77 0x4d\n");
+    EXPECT_EQ(Call(phy, &manager, {"phy", "write", "31"}), "");
+    EXPECT_EQ(Call(phy, &manager, {"phy"}), "796D\n45E1\n");
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+class TdmaScpcMgrTest : public RemoteSorvikStackMgrTest {
+protected:
+    void SetUp() override
+    {
+        RemoteSorvikStackMgrTest::SetUp();
+        ASSERT_EQ(0, mkdir(BoardPath("dev").c_str(), 0755));
+        WriteBoardFile("dev/tx-hpq", "");
+        // Where the remote lock keeps its files.
+        for (const char* dir : {"bin", "lib", "lib/modules"})
+            mkdir(BoardPath(dir).c_str(), 0755);
+        ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
+        std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n");
+        ASSERT_EQ(0, chmod(script.c_str(), 0755));
+        m_session.SetUserLevel(Console::kLevelAdmin);
+    }
+    std::string Run(const std::string& line)
+    {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        Console::RootCommand()->Execute(m_session.GetUserLevel(), &m_session, buffer.data());
+        return m_session.Take();
+    }
+};
+
+TEST_F(TdmaScpcMgrTest, TdmaSegmentsFollowTheBurstPayload)
+{
+    TdmaRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    ASSERT_NE(manager.GetOobLayer(), nullptr);
+    EXPECT_EQ(manager.GetUpstreamType(), 2);
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    // A mesh distributor under the last key and a remote one under key 1 (the column owns
+    // what is mapped there).
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    auto* mesh = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
+                                            256, true);
+    auto* plain = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
+                                             1, false);
+    ASSERT_TRUE(sat.dist_down.AddMapping(256, mesh));
+    ASSERT_TRUE(sat.dist_down.AddMapping(1, plain));
+    ASSERT_TRUE(manager.ReloadTransecTimeplan(250));
+    EXPECT_EQ(manager.GetBurstPayload(), 98u);
+    EXPECT_EQ(sat.m_distributor.GetPayloadSize(), 90u);
+    EXPECT_EQ(plain->GetPayloadSize(), 90u);
+    EXPECT_EQ(mesh->GetPayloadSize(), 88u);
+    EXPECT_EQ(manager.GetPullLimit(), 96u);
+
+    EXPECT_EQ(Run("acq"), "Usage: acq {on|off|toggle} {hold_acq_burst}\n");
+    EXPECT_EQ(Run("acq on hold_acq_burst"), "Print Hold ACQ Burst is: ON\r\n");
+    m_session.StartDebugMode();
+    m_session.Take();
+    EXPECT_EQ(Run("rmtstat"), "Printing Remote Status messages is ON\n");
+    EXPECT_EQ(Run("rmtstat"), "Printing Remote Status messages is OFF\n");
+    OOB::ResetAcqTraces();
+}
+
+TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
+{
+    ScpcRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    EXPECT_EQ(manager.GetUpstreamType(), 32);
+    for (const char* fec : {"0", "31"}) {
+        m_options.SetValue("MODEM_PARAMETERS", "tx_fecrate", fec);
+        ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+        EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u) << fec;
+    }
+    ASSERT_TRUE(manager.ReloadTransecTimeplan(170));
+    EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+TEST_F(TdmaScpcMgrTest, TheProgramsServicesMakeBothRemoteManagers)
+{
+    ControlServices services;
+    const std::pair<RemoteStackKind, int> kinds[] = {{RemoteStackKind::TdmaRemote, 2},
+                                                     {RemoteStackKind::ScpcRemote, 32}};
+    for (const auto& kind : kinds) {
+        std::unique_ptr<SorvikStackMgr> manager(services.CreateRemoteStackMgr(kind.first));
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->GetUpstreamType(), kind.second);
+    }
+}
+
+}  // namespace
+}  // namespace Corvane

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The remote stacks on the simulated board: one scenario folder per return link (tdma, scpc)
+with the board's options (remote.opt) and the lines the start-up must print (expected.log).
+Checks the FPGA load words the board's script received, the console prompt, "remotestate",
+and the remote's console commands.
+usage: test_remote.py SORVIK_BINARY SOURCE_DIR CASE
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True  # keep the source tree clean
+from sorvik_harness import ADMIN, Board, Program, RawConsole  # noqa: E402
+
+LOAD_WORDS = "nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x "
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def read(case, name):
+    with open(os.path.join(HERE, case, name)) as f:
+        return f.read()
+
+
+def check_tdma(console):
+    expect(console.command("acq").startswith("Usage: acq {on|off|toggle} {hold_acq_burst}\n"),
+           "acq usage")
+    out = console.command("acq on hold_acq_burst")
+    expect(out.startswith("Print Hold ACQ Burst is: ON"), out)
+    console.command("start_debug_mode")
+    out = console.command("rmtstat")
+    expect(out.startswith("Printing Remote Status messages is ON\n"), out)
+    out = console.command("rmtstat")
+    expect(out.startswith("Printing Remote Status messages is OFF\n"), out)
+    out = console.command("phy read 40")
+    expect("Reg 40\tValue 0 0x0\n" in out, out)
+
+
+def run(sorvik, source_dir, case):
+    board = Board(source_dir)
+    program = None
+    try:
+        # The TDMA layer's high-priority transmit queue.
+        open(board.path("dev/tx-hpq"), "w").close()
+        with open(board.options, "a") as f:
+            f.write("\n" + read(case, "remote.opt"))
+        program = Program(sorvik, board)
+        program.wait_listening(timeout=30)
+        console = RawConsole(board.port)
+        console.login(ADMIN)
+        expect("\n[RMT:41234] admin@telnet:" in console.text(),
+               "not the remote's console:\n" + console.text())
+        log = program.output()
+        for line in read(case, "expected.log").splitlines():
+            expect(line + "\n" in log, "no %r in:\n%s" % (line, log))
+        kind = "corvane_" + case
+        loads = [c for c in board.calls() if c.startswith("load_fpgas_remote.sh")]
+        expect(loads == ["load_fpgas_remote.sh " + LOAD_WORDS + kind], "load calls: %r" % loads)
+        if case == "scpc":
+            expect("/usr/sbin/load_fpgas_remote.sh" not in log, "SCPC printed its load line")
+        state = console.command("remotestate")
+        expect("  Upstream Mode:    %s\n" % kind in state, state)
+        expect("  Modem State:      Waiting for RXer Lock\n" in state, state)
+        if case == "tdma":
+            check_tdma(console)
+        print("%s remote: passed" % case)
+    finally:
+        if program:
+            program.stop()
+        board.remove()
+
+
+if __name__ == "__main__":
+    run(sys.argv[1], sys.argv[2], sys.argv[3])
