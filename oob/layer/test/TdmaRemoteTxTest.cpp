@@ -18,6 +18,7 @@
 
 #include "crypto/lock/RmtLockInt.h"
 #include "hw/ExtIntf.h"
+#include "hw/MdmCtrl.h"
 #include "hw/test/HwTestBoard.h"
 #include "hw/test/TableControls.h"
 #include "messages/ArpUpdateMsg.h"
@@ -705,6 +706,40 @@ TEST_F(TdmaRemoteTxTest, HubInformation)
     for (uint32_t length = 0; length < 8; ++length)
         EXPECT_FALSE(remote->OnArpUpdate(update.data(), length)) << length;
     EXPECT_EQ("", g_printed);
+}
+
+// The transmit timing from a network-information broadcast: an offset of 0 or less (no
+// timing word) mutes the transmitter until a later computation gives a positive one, which
+// becomes the frame start delay.
+TEST_F(TdmaRemoteTxTest, TimingOffsetMutesUntilPositive)
+{
+    Begin();
+    MdmCtrl* modem = MdmCtrl::Acquire();
+    ASSERT_NE(nullptr, modem);
+    modem->SetExtIntf(ext);
+    remote->SetAssignedInroute(kGroup);
+    table.Set(E_Event_RxGetGndDelay, 1000);
+    OOB_InfoMsg info;
+    info.SetNetworkId(kGroup);
+    info.SetReferenceInroute(7);
+    Bytes body = Encoded(info);
+
+    struct Step {
+        uint32_t timing_word;
+        bool muted;
+        uint32_t fsd;
+    } steps[] = {{0, true, 0}, {3375000, false, 3374973}, {0, true, 3374973}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.timing_word);
+        table.Set(E_Event_GetTdmaTimingWord, step.timing_word);
+        EXPECT_TRUE(remote->OnOobInfo(body.data(), uint32_t(body.size())));
+        EXPECT_EQ(step.muted, ext->GetMuteOwners()->IsMuted());
+        EXPECT_EQ(step.fsd, table.Value(E_Event_GetFSD));
+    }
+    remote.reset();
+    modem->SetExtIntf(nullptr);
+    while (MdmCtrl* m = MdmCtrl::Instance())
+        m->Release();
 }
 
 // The once-a-second SI check: link maintenance without a burst time plan while the SI tables
