@@ -43,7 +43,8 @@ def expect(condition, what):
 
 def decoder_state(console):
     """The decoder's state on its console page ("running" or "halted")."""
-    page = console.command("rx ambrett")
+    # The page reads every MODCOD counter of the decoder: slow on a loaded machine.
+    page = console.command("rx ambrett", timeout=30.0)
     for line in page.splitlines():
         words = line.split()
         if words[:2] == ["[info]", "State"]:
