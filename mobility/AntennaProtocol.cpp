@@ -66,6 +66,25 @@ std::string EscapeForTrace(const char* text, size_t length)
     return out;
 }
 
+const char* SettingText(const ParamSet& set, int index)
+{
+    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
+    const char* text = value ? value->GetText() : nullptr;
+    return text ? text : "";
+}
+
+double SettingReal(const ParamSet& set, int index)
+{
+    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
+    return value ? value->GetReal() : 0.0;
+}
+
+long SettingInteger(const ParamSet& set, int index)
+{
+    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
+    return value ? value->GetInteger() : 0;
+}
+
 uint32_t DelaySecondsToMs(long long seconds)
 {
     if (seconds < 0)

@@ -230,6 +230,12 @@ protected:
     void OnTimeout(uint32_t) override;
 };
 
+// One setting of a client's parameter set by its index: "" or 0 when the set has no such
+// entry or it holds another type.
+const char* SettingText(const ParamSet& set, int index);
+double SettingReal(const ParamSet& set, int index);
+long SettingInteger(const ParamSet& set, int index);
+
 // Saturating conversions of numbers read from a controller.
 // (seconds + 1) * 1000 for a delay field: negative counts as 0, saturates at 2^31 - 1.
 uint32_t DelaySecondsToMs(long long seconds);

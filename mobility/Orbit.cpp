@@ -163,19 +163,6 @@ bool ReadNumber(const std::string& text, double* value)
     return end != text.c_str();
 }
 
-const char* Text(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    const char* text = value ? value->GetText() : nullptr;
-    return text ? text : "";
-}
-
-double Real(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    return value ? value->GetReal() : 0.0;
-}
-
 int ClampInt(long long value)
 {
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
@@ -260,7 +247,7 @@ void Orbit::OnDeviceTimer()
 
 void Orbit::RecomputePolarity()
 {
-    const char first = Text(m_satellite, kPolarity)[0];
+    const char first = SettingText(m_satellite, kPolarity)[0];
     const char* at = first ? strchr(kPolarityLetters, first) : nullptr;
     m_polarity_index = at ? static_cast<int>(at - kPolarityLetters) : 0;
 }
@@ -273,9 +260,9 @@ const char* Orbit::PolarisationCommand() const
 std::string Orbit::ExpectedLnbCode() const
 {
     std::string code;
-    if (strcmp(Text(m_satellite, kPolarity), Text(m_satellite, kTxPolarity)) == 0)
+    if (strcmp(SettingText(m_satellite, kPolarity), SettingText(m_satellite, kTxPolarity)) == 0)
         code = "co";
-    code += Real(m_satellite, kLnbVdc) < 15.0 ? "13" : "17";
+    code += SettingReal(m_satellite, kLnbVdc) < 15.0 ? "13" : "17";
     code += m_satellite.GetInteger("lnb_22khz") != 0 ? "22" : "00";
     return code;
 }
@@ -286,9 +273,9 @@ std::string Orbit::SetCommand() const
     snprintf(text, sizeof text,
              "$0Aw/md/xrc/ird/256,w(os(satset/lon/%.3f,polcmd/%s),ms(rcv(freq/%.3f,lnbv/%s),"
              "algn/pol/%s),od/mode/acqs)$\n",
-             Real(m_satellite, kLongitude), PolarisationCommand(),
-             Real(m_satellite, kHuntFrequency), ExpectedLnbCode().c_str(),
-             Text(m_satellite, kPolSkew));
+             SettingReal(m_satellite, kLongitude), PolarisationCommand(),
+             SettingReal(m_satellite, kHuntFrequency), ExpectedLnbCode().c_str(),
+             SettingText(m_satellite, kPolSkew));
     return text;
 }
 
@@ -321,7 +308,7 @@ const int* Orbit::RunAction(int code, int event)
 {
     switch (code) {
     case kActConnect:
-        Connect(Text(m_connection, kAddr), m_connection.GetInteger("port"), false);
+        Connect(SettingText(m_connection, kAddr), m_connection.GetInteger("port"), false);
         return nullptr;
     case kActStartTimer:
         StartTimerSeconds(m_connection.GetInteger("connect_timeout"));
@@ -404,13 +391,13 @@ const int* Orbit::CheckSettings()
     double longitude = 0.0;
     bool differ = false;
     if (!fields.empty() && ReadNumber(fields[0], &longitude)) {
-        differ = std::fabs(longitude - Real(m_satellite, kLongitude)) > 0.01;
+        differ = std::fabs(longitude - SettingReal(m_satellite, kLongitude)) > 0.01;
         if (fields.size() > 1) {
             differ = differ || fields[1] != PolarisationCommand();
             double frequency = 0.0;
             if (fields.size() > 2 && ReadNumber(fields[2], &frequency))
                 differ = differ ||
-                         std::fabs(frequency - Real(m_satellite, kHuntFrequency)) > 0.01 ||
+                         std::fabs(frequency - SettingReal(m_satellite, kHuntFrequency)) > 0.01 ||
                          fields.size() < 4 || fields[3] != ExpectedLnbCode();
         }
     }

@@ -139,19 +139,6 @@ const char kPositionStart[] = "System Time - ";
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
-const char* Text(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    const char* text = value ? value->GetText() : nullptr;
-    return text ? text : "";
-}
-
-double Real(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    return value ? value->GetReal() : 0.0;
-}
-
 // Reads a number with "%f" at text; skips the digits, blanks and dots from there. True
 // when a number was read; *negative when the letter right after them is the one given.
 bool ReadCoordinate(const char*& text, char negative_letter, float* value, bool* negative)
@@ -194,11 +181,11 @@ bool SchlumbergerAntennaClient::PointToSat(bool exit_when_done)
 {
     if (mobility_global_debug_level > 6)
         Print("Schlumberger:Point to sat\n");
-    const char polarity = Text(m_satellite, kPolarity)[0];
-    m_targets[0] = Real(m_satellite, kHuntFrequency);
+    const char polarity = SettingText(m_satellite, kPolarity)[0];
+    m_targets[0] = SettingReal(m_satellite, kHuntFrequency);
     m_targets[1] = 1.0;
     m_targets[2] = polarity == 'H' ? -90.0 : 0.0;
-    m_targets[3] = Real(m_satellite, kLongitude);
+    m_targets[3] = SettingReal(m_satellite, kLongitude);
     if (exit_when_done) {
         PrintLevel(0, "Point to Satellite before resetting... \n");
         m_exit_when_done = true;
@@ -257,7 +244,7 @@ const int* SchlumbergerAntennaClient::RunAction(int code, int event)
             m_device.ReportNoFix(0);
             m_device.poll_due = false;
         }
-        Connect(Text(m_connection, kAddr), m_connection.GetInteger("port"), false);
+        Connect(SettingText(m_connection, kAddr), m_connection.GetInteger("port"), false);
         return nullptr;
     case kActStartTimer:
         StartTimerSeconds(ConnectTimeout());
@@ -266,7 +253,7 @@ const int* SchlumbergerAntennaClient::RunAction(int code, int event)
         SendExpect(kMenuLogout, kLoginPrompt, "");
         return nullptr;
     case kActLogin: {
-        std::string login = std::string(Text(m_connection, kServiceLogin)) + "\r\n";
+        std::string login = std::string(SettingText(m_connection, kServiceLogin)) + "\r\n";
         SendExpect(login.c_str(), kLoggedIn, kPrompt, true);
         std::fill(login.begin(), login.end(), '\0');
         return nullptr;

@@ -152,25 +152,6 @@ const char kStatusCommand[] = "S";
 constexpr size_t kVoltageCharacter = 11;
 constexpr size_t kStatusCharacter = 1;
 
-const char* Text(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    const char* text = value ? value->GetText() : nullptr;
-    return text ? text : "";
-}
-
-double Real(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    return value ? value->GetReal() : 0.0;
-}
-
-long Integer(const ParamSet& set, int index)
-{
-    const ParamValue* value = set.GetValue(static_cast<unsigned>(index));
-    return value ? value->GetInteger() : 0;
-}
-
 int PolarisationCode(char letter)
 {
     switch (letter) {
@@ -212,12 +193,12 @@ AntennaClient* SeaTel::Create(Timer::Manager* manager)
 
 void SeaTel::ComputeTargets(int targets[kTargetCount]) const
 {
-    const long lnb_vdc = Integer(m_satellite, kLnbVdc);
-    const bool tone = Integer(m_satellite, kLnb22kHz) != 0;
-    targets[0] = SaturatingCast<int>(Real(m_satellite, kHuntFrequency));
-    targets[1] = SaturatingCast<int>(Real(m_satellite, kNoiseReferenceFrequency));
-    targets[2] = PolarisationCode(Text(m_satellite, kPolarity)[0]);
-    int longitude = SaturatingCast<int>(Real(m_satellite, kLongitude) * -10.0);
+    const long lnb_vdc = SettingInteger(m_satellite, kLnbVdc);
+    const bool tone = SettingInteger(m_satellite, kLnb22kHz) != 0;
+    targets[0] = SaturatingCast<int>(SettingReal(m_satellite, kHuntFrequency));
+    targets[1] = SaturatingCast<int>(SettingReal(m_satellite, kNoiseReferenceFrequency));
+    targets[2] = PolarisationCode(SettingText(m_satellite, kPolarity)[0]);
+    int longitude = SaturatingCast<int>(SettingReal(m_satellite, kLongitude) * -10.0);
     if (longitude < 0)
         longitude += 3600;
     targets[3] = longitude;
@@ -225,14 +206,14 @@ void SeaTel::ComputeTargets(int targets[kTargetCount]) const
     targets[4] = distance / 256;
     targets[5] = distance % 256;
     targets[6] = longitude <= 1800 ? 16 : 0;
-    targets[7] = static_cast<int>(Integer(m_satellite, kNid));
-    targets[8] = static_cast<int>(Integer(m_satellite, kDvbFec));
+    targets[7] = static_cast<int>(SettingInteger(m_satellite, kNid));
+    targets[8] = static_cast<int>(SettingInteger(m_satellite, kDvbFec));
     targets[9] = lnb_vdc > 15 ? 35 : 34;
     targets[10] = lnb_vdc > 15 ? 39 : 38;
     targets[11] = tone ? 33 : 32;
     targets[12] = tone ? 49 : 48;
-    targets[13] = SaturatingCast<int>(static_cast<double>(Integer(m_connection, kInstalledSkew)) +
-                                      SaturatingCast<int>(Real(m_satellite, kPolSkew) + 0.5));
+    targets[13] = SaturatingCast<int>(static_cast<double>(SettingInteger(m_connection, kInstalledSkew)) +
+                                      SaturatingCast<int>(SettingReal(m_satellite, kPolSkew) + 0.5));
 }
 
 std::string SeaTel::SetCommand(int row) const
@@ -280,12 +261,12 @@ bool SeaTel::Reload(Options* options)
 
 long SeaTel::ConnectTimeout() const
 {
-    return Integer(m_connection, kConnectTimeout);
+    return SettingInteger(m_connection, kConnectTimeout);
 }
 
 bool SeaTel::IsDac97() const
 {
-    return Integer(m_connection, kIsDac97) != 0;
+    return SettingInteger(m_connection, kIsDac97) != 0;
 }
 
 void SeaTel::OnDeviceTimer()
@@ -298,7 +279,7 @@ const int* SeaTel::RunAction(int code, int event)
 {
     switch (code) {
     case kActConnect:
-        Connect(Text(m_connection, kAddr), Integer(m_connection, kPort), true);
+        Connect(SettingText(m_connection, kAddr), SettingInteger(m_connection, kPort), true);
         return nullptr;
     case kActStartTimer:
         StartTimerSeconds(ConnectTimeout());
@@ -372,7 +353,7 @@ bool SeaTel::ItemDiffers(int item) const
         // A reply too short for the voltage character counts as differing.
         if (ReplyLength() <= kVoltageCharacter)
             return true;
-        return (Integer(m_satellite, kLnbVdc) > 15) ==
+        return (SettingInteger(m_satellite, kLnbVdc) > 15) ==
                ((static_cast<unsigned char>(reply[kVoltageCharacter]) & 1) != 0);
     case 1:
         return sscanf(reply, "%04d %04d %04x", &a, &b, &c) != 3 || a != m_targets[0] ||
