@@ -214,15 +214,18 @@ protected:
     bool Until(std::function<bool()> done, uint32_t limit_ms)
     {
         uint64_t end = NowMs() + limit_ms;
-        loop.RunUntil([&] {
-            hub.Receive();
-            host->Advance(NowMs());
-            timers.FireExpired();
-            std::string state = ModemState();
-            if (shown.empty() || shown.back() != state)
-                shown.push_back(state);
-            return done() || NowMs() > end;
-        });
+        // The loop also stops after its pass limit: run it again until the time is up.
+        while (!done() && NowMs() <= end) {
+            loop.RunUntil([&] {
+                hub.Receive();
+                host->Advance(NowMs());
+                timers.FireExpired();
+                std::string state = ModemState();
+                if (shown.empty() || shown.back() != state)
+                    shown.push_back(state);
+                return done() || NowMs() > end;
+            });
+        }
         return done();
     }
     std::string ModemState()
