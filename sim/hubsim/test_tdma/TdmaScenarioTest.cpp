@@ -1,4 +1,5 @@
-// A TDMA remote acquiring from the hub simulator's TDMA hub over the simulated FPGA: the
+// A TDMA remote acquiring from the hub simulator's TDMA hub over the simulated FPGA, and in
+// the network reporting its receiver's SNR to it (ACM status messages): the
 // out-of-band layer wired to the real FPGA transmit, start-of-frame and receive drivers and
 // their shims as the TDMA stack wires them, the board's controls answering from a table
 // (ground delay 1000, timing word = modulus), the hub in this process on the hub socket.
