@@ -4,6 +4,7 @@
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
+//          [--scpc SCENARIO]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -15,6 +16,9 @@
 //
 // With --tdma hubsim is also the TDMA hub of the remote (sim/hubsim/HubTdmaHost.h): its
 // frames start once connected, from the scenario file SCENARIO (name = value lines).
+//
+// With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
+// its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
 //
 // Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
 //   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
@@ -29,6 +33,9 @@
 //   dfoe reload                    reads OPTIONS again (with --dfoe)
 //   silence                        the TDMA hub sends nothing more (with --tdma)
 //   tdma state                     the TDMA hub's phase and frames played (with --tdma)
+//   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
+//   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
+//   scpc-hub state                 its phase and seconds played (with --scpc)
 //   quit
 // Output lines:
 //   connected | closed
@@ -49,6 +56,12 @@
 //   tdma phase PHASE               the TDMA hub's phase changed (acquiring, in_network,
 //                                  silent); also the answer to "tdma state", with
 //                                  "frames N" after it
+//   scpc-hub phase PHASE           the SCPC hub's phase changed (detecting, in_network,
+//                                  silent); also the answer to "scpc-hub state", with
+//                                  "seconds N" after it
+//   acm ADDRESS snr S headroom H antenna A block K deltas D0,..,D7
+//                                  an ACM status message either hub decoded (after its
+//                                  burst line)
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
@@ -68,7 +81,9 @@
 #include "link/FeaturesController.h"
 #include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
+#include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubDfoeHost.h"
+#include "sim/hubsim/HubScpcHost.h"
 #include "sim/hubsim/HubSim.h"
 #include "sim/hubsim/HubTdmaHost.h"
 
@@ -183,8 +198,33 @@ uint64_t NowMs()
 }
 
 // One command line; false at "quit".
+// The SCPC hub's commands; false when the words are not one.
+bool RunScpc(HubScpcHost* scpc, const std::vector<std::string>& words)
+{
+    if (words.size() == 2 && words[1] == "silence")
+        scpc->Silence();
+    else if (words.size() == 3 && words[1] == "ucp" && (words[2] == "on" || words[2] == "off"))
+        scpc->SetUcp(words[2] == "on");
+    else if (words.size() == 2 && words[1] == "state")
+        printf("scpc-hub phase %s seconds %u\n", ScpcPhaseName(scpc->GetPhase()),
+               scpc->SecondsPlayed());
+    else
+        return false;
+    return true;
+}
+
+// A decoded burst: its line, and the ACM status message it carries.
+void PrintBurst(const TdmaBurst& burst)
+{
+    printf("burst %s %s %s\n", TdmaBurstKindName(burst.kind), burst.device.c_str(),
+           HexText(burst.bytes.data(), burst.bytes.size()).c_str());
+    AcmReport report;
+    if (report.Decode(burst))
+        printf("%s\n", report.Text().c_str());
+}
+
 bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* tdma,
-         const std::string& line)
+         HubScpcHost* scpc, const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -213,6 +253,11 @@ bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* t
     }
     if (verb == "tdma" && tdma && words.size() == 2 && words[1] == "state") {
         printf("tdma phase %s frames %u\n", PhaseName(tdma->GetPhase()), tdma->FramesPlayed());
+        return true;
+    }
+    if (verb == "scpc-hub" && scpc) {
+        if (!RunScpc(scpc, words))
+            fail("unknown command");
         return true;
     }
     if (verb == "dfoe" && dfoe) {
@@ -254,10 +299,26 @@ bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* t
     return true;
 }
 
+// The whole of a scenario file; false (told on standard error) when it cannot be read.
+bool ReadScenario(const std::string& path, std::string* text)
+{
+    FILE* file = fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        fprintf(stderr, "hubsim: cannot read %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text->append(chunk, n);
+    fclose(file);
+    return true;
+}
+
 int Usage()
 {
     fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
-                    "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n");
+                    "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
+                    "              [--scpc SCENARIO]\n");
     return 2;
 }
 
@@ -275,6 +336,7 @@ int main(int argc, char** argv)
     std::string dfoe_rx = "/dev/fpga-rx1";
     bool rx_given = false;
     std::string tdma_scenario;
+    std::string scpc_scenario;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -296,6 +358,8 @@ int main(int argc, char** argv)
             did_given = true;
         } else if (arg == "--tdma") {
             tdma_scenario = argv[++i];
+        } else if (arg == "--scpc") {
+            scpc_scenario = argv[++i];
         } else if (arg == "--dfoe-rx") {
             dfoe_rx = argv[++i];
             rx_given = true;
@@ -353,11 +417,24 @@ int main(int argc, char** argv)
             return 1;
         }
         tdma.reset(new HubTdmaHost(&hub, scenario));
-        tdma->SetBurstListener([](const TdmaBurst& burst) {
-            printf("burst %s %s %s\n", TdmaBurstKindName(burst.kind), burst.device.c_str(),
-                   HexText(burst.bytes.data(), burst.bytes.size()).c_str());
-        });
+        tdma->SetBurstListener(PrintBurst);
         tdma->Start(NowMs());
+    }
+
+    std::unique_ptr<HubScpcHost> scpc;
+    HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
+    if (!scpc_scenario.empty()) {
+        ScpcHubScenario scenario;
+        std::string text, error;
+        if (!ReadScenario(scpc_scenario, &text))
+            return 1;
+        if (!scenario.Parse(text, &error)) {
+            fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
+            return 1;
+        }
+        scpc.reset(new HubScpcHost(&hub, scenario));
+        scpc->SetBurstListener(PrintBurst);
+        scpc->Start(NowMs());
     }
 
     std::string pending;
@@ -369,6 +446,11 @@ int main(int argc, char** argv)
             if (frame >= 0 && (timeout < 0 || frame < timeout))
                 timeout = frame;
         }
+        if (scpc) {
+            int second = scpc->UntilNext(NowMs());
+            if (second >= 0 && (timeout < 0 || second < timeout))
+                timeout = second;
+        }
         // The pages tell nothing when they are ready: they are looked at every 5 ms.
         if (!pages_path.empty() && (timeout < 0 || timeout > 5))
             timeout = 5;
@@ -378,6 +460,8 @@ int main(int argc, char** argv)
         timers.FireExpired();
         if (tdma)
             tdma->Advance(NowMs());
+        if (scpc)
+            scpc->Advance(NowMs());
         if (ready > 0 && fds[1].revents && !hub.Receive()) {
             printf("closed\n");
             break;
@@ -389,13 +473,17 @@ int main(int argc, char** argv)
                 break;
             pending.append(chunk, size_t(n));
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
-                go_on = Run(hub, firmware, dfoe.get(), tdma.get(), pending.substr(0, end));
+                go_on = Run(hub, firmware, dfoe.get(), tdma.get(), scpc.get(), pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
         }
         if (tdma && tdma->GetPhase() != phase) {
             phase = tdma->GetPhase();
             printf("tdma phase %s\n", PhaseName(phase));
+        }
+        if (scpc && scpc->GetPhase() != scpc_phase) {
+            scpc_phase = scpc->GetPhase();
+            printf("scpc-hub phase %s\n", ScpcPhaseName(scpc_phase));
         }
         // After the commands of this pass, so that a hold applies to the pages after it.
         if (!pages_path.empty()) {

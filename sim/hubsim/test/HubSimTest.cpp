@@ -318,5 +318,81 @@ TEST_F(SimFpgaTest, HubSimPlaysTheTdmaScenario)
     EXPECT_EQ(0, hubsim.Stop());
 }
 
+// hubsim as the SCPC hub (--scpc): its link maintenance reaches the board's receive ring,
+// the first keep-alive written to the SCPC device puts the remote in the network, an ACM
+// status message is read out, and the hub's commands answer.
+TEST_F(SimFpgaTest, HubSimPlaysTheScpcScenario)
+{
+    if (!HubSimProcess::Available())
+        GTEST_SKIP() << "no hubsim for this host";
+    TempDir dir;
+    RealTimeLoop loop{10, 500};
+    SimFpgaHubLink link{fpga, &loop};
+    HubSimProcess hubsim;
+    std::string scenario = dir.Path() + "/scpc.scenario";
+    FILE* file = fopen(scenario.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fputs("did = 0xC0FFEE\nhdlc = 0x123\ngroup = 3\n", file);
+    fclose(file);
+    fpga.AddReceive("/dev/fpga-rx1", 2048, 64);
+    fpga.AddTransmit("/dev/scpc-tx", false, 64);
+    RxFPGADriver driver(&loop);
+    FpgaTestShim shim;
+    Binding binding(driver, shim);
+    auto group = MakeGroup("RX1", {{"device_name", "rx1"}});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    auto tx = OpenCharDevice("/dev/scpc-tx", O_WRONLY);
+    ASSERT_NE(nullptr, tx);
+
+    std::string path = dir.Path() + FpgaHub::kHubSocketPath;
+    ASSERT_TRUE(link.Listen(path));
+    ASSERT_TRUE(hubsim.Start({"--socket", path, "--scpc", scenario}));
+    auto until = [&](std::function<bool()> done) {
+        loop.RunUntil([&] {
+            hubsim.Collect();
+            return done();
+        });
+        return done();
+    };
+    auto printed = [&](const std::string& line) {
+        for (const std::string& l : hubsim.lines)
+            if (l == line)
+                return true;
+        return false;
+    };
+    // SCT, FCT, TCT, then the link maintenance (type 276).
+    ASSERT_TRUE(until([&] { return shim.received.size() >= 4; }));
+    ASSERT_GT(shim.received[3].size(), 12u);
+    EXPECT_EQ(276, LoadBe16(&shim.received[3][12]));
+
+    std::vector<uint8_t> keepalive = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x07,
+                                      0x81, 0x23, 0x7F, 0xF8, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(ssize_t(keepalive.size()), tx->Write(keepalive.data(), keepalive.size()));
+    ASSERT_TRUE(until([&] { return printed("scpc-hub phase in_network"); }));
+    EXPECT_TRUE(printed("burst keepalive /dev/scpc-tx 81237ff8000000000001"));
+
+    std::vector<uint8_t> acm(10 + 2 + 46, 0);
+    StoreBe16(&acm[12], 0x8123);
+    StoreBe32(&acm[14], 0x7FD80000);
+    StoreBe32(&acm[18], 1250);
+    acm[22] = 4;
+    acm[24] = 2;
+    ASSERT_EQ(ssize_t(acm.size()), tx->Write(acm.data(), acm.size()));
+    ASSERT_TRUE(until([&] {
+        return printed("acm 123 snr 12.50 headroom 4 antenna 0 block 2 deltas 0,0,0,0,0,0,0,0");
+    }));
+
+    hubsim.Command("scpc-hub ucp off");
+    hubsim.Command("scpc-hub silence");
+    hubsim.Command("scpc-hub state");
+    ASSERT_TRUE(until([&] {
+        for (const std::string& l : hubsim.lines)
+            if (l.rfind("scpc-hub phase silent seconds ", 0) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(0, hubsim.Stop());
+}
+
 }  // namespace
 }  // namespace Corvane

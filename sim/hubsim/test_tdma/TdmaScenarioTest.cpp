@@ -1,4 +1,5 @@
-// A TDMA remote acquiring from the hub simulator's TDMA hub over the simulated FPGA: the
+// A TDMA remote acquiring from the hub simulator's TDMA hub over the simulated FPGA, and in
+// the network reporting its receiver's SNR to it (ACM status messages): the
 // out-of-band layer wired to the real FPGA transmit, start-of-frame and receive drivers and
 // their shims as the TDMA stack wires them, the board's controls answering from a table
 // (ground delay 1000, timing word = modulus), the hub in this process on the hub socket.
@@ -25,13 +26,17 @@
 #include "net/core/DeviceShim.h"
 #include "net/core/test/LayerFixtures.h"
 #include "oob/AcqTrace.h"
+#include "oob/layer/ACMRemote.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
+#include "qos/OpportunisticSending.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/test/RealTimeLoop.h"
 #include "sim/fpga/HubMessage.h"
 #include "sim/fpga/SimulatedFpgaBoard.h"
+#include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubTdmaHost.h"
 
 namespace Corvane {
@@ -103,9 +108,23 @@ public:
     void SetUcpFrequencyOffset(int32_t) override {}
     uint32_t ApplyUcpCorrection(float, int32_t, int32_t, uint32_t) override { return 0; }
     uint32_t ApplyCarrierCorrection(uint32_t, float, int32_t, uint32_t) override { return 0; }
-    uint8_t GetPowerHeadroom() override { return 0; }
+    uint8_t GetPowerHeadroom() override { return headroom; }
     int32_t GetAppliedLfo() override { return 0; }
     uint16_t GetLfoAlgorithm() override { return 0; }
+    uint8_t headroom = 0;
+};
+
+// The layer above the out-of-band layer as the pull engine is to it: each slot's pull takes
+// an opportunistic message when one waits.
+class OpportunisticUpper : public ::Protocol {
+public:
+    explicit OpportunisticUpper(OpportunisticSending::Manager* manager)
+        : Protocol(string("t58h-upper", false)), m_manager(manager)
+    {}
+    MssgBuf* PullDown(PullRequest*) override { return m_manager->GetOpportunisticMessage(); }
+
+private:
+    OpportunisticSending::Manager* m_manager;
 };
 
 class ScenarioRemote : public OOB::TdmaRemote {
@@ -284,12 +303,15 @@ protected:
     bool Until(std::function<bool()> done, uint32_t limit_ms)
     {
         uint64_t end = NowMs() + limit_ms;
-        loop.RunUntil([&] {
-            hub.Receive();
-            host->Advance(NowMs());
-            timers.FireExpired();
-            return done() || NowMs() > end;
-        });
+        // The loop also stops after its pass limit: run it again until the time is up.
+        while (!done() && NowMs() <= end) {
+            loop.RunUntil([&] {
+                hub.Receive();
+                host->Advance(NowMs());
+                timers.FireExpired();
+                return done() || NowMs() > end;
+            });
+        }
         return done();
     }
     std::string RemoteState()
@@ -373,6 +395,70 @@ TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
     host->Silence();
     EXPECT_TRUE(Until([&] { return state_word == 0; }, 4000)) << RemoteState();
     EXPECT_TRUE(StateShows("Waiting for Acquisition")) << RemoteState();
+}
+
+// The remote in the network reports its receiver's SNR: the steady reports ride the slots'
+// opportunistic room every 5 s with the statistics block turning 0, 1, 2, 3, and a fade sends
+// one at once; the hub reads each from the bursts.
+TEST_F(TdmaScenarioTest, TheHubReadsTheAcmReports)
+{
+    float snr = 12.5f;
+    for (int event : {E_Event_GetRawSnr, E_Event_GetRawSnr2})
+        table.On(event, [&snr](int, void* d) { EventBlock::Write(d, Slots::kFloat0, snr); });
+    table.AddRow({E_Event_GetDmdLckStatus, 0, AnswerWidth::kByte, 1});
+    group.headroom = 9;
+    ASSERT_TRUE(Until([&] { return state_word == 3; }, 6000)) << RemoteState() << g_printed;
+
+    OpportunisticSending::Manager opportunistic{"t58h-opmgr"};
+    OpportunisticUpper upper(&opportunistic);
+    stack->remote.SetUpper(&upper);
+    ACMRemote acm(&opportunistic);
+    acm.SetLower(&stack->remote);
+    Console::MemorySession trace;
+    acm.Trace().AddMember(3, &trace);
+    ExtIntf* acm_ext = ext;
+    acm.Reload(&timers, MakeOptions("[DVBS2]\n"), &acm_ext);
+    acm.SetHdlcAddress(scenario.hdlc);
+    acm.SetReportingEnabled(true);
+    struct Read {
+        uint64_t ms;
+        AcmReport report;
+        std::vector<uint8_t> head;
+    };
+    std::vector<Read> reads;
+    host->SetBurstListener([&](const TdmaBurst& burst) {
+        AcmReport report;
+        if (report.Decode(burst))
+            reads.push_back({NowMs(), report,
+                             std::vector<uint8_t>(burst.bytes.begin(), burst.bytes.begin() + 14)});
+    });
+    uint64_t start = NowMs();
+
+    ASSERT_TRUE(Until([&] { return reads.size() >= 4; }, 22000)) << reads.size();
+    for (uint8_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(int(i));
+        const std::vector<uint8_t> head = {0x81, 0x23, 0x7F, 0xD8, 0x00, 0x00, 0x00,
+                                           0x00, 0x04, 0xE2, 9,    0x00, i,    0x00};
+        EXPECT_EQ(head, reads[i].head);
+        EXPECT_EQ(1250, reads[i].report.snr);
+        uint64_t since = reads[i].ms - (i ? reads[i - 1].ms : start);
+        EXPECT_NEAR(5000.0, double(since), 400.0);
+    }
+    EXPECT_EQ(4, acm.Stat("num_opportunistic"));
+
+    // A step to 8 dB: the fade is entered two sense periods later and reported at once.
+    const size_t before = reads.size();
+    snr = 8.0f;
+    uint64_t step = NowMs();
+    ASSERT_TRUE(Until([&] { return reads.size() > before; }, 2000));
+    EXPECT_LT(NowMs() - step, 1000u) << "well before the next steady report";
+    EXPECT_TRUE(acm.InFastFade());
+    EXPECT_EQ(1025, reads[before].report.snr);
+    EXPECT_NE(std::string::npos, trace.Take().find("ACM: Entered Fast Fade state."));
+
+    stack->remote.SetUpper(nullptr);
+    acm.SetLower(nullptr);
+    host->SetBurstListener(nullptr);
 }
 
 }  // namespace
