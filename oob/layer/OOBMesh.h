@@ -35,6 +35,8 @@
 #include "runtime/Callback.h"
 #include "runtime/Timer.h"
 
+class NmsNRDRemoteStatusMsg;
+
 namespace Corvane {
 
 class Options;
@@ -233,22 +235,13 @@ public:
         kCounterCount
     };
 
-    // The status record fields FillStatus writes.
-    struct Status {
-        uint32_t rx_reliable = 0;
-        uint32_t tx_reliable = 0;
-        uint32_t rx_unreliable = 0;
-        uint32_t tx_unreliable = 0;
-        uint32_t rx_oob = 0;
-        uint32_t tx_oob = 0;
-    };
-
     MeshOtaStats();
     ~MeshOtaStats();
 
     // The two overheads from the group (null: the defaults).
     void Reload(const Group* group);
-    void FillStatus(Status* status, bool reset);
+    // Copies the six counters into the status report's mesh byte counts; reset zeroes them.
+    void FillStatus(NmsNRDRemoteStatusMsg* status, bool reset);
     void CountTx(uint32_t bytes, bool reliable);
     void CountRx(uint32_t bytes, uint8_t kind);
 
@@ -256,7 +249,7 @@ public:
     void OtaCommand(Writable* out, int argc, char** argv);
     void AddConsoleCommand();
 
-    uint32_t Counter(Counter which) const;
+    uint32_t Value(Counter which) const;
     long Param(const char* key) const { return m_params.GetInteger(key); }
 
 private:
