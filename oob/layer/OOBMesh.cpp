@@ -157,7 +157,8 @@ bool Mesh::Reload(Options* options, uint32_t packet_length, uint32_t status_offs
 {
     m_packet_length = packet_length;
     m_status_offset = status_offset;
-    m_serial = static_cast<uint16_t>(GetSerialNumber() & 0xFFFF);
+    if (!m_address_assigned)
+        m_serial = static_cast<uint16_t>(GetSerialNumber() & 0xFFFF);
 
     const Group* inroute = options ? options->FindGroup("HOME_INROUTE", false) : nullptr;
     const Group* modem = options ? options->FindGroup("MODEM_PARAMETERS", false) : nullptr;

@@ -119,7 +119,8 @@ public:
     explicit Mesh(uint32_t* state_word);
     ~Mesh() override;
 
-    // Stores the two lengths, reads [HOME_INROUTE], [MODEM_PARAMETERS], [UCP] and
+    // Stores the two lengths, takes the serial number's low 16 bits as the address unless
+    // one was assigned, reads [HOME_INROUTE], [MODEM_PARAMETERS], [UCP] and
     // [OOB-Mesh] (null options: the defaults), derives the scales and the demodulation
     // code, and (re)starts the check timer when a manager is set. Always true.
     bool Reload(Options* options, uint32_t packet_length, uint32_t status_offset);
@@ -141,7 +142,11 @@ public:
     void SetDebugOn(bool on) { m_debug_on = on; }
     // The HDLC address the layer accepts mesh bursts for (low 16 bits of the serial number
     // until the hub assigns one).
-    void SetHDLCAddress(uint16_t address) { m_serial = address; }
+    void SetHDLCAddress(uint16_t address)
+    {
+        m_serial = address;
+        m_address_assigned = true;
+    }
 
     // Console handlers: argv[0] is the command word.
     void MeshUcpCommand(Writable* out, int argc, char** argv);
@@ -192,6 +197,7 @@ private:
     uint32_t m_packet_length = kDefaultPacketLength;
     uint32_t m_status_offset = kDefaultStatusOffset;
     uint16_t m_serial = 0;
+    bool m_address_assigned = false;  // a reload keeps an assigned address
     uint32_t m_demod_code = 3;
     uint32_t m_rx2_modtype = 1;
     uint32_t m_rx2_symrate = 0;
