@@ -118,15 +118,17 @@ struct Burst {
 MssgBuf* Make(const Burst& b)
 {
     MssgBuf* buf = MssgBuf::Allocate("test", MssgBuf::kDefaultHeadroom);
+    // The whole block is written even when fewer bytes are delivered: stale bytes behind
+    // the delivered ones must not be taken for a status block.
     buf->m_length = b.length;
     uint8_t* p = buf->Data();
-    memset(p, 0, b.length);
+    memset(p, 0, 124);
     StoreBe16(p + 2, b.address);
     StoreBe16(p + 4, b.code);
     p[6] = b.kind;
     for (uint32_t i = 8; i < 82; ++i)
         p[i] = static_cast<uint8_t>(i);
-    if (b.length >= 124) {
+    {
         uint8_t* raw = p + 88;
         uint32_t words[9] = {b.raw0, b.fo, 0xF000u | b.slot, b.timing, 0xC5, 0xC04,
                              0xDEADBEEF, 0xF123, (b.status_bits << 11) | (b.crc ? 0x400u : 0)};
