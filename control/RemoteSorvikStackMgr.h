@@ -61,7 +61,7 @@ public:
     bool Reload(Options* options) override;
     // The LAN link monitor's status thread.
     void Start() override;
-    bool ReloadTransecTimeplan(uint32_t burst_size);
+    bool ReloadTransecTimeplan(uint32_t burst_size) override;
     // The pull engine's limit: the derived manager's.
     virtual void SetPullLimit(uint32_t limit) = 0;
     // Called by both reloads after the burst payload changed; the TDMA manager sizes its
