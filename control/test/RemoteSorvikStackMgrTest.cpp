@@ -13,6 +13,7 @@
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
 #include "oob/AcqTrace.h"
+#include "oob/layer/ScpcRtnRemote.h"
 
 namespace Corvane {
 namespace {
@@ -262,6 +263,44 @@ TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
     }
     ASSERT_TRUE(manager.ReloadTransecTimeplan(170));
     EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
+}
+
+// Scripted: each "scpc_ucp" line, its answer, and the trace and correction switches after.
+TEST_F(TdmaScpcMgrTest, ScpcUcpSwitchesTheTraceAndTheCorrection)
+{
+    OOB::ResetAcqTraces();
+    ScpcRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    auto* layer = static_cast<OOB::ScpcRtnRemote*>(manager.GetOobLayer());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->IsUcpEnabled());
+    const std::string usage = "Usage: scpc_ucp {on|off|toggle|enable|disable|phaseinc}\n";
+    struct Step {
+        const char* line;
+        std::string out;
+        bool trace, correction;
+    };
+    const Step steps[] = {
+        {"scpc_ucp", usage, false, true},
+        {"scpc_ucp toggle", "", true, true},
+        {"scpc_ucp on", "Print UCP is: ON\r\n", true, true},
+        {"scpc_ucp toggle", "", false, true},
+        {"scpc_ucp on", "Print UCP is: ON\r\n", true, true},
+        {"scpc_ucp disable", "UCP Correction is disabled on remote\r\n", true, false},
+        {"scpc_ucp off", "Print UCP is: OFF\r\n", false, false},
+        {"scpc_ucp Enable", usage, false, false},
+        {"scpc_ucp enable", "UCP Correction is enabled on remote\r\n", false, true},
+        {"scpc_ucp phaseinc",
+         "First LFO applied to the tuner          : 0 Hz\n"
+         "Cumulative FO correction (LFO_FO+UCP_FO): 0.000000 Hz\n",
+         false, true},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(Run(step.line), step.out) << step.line;
+        EXPECT_EQ(OOB::IsAcqTraceOn(OOB::kTraceScpcUcp), step.trace) << step.line;
+        EXPECT_EQ(layer->IsUcpEnabled(), step.correction) << step.line;
+    }
+    OOB::ResetAcqTraces();
 }
 
 }  // namespace
