@@ -18,6 +18,7 @@
 #include "control/Restart.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "net/core/RmtMeshArp.h"
 #include "runtime/Print.h"
 #include "switch/PortCtrl.h"
 #include "switch/SwitchCtrl.h"
@@ -276,6 +277,25 @@ int RemoteSorvikStackMgr::PhyCommand(void* context, Console::Session* session, i
     session->Printf("%X\n", unsigned(link.GetRegister(1)));
     session->Printf("%X\n", unsigned(link.GetRegister(5)));
     return 0;
+}
+
+int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t, uint16_t vlan_id, int32_t address, bool,
+                                              uint32_t* status)
+{
+    uint32_t code = 0;
+    int result = -1;
+    RmtMeshArp* arp = RmtMeshArp::Instance();
+    if (m_mesh == 0)
+        code = kMeshDebugNotMesh;
+    else if (!arp)
+        code = kMeshDebugNoArp;
+    else if (arp->Lookup(vlan_id, IpAddr(static_cast<uint32_t>(address))) == 0)
+        code = kMeshDebugPeerNotFound;
+    else
+        result = -2;
+    if (status)
+        *status = code;
+    return result;
 }
 
 }  // namespace Corvane

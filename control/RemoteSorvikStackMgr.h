@@ -62,6 +62,14 @@ public:
     // The LAN link monitor's status thread.
     void Start() override;
     bool ReloadTransecTimeplan(uint32_t burst_size);
+    // Mesh debugging of a peer: status 2 (kMeshDebugNotMesh) and -1 off mesh, 6 without the
+    // process's mesh ARP table, 4 when it knows no mesh key for the peer; the mesh debug
+    // statistics are not kept here, so a known peer gives status 0 and -2 (not offered).
+    int HandleDeviceRequest(int32_t requester, uint16_t vlan_id, int32_t address, bool enable,
+                            uint32_t* status) override;
+    static constexpr uint32_t kMeshDebugNotMesh = 2;
+    static constexpr uint32_t kMeshDebugPeerNotFound = 4;
+    static constexpr uint32_t kMeshDebugNoArp = 6;
     // The pull engine's limit: the derived manager's.
     virtual void SetPullLimit(uint32_t limit) = 0;
     // Called by both reloads after the burst payload changed; the TDMA manager sizes its

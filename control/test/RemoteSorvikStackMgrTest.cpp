@@ -12,6 +12,7 @@
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
+#include "net/core/RmtMeshArp.h"
 #include "oob/AcqTrace.h"
 #include "oob/layer/ScpcRtnRemote.h"
 
@@ -164,6 +165,37 @@ TEST_F(RemoteSorvikStackMgrTest, ExternalDevicesReloadWithTheirGroup)
     EXPECT_STREQ(manager.GetExternalDevice().GetHost(5), "192.168.0.15");
     EXPECT_TRUE(manager.GetExternalDevice().StatusTimer().IsActive());
     EXPECT_EQ(manager.GetExternalDevice().StatusTimer().GetManager(), &manager);
+}
+
+struct NoArpOwner : RmtMeshArp::Owner {
+    void Hook23(uint16_t) override {}
+};
+
+TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    const int32_t peer = int32_t(0x0a140005);
+    uint32_t status = 99;
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
+    EXPECT_EQ(status, 2u) << "not a mesh remote";
+
+    m_options.SetValue("OPTIONS_FILE", "is_mesh", "1");
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    ASSERT_EQ(manager.GetMeshFlag(), 1u);
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
+    EXPECT_EQ(status, 6u) << "no mesh ARP table";
+
+    NoArpOwner owner;
+    RmtMeshArp arp(&owner);
+    ASSERT_TRUE(arp.Add({0x44, 3, 1, 0, IpAddr(uint32_t(peer)), 5}));
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 4, peer, true, &status), -1);
+    EXPECT_EQ(status, 4u) << "another VLAN";
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer + 1, false, &status), -1);
+    EXPECT_EQ(status, 4u) << "another address";
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -2);
+    EXPECT_EQ(status, 0u);
 }
 
 TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
