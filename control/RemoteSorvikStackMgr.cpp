@@ -18,6 +18,7 @@
 #include "control/Restart.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "messages/NmsNRDMeshDebugRequestMsg.h"
 #include "net/core/RmtMeshArp.h"
 #include "runtime/Print.h"
 #include "switch/PortCtrl.h"
@@ -50,6 +51,11 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
     GetSatelliteRouterLayer().SetUp(false);
     m_external_device.SetTimerManager(this);
     m_dfoe.SetTimerGroup(&GetSatelliteColumn());
+    m_mesh_layer.SetManager(&GetSatelliteColumn());
+    m_mesh_layer.SetStackMgr(this);
+    m_mesh_layer.SetDebugStats(&m_mesh_debug);
+    m_mesh_debug.SetManager(&GetSatelliteColumn());
+    m_mesh_debug.SetDid(GetDeviceDIDNumber());
 }
 
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
@@ -62,7 +68,7 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
                                  static_cast<DeviceShim*>(&GetRx1Shim()),
                                  static_cast<DeviceShim*>(&GetRx2Shim()),
                                  static_cast<DeviceShim*>(&GetBtpRxShim())})
-            if (shim->GetUpper() == m_oob.get())
+            if (shim->GetUpper() == m_oob.get() || shim->GetUpper() == &m_mesh_layer)
                 shim->SetUpper(nullptr);
         m_oob.reset();
     }
@@ -85,7 +91,8 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     oob.SetLower(&GetTxShim());
     GetTxShim().SetUpper(&oob);
     GetRx1Shim().SetUpper(&oob);
-    GetRx2Shim().SetUpper(&oob);
+    GetRx2Shim().SetUpper(&m_mesh_layer);
+    m_mesh_layer.SetUpper(&oob);
     GetBtpRxShim().SetUpper(&oob);
     oob.AddConsoleCommands();
     Console::AddCommand(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
@@ -93,6 +100,7 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
                         "Toggle printing Remote Status messages", true);
     Console::AddCommand(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
                         "read PHY status register", true);
+    m_ota_stats.AddConsoleCommand();
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }
@@ -143,6 +151,14 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     SetPullLimit(PullLimit(m_burst_payload));
     RebindDemandScheduler();
     m_reloaded = true;
+    if (m_mesh) {
+        if (const Group* oob = options->GetGroup("OOB"))
+            m_ota_stats.Reload(oob);
+    }
+    if (!m_mesh_layer.Reload(options, m_burst_payload, m_burst_total)) {
+        PrintLevel(0, "Unable to reload layers\n");
+        return false;
+    }
     ReloadLanControl(options);
     if (options->GetGroup("EXTERNAL_DEVICES") && !m_external_device.Reload(options)) {
         PrintLevel(0, "Unable to Reload External Device Options\n");
@@ -160,6 +176,10 @@ bool RemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)
     SetPullLimit(PullLimit(m_burst_payload));
     RebindDemandScheduler();
     m_reloaded = true;
+    if (!m_mesh_layer.Reload(m_saved_options, m_burst_payload, m_burst_total)) {
+        PrintLevel(0, "Unable to reload layers\n");
+        return false;
+    }
     return true;
 }
 
@@ -279,22 +299,32 @@ int RemoteSorvikStackMgr::PhyCommand(void* context, Console::Session* session, i
     return 0;
 }
 
-int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t, uint16_t vlan_id, int32_t address, bool,
-                                              uint32_t* status)
+int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t requester, uint16_t vlan_id,
+                                              int32_t address, bool enable, uint32_t* status)
 {
     uint32_t code = 0;
-    int result = -1;
     RmtMeshArp* arp = RmtMeshArp::Instance();
+    uint16_t key = 0;
     if (m_mesh == 0)
-        code = kMeshDebugNotMesh;
+        code = kMeshDebugNotReady;
     else if (!arp)
-        code = kMeshDebugNoArp;
-    else if (arp->Lookup(vlan_id, IpAddr(static_cast<uint32_t>(address))) == 0)
-        code = kMeshDebugPeerNotFound;
-    else
-        result = -2;
-    if (status)
-        *status = code;
+        code = kMeshDebugInternalError;
+    else if ((key = arp->Lookup(vlan_id, IpAddr(static_cast<uint32_t>(address)))) == 0)
+        code = kMeshDebugNoArpEntry;
+    if (code != 0) {
+        if (status)
+            *status = code;
+        return -1;
+    }
+    uint32_t local_status = 0;
+    uint32_t* answer = status ? status : &local_status;
+    *answer = 0;
+    const uint32_t who = static_cast<uint32_t>(requester);
+    const int result = enable ? m_mesh_debug.Enable(key, who, answer) : m_mesh_debug.Disable(key, who);
+    if (result > 0)
+        m_mesh_layer.SetDebugOn(true);
+    else if (result == 0)
+        m_mesh_layer.SetDebugOn(false);
     return result;
 }
 

@@ -194,8 +194,34 @@ TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
     EXPECT_EQ(status, 4u) << "another VLAN";
     EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer + 1, false, &status), -1);
     EXPECT_EQ(status, 4u) << "another address";
-    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -2);
-    EXPECT_EQ(status, 0u);
+    // Known peers: the debug slots (two at most) and the mesh layer's debug switch.
+    ASSERT_TRUE(arp.Add({0x45, 3, 1, 0, IpAddr(uint32_t(peer + 1)), 5}));
+    ASSERT_TRUE(arp.Add({0x46, 3, 1, 0, IpAddr(uint32_t(peer + 2)), 5}));
+    struct Step {
+        int32_t requester, address;
+        bool enable;
+        int result;
+        uint32_t status;
+        bool debug_on;
+    };
+    const Step steps[] = {
+        {7, peer, true, 1, 0, true},      {7, peer, true, 1, 0, true},
+        {8, peer, true, 1, 5, true},      {7, peer + 1, true, 2, 0, true},
+        {7, peer + 2, true, -1, 3, true}, {7, peer, false, 1, 0, true},
+        {7, peer + 1, false, 0, 0, false},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        status = 99;
+        EXPECT_EQ(manager.HandleDeviceRequest(step.requester, 3, step.address, step.enable,
+                                              &status),
+                  step.result)
+            << "step " << i;
+        EXPECT_EQ(status, step.status) << "step " << i;
+        EXPECT_EQ(manager.GetMeshLayer().DebugOn(), step.debug_on) << "step " << i;
+        ++i;
+    }
+    EXPECT_EQ(manager.GetMeshDebugStats().Count(), 0);
 }
 
 TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
@@ -273,6 +299,11 @@ TEST_F(TdmaScpcMgrTest, TdmaSegmentsFollowTheBurstPayload)
     EXPECT_EQ(plain->GetPayloadSize(), 90u);
     EXPECT_EQ(mesh->GetPayloadSize(), 88u);
     EXPECT_EQ(manager.GetPullLimit(), 96u);
+    // The second receiver feeds the mesh layer, reloaded with the burst sizes.
+    EXPECT_EQ(manager.GetRx2Shim().GetUpper(), &manager.GetMeshLayer());
+    EXPECT_EQ(manager.GetMeshLayer().GetUpper(), manager.GetOobLayer());
+    EXPECT_EQ(manager.GetMeshLayer().PacketLength(), 98u);
+    EXPECT_EQ(manager.GetMeshLayer().StatusOffset(), 100u);
 
     EXPECT_EQ(Run("acq"), "Usage: acq {on|off|toggle} {hold_acq_burst}\n");
     EXPECT_EQ(Run("acq on hold_acq_burst"), "Print Hold ACQ Burst is: ON\r\n");
