@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <openssl/crypto.h>
+
 #include "config/BoardIdentity.h"
 #include "config/BoardInfo.h"
 #include "config/FileOptions.h"
@@ -16,6 +18,9 @@
 #include "control/AcqCommands.h"
 #include "control/RemoteBurstSizes.h"
 #include "control/Restart.h"
+#include "crypto/Rng.h"
+#include "crypto/SorvikKeyrollMgr.h"
+#include "hw/TransecCtrl.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
 #include "messages/NmsNRDMeshDebugRequestMsg.h"
@@ -297,6 +302,30 @@ int RemoteSorvikStackMgr::PhyCommand(void* context, Console::Session* session, i
     session->Printf("%X\n", unsigned(link.GetRegister(1)));
     session->Printf("%X\n", unsigned(link.GetRegister(5)));
     return 0;
+}
+
+bool RemoteSorvikStackMgr::InitTransec(string& error)
+{
+    SorvikKeyrollMgr& keyroll = GetKeyrollMgr();
+    keyroll.LoadAccKey(nullptr, error);
+    keyroll.SetAccCheckpointFlag(true);
+    TransecCtrlTx* tx = keyroll.GetTxCtrl();
+    if (!tx) {
+        Print("transec control is not ready\n");
+        return false;
+    }
+    uint8_t seed[TransecCtrl::kIvSeedLength];
+    if (!GetRandomBytes(seed, sizeof seed)) {
+        Print("failed to get rand IVSeed\n");
+        return false;
+    }
+    const bool written = tx->SetIvSeed(seed);
+    OPENSSL_cleanse(seed, sizeof seed);
+    if (!written) {
+        Print("failed to write IV seed\n");
+        return false;
+    }
+    return true;
 }
 
 int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t requester, uint16_t vlan_id,

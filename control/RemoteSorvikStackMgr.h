@@ -66,6 +66,10 @@ public:
     // The LAN link monitor's status thread.
     void Start() override;
     bool ReloadTransecTimeplan(uint32_t burst_size);
+    // TRANSEC in FIPS mode: the ACC key checkpoint is loaded (its result is not used) and
+    // kept from then on; then the transmit controller gets a fresh random IV seed. False,
+    // after its message, without a transmit controller, random bytes or a written seed.
+    bool InitTransec(string& error) override;
     // Mesh debugging of a peer: the status codes of MeshDebugStatus: 2 and -1 off mesh, 6 without the
     // process's mesh ARP table, 4 when it knows no mesh key for the peer; otherwise the mesh
     // debug statistics enable or disable the peer's slot (their result and status), and the

@@ -12,6 +12,7 @@
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
+#include "hw/TransecCtrl.h"
 #include "net/core/RmtMeshArp.h"
 #include "oob/AcqTrace.h"
 #include "oob/layer/ScpcRtnRemote.h"
@@ -222,6 +223,48 @@ TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
         ++i;
     }
     EXPECT_EQ(manager.GetMeshDebugStats().Count(), 0);
+}
+
+// A transmit controller that keeps the IV seeds it is given, or refuses them.
+class SeedCtrl : public TransecCtrlTx {
+public:
+    bool SetKey(int, const uint8_t*, uint32_t) override { return true; }
+    bool SetAccKey(int, const uint8_t*, uint32_t) override { return true; }
+    void Reset() override {}
+    bool SetActiveKeyId(int) override { return true; }
+    bool SetActiveKeyValid(bool) override { return true; }
+    bool SetActiveAccKeyId(int) override { return true; }
+    bool SetActiveAccKeyValid(bool) override { return true; }
+    bool SetIvSeed(const uint8_t* seed) override
+    {
+        seeds.emplace_back(seed, seed + kIvSeedLength);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<std::vector<uint8_t>> seeds;
+};
+
+TEST_F(RemoteSorvikStackMgrTest, InitTransecWritesAFreshIvSeed)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    string error;
+    TakePrinted();
+    EXPECT_FALSE(manager.InitTransec(error));
+    EXPECT_NE(TakePrinted().find("transec control is not ready\n"), std::string::npos);
+
+    SeedCtrl tx;
+    manager.SetTransecCtrls(&tx, nullptr, nullptr);
+    EXPECT_TRUE(manager.InitTransec(error));
+    EXPECT_TRUE(manager.InitTransec(error));
+    ASSERT_EQ(tx.seeds.size(), 2u);
+    EXPECT_NE(tx.seeds[0], tx.seeds[1]) << "a new random seed each time";
+    EXPECT_EQ(TakePrinted().find("IV seed"), std::string::npos);
+
+    tx.accept = false;
+    EXPECT_FALSE(manager.InitTransec(error));
+    EXPECT_NE(TakePrinted().find("failed to write IV seed\n"), std::string::npos);
+    manager.SetTransecCtrls(nullptr, nullptr, nullptr);
 }
 
 TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
