@@ -23,6 +23,9 @@
 #include "hw/TransecCtrl.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "hw/fpga/FPGADriver.h"
+#include "hw/fpga/RxFPGADriver.h"
+#include "hw/fpga/TxFPGADriver.h"
 #include "messages/NmsNRDMeshDebugRequestMsg.h"
 #include "net/core/RmtMeshArp.h"
 #include "runtime/Print.h"
@@ -42,12 +45,20 @@ ExtIntf* ModemInterface()
     return modem ? modem->GetExtIntf() : nullptr;
 }
 
+int FpgaDriverCommand(void* context, Console::Session* session, int argc, char** argv)
+{
+    if (context)
+        FPGADriver::ConsoleCommand(static_cast<FPGADriver*>(context), *session, argc, argv);
+    return 0;
+}
+
 }  // namespace
 
 RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
                                            TimeKeeper* keeper)
     : SATSorvikStackMgr(per_vr, tdma_distributors, keeper),
       m_keeper(keeper),
+      m_tdma_distributors(tdma_distributors),
       m_dfoe(false, GetDeviceDIDNumber()),
       m_external_device(&GetLanRouterLayer(), &GetInternalColumn().icmp),
       m_dfoe_rx_only("DFOE Rx-Only", GetDeviceDIDNumber())
@@ -106,6 +117,20 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     Console::AddCommand(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
                         "read PHY status register", true);
     m_ota_stats.AddConsoleCommand();
+    RegisterDfoeConsole(&m_dfoe);
+    RegisterDfoeRxOnlyConsole(&m_dfoe_rx_only);
+    const struct {
+        FPGADriver* driver;
+        const char* path;
+        const char* help;
+    } drivers[] = {{GetTxDriver(), "fpga/tx", "FPGA Tx Driver"},
+                   {GetRx1Driver(), "fpga/rx1", "FPGA Rx1 Driver"},
+                   {GetRx2Driver(), "fpga/rx2", "FPGA Rx2 Driver"}};
+    for (const auto& entry : drivers)
+        if (entry.driver)
+            Console::AddCommand(kMaskAdmin, FpgaDriverCommand, entry.driver, entry.path,
+                                entry.help, true);
+    Console::AddCommand(kMaskAdmin, DmaStatsCommand, this, "dma/stats", "DMA Stats", true);
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }
@@ -301,6 +326,19 @@ int RemoteSorvikStackMgr::PhyCommand(void* context, Console::Session* session, i
     }
     session->Printf("%X\n", unsigned(link.GetRegister(1)));
     session->Printf("%X\n", unsigned(link.GetRegister(5)));
+    return 0;
+}
+
+int RemoteSorvikStackMgr::DmaStatsCommand(void* context, Console::Session* session, int,
+                                          char**)
+{
+    auto* manager = static_cast<RemoteSorvikStackMgr*>(context);
+    if (!manager)
+        return 0;
+    if (TxFPGADriver* tx = manager->GetTxDriver())
+        tx->PrintStats(*session, manager->m_tdma_distributors);
+    if (RxFPGADriver* rx1 = manager->GetRx1Driver())
+        rx1->PrintStats(*session, manager->m_tdma_distributors);
     return 0;
 }
 

@@ -24,7 +24,9 @@
 // table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
 //
 // Console handlers: "rmtstat" flips the print-remote-status flag; "phy read <reg>" shows a
-// register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5.
+// register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5;
+// Init also registers "ota", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for
+// the drivers that exist) and "dma/stats".
 //
 // Never made on its own: the TDMA and SCPC managers derive from it. Event-loop thread only;
 // the link monitor's status thread is read through its locked accessors.
@@ -106,6 +108,9 @@ public:
     // Console handlers; the context is the manager.
     static int RmtStatCommand(void* context, Console::Session* session, int argc, char** argv);
     static int PhyCommand(void* context, Console::Session* session, int argc, char** argv);
+    // "dma/stats": the transmit, then the first receive driver's statistics (each when it
+    // exists); the transmit driver shows its BTP counts on the TDMA remote.
+    static int DmaStatsCommand(void* context, Console::Session* session, int argc, char** argv);
 
     uint32_t GetBurstPayload() const { return m_burst_payload; }
     uint32_t GetBurstTotal() const { return m_burst_total; }
@@ -149,6 +154,7 @@ protected:
 
 private:
     TimeKeeper* m_keeper;
+    bool m_tdma_distributors;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
     uint32_t m_remote_state = 0;
     bool m_print_remote_status = false;

@@ -371,6 +371,32 @@ TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
     EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
 }
 
+TEST_F(TdmaScpcMgrTest, DriverCommandsOfBothRemotes)
+{
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
+        Console::ResetCommandTree();
+        std::unique_ptr<RemoteSorvikStackMgr> manager;
+        if (tdma)
+            manager = std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
+        else
+            manager = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+        ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
+        m_session.StartDebugMode();
+        m_session.Take();
+        const std::string dma = Run("dma stats");
+        EXPECT_NE(dma.find("TX STATS\n"), std::string::npos) << dma;
+        EXPECT_EQ(dma.find("BTP STATS\n") != std::string::npos, tdma) << dma;
+        EXPECT_EQ(Run("fpga tx"), "Usage: stats|params\r\n");
+        EXPECT_EQ(Run("fpga rx1 bogus"), "Usage: stats|params\r\n");
+        EXPECT_NE(Run("fpga tx params"), "");
+        m_session.StopDebugMode();
+        m_session.Take();
+        EXPECT_EQ(Run("dma stats").find("TX STATS"), std::string::npos) << "debug only";
+    }
+    Console::ResetCommandTree();
+}
+
 // Scripted: each "scpc_ucp" line, its answer, and the trace and correction switches after.
 TEST_F(TdmaScpcMgrTest, ScpcUcpSwitchesTheTraceAndTheCorrection)
 {
