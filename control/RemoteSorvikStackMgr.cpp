@@ -26,8 +26,10 @@
 #include "hw/fpga/FPGADriver.h"
 #include "hw/fpga/RxFPGADriver.h"
 #include "hw/fpga/TxFPGADriver.h"
+#include "link/FeaturesController.h"
 #include "messages/NmsNRDMeshDebugRequestMsg.h"
 #include "net/core/RmtMeshArp.h"
+#include "runtime/Callback.h"
 #include "runtime/Print.h"
 #include "switch/PortCtrl.h"
 #include "switch/SwitchCtrl.h"
@@ -101,6 +103,9 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     oob.SetLowerLayerRef(&GetTxShim());
     if (!oob.Init())
         return false;
+    oob.SetNetworkListener(CallbackRef<CallbackBuffer1<bool>>::Adopt(
+        new MemberCallback1<RemoteSorvikStackMgr, bool>(
+            this, &RemoteSorvikStackMgr::OnNetworkStateChange)).Get());
     // Until the link part of the stack stands between them, the layer hands its traffic
     // straight to the satellite column.
     oob.SetUpper(GetRx1Shim().GetUpper());
@@ -340,6 +345,17 @@ int RemoteSorvikStackMgr::DmaStatsCommand(void* context, Console::Session* sessi
     if (RxFPGADriver* rx1 = manager->GetRx1Driver())
         rx1->PrintStats(*session, manager->m_tdma_distributors);
     return 0;
+}
+
+void RemoteSorvikStackMgr::OnNetworkStateChange(bool in_network)
+{
+    FeaturesController* controller = m_dfoe.GetController();
+    if (!controller)
+        return;
+    if (in_network)
+        controller->OnRemoteAcquired();
+    else
+        controller->OnRemoteOutOfNetwork();
 }
 
 bool RemoteSorvikStackMgr::InitTransec(string& error)

@@ -68,6 +68,9 @@ public:
     // The LAN link monitor's status thread.
     void Start() override;
     bool ReloadTransecTimeplan(uint32_t burst_size);
+    // The out-of-band layer's network listener: the DFOE features controller learns that
+    // the remote joined (true) or left the network.
+    void OnNetworkStateChange(bool in_network);
     // TRANSEC in FIPS mode: the ACC key checkpoint is loaded (its result is not used) and
     // kept from then on; then the transmit controller gets a fresh random IV seed. False,
     // after its message, without a transmit controller, random bytes or a written seed.

@@ -371,6 +371,18 @@ TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
     EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
 }
 
+TEST_F(TdmaScpcMgrTest, TheFeaturesControllerHearsOfJoiningAndLeaving)
+{
+    TdmaRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    Run("dfoe debug on");
+    manager.GetOobLayer()->SaveOptionsBackup();
+    EXPECT_NE(m_session.Take().find("Remote Acquired!"), std::string::npos);
+    manager.GetOobLayer()->OnNetworkDown();
+    EXPECT_NE(m_session.Take().find("Remote out of network!"), std::string::npos);
+    Run("dfoe debug off");
+}
+
 TEST_F(TdmaScpcMgrTest, DriverCommandsOfBothRemotes)
 {
     for (bool tdma : {true, false}) {
