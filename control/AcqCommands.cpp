@@ -1,10 +1,14 @@
-// "acq" and "fake_acq": on, off and toggle of the acquisition trace switches.
+// "acq", "fake_acq" and "scpc_ucp": on, off and toggle of the acquisition trace switches,
+// and the SCPC return layer's UCP correction.
 #include "control/AcqCommands.h"
 
 #include <cstring>
 
 #include "console/Session.h"
+#include "hw/ExtIntf.h"
+#include "hw/MdmCtrl.h"
 #include "oob/AcqTrace.h"
+#include "oob/layer/ScpcRtnRemote.h"
 
 namespace Corvane {
 
@@ -60,6 +64,34 @@ int FakeAcqCommand(void*, Console::Session* session, int argc, char** argv)
         return 0;
     }
     session->Printf("Print ACQ is: %s\r\n", OnOff(OOB::IsAcqTraceOn(OOB::kTraceFakeAcq)));
+    return 0;
+}
+
+int ScpcUcpCommand(void* context, Console::Session* session, int argc, char** argv)
+{
+    auto* layer = static_cast<OOB::ScpcRtnRemote*>(context);
+    const char* word = Word(argc, argv);
+    if (strcmp(word, "toggle") == 0) {
+        OOB::ToggleAcqTrace(OOB::kTraceScpcUcp);
+    } else if (strcmp(word, "on") == 0 || strcmp(word, "off") == 0) {
+        Switch(OOB::kTraceScpcUcp, word);
+        session->Printf("Print UCP is: %s\r\n", OnOff(OOB::IsAcqTraceOn(OOB::kTraceScpcUcp)));
+    } else if (layer && strcmp(word, "enable") == 0) {
+        layer->SetUcpEnabled(true);
+        session->Printf("UCP Correction is enabled on remote\r\n");
+    } else if (layer && strcmp(word, "disable") == 0) {
+        layer->SetUcpEnabled(false);
+        session->Printf("UCP Correction is disabled on remote\r\n");
+    } else if (strcmp(word, "phaseinc") == 0) {
+        MdmCtrl* modem = MdmCtrl::Instance();
+        ExtIntf* ext = modem ? modem->GetExtIntf() : nullptr;
+        const long first_lfo = ext ? ext->GetScpcRefLO() : 0;
+        const double cumulative = ext ? ext->ScpcSetPhaseInc() : 0.0;
+        session->Printf("First LFO applied to the tuner          : %ld Hz\n", first_lfo);
+        session->Printf("Cumulative FO correction (LFO_FO+UCP_FO): %lf Hz\n", cumulative);
+    } else {
+        session->Printf("Usage: %s {on|off|toggle|enable|disable|phaseinc}\n", argv[0]);
+    }
     return 0;
 }
 

@@ -59,10 +59,11 @@ public:
         if (manager)
             manager->ResetEthernetStats();
     }
-    int HandleDeviceRequest(SorvikStackMgr* manager, int32_t, uint16_t, int32_t, bool,
-                            uint32_t*) override
+    int HandleDeviceRequest(SorvikStackMgr* manager, int32_t requester, uint16_t vlan_id,
+                            int32_t address, bool enable, uint32_t* status) override
     {
-        return manager ? manager->HandleDeviceRequest() : -2;
+        return manager ? manager->HandleDeviceRequest(requester, vlan_id, address, enable, status)
+                       : -2;
     }
     string GetFpgaVersions(SorvikStackMgr* manager) override
     {

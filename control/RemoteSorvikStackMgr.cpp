@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <openssl/crypto.h>
+
 #include "config/BoardIdentity.h"
 #include "config/BoardInfo.h"
 #include "config/FileOptions.h"
@@ -16,8 +18,18 @@
 #include "control/AcqCommands.h"
 #include "control/RemoteBurstSizes.h"
 #include "control/Restart.h"
+#include "crypto/Rng.h"
+#include "crypto/SorvikKeyrollMgr.h"
+#include "hw/TransecCtrl.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "hw/fpga/FPGADriver.h"
+#include "hw/fpga/RxFPGADriver.h"
+#include "hw/fpga/TxFPGADriver.h"
+#include "link/FeaturesController.h"
+#include "messages/NmsNRDMeshDebugRequestMsg.h"
+#include "net/core/RmtMeshArp.h"
+#include "runtime/Callback.h"
 #include "runtime/Print.h"
 #include "switch/PortCtrl.h"
 #include "switch/SwitchCtrl.h"
@@ -35,12 +47,20 @@ ExtIntf* ModemInterface()
     return modem ? modem->GetExtIntf() : nullptr;
 }
 
+int FpgaDriverCommand(void* context, Console::Session* session, int argc, char** argv)
+{
+    if (context)
+        FPGADriver::ConsoleCommand(static_cast<FPGADriver*>(context), *session, argc, argv);
+    return 0;
+}
+
 }  // namespace
 
 RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
                                            TimeKeeper* keeper)
     : SATSorvikStackMgr(per_vr, tdma_distributors, keeper),
       m_keeper(keeper),
+      m_tdma_distributors(tdma_distributors),
       m_dfoe(false, GetDeviceDIDNumber()),
       m_external_device(&GetLanRouterLayer(), &GetInternalColumn().icmp),
       m_dfoe_rx_only("DFOE Rx-Only", GetDeviceDIDNumber())
@@ -49,6 +69,11 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
     GetSatelliteRouterLayer().SetUp(false);
     m_external_device.SetTimerManager(this);
     m_dfoe.SetTimerGroup(&GetSatelliteColumn());
+    m_mesh_layer.SetManager(&GetSatelliteColumn());
+    m_mesh_layer.SetStackMgr(this);
+    m_mesh_layer.SetDebugStats(&m_mesh_debug);
+    m_mesh_debug.SetManager(&GetSatelliteColumn());
+    m_mesh_debug.SetDid(GetDeviceDIDNumber());
 }
 
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
@@ -61,7 +86,7 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
                                  static_cast<DeviceShim*>(&GetRx1Shim()),
                                  static_cast<DeviceShim*>(&GetRx2Shim()),
                                  static_cast<DeviceShim*>(&GetBtpRxShim())})
-            if (shim->GetUpper() == m_oob.get())
+            if (shim->GetUpper() == m_oob.get() || shim->GetUpper() == &m_mesh_layer)
                 shim->SetUpper(nullptr);
         m_oob.reset();
     }
@@ -78,13 +103,17 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     oob.SetLowerLayerRef(&GetTxShim());
     if (!oob.Init())
         return false;
+    oob.SetNetworkListener(CallbackRef<CallbackBuffer1<bool>>::Adopt(
+        new MemberCallback1<RemoteSorvikStackMgr, bool>(
+            this, &RemoteSorvikStackMgr::OnNetworkStateChange)).Get());
     // Until the link part of the stack stands between them, the layer hands its traffic
     // straight to the satellite column.
     oob.SetUpper(GetRx1Shim().GetUpper());
     oob.SetLower(&GetTxShim());
     GetTxShim().SetUpper(&oob);
     GetRx1Shim().SetUpper(&oob);
-    GetRx2Shim().SetUpper(&oob);
+    GetRx2Shim().SetUpper(&m_mesh_layer);
+    m_mesh_layer.SetUpper(&oob);
     GetBtpRxShim().SetUpper(&oob);
     oob.AddConsoleCommands();
     Console::AddCommand(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
@@ -92,6 +121,21 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
                         "Toggle printing Remote Status messages", true);
     Console::AddCommand(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
                         "read PHY status register", true);
+    m_ota_stats.AddConsoleCommand();
+    RegisterDfoeConsole(&m_dfoe);
+    RegisterDfoeRxOnlyConsole(&m_dfoe_rx_only);
+    const struct {
+        FPGADriver* driver;
+        const char* path;
+        const char* help;
+    } drivers[] = {{GetTxDriver(), "fpga/tx", "FPGA Tx Driver"},
+                   {GetRx1Driver(), "fpga/rx1", "FPGA Rx1 Driver"},
+                   {GetRx2Driver(), "fpga/rx2", "FPGA Rx2 Driver"}};
+    for (const auto& entry : drivers)
+        if (entry.driver)
+            Console::AddCommand(kMaskAdmin, FpgaDriverCommand, entry.driver, entry.path,
+                                entry.help, true);
+    Console::AddCommand(kMaskAdmin, DmaStatsCommand, this, "dma/stats", "DMA Stats", true);
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }
@@ -142,6 +186,14 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     SetPullLimit(PullLimit(m_burst_payload));
     RebindDemandScheduler();
     m_reloaded = true;
+    if (m_mesh) {
+        if (const Group* oob = options->GetGroup("OOB"))
+            m_ota_stats.Reload(oob);
+    }
+    if (!m_mesh_layer.Reload(options, m_burst_payload, m_burst_total)) {
+        PrintLevel(0, "Unable to reload layers\n");
+        return false;
+    }
     ReloadLanControl(options);
     if (options->GetGroup("EXTERNAL_DEVICES") && !m_external_device.Reload(options)) {
         PrintLevel(0, "Unable to Reload External Device Options\n");
@@ -159,6 +211,10 @@ bool RemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)
     SetPullLimit(PullLimit(m_burst_payload));
     RebindDemandScheduler();
     m_reloaded = true;
+    if (!m_mesh_layer.Reload(m_saved_options, m_burst_payload, m_burst_total)) {
+        PrintLevel(0, "Unable to reload layers\n");
+        return false;
+    }
     return true;
 }
 
@@ -276,6 +332,83 @@ int RemoteSorvikStackMgr::PhyCommand(void* context, Console::Session* session, i
     session->Printf("%X\n", unsigned(link.GetRegister(1)));
     session->Printf("%X\n", unsigned(link.GetRegister(5)));
     return 0;
+}
+
+int RemoteSorvikStackMgr::DmaStatsCommand(void* context, Console::Session* session, int,
+                                          char**)
+{
+    auto* manager = static_cast<RemoteSorvikStackMgr*>(context);
+    if (!manager)
+        return 0;
+    if (TxFPGADriver* tx = manager->GetTxDriver())
+        tx->PrintStats(*session, manager->m_tdma_distributors);
+    if (RxFPGADriver* rx1 = manager->GetRx1Driver())
+        rx1->PrintStats(*session, manager->m_tdma_distributors);
+    return 0;
+}
+
+void RemoteSorvikStackMgr::OnNetworkStateChange(bool in_network)
+{
+    FeaturesController* controller = m_dfoe.GetController();
+    if (!controller)
+        return;
+    if (in_network)
+        controller->OnRemoteAcquired();
+    else
+        controller->OnRemoteOutOfNetwork();
+}
+
+bool RemoteSorvikStackMgr::InitTransec(string& error)
+{
+    SorvikKeyrollMgr& keyroll = GetKeyrollMgr();
+    keyroll.LoadAccKey(nullptr, error);
+    keyroll.SetAccCheckpointFlag(true);
+    TransecCtrlTx* tx = keyroll.GetTxCtrl();
+    if (!tx) {
+        Print("transec control is not ready\n");
+        return false;
+    }
+    uint8_t seed[TransecCtrl::kIvSeedLength];
+    if (!GetRandomBytes(seed, sizeof seed)) {
+        Print("failed to get rand IVSeed\n");
+        return false;
+    }
+    const bool written = tx->SetIvSeed(seed);
+    OPENSSL_cleanse(seed, sizeof seed);
+    if (!written) {
+        Print("failed to write IV seed\n");
+        return false;
+    }
+    return true;
+}
+
+int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t requester, uint16_t vlan_id,
+                                              int32_t address, bool enable, uint32_t* status)
+{
+    uint32_t code = 0;
+    RmtMeshArp* arp = RmtMeshArp::Instance();
+    uint16_t key = 0;
+    if (m_mesh == 0)
+        code = kMeshDebugNotReady;
+    else if (!arp)
+        code = kMeshDebugInternalError;
+    else if ((key = arp->Lookup(vlan_id, IpAddr(static_cast<uint32_t>(address)))) == 0)
+        code = kMeshDebugNoArpEntry;
+    if (code != 0) {
+        if (status)
+            *status = code;
+        return -1;
+    }
+    uint32_t local_status = 0;
+    uint32_t* answer = status ? status : &local_status;
+    *answer = 0;
+    const uint32_t who = static_cast<uint32_t>(requester);
+    const int result = enable ? m_mesh_debug.Enable(key, who, answer) : m_mesh_debug.Disable(key, who);
+    if (result > 0)
+        m_mesh_layer.SetDebugOn(true);
+    else if (result == 0)
+        m_mesh_layer.SetDebugOn(false);
+    return result;
 }
 
 }  // namespace Corvane

@@ -17,12 +17,16 @@
 //   switch) and phy_count (0: 1 port, or the board's switch port count), the link monitor
 //   set to both, and a new switch control (the old one deleted first) that is reloaded when
 //   its Init succeeds; printed "Interface: %s, PhyCount: %d";
-// - the external-device monitor, when the options have [EXTERNAL_DEVICES].
+// - the external-device monitor, when the options have [EXTERNAL_DEVICES];
+// - the mesh layer with the burst payload and total (and, on a mesh remote, the
+//   over-the-air statistics with [OOB]); the timeplan reload reloads it the same way.
 // ReloadTransecTimeplan (burst size) takes the payload, total and trailer from the timeplan
 // table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
 //
 // Console handlers: "rmtstat" flips the print-remote-status flag; "phy read <reg>" shows a
-// register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5.
+// register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5;
+// Init also registers "ota", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for
+// the drivers that exist) and "dma/stats".
 //
 // Never made on its own: the TDMA and SCPC managers derive from it. Event-loop thread only;
 // the link monitor's status thread is read through its locked accessors.
@@ -36,6 +40,7 @@
 #include "hw/fpga/MulticastFP.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
+#include "oob/layer/OOBMesh.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
 #include "runtime/EthernetLink.h"
@@ -48,6 +53,7 @@ class EthCtrl;
 
 class RemoteSorvikStackMgr : public SATSorvikStackMgr,
                              public OOB::RemoteStack,
+                             public OOB::MeshStack,
                              public MulticastFpOwner {
 public:
     static constexpr uint32_t kDefaultFrameLengthMs = 100;
@@ -62,6 +68,19 @@ public:
     // The LAN link monitor's status thread.
     void Start() override;
     bool ReloadTransecTimeplan(uint32_t burst_size) override;
+    // The out-of-band layer's network listener: the DFOE features controller learns that
+    // the remote joined (true) or left the network.
+    void OnNetworkStateChange(bool in_network);
+    // TRANSEC in FIPS mode: the ACC key checkpoint is loaded (its result is not used) and
+    // kept from then on; then the transmit controller gets a fresh random IV seed. False,
+    // after its message, without a transmit controller, random bytes or a written seed.
+    bool InitTransec(string& error) override;
+    // Mesh debugging of a peer: the status codes of MeshDebugStatus: 2 and -1 off mesh, 6 without the
+    // process's mesh ARP table, 4 when it knows no mesh key for the peer; otherwise the mesh
+    // debug statistics enable or disable the peer's slot (their result and status), and the
+    // mesh layer's debug switch follows: on while slots are in use, off when none are.
+    int HandleDeviceRequest(int32_t requester, uint16_t vlan_id, int32_t address, bool enable,
+                            uint32_t* status) override;
     // The pull engine's limit: the derived manager's.
     virtual void SetPullLimit(uint32_t limit) = 0;
     // Called by both reloads after the burst payload changed; the TDMA manager sizes its
@@ -82,12 +101,19 @@ public:
     void SetPowerNetworkUp(bool up) override;
     using SorvikStackMgr::CheckSystemTime;
 
+    // OOB::MeshStack.
+    bool IsMeshRemote() override { return m_mesh != 0; }
+    MeshOtaStats* GetMeshOtaStats() override { return &m_ota_stats; }
+
     // MulticastFpOwner.
     void SetFastPathTransec(MulticastFpEncryption* control) override { m_fast_path = control; }
 
     // Console handlers; the context is the manager.
     static int RmtStatCommand(void* context, Console::Session* session, int argc, char** argv);
     static int PhyCommand(void* context, Console::Session* session, int argc, char** argv);
+    // "dma/stats": the transmit, then the first receive driver's statistics (each when it
+    // exists); the transmit driver shows its BTP counts on the TDMA remote.
+    static int DmaStatsCommand(void* context, Console::Session* session, int argc, char** argv);
 
     uint32_t GetBurstPayload() const { return m_burst_payload; }
     uint32_t GetBurstTotal() const { return m_burst_total; }
@@ -109,6 +135,8 @@ public:
     const char* GetLanInterface() const { return m_lan_interface; }
 
     OOB::Remote* GetOobLayer() const { return m_oob.get(); }
+    OOB::Mesh& GetMeshLayer() { return m_mesh_layer; }
+    MeshDebugStats& GetMeshDebugStats() { return m_mesh_debug; }
     uint32_t GetRemoteStateWord() const { return m_remote_state; }
 
 protected:
@@ -116,7 +144,8 @@ protected:
     // (SetOobLayer): the layer gets this stack and the transmit shim and is initialised
     // (false ends here); the receive shims and the transmit shim hang under it and it under
     // the satellite column; the console commands are registered; the query responder takes
-    // no time stamps.
+    // no time stamps. The second receiver's shim feeds the mesh layer, which feeds the
+    // out-of-band layer.
     bool InitRemote(Options* options);
     void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
     uint32_t* RemoteStateWord() { return &m_remote_state; }
@@ -128,9 +157,12 @@ protected:
 
 private:
     TimeKeeper* m_keeper;
+    bool m_tdma_distributors;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
     uint32_t m_remote_state = 0;
     bool m_print_remote_status = false;
+    MeshOtaStats m_ota_stats;
+    MeshDebugStats m_mesh_debug;
     uint32_t m_mesh = 0;
     uint32_t m_frame_length = kDefaultFrameLengthMs;
     Options* m_saved_options = nullptr;
@@ -150,6 +182,8 @@ private:
     External_Device::RemoteExternalDevice m_external_device;
     std::unique_ptr<MulticastFP> m_mcast_fp;
     DfoeRxOnly m_dfoe_rx_only;
+    // Between the second receiver and the out-of-band layer; shares the remote state word.
+    OOB::Mesh m_mesh_layer{&m_remote_state};
     std::unique_ptr<OOB::Remote> m_oob;
 };
 

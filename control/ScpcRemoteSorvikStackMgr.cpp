@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "console/Command.h"
+#include "control/AcqCommands.h"
 #include "hw/fpga/TxFPGADriver.h"
 #include "oob/layer/ScpcRtnRemote.h"
 
@@ -24,8 +26,14 @@ bool ScpcRemoteSorvikStackMgr::Init(Options* options)
         new (std::nothrow) OOB::ScpcRtnRemote(RemoteStateWord(), nullptr, nullptr));
     if (!layer)
         return false;
+    OOB::ScpcRtnRemote* oob = layer.get();
     SetOobLayer(std::move(layer));
-    return InitRemote(options);
+    const bool result = InitRemote(options);
+    Console::AddCommand(Console::kMaskAnyLevel, ScpcUcpCommand, oob, "scpc_ucp",
+                        "SCPC UCP control - printing on, off or toggle; \n\t\t\t\tUCP "
+                        "adjustment enable, disable; \n\t\t\t\tPrints cumulative FO correction",
+                        false);
+    return result;
 }
 
 bool ScpcRemoteSorvikStackMgr::LoadFpgas()

@@ -618,7 +618,7 @@ void SorvikStackMgr::Log(const char* text)
     ReportEvent(0, 11, "%s", text);
 }
 
-int SorvikStackMgr::HandleDeviceRequest()
+int SorvikStackMgr::HandleDeviceRequest(int32_t, uint16_t, int32_t, bool, uint32_t*)
 {
     return -2;
 }

@@ -124,7 +124,10 @@ public:
     virtual void Start();
     // The text as an NMS event (category 0, code 11).
     virtual void Log(const char* text);
-    virtual int HandleDeviceRequest();
+    // A mesh debug request of the NMS (requester, peer VLAN and address, enable): the
+    // result, with *status the answer's code; -2 when the stack does not offer it.
+    virtual int HandleDeviceRequest(int32_t requester, uint16_t vlan_id, int32_t address,
+                                    bool enable, uint32_t* status);
     virtual bool SpareCheck();
     // Wipes the running options and the options file and its backup.
     virtual void Zeroize();

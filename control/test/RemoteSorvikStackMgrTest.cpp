@@ -12,7 +12,10 @@
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
+#include "hw/TransecCtrl.h"
+#include "net/core/RmtMeshArp.h"
 #include "oob/AcqTrace.h"
+#include "oob/layer/ScpcRtnRemote.h"
 
 namespace Corvane {
 namespace {
@@ -165,6 +168,105 @@ TEST_F(RemoteSorvikStackMgrTest, ExternalDevicesReloadWithTheirGroup)
     EXPECT_EQ(manager.GetExternalDevice().StatusTimer().GetManager(), &manager);
 }
 
+struct NoArpOwner : RmtMeshArp::Owner {
+    void Hook23(uint16_t) override {}
+};
+
+TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    const int32_t peer = int32_t(0x0a140005);
+    uint32_t status = 99;
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
+    EXPECT_EQ(status, 2u) << "not a mesh remote";
+
+    m_options.SetValue("OPTIONS_FILE", "is_mesh", "1");
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
+    ASSERT_EQ(manager.GetMeshFlag(), 1u);
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
+    EXPECT_EQ(status, 6u) << "no mesh ARP table";
+
+    NoArpOwner owner;
+    RmtMeshArp arp(&owner);
+    ASSERT_TRUE(arp.Add({0x44, 3, 1, 0, IpAddr(uint32_t(peer)), 5}));
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 4, peer, true, &status), -1);
+    EXPECT_EQ(status, 4u) << "another VLAN";
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer + 1, false, &status), -1);
+    EXPECT_EQ(status, 4u) << "another address";
+    // Known peers: the debug slots (two at most) and the mesh layer's debug switch.
+    ASSERT_TRUE(arp.Add({0x45, 3, 1, 0, IpAddr(uint32_t(peer + 1)), 5}));
+    ASSERT_TRUE(arp.Add({0x46, 3, 1, 0, IpAddr(uint32_t(peer + 2)), 5}));
+    struct Step {
+        int32_t requester, address;
+        bool enable;
+        int result;
+        uint32_t status;
+        bool debug_on;
+    };
+    const Step steps[] = {
+        {7, peer, true, 1, 0, true},      {7, peer, true, 1, 0, true},
+        {8, peer, true, 1, 5, true},      {7, peer + 1, true, 2, 0, true},
+        {7, peer + 2, true, -1, 3, true}, {7, peer, false, 1, 0, true},
+        {7, peer + 1, false, 0, 0, false},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        status = 99;
+        EXPECT_EQ(manager.HandleDeviceRequest(step.requester, 3, step.address, step.enable,
+                                              &status),
+                  step.result)
+            << "step " << i;
+        EXPECT_EQ(status, step.status) << "step " << i;
+        EXPECT_EQ(manager.GetMeshLayer().DebugOn(), step.debug_on) << "step " << i;
+        ++i;
+    }
+    EXPECT_EQ(manager.GetMeshDebugStats().Count(), 0);
+}
+
+// A transmit controller that keeps the IV seeds it is given, or refuses them.
+class SeedCtrl : public TransecCtrlTx {
+public:
+    bool SetKey(int, const uint8_t*, uint32_t) override { return true; }
+    bool SetAccKey(int, const uint8_t*, uint32_t) override { return true; }
+    void Reset() override {}
+    bool SetActiveKeyId(int) override { return true; }
+    bool SetActiveKeyValid(bool) override { return true; }
+    bool SetActiveAccKeyId(int) override { return true; }
+    bool SetActiveAccKeyValid(bool) override { return true; }
+    bool SetIvSeed(const uint8_t* seed) override
+    {
+        seeds.emplace_back(seed, seed + kIvSeedLength);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<std::vector<uint8_t>> seeds;
+};
+
+TEST_F(RemoteSorvikStackMgrTest, InitTransecWritesAFreshIvSeed)
+{
+    TestRemoteMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    string error;
+    TakePrinted();
+    EXPECT_FALSE(manager.InitTransec(error));
+    EXPECT_NE(TakePrinted().find("transec control is not ready\n"), std::string::npos);
+
+    SeedCtrl tx;
+    manager.SetTransecCtrls(&tx, nullptr, nullptr);
+    EXPECT_TRUE(manager.InitTransec(error));
+    EXPECT_TRUE(manager.InitTransec(error));
+    ASSERT_EQ(tx.seeds.size(), 2u);
+    EXPECT_NE(tx.seeds[0], tx.seeds[1]) << "a new random seed each time";
+    EXPECT_EQ(TakePrinted().find("IV seed"), std::string::npos);
+
+    tx.accept = false;
+    EXPECT_FALSE(manager.InitTransec(error));
+    EXPECT_NE(TakePrinted().find("failed to write IV seed\n"), std::string::npos);
+    manager.SetTransecCtrls(nullptr, nullptr, nullptr);
+}
+
 TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
 {
     TestRemoteMgr manager(&m_keeper);
@@ -240,6 +342,11 @@ TEST_F(TdmaScpcMgrTest, TdmaSegmentsFollowTheBurstPayload)
     EXPECT_EQ(plain->GetPayloadSize(), 90u);
     EXPECT_EQ(mesh->GetPayloadSize(), 88u);
     EXPECT_EQ(manager.GetPullLimit(), 96u);
+    // The second receiver feeds the mesh layer, reloaded with the burst sizes.
+    EXPECT_EQ(manager.GetRx2Shim().GetUpper(), &manager.GetMeshLayer());
+    EXPECT_EQ(manager.GetMeshLayer().GetUpper(), manager.GetOobLayer());
+    EXPECT_EQ(manager.GetMeshLayer().PacketLength(), 98u);
+    EXPECT_EQ(manager.GetMeshLayer().StatusOffset(), 100u);
 
     EXPECT_EQ(Run("acq"), "Usage: acq {on|off|toggle} {hold_acq_burst}\n");
     EXPECT_EQ(Run("acq on hold_acq_burst"), "Print Hold ACQ Burst is: ON\r\n");
@@ -262,6 +369,82 @@ TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
     }
     ASSERT_TRUE(manager.ReloadTransecTimeplan(170));
     EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
+}
+
+TEST_F(TdmaScpcMgrTest, TheFeaturesControllerHearsOfJoiningAndLeaving)
+{
+    TdmaRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    Run("dfoe debug on");
+    manager.GetOobLayer()->SaveOptionsBackup();
+    EXPECT_NE(m_session.Take().find("Remote Acquired!"), std::string::npos);
+    manager.GetOobLayer()->OnNetworkDown();
+    EXPECT_NE(m_session.Take().find("Remote out of network!"), std::string::npos);
+    Run("dfoe debug off");
+}
+
+TEST_F(TdmaScpcMgrTest, DriverCommandsOfBothRemotes)
+{
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
+        Console::ResetCommandTree();
+        std::unique_ptr<RemoteSorvikStackMgr> manager;
+        if (tdma)
+            manager = std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
+        else
+            manager = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+        ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
+        m_session.StartDebugMode();
+        m_session.Take();
+        const std::string dma = Run("dma stats");
+        EXPECT_NE(dma.find("TX STATS\n"), std::string::npos) << dma;
+        EXPECT_EQ(dma.find("BTP STATS\n") != std::string::npos, tdma) << dma;
+        EXPECT_EQ(Run("fpga tx"), "Usage: stats|params\r\n");
+        EXPECT_EQ(Run("fpga rx1 bogus"), "Usage: stats|params\r\n");
+        EXPECT_NE(Run("fpga tx params"), "");
+        m_session.StopDebugMode();
+        m_session.Take();
+        EXPECT_EQ(Run("dma stats").find("TX STATS"), std::string::npos) << "debug only";
+    }
+    Console::ResetCommandTree();
+}
+
+// Scripted: each "scpc_ucp" line, its answer, and the trace and correction switches after.
+TEST_F(TdmaScpcMgrTest, ScpcUcpSwitchesTheTraceAndTheCorrection)
+{
+    OOB::ResetAcqTraces();
+    ScpcRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    auto* layer = static_cast<OOB::ScpcRtnRemote*>(manager.GetOobLayer());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->IsUcpEnabled());
+    const std::string usage = "Usage: scpc_ucp {on|off|toggle|enable|disable|phaseinc}\n";
+    struct Step {
+        const char* line;
+        std::string out;
+        bool trace, correction;
+    };
+    const Step steps[] = {
+        {"scpc_ucp", usage, false, true},
+        {"scpc_ucp toggle", "", true, true},
+        {"scpc_ucp on", "Print UCP is: ON\r\n", true, true},
+        {"scpc_ucp toggle", "", false, true},
+        {"scpc_ucp on", "Print UCP is: ON\r\n", true, true},
+        {"scpc_ucp disable", "UCP Correction is disabled on remote\r\n", true, false},
+        {"scpc_ucp off", "Print UCP is: OFF\r\n", false, false},
+        {"scpc_ucp Enable", usage, false, false},
+        {"scpc_ucp enable", "UCP Correction is enabled on remote\r\n", false, true},
+        {"scpc_ucp phaseinc",
+         "First LFO applied to the tuner          : 0 Hz\n"
+         "Cumulative FO correction (LFO_FO+UCP_FO): 0.000000 Hz\n",
+         false, true},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(Run(step.line), step.out) << step.line;
+        EXPECT_EQ(OOB::IsAcqTraceOn(OOB::kTraceScpcUcp), step.trace) << step.line;
+        EXPECT_EQ(layer->IsUcpEnabled(), step.correction) << step.line;
+    }
+    OOB::ResetAcqTraces();
 }
 
 }  // namespace

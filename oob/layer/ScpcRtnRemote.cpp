@@ -17,6 +17,7 @@
 #include "messages/LinkMaintenanceMsg_14_0.h"
 #include "messages/MssgBuf.h"
 #include "net/core/DeviceShim.h"
+#include "oob/AcqTrace.h"
 #include "oob/RemoteAcquisitionState.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TransecLayer.h"
@@ -66,8 +67,6 @@ uint32_t ClampInterval(int value, uint32_t minimum, uint32_t maximum)
 
 }  // namespace
 
-bool ScpcRtnRemote::s_ucp_trace = false;
-
 // The interval in units of 4096 periods of the step clock; the word has 16 bits, so the
 // longest intervals saturate instead of wrapping to a short one.
 static uint16_t IntervalWord(uint32_t interval_ms)
@@ -106,7 +105,7 @@ ScpcRtnRemote::~ScpcRtnRemote()
 
 void ScpcRtnRemote::ResetScpcProcessState()
 {
-    s_ucp_trace = false;
+    SetAcqTrace(kTraceScpcUcp, false);
     s_mode_change_told = false;
     s_first_time_flag = true;
     ResetLfoState();
@@ -499,7 +498,7 @@ void ScpcRtnRemote::ApplyUcp(const LinkMaintenanceMsg_14_0& message)
     if (!message.FindUcpInfo(GetDid(), &power_offset, &frequency_offset))
         return;
     m_ucp_received = true;
-    if (s_ucp_trace) {
+    if (IsAcqTraceOn(kTraceScpcUcp)) {
         uint32_t tick = GetTick();
         Console::Print("UCP!: FO(%+6d), PO(%+5.1f) <%06u.%03u>\n", frequency_offset,
                        power_offset / 10.0, tick / 1000, tick % 1000);

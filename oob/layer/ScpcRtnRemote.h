@@ -105,11 +105,11 @@ public:
     bool IsKeepAlivePending() const { return m_keepalive_pending; }
     bool IsFreqPending() const { return m_freq_pending; }
     bool IsUcpEnabled() const { return m_ucp_enabled; }
+    // The console's switch of the UCP frequency correction ([UCP] enable at reload).
+    void SetUcpEnabled(bool enabled) { m_ucp_enabled = enabled; }
     bool IsLmTraceOn() const { return m_lm_trace; }
     double CumulativeFo() const { return m_cumulative_fo; }
 
-    // The UCP trace switch of the stack manager's console ("Print UCP").
-    static bool s_ucp_trace;
     // Tests: the process-wide values back to their start.
     static void ResetScpcProcessState();
     // The LFO reference and trace file of the process back to their start.

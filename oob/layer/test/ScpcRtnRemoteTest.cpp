@@ -508,6 +508,28 @@ TEST_F(ScpcRtnRemoteTest, UcpFrequencyCorrectionsSkipTheOneAfterAnIssuedOne)
     EXPECT_EQ(3u, Sent(E_Event_ScpcSetFrqCrr).size()) << "0 Hz";
 }
 
+TEST_F(ScpcRtnRemoteTest, UcpCorrectionFollowsTheConsoleSwitch)
+{
+    Begin();
+    InNetwork();
+    Lm ucp;
+    ucp.in_network = true;
+    ucp.ucp = true;
+    ucp.fo = 1000;
+    ReceiveLm(ucp);
+    ASSERT_EQ(1u, Sent(E_Event_ScpcSetFrqCrr).size());
+
+    remote->SetUcpEnabled(false);
+    for (int i = 0; i < 3; ++i)
+        ReceiveLm(ucp);
+    EXPECT_EQ(1u, Sent(E_Event_ScpcSetFrqCrr).size()) << "disabled: no correction";
+
+    remote->SetUcpEnabled(true);
+    ReceiveLm(ucp);  // the pending one from before is skipped first
+    ReceiveLm(ucp);
+    EXPECT_EQ(2u, Sent(E_Event_ScpcSetFrqCrr).size());
+}
+
 TEST_F(ScpcRtnRemoteTest, NoFrequencyStepMeansNoCorrection)
 {
     answers.modulation = 3;  // no step factor: the step amount is 0
