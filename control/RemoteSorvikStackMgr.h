@@ -17,7 +17,10 @@
 //   switch) and phy_count (0: 1 port, or the board's switch port count), the link monitor
 //   set to both, and a new switch control (the old one deleted first) that is reloaded when
 //   its Init succeeds; printed "Interface: %s, PhyCount: %d";
-// - the external-device monitor, when the options have [EXTERNAL_DEVICES].
+// - the external-device monitor, when the options have [EXTERNAL_DEVICES];
+// - the modem-control interface's lock notifications (events 177/173) go to the
+//   out-of-band layer's IndicateRxLocked / IndicateRxUnlocked from here on (the destructor
+//   takes the relay off again).
 // ReloadTransecTimeplan (burst size) takes the payload, total and trailer from the timeplan
 // table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
 //
@@ -33,6 +36,7 @@
 
 #include "control/RemoteExternalDevice.h"
 #include "control/SATSorvikStackMgr.h"
+#include "hw/ExtIntfLinks.h"
 #include "hw/fpga/MulticastFP.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
@@ -127,6 +131,17 @@ protected:
     void ReloadLanControl(Options* options);
 
 private:
+    // Hands the demodulator's lock changes to the out-of-band layer.
+    class LockRelay : public ModemLockListener {
+    public:
+        explicit LockRelay(RemoteSorvikStackMgr* owner) : m_owner(owner) {}
+        void OnModemLocked(void*) override;
+        void OnModemUnlocked(void*) override;
+
+    private:
+        RemoteSorvikStackMgr* m_owner;
+    };
+
     TimeKeeper* m_keeper;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
     uint32_t m_remote_state = 0;
@@ -151,6 +166,8 @@ private:
     std::unique_ptr<MulticastFP> m_mcast_fp;
     DfoeRxOnly m_dfoe_rx_only;
     std::unique_ptr<OOB::Remote> m_oob;
+    LockRelay m_lock_relay{this};
+    ExtIntf* m_lock_source = nullptr;  // where m_lock_relay is installed
 };
 
 }  // namespace Corvane
