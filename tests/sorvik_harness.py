@@ -30,6 +30,9 @@ IAC = 255
 
 # The end of a command's output: the prompt line "[<console name>] <level>@<session>" and "> ".
 PROMPT = r"\n\[[^\]\n]+\][^\n]*\n> $"
+# The same prompt where lines the program reported to the session may follow it (a remote's
+# events reach the consoles at any moment).
+PROMPT_THEN_LINES = r"\n\[[^\]\n]+\][^\n]*\n> "
 
 
 def free_port():
@@ -187,10 +190,10 @@ class Session:
     def command(self, line, timeout=10.0):
         """Runs one line and returns its output (between the echoed line and the prompt).
         Log lines the program sent to the session just before the echo (its receive chain
-        reports lock changes there) are not part of it."""
+        reports lock changes there) or just after the prompt are not part of it."""
         start = len(self.text())
         self.send_line(line)
-        m = self.read_until(PROMPT, timeout, start)
+        m = self.read_until(PROMPT_THEN_LINES, timeout, start)
         text = self.text()[start:start + m.start()]
         echoed = line + "\n"
         at = 0 if text.startswith(echoed) else text.find("\n" + echoed) + 1

@@ -5,8 +5,8 @@ Checks the FPGA load words the board's script received, the console prompt, "rem
 and the remote's console commands.
 
 A folder with a hub scenario (hub.scenario) instead runs the hub simulator's TDMA hub against
-the board's hub socket: the remote hears of the demodulator's lock, takes the hub's tables and
-timeplans and is detected with the address the hub assigned.
+the board's hub socket: the remote hears of the demodulator's lock, is detected with the address
+the hub assigned, joins the network, and leaves it when the hub falls silent.
 usage: test_remote.py SORVIK_BINARY SOURCE_DIR CASE [HUBSIM_BINARY]
 """
 import os
@@ -90,6 +90,27 @@ def run_hub(sorvik, hubsim, source_dir, case):
         expect("  Assigned UID:     0x64 - 0x67, 0x64\n" in state, state)
         log = program.output() + console.text()
         expect("HDLC Address Updated to 291, VR-ID: [100-103] [100]" in log, log)
+        # The acquisition carrier's timing word and the receive chain's ground delay give the
+        # frame start delay; the hub's timing correction (-5) moves it.
+        state = wait_state(console, "In Network", 10)
+        expect("  FSD:              3372143\n" in state, state)
+        expect("  Assigned HDLC:    0x123\n" in state, state)
+        expect(os.path.exists(backup), "no sorvik.opt.bak")
+        # One hello (an event: the consoles are told), at the first correction after the
+        # joining one.
+        hello = "REMOTE HELLO (revision: "
+        deadline = time.monotonic() + 5
+        while hello not in console.text() and time.monotonic() < deadline:
+            modem_state(console)
+            time.sleep(0.1)
+        time.sleep(0.5)
+        modem_state(console)
+        hellos = console.text().count(hello)
+        expect(hellos == 1, "%d hellos in:\n%s" % (hellos, console.text()))
+
+        hub.stdin.write("silence\n")
+        hub.stdin.flush()
+        wait_state(console, "Waiting for Acquisition", 4)
         print("%s remote: passed" % case)
     finally:
         if hub:
