@@ -78,6 +78,8 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
 
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
 {
+    if (m_lock_source)
+        m_lock_source->SetListener(nullptr);
     m_switch_control.reset();
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
@@ -182,6 +184,12 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
 
     ReplaceMulticastFP(options);
     ExtIntf* ext = ModemInterface();
+    if (ext && ext != m_lock_source) {
+        if (m_lock_source)
+            m_lock_source->SetListener(nullptr);
+        ext->SetListener(&m_lock_relay);
+        m_lock_source = ext;
+    }
     m_frame_length = ext ? ext->GetFrameLengthMs() : kDefaultFrameLengthMs;
     SetPullLimit(PullLimit(m_burst_payload));
     RebindDemandScheduler();
@@ -190,7 +198,8 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
         if (const Group* oob = options->GetGroup("OOB"))
             m_ota_stats.Reload(oob);
     }
-    if (!m_mesh_layer.Reload(options, m_burst_payload, m_burst_total)) {
+    if (!m_mesh_layer.Reload(options, m_burst_payload, m_burst_total) ||
+        (m_oob && !m_oob->Reload(options, InrouteReloadSize(m_burst_payload, burst.turbo)))) {
         PrintLevel(0, "Unable to reload layers\n");
         return false;
     }
@@ -200,6 +209,18 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
         return false;
     }
     return true;
+}
+
+void RemoteSorvikStackMgr::LockRelay::OnModemLocked(void*)
+{
+    if (m_owner->m_oob)
+        m_owner->m_oob->IndicateRxLocked();
+}
+
+void RemoteSorvikStackMgr::LockRelay::OnModemUnlocked(void*)
+{
+    if (m_owner->m_oob)
+        m_owner->m_oob->IndicateRxUnlocked();
 }
 
 bool RemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)

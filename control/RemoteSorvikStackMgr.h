@@ -20,6 +20,9 @@
 // - the external-device monitor, when the options have [EXTERNAL_DEVICES];
 // - the mesh layer with the burst payload and total (and, on a mesh remote, the
 //   over-the-air statistics with [OOB]); the timeplan reload reloads it the same way.
+// - the modem-control interface's lock notifications (events 177/173) go to the
+//   out-of-band layer's IndicateRxLocked / IndicateRxUnlocked from here on (the destructor
+//   takes the relay off again).
 // ReloadTransecTimeplan (burst size) takes the payload, total and trailer from the timeplan
 // table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
 //
@@ -37,6 +40,7 @@
 
 #include "control/RemoteExternalDevice.h"
 #include "control/SATSorvikStackMgr.h"
+#include "hw/ExtIntfLinks.h"
 #include "hw/fpga/MulticastFP.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
@@ -156,6 +160,17 @@ protected:
     void ReloadLanControl(Options* options);
 
 private:
+    // Hands the demodulator's lock changes to the out-of-band layer.
+    class LockRelay : public ModemLockListener {
+    public:
+        explicit LockRelay(RemoteSorvikStackMgr* owner) : m_owner(owner) {}
+        void OnModemLocked(void*) override;
+        void OnModemUnlocked(void*) override;
+
+    private:
+        RemoteSorvikStackMgr* m_owner;
+    };
+
     TimeKeeper* m_keeper;
     bool m_tdma_distributors;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
@@ -185,6 +200,8 @@ private:
     // Between the second receiver and the out-of-band layer; shares the remote state word.
     OOB::Mesh m_mesh_layer{&m_remote_state};
     std::unique_ptr<OOB::Remote> m_oob;
+    LockRelay m_lock_relay{this};
+    ExtIntf* m_lock_source = nullptr;  // where m_lock_relay is installed
 };
 
 }  // namespace Corvane

@@ -7,6 +7,7 @@
 #include "console/Command.h"
 #include "control/AcqCommands.h"
 #include "control/RemoteBurstSizes.h"
+#include "hw/fpga/SignalDrivers.h"
 #include "hw/fpga/TxFPGADriver.h"
 #include "oob/layer/TdmaRemote.h"
 #include "runtime/Print.h"
@@ -24,7 +25,26 @@ TdmaRemoteSorvikStackMgr::TdmaRemoteSorvikStackMgr(TimeKeeper* keeper)
 {
 }
 
-TdmaRemoteSorvikStackMgr::~TdmaRemoteSorvikStackMgr() = default;
+TdmaRemoteSorvikStackMgr::~TdmaRemoteSorvikStackMgr()
+{
+    // The drivers outlive the layer (the FPGA part goes last): they let go of it first.
+    BindDrivers(nullptr);
+}
+
+void TdmaRemoteSorvikStackMgr::BindDrivers(OOB::TdmaRemote* layer)
+{
+    TxFPGADriver* tx = GetTxDriver();
+    TxSOFDriver* sof = GetTxSofDriver();
+    TxBTPReqDriver* request = GetBtpReqDriver();
+    if (tx)
+        tx->SetTimeplanSource(layer ? MakeCallback(layer, &OOB::TdmaRemote::GetTimeplan).Get()
+                                    : nullptr);
+    if (sof)
+        sof->SetCallback(layer ? MakeCallback(layer, &OOB::TdmaRemote::OnTxSOF).Get() : nullptr);
+    if (request)
+        request->SetCallback(layer ? MakeCallback(layer, &OOB::TdmaRemote::OnBtpRequest).Get()
+                                   : nullptr);
+}
 
 bool TdmaRemoteSorvikStackMgr::Init(Options* options)
 {
@@ -43,9 +63,10 @@ bool TdmaRemoteSorvikStackMgr::Init(Options* options)
     layer->SetStateCallback(CallbackRef<CallbackBuffer1<int>>::Adopt(
         new MemberCallback1<TdmaRemoteSorvikStackMgr, int>(
             this, &TdmaRemoteSorvikStackMgr::OnRemoteStateChange)).Get());
-    OOB::Remote* oob = layer.get();
+    OOB::TdmaRemote* oob = layer.get();
     SetOobLayer(std::move(layer));
     const bool result = InitRemote(options);
+    BindDrivers(oob);
     Console::AddCommand(Console::kMaskAnyLevel, AcqCommand, oob, "acq", "ACQ/UCP control", false);
     return result;
 }

@@ -3,11 +3,19 @@
 // timeplans and the remote state; both go on to the FPGA transmit driver. The FPGA load
 // names "corvane_tdma" and prints its command line. The pull limit is the pull engine's
 // slot limit; every rebinding of the distributors gives them the segment payload of the
-// burst (payload less 8, less 10 for a mesh distributor). Adds the console command "acq".
+// burst (payload less 8, less 10 for a mesh distributor). The FPGA transmit driver takes its
+// burst tables from the layer's GetTimeplan, the start-of-frame driver calls its OnTxSOF and
+// the request driver its OnBtpRequest. Adds the console command "acq".
 // Event-loop thread only.
 #pragma once
 
 #include "control/RemoteSorvikStackMgr.h"
+
+namespace Corvane {
+namespace OOB {
+class TdmaRemote;
+}
+}  // namespace Corvane
 
 namespace Corvane {
 
@@ -33,6 +41,9 @@ public:
     uint32_t GetPullLimit() const { return m_pull_limit; }
 
 private:
+    // The transmit, start-of-frame and request drivers call layer (none: nothing).
+    void BindDrivers(OOB::TdmaRemote* layer);
+
     uint32_t m_pull_limit = 0;
 };
 

@@ -30,6 +30,9 @@ IAC = 255
 
 # The end of a command's output: the prompt line "[<console name>] <level>@<session>" and "> ".
 PROMPT = r"\n\[[^\]\n]+\][^\n]*\n> $"
+# The same prompt where lines the program reported to the session may follow it (a remote's
+# events reach the consoles at any moment).
+PROMPT_THEN_LINES = r"\n\[[^\]\n]+\][^\n]*\n> "
 
 
 def free_port():
@@ -181,16 +184,18 @@ class Session:
         self.read_until(r"Username: $")
         self.send_line(who[0])
         self.read_until(r"Password: $")
+        start = len(self.text())
         self.send_line(who[1])
-        self.read_until(r"\n> $")
+        # The first prompt after the password; event lines may already follow it.
+        self.read_until(r"\n> ", start=start)
 
     def command(self, line, timeout=10.0):
         """Runs one line and returns its output (between the echoed line and the prompt).
         Log lines the program sent to the session just before the echo (its receive chain
-        reports lock changes there) are not part of it."""
+        reports lock changes there) or just after the prompt are not part of it."""
         start = len(self.text())
         self.send_line(line)
-        m = self.read_until(PROMPT, timeout, start)
+        m = self.read_until(PROMPT_THEN_LINES, timeout, start)
         text = self.text()[start:start + m.start()]
         echoed = line + "\n"
         at = 0 if text.startswith(echoed) else text.find("\n" + echoed) + 1

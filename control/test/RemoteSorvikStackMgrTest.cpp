@@ -302,6 +302,10 @@ protected:
         RemoteSorvikStackMgrTest::SetUp();
         ASSERT_EQ(0, mkdir(BoardPath("dev").c_str(), 0755));
         WriteBoardFile("dev/tx-hpq", "");
+        // The TDMA layer's reload writes the FPGA's sync-message offset there.
+        for (const char* dir : {"proc", "proc/fpga", "proc/fpga/pci", "proc/fpga/pci/btp"})
+            mkdir(BoardPath(dir).c_str(), 0755);
+        WriteBoardFile("proc/fpga/pci/btp/sync-msg-word-offset", "");
         // Where the remote lock keeps its files.
         for (const char* dir : {"bin", "lib", "lib/modules"})
             mkdir(BoardPath(dir).c_str(), 0755);

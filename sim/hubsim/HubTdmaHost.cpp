@@ -135,6 +135,9 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
             {"to", -2147483648LL, 2147483647LL, [&](long long v) { to = int32_t(v); }},
             {"fo", -2147483648LL, 2147483647LL, [&](long long v) { fo = int32_t(v); }},
             {"ncr_start", 0, (1LL << 42) - 1, [&](long long v) { ncr_start = uint64_t(v); }},
+            {"acq_burst_offset", 0, 0xFFFFFF,
+             [&](long long v) { acq_burst_offset = uint32_t(v); }},
+            {"acq_frame_id", 0, 0xFFFF, [&](long long v) { acq_frame_id = uint16_t(v); }},
         };
         bool known = false;
         for (const Field& f : fields) {
@@ -276,6 +279,19 @@ void HubTdmaHost::SendSiTables(uint32_t k)
     frame.timeslot_count = s.timeslots;
     frame.entries.push_back({timeslot_id, uint16_t(s.timeslots - 1)});
     fct.AddFrame(frame);
+    if (s.acq_burst_offset != 0 && s.acq_frame_id != s.frame_id) {
+        TctRcs::Entry acq = s.timeslot;
+        acq.upstream_mode_type = TctRcs::kAcq;
+        acq.burst_offset = s.acq_burst_offset;
+        const int acq_id = tct.FindMatchingEntry(acq);
+        FctRcs::Frame acq_frame;
+        acq_frame.frame_id = s.acq_frame_id;
+        acq_frame.duration = uint32_t(kFrameTicks);
+        acq_frame.timeslot_count = 1;
+        acq_frame.entries.push_back({uint8_t(acq_id), 0});
+        fct.AddFrame(acq_frame);
+        sct.AddId(s.acq_frame_id);
+    }
 
     SctRcsMsg sct_msg(&sct);
     FctRcsMsg fct_msg(&fct);

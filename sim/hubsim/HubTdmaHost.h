@@ -57,6 +57,10 @@ struct TdmaHubScenario {
     int32_t to = -5;
     int32_t fo = 120;
     uint64_t ncr_start = 0;  // NCR of frame 0
+    // Non-zero: the tables also carry an acquisition carrier (frame acq_frame_id, one slot of
+    // an ACQ timeslot type with this burst offset), which gives the remote its timing word.
+    uint32_t acq_burst_offset = 0;
+    uint16_t acq_frame_id = 2;
     std::string rx_device = "/dev/fpga-rx1";
     std::string sof_device = "/dev/tdma-tx_sof";
     std::string tx_device = "/dev/fpga-tx";
@@ -65,7 +69,7 @@ struct TdmaHubScenario {
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, frame_id, timeslots, symbol_rate, timeslot_duration,
     // block_size, burst_offset, hdlc, vr_low, vr_high, vr_assigned, po, nc, to, fo,
-    // ncr_start, rx_device, sof_device, tx_device. False, with the line in *error, on an
+    // ncr_start, acq_burst_offset, acq_frame_id, rx_device, sof_device, tx_device. False, with the line in *error, on an
     // unknown name or a bad value.
     bool Parse(const std::string& text, std::string* error);
 };

@@ -3,10 +3,16 @@
 with the board's options (remote.opt) and the lines the start-up must print (expected.log).
 Checks the FPGA load words the board's script received, the console prompt, "remotestate",
 and the remote's console commands.
-usage: test_remote.py SORVIK_BINARY SOURCE_DIR CASE
+
+A folder with a hub scenario (hub.scenario) instead runs the hub simulator's TDMA hub against
+the board's hub socket: the remote hears of the demodulator's lock, is detected with the address
+the hub assigned, joins the network, and leaves it when the hub falls silent.
+usage: test_remote.py SORVIK_BINARY SOURCE_DIR CASE [HUBSIM_BINARY]
 """
 import os
+import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -38,6 +44,82 @@ def check_tdma(console):
     expect(out.startswith("Printing Remote Status messages is OFF\n"), out)
     out = console.command("phy read 40")
     expect("Reg 40\tValue 0 0x0\n" in out, out)
+
+
+def modem_state(console):
+    state = console.command("remotestate")
+    for line in state.splitlines():
+        if line.startswith("  Modem State:"):
+            return line.split(":", 1)[1].strip(), state
+    raise AssertionError("no modem state in:\n" + state)
+
+
+def wait_state(console, wanted, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        shown, state = modem_state(console)
+        if shown == wanted:
+            return state
+        if time.monotonic() > deadline:
+            raise AssertionError("not %r within %s s:\n%s" % (wanted, timeout, state))
+        time.sleep(0.1)
+
+
+def run_hub(sorvik, hubsim, source_dir, case):
+    board = Board(source_dir)
+    program = hub = None
+    try:
+        with open(board.options, "a") as f:
+            f.write("\n" + read(case, "remote.opt"))
+        program = Program(sorvik, board)
+        program.wait_listening(timeout=30)
+        console = RawConsole(board.port)
+        console.login(ADMIN)
+        shown, state = modem_state(console)
+        expect(shown in ("Waiting for RXer Lock", "Waiting for Acquisition"), state)
+        # The demodulator locks on the board's outroute: the layer hears of it.
+        wait_state(console, "Waiting for Acquisition", 10)
+        backup = board.path("etc/corvane/sorvik/sorvik.opt.bak")
+        expect(not os.path.exists(backup), "a backup before the network")
+
+        hub = subprocess.Popen([hubsim, "--root", board.dir, "--wait", "10", "--tdma",
+                                os.path.join(HERE, case, "hub.scenario")],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+        state = wait_state(console, "Detected", 10)
+        expect("  Assigned HDLC:    0x123\n" in state, state)
+        expect("  Assigned UID:     0x64 - 0x67, 0x64\n" in state, state)
+        log = program.output() + console.text()
+        expect("HDLC Address Updated to 291, VR-ID: [100-103] [100]" in log, log)
+        # The acquisition carrier's timing word and the receive chain's ground delay give the
+        # frame start delay; the hub's timing correction (-5) moves it.
+        state = wait_state(console, "In Network", 10)
+        expect("  FSD:              3372143\n" in state, state)
+        expect("  Assigned HDLC:    0x123\n" in state, state)
+        expect(os.path.exists(backup), "no sorvik.opt.bak")
+        # One hello (an event: the consoles are told), at the first correction after the
+        # joining one.
+        hello = "REMOTE HELLO (revision: "
+        deadline = time.monotonic() + 5
+        while hello not in console.text() and time.monotonic() < deadline:
+            modem_state(console)
+            time.sleep(0.1)
+        time.sleep(0.5)
+        modem_state(console)
+        hellos = console.text().count(hello)
+        expect(hellos == 1, "%d hellos in:\n%s" % (hellos, console.text()))
+
+        hub.stdin.write("silence\n")
+        hub.stdin.flush()
+        wait_state(console, "Waiting for Acquisition", 4)
+        print("%s remote: passed" % case)
+    finally:
+        if hub:
+            hub.stdin.close()
+            hub.kill()
+            hub.wait()
+        if program:
+            program.stop()
+        board.remove()
 
 
 def run(sorvik, source_dir, case):
@@ -75,4 +157,7 @@ def run(sorvik, source_dir, case):
 
 
 if __name__ == "__main__":
-    run(sys.argv[1], sys.argv[2], sys.argv[3])
+    if os.path.exists(os.path.join(HERE, sys.argv[3], "hub.scenario")):
+        run_hub(sys.argv[1], sys.argv[4], sys.argv[2], sys.argv[3])
+    else:
+        run(sys.argv[1], sys.argv[2], sys.argv[3])

@@ -240,6 +240,53 @@ TEST_F(HubTdmaHostTest, OnAHubEveryReportIsHandedOn)
     EXPECT_EQ(&before, hub.GetHandler());
 }
 
+// With an acquisition burst offset the tables carry a second frame of one ACQ-type slot
+// with that offset (where the remote's burst controller takes its timing word); the
+// traffic frame and its timeslot type stay as they were.
+TEST(TdmaHubAcquisitionCarrierTest, TablesAddTheAcquisitionFrame)
+{
+    TdmaHubScenario scenario;
+    std::string error;
+    ASSERT_TRUE(scenario.Parse("acq_burst_offset = 3375000\nacq_frame_id = 5\n", &error)) << error;
+    std::vector<HubMessage> sent;
+    HubTdmaHost host(
+        [&](const HubMessage& m) {
+            sent.push_back(m);
+            return true;
+        },
+        scenario);
+    host.Start(1000);
+    host.Advance(1000);
+    ASSERT_GE(sent.size(), 3u);
+    auto body = [&](size_t i) { return std::vector<uint8_t>(sent[i].payload.begin() + 6,
+                                                            sent[i].payload.end()); };
+    std::vector<uint8_t> s = body(0), f = body(1), t = body(2);
+    SctRcsMsg sct(s.data(), uint32_t(s.size()));
+    EXPECT_EQ((std::vector<uint16_t>{1, 5}), sct.GetTable().GetFrameIds());
+    FctRcsMsg fct(f.data(), uint32_t(f.size()));
+    TctRcsMsg tct(t.data(), uint32_t(t.size()));
+    const FctRcs::Frame* traffic = fct.GetTable().FindFrame(1);
+    const FctRcs::Frame* acq = fct.GetTable().FindFrame(5);
+    ASSERT_NE(nullptr, traffic);
+    ASSERT_NE(nullptr, acq);
+    ASSERT_EQ(1u, traffic->entries.size());
+    EXPECT_EQ(2, traffic->entries[0].repeat_count);
+    const TctRcs::Entry* tdma = tct.GetTable().FindEntry(traffic->entries[0].timeslot_id);
+    ASSERT_NE(nullptr, tdma);
+    EXPECT_EQ(TctRcs::kTdma, tdma->upstream_mode_type);
+    EXPECT_EQ(0u, tdma->burst_offset);
+    EXPECT_EQ(1, acq->timeslot_count);
+    ASSERT_EQ(1u, acq->entries.size());
+    EXPECT_EQ(0, acq->entries[0].repeat_count);
+    const TctRcs::Entry* slot = tct.GetTable().FindEntry(acq->entries[0].timeslot_id);
+    ASSERT_NE(nullptr, slot);
+    EXPECT_EQ(TctRcs::kAcq, slot->upstream_mode_type);
+    EXPECT_EQ(3375000u, slot->burst_offset);
+
+    TdmaHubScenario bad;
+    EXPECT_FALSE(bad.Parse("acq_burst_offset = 0x1000000", &error));
+}
+
 TEST(TdmaHubScenarioTest, ParseTakesKnownNamesOnly)
 {
     TdmaHubScenario s;
