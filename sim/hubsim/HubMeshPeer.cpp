@@ -1,6 +1,7 @@
 #include "sim/hubsim/HubMeshPeer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/ByteOrder.h"
 #include "sim/hubsim/HubSim.h"
@@ -11,6 +12,19 @@ namespace {
 constexpr uint32_t kCrcGoodBit = 1u << 10;
 constexpr uint32_t kStatusShift = 11;
 constexpr uint32_t kHeaderBytes = 6;
+constexpr uint16_t kLastFillCode = 0x7FFB;
+
+bool ParseNumber(const std::string& text, uint32_t max, uint32_t* out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    char* end = nullptr;
+    unsigned long value = strtoul(text.c_str(), &end, 0);
+    if (*end != '\0' || value > max)
+        return false;
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
 }  // namespace
 
 void MeshPeerBurst::BlockWords(uint32_t words[kBlockWords]) const
@@ -68,6 +82,30 @@ MeshPeerBurst MeshPeerFill(uint16_t sender, uint16_t code)
     burst.sender = sender;
     burst.frame = MeshPeerFrame(sender & 0x7FFFu, code, 0, {});
     return burst;
+}
+
+bool ParseMeshPeerCommand(const std::vector<std::string>& words, std::string* device,
+                          MeshPeerBurst* burst)
+{
+    uint32_t sender = 0, second = MeshPeerBurst::kFillCode;
+    if (words.size() < 3 || !ParseNumber(words[2], 0x7FFF, &sender))
+        return false;
+    if (words[0] == "meshfill" && words.size() <= 4) {
+        if (words.size() == 4 &&
+            (!ParseNumber(words[3], kLastFillCode, &second) || second < MeshPeerBurst::kFillCode))
+            return false;
+        *burst = MeshPeerFill(uint16_t(sender), uint16_t(second));
+    } else if (words[0] == "meshpeer" && (words.size() == 5 || words.size() == 6)) {
+        std::vector<uint8_t> body;
+        if (!ParseNumber(words[3], 0xFFFF, &second) || (words[4] != "good" && words[4] != "bad") ||
+            (words.size() == 6 && !ParseHexText(words[5], body)))
+            return false;
+        *burst = MeshPeerTraffic(uint16_t(sender), uint16_t(second), body, words[4] == "good");
+    } else {
+        return false;
+    }
+    *device = words[1];
+    return true;
 }
 
 bool SendMeshPeerBurst(HubSim& hub, const std::string& device, const MeshPeerBurst& burst,

@@ -66,6 +66,13 @@ MeshPeerBurst MeshPeerTraffic(uint16_t sender, uint16_t destination,
 // A fill burst of sender; code one of 0x7FF8 to 0x7FFB.
 MeshPeerBurst MeshPeerFill(uint16_t sender, uint16_t code = MeshPeerBurst::kFillCode);
 
+// The tool's command words, numbers decimal or 0x-hex:
+//   meshpeer DEVICE SENDER DESTINATION good|bad [HEXBODY]
+//   meshfill DEVICE SENDER [CODE]          (CODE 0x7FF8 to 0x7FFB, 0x7FF8 when left out)
+// False, leaving *burst alone, on other words or a bad value.
+bool ParseMeshPeerCommand(const std::vector<std::string>& words, std::string* device,
+                          MeshPeerBurst* burst);
+
 // Sends the burst to the remote's receive device (e.g. "/dev/fpga-rx2").
 bool SendMeshPeerBurst(HubSim& hub, const std::string& device, const MeshPeerBurst& burst,
                        uint32_t packet_length = MeshPeerBurst::kPacketLength,

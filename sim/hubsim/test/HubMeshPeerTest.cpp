@@ -2,6 +2,8 @@
 // raw status block at the status offset; traffic and fill frames.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "runtime/ByteOrder.h"
 #include "sim/hubsim/HubMeshPeer.h"
 
@@ -74,6 +76,50 @@ TEST(HubMeshPeerTest, FillBurstCarriesTheFillCode)
             EXPECT_EQ(0, bytes[i]) << i;
         EXPECT_EQ(0x04562800u, LoadBe32(bytes.data() + 88));
         EXPECT_EQ(0x400u, LoadBe32(bytes.data() + 88 + 32));
+    }
+}
+
+TEST(HubMeshPeerTest, ToolCommandWords)
+{
+    struct Case {
+        const char* line;
+        bool ok;
+        Bytes frame_head;  // the first bytes of the frame
+        bool crc_good;
+    } cases[] = {
+        {"meshpeer /dev/fpga-rx2 0x456 0x123 good a1b2", true,
+         {0x01, 0x23, 0x04, 0x56, 0, 0, 0xA1, 0xB2}, true},
+        {"meshpeer /dev/fpga-rx2 1110 291 bad", true, {0x01, 0x23, 0x04, 0x56, 0, 0}, false},
+        {"meshfill /dev/fpga-rx2 0x456", true, {0x04, 0x56, 0x7F, 0xF8, 0, 0}, true},
+        {"meshfill /dev/fpga-rx2 0x456 0x7ffb", true, {0x04, 0x56, 0x7F, 0xFB, 0, 0}, true},
+        {"meshfill /dev/fpga-rx2 0x456 0x7ff7", false, {}, true},
+        {"meshfill /dev/fpga-rx2 0x456 0x7ffc", false, {}, true},
+        {"meshfill /dev/fpga-rx2 0x8000", false, {}, true},
+        {"meshpeer /dev/fpga-rx2 0x456 0x10000 good", false, {}, true},
+        {"meshpeer /dev/fpga-rx2 0x456 0x123 ok", false, {}, true},
+        {"meshpeer /dev/fpga-rx2 0x456 0x123 good xyz", false, {}, true},
+        {"meshpeer /dev/fpga-rx2 -1 0x123 good", false, {}, true},
+        {"meshpeer /dev/fpga-rx2 0x456", false, {}, true},
+        {"deliver /dev/fpga-rx2 0x456 0x123", false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::istringstream in(c.line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        std::string device;
+        MeshPeerBurst burst;
+        burst.frame = {0xEE};
+        ASSERT_EQ(c.ok, ParseMeshPeerCommand(words, &device, &burst));
+        if (!c.ok) {
+            EXPECT_EQ(Bytes{0xEE}, burst.frame);
+            continue;
+        }
+        EXPECT_EQ("/dev/fpga-rx2", device);
+        EXPECT_EQ(0x456, burst.sender);
+        EXPECT_EQ(c.crc_good, burst.crc_good);
+        EXPECT_EQ(c.frame_head, burst.frame);
     }
 }
 
