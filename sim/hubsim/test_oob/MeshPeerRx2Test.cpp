@@ -21,6 +21,7 @@
 #include "sim/fpga/SimulatedFpgaBoard.h"
 #include "sim/hubsim/HubMeshPeer.h"
 #include "sim/hubsim/HubSim.h"
+#include "sim/hubsim/test/HubSimProcess.h"
 
 namespace Corvane {
 namespace {
@@ -79,36 +80,42 @@ protected:
         return done();
     }
 
+    // The second receive chain: driver on /dev/fpga-rx2, shim, the mesh layer in state 3
+    // at a receive symbol rate of 2^20 (frequency samples at scale 1), the upper layer.
+    void Wire()
+    {
+        rx.SetInterface(&shim);
+        auto group = MakeGroup("RX2", {{"device_name", "rx2"}});
+        ASSERT_TRUE(rx.Configure(group.get()));
+        mesh.SetUpper(&upper);
+        mesh.SetHDLCAddress(kOwn);
+        ASSERT_TRUE(options.Parse("[MODEM_PARAMETERS]\nrx2_symrate = 1048576\n", true));
+        ASSERT_TRUE(mesh.Reload(&options, OOB::Mesh::kDefaultPacketLength,
+                                OOB::Mesh::kDefaultStatusOffset));
+        shim.SetUpper(&mesh);
+    }
+    long Taken() const { return rx.StatValue(RxFPGADriver::kRxPackets); }
+
     TempDir dir;
     RealTimeLoop loop{10, 2000};
     NoFrames frames;
     HubSim hub{&frames};
+    RxFPGADriver rx{&loop};
+    FPGAShim shim{"t58p-rx2", MssgBuf::kDefaultHeadroom, 64};
+    uint32_t state = 3;
+    OOB::Mesh mesh{&state};
+    Upper upper;
+    Options options;
 };
 
 TEST_F(MeshPeerRx2Test, PeerBurstsReachTheMeshLayer)
 {
-    RxFPGADriver rx(&loop);
-    FPGAShim shim("t58p-rx2", MssgBuf::kDefaultHeadroom, 64);
-    rx.SetInterface(&shim);
-    auto group = MakeGroup("RX2", {{"device_name", "rx2"}});
-    ASSERT_TRUE(rx.Configure(group.get()));
-    uint32_t state = 3;
-    OOB::Mesh mesh(&state);
-    Upper upper;
-    mesh.SetUpper(&upper);
-    mesh.SetHDLCAddress(kOwn);
-    // A receive symbol rate of 2^20: frequency samples at scale 1.
-    Options options;
-    ASSERT_TRUE(options.Parse("[MODEM_PARAMETERS]\nrx2_symrate = 1048576\n", true));
-    ASSERT_TRUE(mesh.Reload(&options, OOB::Mesh::kDefaultPacketLength,
-                            OOB::Mesh::kDefaultStatusOffset));
-    shim.SetUpper(&mesh);
+    ASSERT_NO_FATAL_FAILURE(Wire());
     ASSERT_TRUE(hub.Connect(dir.Path() + FpgaHub::kHubSocketPath, 2000));
-    auto taken = [&] { return rx.StatValue(RxFPGADriver::kRxPackets); };
 
     // A bad CRC: counted, never passed up.
     ASSERT_TRUE(SendMeshPeerBurst(hub, kRx2, MeshPeerTraffic(kPeer, kOwn, {1, 2, 3}, false)));
-    ASSERT_TRUE(Until([&] { return taken() == 1; }));
+    ASSERT_TRUE(Until([&] { return Taken() == 1; }));
     EXPECT_EQ(1u, mesh.CrcErrors());
     EXPECT_TRUE(upper.data.empty());
 
@@ -116,7 +123,7 @@ TEST_F(MeshPeerRx2Test, PeerBurstsReachTheMeshLayer)
     MeshPeerBurst fill = MeshPeerFill(kPeer);
     fill.frequency = 0xFFFE;
     ASSERT_TRUE(SendMeshPeerBurst(hub, kRx2, fill));
-    ASSERT_TRUE(Until([&] { return taken() == 2; }));
+    ASSERT_TRUE(Until([&] { return Taken() == 2; }));
     EXPECT_EQ(1u, mesh.Samples());
     EXPECT_EQ(2, mesh.FrequencySampleSum());
     EXPECT_TRUE(upper.data.empty());
@@ -128,7 +135,7 @@ TEST_F(MeshPeerRx2Test, PeerBurstsReachTheMeshLayer)
     ours.slot = 5;
     ours.status_bits = 0x15;
     ASSERT_TRUE(SendMeshPeerBurst(hub, kRx2, ours));
-    ASSERT_TRUE(Until([&] { return upper.data.size() == 1 && taken() == 4; }));
+    ASSERT_TRUE(Until([&] { return upper.data.size() == 1 && Taken() == 4; }));
     const Bytes& data = upper.data[0];
     ASSERT_EQ(OOB::Mesh::kDefaultPacketLength - 2, data.size());
     Bytes head(data.begin(), data.begin() + 9);
@@ -142,6 +149,38 @@ TEST_F(MeshPeerRx2Test, PeerBurstsReachTheMeshLayer)
     EXPECT_EQ(1u, mesh.CrcErrors());
     EXPECT_EQ(1u, mesh.Samples());
     EXPECT_EQ(0, frames.refused);
+    shim.SetUpper(nullptr);
+}
+
+// The same through the hubsim tool's commands.
+TEST_F(MeshPeerRx2Test, ToolCommandsSendPeerBursts)
+{
+    if (!HubSimProcess::Available())
+        GTEST_SKIP() << "no hubsim for this host";
+    ASSERT_NO_FATAL_FAILURE(Wire());
+    HubSimProcess hubsim;
+    ASSERT_TRUE(hubsim.Start({"--root", dir.Path(), "--wait", "10"}));
+    auto until = [&](std::function<bool()> done) {
+        loop.RunUntil([&] {
+            hubsim.Collect();
+            return done();
+        });
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return !hubsim.lines.empty(); }));
+    ASSERT_EQ("connected", hubsim.lines[0]);
+
+    hubsim.Command("meshpeer /dev/fpga-rx2 0x456 0x123 bad 01");
+    hubsim.Command("meshfill /dev/fpga-rx2 0x456 0x7ff9");
+    hubsim.Command("meshpeer /dev/fpga-rx2 0x456 0x123 good b1b2b3");
+    ASSERT_TRUE(until([&] { return Taken() == 3; }));
+    EXPECT_EQ(1u, mesh.CrcErrors());
+    EXPECT_EQ(1u, mesh.Samples());
+    ASSERT_EQ(1u, upper.data.size());
+    EXPECT_EQ((Bytes{0x01, 0x23, 0x04, 0x56, 0x00, 0x00, 0xB1, 0xB2, 0xB3}),
+              Bytes(upper.data[0].begin(), upper.data[0].begin() + 9));
+    EXPECT_EQ(kPeer, upper.trailers[0].Address());
+    EXPECT_EQ(0, hubsim.Stop());
     shim.SetUpper(nullptr);
 }
 
