@@ -65,6 +65,12 @@ TEST(HubMeshPeerTest, FrameIsCutToThePacketLengthAndTheBlockMovesWithItsOffset)
     }
 }
 
+TEST(HubMeshPeerTest, FrameHeaderCarriesTheKindByte)
+{
+    EXPECT_EQ((Bytes{0x01, 0x23, 0x04, 0x56, 0xC1, 0x00, 0x09}),
+              MeshPeerFrame(0x0123, 0x0456, 0xC1, {0x09}));
+}
+
 TEST(HubMeshPeerTest, FillBurstCarriesTheFillCode)
 {
     for (uint16_t code : {0x7FF8, 0x7FF9, 0x7FFA, 0x7FFB}) {
@@ -100,6 +106,7 @@ TEST(HubMeshPeerTest, ToolCommandWords)
         {"meshpeer /dev/fpga-rx2 0x456 0x123 good xyz", false, {}, true},
         {"meshpeer /dev/fpga-rx2 -1 0x123 good", false, {}, true},
         {"meshpeer /dev/fpga-rx2 0x456", false, {}, true},
+        {"meshpeer /dev/fpga-rx2 0x456z 0x123 good", false, {}, true},
         {"deliver /dev/fpga-rx2 0x456 0x123", false, {}, true},
     };
     for (const Case& c : cases) {
