@@ -28,6 +28,8 @@
 //   autodrain on|off               answer each SCPC write with a drain (on at start)
 //   counter PATH VALUE             an FPGA counter under /proc/fpga/pci/
 //   fpcounters DEVICE W0 .. W7     the fast-path counter block
+//   meshpeer DEVICE SENDER DEST good|bad [HEX]   a mesh peer burst on a second receive
+//   meshfill DEVICE SENDER [CODE]  chain, or a fill burst (sim/hubsim/HubMeshPeer.h)
 //   hold on|off                    keep ready burst event pages busy (not taken) or not
 //   dfoe state                     the exchange's state (with --dfoe)
 //   dfoe reload                    reads OPTIONS again (with --dfoe)
@@ -83,6 +85,7 @@
 #include "sim/hubsim/BurstFirmware.h"
 #include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubDfoeHost.h"
+#include "sim/hubsim/HubMeshPeer.h"
 #include "sim/hubsim/HubScpcHost.h"
 #include "sim/hubsim/HubSim.h"
 #include "sim/hubsim/HubTdmaHost.h"
@@ -263,6 +266,13 @@ bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* t
     if (verb == "dfoe" && dfoe) {
         if (!RunDfoe(dfoe, words))
             fail("unknown command");
+        return true;
+    }
+    MeshPeerBurst peer;
+    std::string peer_device;
+    if (ParseMeshPeerCommand(words, &peer_device, &peer)) {
+        if (!SendMeshPeerBurst(hub, peer_device, peer))
+            fail("not sent");
         return true;
     }
     if (verb == "deliver" && words.size() == 3) {
