@@ -126,7 +126,7 @@ const char* ScpcPhaseName(HubScpcHost::Phase phase)
 }
 
 HubScpcHost::HubScpcHost(HubSim* hub, const ScpcHubScenario& scenario)
-    : m_hub(hub), m_handler(hub->GetHandler()), m_scenario(scenario)
+    : HubSimRelay(hub->GetHandler()), m_hub(hub), m_scenario(scenario)
 {
     m_output = [hub](const HubMessage& m) { return hub->Send(m); };
     hub->SetHandler(this);
@@ -139,7 +139,7 @@ HubScpcHost::HubScpcHost(Output output, const ScpcHubScenario& scenario)
 HubScpcHost::~HubScpcHost()
 {
     if (m_hub)
-        m_hub->SetHandler(m_handler);
+        m_hub->SetHandler(m_next_handler);
 }
 
 void HubScpcHost::Start(uint64_t now_ms)
@@ -253,32 +253,7 @@ void HubScpcHost::OnFrameFromRemote(const RemoteFrame& frame)
         if (m_listener)
             m_listener(burst);
     }
-    if (m_handler)
-        m_handler->OnFrameFromRemote(frame);
-}
-
-void HubScpcHost::OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets)
-{
-    if (m_handler)
-        m_handler->OnTdmaWrite(device, header, packets);
-}
-
-void HubScpcHost::OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced)
-{
-    if (m_handler)
-        m_handler->OnBrokenWrite(device, received, announced);
-}
-
-void HubScpcHost::OnRefused(const HubMessage& refusal)
-{
-    if (m_handler)
-        m_handler->OnRefused(refusal);
-}
-
-void HubScpcHost::OnMalformed(Decoded result, size_t length)
-{
-    if (m_handler)
-        m_handler->OnMalformed(result, length);
+    HubSimRelay::OnFrameFromRemote(frame);
 }
 
 }  // namespace Corvane

@@ -57,7 +57,7 @@ struct ScpcHubScenario {
     bool Parse(const std::string& text, std::string* error);
 };
 
-class HubScpcHost : public HubSimHandler {
+class HubScpcHost : public HubSimRelay {
 public:
     static constexpr uint32_t kPeriodMs = 1000;
     static constexpr uint64_t kTicksPerSecond = 27000000;  // the NCR
@@ -93,10 +93,6 @@ public:
     uint32_t Count(TdmaBurst::Kind kind) const;
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
-    void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override;
-    void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override;
-    void OnRefused(const FpgaHub::HubMessage& refusal) override;
-    void OnMalformed(FpgaHub::Decoded result, size_t length) override;
 
 private:
     void PlaySecond(uint32_t n);
@@ -105,7 +101,6 @@ private:
     void Broadcast(const std::vector<uint8_t>& message);
 
     HubSim* m_hub = nullptr;
-    HubSimHandler* m_handler = nullptr;
     Output m_output;
     ScpcHubScenario m_scenario;
     Phase m_phase = Phase::kDetecting;

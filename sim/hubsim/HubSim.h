@@ -52,6 +52,42 @@ public:
     virtual void OnMalformed(FpgaHub::Decoded result, size_t length) { (void)result, (void)length; }
 };
 
+// A handler that stands in front of the one the hub had before (a hub host taking over):
+// every call is handed on to that one; a host overrides what it looks at and hands on too.
+class HubSimRelay : public HubSimHandler {
+public:
+    explicit HubSimRelay(HubSimHandler* next = nullptr) : m_next_handler(next) {}
+
+    void OnFrameFromRemote(const RemoteFrame& frame) override
+    {
+        if (m_next_handler)
+            m_next_handler->OnFrameFromRemote(frame);
+    }
+    void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override
+    {
+        if (m_next_handler)
+            m_next_handler->OnTdmaWrite(device, header, packets);
+    }
+    void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override
+    {
+        if (m_next_handler)
+            m_next_handler->OnBrokenWrite(device, received, announced);
+    }
+    void OnRefused(const FpgaHub::HubMessage& refusal) override
+    {
+        if (m_next_handler)
+            m_next_handler->OnRefused(refusal);
+    }
+    void OnMalformed(FpgaHub::Decoded result, size_t length) override
+    {
+        if (m_next_handler)
+            m_next_handler->OnMalformed(result, length);
+    }
+
+protected:
+    HubSimHandler* m_next_handler;
+};
+
 // The tool's text form of bytes: two lower-case hex digits each, nothing between. Parse
 // takes the same form (either case) and fails on anything else.
 std::string HexText(const uint8_t* data, size_t length);

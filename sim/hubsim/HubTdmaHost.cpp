@@ -173,7 +173,7 @@ const char* TdmaBurstKindName(TdmaBurst::Kind kind)
 }
 
 HubTdmaHost::HubTdmaHost(HubSim* hub, const TdmaHubScenario& scenario)
-    : m_hub(hub), m_next(hub->GetHandler()), m_scenario(scenario)
+    : HubSimRelay(hub->GetHandler()), m_hub(hub), m_scenario(scenario)
 {
     m_output = [hub](const HubMessage& m) { return hub->Send(m); };
     hub->SetHandler(this);
@@ -186,7 +186,7 @@ HubTdmaHost::HubTdmaHost(Output output, const TdmaHubScenario& scenario)
 HubTdmaHost::~HubTdmaHost()
 {
     if (m_hub)
-        m_hub->SetHandler(m_next);
+        m_hub->SetHandler(m_next_handler);
 }
 
 void HubTdmaHost::Start(uint64_t now_ms)
@@ -364,32 +364,7 @@ void HubTdmaHost::OnFrameFromRemote(const RemoteFrame& frame)
         if (m_listener)
             m_listener(burst);
     }
-    if (m_next)
-        m_next->OnFrameFromRemote(frame);
-}
-
-void HubTdmaHost::OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets)
-{
-    if (m_next)
-        m_next->OnTdmaWrite(device, header, packets);
-}
-
-void HubTdmaHost::OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced)
-{
-    if (m_next)
-        m_next->OnBrokenWrite(device, received, announced);
-}
-
-void HubTdmaHost::OnRefused(const HubMessage& refusal)
-{
-    if (m_next)
-        m_next->OnRefused(refusal);
-}
-
-void HubTdmaHost::OnMalformed(Decoded result, size_t length)
-{
-    if (m_next)
-        m_next->OnMalformed(result, length);
+    HubSimRelay::OnFrameFromRemote(frame);
 }
 
 }  // namespace Corvane

@@ -87,7 +87,7 @@ struct TdmaBurst {
 };
 const char* TdmaBurstKindName(TdmaBurst::Kind kind);
 
-class HubTdmaHost : public HubSimHandler {
+class HubTdmaHost : public HubSimRelay {
 public:
     static constexpr uint64_t kFrameTicks = 3375000;  // 125 ms of the 27 MHz NCR
     static constexpr uint32_t kFrameMs = 125;
@@ -133,10 +133,6 @@ public:
     static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst);
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
-    void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override;
-    void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override;
-    void OnRefused(const FpgaHub::HubMessage& refusal) override;
-    void OnMalformed(FpgaHub::Decoded result, size_t length) override;
 
 private:
     void PlayStep(uint32_t step);
@@ -146,7 +142,6 @@ private:
     void Broadcast(const std::vector<uint8_t>& message);
 
     HubSim* m_hub = nullptr;
-    HubSimHandler* m_next = nullptr;
     Output m_output;
     TdmaHubScenario m_scenario;
     Phase m_phase = Phase::kAcquiring;
