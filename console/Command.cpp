@@ -277,6 +277,33 @@ uint32_t PasswordAdminMask()
     return IsFipsMode() ? kLevelCrypto : (kLevelDiagnostic | kLevelAdmin);
 }
 
+void WithdrawCommand(Command* command)
+{
+    // The destructor unlinks the command from whichever node holds it.
+    delete command;
+}
+
+Command* CommandList::Add(uint32_t mask, Handler handler, void* context, const char* path,
+                          const char* help, bool debug_only)
+{
+    return Keep(AddCommand(mask, handler, context, path, help, debug_only));
+}
+
+Command* CommandList::Keep(Command* command)
+{
+    if (command)
+        m_commands.push_back(command);
+    return command;
+}
+
+void CommandList::WithdrawAll()
+{
+    while (!m_commands.empty()) {
+        WithdrawCommand(m_commands.back());
+        m_commands.pop_back();
+    }
+}
+
 void ClearCommands()
 {
     Command* root = RootCommand();

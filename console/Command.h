@@ -12,10 +12,12 @@
 // marks a command usable while the cryptographic module is in its FIPS error state.
 //
 // The tree belongs to the event-loop thread and has no lock. Registered commands live until
-// the process ends; only ClearCommands takes the top level out of the tree.
+// the process ends, unless their owner withdraws them (WithdrawCommand, CommandList); only
+// ClearCommands takes the whole top level out of the tree.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/Dlist.h"
 #include "runtime/String.h"
@@ -133,6 +135,33 @@ uint32_t LevelByName(const char* name);
 const char* NameOfLevel(uint32_t level);
 // Levels that may change other levels' passwords: 8 in FIPS mode, else 0x80000004.
 uint32_t PasswordAdminMask();
+
+// Takes the command out of its parent and frees it; commands below it are only unlinked.
+// Null: nothing.
+void WithdrawCommand(Command* command);
+
+// The commands registered on behalf of one owner whose handlers reach into it (through their
+// context): all are withdrawn, the last registered first, when the list is emptied or
+// destroyed, so that none outlives what it calls into. Commands that a component withdraws
+// itself do not belong here.
+class CommandList {
+public:
+    CommandList() = default;
+    ~CommandList() { WithdrawAll(); }
+    CommandList(const CommandList&) = delete;
+    CommandList& operator=(const CommandList&) = delete;
+
+    // AddCommand, and the command kept.
+    Command* Add(uint32_t mask, Handler handler, void* context, const char* path,
+                 const char* help, bool debug_only);
+    // Keeps a command registered elsewhere (null: nothing).
+    Command* Keep(Command* command);
+    void WithdrawAll();
+    size_t Size() const { return m_commands.size(); }
+
+private:
+    std::vector<Command*> m_commands;
+};
 
 // Takes every top-level command out of the root (they are not freed).
 void ClearCommands();

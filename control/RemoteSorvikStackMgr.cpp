@@ -78,6 +78,8 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
 
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
 {
+    // No command may reach into what goes below.
+    m_commands.WithdrawAll();
     if (m_lock_source)
         m_lock_source->SetListener(nullptr);
     m_switch_control.reset();
@@ -118,14 +120,14 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     m_mesh_layer.SetUpper(&oob);
     GetBtpRxShim().SetUpper(&oob);
     oob.AddConsoleCommands();
-    Console::AddCommand(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
-    Console::AddCommand(kMaskAdmin, RmtStatCommand, this, "rmtstat",
-                        "Toggle printing Remote Status messages", true);
-    Console::AddCommand(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
-                        "read PHY status register", true);
+    m_commands.Add(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
+    m_commands.Add(kMaskAdmin, RmtStatCommand, this, "rmtstat",
+                   "Toggle printing Remote Status messages", true);
+    m_commands.Add(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
+                   "read PHY status register", true);
     m_ota_stats.AddConsoleCommand();
-    RegisterDfoeConsole(&m_dfoe);
-    RegisterDfoeRxOnlyConsole(&m_dfoe_rx_only);
+    m_commands.Keep(RegisterDfoeConsole(&m_dfoe));
+    m_commands.Keep(RegisterDfoeRxOnlyConsole(&m_dfoe_rx_only));
     const struct {
         FPGADriver* driver;
         const char* path;
@@ -135,9 +137,9 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
                    {GetRx2Driver(), "fpga/rx2", "FPGA Rx2 Driver"}};
     for (const auto& entry : drivers)
         if (entry.driver)
-            Console::AddCommand(kMaskAdmin, FpgaDriverCommand, entry.driver, entry.path,
-                                entry.help, true);
-    Console::AddCommand(kMaskAdmin, DmaStatsCommand, this, "dma/stats", "DMA Stats", true);
+            m_commands.Add(kMaskAdmin, FpgaDriverCommand, entry.driver, entry.path, entry.help,
+                           true);
+    m_commands.Add(kMaskAdmin, DmaStatsCommand, this, "dma/stats", "DMA Stats", true);
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }

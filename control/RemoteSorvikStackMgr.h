@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "console/Command.h"
 #include "control/RemoteExternalDevice.h"
 #include "control/SATSorvikStackMgr.h"
 #include "hw/ExtIntfLinks.h"
@@ -152,6 +153,9 @@ protected:
     // out-of-band layer.
     bool InitRemote(Options* options);
     void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
+    // The console commands registered for this stack whose context dies with it (the derived
+    // managers' too): withdrawn first thing in the destructor.
+    Console::CommandList& OwnCommands() { return m_commands; }
     uint32_t* RemoteStateWord() { return &m_remote_state; }
     // Reload steps.
     void ReadTransecFlags(Options* options);
@@ -202,6 +206,7 @@ private:
     std::unique_ptr<OOB::Remote> m_oob;
     LockRelay m_lock_relay{this};
     ExtIntf* m_lock_source = nullptr;  // where m_lock_relay is installed
+    Console::CommandList m_commands;
 };
 
 }  // namespace Corvane

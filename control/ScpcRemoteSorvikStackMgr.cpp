@@ -29,10 +29,10 @@ bool ScpcRemoteSorvikStackMgr::Init(Options* options)
     OOB::ScpcRtnRemote* oob = layer.get();
     SetOobLayer(std::move(layer));
     const bool result = InitRemote(options);
-    Console::AddCommand(Console::kMaskAnyLevel, ScpcUcpCommand, oob, "scpc_ucp",
-                        "SCPC UCP control - printing on, off or toggle; \n\t\t\t\tUCP "
-                        "adjustment enable, disable; \n\t\t\t\tPrints cumulative FO correction",
-                        false);
+    OwnCommands().Add(Console::kMaskAnyLevel, ScpcUcpCommand, oob, "scpc_ucp",
+                      "SCPC UCP control - printing on, off or toggle; \n\t\t\t\tUCP "
+                      "adjustment enable, disable; \n\t\t\t\tPrints cumulative FO correction",
+                      false);
     return result;
 }
 

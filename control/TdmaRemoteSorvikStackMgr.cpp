@@ -67,7 +67,7 @@ bool TdmaRemoteSorvikStackMgr::Init(Options* options)
     SetOobLayer(std::move(layer));
     const bool result = InitRemote(options);
     BindDrivers(oob);
-    Console::AddCommand(Console::kMaskAnyLevel, AcqCommand, oob, "acq", "ACQ/UCP control", false);
+    OwnCommands().Add(Console::kMaskAnyLevel, AcqCommand, oob, "acq", "ACQ/UCP control", false);
     return result;
 }
 

@@ -273,9 +273,9 @@ int DfoeConsoleCommand(void* context, Console::Session* session, int argc, char*
     return 0;
 }
 
-void RegisterDfoeConsole(DfoeLayer* layer)
+Console::Command* RegisterDfoeConsole(DfoeLayer* layer)
 {
-    Console::AddCommand(Console::kMaskAdmin, DfoeConsoleCommand, layer, "dfoe",
+    return Console::AddCommand(Console::kMaskAdmin, DfoeConsoleCommand, layer, "dfoe",
                         "Dynamic Features and Options exchange", false);
 }
 

@@ -43,6 +43,7 @@ class FeaturesRequester;
 class Writable;
 
 namespace Console {
+class Command;
 class Session;
 }
 namespace Timer {
@@ -132,8 +133,9 @@ private:
 };
 
 // The "dfoe" console handler (context: the layer) and its registration: mask 4, help
-// "Dynamic Features and Options exchange".
+// "Dynamic Features and Options exchange"; the registered command is returned for its owner
+// to withdraw.
 int DfoeConsoleCommand(void* context, Console::Session* session, int argc, char** argv);
-void RegisterDfoeConsole(DfoeLayer* layer);
+Console::Command* RegisterDfoeConsole(DfoeLayer* layer);
 
 }  // namespace Corvane

@@ -130,9 +130,9 @@ int DfoeRxOnlyConsoleCommand(void* context, Console::Session* session, int argc,
     return 0;
 }
 
-void RegisterDfoeRxOnlyConsole(DfoeRxOnly* handler)
+Console::Command* RegisterDfoeRxOnlyConsole(DfoeRxOnly* handler)
 {
-    Console::AddCommand(Console::kMaskAdmin, DfoeRxOnlyConsoleCommand, handler, "dfoerxonly",
+    return Console::AddCommand(Console::kMaskAdmin, DfoeRxOnlyConsoleCommand, handler, "dfoerxonly",
                         "Rx-Only Dynamic Features and Options exchange", false);
 }
 

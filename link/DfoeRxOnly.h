@@ -27,6 +27,7 @@ class McastFilter;
 class Writable;
 
 namespace Console {
+class Command;
 class Session;
 }
 
@@ -63,8 +64,8 @@ private:
 
 // The "dfoerxonly" console handler of the remote (context: the handler; nothing when the
 // CSP check refuses the session) and its registration: mask 4, help "Rx-Only Dynamic
-// Features and Options exchange".
+// Features and Options exchange"; the registered command is returned for its owner to withdraw.
 int DfoeRxOnlyConsoleCommand(void* context, Console::Session* session, int argc, char** argv);
-void RegisterDfoeRxOnlyConsole(DfoeRxOnly* handler);
+Console::Command* RegisterDfoeRxOnlyConsole(DfoeRxOnly* handler);
 
 }  // namespace Corvane

@@ -261,6 +261,43 @@ TEST_F(CommandTest, ClearCommandsEmptiesTheTopLevel)
     delete b;
 }
 
+TEST_F(CommandTest, CommandListWithdrawsOnlyItsOwnCommands)
+{
+    Recorder mine, other;
+    AddCommand(4, RecordingHandler, &other, "g/other", "", false);
+    {
+        CommandList list;
+        list.Add(4, RecordingHandler, &mine, "x", "", false);
+        list.Add(4, RecordingHandler, &mine, "g/leaf", "", false);
+        list.Keep(nullptr);
+        EXPECT_EQ(list.Size(), 2u);
+        // A second owner of "x" registers behind the list's, which answers first.
+        AddCommand(4, RecordingHandler, &other, "x", "", false);
+        Run(4, "x 1");
+        Run(4, "g leaf");
+        EXPECT_EQ(mine.calls.size(), 2u);
+        EXPECT_TRUE(other.calls.empty());
+    }
+    // Gone: the other owner's "x" answers, the group keeps its other child.
+    Run(4, "x 2");
+    Run(4, "g leaf");
+    Run(4, "g other");
+    EXPECT_EQ(mine.calls.size(), 2u);
+    ASSERT_EQ(other.calls.size(), 2u);
+    EXPECT_EQ(other.calls[0], (std::vector<std::string>{"x", "2"}));
+    EXPECT_EQ(other.calls[1], (std::vector<std::string>{"other"}));
+    Command* group = RootCommand()->FindChild("g");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->FindChild("leaf"), nullptr);
+
+    // Emptied by hand, the list withdraws nothing more when it goes.
+    CommandList list;
+    list.Add(4, RecordingHandler, &mine, "y", "", false);
+    list.WithdrawAll();
+    EXPECT_EQ(list.Size(), 0u);
+    EXPECT_EQ(RootCommand()->FindChild("y"), nullptr);
+}
+
 TEST(AccessTest, LevelsAndMasks)
 {
     EXPECT_EQ(LevelByName("user"), 2u);

@@ -300,8 +300,6 @@ protected:
     void SetUp() override
     {
         RemoteSorvikStackMgrTest::SetUp();
-        ASSERT_EQ(0, mkdir(BoardPath("dev").c_str(), 0755));
-        WriteBoardFile("dev/tx-hpq", "");
         // The TDMA layer's reload writes the FPGA's sync-message offset there.
         for (const char* dir : {"proc", "proc/fpga", "proc/fpga/pci", "proc/fpga/pci/btp"})
             mkdir(BoardPath(dir).c_str(), 0755);
@@ -411,6 +409,56 @@ TEST_F(TdmaScpcMgrTest, DriverCommandsOfBothRemotes)
         EXPECT_EQ(Run("dma stats").find("TX STATS"), std::string::npos) << "debug only";
     }
     Console::ResetCommandTree();
+}
+
+// The command at a '/'-separated path of the console tree, or null.
+Console::Command* FindCommand(const std::string& path)
+{
+    Console::Command* node = Console::RootCommand();
+    size_t start = 0;
+    while (node) {
+        const size_t slash = path.find('/', start);
+        node = node->FindChild(path.substr(start, slash - start).c_str());
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return node;
+}
+
+// Every command whose context lives in the stack leaves the tree with the manager, and the
+// next manager's commands answer, not the dead one's.
+TEST_F(TdmaScpcMgrTest, CommandsGoWithTheManager)
+{
+    const std::vector<std::string> common = {
+        "fake_acq", "rmtstat", "phy",      "ota",     "dfoe",        "dfoerxonly", "fpga/tx",
+        "fpga/rx1", "dma/stats", "oob",     "remotestate", "txstate"};
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
+        std::vector<std::string> paths = common;
+        paths.push_back(tdma ? "acq" : "scpc_ucp");
+        std::unique_ptr<RemoteSorvikStackMgr> manager;
+        if (tdma)
+            manager = std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
+        else
+            manager = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+        ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
+        for (const std::string& path : paths)
+            EXPECT_NE(FindCommand(path), nullptr) << path;
+        manager.reset();
+        for (const std::string& path : paths)
+            EXPECT_EQ(FindCommand(path), nullptr) << path;
+    }
+
+    auto first = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+    ASSERT_TRUE(first->Init(&m_options)) << TakePrinted();
+    first.reset();
+    ScpcRemoteSorvikStackMgr second(&m_keeper);
+    ASSERT_TRUE(second.Init(&m_options)) << TakePrinted();
+    auto* layer = static_cast<OOB::ScpcRtnRemote*>(second.GetOobLayer());
+    ASSERT_TRUE(layer->IsUcpEnabled());
+    EXPECT_EQ(Run("scpc_ucp disable"), "UCP Correction is disabled on remote\r\n");
+    EXPECT_FALSE(layer->IsUcpEnabled());
 }
 
 // Scripted: each "scpc_ucp" line, its answer, and the trace and correction switches after.
