@@ -75,7 +75,6 @@ def run(sorvik, source_dir):
         extra = extra[extra.index("[ETH0_1]"):extra.index("[NMS]")]
         with open(board.options, "w") as f:
             f.write(text + "\n" + extra)
-        open(board.path("dev/tx-hpq"), "w").close()
 
         subprocess.run([net, "down", PREFIX], check=False, capture_output=True)
         subprocess.run([net, "up", PREFIX, relay], check=True)

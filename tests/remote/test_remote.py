@@ -54,6 +54,12 @@ def modem_state(console):
     raise AssertionError("no modem state in:\n" + state)
 
 
+# The modem state of a remote out of the network, in the order it shows them: the receiver
+# locks on the outroute a moment after start; then the return mode's next step.
+LOCK_STATES = {"tdma": ("Waiting for RXer Lock", "Waiting for Acquisition"),
+               "scpc": ("Waiting for RXer Lock", "Waiting for Authorization")}
+
+
 def wait_state(console, wanted, timeout):
     deadline = time.monotonic() + timeout
     while True:
@@ -126,14 +132,17 @@ def run(sorvik, source_dir, case):
     board = Board(source_dir)
     program = None
     try:
-        # The TDMA layer's high-priority transmit queue.
-        open(board.path("dev/tx-hpq"), "w").close()
         with open(board.options, "a") as f:
             f.write("\n" + read(case, "remote.opt"))
         program = Program(sorvik, board)
         program.wait_listening(timeout=30)
         console = RawConsole(board.port)
         console.login(ADMIN)
+        # Read once right after login: the receiver may have locked already, else the lock
+        # must follow.
+        unlocked, locked = LOCK_STATES[case]
+        shown, state = modem_state(console)
+        expect(shown in (unlocked, locked), state)
         expect("\n[RMT:41234] admin@telnet:" in console.text(),
                "not the remote's console:\n" + console.text())
         log = program.output()
@@ -144,9 +153,9 @@ def run(sorvik, source_dir, case):
         expect(loads == ["load_fpgas_remote.sh " + LOAD_WORDS + kind], "load calls: %r" % loads)
         if case == "scpc":
             expect("/usr/sbin/load_fpgas_remote.sh" not in log, "SCPC printed its load line")
-        state = console.command("remotestate")
         expect("  Upstream Mode:    %s\n" % kind in state, state)
-        expect("  Modem State:      Waiting for RXer Lock\n" in state, state)
+        if shown == unlocked:
+            wait_state(console, locked, 10)
         if case == "tdma":
             check_tdma(console)
         print("%s remote: passed" % case)
