@@ -65,7 +65,8 @@ public:
     static constexpr size_t kInterfaceNameMax = 31;
 
     RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper = nullptr);
-    // The switch control and the multicast fast path go first, then the members.
+    // The stack's console commands (OwnCommands) are withdrawn first; then the switch
+    // control and the multicast fast path go, then the members.
     ~RemoteSorvikStackMgr() override;
 
     int GetUpstreamType() override = 0;
