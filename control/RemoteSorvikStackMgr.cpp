@@ -78,8 +78,6 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
 
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
 {
-    // No command may reach into what goes below.
-    m_commands.WithdrawAll();
     if (m_lock_source)
         m_lock_source->SetListener(nullptr);
     m_switch_control.reset();

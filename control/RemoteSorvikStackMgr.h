@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/Command.h"
 #include "control/RemoteExternalDevice.h"
 #include "control/SATSorvikStackMgr.h"
 #include "hw/ExtIntfLinks.h"
@@ -65,8 +64,7 @@ public:
     static constexpr size_t kInterfaceNameMax = 31;
 
     RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper = nullptr);
-    // The stack's console commands (OwnCommands) are withdrawn first; then the switch
-    // control and the multicast fast path go, then the members.
+    // The switch control and the multicast fast path go first, then the members.
     ~RemoteSorvikStackMgr() override;
 
     int GetUpstreamType() override = 0;
@@ -154,10 +152,9 @@ protected:
     // out-of-band layer.
     bool InitRemote(Options* options);
     void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
-    // The console commands registered for this stack whose context dies with it (the derived
-    // managers' too): withdrawn first thing in the destructor.
-    Console::CommandList& OwnCommands() { return m_commands; }
     uint32_t* RemoteStateWord() { return &m_remote_state; }
+    // Where the commands go whose context dies with the stack (the derived managers' too).
+    Console::CommandList& OwnCommands() { return m_commands; }
     // Reload steps.
     void ReadTransecFlags(Options* options);
     void SetBurst(uint32_t payload, uint32_t total, uint32_t trailer);
@@ -178,6 +175,9 @@ private:
 
     TimeKeeper* m_keeper;
     bool m_tdma_distributors;
+    // The console commands of the stack whose context is part of it: registered by Init,
+    // withdrawn with the manager (nothing runs a command while it is being destroyed).
+    Console::CommandList m_commands;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
     uint32_t m_remote_state = 0;
     bool m_print_remote_status = false;
@@ -207,7 +207,6 @@ private:
     std::unique_ptr<OOB::Remote> m_oob;
     LockRelay m_lock_relay{this};
     ExtIntf* m_lock_source = nullptr;  // where m_lock_relay is installed
-    Console::CommandList m_commands;
 };
 
 }  // namespace Corvane
