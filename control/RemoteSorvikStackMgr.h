@@ -40,13 +40,25 @@
 
 #include "control/RemoteExternalDevice.h"
 #include "control/SATSorvikStackMgr.h"
+#include "crypto/linkenc/EncLayer.h"
+#include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/fpga/MulticastFP.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
+#include "link/core/LinkMesh.h"
+#include "net/core/MeshMarkerLayer.h"
+#include "net/core/MeshMux.h"
+#include "net/core/OptionsRequester.h"
+#include "net/core/RouterMulticast.h"
+#include "net/core/VLANLayer.h"
+#include "net/oobc/Oobc.h"
 #include "oob/layer/OOBMesh.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
+#include "qos/PullEngine.h"
+#include "qos/core/DemandScheduler.h"
+#include "qos/core/DistributorCore.h"
 #include "runtime/EthernetLink.h"
 
 namespace Corvane {
@@ -56,6 +68,7 @@ class EthCtrl;
 }
 
 class RemoteSorvikStackMgr : public SATSorvikStackMgr,
+                             public OptionsRequester,
                              public OOB::RemoteStack,
                              public OOB::MeshStack,
                              public MulticastFpOwner {
@@ -87,9 +100,22 @@ public:
                             uint32_t* status) override;
     // The pull engine's limit: the derived manager's.
     virtual void SetPullLimit(uint32_t limit) = 0;
-    // Called by both reloads after the burst payload changed; the TDMA manager sizes its
-    // distributors' segments here.
-    virtual void RebindDemandScheduler() {}
+    // The demand scheduler anew: the pull engine first, then every distributor mapped under
+    // keys 0 to 256 of the distributor down multiplexer (demand period, depth query,
+    // data-arrived callback to ActivateVR). Called by both reloads and by ReloadPullEngine;
+    // the TDMA manager also sizes the distributors' segments here.
+    virtual void RebindDemandScheduler();
+    // A virtual remote has data again: the demand scheduler and the pull engine activate it.
+    virtual void ActivateVR(uint16_t vr_id);
+    // The hub's pushed options (also OptionsRequester::OnOptions): the pull engine with
+    // UPSTREAM_VR / UPSTREAM_PR_QOS, the modem's DFOE options, the router multicast
+    // networks ([ETH0]), the satellite column's QoS, then RebindDemandScheduler. Null: nothing.
+    virtual void ReloadPullEngine(Options* options);
+    // Activates the virtual remote in the pull engine only while its distributor holds data;
+    // nothing for an id without a distributor.
+    void ReactivateVR(uint16_t vr_id);
+    // OptionsRequester.
+    void OnOptions(const Options& options) override;
 
     // OOB::RemoteStack.
     void OSLevelReset(int reason) override;
@@ -137,6 +163,18 @@ public:
     DfoeRxOnly& GetDfoeRxOnly() { return m_dfoe_rx_only; }
     External_Device::RemoteExternalDevice& GetExternalDevice() { return m_external_device; }
     const char* GetLanInterface() const { return m_lan_interface; }
+    MUX::PM::Down& GetPadMux() { return m_pad_mux; }
+    Router::MulticastFilter& GetMulticastFilter() { return m_mcast_filter; }
+    VLAN::Layer& GetMulticastVlan() { return m_mcast_vlan; }
+    QoS::Distributor::Core& GetMulticastDistributor() { return m_mcast_distributor; }
+    Link::Multicast& GetLinkMulticast() { return m_link_multicast; }
+    Demand::Scheduler& GetDemandScheduler() { return m_demand; }
+    QoS::PullEngine& GetPullEngine() { return m_pull_engine; }
+    EncLayer& GetEncLayer() { return m_enc; }
+    V3EncryptionSessionController& GetSessionController() { return m_session; }
+    oobc& GetOobc() { return m_oobc; }
+    MUX::SATMAC::Up& GetSatmacMux() { return m_satmac; }
+    MeshMarkerLayer& GetMeshMarker() { return m_mesh_marker; }
 
     OOB::Remote* GetOobLayer() const { return m_oob.get(); }
     OOB::Mesh& GetMeshLayer() { return m_mesh_layer; }
@@ -158,6 +196,13 @@ protected:
     void SetBurst(uint32_t payload, uint32_t total, uint32_t trailer);
     void ReplaceMulticastFP(Options* options);
     void ReloadLanControl(Options* options);
+    // Init steps of the link part.
+    void WireLinkPart();
+    void WireReceivePaths();
+    void RegisterLinkConsoles();
+    // Reload steps of the link part.
+    void WireMesh(Options* options);
+    bool ReloadLinkLayers(Options* options, uint32_t inroute_size);
 
 private:
     // Hands the demodulator's lock changes to the out-of-band layer.
@@ -171,6 +216,9 @@ private:
         RemoteSorvikStackMgr* m_owner;
     };
 
+    // A distributor's depth query, answered by the TCP spoofer.
+    void QueryServiceLevelDepth(Demand::ServiceLevelDepthQuery* query);
+
     TimeKeeper* m_keeper;
     bool m_tdma_distributors;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
@@ -181,6 +229,20 @@ private:
     uint32_t m_mesh = 0;
     uint32_t m_frame_length = kDefaultFrameLengthMs;
     Options* m_saved_options = nullptr;
+    // The link part of the stack, in construction order. The OOB control layer is built
+    // before the pull engine, which keeps its opportunistic-sending manager.
+    MUX::PM::Down m_pad_mux;
+    Router::MulticastFilter m_mcast_filter;
+    VLAN::Layer m_mcast_vlan;
+    QoS::Distributor::Core m_mcast_distributor;
+    Link::Multicast m_link_multicast;
+    Demand::Scheduler m_demand;
+    oobc m_oobc;
+    QoS::PullEngine m_pull_engine;
+    EncLayer m_enc;
+    V3EncryptionSessionController m_session;
+    MUX::SATMAC::Up m_satmac;
+    MeshMarkerLayer m_mesh_marker;
     uint32_t m_burst_payload = 0;
     uint32_t m_burst_total = 0;
     uint32_t m_trailer_bytes = 0;
