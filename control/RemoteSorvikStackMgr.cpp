@@ -112,12 +112,12 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
     m_mesh_layer.SetDebugStats(&m_mesh_debug);
     m_mesh_debug.SetManager(&sat);
     m_mesh_debug.SetDid(GetDeviceDIDNumber());
+    InitControlMembers();
 }
 
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
 {
-    if (m_lock_source)
-        m_lock_source->SetListener(nullptr);
+    ReleaseModemListeners();
     m_switch_control.reset();
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
@@ -143,16 +143,18 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     oob.SetLowerLayerRef(&GetTxShim());
     if (!oob.Init())
         return false;
-    oob.SetNetworkListener(CallbackRef<CallbackBuffer1<bool>>::Adopt(
-        new MemberCallback1<RemoteSorvikStackMgr, bool>(
-            this, &RemoteSorvikStackMgr::OnNetworkStateChange)).Get());
+    InstallOobCallbacks(oob);
     WireLinkPart();
     Column::Satellite& sat = GetSatelliteColumn();
     m_dfoe.AddOptionsRequester(&sat.m_spoof);
     m_dfoe.AddOptionsRequester(&sat.m_ll);
     m_dfoe.AddOptionsRequester(&sat.m_vlan);
     m_dfoe.AddOptionsRequester(this);
+    m_dfoe.AddFeaturesRequester(&sat.m_spoof);
+    InstallEncryptionHooks();
+    AddOpportunisticRequesters();
     WireReceivePaths();
+    InstallReporting();
 
     // The first HDLC address is the low 16 bits of the serial number, until the hub
     // assigns one.
@@ -170,7 +172,9 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
         if (entry.driver)
             entry.driver->SetRxAlignment(kRxAlignment, entry.header_length);
 
+    InitAcm();
     RegisterLinkConsoles();
+    InitSessionTimers();
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }
@@ -235,6 +239,7 @@ void RemoteSorvikStackMgr::RegisterLinkConsoles()
     OOB::Remote& oob = *m_oob;
     oob.AddConsoleCommands();
     Console::AddCommand(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
+    RegisterControlCommands(oob);
     RegisterOobcConsole(&m_oobc);
     Console::AddCommand(kMaskAdmin, RmtStatCommand, this, "rmtstat",
                         "Toggle printing Remote Status messages", true);
@@ -243,6 +248,7 @@ void RemoteSorvikStackMgr::RegisterLinkConsoles()
     RegisterSatmacConsole(&m_satmac);
     RegisterPadConsole(&m_pad_mux);
     m_ota_stats.AddConsoleCommand();
+    RegisterTransecCommand();
     Console::AddCommand(kMaskAdmin, PullEngineCommand, &m_pull_engine, "pull_engine",
                         "PullDown Engine Control", true);
     Console::AddCommand(Console::kMaskAnyLevel, MulticastQosCommand, &m_mcast_distributor,
@@ -307,12 +313,7 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     ReplaceMulticastFP(options);
     WireMesh(options);
     ExtIntf* ext = ModemInterface();
-    if (ext && ext != m_lock_source) {
-        if (m_lock_source)
-            m_lock_source->SetListener(nullptr);
-        ext->SetListener(&m_lock_relay);
-        m_lock_source = ext;
-    }
+    InstallLockRelay(ext);
     m_frame_length = ext ? ext->GetFrameLengthMs() : kDefaultFrameLengthMs;
     SetPullLimit(PullLimit(m_burst_payload));
     GetSatelliteColumn().m_distributor.SetPeriod(int32_t(m_frame_length));
@@ -326,6 +327,7 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     m_pull_engine.SetTickFrames(m_frame_length);
     m_mcast_vlan.GetParams().SetValue("mode", ParamValue::Integer(kMulticastVlanMode));
     ReloadLanControl(options);
+    ReloadTransecLayer(options);
     if (options->GetGroup("EXTERNAL_DEVICES") && !m_external_device.Reload(options)) {
         PrintLevel(0, "Unable to Reload External Device Options\n");
         return false;
@@ -366,11 +368,11 @@ bool RemoteSorvikStackMgr::ReloadLinkLayers(Options* options, uint32_t inroute_s
     const Group* enc = options->GetGroup("ENC");
     // Each step runs only when every earlier one succeeded.
     return m_pad_mux.Reload(options) && m_enc.Reload(enc) && m_session.Reload(enc) &&
-           // The service-level statistics reporter's [NMS] reload goes here.
+           ReloadSlStats(options) &&
            m_oobc.Reload(timeplan, m_burst_payload) &&
            m_mcast_vlan.Reload(options->GetGroup("VLAN")) &&
            m_mcast_distributor.Reload(options) &&
-           // The remote statistics collector's [NMS] reload goes here.
+           ReloadStatsCollector(options) &&
            (!m_oob || m_oob->Reload(options, inroute_size)) &&
            m_mesh_layer.Reload(options, m_burst_payload, m_burst_total) &&
            m_dfoe.Reload(options);
@@ -415,7 +417,7 @@ void RemoteSorvikStackMgr::RebindDemandScheduler()
     sat.m_distributor.SetPeriod(period);
     m_demand.Reset();
     m_demand.Register(&m_pull_engine);
-    // The service-level statistics reporter's sources are cleared here.
+    m_sl_stats.ClearSources();
     for (uint32_t key = 0; key <= kLastDistributorKey; ++key) {
         QoS::Distributor::Core* distributor = sat.FindDistributor(uint16_t(key));
         if (!distributor)
@@ -426,7 +428,7 @@ void RemoteSorvikStackMgr::RebindDemandScheduler()
         distributor->SetDepthQuery(
             MakeCallback(this, &RemoteSorvikStackMgr::QueryServiceLevelDepth).Get());
         distributor->SetDataAvailable(MakeCallback(this, &RemoteSorvikStackMgr::ActivateVR).Get());
-        // ... and each distributor becomes one of its sources here.
+        m_sl_stats.AddSource(distributor);
     }
 }
 
@@ -606,17 +608,6 @@ int RemoteSorvikStackMgr::DmaStatsCommand(void* context, Console::Session* sessi
     if (RxFPGADriver* rx1 = manager->GetRx1Driver())
         rx1->PrintStats(*session, manager->m_tdma_distributors);
     return 0;
-}
-
-void RemoteSorvikStackMgr::OnNetworkStateChange(bool in_network)
-{
-    FeaturesController* controller = m_dfoe.GetController();
-    if (!controller)
-        return;
-    if (in_network)
-        controller->OnRemoteAcquired();
-    else
-        controller->OnRemoteOutOfNetwork();
 }
 
 bool RemoteSorvikStackMgr::InitTransec(string& error)

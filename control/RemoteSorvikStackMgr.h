@@ -39,11 +39,15 @@
 #include <memory>
 
 #include "control/RemoteExternalDevice.h"
+#include "control/RemoteStackStatus.h"
 #include "control/SATSorvikStackMgr.h"
+#include "crypto/TransecLayer.h"
+#include "crypto/Zeroize.h"
 #include "crypto/linkenc/EncLayer.h"
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/fpga/MulticastFP.h"
+#include "mgmt/stats/RemoteStatsCollector.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
 #include "link/core/LinkMesh.h"
@@ -53,10 +57,12 @@
 #include "net/core/RouterMulticast.h"
 #include "net/core/VLANLayer.h"
 #include "net/oobc/Oobc.h"
+#include "oob/layer/ACMRemote.h"
 #include "oob/layer/OOBMesh.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
 #include "qos/PullEngine.h"
+#include "qos/SLStatsReporter.h"
 #include "qos/core/DemandScheduler.h"
 #include "qos/core/DistributorCore.h"
 #include "runtime/EthernetLink.h"
@@ -85,9 +91,6 @@ public:
     // The LAN link monitor's status thread.
     void Start() override;
     bool ReloadTransecTimeplan(uint32_t burst_size) override;
-    // The out-of-band layer's network listener: the DFOE features controller learns that
-    // the remote joined (true) or left the network.
-    void OnNetworkStateChange(bool in_network);
     // TRANSEC in FIPS mode: the ACC key checkpoint is loaded (its result is not used) and
     // kept from then on; then the transmit controller gets a fresh random IV seed. False,
     // after its message, without a transmit controller, random bytes or a written seed.
@@ -137,6 +140,40 @@ public:
 
     // MulticastFpOwner.
     void SetFastPathTransec(MulticastFpEncryption* control) override { m_fast_path = control; }
+
+    // ---- Control side (RemoteSorvikStackMgrControl.cpp) ----
+    // The hub's HDLC address (out-of-band layer): the link layer's state manager, both NMS
+    // proxies, the OOB control layer, the session controller, the DFOE layer, the ACM layer,
+    // the mesh layer and the satellite MAC multiplexer; then the modem control (its HDLC
+    // register except in product mode 2, the stack start with the low 15 bits, the
+    // keep-alive address and the terminal filter).
+    void SetHDLCAddress(uint16_t address);
+    // The out-of-band layer's network listener: the ACM layer's reporting follows it, the
+    // DFOE features controller learns that the remote joined (true) or left; on leaving the
+    // session controller takes TRANSEC down (once: OnTransecStateChange(false)).
+    void OnNetworkStateChange(bool in_network);
+    // Transmission may start (out-of-band layer): the transmit driver's control is raised,
+    // whatever the flag; nothing without a driver.
+    void OnTxStart(bool start);
+    // The session controller's TRANSEC state: the out-of-band layer, the ACM layer and the
+    // status collector's proxy.
+    void OnTransecStateChange(bool up);
+    // The modem control's satellite data rate (bit/s): the satellite column's distributors.
+    void OnDataRateChange(uint32_t rate);
+    // The ACM layer once a reload has set the burst payload, else null.
+    virtual ACMRemote* GetReloadedBlock();
+    // What the base wipes, then the process ends with exit status 1 (through the exit
+    // function, which tests replace; null restores the process exit).
+    void Zeroize() override;
+    using ExitFunction = void (*)(int status);
+    static void SetExitFunction(ExitFunction exit);
+
+    SLStatsReporter& GetSlStats() { return m_sl_stats; }
+    RemoteStatsCollector& GetStatsCollector() { return m_stats_collector; }
+    RemoteStackStatus& GetStatusSource() { return m_status_source; }
+    ACMRemote& GetAcm() { return m_acm; }
+    TransecLayer& GetTransecLayer() { return m_transec_layer; }
+    MeshOtaStats& GetOtaStats() { return m_ota_stats; }
 
     // Console handlers; the context is the manager.
     static int RmtStatCommand(void* context, Console::Session* session, int argc, char** argv);
@@ -203,6 +240,28 @@ protected:
     // Reload steps of the link part.
     void WireMesh(Options* options);
     bool ReloadLinkLayers(Options* options, uint32_t inroute_size);
+    // Control side: construction (the timers' managers), Init steps (the out-of-band
+    // callbacks; key consumers, credentials and encryption callbacks; the opportunistic
+    // requesters; the status report, the modem control's listeners; the ACM layer in
+    // product mode 2 with "dvbs2"; console commands; the session's timers), Reload steps
+    // (the reporters' [NMS], the TRANSEC layer's [TRANSEC] and whether the out-of-band
+    // layer uses it).
+    void InitControlMembers();
+    void InstallOobCallbacks(OOB::Remote& oob);
+    void InstallEncryptionHooks();
+    void AddOpportunisticRequesters();
+    void InstallReporting();
+    void InitAcm();
+    void RegisterControlCommands(OOB::Remote& oob);
+    void RegisterTransecCommand();
+    void InitSessionTimers();
+    bool ReloadSlStats(Options* options);
+    bool ReloadStatsCollector(Options* options);
+    void ReloadTransecLayer(Options* options);
+    // The lock relay on the modem control (the previous one taken off).
+    void InstallLockRelay(ExtIntf* ext);
+    // Takes this manager's listeners off the modem control (destructor).
+    void ReleaseModemListeners();
 
 private:
     // Hands the demodulator's lock changes to the out-of-band layer.
@@ -218,6 +277,8 @@ private:
 
     // A distributor's depth query, answered by the TCP spoofer.
     void QueryServiceLevelDepth(Demand::ServiceLevelDepthQuery* query);
+    // The "Remote stack" zeroize entry: the (virtual) Zeroize.
+    void RunZeroize();
 
     TimeKeeper* m_keeper;
     bool m_tdma_distributors;
@@ -264,6 +325,18 @@ private:
     std::unique_ptr<OOB::Remote> m_oob;
     LockRelay m_lock_relay{this};
     ExtIntf* m_lock_source = nullptr;  // where m_lock_relay is installed
+    // The control side. The reporters and the ACM layer are requesters of the OOB control
+    // layer's opportunistic sending (the collector and the ACM layer join it when they are
+    // made), so they come after it; the zeroize entry, which ends the process, registers last.
+    RemoteStackStatus m_status_source{this};
+    SLStatsReporter m_sl_stats{&m_oobc, this};
+    RemoteStatsCollector m_stats_collector{this, &m_oobc, &m_status_source};
+    ACMRemote m_acm{&m_oobc};
+    TransecLayer m_transec_layer{TransecLayer::kDirectionDown};
+    ExtIntf* m_acm_ext = nullptr;           // the ACM layer reads the modem control here
+    ExtIntf* m_data_rate_source = nullptr;  // where the data-rate listener is installed
+    ZeroizeCallback m_zeroize{"Remote stack",
+                              MakeCallback(this, &RemoteSorvikStackMgr::RunZeroize).Get()};
 };
 
 }  // namespace Corvane
