@@ -185,6 +185,7 @@ public:
     void SetLowerLayerRef(DeviceShim* lower) { m_lower_shim = lower; }
     void SetLinkLayer(Link::Layer* link) { m_link_layer = link; }
     void SetTransecState(bool up) { m_transec_up = up; }
+    bool IsTransecUp() const { return m_transec_up; }
     // The TRANSEC layer whose prefix every outgoing burst gets (not owned; null: none).
     void SetTransecLayer(TransecLayer* transec) { m_transec = transec; }
     TransecLayer* GetTransecLayer() const { return m_transec; }
