@@ -121,6 +121,7 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
     m_switch_control.reset();
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
+    UnwireLinkPart();
     if (m_oob) {
         for (DeviceShim* shim : {static_cast<DeviceShim*>(&GetTxShim()),
                                  static_cast<DeviceShim*>(&GetRx1Shim()),
@@ -206,6 +207,20 @@ void RemoteSorvikStackMgr::WireLinkPart()
     m_pull_engine.SetLower(&oob);
     oob.SetUpper(&m_pull_engine);
     oob.SetLower(&GetTxShim());
+}
+
+void RemoteSorvikStackMgr::UnwireLinkPart()
+{
+    // The column outlives these members: its layers get their own links back.
+    Column::Satellite& sat = GetSatelliteColumn();
+    sat.m_vlan.SetLower(&sat.dist_down);
+    sat.dist_down.SetUpper(&sat.m_vlan);
+    sat.lower_stats.SetLower(&sat.m_ll);
+    sat.m_ll.SetLower(&sat.shim);
+    sat.shim.SetUpper(&sat.m_ll);
+    sat.shim.SetLower(&GetTxShim());
+    sat.m_gre.SetLower(&sat.m_classifier);
+    sat.mesh.SetUpper(nullptr);
 }
 
 void RemoteSorvikStackMgr::WireReceivePaths()

@@ -1,8 +1,28 @@
 // RemoteSorvikStackMgr: the stack manager of a remote terminal, the common part of the TDMA
-// and SCPC remote managers. Above the satellite-side manager it keeps the transmit sizes
-// of the inroute, the LAN link monitor and switch control, the multicast fast path with its
-// receive-only DFOE handler and DFOE layer, and the external-device monitor, and it is the
-// stack the out-of-band layer talks to (OOB::RemoteStack).
+// and SCPC remote managers. Above the satellite-side manager it keeps the link part of the
+// stack between the satellite column and the FPGA shims, the transmit sizes of the inroute,
+// the LAN link monitor and switch control, the multicast fast path with its receive-only
+// DFOE handler and DFOE layer, and the external-device monitor, and it is the stack the
+// out-of-band layer talks to (OOB::RemoteStack).
+//
+// The link part, as InitRemote wires it:
+//
+//   down    sat0 VLAN -> encryption layer -> distributor down multiplexer -> distributors
+//   pulled  transmit shim <- out-of-band layer <- pull engine <- column shim <- OOB control
+//           side channel (oobc) <- session controller <- DFOE <- link layer <- lower
+//           statistics <- distributor up multiplexer <- distributor of the VR pulled
+//   up      rx1, BTP and transmit shims (rx2 through the mesh out-of-band layer) -> the
+//           out-of-band layer, then the pulled chain in reverse to the distributors; its
+//           unicast-control traffic: link multicast layer -> multicast distributor ->
+//           multicast VLAN layer -> multicast filter -> sat0 classifier
+//
+// The encryption layer and the session controller pass everything while encryption is off.
+// The pull engine's default VR is 0; its manager is the side channel's opportunistic
+// sending. The link layer and the satellite-MAC multiplexer start with the low 16 bits of
+// the serial number as HDLC address. A mesh reload puts the satellite-MAC multiplexer
+// between DFOE and the link layers (key 0 the link layer, key 1 the mesh link layer) and the
+// mesh marker between GRE and the classifier; a later reload without mesh restores only GRE
+// to the classifier.
 //
 // Reload (options), on top of the satellite-side reload:
 // - the burst payload, total and trailer bytes from the inroute FEC code ([MODEM_PARAMETERS]
@@ -18,18 +38,26 @@
 //   set to both, and a new switch control (the old one deleted first) that is reloaded when
 //   its Init succeeds; printed "Interface: %s, PhyCount: %d";
 // - the external-device monitor, when the options have [EXTERNAL_DEVICES];
-// - the mesh layer with the burst payload and total (and, on a mesh remote, the
-//   over-the-air statistics with [OOB]); the timeplan reload reloads it the same way.
+// - the demand period (the frame length) and RebindDemandScheduler; then, in this order,
+//   the pad multiplexer, the encryption layer and session controller ([ENC]), the side
+//   channel ([TIMEPLAN] of the running options and the payload), the multicast VLAN layer
+//   ([VLAN]), the multicast distributor, the out-of-band layer's inroute (payload + 2, + 3
+//   for a turbo code), the mesh layer (payload and total) and DFOE; the first failure prints
+//   "Unable to reload layers" and ends the reload. Then the statistics timer stops, the pull
+//   engine ticks per frame length and the multicast VLAN layer takes mode 1;
+// - on a mesh remote the over-the-air statistics reload with [OOB].
 // - the modem-control interface's lock notifications (events 177/173) go to the
 //   out-of-band layer's IndicateRxLocked / IndicateRxUnlocked from here on (the destructor
 //   takes the relay off again).
 // ReloadTransecTimeplan (burst size) takes the payload, total and trailer from the timeplan
-// table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
+// table of control/RemoteBurstSizes.h instead, from the options saved at the last reload,
+// and reloads only the side channel, the inroute (payload + 2) and the mesh layer.
 //
 // Console handlers: "rmtstat" flips the print-remote-status flag; "phy read <reg>" shows a
 // register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5;
-// Init also registers "ota", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for
-// the drivers that exist) and "dma/stats".
+// Init also registers "oob", "fake_acq", "oobc", "satmac", "pm", "ota", "pull_engine",
+// "mcqos", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for the drivers that
+// exist) and "dma/stats".
 //
 // Never made on its own: the TDMA and SCPC managers derive from it. Event-loop thread only;
 // the link monitor's status thread is read through its locked accessors.
@@ -83,7 +111,8 @@ public:
     static constexpr size_t kInterfaceNameMax = 31;
 
     RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper = nullptr);
-    // The switch control and the multicast fast path go first, then the members.
+    // The switch control and the multicast fast path go first, the satellite column gets its
+    // own links back, the shims let go of the out-of-band layer, then the members.
     ~RemoteSorvikStackMgr() override;
 
     int GetUpstreamType() override = 0;
@@ -221,10 +250,11 @@ public:
 protected:
     // The common part of the derived managers' Init, after they made the out-of-band layer
     // (SetOobLayer): the layer gets this stack and the transmit shim and is initialised
-    // (false ends here); the receive shims and the transmit shim hang under it and it under
-    // the satellite column; the console commands are registered; the query responder takes
-    // no time stamps. The second receiver's shim feeds the mesh layer, which feeds the
-    // out-of-band layer.
+    // (false ends here, nothing wired); then the link part is wired, the DFOE layer gets its
+    // options requesters (spoofer, link layer, VLAN layer, this manager), the receive paths
+    // and HDLC address are set, the receive drivers get their buffer layout (alignment 16;
+    // header 6 on rx1 and BTP, 8 on rx2), the console commands are registered and the query
+    // responder takes no time stamps.
     bool InitRemote(Options* options);
     void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
     uint32_t* RemoteStateWord() { return &m_remote_state; }
@@ -235,6 +265,7 @@ protected:
     void ReloadLanControl(Options* options);
     // Init steps of the link part.
     void WireLinkPart();
+    void UnwireLinkPart();
     void WireReceivePaths();
     void RegisterLinkConsoles();
     // Reload steps of the link part.
