@@ -59,6 +59,21 @@
 // "mcqos", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for the drivers that
 // exist) and "dma/stats".
 //
+// The control side (RemoteSorvikStackMgrControl.cpp): the out-of-band layer tells the hub's
+// HDLC address (SetHDLCAddress), joining and leaving the network (OnNetworkStateChange) and
+// that transmission may start (OnTxStart); the session controller gets the host
+// credentials, its key consumers (0 the encryption layer, 2-4 the key-roll manager) and the
+// encryption layer's and IPv4 layer's notifications, and tells TRANSEC changes
+// (OnTransecStateChange); the service-level statistics reporter, the status collector (its
+// datagram report built from RemoteStackStatus, printed while "rmtstat" is on) and the ACM
+// layer send through the side channel's opportunistic sending; the modem control's lock
+// notifications and data rate reach the out-of-band layer and the satellite column. In
+// product mode 2 the ACM layer is reloaded at Init, sends below the side channel and has
+// "dvbs2". Each reload takes [NMS] for both reporters and [TRANSEC] for the TRANSEC layer
+// ("transec_down"), which the out-of-band layer uses only with firmware TRANSEC. Init adds
+// "rmtlock", "enc", "encs" and "transec_layer". The "Remote stack" zeroize entry runs the
+// (virtual) Zeroize, which ends the process with exit status 1.
+//
 // Never made on its own: the TDMA and SCPC managers derive from it. Event-loop thread only;
 // the link monitor's status thread is read through its locked accessors.
 #pragma once
