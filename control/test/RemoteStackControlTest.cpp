@@ -326,6 +326,36 @@ TEST_F(RemoteStackControlTest, DataRateReachesTheSatelliteColumn)
     modem.Ext()->NotifyDataRate(64000);  // the listener left with the manager
 }
 
+TEST_F(RemoteStackControlTest, ControlCommandsAndTheirAccess)
+{
+    auto manager = Started(false);
+    const struct {
+        const char* name;
+        uint32_t mask;
+        bool debug_only;
+        void* context;
+    } commands[] = {
+        {"rmtlock", Console::kLevelAdmin, false, manager->GetOobLayer()->GetRemoteLock()},
+        {"enc", Console::kLevelAdmin, true, &manager->GetEncLayer()},
+        {"encs", Console::kLevelAdmin, true, &manager->GetSessionController()},
+        {"transec_layer", Console::kMaskAnyLevel, false, &manager->GetTransecLayer()},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        Console::Command* command = Console::RootCommand()->FindChild(c.name);
+        ASSERT_NE(nullptr, command);
+        EXPECT_EQ(c.mask, command->GetAccessMask());
+        EXPECT_EQ(c.debug_only, command->IsDebugOnly());
+        EXPECT_EQ(c.context, command->GetContext());
+    }
+    // "transec_layer" hands the words after its name to the layer.
+    Console::MemorySession session;
+    session.SetUserLevel(Console::kLevelAdmin);
+    char line[] = "transec_layer params";
+    Console::RootCommand()->Execute(session.GetUserLevel(), &session, line);
+    EXPECT_NE(std::string::npos, session.Take().find("transec_policy"));
+}
+
 TEST_F(RemoteStackControlTest, ZeroizeEntryRunsTheDerivedZeroizeThenExits)
 {
     auto manager = Started(false);
