@@ -20,6 +20,7 @@
 #include "hw/MdmCtrl.h"
 #include "hw/TxMuteOwners.h"
 #include "hw/test/HwTestBoard.h"
+#include "messages/MssgBuf.h"
 #include "oob/layer/TdmaRemote.h"
 #include "sim/fpga/SimFpga.h"
 
@@ -324,6 +325,31 @@ TEST_F(RemoteStackControlTest, DataRateReachesTheSatelliteColumn)
     EXPECT_EQ(2048000u, manager->GetSatelliteColumn().GetDataRate());
     manager.reset();
     modem.Ext()->NotifyDataRate(64000);  // the listener left with the manager
+}
+
+// With link encryption on, the encryption layer's missing transmit key and the IPv4 layer's
+// bad packets reach the session controller.
+TEST_F(RemoteStackControlTest, EncryptionNotificationsReachTheSession)
+{
+    m_options.SetValue("ENC", "enc_enabled", "1");
+    m_options.SetValue("ENC", "enc_mode", "2");
+    m_options.SetValue("ENC", "peer_mode", "1");
+    m_options.SetValue("ENC", "enc_layer_enabled", "1");
+    auto manager = Started();
+    using Ctl = V3EncryptionSessionController;
+    Ctl& session = manager->GetSessionController();
+    const long needed = session.Count(Ctl::kNeedChannelCbCount);
+    MssgBuf* packet = MssgBuf::Allocate("test", MssgBuf::kDefaultHeadroom);
+    packet->AddTrailer(40);
+    EXPECT_FALSE(manager->GetEncLayer().PushDown(packet)) << "no transmit key yet";
+    MssgBuf::Release(packet, "test");
+    EXPECT_EQ(needed + 1, session.Count(Ctl::kNeedChannelCbCount));
+
+    MssgBuf* runt = MssgBuf::Allocate("test", MssgBuf::kDefaultHeadroom);
+    runt->AddTrailer(2);
+    EXPECT_FALSE(manager->GetSatelliteColumn().m_ipv4.PushUp(runt));
+    MssgBuf::Release(runt, "test");
+    EXPECT_EQ(1, session.Count(Ctl::kGarbagePacketCbCount));
 }
 
 TEST_F(RemoteStackControlTest, ControlCommandsAndTheirAccess)
