@@ -443,6 +443,8 @@ TEST_F(RemoteLinkPathTest, AFailingLayerReloadStopsTheLayersAfterIt)
     // The encryption layer cannot make an engine of that name.
     m_options.SetValue("ENC", "enc_layer_enabled", "1");
     m_options.SetValue("ENC", "enc_algorithm", "no-such-cipher");
+    // A code whose burst sizes differ from the mesh layer's defaults.
+    m_options.SetValue("MODEM_PARAMETERS", "tx_fecrate", "31");
     TdmaRemoteSorvikStackMgr manager(&m_keeper);
     ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
     TakePrinted();
@@ -450,6 +452,7 @@ TEST_F(RemoteLinkPathTest, AFailingLayerReloadStopsTheLayersAfterIt)
     EXPECT_NE(TakePrinted().find("Unable to reload layers\n"), std::string::npos);
     // Done before the layers: the demand binding and the reloaded flag.
     EXPECT_TRUE(manager.IsReloaded());
+    ASSERT_NE(manager.GetBurstPayload(), OOB::Mesh::kDefaultPacketLength);
     EXPECT_EQ(manager.GetDemandScheduler().GetSourceCount(), 2);
     // Not reached: the mesh layer's sizes and the multicast VLAN layer's mode.
     EXPECT_EQ(manager.GetMeshLayer().PacketLength(), OOB::Mesh::kDefaultPacketLength);
