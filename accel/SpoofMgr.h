@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "config/ParamSet.h"
+#include "link/FeaturesController.h"
 #include "net/core/OptionsRequester.h"
 #include "net/core/Protocol.h"
 
@@ -23,7 +24,7 @@ namespace Timer {
 class Manager;
 }
 
-class SpoofMgr : public ::Protocol, public OptionsRequester {
+class SpoofMgr : public ::Protocol, public OptionsRequester, public FeaturesRequester {
 public:
     enum Stat { kTxPackets, kRxPackets, kRxCompressedDropped, kStatCount };
 
@@ -38,6 +39,8 @@ public:
     bool PushDown(MssgBuf* buf) override;
     bool PushUp(MssgBuf* buf) override;
     void OnOptions(const Options& options) override;
+    // The features exchange: the spoofer asks for no feature, so nothing changes.
+    void OnFeatures() override {}
     // Resets the parameters and loads them from the group; true.
     virtual bool Reload(const Group* group);
     void SetTimerManager(Timer::Manager* manager) { m_timers = manager; }

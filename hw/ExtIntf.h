@@ -63,6 +63,10 @@ public:
 
     // ---- Direct operations ----
     void SetListener(ModemLockListener* listener) { m_listener = listener; }
+    // The satellite data rate's listener (a counted reference; the previous one is released,
+    // null removes it). NotifyDataRate tells it the new rate in bit/s (nothing without one).
+    void SetDataRateCallback(CallbackBuffer1<uint32_t>* callback) { m_data_rate_callback = callback; }
+    void NotifyDataRate(uint32_t rate) { m_data_rate_callback.Invoke(rate); }
     void SetBurstCtrl(BurstCtrlLink* burst) { m_burst = burst; }
     BurstCtrlLink* GetBurstCtrl() const { return m_burst; }
     void SetCarrierGroup(CarrierGroupLink* group) { m_carrier_group = group; }
@@ -473,6 +477,7 @@ private:
     int m_board_type;
     bool m_dc_console_pointing = false;
     ModemLockListener* m_listener = nullptr;
+    CallbackRef<CallbackBuffer1<uint32_t>> m_data_rate_callback;
     std::unique_ptr<BCalibration> m_calibration;
     std::unique_ptr<AntennaCtrl> m_antenna;
     bool m_pointing_active = false;

@@ -84,16 +84,16 @@ void RegisterCompressionConsole(PayloadCompression* layer, const char* name, con
     Console::RegisterCommand(layer, name, CompressionHandler, help, Console::kMaskAnyLevel, false);
 }
 
-void RegisterPadConsole(MUX::PM::Down* layer)
+Console::Command* RegisterPadConsole(MUX::PM::Down* layer)
 {
-    Console::RegisterCommand(layer, "pm", PadHandler, "Pad upper Mux stats", Console::kMaskAdmin,
-                             true);
+    return Console::AddCommand(Console::kMaskAdmin, PadHandler, layer, "pm", "Pad upper Mux stats",
+                               true);
 }
 
-void RegisterSatmacConsole(MUX::SATMAC::Up* layer)
+Console::Command* RegisterSatmacConsole(MUX::SATMAC::Up* layer)
 {
-    Console::RegisterCommand(layer, "satmac", SatmacHandler, "satmac layer stats",
-                             Console::kMaskAdmin, true);
+    return Console::AddCommand(Console::kMaskAdmin, SatmacHandler, layer, "satmac",
+                               "satmac layer stats", true);
 }
 
 }  // namespace Corvane

@@ -17,6 +17,10 @@ namespace Corvane {
 class PayloadCompression;
 class PowerMgmt;
 
+namespace Console {
+class Command;
+}
+
 namespace MUX {
 namespace PM {
 class Down;
@@ -26,12 +30,13 @@ class Up;
 }
 }  // namespace MUX
 
+// The "pm" and "satmac" registrations return their command, for the owner to withdraw.
 // With a null layer the command answers "Invalid power management\r\n".
 void RegisterPowerMgmtConsole(PowerMgmt* layer);
 // name "udp_compress" (help "UDP Payload compress") or "l2tp_compress" ("L2TP Payload
 // compress").
 void RegisterCompressionConsole(PayloadCompression* layer, const char* name, const char* help);
-void RegisterPadConsole(MUX::PM::Down* layer);
-void RegisterSatmacConsole(MUX::SATMAC::Up* layer);
+Console::Command* RegisterPadConsole(MUX::PM::Down* layer);
+Console::Command* RegisterSatmacConsole(MUX::SATMAC::Up* layer);
 
 }  // namespace Corvane

@@ -289,6 +289,12 @@ void V3EncryptionSessionController::OnAcqLost()
     UpdateOverallState();
 }
 
+void V3EncryptionSessionController::OnNetworkLost()
+{
+    m_stats.Increment(kAcqLostCbCount);
+    TransecDown();
+}
+
 void V3EncryptionSessionController::need_open_channel()
 {
     if (!Enabled())

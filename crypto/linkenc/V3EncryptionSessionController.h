@@ -211,6 +211,9 @@ public:
     // --- Link events ----------------------------------------------------------------------
 
     void OnAcqLost();
+    // The remote left the network: counted (AcqLostCbCount), and TRANSEC goes down unless
+    // it is down already (an up state keeps the key cache; the listener is told false).
+    void OnNetworkLost();
     void need_open_channel();
     void notify_decrypt_keynotfound(KeyrollMgr* layer);
     void notify_garbage_packet();

@@ -146,5 +146,26 @@ TEST_F(TableControlsTest, LockNotificationsReachTheListener)
     ext->SetListener(nullptr);
 }
 
+// The data-rate listener hears every new rate until it is replaced or removed; a second
+// listener takes over from the first.
+TEST_F(TableControlsTest, DataRateReachesTheCurrentListener)
+{
+    ExtIntf* ext = Program(128);
+    ASSERT_NE(nullptr, ext);
+    ext->NotifyDataRate(1000);  // nobody listens yet
+    struct Sink {
+        std::vector<uint32_t> rates;
+        void On(uint32_t rate) { rates.push_back(rate); }
+    } first, second;
+    ext->SetDataRateCallback(MakeCallback(&first, &Sink::On).Get());
+    ext->NotifyDataRate(2048000);
+    ext->SetDataRateCallback(MakeCallback(&second, &Sink::On).Get());
+    ext->NotifyDataRate(512000);
+    ext->SetDataRateCallback(nullptr);
+    ext->NotifyDataRate(64000);
+    EXPECT_EQ(std::vector<uint32_t>{2048000}, first.rates);
+    EXPECT_EQ(std::vector<uint32_t>{512000}, second.rates);
+}
+
 }  // namespace
 }  // namespace Corvane

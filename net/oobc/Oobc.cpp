@@ -242,10 +242,10 @@ void oobc::LayerCommand(Console::Session* session, int argc, const char* const* 
         session->Printf("Usage: stats|params\n");
 }
 
-void RegisterOobcConsole(oobc* layer)
+Console::Command* RegisterOobcConsole(oobc* layer)
 {
-    Console::RegisterCommand(layer, "oobc", OobcHandler, "OOBC layer stats and params",
-                             Console::kMaskAdmin, true);
+    return Console::AddCommand(Console::kMaskAdmin, OobcHandler, layer, "oobc",
+                               "OOBC layer stats and params", true);
 }
 
 }  // namespace Corvane

@@ -34,6 +34,7 @@ namespace Corvane {
 class Group;
 
 namespace Console {
+class Command;
 class Session;
 }
 namespace Timer {
@@ -98,6 +99,6 @@ private:
 };
 
 // Registers "oobc" (administrators, debug builds) on the layer.
-void RegisterOobcConsole(oobc* layer);
+Console::Command* RegisterOobcConsole(oobc* layer);
 
 }  // namespace Corvane

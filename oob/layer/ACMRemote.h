@@ -64,6 +64,9 @@ public:
     void SetTransecState(bool up);
     void SetReportingEnabled(bool on) { m_reporting = on; }
     void SetHdlcAddress(uint16_t address) { m_hdlc = address; }
+    uint16_t GetHdlcAddress() const { return m_hdlc; }
+    bool IsReportingEnabled() const { return m_reporting; }
+    bool IsTransecUp() const { return m_transec_up; }
     // The state byte of the current antenna client (0 when unset or without a client).
     void SetAntennaStateSource(std::function<uint8_t()> source) { m_antenna_state = source; }
 

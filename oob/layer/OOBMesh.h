@@ -161,6 +161,13 @@ public:
     uint16_t GetHDLCAddress() const { return m_serial; }
     uint32_t DemodCode() const { return m_demod_code; }
     uint32_t CrcErrors() const { return m_crc_errors; }
+    // The CRC error count, which then starts again from 0 (the status reports).
+    uint32_t TakeCrcErrors()
+    {
+        const uint32_t count = m_crc_errors;
+        m_crc_errors = 0;
+        return count;
+    }
     uint32_t Samples() const { return m_samples; }
     int64_t FrequencySampleSum() const { return m_fo_sample_sum; }
     float FoScale() const { return m_fo_scale; }

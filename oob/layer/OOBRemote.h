@@ -27,6 +27,9 @@
 // sweeping, 2 detected, 3 in network, 4 mesh) and gives the layer its neighbours through
 // setters and the RemoteStack seam; Init takes the mute and transmit-disable owners, the
 // receive-only callback and the remote lock; the destructor gives them all back. The
+// stack manager also installs the callbacks the derived remotes tell: the network listener
+// (joined, left), the HDLC address the hub assigns (0 when taken back) and the start of
+// transmission (true at a transmit start of frame after a network leave). The
 // network key is checked on every NetKeyMsg and every 20 minutes; the cumulative uptime
 // file is saved with it.
 //
@@ -55,6 +58,7 @@ namespace Corvane {
 class DeviceShim;
 class DfoeRxOnly;
 class RmtLockInt;
+class TransecLayer;
 
 namespace Demand {
 class Scheduler;
@@ -181,10 +185,19 @@ public:
     void SetLowerLayerRef(DeviceShim* lower) { m_lower_shim = lower; }
     void SetLinkLayer(Link::Layer* link) { m_link_layer = link; }
     void SetTransecState(bool up) { m_transec_up = up; }
+    bool IsTransecUp() const { return m_transec_up; }
+    // The TRANSEC layer whose prefix every outgoing burst gets (not owned; null: none).
+    void SetTransecLayer(TransecLayer* transec) { m_transec = transec; }
+    TransecLayer* GetTransecLayer() const { return m_transec; }
     void SetLanInterface(Router::Interface* lan) { m_lan_interface = lan; }
     void SetV3Controller(AcqLossListener* controller) { m_v3_controller = controller; }
     virtual void SetStateCallback(CallbackBuffer1<int>* callback) { m_state_callback = callback; }
     void SetNetworkListener(CallbackBuffer1<bool>* listener) { m_network_listener = listener; }
+    // Told the HDLC address the hub assigns, 0 when it takes it back (counted references; the
+    // previous one is released).
+    void SetAddressCallback(CallbackBuffer1<uint16_t>* callback) { m_address_callback = callback; }
+    // Told true at a transmit start of frame while a start of transmission is pending.
+    void SetTxStartCallback(CallbackBuffer1<bool>* callback) { m_tx_start_callback = callback; }
     virtual void SetHubOffsetEnabled(bool) {}
 
     void SetAssignedAddress(uint16_t address) { m_assigned_address = address & kAddressMask; }
@@ -198,6 +211,8 @@ public:
     bool IsNetKeyValid() const { return m_net_key_valid; }
     const string& GetNetKey() const { return m_net_key; }
     bool IsRxOnly() const { return m_rx_only; }
+    // The remote lock made by Init (null before).
+    RmtLockInt* GetRemoteLock() const { return m_remote_lock; }
     bool IsTxEnabled() const { return m_tx_enabled; }
     int32_t InrouteMapAge() const { return m_inroute_map_age; }
     void RestartInrouteMap() { m_inroute_map_age = 0; }
@@ -292,8 +307,11 @@ protected:
     Demand::Scheduler* m_demand_source = nullptr;
     Router::MulticastFilter* m_multicast_filter = nullptr;
     RmtLockInt* m_remote_lock = nullptr;
+    TransecLayer* m_transec = nullptr;
     CallbackRef<CallbackBuffer1<bool>> m_network_listener;
     CallbackRef<CallbackBuffer1<int>> m_state_callback;
+    CallbackRef<CallbackBuffer1<uint16_t>> m_address_callback;
+    CallbackRef<CallbackBuffer1<bool>> m_tx_start_callback;
     Demand::Quantizer m_quantizer;
     MemberSet m_sniff;
     CarrierSnapshot m_carrier_snapshot;

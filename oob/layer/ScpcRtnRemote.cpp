@@ -20,7 +20,7 @@
 #include "oob/AcqTrace.h"
 #include "oob/RemoteAcquisitionState.h"
 #include "oob/layer/RemoteStack.h"
-#include "oob/layer/TransecLayer.h"
+#include "crypto/TransecLayer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"

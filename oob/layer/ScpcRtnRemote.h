@@ -42,7 +42,6 @@
 namespace Corvane {
 
 class LinkMaintenanceMsg_14_0;
-class TransecLayer;
 
 namespace OOB {
 
@@ -88,11 +87,7 @@ public:
     // The "scpc" console command; argv[0] is the command word.
     void ScpcCommand(Writable* out, int argc, char** argv);
 
-    // Told the HDLC address of every new authorisation (0 when the DID is not authorised).
-    void SetAddressCallback(CallbackBuffer1<uint16_t>* callback) { m_address_callback = callback; }
     uint16_t GetAssignedAddress() const { return m_assigned_address; }
-    // The TRANSEC layer (not owned; null: no prefix).
-    void SetTransecLayer(TransecLayer* layer) { m_transec = layer; }
 
     // What the stack manager's console and the tests read.
     bool IsMuted() const { return m_muted; }
@@ -162,8 +157,6 @@ private:
     void AddStat(const char* name, unsigned long amount);
     void SiCommand(Writable* out, int argc, char** argv);
 
-    CallbackRef<CallbackBuffer1<uint16_t>> m_address_callback;
-    TransecLayer* m_transec = nullptr;
     Console::Command* m_scpc_command = nullptr;
     ScpcFrameInfo m_frame_info;
     double m_max_power = 7.0;

@@ -136,16 +136,6 @@ void TdmaRemote::SetNominalSlotsCallback(CallbackBuffer1<uint32_t>* callback)
     m_nominal_slots_cb = callback;
 }
 
-void TdmaRemote::SetAddressCallback(CallbackBuffer1<uint16_t>* callback)
-{
-    m_address_cb = callback;
-}
-
-void TdmaRemote::SetTxResumeCallback(CallbackBuffer1<bool>* callback)
-{
-    m_tx_resume_cb = callback;
-}
-
 void TdmaRemote::GetFrame(Frame* frame, const CurrentSubFrame* sub_frame)
 {
     if (!frame || !sub_frame || sub_frame->frame_index >= kTdmaTableCount)

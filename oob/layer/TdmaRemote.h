@@ -48,7 +48,6 @@ class IGrpTimePlanMsg_9_0;
 namespace Corvane {
 
 class SctRcs;
-class TransecLayer;
 
 namespace OOB {
 
@@ -77,8 +76,6 @@ public:
     // Demand word in front, fixed burst length, TRANSEC prefix, then the lower layer. False
     // when the buffer was not sent; it is always taken (released on failure).
     bool SendDown(MssgBuf* buf);
-    // The TRANSEC layer whose prefix every burst gets (not owned; null: none).
-    void SetTransecLayer(TransecLayer* transec) { m_transec = transec; }
 
     void IndicateRxLocked() override;
     void IndicateRxUnlocked() override;
@@ -109,10 +106,6 @@ public:
     // Counted references (the previous one is released).
     void SetMaxSlotsCallback(CallbackBuffer1<uint32_t>* callback);
     void SetNominalSlotsCallback(CallbackBuffer1<uint32_t>* callback);
-    // Told the HDLC address on every assignment and 0 on a release.
-    void SetAddressCallback(CallbackBuffer1<uint16_t>* callback);
-    // Told true at a transmit start of frame while a start is pending.
-    void SetTxResumeCallback(CallbackBuffer1<bool>* callback);
 
     bool TakeBurstCtrlEvent();
 
@@ -196,8 +189,6 @@ protected:
     uint32_t m_cur_table = 0;
     CallbackRef<CallbackBuffer1<uint32_t>> m_max_slots_cb;
     CallbackRef<CallbackBuffer1<uint32_t>> m_nominal_slots_cb;
-    CallbackRef<CallbackBuffer1<uint16_t>> m_address_cb;
-    CallbackRef<CallbackBuffer1<bool>> m_tx_resume_cb;
     // The slot list of the timeplan being processed: decoded entries, then zeros.
     uint16_t m_slot_list[kSlotListEntries] = {};
     // The address placed in outgoing packets: a constant 0 until an assignment points it at
@@ -268,7 +259,6 @@ protected:
     // The acquisition trace's BTP_SEQ line with the current correction.
     void PrintAcqLine(const char* tag, uint32_t sequence);
 
-    TransecLayer* m_transec = nullptr;
     CallbackRef<CallbackBuffer1<uint32_t>> m_nominal_forwarder;
 
 private:

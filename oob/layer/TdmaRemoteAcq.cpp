@@ -20,7 +20,7 @@
 #include "oob/RemoteAcquisitionState.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
-#include "oob/layer/TransecLayer.h"
+#include "crypto/TransecLayer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
@@ -136,7 +136,7 @@ void TdmaRemote::ReleaseAddress(const IGrpTimePlanMsg_9_0& msg)
     if (m_assigned_address != 0 && m_assigned_address == block.hdlc) {
         m_assigned_address = 0;
         m_address_ptr = &m_assigned_address;
-        m_address_cb.Invoke(0);
+        m_address_callback.Invoke(0);
     }
     if (m_assigned_vr != 0 && m_assigned_vr == block.vrid_any &&
         msg.GetSuperframeId() == m_assigned_inroute) {
@@ -188,7 +188,7 @@ void TdmaRemote::AssignAddress(const IGrpTimePlanMsg_9_0& msg)
                        static_cast<unsigned>(block.vrid_any));
         m_assigned_address = block.hdlc;
         m_address_ptr = &m_assigned_address;
-        m_address_cb.Invoke(block.hdlc);
+        m_address_callback.Invoke(block.hdlc);
         if (ext)
             ext->SetHdlcAddressReg(block.hdlc);
     }
@@ -500,7 +500,7 @@ void TdmaRemote::OnTxSOF()
     }
     if (m_antenna_notice) {
         m_antenna_notice = false;
-        m_tx_resume_cb.Invoke(true);
+        m_tx_start_callback.Invoke(true);
     }
     Response* response = FindResponse(m_cur_seq);
     if (response && response->valid) {

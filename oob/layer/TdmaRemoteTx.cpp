@@ -20,7 +20,7 @@
 #include "net/core/RmtMeshArp.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
-#include "oob/layer/TransecLayer.h"
+#include "crypto/TransecLayer.h"
 #include "qos/core/DemandScheduler.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"

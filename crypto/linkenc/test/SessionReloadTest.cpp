@@ -105,6 +105,23 @@ TEST_F(SessionReload, AcquisitionLoss)
     EXPECT_EQ(Ctl::kTransecUp, slave->controller.GetTransecState());
 }
 
+// Leaving the network takes an up TRANSEC state down once: the listener hears false once,
+// the loss is counted every time, the change only the first time.
+TEST_F(SessionReload, NetworkLossTakesTransecDownOnce)
+{
+    UpInMode(Ctl::MODE_TRANSEC);
+    ASSERT_EQ(Ctl::kTransecUp, slave->controller.GetTransecState());
+    const long changes = slave->controller.Count(Ctl::kTransecStateChange);
+    slave->listener.calls.clear();
+    slave->controller.OnNetworkLost();
+    slave->controller.OnNetworkLost();
+    EXPECT_EQ(Ctl::kTransecDown, slave->controller.GetTransecState());
+    EXPECT_EQ(std::vector<bool>{false}, slave->listener.calls);
+    EXPECT_EQ(2, slave->controller.Count(Ctl::kAcqLostCbCount));
+    EXPECT_EQ(changes + 1, slave->controller.Count(Ctl::kTransecStateChange));
+    EXPECT_EQ(1u, slave->controller.GetKeepCache()) << "an up state keeps the key cache";
+}
+
 TEST_F(SessionReload, AcquisitionLossInLinkModeOnlyClearsTheCaches)
 {
     UpInMode(Ctl::MODE_LINKENC);

@@ -23,7 +23,7 @@
 #include "oob/RemoteStateNotifier.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/ScpcRtnRemote.h"
-#include "oob/layer/TransecLayer.h"
+#include "crypto/TransecLayer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
 
@@ -358,6 +358,13 @@ TEST_F(ScpcRtnRemoteTest, PowerOffsetsAreStepsClampedToTheLimits)
 TEST_F(ScpcRtnRemoteTest, LinkMaintenanceTakesTheRemoteIntoTheNetwork)
 {
     Begin();
+    std::vector<uint16_t> addresses;
+    struct AddressSink {
+        std::vector<uint16_t>* seen;
+        void On(uint16_t address) { seen->push_back(address); }
+    } sink{&addresses};
+    OOB::Remote& layer = *remote;
+    layer.SetAddressCallback(MakeCallback(&sink, &AddressSink::On).Get());
     ReceiveLm(Lm{});
     EXPECT_EQ(uint32_t{OOB::kStateSweeping}, state_word) << "the group's tables are not yet in";
     EXPECT_TRUE(Printed("Moving to STATE_SWEEPING, SI is not allocated\n"));
@@ -409,6 +416,8 @@ TEST_F(ScpcRtnRemoteTest, LinkMaintenanceTakesTheRemoteIntoTheNetwork)
     EXPECT_TRUE(remote->IsMuted());
     EXPECT_EQ(0, remote->GetAssignedAddress());
     EXPECT_TRUE(Printed("Received LM msg but DID is not available 0\n"));
+    // Told once per new address: the first authorisation, then the withdrawal.
+    EXPECT_EQ(std::vector<uint16_t>({kHdlc, 0}), addresses);
 }
 
 TEST_F(ScpcRtnRemoteTest, DetectionWaitsForTheLfo)

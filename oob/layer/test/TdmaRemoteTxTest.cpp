@@ -30,7 +30,7 @@
 #include "oob/RemoteAcquisitionState.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
-#include "oob/layer/TransecLayer.h"
+#include "crypto/TransecLayer.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
@@ -377,7 +377,7 @@ TEST_F(TdmaRemoteTxTest, AcquisitionSequence)
         void On(bool value) { *m_flag = value; }
         bool* m_flag;
     } resume(&resumed);
-    remote->SetTxResumeCallback(MakeCallback(&resume, &Resume::On).Get());
+    remote->SetTxStartCallback(MakeCallback(&resume, &Resume::On).Get());
     remote->OnTxSOF();
     EXPECT_FALSE(resumed);
     for (int pull = 0; pull < 2; ++pull) {
@@ -434,6 +434,32 @@ TEST_F(TdmaRemoteTxTest, AssignmentAndRelease)
     EXPECT_EQ(0, remote->GetAssignedAddress());
     EXPECT_EQ(0, remote->GetAssignedVr());
     EXPECT_EQ(std::vector<uint16_t>({kHdlc, 0}), listener.addresses);
+}
+
+// Leaving the network leaves a start of transmission pending: the next transmit start of
+// frame tells it (true), once.
+TEST_F(TdmaRemoteTxTest, StartOfFrameAfterNetworkLeaveTellsTransmissionMayStart)
+{
+    Begin();
+    std::vector<bool> starts;
+    struct StartSink {
+        std::vector<bool>* seen;
+        void On(bool value) { seen->push_back(value); }
+    } sink{&starts};
+    OOB::Remote& layer = *remote;
+    layer.SetTxStartCallback(MakeCallback(&sink, &StartSink::On).Get());
+    remote->OnTxSOF();
+    EXPECT_TRUE(starts.empty());
+
+    remote->ProcessAcqInfo(AcqTimeplan(0x31, 0x0541).get());
+    remote->ProcessAcqInfo(AcqTimeplan(0x32, 0x0400).get());
+    ASSERT_EQ(3u, state_word);
+    remote->OnTxSOF();
+    EXPECT_TRUE(starts.empty());
+    remote->ProcessAcqInfo(AcqTimeplan(0x33, 0x0541).get());  // leaves the network
+    remote->OnTxSOF();
+    remote->OnTxSOF();
+    EXPECT_EQ(std::vector<bool>{true}, starts);
 }
 
 // The acquisition burst is led by keep-alives: one for the start, one more whenever the
