@@ -431,8 +431,10 @@ Console::Command* FindCommand(const std::string& path)
 TEST_F(TdmaScpcMgrTest, CommandsGoWithTheManager)
 {
     const std::vector<std::string> common = {
-        "fake_acq", "rmtstat", "phy",      "ota",     "dfoe",        "dfoerxonly", "fpga/tx",
-        "fpga/rx1", "dma/stats", "oob",     "remotestate", "txstate"};
+        "fake_acq", "rmtstat",   "phy",     "ota",         "dfoe",          "dfoerxonly",
+        "fpga/tx",  "fpga/rx1",  "dma/stats", "oob",       "remotestate",   "txstate",
+        "rmtlock",  "enc",       "encs",    "oobc",        "satmac",        "pm",
+        "transec_layer", "pull_engine", "mcqos"};
     for (bool tdma : {true, false}) {
         SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
         std::vector<std::string> paths = common;
