@@ -242,7 +242,6 @@ void RemoteSorvikStackMgr::WireReceivePaths()
     GetRx2Shim().SetUpper(&m_mesh_layer);
     m_mesh_layer.SetUpper(&oob);
     oob.SetLinkLayer(&sat.m_ll);
-    oob.SetStackMgr(this);
 }
 
 void RemoteSorvikStackMgr::RegisterLinkConsoles()
