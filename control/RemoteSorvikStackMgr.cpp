@@ -172,6 +172,7 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
             entry.driver->SetRxAlignment(kRxAlignment, entry.header_length);
 
     RegisterLinkConsoles();
+    m_session.SetTimerGroup(&sat);
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }
