@@ -290,6 +290,11 @@ TEST_F(RemoteLinkPathTest, InitWiresTheLinkPartAsTheTablesSay)
     EXPECT_EQ(sat.m_ll.GetStateMgr().GetHDLCAddress(), address);
     EXPECT_EQ(manager.GetSatmacMux().GetOwnId(), address);
     EXPECT_FALSE(manager.GetStatsTimer().IsActive());
+    // The session controller's timers run in the column.
+    V3EncryptionSessionController& session = manager.GetSessionController();
+    session.StartRetxTimer("test");
+    EXPECT_TRUE(session.IsRetxTimerRunning());
+    session.CancelRetxTimer("test");
 }
 
 TEST_F(RemoteLinkPathTest, ConsoleCommandsOfTheLinkPart)
