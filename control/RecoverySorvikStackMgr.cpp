@@ -38,12 +38,6 @@ int FpgaCommand(void* context, Console::Session* session, int argc, char** argv)
     return 0;
 }
 
-ExtIntf* ModemInterface()
-{
-    MdmCtrl* modem = MdmCtrl::Instance();
-    return modem ? modem->GetExtIntf() : nullptr;
-}
-
 }  // namespace
 
 // ---- RecoverySorvikStackMgr --------------------------------------------------------------
@@ -228,7 +222,7 @@ bool SatRecoverySorvikStackMgr::ChangeStack(Options* options, Options* file_opti
     }
 
     m_block_size = kDefaultBlockSize;
-    if (ExtIntf* ext = ModemInterface()) {
+    if (ExtIntf* ext = MdmCtrl::InstanceExtIntf()) {
         m_block_size = ext->GetFrameLengthMs();
         ext->SetListener(&m_oob);
     }

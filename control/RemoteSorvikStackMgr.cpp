@@ -56,12 +56,6 @@ constexpr uint16_t kHdlcAddressMask = 0xFFFF;
 // The multicast VLAN layer's mode after each reload: a 2-byte VLAN id before IPv4.
 constexpr long kMulticastVlanMode = VLAN::Layer::kTwoByteId;
 
-ExtIntf* ModemInterface()
-{
-    MdmCtrl* modem = MdmCtrl::Instance();
-    return modem ? modem->GetExtIntf() : nullptr;
-}
-
 int PullEngineCommand(void* context, Console::Session* session, int argc, char** argv)
 {
     DispatchPullEngineCommand(static_cast<QoS::PullEngine*>(context), session, argc, argv);
@@ -326,7 +320,7 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
 
     ReplaceMulticastFP(options);
     WireMesh(options);
-    ExtIntf* ext = ModemInterface();
+    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
     InstallLockRelay(ext);
     m_frame_length = ext ? ext->GetFrameLengthMs() : kDefaultFrameLengthMs;
     SetPullLimit(PullLimit(m_burst_payload));
@@ -479,7 +473,7 @@ void RemoteSorvikStackMgr::ReloadPullEngine(Options* options)
         Print("Fail to reload Pull Engine\n");
         return;
     }
-    ExtIntf* ext = ModemInterface();
+    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
     if (ext)
         ext->ReloadDfoe(options);
     if (const Group* eth0 = options->GetGroup("ETH0")) {
@@ -503,7 +497,7 @@ void RemoteSorvikStackMgr::ReplaceMulticastFP(Options* options)
     // off the options source it was registered with.
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
-    m_mcast_fp = std::make_unique<MulticastFP>(this, ModemInterface());
+    m_mcast_fp = std::make_unique<MulticastFP>(this, MdmCtrl::InstanceExtIntf());
     m_mcast_fp->SetStackMgr(m_keeper);
     m_mcast_fp->Reload(options);
     m_dfoe_rx_only.SetFilter(m_mcast_fp.get());

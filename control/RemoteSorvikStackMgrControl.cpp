@@ -33,12 +33,6 @@ void ExitProcess(int status)
 
 RemoteSorvikStackMgr::ExitFunction g_exit = ExitProcess;
 
-ExtIntf* ModemInterface()
-{
-    MdmCtrl* modem = MdmCtrl::Instance();
-    return modem ? modem->GetExtIntf() : nullptr;
-}
-
 int Dvbs2Command(void* context, Console::Session* session, int argc, char** argv)
 {
     if (context && session)
@@ -135,7 +129,7 @@ void RemoteSorvikStackMgr::InstallReporting()
         new GlobalCallback2<SorvikStackMgr*, uint32_t>(SendRemoteStatus)));
     // The modem control's lock notifications reach the out-of-band layer through the lock
     // relay, which stands for the layer's listener part.
-    ExtIntf* ext = ModemInterface();
+    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
     InstallLockRelay(ext);
     if (m_data_rate_source && m_data_rate_source != ext)
         m_data_rate_source->SetDataRateCallback(nullptr);
@@ -157,7 +151,7 @@ void RemoteSorvikStackMgr::InstallLockRelay(ExtIntf* ext)
 
 void RemoteSorvikStackMgr::InitAcm()
 {
-    m_acm_ext = ModemInterface();
+    m_acm_ext = MdmCtrl::InstanceExtIntf();
     if (!m_acm_ext || m_acm_ext->GetProductMode() != kProductModeDvbs2)
         return;
     m_acm.Reload(this, SorvikStackMgr::GetOptions(this, false), &m_acm_ext);
@@ -220,7 +214,7 @@ void RemoteSorvikStackMgr::SetHDLCAddress(uint16_t address)
     m_acm.SetHdlcAddress(address);
     m_mesh_layer.SetHDLCAddress(address);
     m_satmac.SetOwnId(address);
-    ExtIntf* ext = ModemInterface();
+    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
     if (!ext)
         return;
     if (ext->GetProductMode() != kProductModeDvbs2)

@@ -91,6 +91,11 @@ MdmCtrl* MdmCtrl::Instance()
     return s_instance;
 }
 
+ExtIntf* MdmCtrl::InstanceExtIntf()
+{
+    return s_instance ? s_instance->GetExtIntf() : nullptr;
+}
+
 int MdmCtrl::GetReferenceCount() const
 {
     return s_references;

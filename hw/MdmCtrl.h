@@ -50,6 +50,8 @@ public:
     static MdmCtrl* Acquire();
     // The instance, or null; adds no reference.
     static MdmCtrl* Instance();
+    // The instance's modem-control interface, or null without an instance.
+    static ExtIntf* InstanceExtIntf();
     void Release();
 
     // The factories' body: logs nothing (the factory logs its own line).
