@@ -1,0 +1,187 @@
+// The hub's end of one remote's data path, on the stack's own layers.
+#include "sim/hubsim/HubDataEnd.h"
+
+#include <cstring>
+
+#include "link/core/LinkFrame.h"
+#include "messages/MssgBuf.h"
+#include "runtime/ByteOrder.h"
+
+namespace Corvane {
+
+namespace {
+
+const char kOwner[] = "hubsim-data";
+const char kDroppedOwner[] = "hubsim-data-dropped";
+constexpr uint16_t kVlanMask = 0x0FFF;
+constexpr uint8_t kIpVersion4 = 4;
+
+// The room a buffer has for data after the default headroom.
+constexpr size_t kRoom = MssgBuf::kDataSize - MssgBuf::kDefaultHeadroom;
+
+}  // namespace
+
+HubDataEnd::IpSide::IpSide(HubDataEnd* end) : Protocol("hubsim-ip-side"), m_end(end) {}
+
+bool HubDataEnd::IpSide::PushUp(MssgBuf* buf)
+{
+    m_end->ToSink(buf);
+    return true;
+}
+
+HubDataEnd::FramePath::FramePath(HubDataEnd* end) : Protocol("hubsim-frame-path"), m_end(end) {}
+
+bool HubDataEnd::FramePath::PushDown(MssgBuf* buf)
+{
+    return m_end->Output(buf);
+}
+
+HubDataEnd::HubDataEnd(FrameOutput output, Timer::Manager* timers,
+                       const std::string& options_path, uint32_t remote_did,
+                       uint16_t remote_hdlc)
+    : m_output(std::move(output)), m_timers(timers), m_remote_hdlc(remote_hdlc), m_ip_side(this),
+      m_frame_path(this),
+      m_distributor(&m_packet_ids, QoS::Distributor::Core::kPpDistributor, 0, false),
+      m_ll(timers), m_dfoe(&m_frame_path, timers, options_path, remote_did),
+      m_request(PullRequest::ForVr(0))
+{
+    // Top to bottom: IP side, distributor, link layer, DFOE master, frame path (the hub
+    // linked the last two).
+    m_ip_side.SetLower(&m_distributor);
+    m_distributor.SetUpper(&m_ip_side);
+    m_distributor.SetLower(&m_ll);
+    m_ll.SetUpper(&m_distributor);
+    m_ll.SetLower(&m_dfoe.Layer());
+    m_dfoe.Layer().SetUpper(&m_ll);
+    m_distributor.SetTimerManager(timers);
+    // Every frame of the link to this remote carries its address.
+    m_ll.GetStateMgr().SetHDLCAddress(remote_hdlc);
+    m_dfoe.Layer().SetHDLCAddress(remote_hdlc);
+}
+
+HubDataEnd::~HubDataEnd()
+{
+    m_distributor.Deactivate();
+    m_distributor.SetTimerManager(nullptr);
+    m_dfoe.Layer().SetUpper(nullptr);
+    m_ll.SetLower(nullptr);
+    m_ll.SetUpper(nullptr);
+    m_distributor.SetUpper(nullptr);
+    m_distributor.SetLower(nullptr);
+    m_ip_side.SetLower(nullptr);
+}
+
+bool HubDataEnd::ReloadDistributor()
+{
+    if (!m_options.Assign(m_dfoe.GetOptions()) || !m_distributor.Reload(&m_options)) {
+        m_error = "the distributor refused the options";
+        return false;
+    }
+    return true;
+}
+
+bool HubDataEnd::Start()
+{
+    if (!m_dfoe.Start()) {
+        m_error = m_dfoe.GetError();
+        return false;
+    }
+    m_ll.ReloadSection(m_dfoe.GetOptions());
+    m_ll.GetStateMgr().SetHDLCAddress(m_remote_hdlc);
+    if (!ReloadDistributor())
+        return false;
+    m_error.clear();
+    return true;
+}
+
+bool HubDataEnd::Reload()
+{
+    if (!m_dfoe.Reload()) {
+        m_error = m_dfoe.GetError();
+        return false;
+    }
+    return ReloadDistributor();
+}
+
+bool HubDataEnd::SendPacket(const uint8_t* packet, size_t length)
+{
+    MssgBuf* buf = nullptr;
+    if (length > 0 && length + MssgBuf::kLinkPrefix <= kRoom)
+        buf = MssgBuf::Allocate(kOwner, MssgBuf::kDefaultHeadroom);
+    if (!buf) {
+        ++m_counts[kPacketsRefused];
+        return false;
+    }
+    uint8_t* at = buf->AddTrailer(uint32_t(MssgBuf::kLinkPrefix + length));
+    StoreBe16(at, kPrefixVlan);
+    StoreBe16(at + 2, kEthertypeIpv4);
+    std::memcpy(at + MssgBuf::kLinkPrefix, packet, length);
+    if (!m_distributor.PushDown(buf)) {
+        MssgBuf::Release(buf, kOwner);
+        ++m_counts[kPacketsRefused];
+        return false;
+    }
+    ++m_counts[kPacketsDown];
+    return true;
+}
+
+void HubDataEnd::OnBurst(const TdmaBurst& burst)
+{
+    if (burst.kind != TdmaBurst::kLink || burst.bytes.size() < LinkFrame::kHeaderSize ||
+        burst.bytes.size() > kRoom)
+        return;
+    MssgBuf* buf = MssgBuf::Allocate(kOwner, MssgBuf::kDefaultHeadroom);
+    if (!buf)
+        return;
+    std::memcpy(buf->AddTrailer(uint32_t(burst.bytes.size())), burst.bytes.data(),
+                burst.bytes.size());
+    ++m_counts[kBurstsUp];
+    if (!m_dfoe.Layer().PushUp(buf))
+        MssgBuf::Release(buf, kDroppedOwner);
+}
+
+uint32_t HubDataEnd::Pump()
+{
+    uint32_t sent = 0;
+    while (sent < kMaxFramesPerPump) {
+        PullRequest request = m_request;
+        MssgBuf* buf = m_dfoe.Layer().PullDown(&request);
+        if (!buf)
+            break;
+        Output(buf);
+        ++sent;
+    }
+    return sent;
+}
+
+bool HubDataEnd::Output(MssgBuf* buf)
+{
+    if (m_output && m_output(buf->Data(), buf->m_length)) {
+        ++m_counts[kFramesDown];
+    } else {
+        ++m_counts[kFramesLost];
+    }
+    // A frame the remote did not get is lost on the satellite: the link layer recovers it.
+    MssgBuf::Release(buf, kOwner);
+    return true;
+}
+
+void HubDataEnd::ToSink(MssgBuf* buf)
+{
+    const uint8_t* data = buf->Data();
+    const bool ipv4 = buf->m_length > MssgBuf::kLinkPrefix &&
+                      (LoadBe16(data) & kVlanMask) == kPrefixVlan &&
+                      LoadBe16(data + 2) == kEthertypeIpv4 &&
+                      (data[MssgBuf::kLinkPrefix] >> 4) == kIpVersion4;
+    if (!ipv4) {
+        ++m_counts[kDroppedUp];
+        MssgBuf::Release(buf, kDroppedOwner);
+        return;
+    }
+    ++m_counts[kPacketsUp];
+    if (m_sink)
+        m_sink(data + MssgBuf::kLinkPrefix, buf->m_length - MssgBuf::kLinkPrefix);
+    MssgBuf::Release(buf, kOwner);
+}
+
+}  // namespace Corvane
