@@ -28,7 +28,9 @@
 #include "hw/fpga/TxFPGADriver.h"
 #include "link/FeaturesController.h"
 #include "messages/NmsNRDMeshDebugRequestMsg.h"
+#include "net/SatelliteConsoles.h"
 #include "net/core/RmtMeshArp.h"
+#include "qos/QoSDispatch.h"
 #include "runtime/Callback.h"
 #include "runtime/Print.h"
 #include "switch/PortCtrl.h"
@@ -39,12 +41,38 @@ namespace Corvane {
 namespace {
 
 constexpr char kDefaultLanInterface[] = "ixp0";
+constexpr char kSatelliteName[] = "sat0";
 constexpr uint32_t kMaskAdmin = Console::kLevelAdmin;
+constexpr uint32_t kMulticastDistributorId = 0;
+constexpr uint16_t kDefaultVr = 0;
+// Distributor keys visited when the demand scheduler is rebound: 0 to 256 inclusive.
+constexpr uint32_t kLastDistributorKey = 256;
+// Receive buffer layout of the receive drivers: alignment and header length.
+constexpr uint32_t kRxAlignment = 16;
+constexpr uint32_t kRx1HeaderLength = 6;
+constexpr uint32_t kRx2HeaderLength = 8;
+constexpr uint32_t kBtpRxHeaderLength = 6;
+constexpr uint16_t kHdlcAddressMask = 0xFFFF;
+// The multicast VLAN layer's mode after each reload: a 2-byte VLAN id before IPv4.
+constexpr long kMulticastVlanMode = VLAN::Layer::kTwoByteId;
 
 ExtIntf* ModemInterface()
 {
     MdmCtrl* modem = MdmCtrl::Instance();
     return modem ? modem->GetExtIntf() : nullptr;
+}
+
+int PullEngineCommand(void* context, Console::Session* session, int argc, char** argv)
+{
+    DispatchPullEngineCommand(static_cast<QoS::PullEngine*>(context), session, argc, argv);
+    return 0;
+}
+
+int MulticastQosCommand(void* context, Console::Session* session, int argc, char** argv)
+{
+    DispatchDistributorCommand(static_cast<QoS::Distributor::Core*>(context), session, argc,
+                               argv);
+    return 0;
 }
 
 int FpgaDriverCommand(void* context, Console::Session* session, int argc, char** argv)
@@ -61,18 +89,28 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
     : SATSorvikStackMgr(per_vr, tdma_distributors, keeper),
       m_keeper(keeper),
       m_tdma_distributors(tdma_distributors),
+      m_mcast_filter(&GetRouter(), &GetSatelliteRouterLayer(), kSatelliteName),
+      m_mcast_vlan(&GetSatelliteAddresses()),
+      m_mcast_distributor(nullptr, QoS::Distributor::Core::kMulticastDistributor,
+                          kMulticastDistributorId, false),
+      m_oobc(&GetSatelliteColumn()),
+      m_pull_engine(&m_oobc),
       m_dfoe(false, GetDeviceDIDNumber()),
       m_external_device(&GetLanRouterLayer(), &GetInternalColumn().icmp),
       m_dfoe_rx_only("DFOE Rx-Only", GetDeviceDIDNumber())
 {
+    Column::Satellite& sat = GetSatelliteColumn();
+    m_pull_engine.SetManager(&sat);
+    // The multicast distributor's tick and its reassembly timers run in the column too.
+    m_mcast_distributor.SetTimerManager(&sat);
     // The satellite interface comes up when the remote joins the network.
     GetSatelliteRouterLayer().SetUp(false);
     m_external_device.SetTimerManager(this);
-    m_dfoe.SetTimerGroup(&GetSatelliteColumn());
-    m_mesh_layer.SetManager(&GetSatelliteColumn());
+    m_dfoe.SetTimerGroup(&sat);
+    m_mesh_layer.SetManager(&sat);
     m_mesh_layer.SetStackMgr(this);
     m_mesh_layer.SetDebugStats(&m_mesh_debug);
-    m_mesh_debug.SetManager(&GetSatelliteColumn());
+    m_mesh_debug.SetManager(&sat);
     m_mesh_debug.SetDid(GetDeviceDIDNumber());
 }
 
@@ -83,6 +121,7 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
     m_switch_control.reset();
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
+    UnwireLinkPart();
     if (m_oob) {
         for (DeviceShim* shim : {static_cast<DeviceShim*>(&GetTxShim()),
                                  static_cast<DeviceShim*>(&GetRx1Shim()),
@@ -108,22 +147,121 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     oob.SetNetworkListener(CallbackRef<CallbackBuffer1<bool>>::Adopt(
         new MemberCallback1<RemoteSorvikStackMgr, bool>(
             this, &RemoteSorvikStackMgr::OnNetworkStateChange)).Get());
-    // Until the link part of the stack stands between them, the layer hands its traffic
-    // straight to the satellite column.
-    oob.SetUpper(GetRx1Shim().GetUpper());
+    WireLinkPart();
+    Column::Satellite& sat = GetSatelliteColumn();
+    m_dfoe.AddOptionsRequester(&sat.m_spoof);
+    m_dfoe.AddOptionsRequester(&sat.m_ll);
+    m_dfoe.AddOptionsRequester(&sat.m_vlan);
+    m_dfoe.AddOptionsRequester(this);
+    WireReceivePaths();
+
+    // The first HDLC address is the low 16 bits of the serial number, until the hub
+    // assigns one.
+    const uint16_t address = uint16_t(uint32_t(GetSerialNumber()) & kHdlcAddressMask);
+    sat.m_ll.GetStateMgr().SetHDLCAddress(address);
+    m_satmac.SetOwnId(address);
+
+    const struct {
+        RxFPGADriver* driver;
+        uint32_t header_length;
+    } receivers[] = {{GetRx1Driver(), kRx1HeaderLength},
+                     {GetRx2Driver(), kRx2HeaderLength},
+                     {GetBtpRxDriver(), kBtpRxHeaderLength}};
+    for (const auto& entry : receivers)
+        if (entry.driver)
+            entry.driver->SetRxAlignment(kRxAlignment, entry.header_length);
+
+    RegisterLinkConsoles();
+    GetUdpQueryResponder().SetTimeMessagesAccepted(false);
+    return true;
+}
+
+void RemoteSorvikStackMgr::WireLinkPart()
+{
+    Column::Satellite& sat = GetSatelliteColumn();
+    OOB::Remote& oob = *m_oob;
+    // Down: the VLAN layer hands packets to the encryption layer, which hands them to the
+    // distributors; pulled from below, the chain runs from the transmit shim up through the
+    // out-of-band layer, the pull engine, the column's shim, the side channel, the session
+    // controller and the DFOE layer to the link layer.
+    sat.m_vlan.SetLower(&m_enc);
+    m_enc.SetUpper(&sat.m_vlan);
+    m_enc.SetLower(&sat.dist_down);
+    sat.dist_down.SetUpper(&m_enc);
+    sat.lower_stats.SetLower(&sat.m_ll);
+    sat.m_ll.SetUpper(&sat.lower_stats);
+    sat.m_ll.SetLower(&m_dfoe);
+    m_dfoe.SetUpper(&sat.m_ll);
+    m_dfoe.SetLower(&m_session);
+    m_session.SetUpper(&m_dfoe);
+    m_session.SetLower(&m_oobc);
+    m_oobc.SetUpper(&m_session);
+    m_oobc.SetLower(&sat.shim);
+    sat.shim.SetUpper(&m_oobc);
+    sat.shim.SetLower(&m_pull_engine);
+    m_pull_engine.SetUpper(&sat.shim);
+    m_pull_engine.SetLower(&oob);
+    oob.SetUpper(&m_pull_engine);
     oob.SetLower(&GetTxShim());
+}
+
+void RemoteSorvikStackMgr::UnwireLinkPart()
+{
+    // The column outlives these members: its layers get their own links back.
+    Column::Satellite& sat = GetSatelliteColumn();
+    sat.m_vlan.SetLower(&sat.dist_down);
+    sat.dist_down.SetUpper(&sat.m_vlan);
+    sat.lower_stats.SetLower(&sat.m_ll);
+    sat.m_ll.SetLower(&sat.shim);
+    sat.shim.SetUpper(&sat.m_ll);
+    sat.shim.SetLower(&GetTxShim());
+    sat.m_gre.SetLower(&sat.m_classifier);
+    sat.mesh.SetUpper(nullptr);
+}
+
+void RemoteSorvikStackMgr::WireReceivePaths()
+{
+    Column::Satellite& sat = GetSatelliteColumn();
+    OOB::Remote& oob = *m_oob;
+    // Multicast: the out-of-band layer's control traffic climbs through the link multicast
+    // layer, the multicast distributor's reassembly, the multicast VLAN layer and the
+    // filter to the classifier.
+    m_mcast_filter.SetUpper(&sat.m_classifier);
+    m_mcast_vlan.SetUpper(&m_mcast_filter);
+    m_mcast_distributor.SetUpper(&m_mcast_vlan);
+    m_link_multicast.SetUpper(&m_mcast_distributor);
+    m_pull_engine.SetDefaultVR(kDefaultVr);
+    oob.SetControlHandler(&m_link_multicast);
+    oob.SetDfoeRxOnly(&m_dfoe_rx_only);
+
+    // Every receive shim feeds the out-of-band layer; the second receiver through the mesh
+    // layer.
     GetTxShim().SetUpper(&oob);
     GetRx1Shim().SetUpper(&oob);
+    GetBtpRxShim().SetUpper(&oob);
     GetRx2Shim().SetUpper(&m_mesh_layer);
     m_mesh_layer.SetUpper(&oob);
-    GetBtpRxShim().SetUpper(&oob);
+    oob.SetLinkLayer(&sat.m_ll);
+    oob.SetStackMgr(this);
+}
+
+void RemoteSorvikStackMgr::RegisterLinkConsoles()
+{
+    OOB::Remote& oob = *m_oob;
     oob.AddConsoleCommands();
     Console::AddCommand(kMaskAdmin, FakeAcqCommand, &oob, "fake_acq", "Fake ACQ control", true);
+    RegisterOobcConsole(&m_oobc);
     Console::AddCommand(kMaskAdmin, RmtStatCommand, this, "rmtstat",
                         "Toggle printing Remote Status messages", true);
     Console::AddCommand(kMaskAdmin | Console::kFipsErrorStateBit, PhyCommand, this, "phy",
                         "read PHY status register", true);
+    RegisterSatmacConsole(&m_satmac);
+    RegisterPadConsole(&m_pad_mux);
     m_ota_stats.AddConsoleCommand();
+    Console::AddCommand(kMaskAdmin, PullEngineCommand, &m_pull_engine, "pull_engine",
+                        "PullDown Engine Control", true);
+    Console::AddCommand(Console::kMaskAnyLevel, MulticastQosCommand, &m_mcast_distributor,
+                        "mcqos", "Multicast QoS", false);
     RegisterDfoeConsole(&m_dfoe);
     RegisterDfoeRxOnlyConsole(&m_dfoe_rx_only);
     const struct {
@@ -138,8 +276,6 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
             Console::AddCommand(kMaskAdmin, FpgaDriverCommand, entry.driver, entry.path,
                                 entry.help, true);
     Console::AddCommand(kMaskAdmin, DmaStatsCommand, this, "dma/stats", "DMA Stats", true);
-    GetUdpQueryResponder().SetTimeMessagesAccepted(false);
-    return true;
 }
 
 void RemoteSorvikStackMgr::Start()
@@ -175,6 +311,7 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     PrintLevel(0, "fp[%d] ft[%d] wt[%d]\n", int(m_burst_payload), 0, 0);
     RemoteBurstValues burst = OptionsBurstValues(options, fec);
     SetBurst(burst.payload, burst.total, burst.trailer);
+    const uint32_t inroute_size = InrouteReloadSize(m_burst_payload, burst.turbo);
     unsigned mesh = 0;
     GetOptionUInt(options->GetGroup("OPTIONS_FILE"), "is_mesh", &mesh, 0);
     m_mesh = mesh;
@@ -183,6 +320,7 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
         return false;
 
     ReplaceMulticastFP(options);
+    WireMesh(options);
     ExtIntf* ext = ModemInterface();
     if (ext && ext != m_lock_source) {
         if (m_lock_source)
@@ -192,23 +330,65 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     }
     m_frame_length = ext ? ext->GetFrameLengthMs() : kDefaultFrameLengthMs;
     SetPullLimit(PullLimit(m_burst_payload));
+    GetSatelliteColumn().m_distributor.SetPeriod(int32_t(m_frame_length));
     RebindDemandScheduler();
     m_reloaded = true;
-    if (m_mesh) {
-        if (const Group* oob = options->GetGroup("OOB"))
-            m_ota_stats.Reload(oob);
-    }
-    if (!m_mesh_layer.Reload(options, m_burst_payload, m_burst_total) ||
-        (m_oob && !m_oob->Reload(options, InrouteReloadSize(m_burst_payload, burst.turbo)))) {
+    if (!ReloadLinkLayers(options, inroute_size)) {
         PrintLevel(0, "Unable to reload layers\n");
         return false;
     }
+    GetStatsTimer().Deactivate();
+    m_pull_engine.SetTickFrames(m_frame_length);
+    m_mcast_vlan.GetParams().SetValue("mode", ParamValue::Integer(kMulticastVlanMode));
     ReloadLanControl(options);
     if (options->GetGroup("EXTERNAL_DEVICES") && !m_external_device.Reload(options)) {
         PrintLevel(0, "Unable to Reload External Device Options\n");
         return false;
     }
     return true;
+}
+
+void RemoteSorvikStackMgr::WireMesh(Options* options)
+{
+    Column::Satellite& sat = GetSatelliteColumn();
+    if (!m_mesh) {
+        // Only the transmit side goes back; the receive side stays as the last mesh reload
+        // left it.
+        sat.m_gre.SetLower(&sat.m_classifier);
+        return;
+    }
+    if (const Group* oob = options->GetGroup("OOB"))
+        m_ota_stats.Reload(oob);
+    sat.mesh.SetUpper(&sat.lower_stats);
+    sat.lower_stats.SetLower(&sat.mesh);
+    // The multiplexer's default up layer is the mesh link layer (the second call wins).
+    m_satmac.SetUpper(&sat.m_ll);
+    m_satmac.SetUpper(&sat.mesh);
+    m_satmac.AddMapping(MUX::SATMAC::Up::kOrdinaryKey, &sat.m_ll);
+    m_satmac.AddMapping(MUX::SATMAC::Up::kMeshKey, &sat.mesh);
+    m_satmac.SetLower(&m_session);
+    m_dfoe.SetLower(&m_session);
+    m_session.SetUpper(&m_dfoe);
+    m_dfoe.SetUpper(&m_satmac);
+    sat.m_gre.SetLower(&m_mesh_marker);
+    m_mesh_marker.SetLower(&sat.m_classifier);
+}
+
+bool RemoteSorvikStackMgr::ReloadLinkLayers(Options* options, uint32_t inroute_size)
+{
+    Options* running = SorvikStackMgr::GetOptions(this, false);
+    const Group* timeplan = running ? running->GetGroup("TIMEPLAN") : nullptr;
+    const Group* enc = options->GetGroup("ENC");
+    // Each step runs only when every earlier one succeeded.
+    return m_pad_mux.Reload(options) && m_enc.Reload(enc) && m_session.Reload(enc) &&
+           // The service-level statistics reporter's [NMS] reload goes here.
+           m_oobc.Reload(timeplan, m_burst_payload) &&
+           m_mcast_vlan.Reload(options->GetGroup("VLAN")) &&
+           m_mcast_distributor.Reload(options) &&
+           // The remote statistics collector's [NMS] reload goes here.
+           (!m_oob || m_oob->Reload(options, inroute_size)) &&
+           m_mesh_layer.Reload(options, m_burst_payload, m_burst_total) &&
+           m_dfoe.Reload(options);
 }
 
 void RemoteSorvikStackMgr::LockRelay::OnModemLocked(void*)
@@ -232,11 +412,86 @@ bool RemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)
     SetPullLimit(PullLimit(m_burst_payload));
     RebindDemandScheduler();
     m_reloaded = true;
-    if (!m_mesh_layer.Reload(m_saved_options, m_burst_payload, m_burst_total)) {
+    Options* running = SorvikStackMgr::GetOptions(this, false);
+    const Group* timeplan = running ? running->GetGroup("TIMEPLAN") : nullptr;
+    if (!m_oobc.Reload(timeplan, m_burst_payload) ||
+        (m_oob && !m_oob->Reload(m_saved_options, InrouteReloadSize(m_burst_payload, false))) ||
+        !m_mesh_layer.Reload(m_saved_options, m_burst_payload, m_burst_total)) {
         PrintLevel(0, "Unable to reload layers\n");
         return false;
     }
     return true;
+}
+
+void RemoteSorvikStackMgr::RebindDemandScheduler()
+{
+    Column::Satellite& sat = GetSatelliteColumn();
+    const int32_t period = int32_t(m_frame_length);
+    sat.m_distributor.SetPeriod(period);
+    m_demand.Reset();
+    m_demand.Register(&m_pull_engine);
+    // The service-level statistics reporter's sources are cleared here.
+    for (uint32_t key = 0; key <= kLastDistributorKey; ++key) {
+        QoS::Distributor::Core* distributor = sat.FindDistributor(uint16_t(key));
+        if (!distributor)
+            continue;
+        distributor->SetPeriod(period);
+        m_demand.Enqueue(uint16_t(key));
+        m_demand.Register(distributor);
+        distributor->SetDepthQuery(
+            MakeCallback(this, &RemoteSorvikStackMgr::QueryServiceLevelDepth).Get());
+        distributor->SetDataAvailable(MakeCallback(this, &RemoteSorvikStackMgr::ActivateVR).Get());
+        // ... and each distributor becomes one of its sources here.
+    }
+}
+
+void RemoteSorvikStackMgr::QueryServiceLevelDepth(Demand::ServiceLevelDepthQuery* query)
+{
+    if (!query)
+        return;
+    SpoofMgr::ServiceLevelDepthQuery spoofed;
+    spoofed.service_level = uint32_t(query->sl_index);
+    GetSatelliteColumn().m_spoof.GetServiceLevelDepth(&spoofed);
+    query->bytes += spoofed.depth;
+}
+
+void RemoteSorvikStackMgr::ActivateVR(uint16_t vr_id)
+{
+    m_demand.Activate(vr_id);
+    m_pull_engine.ActivateVR(vr_id);
+}
+
+void RemoteSorvikStackMgr::ReactivateVR(uint16_t vr_id)
+{
+    QoS::Distributor::Core* distributor = GetSatelliteColumn().FindDistributor(vr_id);
+    if (distributor && !distributor->IsEmpty())
+        m_pull_engine.ActivateVR(vr_id);
+}
+
+void RemoteSorvikStackMgr::ReloadPullEngine(Options* options)
+{
+    if (!options)
+        return;
+    if (!m_pull_engine.Reload(options, "UPSTREAM_VR", "UPSTREAM_PR_QOS")) {
+        Print("Fail to reload Pull Engine\n");
+        return;
+    }
+    ExtIntf* ext = ModemInterface();
+    if (ext)
+        ext->ReloadDfoe(options);
+    if (const Group* eth0 = options->GetGroup("ETH0")) {
+        auto* owner = ext ? dynamic_cast<SorvikStackMgr*>(ext->GetTxManager()) : nullptr;
+        if (owner)
+            owner->GetMulticast().ReloadNetworks(eth0);
+    }
+    GetSatelliteColumn().ReloadQoS(options);
+    RebindDemandScheduler();
+}
+
+void RemoteSorvikStackMgr::OnOptions(const Options& options)
+{
+    // The pull engine and the column's readers take the options as they come, unchanged.
+    ReloadPullEngine(const_cast<Options*>(&options));
 }
 
 void RemoteSorvikStackMgr::ReplaceMulticastFP(Options* options)

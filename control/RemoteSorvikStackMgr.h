@@ -1,8 +1,28 @@
 // RemoteSorvikStackMgr: the stack manager of a remote terminal, the common part of the TDMA
-// and SCPC remote managers. Above the satellite-side manager it keeps the transmit sizes
-// of the inroute, the LAN link monitor and switch control, the multicast fast path with its
-// receive-only DFOE handler and DFOE layer, and the external-device monitor, and it is the
-// stack the out-of-band layer talks to (OOB::RemoteStack).
+// and SCPC remote managers. Above the satellite-side manager it keeps the link part of the
+// stack between the satellite column and the FPGA shims, the transmit sizes of the inroute,
+// the LAN link monitor and switch control, the multicast fast path with its receive-only
+// DFOE handler and DFOE layer, and the external-device monitor, and it is the stack the
+// out-of-band layer talks to (OOB::RemoteStack).
+//
+// The link part, as InitRemote wires it:
+//
+//   down    sat0 VLAN -> encryption layer -> distributor down multiplexer -> distributors
+//   pulled  transmit shim <- out-of-band layer <- pull engine <- column shim <- OOB control
+//           side channel (oobc) <- session controller <- DFOE <- link layer <- lower
+//           statistics <- distributor up multiplexer <- distributor of the VR pulled
+//   up      rx1, BTP and transmit shims (rx2 through the mesh out-of-band layer) -> the
+//           out-of-band layer, then the pulled chain in reverse to the distributors; its
+//           unicast-control traffic: link multicast layer -> multicast distributor ->
+//           multicast VLAN layer -> multicast filter -> sat0 classifier
+//
+// The encryption layer and the session controller pass everything while encryption is off.
+// The pull engine's default VR is 0; its manager is the side channel's opportunistic
+// sending. The link layer and the satellite-MAC multiplexer start with the low 16 bits of
+// the serial number as HDLC address. A mesh reload puts the satellite-MAC multiplexer
+// between DFOE and the link layers (key 0 the link layer, key 1 the mesh link layer) and the
+// mesh marker between GRE and the classifier; a later reload without mesh restores only GRE
+// to the classifier.
 //
 // Reload (options), on top of the satellite-side reload:
 // - the burst payload, total and trailer bytes from the inroute FEC code ([MODEM_PARAMETERS]
@@ -18,18 +38,26 @@
 //   set to both, and a new switch control (the old one deleted first) that is reloaded when
 //   its Init succeeds; printed "Interface: %s, PhyCount: %d";
 // - the external-device monitor, when the options have [EXTERNAL_DEVICES];
-// - the mesh layer with the burst payload and total (and, on a mesh remote, the
-//   over-the-air statistics with [OOB]); the timeplan reload reloads it the same way.
+// - the demand period (the frame length) and RebindDemandScheduler; then, in this order,
+//   the pad multiplexer, the encryption layer and session controller ([ENC]), the side
+//   channel ([TIMEPLAN] of the running options and the payload), the multicast VLAN layer
+//   ([VLAN]), the multicast distributor, the out-of-band layer's inroute (payload + 2, + 3
+//   for a turbo code), the mesh layer (payload and total) and DFOE; the first failure prints
+//   "Unable to reload layers" and ends the reload. Then the statistics timer stops, the pull
+//   engine ticks per frame length and the multicast VLAN layer takes mode 1;
+// - on a mesh remote the over-the-air statistics reload with [OOB].
 // - the modem-control interface's lock notifications (events 177/173) go to the
 //   out-of-band layer's IndicateRxLocked / IndicateRxUnlocked from here on (the destructor
 //   takes the relay off again).
 // ReloadTransecTimeplan (burst size) takes the payload, total and trailer from the timeplan
-// table of control/RemoteBurstSizes.h instead, from the options saved at the last reload.
+// table of control/RemoteBurstSizes.h instead, from the options saved at the last reload,
+// and reloads only the side channel, the inroute (payload + 2) and the mesh layer.
 //
 // Console handlers: "rmtstat" flips the print-remote-status flag; "phy read <reg>" shows a
 // register of the link monitor's snapshot (0 above 31), "phy" alone registers 1 and 5;
-// Init also registers "ota", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for
-// the drivers that exist) and "dma/stats".
+// Init also registers "oob", "fake_acq", "oobc", "satmac", "pm", "ota", "pull_engine",
+// "mcqos", "dfoe", "dfoerxonly", "fpga/tx", "fpga/rx1", "fpga/rx2" (for the drivers that
+// exist) and "dma/stats".
 //
 // Never made on its own: the TDMA and SCPC managers derive from it. Event-loop thread only;
 // the link monitor's status thread is read through its locked accessors.
@@ -40,13 +68,25 @@
 
 #include "control/RemoteExternalDevice.h"
 #include "control/SATSorvikStackMgr.h"
+#include "crypto/linkenc/EncLayer.h"
+#include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/fpga/MulticastFP.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
+#include "link/core/LinkMesh.h"
+#include "net/core/MeshMarkerLayer.h"
+#include "net/core/MeshMux.h"
+#include "net/core/OptionsRequester.h"
+#include "net/core/RouterMulticast.h"
+#include "net/core/VLANLayer.h"
+#include "net/oobc/Oobc.h"
 #include "oob/layer/OOBMesh.h"
 #include "oob/layer/OOBRemote.h"
 #include "oob/layer/RemoteStack.h"
+#include "qos/PullEngine.h"
+#include "qos/core/DemandScheduler.h"
+#include "qos/core/DistributorCore.h"
 #include "runtime/EthernetLink.h"
 
 namespace Corvane {
@@ -56,6 +96,7 @@ class EthCtrl;
 }
 
 class RemoteSorvikStackMgr : public SATSorvikStackMgr,
+                             public OptionsRequester,
                              public OOB::RemoteStack,
                              public OOB::MeshStack,
                              public MulticastFpOwner {
@@ -64,7 +105,8 @@ public:
     static constexpr size_t kInterfaceNameMax = 31;
 
     RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper = nullptr);
-    // The switch control and the multicast fast path go first, then the members.
+    // The switch control and the multicast fast path go first, the satellite column gets its
+    // own links back, the shims let go of the out-of-band layer, then the members.
     ~RemoteSorvikStackMgr() override;
 
     int GetUpstreamType() override = 0;
@@ -87,9 +129,22 @@ public:
                             uint32_t* status) override;
     // The pull engine's limit: the derived manager's.
     virtual void SetPullLimit(uint32_t limit) = 0;
-    // Called by both reloads after the burst payload changed; the TDMA manager sizes its
-    // distributors' segments here.
-    virtual void RebindDemandScheduler() {}
+    // The demand scheduler anew: the pull engine first, then every distributor mapped under
+    // keys 0 to 256 of the distributor down multiplexer (demand period, depth query,
+    // data-arrived callback to ActivateVR). Called by both reloads and by ReloadPullEngine;
+    // the TDMA manager also sizes the distributors' segments here.
+    virtual void RebindDemandScheduler();
+    // A virtual remote has data again: the demand scheduler and the pull engine activate it.
+    virtual void ActivateVR(uint16_t vr_id);
+    // The hub's pushed options (also OptionsRequester::OnOptions): the pull engine with
+    // UPSTREAM_VR / UPSTREAM_PR_QOS, the modem's DFOE options, the router multicast
+    // networks ([ETH0]), the satellite column's QoS, then RebindDemandScheduler. Null: nothing.
+    virtual void ReloadPullEngine(Options* options);
+    // Activates the virtual remote in the pull engine only while its distributor holds data;
+    // nothing for an id without a distributor.
+    void ReactivateVR(uint16_t vr_id);
+    // OptionsRequester.
+    void OnOptions(const Options& options) override;
 
     // OOB::RemoteStack.
     void OSLevelReset(int reason) override;
@@ -137,6 +192,18 @@ public:
     DfoeRxOnly& GetDfoeRxOnly() { return m_dfoe_rx_only; }
     External_Device::RemoteExternalDevice& GetExternalDevice() { return m_external_device; }
     const char* GetLanInterface() const { return m_lan_interface; }
+    MUX::PM::Down& GetPadMux() { return m_pad_mux; }
+    Router::MulticastFilter& GetMulticastFilter() { return m_mcast_filter; }
+    VLAN::Layer& GetMulticastVlan() { return m_mcast_vlan; }
+    QoS::Distributor::Core& GetMulticastDistributor() { return m_mcast_distributor; }
+    Link::Multicast& GetLinkMulticast() { return m_link_multicast; }
+    Demand::Scheduler& GetDemandScheduler() { return m_demand; }
+    QoS::PullEngine& GetPullEngine() { return m_pull_engine; }
+    EncLayer& GetEncLayer() { return m_enc; }
+    V3EncryptionSessionController& GetSessionController() { return m_session; }
+    oobc& GetOobc() { return m_oobc; }
+    MUX::SATMAC::Up& GetSatmacMux() { return m_satmac; }
+    MeshMarkerLayer& GetMeshMarker() { return m_mesh_marker; }
 
     OOB::Remote* GetOobLayer() const { return m_oob.get(); }
     OOB::Mesh& GetMeshLayer() { return m_mesh_layer; }
@@ -146,10 +213,11 @@ public:
 protected:
     // The common part of the derived managers' Init, after they made the out-of-band layer
     // (SetOobLayer): the layer gets this stack and the transmit shim and is initialised
-    // (false ends here); the receive shims and the transmit shim hang under it and it under
-    // the satellite column; the console commands are registered; the query responder takes
-    // no time stamps. The second receiver's shim feeds the mesh layer, which feeds the
-    // out-of-band layer.
+    // (false ends here, nothing wired); then the link part is wired, the DFOE layer gets its
+    // options requesters (spoofer, link layer, VLAN layer, this manager), the receive paths
+    // and HDLC address are set, the receive drivers get their buffer layout (alignment 16;
+    // header 6 on rx1 and BTP, 8 on rx2), the console commands are registered and the query
+    // responder takes no time stamps.
     bool InitRemote(Options* options);
     void SetOobLayer(std::unique_ptr<OOB::Remote> layer) { m_oob = std::move(layer); }
     uint32_t* RemoteStateWord() { return &m_remote_state; }
@@ -158,6 +226,14 @@ protected:
     void SetBurst(uint32_t payload, uint32_t total, uint32_t trailer);
     void ReplaceMulticastFP(Options* options);
     void ReloadLanControl(Options* options);
+    // Init steps of the link part.
+    void WireLinkPart();
+    void UnwireLinkPart();
+    void WireReceivePaths();
+    void RegisterLinkConsoles();
+    // Reload steps of the link part.
+    void WireMesh(Options* options);
+    bool ReloadLinkLayers(Options* options, uint32_t inroute_size);
 
 private:
     // Hands the demodulator's lock changes to the out-of-band layer.
@@ -171,6 +247,9 @@ private:
         RemoteSorvikStackMgr* m_owner;
     };
 
+    // A distributor's depth query, answered by the TCP spoofer.
+    void QueryServiceLevelDepth(Demand::ServiceLevelDepthQuery* query);
+
     TimeKeeper* m_keeper;
     bool m_tdma_distributors;
     // The remote state the out-of-band layer keeps here (0 out of network ... 3 in network).
@@ -181,6 +260,20 @@ private:
     uint32_t m_mesh = 0;
     uint32_t m_frame_length = kDefaultFrameLengthMs;
     Options* m_saved_options = nullptr;
+    // The link part of the stack, in construction order. The OOB control layer is built
+    // before the pull engine, which keeps its opportunistic-sending manager.
+    MUX::PM::Down m_pad_mux;
+    Router::MulticastFilter m_mcast_filter;
+    VLAN::Layer m_mcast_vlan;
+    QoS::Distributor::Core m_mcast_distributor;
+    Link::Multicast m_link_multicast;
+    Demand::Scheduler m_demand;
+    oobc m_oobc;
+    QoS::PullEngine m_pull_engine;
+    EncLayer m_enc;
+    V3EncryptionSessionController m_session;
+    MUX::SATMAC::Up m_satmac;
+    MeshMarkerLayer m_mesh_marker;
     uint32_t m_burst_payload = 0;
     uint32_t m_burst_total = 0;
     uint32_t m_trailer_bytes = 0;

@@ -23,9 +23,11 @@ bool ScpcRemoteSorvikStackMgr::Init(Options* options)
     if (!SATSorvikStackMgr::Init(options))
         return false;
     std::unique_ptr<OOB::ScpcRtnRemote> layer(
-        new (std::nothrow) OOB::ScpcRtnRemote(RemoteStateWord(), nullptr, nullptr));
+        new (std::nothrow) OOB::ScpcRtnRemote(RemoteStateWord(), &GetDemandScheduler(),
+                                               &GetMulticastFilter()));
     if (!layer)
         return false;
+    GetPullEngine().SetScpcMode();
     OOB::ScpcRtnRemote* oob = layer.get();
     SetOobLayer(std::move(layer));
     const bool result = InitRemote(options);

@@ -2,7 +2,8 @@
 // type 32). Its out-of-band layer is OOB::ScpcRtnRemote. The default distributor's segment
 // payload is 1500 bytes at every reload, whatever the burst payload; after every reload the
 // transmit driver's write limit is widened (five times its base). The FPGA load names
-// "corvane_scpc" and prints nothing. The pull limit is the pull engine's own.
+// "corvane_scpc" and prints nothing. The pull engine runs in SCPC mode and keeps its own
+// limit (SetPullLimit does nothing).
 // Event-loop thread only.
 #pragma once
 

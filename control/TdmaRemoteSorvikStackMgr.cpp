@@ -51,7 +51,8 @@ bool TdmaRemoteSorvikStackMgr::Init(Options* options)
     if (!SATSorvikStackMgr::Init(options))
         return false;
     std::unique_ptr<OOB::TdmaRemote> layer(
-        new (std::nothrow) OOB::TdmaRemote(RemoteStateWord(), nullptr, nullptr));
+        new (std::nothrow) OOB::TdmaRemote(RemoteStateWord(), &GetDemandScheduler(),
+                                            &GetMulticastFilter()));
     if (!layer)
         return false;
     layer->SetNominalSlotsCallback(CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(
@@ -76,8 +77,14 @@ bool TdmaRemoteSorvikStackMgr::LoadFpgas()
     return RunFpgaLoad("corvane_tdma", true);
 }
 
+void TdmaRemoteSorvikStackMgr::SetPullLimit(uint32_t limit)
+{
+    GetPullEngine().SetMaxSlots(int32_t(limit));
+}
+
 void TdmaRemoteSorvikStackMgr::RebindDemandScheduler()
 {
+    RemoteSorvikStackMgr::RebindDemandScheduler();
     Column::Satellite& sat = GetSatelliteColumn();
     sat.m_distributor.SetPayloadSize(SegmentPayload(GetBurstPayload(), false));
     for (uint32_t key = 0; key <= kLastDistributorKey; ++key) {

@@ -28,9 +28,10 @@ public:
     int GetUpstreamType() override { return 2; }
     bool LoadFpgas() override;
     bool PrepareFpgas() override { return LoadFpgas(); }
-    void SetPullLimit(uint32_t limit) override { m_pull_limit = limit; }
-    // Segment payloads of the default distributor and of every distributor mapped under keys
-    // 0 to 256 of the distributor down multiplexer.
+    // The pull engine's slot limit.
+    void SetPullLimit(uint32_t limit) override;
+    // The common rebinding, then the segment payloads of the default distributor and of
+    // every distributor mapped under keys 0 to 256 of the distributor down multiplexer.
     void RebindDemandScheduler() override;
 
     // The out-of-band layer's reports.
@@ -38,13 +39,11 @@ public:
     void OnNominalSlotsUpdate(uint32_t slots);
     void OnRemoteStateChange(int state);
 
-    uint32_t GetPullLimit() const { return m_pull_limit; }
+    uint32_t GetPullLimit() { return uint32_t(GetPullEngine().GetSlotSize()); }
 
 private:
     // The transmit, start-of-frame and request drivers call layer (none: nothing).
     void BindDrivers(OOB::TdmaRemote* layer);
-
-    uint32_t m_pull_limit = 0;
 };
 
 }  // namespace Corvane
