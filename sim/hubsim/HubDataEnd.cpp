@@ -40,23 +40,28 @@ HubDataEnd::HubDataEnd(FrameOutput output, Timer::Manager* timers,
                        const std::string& options_path, uint32_t remote_did,
                        uint16_t remote_hdlc)
     : m_output(std::move(output)), m_timers(timers), m_remote_hdlc(remote_hdlc), m_ip_side(this),
-      m_frame_path(this),
+      m_frame_path(this), m_oobc(timers),
       m_distributor(&m_packet_ids, QoS::Distributor::Core::kPpDistributor, 0, false),
-      m_ll(timers), m_dfoe(&m_frame_path, timers, options_path, remote_did),
+      m_ll(timers), m_dfoe(&m_oobc, timers, options_path, remote_did),
       m_request(PullRequest::ForVr(0))
 {
-    // Top to bottom: IP side, distributor, link layer, DFOE master, frame path (the hub
-    // linked the last two).
+    // Top to bottom: IP side, distributor, link layer, DFOE master, side channel, frame path
+    // (the exchange's hub linked the master and the side channel).
     m_ip_side.SetLower(&m_distributor);
     m_distributor.SetUpper(&m_ip_side);
     m_distributor.SetLower(&m_ll);
     m_ll.SetUpper(&m_distributor);
     m_ll.SetLower(&m_dfoe.Layer());
     m_dfoe.Layer().SetUpper(&m_ll);
+    m_oobc.SetLower(&m_frame_path);
+    m_frame_path.SetUpper(&m_oobc);
     m_distributor.SetTimerManager(timers);
     // Every frame of the link to this remote carries its address.
     m_ll.GetStateMgr().SetHDLCAddress(remote_hdlc);
     m_dfoe.Layer().SetHDLCAddress(remote_hdlc);
+    m_oobc.SetHdlcAddress(remote_hdlc);
+    // Segmenting before the exchange's first message, which Start sends.
+    m_oobc.Reload(nullptr, kDownstreamFrame);
 }
 
 HubDataEnd::~HubDataEnd()
@@ -64,6 +69,8 @@ HubDataEnd::~HubDataEnd()
     m_distributor.Deactivate();
     m_distributor.SetTimerManager(nullptr);
     m_dfoe.Layer().SetUpper(nullptr);
+    m_oobc.SetLower(nullptr);
+    m_frame_path.SetUpper(nullptr);
     m_ll.SetLower(nullptr);
     m_ll.SetUpper(nullptr);
     m_distributor.SetUpper(nullptr);
@@ -71,9 +78,17 @@ HubDataEnd::~HubDataEnd()
     m_ip_side.SetLower(nullptr);
 }
 
-bool HubDataEnd::ReloadDistributor()
+bool HubDataEnd::ReloadLayers()
 {
-    if (!m_options.Assign(m_dfoe.GetOptions()) || !m_distributor.Reload(&m_options)) {
+    if (!m_options.Assign(m_dfoe.GetOptions())) {
+        m_error = "the options did not copy";
+        return false;
+    }
+    if (!m_oobc.Reload(m_options.GetGroup("OOBC"), kDownstreamFrame)) {
+        m_error = "the side channel refused the options";
+        return false;
+    }
+    if (!m_distributor.Reload(&m_options)) {
         m_error = "the distributor refused the options";
         return false;
     }
@@ -88,7 +103,7 @@ bool HubDataEnd::Start()
     }
     m_ll.ReloadSection(m_dfoe.GetOptions());
     m_ll.GetStateMgr().SetHDLCAddress(m_remote_hdlc);
-    if (!ReloadDistributor())
+    if (!ReloadLayers())
         return false;
     m_error.clear();
     return true;
@@ -100,7 +115,7 @@ bool HubDataEnd::Reload()
         m_error = m_dfoe.GetError();
         return false;
     }
-    return ReloadDistributor();
+    return ReloadLayers();
 }
 
 bool HubDataEnd::SendPacket(const uint8_t* packet, size_t length)
@@ -136,7 +151,7 @@ void HubDataEnd::OnBurst(const TdmaBurst& burst)
     std::memcpy(buf->AddTrailer(uint32_t(burst.bytes.size())), burst.bytes.data(),
                 burst.bytes.size());
     ++m_counts[kBurstsUp];
-    if (!m_dfoe.Layer().PushUp(buf))
+    if (!m_oobc.PushUp(buf))
         MssgBuf::Release(buf, kDroppedOwner);
 }
 
@@ -145,7 +160,7 @@ uint32_t HubDataEnd::Pump()
     uint32_t sent = 0;
     while (sent < kMaxFramesPerPump) {
         PullRequest request = m_request;
-        MssgBuf* buf = m_dfoe.Layer().PullDown(&request);
+        MssgBuf* buf = m_oobc.PullDown(&request);
         if (!buf)
             break;
         Output(buf);

@@ -7,6 +7,8 @@
 //   link layer    Link::Layer for the remote's HDLC address (its header on every frame)
 //   DFOE master   the hub's side of the features and options exchange (DfoeHub); it gates
 //                 the data path on the exchange
+//   side channel  oobc for the remote's HDLC address: the exchange's messages travel in its
+//                 segmented side-channel frames, in both directions; link frames pass
 //   frame path    frames to the remote's receive device, frames from its bursts
 //
 // Down: SendPacket gives an IPv4 packet the satellite's link prefix (VLAN 1, IPv4) and
@@ -20,8 +22,10 @@
 // IPv4, too short) is counted and dropped.
 //
 // Options: the hub options file of the exchange (DfoeHub), whose group LL also sets the hub's
-// link layer and whose DISTRIBUTOR_CHOPPER, DOWNSTREAM_VR and SERVICE_LEVEL groups the
-// distributor (their defaults: whole packets down, segments reassembled up).
+// link layer, OOBC the side channel (its segments fill kDownstreamFrame bytes) and
+// DISTRIBUTOR_CHOPPER, DOWNSTREAM_VR and
+// SERVICE_LEVEL the distributor (their defaults: whole packets down, segments reassembled
+// up).
 //
 // Single-threaded; the caller drives the timer manager and calls Pump.
 #pragma once
@@ -34,6 +38,7 @@
 #include "link/core/LinkLayer.h"
 #include "net/PullRequest.h"
 #include "net/core/Protocol.h"
+#include "net/oobc/Oobc.h"
 #include "qos/core/DistributorCore.h"
 #include "qos/core/PacketIdMgr.h"
 #include "sim/dfoehub/DfoeHub.h"
@@ -51,6 +56,8 @@ public:
     static constexpr uint16_t kPrefixVlan = 1;
     static constexpr uint16_t kEthertypeIpv4 = 0x0800;
     static constexpr uint32_t kMaxFramesPerPump = 64;
+    // The outroute frame the side channel's segments fill.
+    static constexpr uint32_t kDownstreamFrame = 1024;
 
     enum Counter {
         kPacketsDown,    // IP packets queued for the remote
@@ -85,6 +92,7 @@ public:
     uint32_t Pump();
 
     DfoeHub& Dfoe() { return m_dfoe; }
+    oobc& SideChannel() { return m_oobc; }
     Link::Layer& LinkLayer() { return m_ll; }
     QoS::Distributor::Core& Distributor() { return m_distributor; }
     uint32_t Count(Counter counter) const { return m_counts[counter]; }
@@ -111,7 +119,7 @@ private:
 
     bool Output(MssgBuf* buf);
     void ToSink(MssgBuf* buf);
-    bool ReloadDistributor();
+    bool ReloadLayers();
 
     FrameOutput m_output;
     PacketSink m_sink;
@@ -119,6 +127,7 @@ private:
     uint16_t m_remote_hdlc;
     IpSide m_ip_side;
     FramePath m_frame_path;
+    oobc m_oobc;
     QoS::Distributor::PacketIdMgr m_packet_ids;
     QoS::Distributor::Core m_distributor;
     Link::Layer m_ll;

@@ -22,7 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import Board, Program, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for  # noqa: E402
 
 PREFIX = "t57c"
 BOARD_NS = PREFIX + "b"
@@ -78,6 +78,23 @@ def hub_state(hub, log):
     hub.stdin.flush()
     time.sleep(0.3)
     return [line for line in read(log).splitlines() if line.startswith(("data ", "dfoe "))][-2:]
+
+
+def remote_state(net, board):
+    """The remote's view, from its console (reached through board-net's forward)."""
+    forward = subprocess.Popen([net, "forward", PREFIX, str(board.port)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        console = RawConsole(board.port)
+        console.login(ADMIN)
+        return "".join(console.command(c) for c in ("start_debug_mode", "remotestate", "txstate", "ll stats", "oob stats", "pull_engine vr 0 stats",
+                                                     "pull_engine stats"))
+    except Exception as e:  # a diagnosis only
+        return "no console: %r" % e
+    finally:
+        forward.terminate()
+        forward.wait()
 
 
 def main(sorvik, source_dir, hubsim):
@@ -151,10 +168,21 @@ def main(sorvik, source_dir, hubsim):
     except AssertionError:
         if hub and hub.poll() is None:
             print("\n".join(hub_state(hub, hub_log)))
-        lines = [l for l in read(hub_log).splitlines() if not l.startswith("burst keepalive")]
-        print("\n".join(lines[-60:]))
+        # The kinds of burst the hub decoded, by their control header, and its other lines.
+        heads = {}
+        lines = []
+        for line in read(hub_log).splitlines():
+            if line.startswith("burst "):
+                kind, _, data = line.split(" ", 3)[1:]
+                seen = heads.setdefault(kind + " " + data[:12], [0, data[:96]])
+                seen[0] += 1
+            elif not line.startswith(("tdma ", "packet ")):
+                lines.append(line)
+        print("\n".join("%s x%d %s" % (head, n, first) for head, (n, first) in sorted(heads.items())))
+        print("\n".join(lines[-40:]))
         if program:
             print(program.output()[-4000:])
+            print(remote_state(net, board))
         raise
     finally:
         for proc in (dnsmasq, hub):

@@ -1,5 +1,5 @@
 // The hub's data end against a remote's chain of the same layers (the remote's distributor,
-// link layer and DFOE layer) on a fake clock. Between them: downstream, each frame the hub
+// link layer, DFOE layer and side channel) on a fake clock. Between them: downstream, each frame the hub
 // sends is sorted as the remote's out-of-band layer sorts its receive device's packets and
 // pushed up into the remote's DFOE layer; upstream, each slot the remote's chain is pulled,
 // the frame gets the demand word and the burst's fixed length, the 10-byte transmit header
@@ -95,14 +95,15 @@ public:
     std::deque<MssgBuf*> waiting;
 };
 
-// The remote's chain: top, distributor, link layer, DFOE layer, bottom.
+// The remote's chain: top, distributor, link layer, DFOE layer, side channel, bottom.
 struct RemoteChain {
-    explicit RemoteChain(Timer::Manager* timers) : ll(timers) {}
+    explicit RemoteChain(Timer::Manager* timers) : ll(timers), side(timers) {}
     RemoteTop top;
     QoS::Distributor::PacketIdMgr ids;
     QoS::Distributor::Core distributor{&ids, QoS::Distributor::Core::kRemoteDistributor, 0, false};
     Link::Layer ll;
     DfoeLayer dfoe{false};
+    oobc side;
     RemoteBottom bottom;
 };
 
@@ -130,6 +131,7 @@ protected:
         QoS::Distributor::Core& distributor = remote->distributor;
         Link::Layer& ll = remote->ll;
         DfoeLayer& dfoe = remote->dfoe;
+        oobc& side = remote->side;
         RemoteBottom& bottom = remote->bottom;
         top.SetLower(&distributor);
         distributor.SetUpper(&top);
@@ -137,8 +139,12 @@ protected:
         ll.SetUpper(&distributor);
         ll.SetLower(&dfoe);
         dfoe.SetUpper(&ll);
-        dfoe.SetLower(&bottom);
-        bottom.SetUpper(&dfoe);
+        dfoe.SetLower(&side);
+        side.SetUpper(&dfoe);
+        side.SetLower(&bottom);
+        bottom.SetUpper(&side);
+        side.SetHdlcAddress(kHdlc);
+        ASSERT_TRUE(side.Reload(nullptr, kBurstBytes - 2));
         distributor.SetTimerManager(&timers);
         dfoe.SetTimerGroup(&timers);
         ll.GetStateMgr().SetHDLCAddress(kHdlc);
@@ -157,7 +163,7 @@ protected:
             remote->distributor.SetTimerManager(nullptr);
             for (::Protocol* layer : std::initializer_list<::Protocol*>{
                      &remote->top, &remote->distributor, &remote->ll, &remote->dfoe,
-                     &remote->bottom}) {
+                     &remote->side, &remote->bottom}) {
                 layer->SetUpper(nullptr);
                 layer->SetLower(nullptr);
             }
@@ -190,7 +196,7 @@ protected:
             remote->bottom.waiting.pop_front();
         } else {
             PullRequest request = PullRequest::ForVr(0);
-            buf = remote->dfoe.PullDown(&request);
+            buf = remote->side.PullDown(&request);
         }
         if (!buf)
             return;
@@ -224,7 +230,7 @@ protected:
                 if (!IsLinkTraffic(frame))
                     continue;
                 MssgBuf* buf = MakeBuffer(frame);
-                if (!remote->dfoe.PushUp(buf))
+                if (!remote->side.PushUp(buf))
                     MssgBuf::Release(buf, "remote-oob");
             }
             if (t % kSlotMs == 0)
@@ -246,7 +252,13 @@ protected:
             60000))
             << "remote data " << remote->dfoe.IsDataTransfer() << " hub data "
             << hub->Dfoe().Layer().IsDataTransfer() << " remote link " << remote->ll.IsLinkUp()
-            << " hub link " << hub->LinkLayer().IsLinkUp();
+            << " hub link " << hub->LinkLayer().IsLinkUp() << " states "
+            << remote->dfoe.GetController()->CurrentStateName() << " "
+            << hub->Dfoe().Layer().GetController()->CurrentStateName() << " sar rx "
+            << remote->side.GetSar().GetStats().GetWord(0) << " hubsar rx "
+            << hub->SideChannel().GetSar().GetStats().GetWord(0) << " frames down "
+            << hub->Count(HubDataEnd::kFramesDown) << " bursts " << bursts << " first down "
+            << (delivered.empty() ? std::string() : HexText(delivered[0].data(), std::min<size_t>(delivered[0].size(), 40)));
         delivered.clear();
     }
 

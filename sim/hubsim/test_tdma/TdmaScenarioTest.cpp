@@ -26,6 +26,7 @@
 #include "link/DfoeLayer.h"
 #include "link/FeaturesController.h"
 #include "link/core/LinkLayer.h"
+#include "net/oobc/Oobc.h"
 #include "net/core/DeviceShim.h"
 #include "net/core/test/LayerFixtures.h"
 #include "oob/AcqTrace.h"
@@ -475,12 +476,12 @@ namespace Corvane {
 namespace {
 
 // The layers above a remote's out-of-band layer that carry its data: top, distributor, link
-// layer, DFOE layer (the out-of-band layer pulls from it and pushes the link traffic up to
-// it).
+// layer, DFOE layer, side channel (the out-of-band layer pulls from it and pushes the link
+// traffic up to it).
 class DataChain : public ::Protocol {
 public:
     DataChain(Timer::Manager* timers, ::Protocol* oob, uint32_t segment_bytes)
-        : Protocol("t57c-top"), m_oob(oob), ll(timers)
+        : Protocol("t57c-top"), m_oob(oob), ll(timers), side(timers)
     {
         SetLower(&distributor);
         distributor.SetUpper(this);
@@ -488,8 +489,12 @@ public:
         ll.SetUpper(&distributor);
         ll.SetLower(&dfoe);
         dfoe.SetUpper(&ll);
-        dfoe.SetLower(oob);
-        oob->SetUpper(&dfoe);
+        dfoe.SetLower(&side);
+        side.SetUpper(&dfoe);
+        side.SetLower(oob);
+        oob->SetUpper(&side);
+        side.SetHdlcAddress(0x123);
+        side.Reload(nullptr, segment_bytes + 6);
         distributor.SetTimerManager(timers);
         dfoe.SetTimerGroup(timers);
         ll.GetStateMgr().SetHDLCAddress(0x123);
@@ -507,7 +512,8 @@ public:
         distributor.Deactivate();
         distributor.SetTimerManager(nullptr);
         m_oob->SetUpper(nullptr);
-        for (::Protocol* layer : std::initializer_list<::Protocol*>{&distributor, &ll, &dfoe}) {
+        for (::Protocol* layer :
+             std::initializer_list<::Protocol*>{&distributor, &ll, &dfoe, &side}) {
             layer->SetUpper(nullptr);
             layer->SetLower(nullptr);
         }
@@ -534,6 +540,7 @@ public:
     QoS::Distributor::Core distributor{&ids, QoS::Distributor::Core::kRemoteDistributor, 0, false};
     Link::Layer ll;
     DfoeLayer dfoe{false};
+    oobc side;
     std::vector<std::vector<uint8_t>> packets;
 };
 
