@@ -15,6 +15,7 @@ const char kOwner[] = "hubsim-data";
 const char kDroppedOwner[] = "hubsim-data-dropped";
 constexpr uint16_t kVlanMask = 0x0FFF;
 constexpr uint8_t kIpVersion4 = 4;
+constexpr size_t kIpv4HeaderBytes = 20;
 
 // The room a buffer has for data after the default headroom.
 constexpr size_t kRoom = MssgBuf::kDataSize - MssgBuf::kDefaultHeadroom;
@@ -39,7 +40,7 @@ bool HubDataEnd::FramePath::PushDown(MssgBuf* buf)
 HubDataEnd::HubDataEnd(FrameOutput output, Timer::Manager* timers,
                        const std::string& options_path, uint32_t remote_did,
                        uint16_t remote_hdlc)
-    : m_output(std::move(output)), m_timers(timers), m_remote_hdlc(remote_hdlc), m_ip_side(this),
+    : m_output(std::move(output)), m_remote_hdlc(remote_hdlc), m_ip_side(this),
       m_frame_path(this), m_oobc(timers),
       m_distributor(&m_packet_ids, QoS::Distributor::Core::kPpDistributor, 0, false),
       m_ll(timers), m_dfoe(&m_oobc, timers, options_path, remote_did),
@@ -193,9 +194,16 @@ void HubDataEnd::ToSink(MssgBuf* buf)
         MssgBuf::Release(buf, kDroppedOwner);
         return;
     }
+    // A segment may carry fill behind the packet: the IPv4 total length ends it.
+    size_t length = buf->m_length - MssgBuf::kLinkPrefix;
+    if (length >= kIpv4HeaderBytes) {
+        const size_t total = LoadBe16(data + MssgBuf::kLinkPrefix + 2);
+        if (total >= kIpv4HeaderBytes && total < length)
+            length = total;
+    }
     ++m_counts[kPacketsUp];
     if (m_sink)
-        m_sink(data + MssgBuf::kLinkPrefix, buf->m_length - MssgBuf::kLinkPrefix);
+        m_sink(data + MssgBuf::kLinkPrefix, length);
     MssgBuf::Release(buf, kOwner);
 }
 

@@ -18,7 +18,7 @@
 // go the same way.
 // Up: OnBurst takes the link bursts the TDMA host decoded (from the control header on) and
 // pushes each up the chain; each IPv4 packet that comes out whole at the top loses its
-// prefix and goes to the packet sink. Anything else that reaches the top (another VLAN, not
+// prefix (and any fill behind its total length) and goes to the packet sink. Anything else that reaches the top (another VLAN, not
 // IPv4, too short) is counted and dropped.
 //
 // Options: the hub options file of the exchange (DfoeHub), whose group LL also sets the hub's
@@ -123,7 +123,6 @@ private:
 
     FrameOutput m_output;
     PacketSink m_sink;
-    Timer::Manager* m_timers;
     uint16_t m_remote_hdlc;
     IpSide m_ip_side;
     FramePath m_frame_path;

@@ -88,7 +88,7 @@ def remote_state(net, board):
         time.sleep(0.5)
         console = RawConsole(board.port)
         console.login(ADMIN)
-        return "".join(console.command(c) for c in ("start_debug_mode", "remotestate", "txstate", "ll stats", "oob stats", "pull_engine vr 0 stats",
+        return "".join(console.command(c) for c in ("start_debug_mode", "remotestate", "txstate", "ll stats", "oob stats", "pull_engine vr 0 stats", "ip table", "ip interfaces", "qos chop stats", "icmp stats", "spoof stats", "ipv4 stats", "gre stats", "classifier stats",
                                                      "pull_engine stats"))
     except Exception as e:  # a diagnosis only
         return "no console: %r" % e

@@ -321,16 +321,20 @@ TEST_F(HubDataEndTest, TheRemotesBurstsComeOutOfTheHubAsItsPackets)
         EXPECT_EQ(Prefixed(packets[i]), remote->top.packets[i]) << i;
 }
 
-// What reaches the hub's top and is not an IPv4 packet of VLAN 1 goes nowhere.
+// What reaches the hub's top and is not an IPv4 packet of VLAN 1 goes nowhere; an IPv4
+// packet leaves without the fill a segment carried behind it.
 TEST_F(HubDataEndTest, OnlyIpv4OfVlanOneLeavesTheHub)
 {
     Connect();
     const Bytes ip = IpPacket(50, 7);
+    Bytes filled = ip;
+    filled.insert(filled.end(), {0, 0, 0});
     struct Case {
         Bytes bytes;
         bool passes;
     } cases[] = {
         {Prefixed(ip), true},
+        {Prefixed(filled), true},
         {Prefixed(ip, 2), false},
         {Prefixed(ip, 1, 0x0806), false},
         {Prefixed(Bytes{0x60, 0, 0, 0}), false},
@@ -341,7 +345,10 @@ TEST_F(HubDataEndTest, OnlyIpv4OfVlanOneLeavesTheHub)
         ASSERT_TRUE(remote->top.Send(c.bytes));
         RunUntil([&] { return !upstream.empty() || hub->Count(HubDataEnd::kDroppedUp) > dropped; },
                  2000);
-        EXPECT_EQ(c.passes ? 1u : 0u, upstream.size());
+        ASSERT_EQ(c.passes ? 1u : 0u, upstream.size());
+        if (c.passes) {
+            EXPECT_EQ(ip, upstream[0]) << "the packet, without fill behind its total length";
+        }
         EXPECT_EQ(c.passes ? dropped : dropped + 1, hub->Count(HubDataEnd::kDroppedUp));
     }
 }
