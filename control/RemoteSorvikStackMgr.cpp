@@ -174,6 +174,7 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
             entry.driver->SetRxAlignment(kRxAlignment, entry.header_length);
 
     RegisterLinkConsoles();
+    m_session.SetTimerGroup(&sat);
     GetUdpQueryResponder().SetTimeMessagesAccepted(false);
     return true;
 }
@@ -244,7 +245,6 @@ void RemoteSorvikStackMgr::WireReceivePaths()
     GetRx2Shim().SetUpper(&m_mesh_layer);
     m_mesh_layer.SetUpper(&oob);
     oob.SetLinkLayer(&sat.m_ll);
-    oob.SetStackMgr(this);
 }
 
 void RemoteSorvikStackMgr::RegisterLinkConsoles()
@@ -416,6 +416,7 @@ bool RemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)
     m_reloaded = true;
     Options* running = SorvikStackMgr::GetOptions(this, false);
     const Group* timeplan = running ? running->GetGroup("TIMEPLAN") : nullptr;
+    // The inroute always reloads with the payload plus 2 here, whatever the code.
     if (!m_oobc.Reload(timeplan, m_burst_payload) ||
         (m_oob && !m_oob->Reload(m_saved_options, InrouteReloadSize(m_burst_payload, false))) ||
         !m_mesh_layer.Reload(m_saved_options, m_burst_payload, m_burst_total)) {
@@ -442,7 +443,8 @@ void RemoteSorvikStackMgr::RebindDemandScheduler()
         m_demand.Register(distributor);
         distributor->SetDepthQuery(
             MakeCallback(this, &RemoteSorvikStackMgr::QueryServiceLevelDepth).Get());
-        distributor->SetDataAvailable(MakeCallback(this, &RemoteSorvikStackMgr::ActivateVR).Get());
+        distributor->SetDataAvailable(
+            MakeCallback(this, &RemoteSorvikStackMgr::ActivateVR).Get());
         // ... and each distributor becomes one of its sources here.
     }
 }

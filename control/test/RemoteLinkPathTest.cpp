@@ -11,6 +11,9 @@
 
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
+#include "config/BoardIdentity.h"
+#include "console/Command.h"
+#include "console/Session.h"
 #include "control/test/StackFixture.h"
 #include "link/core/LinkFrame.h"
 #include "oob/AcqTrace.h"
@@ -19,6 +22,7 @@
 namespace Corvane {
 namespace {
 
+using Console::MemorySession;
 using testing_support::SimulatedStackTest;
 
 constexpr uint8_t kMarker[] = {'l', 'i', 'n', 'k', '-', 'p', 'a', 't', 'h'};
@@ -177,18 +181,30 @@ protected:
         return false;
     }
 
+    std::string Run(const std::string& line)
+    {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        Console::RootCommand()->Execute(m_session.GetUserLevel(), &m_session, buffer.data());
+        return m_session.Take();
+    }
+
     std::unique_ptr<TdmaRemoteSorvikStackMgr> m_manager;
     Probe m_probe;
+    MemorySession m_session;
 };
 
 TEST_F(RemoteLinkPathTest, APacketDownAtTheVlanLayerIsPulledOutAtTheTransmitShim)
 {
     TdmaRemoteSorvikStackMgr& manager = StartTdma();
     Column::Satellite& sat = manager.GetSatelliteColumn();
+    const long wakeups = manager.GetTxShim().Count(DeviceShim::kNumPulldownNeeded);
     MssgBuf* buf = PacketBuffer();
     buf->m_flags |= MssgBuf::kFlagUnreliable;
     ASSERT_TRUE(sat.m_vlan.PushDown(buf));
     EXPECT_FALSE(sat.m_distributor.IsEmpty()) << "queued in the distributor of key 0";
+    // The distributor's "data waits" travels down the pulled chain to the transmit shim.
+    EXPECT_EQ(manager.GetTxShim().Count(DeviceShim::kNumPulldownNeeded), wakeups + 1);
 
     // The link is still opening: its first frame is the SABME, then the data goes as UD.
     bool found = false;
@@ -211,6 +227,90 @@ TEST_F(RemoteLinkPathTest, AUnicastFrameAtTheReceiveShimClimbsToTheClassifier)
     Receive(UdFrame(0x8123, Prefixed(Ipv4Packet(0x0A140002, 0x0A140001))));
     EXPECT_TRUE(ProbeHoldsMarker());
     EXPECT_EQ(manager.GetOobLayer()->StatValue(OOB::kStatRxDropped), 0);
+    EXPECT_EQ(manager.GetDfoe().Count(DfoeLayer::kPushUp), 1);
+}
+
+TEST_F(RemoteLinkPathTest, WithEncryptionOnAndNoKeyNothingPassesTheEncryptionLayer)
+{
+    m_options.SetValue("ENC", "enc_layer_enabled", "1");
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    ASSERT_TRUE(manager.GetEncLayer().IsEnabled());
+    MssgBuf* buf = PacketBuffer();
+    EXPECT_FALSE(sat.m_vlan.PushDown(buf)) << "refused, not sent in clear";
+    MssgBuf::Release(buf, "test");
+    EXPECT_TRUE(sat.m_distributor.IsEmpty());
+    Receive(UdFrame(0x8123, Prefixed(Ipv4Packet(0x0A140002, 0x0A140001))));
+    EXPECT_FALSE(ProbeHoldsMarker());
+}
+
+// The links the packet tests cannot see: layers that pass traffic unchanged and would not
+// be missed if bypassed.
+TEST_F(RemoteLinkPathTest, InitWiresTheLinkPartAsTheTablesSay)
+{
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    OOB::Remote* oob = manager.GetOobLayer();
+    const struct {
+        const char* link;
+        ::Protocol* actual;
+        ::Protocol* expected;
+    } links[] = {
+        {"vlan down", sat.m_vlan.GetLower(), &manager.GetEncLayer()},
+        {"enc up", manager.GetEncLayer().GetUpper(), &sat.m_vlan},
+        {"enc down", manager.GetEncLayer().GetLower(), &sat.dist_down},
+        {"dist down up", sat.dist_down.GetUpper(), &manager.GetEncLayer()},
+        {"lower stats down", sat.lower_stats.GetLower(), &sat.m_ll},
+        {"link up", sat.m_ll.GetUpper(), &sat.lower_stats},
+        {"link down", sat.m_ll.GetLower(), &manager.GetDfoe()},
+        {"dfoe up", manager.GetDfoe().GetUpper(), &sat.m_ll},
+        {"dfoe down", manager.GetDfoe().GetLower(), &manager.GetSessionController()},
+        {"session up", manager.GetSessionController().GetUpper(), &manager.GetDfoe()},
+        {"session down", manager.GetSessionController().GetLower(), &manager.GetOobc()},
+        {"oobc up", manager.GetOobc().GetUpper(), &manager.GetSessionController()},
+        {"oobc down", manager.GetOobc().GetLower(), &sat.shim},
+        {"shim up", sat.shim.GetUpper(), &manager.GetOobc()},
+        {"shim down", sat.shim.GetLower(), &manager.GetPullEngine()},
+        {"pull engine up", manager.GetPullEngine().GetUpper(), &sat.shim},
+        {"pull engine down", manager.GetPullEngine().GetLower(), oob},
+        {"oob up", oob->GetUpper(), &manager.GetPullEngine()},
+        {"oob down", oob->GetLower(), &manager.GetTxShim()},
+        {"tx shim up", manager.GetTxShim().GetUpper(), oob},
+        {"rx1 shim up", manager.GetRx1Shim().GetUpper(), oob},
+        {"btp shim up", manager.GetBtpRxShim().GetUpper(), oob},
+        {"rx2 shim up", manager.GetRx2Shim().GetUpper(), &manager.GetMeshLayer()},
+        {"mesh oob up", manager.GetMeshLayer().GetUpper(), oob},
+    };
+    for (const auto& link : links)
+        EXPECT_EQ(link.actual, link.expected) << link.link;
+    // The hub's options reach the pull engine through this manager.
+    EXPECT_NE(static_cast<OptionsRequester&>(manager).GetSource(), nullptr);
+    // The first HDLC address is the low 16 bits of the serial number.
+    const uint16_t address = uint16_t(GetSerialNumber() & 0xFFFF);
+    EXPECT_EQ(sat.m_ll.GetStateMgr().GetHDLCAddress(), address);
+    EXPECT_EQ(manager.GetSatmacMux().GetOwnId(), address);
+    EXPECT_FALSE(manager.GetStatsTimer().IsActive());
+    // The session controller's timers run in the column.
+    V3EncryptionSessionController& session = manager.GetSessionController();
+    session.StartRetxTimer("test");
+    EXPECT_TRUE(session.IsRetxTimerRunning());
+    session.CancelRetxTimer("test");
+}
+
+TEST_F(RemoteLinkPathTest, ConsoleCommandsOfTheLinkPart)
+{
+    StartTdma();
+    m_session.SetUserLevel(Console::kLevelAdmin);
+    m_session.StartDebugMode();
+    m_session.Take();
+    const char* commands[] = {"oobc", "satmac", "pm", "pull_engine", "mcqos"};
+    for (const char* command : commands) {
+        const std::string out = Run(command);
+        EXPECT_FALSE(out.empty()) << command;
+        EXPECT_EQ(out.find("nknown"), std::string::npos) << command << ": " << out;
+    }
+    m_session.StopDebugMode();
+    m_session.Take();
 }
 
 TEST_F(RemoteLinkPathTest, AMulticastControlFrameTakesTheMulticastPath)
@@ -322,6 +422,65 @@ TEST_F(RemoteLinkPathTest, ReactivationNeedsADistributorWithData)
     EXPECT_TRUE(layer->IsIdle());
     manager.ReactivateVR(0);
     EXPECT_FALSE(layer->IsIdle());
+}
+
+TEST_F(RemoteLinkPathTest, TheHubsOptionsReloadThePullEngineAndRebind)
+{
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    Options pushed;
+    pushed.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "1");
+    static_cast<OptionsRequester&>(manager).OnOptions(pushed);
+    EXPECT_NE(manager.GetPullEngine().GetLayer(1), nullptr);
+    EXPECT_NE(manager.GetSatelliteColumn().FindDistributor(1), nullptr);
+    // The pull engine and the distributors of keys 0 and 1.
+    EXPECT_EQ(manager.GetDemandScheduler().GetSourceCount(), 3);
+
+    TakePrinted();
+    pushed.SetValue("UPSTREAM_VR_2", "virtual_remote_id_typo", "2");
+    manager.ReloadPullEngine(&pushed);
+    EXPECT_NE(TakePrinted().find("Fail to reload Pull Engine\n"), std::string::npos);
+    EXPECT_EQ(manager.GetDemandScheduler().GetSourceCount(), 3);
+    manager.ReloadPullEngine(nullptr);
+}
+
+TEST_F(RemoteLinkPathTest, AFailingLayerReloadStopsTheLayersAfterIt)
+{
+    // The encryption layer cannot make an engine of that name.
+    m_options.SetValue("ENC", "enc_layer_enabled", "1");
+    m_options.SetValue("ENC", "enc_algorithm", "no-such-cipher");
+    // A code whose burst sizes differ from the mesh layer's defaults.
+    m_options.SetValue("MODEM_PARAMETERS", "tx_fecrate", "31");
+    TdmaRemoteSorvikStackMgr manager(&m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+    TakePrinted();
+    EXPECT_FALSE(manager.ChangeStack(&m_options, &m_options));
+    EXPECT_NE(TakePrinted().find("Unable to reload layers\n"), std::string::npos);
+    // Done before the layers: the demand binding and the reloaded flag.
+    EXPECT_TRUE(manager.IsReloaded());
+    ASSERT_NE(manager.GetBurstPayload(), OOB::Mesh::kDefaultPacketLength);
+    EXPECT_EQ(manager.GetDemandScheduler().GetSourceCount(), 2);
+    // Not reached: the mesh layer's sizes and the multicast VLAN layer's mode.
+    EXPECT_EQ(manager.GetMeshLayer().PacketLength(), OOB::Mesh::kDefaultPacketLength);
+    EXPECT_EQ(manager.GetMulticastVlan().GetMode(), VLAN::Layer::kPrefixed);
+}
+
+TEST_F(RemoteLinkPathTest, TheOutOfBandLayerAsksTheDemandSchedulerAndTellsTheFilter)
+{
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    OOB::Base& oob = *manager.GetOobLayer();
+    ASSERT_TRUE(manager.GetSatelliteColumn().m_distributor.PushDown(PacketBuffer()));
+    oob.OnTick50ms();
+    EXPECT_NE(manager.GetOobLayer()->DemandWord(), 0) << "the queued segment is demanded";
+    EXPECT_FALSE(manager.GetMulticastFilter().IsInNetwork());
+    oob.OnTick100ms();
+    EXPECT_TRUE(manager.GetMulticastFilter().IsInNetwork());
+    m_manager.reset();
+
+    ScpcRemoteSorvikStackMgr scpc(&m_keeper);
+    ASSERT_TRUE(scpc.Init(&m_options)) << TakePrinted();
+    scpc.GetOobLayer()->SetRemoteState(OOB::kStateInNetwork);
+    static_cast<OOB::Base*>(scpc.GetOobLayer())->OnTick100ms();
+    EXPECT_TRUE(scpc.GetMulticastFilter().IsInNetwork());
 }
 
 TEST_F(RemoteLinkPathTest, PullLimitOfTheTdmaEngineAndNoneOnScpc)
