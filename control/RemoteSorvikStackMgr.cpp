@@ -136,6 +136,8 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     oob.SetManager(&GetSatelliteColumn());
     oob.SetStackMgr(this);
     oob.SetLowerLayerRef(&GetTxShim());
+    // The "sat0" router interface comes up when the remote joins the network.
+    oob.SetLanInterface(&GetSatelliteRouterLayer());
     if (!oob.Init())
         return false;
     InstallOobCallbacks(oob);

@@ -4,7 +4,7 @@
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
-//          [--scpc SCENARIO]
+//          [--scpc SCENARIO] [--tun NAME]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -16,6 +16,13 @@
 //
 // With --tdma hubsim is also the TDMA hub of the remote (sim/hubsim/HubTdmaHost.h): its
 // frames start once connected, from the scenario file SCENARIO (name = value lines).
+//
+// With --tun (and --tdma and --dfoe) hubsim is also the hub's end of the remote's data path
+// (sim/hubsim/HubDataEnd.h): the exchange of --dfoe runs there, the link bursts the TDMA hub
+// decodes go up its chain, and its frames go to the remote's receive device of the scenario.
+// Its IP side is the tun device NAME (opened, or made, by that name; its address and routes
+// are the caller's): each packet read from it goes to the remote, each packet of the remote
+// is written to it. N is then the scenario's DID unless --did gives one.
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
@@ -38,6 +45,7 @@
 //   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
 //   scpc-hub state                 its phase and seconds played (with --scpc)
+//   data state                     the data end's counters and link state (with --tun)
 //   quit
 // Output lines:
 //   connected | closed
@@ -61,6 +69,8 @@
 //   scpc-hub phase PHASE           the SCPC hub's phase changed (detecting, in_network,
 //                                  silent); also the answer to "scpc-hub state", with
 //                                  "seconds N" after it
+//   data down N refused N frames N lost N bursts N up N dropped N link up|down
+//                                  the answer to "data state"
 //   acm ADDRESS snr S headroom H antenna A block K deltas D0,..,D7
 //                                  an ACM status message either hub decoded (after its
 //                                  burst line)
@@ -84,11 +94,13 @@
 #include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
 #include "sim/hubsim/AcmReport.h"
+#include "sim/hubsim/HubDataEnd.h"
 #include "sim/hubsim/HubDfoeHost.h"
 #include "sim/hubsim/HubMeshPeer.h"
 #include "sim/hubsim/HubScpcHost.h"
 #include "sim/hubsim/HubSim.h"
 #include "sim/hubsim/HubTdmaHost.h"
+#include "sim/hubsim/HubTun.h"
 
 using namespace Corvane;
 using namespace Corvane::FpgaHub;
@@ -159,25 +171,45 @@ public:
     bool Reschedule() override { return true; }
 };
 
+// The exchange's hub: the DFOE host's, or the data end's.
+struct DfoeSide {
+    HubDfoeHost* host = nullptr;
+    HubDataEnd* data = nullptr;
+
+    explicit operator bool() const { return host || data; }
+    DfoeHub& Hub() const { return host ? host->Hub() : data->Dfoe(); }
+    bool Reload() const { return host ? host->Reload() : data->Reload(); }
+    std::string Error() const { return host ? host->Hub().GetError() : data->GetError(); }
+};
+
 // "dfoe ..." words; false when they are not known.
-bool RunDfoe(HubDfoeHost* dfoe, const std::vector<std::string>& words)
+bool RunDfoe(const DfoeSide& dfoe, const std::vector<std::string>& words)
 {
     if (words.size() != 2)
         return false;
     if (words[1] == "state") {
         printf("dfoe state %s data_transfer %d\n",
-               dfoe->Hub().Layer().GetController()->CurrentStateName(),
-               dfoe->Hub().Layer().IsDataTransfer() ? 1 : 0);
+               dfoe.Hub().Layer().GetController()->CurrentStateName(),
+               dfoe.Hub().Layer().IsDataTransfer() ? 1 : 0);
         return true;
     }
     if (words[1] == "reload") {
-        if (dfoe->Reload())
+        if (dfoe.Reload())
             printf("dfoe reloaded\n");
         else
-            fprintf(stderr, "hubsim: %s\n", dfoe->Hub().GetError().c_str());
+            fprintf(stderr, "hubsim: %s\n", dfoe.Error().c_str());
         return true;
     }
     return false;
+}
+
+void PrintDataState(HubDataEnd& data)
+{
+    printf("data down %u refused %u frames %u lost %u bursts %u up %u dropped %u link %s\n",
+           data.Count(HubDataEnd::kPacketsDown), data.Count(HubDataEnd::kPacketsRefused),
+           data.Count(HubDataEnd::kFramesDown), data.Count(HubDataEnd::kFramesLost),
+           data.Count(HubDataEnd::kBurstsUp), data.Count(HubDataEnd::kPacketsUp),
+           data.Count(HubDataEnd::kDroppedUp), data.LinkLayer().IsLinkUp() ? "up" : "down");
 }
 
 const char* PhaseName(HubTdmaHost::Phase phase)
@@ -226,8 +258,8 @@ void PrintBurst(const TdmaBurst& burst)
         printf("%s\n", report.Text().c_str());
 }
 
-bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* tdma,
-         HubScpcHost* scpc, const std::string& line)
+bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost* tdma,
+         HubScpcHost* scpc, HubDataEnd* data, const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -261,6 +293,10 @@ bool Run(HubSim& hub, BurstFirmware& firmware, HubDfoeHost* dfoe, HubTdmaHost* t
     if (verb == "scpc-hub" && scpc) {
         if (!RunScpc(scpc, words))
             fail("unknown command");
+        return true;
+    }
+    if (verb == "data" && data && words.size() == 2 && words[1] == "state") {
+        PrintDataState(*data);
         return true;
     }
     if (verb == "dfoe" && dfoe) {
@@ -328,7 +364,7 @@ int Usage()
 {
     fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
                     "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
-                    "              [--scpc SCENARIO]\n");
+                    "              [--scpc SCENARIO] [--tun NAME]\n");
     return 2;
 }
 
@@ -347,6 +383,7 @@ int main(int argc, char** argv)
     bool rx_given = false;
     std::string tdma_scenario;
     std::string scpc_scenario;
+    std::string tun_name;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -370,6 +407,8 @@ int main(int argc, char** argv)
             tdma_scenario = argv[++i];
         } else if (arg == "--scpc") {
             scpc_scenario = argv[++i];
+        } else if (arg == "--tun") {
+            tun_name = argv[++i];
         } else if (arg == "--dfoe-rx") {
             dfoe_rx = argv[++i];
             rx_given = true;
@@ -378,6 +417,9 @@ int main(int argc, char** argv)
         }
     }
     if (dfoe_options.empty() && (did_given || rx_given))
+        return Usage();
+    // The data end runs the exchange itself, on the TDMA hub's bursts and receive device.
+    if (!tun_name.empty() && (tdma_scenario.empty() || dfoe_options.empty() || rx_given))
         return Usage();
     if (socket_path.empty()) {
         if (root == nullptr || root[0] == '\0')
@@ -399,7 +441,7 @@ int main(int argc, char** argv)
 
     LoopTimers timers;
     std::unique_ptr<HubDfoeHost> dfoe;
-    if (!dfoe_options.empty()) {
+    if (!dfoe_options.empty() && tun_name.empty()) {
         dfoe.reset(new HubDfoeHost(&hub, &timers, dfoe_options, did, dfoe_rx));
         if (!dfoe->Start()) {
             fprintf(stderr, "hubsim: %s\n", dfoe->Hub().GetError().c_str());
@@ -431,6 +473,39 @@ int main(int argc, char** argv)
         tdma->Start(NowMs());
     }
 
+    HubTun tun;
+    std::unique_ptr<HubDataEnd> data;
+    if (!tun_name.empty()) {
+        if (!tun.Open(tun_name)) {
+            fprintf(stderr, "hubsim: cannot open tun %s: %s\n", tun_name.c_str(), strerror(errno));
+            return 1;
+        }
+        const TdmaHubScenario& scenario = tdma->GetScenario();
+        const std::string device = scenario.rx_device;
+        data.reset(new HubDataEnd(
+            [&hub, device](const uint8_t* frame, size_t length) {
+                return hub.SendFrameToRemote(device, frame, length);
+            },
+            &timers, dfoe_options, did_given ? did : scenario.did, scenario.hdlc));
+        data->SetPacketSink([&tun](const uint8_t* packet, size_t length) {
+            if (!tun.Write(packet, length))
+                fprintf(stderr, "hubsim: tun write: %s\n", strerror(errno));
+        });
+        if (!data->Start()) {
+            fprintf(stderr, "hubsim: %s\n", data->GetError().c_str());
+            return 1;
+        }
+        HubDataEnd* end = data.get();
+        tdma->SetBurstListener([end](const TdmaBurst& burst) {
+            PrintBurst(burst);
+            end->OnBurst(burst);
+        });
+        printf("tun %s\n", tun.Name().c_str());
+    }
+    DfoeSide dfoe_side;
+    dfoe_side.host = dfoe.get();
+    dfoe_side.data = data.get();
+
     std::unique_ptr<HubScpcHost> scpc;
     HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
     if (!scpc_scenario.empty()) {
@@ -449,7 +524,8 @@ int main(int argc, char** argv)
 
     std::string pending;
     for (bool go_on = true; go_on; fflush(stdout)) {
-        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}};
+        struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0},
+                                {tun.Fd(), POLLIN, 0}};
         int timeout = timers.NextTimeout();
         if (tdma) {
             int frame = tdma->UntilNextFrame(NowMs());
@@ -464,7 +540,10 @@ int main(int argc, char** argv)
         // The pages tell nothing when they are ready: they are looked at every 5 ms.
         if (!pages_path.empty() && (timeout < 0 || timeout > 5))
             timeout = 5;
-        int ready = ::poll(fds, 2, timeout);
+        // The data end's chain is pulled at least every 10 ms (its link layer answers then).
+        if (data && (timeout < 0 || timeout > 10))
+            timeout = 10;
+        int ready = ::poll(fds, data ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR)
             break;
         timers.FireExpired();
@@ -476,6 +555,11 @@ int main(int argc, char** argv)
             printf("closed\n");
             break;
         }
+        if (data && ready > 0 && fds[2].revents &&
+            !tun.ReadAll([&data](const uint8_t* packet, size_t length) {
+                data->SendPacket(packet, length);
+            }))
+            fprintf(stderr, "hubsim: tun read: %s\n", strerror(errno));
         if (ready > 0 && fds[0].revents) {
             char chunk[4096];
             ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
@@ -483,7 +567,8 @@ int main(int argc, char** argv)
                 break;
             pending.append(chunk, size_t(n));
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
-                go_on = Run(hub, firmware, dfoe.get(), tdma.get(), scpc.get(), pending.substr(0, end));
+                go_on = Run(hub, firmware, dfoe_side, tdma.get(), scpc.get(), data.get(),
+                            pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
         }
@@ -495,6 +580,8 @@ int main(int argc, char** argv)
             scpc_phase = scpc->GetPhase();
             printf("scpc-hub phase %s\n", ScpcPhaseName(scpc_phase));
         }
+        if (data)
+            data->Pump();
         // After the commands of this pass, so that a hold applies to the pages after it.
         if (!pages_path.empty()) {
             if (!firmware.IsOpen())

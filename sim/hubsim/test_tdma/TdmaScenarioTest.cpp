@@ -23,6 +23,10 @@
 #include "hw/fpga/test/FpgaTestShim.h"
 #include "hw/test/HwTestBoard.h"
 #include "hw/test/TableControls.h"
+#include "link/DfoeLayer.h"
+#include "link/FeaturesController.h"
+#include "link/core/LinkLayer.h"
+#include "net/oobc/Oobc.h"
 #include "net/core/DeviceShim.h"
 #include "net/core/test/LayerFixtures.h"
 #include "oob/AcqTrace.h"
@@ -30,13 +34,17 @@
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
 #include "qos/OpportunisticSending.h"
+#include "qos/core/DistributorCore.h"
+#include "qos/core/PacketIdMgr.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/test/RealTimeLoop.h"
+#include "runtime/test/TempDir.h"
 #include "sim/fpga/HubMessage.h"
 #include "sim/fpga/SimulatedFpgaBoard.h"
 #include "sim/hubsim/AcmReport.h"
+#include "sim/hubsim/HubDataEnd.h"
 #include "sim/hubsim/HubTdmaHost.h"
 
 namespace Corvane {
@@ -458,6 +466,144 @@ TEST_F(TdmaScenarioTest, TheHubReadsTheAcmReports)
 
     stack->remote.SetUpper(nullptr);
     acm.SetLower(nullptr);
+    host->SetBurstListener(nullptr);
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+// The layers above a remote's out-of-band layer that carry its data: top, distributor, link
+// layer, DFOE layer, side channel (the out-of-band layer pulls from it and pushes the link
+// traffic up to it).
+class DataChain : public ::Protocol {
+public:
+    DataChain(Timer::Manager* timers, ::Protocol* oob, uint32_t segment_bytes)
+        : Protocol("t57c-top"), m_oob(oob), ll(timers), side(timers)
+    {
+        SetLower(&distributor);
+        distributor.SetUpper(this);
+        distributor.SetLower(&ll);
+        ll.SetUpper(&distributor);
+        ll.SetLower(&dfoe);
+        dfoe.SetUpper(&ll);
+        dfoe.SetLower(&side);
+        side.SetUpper(&dfoe);
+        side.SetLower(oob);
+        oob->SetUpper(&side);
+        side.SetHdlcAddress(0x123);
+        side.Reload(nullptr, segment_bytes + 6);
+        distributor.SetTimerManager(timers);
+        dfoe.SetTimerGroup(timers);
+        ll.GetStateMgr().SetHDLCAddress(0x123);
+        options.Parse("[DFOE]\ndfoe_options_only = 0\ndfoe_solicit_interval = 100\n"
+                      "dfoe_features_rsp_interval = 100\n",
+                      true);
+        dfoe.Reload(&options);
+        distributor.Reload(&options);
+        distributor.SetPayloadSize(segment_bytes);
+        ll.Reload(nullptr);
+    }
+    ~DataChain() override
+    {
+        dfoe.OnRemoteOutOfNetwork();
+        distributor.Deactivate();
+        distributor.SetTimerManager(nullptr);
+        m_oob->SetUpper(nullptr);
+        for (::Protocol* layer :
+             std::initializer_list<::Protocol*>{&distributor, &ll, &dfoe, &side}) {
+            layer->SetUpper(nullptr);
+            layer->SetLower(nullptr);
+        }
+    }
+    bool PushUp(MssgBuf* buf) override
+    {
+        packets.emplace_back(buf->Data(), buf->Data() + buf->m_length);
+        MssgBuf::Release(buf, "t57c-top");
+        return true;
+    }
+    bool Send(const std::vector<uint8_t>& bytes)
+    {
+        MssgBuf* buf = MssgBuf::Allocate("t57c-top", MssgBuf::kDefaultHeadroom);
+        memcpy(buf->AddTrailer(uint32_t(bytes.size())), bytes.data(), bytes.size());
+        if (distributor.PushDown(buf))
+            return true;
+        MssgBuf::Release(buf, "t57c-top");
+        return false;
+    }
+
+    ::Protocol* m_oob;
+    Options options;
+    QoS::Distributor::PacketIdMgr ids;
+    QoS::Distributor::Core distributor{&ids, QoS::Distributor::Core::kRemoteDistributor, 0, false};
+    Link::Layer ll;
+    DfoeLayer dfoe{false};
+    oobc side;
+    std::vector<std::vector<uint8_t>> packets;
+};
+
+std::vector<uint8_t> Ipv4(uint16_t total, uint8_t fill)
+{
+    std::vector<uint8_t> b(total, fill);
+    b[0] = 0x45;
+    StoreBe16(&b[2], total);
+    b[9] = 1;
+    return b;
+}
+
+// In the network, the hub's data end on the same socket: a packet of the hub's network goes
+// to the remote's receive device as a link frame for its address, up through the real
+// receive driver and out-of-band layer into the remote's link layer; the remote's packets
+// leave in its slots' bursts through the real transmit driver and come out of the hub whole.
+TEST_F(TdmaScenarioTest, DataCrossesBetweenTheHubsDataEndAndTheRemote)
+{
+    ASSERT_TRUE(Until([&] { return state_word == 3; }, 6000)) << RemoteState() << g_printed;
+    TempDir dir;
+    const std::string hub_options = dir.Path() + "/hub.opt";
+    std::ofstream(hub_options) << "[DFOE]\ndfoe_options_only = 0\ndfoe_solicit_interval = 100\n"
+                                  "dfoe_features_map_interval = 100\ndfoe_options_interval = 100\n";
+    HubDataEnd data(
+        [this](const uint8_t* frame, size_t length) {
+            return hub.SendFrameToRemote(scenario.rx_device, frame, length);
+        },
+        &timers, hub_options, kDid, scenario.hdlc);
+    data.Dfoe().Layer().GetController()->SetParent(nullptr);
+    std::vector<std::vector<uint8_t>> up;
+    data.SetPacketSink([&](const uint8_t* p, size_t n) { up.emplace_back(p, p + n); });
+    host->SetBurstListener([&](const TdmaBurst& burst) { data.OnBurst(burst); });
+    ASSERT_TRUE(data.Start()) << data.GetError();
+    // The burst of 85 bytes: the demand word and the link header leave 77 for a segment.
+    DataChain chain(&timers, &stack->remote, 85 - 2 - 6);
+    chain.dfoe.OnRemoteAcquired();
+    auto pumped = [&](std::function<bool()> done) {
+        return [&data, done] {
+            data.Pump();
+            return done();
+        };
+    };
+    ASSERT_TRUE(Until(pumped([&] {
+                          return chain.dfoe.IsDataTransfer() && chain.ll.IsLinkUp() &&
+                                 data.LinkLayer().IsLinkUp();
+                      }),
+                      10000))
+        << "remote data " << chain.dfoe.IsDataTransfer() << " remote link " << chain.ll.IsLinkUp()
+        << " hub link " << data.LinkLayer().IsLinkUp();
+
+    const std::vector<uint8_t> down = Ipv4(84, 0x5A);
+    ASSERT_TRUE(data.SendPacket(down.data(), down.size()));
+    ASSERT_TRUE(Until(pumped([&] { return !chain.packets.empty(); }), 3000));
+    std::vector<uint8_t> prefixed = {0x00, 0x01, 0x08, 0x00};
+    prefixed.insert(prefixed.end(), down.begin(), down.end());
+    EXPECT_EQ(prefixed, chain.packets[0]);
+
+    const std::vector<uint8_t> packet = Ipv4(200, 0xC3);
+    std::vector<uint8_t> sent = {0x00, 0x01, 0x08, 0x00};
+    sent.insert(sent.end(), packet.begin(), packet.end());
+    ASSERT_TRUE(chain.Send(sent));
+    ASSERT_TRUE(Until(pumped([&] { return !up.empty(); }), 5000)) << data.Count(HubDataEnd::kBurstsUp);
+    EXPECT_EQ(packet, up[0]);
     host->SetBurstListener(nullptr);
 }
 
