@@ -23,7 +23,7 @@ namespace Corvane {
 namespace {
 
 using Console::MemorySession;
-using testing_support::SimulatedStackTest;
+using testing_support::RemoteStackTest;
 
 constexpr uint8_t kMarker[] = {'l', 'i', 'n', 'k', '-', 'p', 'a', 't', 'h'};
 constexpr uint8_t kExperimentalProtocol = 253;
@@ -98,32 +98,18 @@ bool HoldsMarker(const uint8_t* data, uint32_t length)
     return false;
 }
 
-class RemoteLinkPathTest : public SimulatedStackTest {
+class RemoteLinkPathTest : public RemoteStackTest {
 protected:
     void SetUp() override
     {
-        SimulatedStackTest::SetUp();
+        RemoteStackTest::SetUp();
         OOB::ResetAcqTraces();
-        for (const char* dir : {"pkg", "pkg/board-bsp", "dev", "proc", "proc/fpga",
-                                "proc/fpga/pci", "proc/fpga/pci/btp", "bin", "lib", "lib/modules",
-                                "usr", "usr/sbin"})
-            mkdir(BoardPath(dir).c_str(), 0755);  // some exist on the simulated board
-        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
-        WriteBoardFile("dev/tx-hpq", "");
-        WriteBoardFile("proc/fpga/pci/btp/sync-msg-word-offset", "");
-        std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n");
-        ASSERT_EQ(0, chmod(script.c_str(), 0755));
-        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
-        m_options.SetValue("ETH0", "address", "192.168.0.1");
-        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
-        m_options.SetValue("SAT0", "address", "10.20.0.1");
-        m_options.SetValue("SAT0", "netmask", "255.255.255.0");
     }
     void TearDown() override
     {
         m_manager.reset();
         OOB::ResetAcqTraces();
-        SimulatedStackTest::TearDown();
+        RemoteStackTest::TearDown();
     }
 
     // A started TDMA remote, in the network, with the DFOE gate open and a probe above the

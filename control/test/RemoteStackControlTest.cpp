@@ -27,7 +27,7 @@
 namespace Corvane {
 namespace {
 
-using testing_support::SimulatedStackTest;
+using testing_support::RemoteStackTest;
 
 // A board of scripted devices behind the process-wide modem control.
 class ScriptedModem {
@@ -106,32 +106,18 @@ void RecordExit(int status)
     ExitStatuses().push_back(status);
 }
 
-class RemoteStackControlTest : public SimulatedStackTest {
+class RemoteStackControlTest : public RemoteStackTest {
 protected:
     void SetUp() override
     {
-        SimulatedStackTest::SetUp();
-        for (const char* dir : {"pkg", "pkg/board-bsp", "dev", "proc", "proc/fpga",
-                                "proc/fpga/pci", "proc/fpga/pci/btp", "bin", "lib",
-                                "lib/modules", "usr", "usr/sbin"})
-            mkdir(BoardPath(dir).c_str(), 0755);
-        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
-        WriteBoardFile("dev/tx-hpq", "");
-        WriteBoardFile("proc/fpga/pci/btp/sync-msg-word-offset", "");
-        std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n");
-        ASSERT_EQ(0, chmod(script.c_str(), 0755));
-        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
-        m_options.SetValue("ETH0", "address", "192.168.0.1");
-        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
-        m_options.SetValue("SAT0", "address", "10.20.0.1");
-        m_options.SetValue("SAT0", "netmask", "255.255.255.0");
+        RemoteStackTest::SetUp();
         ExitStatuses().clear();
         RemoteSorvikStackMgr::SetExitFunction(RecordExit);
     }
     void TearDown() override
     {
         RemoteSorvikStackMgr::SetExitFunction(nullptr);
-        SimulatedStackTest::TearDown();
+        RemoteStackTest::TearDown();
     }
     static SimFpgaDevice* TxDevice() { return SimFpga::Instance().Find("/dev/fpga-tx"); }
     // A TDMA manager, initialised and (reload) changed to the options.

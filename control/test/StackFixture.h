@@ -52,5 +52,28 @@ protected:
     char m_cwd[PATH_MAX];
 };
 
+// A remote stack's board: the BSP version, the FPGA load script (which does nothing), the
+// BTP sync file, a console-free UDP MNC socket and the LAN and satellite addresses.
+class RemoteStackTest : public SimulatedStackTest {
+protected:
+    void SetUp() override
+    {
+        SimulatedStackTest::SetUp();
+        for (const char* dir : {"pkg", "pkg/board-bsp", "proc", "proc/fpga", "proc/fpga/pci",
+                                "proc/fpga/pci/btp", "bin", "lib", "lib/modules", "usr",
+                                "usr/sbin"})
+            mkdir(BoardPath(dir).c_str(), 0755);  // some exist on the simulated board
+        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
+        WriteBoardFile("proc/fpga/pci/btp/sync-msg-word-offset", "");
+        std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n");
+        ASSERT_EQ(0, chmod(script.c_str(), 0755));
+        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
+        m_options.SetValue("ETH0", "address", "192.168.0.1");
+        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
+        m_options.SetValue("SAT0", "address", "10.20.0.1");
+        m_options.SetValue("SAT0", "netmask", "255.255.255.0");
+    }
+};
+
 }  // namespace testing_support
 }  // namespace Corvane
