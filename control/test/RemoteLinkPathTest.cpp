@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,18 +76,21 @@ std::vector<uint8_t> Ipv4Packet(uint32_t source, uint32_t destination)
 // The link prefix of VLAN 1 (untagged) and IPv4.
 std::vector<uint8_t> Prefixed(const std::vector<uint8_t>& ip)
 {
-    std::vector<uint8_t> packet = {0x00, 0x01, 0x08, 0x00};
-    packet.insert(packet.end(), ip.begin(), ip.end());
+    std::vector<uint8_t> packet(4 + ip.size());
+    const uint8_t prefix[] = {0x00, 0x01, 0x08, 0x00};
+    std::copy(prefix, prefix + sizeof prefix, packet.begin());
+    std::copy(ip.begin(), ip.end(), packet.begin() + sizeof prefix);
     return packet;
 }
 
 // A 6-byte link header: address word, then a UD control word.
 std::vector<uint8_t> UdFrame(uint16_t address_word, const std::vector<uint8_t>& body)
 {
-    std::vector<uint8_t> frame(LinkFrame::kHeaderSize, 0);
+    // Sized once: growing a short vector by insert trips GCC 12's -O3 array-bounds check.
+    std::vector<uint8_t> frame(LinkFrame::kHeaderSize + body.size(), 0);
     StoreBe16(&frame[0], address_word);
     frame[2] = LinkFrame::kUD;
-    frame.insert(frame.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), frame.begin() + LinkFrame::kHeaderSize);
     return frame;
 }
 

@@ -5,6 +5,7 @@
 // (ground delay 1000, timing word = modulus), the hub in this process on the hub socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <fstream>
 #include <functional>
@@ -475,6 +476,17 @@ TEST_F(TdmaScenarioTest, TheHubReadsTheAcmReports)
 namespace Corvane {
 namespace {
 
+// The packet behind the link prefix of VLAN 1 and IPv4, sized once (growing a short vector
+// by insert trips GCC 12's -O3 array-bounds check).
+std::vector<uint8_t> WithLinkPrefix(const std::vector<uint8_t>& ip)
+{
+    const uint8_t prefix[] = {0x00, 0x01, 0x08, 0x00};
+    std::vector<uint8_t> packet(sizeof prefix + ip.size());
+    std::copy(prefix, prefix + sizeof prefix, packet.begin());
+    std::copy(ip.begin(), ip.end(), packet.begin() + sizeof prefix);
+    return packet;
+}
+
 // The layers above a remote's out-of-band layer that carry its data: top, distributor, link
 // layer, DFOE layer, side channel (the out-of-band layer pulls from it and pushes the link
 // traffic up to it).
@@ -594,14 +606,10 @@ TEST_F(TdmaScenarioTest, DataCrossesBetweenTheHubsDataEndAndTheRemote)
     const std::vector<uint8_t> down = Ipv4(84, 0x5A);
     ASSERT_TRUE(data.SendPacket(down.data(), down.size()));
     ASSERT_TRUE(Until(pumped([&] { return !chain.packets.empty(); }), 3000));
-    std::vector<uint8_t> prefixed = {0x00, 0x01, 0x08, 0x00};
-    prefixed.insert(prefixed.end(), down.begin(), down.end());
-    EXPECT_EQ(prefixed, chain.packets[0]);
+    EXPECT_EQ(WithLinkPrefix(down), chain.packets[0]);
 
     const std::vector<uint8_t> packet = Ipv4(200, 0xC3);
-    std::vector<uint8_t> sent = {0x00, 0x01, 0x08, 0x00};
-    sent.insert(sent.end(), packet.begin(), packet.end());
-    ASSERT_TRUE(chain.Send(sent));
+    ASSERT_TRUE(chain.Send(WithLinkPrefix(packet)));
     ASSERT_TRUE(Until(pumped([&] { return !up.empty(); }), 5000)) << data.Count(HubDataEnd::kBurstsUp);
     EXPECT_EQ(packet, up[0]);
     host->SetBurstListener(nullptr);
