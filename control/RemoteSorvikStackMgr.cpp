@@ -45,8 +45,6 @@ constexpr char kSatelliteName[] = "sat0";
 constexpr uint32_t kMaskAdmin = Console::kLevelAdmin;
 constexpr uint32_t kMulticastDistributorId = 0;
 constexpr uint16_t kDefaultVr = 0;
-// Distributor keys visited when the demand scheduler is rebound: 0 to 256 inclusive.
-constexpr uint32_t kLastDistributorKey = 256;
 // Receive buffer layout of the receive drivers: alignment and header length.
 constexpr uint32_t kRxAlignment = 16;
 constexpr uint32_t kRx1HeaderLength = 6;

@@ -123,6 +123,8 @@ class RemoteSorvikStackMgr : public SATSorvikStackMgr,
                              public MulticastFpOwner {
 public:
     static constexpr uint32_t kDefaultFrameLengthMs = 100;
+    // Distributor keys visited when the demand scheduler is rebound: 0 to 256 inclusive.
+    static constexpr uint32_t kLastDistributorKey = 256;
     static constexpr size_t kInterfaceNameMax = 31;
 
     RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper = nullptr);

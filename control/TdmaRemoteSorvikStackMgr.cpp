@@ -14,12 +14,6 @@
 
 namespace Corvane {
 
-namespace {
-
-constexpr uint16_t kLastDistributorKey = 256;
-
-}  // namespace
-
 TdmaRemoteSorvikStackMgr::TdmaRemoteSorvikStackMgr(TimeKeeper* keeper)
     : RemoteSorvikStackMgr(true, true, keeper)
 {
@@ -88,8 +82,7 @@ void TdmaRemoteSorvikStackMgr::RebindDemandScheduler()
     Column::Satellite& sat = GetSatelliteColumn();
     sat.m_distributor.SetPayloadSize(SegmentPayload(GetBurstPayload(), false));
     for (uint32_t key = 0; key <= kLastDistributorKey; ++key) {
-        auto* distributor =
-            dynamic_cast<QoS::Distributor::Core*>(sat.dist_down.FindMapping(uint16_t(key)));
+        QoS::Distributor::Core* distributor = sat.FindDistributor(uint16_t(key));
         if (distributor)
             distributor->SetPayloadSize(SegmentPayload(GetBurstPayload(), distributor->IsMesh()));
     }

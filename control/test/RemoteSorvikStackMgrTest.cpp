@@ -21,7 +21,7 @@ namespace Corvane {
 namespace {
 
 using Console::MemorySession;
-using testing_support::SimulatedStackTest;
+using testing_support::RemoteStackTest;
 
 class TestRemoteMgr : public RemoteSorvikStackMgr {
 public:
@@ -31,20 +31,8 @@ public:
     std::vector<uint32_t> limits;
 };
 
-class RemoteSorvikStackMgrTest : public SimulatedStackTest {
+class RemoteSorvikStackMgrTest : public RemoteStackTest {
 protected:
-    void SetUp() override
-    {
-        SimulatedStackTest::SetUp();
-        ASSERT_EQ(0, mkdir(BoardPath("pkg").c_str(), 0755));
-        ASSERT_EQ(0, mkdir(BoardPath("pkg/board-bsp").c_str(), 0755));
-        WriteBoardFile("pkg/board-bsp/version", "bsp 2.6.1\n");
-        m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
-        m_options.SetValue("ETH0", "address", "192.168.0.1");
-        m_options.SetValue("ETH0", "netmask", "255.255.255.0");
-        m_options.SetValue("SAT0", "address", "10.20.0.1");
-        m_options.SetValue("SAT0", "netmask", "255.255.255.0");
-    }
     std::string Call(Console::Handler handler, void* context, std::vector<std::string> words)
     {
         std::vector<char*> argv;
@@ -300,18 +288,13 @@ protected:
     void SetUp() override
     {
         RemoteSorvikStackMgrTest::SetUp();
-        // The TDMA layer's reload writes the FPGA's sync-message offset there.
-        for (const char* dir : {"proc", "proc/fpga", "proc/fpga/pci", "proc/fpga/pci/btp"})
-            mkdir(BoardPath(dir).c_str(), 0755);
-        WriteBoardFile("proc/fpga/pci/btp/sync-msg-word-offset", "");
-        // Where the remote lock keeps its files.
-        for (const char* dir : {"bin", "lib", "lib/modules"})
-            mkdir(BoardPath(dir).c_str(), 0755);
-        ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
-        ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
-        std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n");
-        ASSERT_EQ(0, chmod(script.c_str(), 0755));
         m_session.SetUserLevel(Console::kLevelAdmin);
+    }
+    std::unique_ptr<RemoteSorvikStackMgr> MakeManager(bool tdma)
+    {
+        if (tdma)
+            return std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
+        return std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
     }
     std::string Run(const std::string& line)
     {
@@ -390,11 +373,7 @@ TEST_F(TdmaScpcMgrTest, DriverCommandsOfBothRemotes)
     for (bool tdma : {true, false}) {
         SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
         Console::ResetCommandTree();
-        std::unique_ptr<RemoteSorvikStackMgr> manager;
-        if (tdma)
-            manager = std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
-        else
-            manager = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+        std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);
         ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
         m_session.StartDebugMode();
         m_session.Take();
@@ -439,11 +418,7 @@ TEST_F(TdmaScpcMgrTest, CommandsGoWithTheManager)
         SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
         std::vector<std::string> paths = common;
         paths.push_back(tdma ? "acq" : "scpc_ucp");
-        std::unique_ptr<RemoteSorvikStackMgr> manager;
-        if (tdma)
-            manager = std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
-        else
-            manager = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+        std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);
         ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
         for (const std::string& path : paths)
             EXPECT_NE(FindCommand(path), nullptr) << path;

@@ -34,16 +34,7 @@ class ScriptedModem {
 public:
     explicit ScriptedModem(const char* product_mode)
     {
-        for (int id = 1; id < kDeviceSlots; ++id) {
-            const char* name = DeviceClassName(id);
-            if (!name[0] || std::string(name) == "ExtDevice")
-                continue;
-            RegisterDeviceMaker(name, [this](BoardCtrl* owner, int device_id, int type) {
-                auto device = std::make_unique<ScriptedDevice>(owner, device_id, type);
-                devices[device_id] = device.get();
-                return std::unique_ptr<Device>(std::move(device));
-            });
-        }
+        ScriptEveryDeviceClass(devices);
         options.SetValue("OPTIONS_FILE", "product_mode", product_mode);
         board = BoardCtrl::Acquire(nullptr);
         board->ProgramDevices(&options);

@@ -53,7 +53,9 @@ protected:
 };
 
 // A remote stack's board: the BSP version, the FPGA load script (which does nothing), the
-// BTP sync file, a console-free UDP MNC socket and the LAN and satellite addresses.
+// BTP sync-message offset file the TDMA layer's reload writes, the folders where the remote
+// lock keeps its files, a UDP MNC socket on a free loopback port and the LAN and satellite
+// addresses.
 class RemoteStackTest : public SimulatedStackTest {
 protected:
     void SetUp() override

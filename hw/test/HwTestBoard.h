@@ -97,6 +97,26 @@ private:
     std::map<int, Handler> m_handlers;
 };
 
+// Registers ScriptedDevice for every class of the device table but ExtDevice; each one made
+// is kept in devices (the last per id) and, when made is given, counted there. The maps
+// must outlive the registrations.
+inline void ScriptEveryDeviceClass(std::map<int, ScriptedDevice*>& devices,
+                                   std::map<int, int>* made = nullptr)
+{
+    for (int id = 1; id < kDeviceSlots; ++id) {
+        const char* name = DeviceClassName(id);
+        if (!name[0] || std::string(name) == "ExtDevice")
+            continue;
+        RegisterDeviceMaker(name, [&devices, made](BoardCtrl* owner, int device_id, int type) {
+            auto device = std::make_unique<ScriptedDevice>(owner, device_id, type);
+            devices[device_id] = device.get();
+            if (made)
+                ++(*made)[device_id];
+            return std::unique_ptr<Device>(std::move(device));
+        });
+    }
+}
+
 class HwTestBoard : public testing::Test {
 protected:
     void SetUp() override
@@ -163,20 +183,7 @@ protected:
 
     // Registers ScriptedDevice for every class of the table; each one made is kept in
     // devices (by id) so a test can script and inspect it.
-    void ScriptEveryDevice()
-    {
-        for (int id = 1; id < kDeviceSlots; ++id) {
-            const char* name = DeviceClassName(id);
-            if (!name[0] || std::string(name) == "ExtDevice")
-                continue;
-            RegisterDeviceMaker(name, [this](BoardCtrl* owner, int device_id, int type) {
-                auto device = std::make_unique<ScriptedDevice>(owner, device_id, type);
-                devices[device_id] = device.get();
-                ++made[device_id];
-                return std::unique_ptr<Device>(std::move(device));
-            });
-        }
-    }
+    void ScriptEveryDevice() { ScriptEveryDeviceClass(devices, &made); }
 
     static std::vector<unsigned>& Waits()
     {
