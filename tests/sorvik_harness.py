@@ -303,6 +303,20 @@ def read_ref(directory, name):
         return f.read().replace("@VERSION@", ".".join(program_version()))
 
 
+# The exit code of a skipped test (CTest's SKIP_RETURN_CODE for every integration test).
+SKIPPED = 77
+
+
+def skip(reason):
+    """Ends a test that cannot run here (no root, a tool missing) as skipped. Under CI (CI
+    set), where tools/install-deps installs every tool the tests need, a skip is a failure."""
+    if os.environ.get("CI"):
+        print("failed: cannot run under CI: " + reason)
+        sys.exit(1)
+    print("skipped: " + reason)
+    sys.exit(SKIPPED)
+
+
 def wait_for(predicate, what, timeout=20.0):
     """The first true value of predicate, polled every 0.2 s; fails after timeout."""
     deadline = time.monotonic() + timeout

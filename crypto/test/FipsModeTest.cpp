@@ -5,6 +5,7 @@
 #include "config/Options.h"
 #include "console/test/MemorySession.h"
 #include "crypto/FipsStatus.h"
+#include "sorvik/BuildVersion.h"
 
 namespace Corvane {
 namespace {
@@ -49,7 +50,7 @@ TEST_F(FipsModeTest, StatusShowsModeAndReasonsWithoutALineEnd)
 {
     Console::MemorySession session;
     ShowFipsStatus(nullptr, &session, 1, nullptr);
-    EXPECT_EQ("sorvik 14.0.2.7\nNot in FIPS mode\n", session.Take());
+    EXPECT_EQ("sorvik " SORVIK_VERSION_TEXT "\nNot in FIPS mode\n", session.Take());
 
     EnterFipsErrorState("A");
     EnterFipsErrorStatef("%s%d", "B", 7);
@@ -59,7 +60,7 @@ TEST_F(FipsModeTest, StatusShowsModeAndReasonsWithoutALineEnd)
     EXPECT_STREQ("AB7", text.Text());
     SetFipsMode(true);
     ShowFipsStatus(nullptr, &session, 1, nullptr);
-    EXPECT_EQ("sorvik 14.0.2.7\nFIPS mode on\nError Status mode: AB7", session.Take());
+    EXPECT_EQ("sorvik " SORVIK_VERSION_TEXT "\nFIPS mode on\nError Status mode: AB7", session.Take());
     EnterFipsErrorState(nullptr);  // a reason-less entry appends nothing
     EXPECT_STREQ("AB7", GetFipsErrorText().Text());
 }

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, Board, Program, RawConsole,  # noqa: E402
-                            expect_equal, read_ref, wait_for)
+                            expect_equal, read_ref, wait_for, skip)
 
 PREFIX = "t18"
 BOARD_NS = PREFIX + "b"
@@ -198,8 +198,7 @@ def case_lan(binary, board, scenario):
 def main():
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
-        print("%s: skipped (needs root, tshark, busybox and socat)" % case)
-        return
+        skip("%s needs root, tshark, busybox and socat" % case)
     scenario = os.path.join(HERE, case)
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir

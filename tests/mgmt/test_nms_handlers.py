@@ -186,8 +186,8 @@ def main():
         return 0
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0:
-        print("skipped: needs root for the network namespaces")
-        return 0
+        from sorvik_harness import skip
+        skip("needs root for the network namespaces")
     import test_boot
     from sorvik_harness import Board
     test_boot.PREFIX, test_boot.BOARD_NS = "t49", "t49b"

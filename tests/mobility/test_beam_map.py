@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import test_boot  # noqa: E402
-from sorvik_harness import ADMIN, USER, Board, RawConsole, expect_equal, read_ref  # noqa: E402
+from sorvik_harness import ADMIN, USER, Board, RawConsole, expect_equal, read_ref, skip  # noqa: E402
 
 # The namespaces of this test, apart from those of the other boot tests.
 test_boot.PREFIX = "t48"
@@ -76,8 +76,7 @@ def case_beam_map(binary, board, scenario):
 def main():
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
-        print("%s: skipped (needs root, tshark, busybox and socat)" % case)
-        return
+        skip("%s needs root, tshark, busybox and socat" % case)
     scenario = os.path.join(HERE, case)
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir

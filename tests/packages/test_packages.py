@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, Board, Program, RawConsole, expect_equal,  # noqa: E402
-                            readable, wait_for)
+                            readable, wait_for, skip)
 
 PREFIX = "t39"
 BOARD_NS = PREFIX + "b"
@@ -183,8 +183,7 @@ def case_limits(binary, tool, source_dir, board, work):
 def main():
     binary, tool, source_dir, case = sys.argv[1:5]
     if os.geteuid() != 0 or not shutil.which("socat"):
-        print("%s: skipped (needs root and socat)" % case)
-        return
+        skip("%s needs root and socat" % case)
     board = Board(source_dir, boot=True)
     work = tempfile.mkdtemp(prefix="sorvik-packages-")
     try:

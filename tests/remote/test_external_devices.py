@@ -19,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for, skip  # noqa: E402
 
 PREFIX = "t57"
 BOARD_NS = PREFIX + "b"
@@ -55,8 +55,7 @@ def reports(path):
 def run(sorvik, source_dir):
     for tool in ("tshark", "socat"):
         if not shutil.which(tool):
-            print("skipped: no %s" % tool)
-            return
+            skip("no %s" % tool)
     board = Board(source_dir, boot=True)
     net = os.path.join(source_dir, "tools", "board-net")
     relay = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(sorvik))), "sim",

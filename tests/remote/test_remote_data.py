@@ -22,7 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for, skip  # noqa: E402
 
 PREFIX = "t57c"
 BOARD_NS = PREFIX + "b"
@@ -100,8 +100,7 @@ def remote_state(net, board):
 def main(sorvik, source_dir, hubsim):
     for tool in ("ping", "dig", "dnsmasq"):
         if not shutil.which(tool):
-            print("skipped: no %s" % tool)
-            return 0
+            skip("no %s" % tool)
     board = Board(source_dir, boot=True)
     net = os.path.join(source_dir, "tools", "board-net")
     relay = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(sorvik))), "sim",

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, Board, Program, RawConsole,  # noqa: E402
-                            expect_equal, read_ref, run_case)
+                            expect_equal, read_ref, run_case, skip)
 
 HEARTBEAT = "var/run/corvane/sorvik.heartbeat"
 
@@ -261,9 +261,7 @@ def case_full_storage(binary, board):
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", run_dir],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if mounted.returncode != 0:
-        print("full_storage: skipped, cannot mount a tmpfs here: "
-              + mounted.stdout.decode(errors="replace").strip())
-        return
+        skip("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
     try:
         fd = os.open(os.path.join(run_dir, "fill"), os.O_WRONLY | os.O_CREAT, 0o600)
         try:
