@@ -24,10 +24,10 @@ public:
     bool Encode(CXDR* xdr) { return XdrProc(xdr); }
     using CEncodableItem::Encode;
 
-    uint32_t TxFrames() const { return m_tx_udp_frames + m_tx_tcp_frames + m_tx_icmp_frames; }
-    uint32_t RxFrames() const { return m_rx_udp_frames + m_rx_tcp_frames + m_rx_icmp_frames; }
-    uint32_t TxBytes() const { return m_tx_udp_bytes + m_tx_tcp_bytes + m_tx_icmp_bytes; }
-    uint32_t RxBytes() const { return m_rx_udp_bytes + m_rx_tcp_bytes + m_rx_icmp_bytes; }
+    uint32_t GetTxFrames() const { return m_tx_udp_frames + m_tx_tcp_frames + m_tx_icmp_frames; }
+    uint32_t GetRxFrames() const { return m_rx_udp_frames + m_rx_tcp_frames + m_rx_icmp_frames; }
+    uint32_t GetTxBytes() const { return m_tx_udp_bytes + m_tx_tcp_bytes + m_tx_icmp_bytes; }
+    uint32_t GetRxBytes() const { return m_rx_udp_bytes + m_rx_tcp_bytes + m_rx_icmp_bytes; }
 
     // Classification of a prefixed packet into the buffer's statistics words (ICMP, IGMP,
     // UDP, TCP and TCP with port 80 as source or destination: 1 and the IP length, the

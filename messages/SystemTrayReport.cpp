@@ -135,10 +135,10 @@ void SystemTrayReportBuilder::Fill(const SystemTraySources& sources, const TrayI
     // Fields 5 to 8 and 26: the IP statistics.
     if (sources.ip_stats) {
         const IpStats& ip = *sources.ip_stats;
-        report->m_tx_frames = ip.TxFrames();
-        report->m_rx_frames = ip.RxFrames();
-        report->m_tx_bytes = ip.TxBytes();
-        report->m_rx_bytes = ip.RxBytes();
+        report->m_tx_frames = ip.GetTxFrames();
+        report->m_rx_frames = ip.GetRxFrames();
+        report->m_tx_bytes = ip.GetTxBytes();
+        report->m_rx_bytes = ip.GetRxBytes();
         report->m_ip_stats = ip;
     }
 

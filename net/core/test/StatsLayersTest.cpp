@@ -107,7 +107,7 @@ TEST_F(StatsLayersTest, ReceivedCountOnlyFromTheSatelliteAndSentOnlyWhenPulled)
     EXPECT_EQ(s.m_tx_udp_frames, 1u);
     EXPECT_EQ(s.m_tx_udp_bytes, 38u);
     MssgBuf::Release(pulled, "test");
-    EXPECT_EQ(s.TxFrames(), 1u);
+    EXPECT_EQ(s.GetTxFrames(), 1u);
 }
 
 TEST_F(StatsLayersTest, RecordCodesAs68Bytes)
