@@ -73,6 +73,18 @@ void RemoteSorvikStackMgr::InitControlMembers()
     m_stats_collector.SetManager(&GetSatelliteColumn());
 }
 
+void RemoteSorvikStackMgr::ReleaseCaCallbacks()
+{
+    // The process's handler outlives the stack: withdraw what is still ours.
+    CaHandler& ca = GetCaHandler();
+    if (m_host_cert_callback && ca.m_host_cert_callback.Get() == m_host_cert_callback.Get())
+        ca.m_host_cert_callback = nullptr;
+    if (m_crl_callback && ca.m_crl_callback.Get() == m_crl_callback.Get())
+        ca.m_crl_callback = nullptr;
+    m_host_cert_callback = nullptr;
+    m_crl_callback = nullptr;
+}
+
 void RemoteSorvikStackMgr::ReleaseModemListeners()
 {
     if (m_lock_source)
@@ -105,6 +117,14 @@ void RemoteSorvikStackMgr::InstallEncryptionHooks()
     session.set_host_cert(&GetHostCert());
     session.SetCertChecker(&GetCustomerCert());
     session.on_crl(&GetCaHandler().GetCrlStore());
+    // A host certificate or revocation list that changes later reaches the session at
+    // once: the peer must hear the new certificate's identifier, and a revoked peer is
+    // dropped without waiting for the periodic re-check.
+    CaHandler& ca = GetCaHandler();
+    m_host_cert_callback = MakeCallback(&session, &V3EncryptionSessionController::set_host_cert);
+    m_crl_callback = MakeCallback(&session, &V3EncryptionSessionController::on_crl);
+    ca.m_host_cert_callback = m_host_cert_callback;
+    ca.m_crl_callback = m_crl_callback;
     session.SetTransecListener(
         MakeCallback(this, &RemoteSorvikStackMgr::OnTransecStateChange).Get());
     GetEncLayer().SetTxKeyMissingCallback(
