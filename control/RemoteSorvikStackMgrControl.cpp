@@ -12,6 +12,7 @@
 #include "crypto/linkenc/EncLayerConsole.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "hw/MobileHooks.h"
 #include "hw/fpga/TxFPGADriver.h"
 #include "link/FeaturesController.h"
 #include "pki/CaHandler.h"
@@ -176,6 +177,11 @@ void RemoteSorvikStackMgr::InitAcm()
         return;
     m_acm.Reload(this, SorvikStackMgr::GetOptions(this, false), &m_acm_ext);
     m_acm.SetLower(&GetOobc());
+    // Byte 11 of the ACM status: the antenna client's state, read at each message.
+    m_acm.SetAntennaStateSource([]() -> uint8_t {
+        const auto& state = GetMobilityControlHooks().antenna_state;
+        return state ? state() : 0;
+    });
     m_commands.Add(Console::kLevelAdmin, Dvbs2Command, &m_acm, "dvbs2",
                    "dvbs2 stats, params and debug", true);
 }

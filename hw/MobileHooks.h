@@ -58,6 +58,9 @@ struct MobilityControlHooks {
     // Hands the antenna clients the position of the hub's geo-location message (its three
     // words as carried) and whether the configured position is used instead (skew debug).
     std::function<void(const uint32_t words[3], bool use_configured)> on_geo_location;
+    // The current antenna client's state byte for the ACM status (its UpdateCN), 0 without
+    // a client.
+    std::function<uint8_t()> antenna_state;
     // The beam selector's receive-only option.
     std::function<bool()> rx_only_option;
     // The beam map gain (thousandths of a dB) and the antenna gain (whole dB); false

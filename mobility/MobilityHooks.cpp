@@ -29,6 +29,10 @@ void RegisterMobilityHooks()
         Mobility::GeoLocationRecord record{{words[0], words[1], words[2]}};
         Mobility::GetAntennaClientManager().SetGeoLocation(record, use_configured);
     };
+    hooks.antenna_state = []() -> uint8_t {
+        Mobility::AntennaClient* client = Mobility::GetAntennaClientManager().GetCurrentClient();
+        return client ? client->UpdateCN() : 0;
+    };
     hooks.rx_only_option = [] { return GetBeamSelector().IsRxOnlyEnabled(); };
     // The map gain (thousandths of a dB, the first out value) and the antenna gain (the
     // third, whole dB) for the initial transmit power.

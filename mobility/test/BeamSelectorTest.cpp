@@ -60,6 +60,7 @@ public:
     {
         Pointing().positions.emplace_back(record.words[0], use_configured);
     }
+    uint8_t UpdateCN() override { return 0x5A; }
     bool Init(Timer::Manager*) override { return true; }
     bool Reload(Options*) override { return true; }
     void Done() { SignalPointingDone(); }
@@ -429,7 +430,7 @@ TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
 {
     const MobilityControlHooks& hooks = GetMobilityControlHooks();
     ASSERT_TRUE(hooks.rx_only_option && hooks.get_map_gain && hooks.on_out_of_network &&
-                hooks.on_geo_location);
+                hooks.on_geo_location && hooks.antenna_state);
     Load(Beams("", "rxonly_enabled = 0\n"));
     EXPECT_FALSE(hooks.rx_only_option());
     int map_power = 0, antenna_gain = 0;
@@ -450,6 +451,8 @@ TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
     hooks.on_geo_location(words, false);
     EXPECT_EQ(Pointing().positions, (std::vector<std::pair<uint32_t, bool>>{
                                         {0x3f800000u, true}, {0x3f800000u, false}}));
+    // The ACM status's antenna byte is the current client's.
+    EXPECT_EQ(hooks.antenna_state(), 0x5A);
 }
 
 TEST_F(BeamSelectorTest, ZoneBeamValuesComeFromTheMapLatchedAtFirstUse)
