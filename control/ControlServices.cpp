@@ -21,6 +21,7 @@
 #include "crypto/Rng.h"
 #include "mgmt/ConsoleEventSink.h"
 #include "mgmt/TlsCommon.h"
+#include "net/core/RmtMeshArp.h"
 #include "pki/CaHandler.h"
 #include "pki/CredentialSets.h"
 #include "pki/console/X509Command.h"
@@ -172,12 +173,20 @@ SorvikStackMgr* ControlServices::CreateRemoteStackMgr(RemoteStackKind kind)
     return nullptr;
 }
 
-RmtMeshArp* ControlServices::CreateMeshArp(SorvikStackMgr*)
+RmtMeshArp* ControlServices::CreateMeshArp(SorvikStackMgr* manager)
 {
-    return nullptr;
+    if (!manager)
+        return nullptr;
+    RmtMeshArp* arp = new (std::nothrow) RmtMeshArp(manager);
+    if (arp)
+        arp->SetManager(manager);
+    return arp;
 }
 
-void ControlServices::DeleteMeshArp(RmtMeshArp*) {}
+void ControlServices::DeleteMeshArp(RmtMeshArp* arp)
+{
+    delete arp;
+}
 
 bool ControlServices::CreateTransecCtrl(TransecChannel channel, MdmCtrl* modem, TransecCtrl** out)
 {

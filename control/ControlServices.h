@@ -103,7 +103,8 @@ public:
     // The stack manager of a remote mode, or null (an allocation failure). Base: null.
     virtual SorvikStackMgr* CreateRemoteStackMgr(RemoteStackKind kind);
 
-    // The mesh ARP table on a remote's manager, attached to it. Base: null.
+    // The process's mesh ARP table, with the manager as its owner (removal hook) and as the
+    // manager of its ageing timer; null without a manager. DeleteMeshArp deletes it.
     virtual RmtMeshArp* CreateMeshArp(SorvikStackMgr* manager);
     virtual void DeleteMeshArp(RmtMeshArp* arp);
 

@@ -530,6 +530,7 @@ bool Program::ReloadFailed()
     Services().DeleteMeshArp(m_mesh_arp);
     m_mesh_arp = nullptr;
     if (m_manager) {
+        m_manager->SetMeshArp(nullptr);
         m_manager->Shutdown();
         SetCurrentStackMgr(nullptr);
         delete m_manager;
@@ -629,6 +630,7 @@ int Program::Shutdown()
     Services().CloseReportSockets();
     Services().DeleteMeshArp(m_mesh_arp);
     m_mesh_arp = nullptr;
+    m_manager->SetMeshArp(nullptr);
     m_manager->Shutdown();
     if (IsFipsErrorState()) {
         PrintLevel(0, "Entering ErrorState\n");

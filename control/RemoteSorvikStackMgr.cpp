@@ -110,6 +110,7 @@ RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
 RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
 {
     ReleaseModemListeners();
+    ReleaseCaCallbacks();
     m_switch_control.reset();
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();

@@ -312,6 +312,9 @@ protected:
     void InstallLockRelay(ExtIntf* ext);
     // Takes this manager's listeners off the modem control (destructor).
     void ReleaseModemListeners();
+    // Takes the session's certificate and revocation-list callbacks off the process's CA
+    // handler when they are still the ones this manager gave it (destructor).
+    void ReleaseCaCallbacks();
 
 private:
     // Hands the demodulator's lock changes to the out-of-band layer.
@@ -378,6 +381,9 @@ private:
     std::unique_ptr<OOB::Remote> m_oob;
     LockRelay m_lock_relay{this};
     ExtIntf* m_lock_source = nullptr;  // where m_lock_relay is installed
+    // What this manager gave the process's CA handler (ReleaseCaCallbacks).
+    CallbackRef<CallbackBuffer1<HostCert*>> m_host_cert_callback;
+    CallbackRef<CallbackBuffer1<const X509DiskStore<RevocationList>*>> m_crl_callback;
     // The control side. The reporters and the ACM layer are requesters of the OOB control
     // layer's opportunistic sending (the collector and the ACM layer join it when they are
     // made), so they come after it; the zeroize entry, which ends the process, registers last.

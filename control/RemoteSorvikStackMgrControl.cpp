@@ -12,6 +12,7 @@
 #include "crypto/linkenc/EncLayerConsole.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "hw/MobileHooks.h"
 #include "hw/fpga/TxFPGADriver.h"
 #include "link/FeaturesController.h"
 #include "pki/CaHandler.h"
@@ -73,6 +74,18 @@ void RemoteSorvikStackMgr::InitControlMembers()
     m_stats_collector.SetManager(&GetSatelliteColumn());
 }
 
+void RemoteSorvikStackMgr::ReleaseCaCallbacks()
+{
+    // The process's handler outlives the stack: withdraw what is still ours.
+    CaHandler& ca = GetCaHandler();
+    if (m_host_cert_callback && ca.m_host_cert_callback.Get() == m_host_cert_callback.Get())
+        ca.m_host_cert_callback = nullptr;
+    if (m_crl_callback && ca.m_crl_callback.Get() == m_crl_callback.Get())
+        ca.m_crl_callback = nullptr;
+    m_host_cert_callback = nullptr;
+    m_crl_callback = nullptr;
+}
+
 void RemoteSorvikStackMgr::ReleaseModemListeners()
 {
     if (m_lock_source)
@@ -105,6 +118,14 @@ void RemoteSorvikStackMgr::InstallEncryptionHooks()
     session.set_host_cert(&GetHostCert());
     session.SetCertChecker(&GetCustomerCert());
     session.on_crl(&GetCaHandler().GetCrlStore());
+    // A host certificate or revocation list that changes later reaches the session at
+    // once: the peer must hear the new certificate's identifier, and a revoked peer is
+    // dropped without waiting for the periodic re-check.
+    CaHandler& ca = GetCaHandler();
+    m_host_cert_callback = MakeCallback(&session, &V3EncryptionSessionController::set_host_cert);
+    m_crl_callback = MakeCallback(&session, &V3EncryptionSessionController::on_crl);
+    ca.m_host_cert_callback = m_host_cert_callback;
+    ca.m_crl_callback = m_crl_callback;
     session.SetTransecListener(
         MakeCallback(this, &RemoteSorvikStackMgr::OnTransecStateChange).Get());
     GetEncLayer().SetTxKeyMissingCallback(
@@ -156,6 +177,11 @@ void RemoteSorvikStackMgr::InitAcm()
         return;
     m_acm.Reload(this, SorvikStackMgr::GetOptions(this, false), &m_acm_ext);
     m_acm.SetLower(&GetOobc());
+    // Byte 11 of the ACM status: the antenna client's state, read at each message.
+    m_acm.SetAntennaStateSource([]() -> uint8_t {
+        const auto& state = GetMobilityControlHooks().antenna_state;
+        return state ? state() : 0;
+    });
     m_commands.Add(Console::kLevelAdmin, Dvbs2Command, &m_acm, "dvbs2",
                    "dvbs2 stats, params and debug", true);
 }

@@ -48,6 +48,7 @@
 #include "net/core/RouterLayer.h"
 #include "net/core/RouterMulticast.h"
 #include "net/core/RouterNetwork.h"
+#include "net/core/RmtMeshArp.h"
 #include "net/core/VLANTable.h"
 #include "runtime/String.h"
 #include "runtime/TimeKeeper.h"
@@ -68,7 +69,9 @@ class TimeOfDay;
 class TransecCtrl;
 struct BoardInfo;
 
-class SorvikStackMgr : public Timer::Manager, public Console::PasswordContext {
+class SorvikStackMgr : public Timer::Manager,
+                       public Console::PasswordContext,
+                       public RmtMeshArp::Owner {
 public:
     // The options file that SaveOptions and "options flash" write, on the board's file
     // system.
@@ -177,6 +180,9 @@ public:
     Timer::Group& GetMncGroup() { return m_mnc; }
     const string& GetBspVersion() const { return m_bsp_version; }
     bool IsRootTimerArmed() const;
+
+    // RmtMeshArp::Owner: told of each mesh ARP entry the table removes; nothing to do.
+    void Hook23(uint16_t) override {}
 
     // Console::PasswordContext.
     Options* GetPasswordOptions() override;

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -54,6 +55,12 @@ std::unique_ptr<MobileRemote> MakeMobileRemote(Options* options);
 struct MobilityControlHooks {
     // Tells every antenna client that the remote left the network.
     std::function<void()> on_out_of_network;
+    // Hands the antenna clients the position of the hub's geo-location message (its three
+    // words as carried) and whether the configured position is used instead (skew debug).
+    std::function<void(const uint32_t words[3], bool use_configured)> on_geo_location;
+    // The current antenna client's state byte for the ACM status (its UpdateCN), 0 without
+    // a client.
+    std::function<uint8_t()> antenna_state;
     // The beam selector's receive-only option.
     std::function<bool()> rx_only_option;
     // The beam map gain (thousandths of a dB) and the antenna gain (whole dB); false

@@ -25,6 +25,14 @@ void RegisterMobilityHooks()
     GetBeamSelector();
     MobilityControlHooks hooks;
     hooks.on_out_of_network = [] { Mobility::GetAntennaClientManager().OnOutOfNetwork(); };
+    hooks.on_geo_location = [](const uint32_t words[3], bool use_configured) {
+        Mobility::GeoLocationRecord record{{words[0], words[1], words[2]}};
+        Mobility::GetAntennaClientManager().SetGeoLocation(record, use_configured);
+    };
+    hooks.antenna_state = []() -> uint8_t {
+        Mobility::AntennaClient* client = Mobility::GetAntennaClientManager().GetCurrentClient();
+        return client ? client->UpdateCN() : 0;
+    };
     hooks.rx_only_option = [] { return GetBeamSelector().IsRxOnlyEnabled(); };
     // The map gain (thousandths of a dB, the first out value) and the antenna gain (the
     // third, whole dB) for the initial transmit power.

@@ -4,6 +4,7 @@
 // manager's own console handlers.
 #include "control/RemoteSorvikStackMgr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "net/core/RmtMeshArp.h"
 #include "oob/AcqTrace.h"
 #include "oob/layer/ScpcRtnRemote.h"
+#include "pki/CaHandler.h"
+#include "pki/CredentialSets.h"
+#include "pki/test/OpenSslTool.h"
 
 namespace Corvane {
 namespace {
@@ -156,10 +160,6 @@ TEST_F(RemoteSorvikStackMgrTest, ExternalDevicesReloadWithTheirGroup)
     EXPECT_EQ(manager.GetExternalDevice().StatusTimer().GetManager(), &manager);
 }
 
-struct NoArpOwner : RmtMeshArp::Owner {
-    void Hook23(uint16_t) override {}
-};
-
 TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
 {
     TestRemoteMgr manager(&m_keeper);
@@ -176,8 +176,18 @@ TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
     EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
     EXPECT_EQ(status, 6u) << "no mesh ARP table";
 
-    NoArpOwner owner;
-    RmtMeshArp arp(&owner);
+    // The table main makes on a remote: the process's one, aged on the manager's timers.
+    ControlServices services;
+    std::unique_ptr<RmtMeshArp, std::function<void(RmtMeshArp*)>> table(
+        services.CreateMeshArp(&manager), [&](RmtMeshArp* t) { services.DeleteMeshArp(t); });
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(RmtMeshArp::Instance(), table.get());
+    RmtMeshArp& arp = *table;
+    ASSERT_TRUE(arp.Reload(1, true));
+    EXPECT_TRUE(arp.IsActive());
+    EXPECT_EQ(arp.GetManager(), &manager);
+    EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
+    EXPECT_EQ(status, 4u) << "an empty table";
     ASSERT_TRUE(arp.Add({0x44, 3, 1, 0, IpAddr(uint32_t(peer)), 5}));
     EXPECT_EQ(manager.HandleDeviceRequest(7, 4, peer, true, &status), -1);
     EXPECT_EQ(status, 4u) << "another VLAN";
@@ -211,6 +221,8 @@ TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
         ++i;
     }
     EXPECT_EQ(manager.GetMeshDebugStats().Count(), 0);
+    table.reset();
+    EXPECT_EQ(RmtMeshArp::Instance(), nullptr);
 }
 
 // A transmit controller that keeps the IV seeds it is given, or refuses them.
@@ -354,6 +366,41 @@ TEST_F(TdmaScpcMgrTest, ScpcSegmentPayloadIs1500AfterAnyReload)
     }
     ASSERT_TRUE(manager.ReloadTransecTimeplan(170));
     EXPECT_EQ(manager.GetSatelliteColumn().m_distributor.GetPayloadSize(), 1500u);
+}
+
+// The process's CA handler hands a replaced host certificate and a new revocation list to
+// the stack's session controller, and forgets the controller when the stack goes.
+TEST_F(TdmaScpcMgrTest, CaHandlerChangesReachTheSessionController)
+{
+    testing_support::OpenSslTool tool;
+    ASSERT_TRUE(tool.Run("req -x509 -newkey rsa:2048 -nodes -keyout host.pem -subj /CN=host "
+                         "-days 2 -out host.crt"));
+    const std::vector<uint8_t> pem = tool.ReadFile("host.crt");
+    HostCert replaced;
+    ASSERT_TRUE(replaced.m_certificate.LoadPem(std::string(pem.begin(), pem.end()).c_str()));
+    uint32_t fingerprint = 0;
+    ASSERT_TRUE(replaced.m_certificate.GetSha1Fingerprint(fingerprint));
+    ASSERT_NE(fingerprint, 0u);
+
+    CaHandler& ca = GetCaHandler();
+    {
+        TdmaRemoteSorvikStackMgr manager(&m_keeper);
+        ASSERT_TRUE(manager.Init(&m_options)) << TakePrinted();
+        ASSERT_TRUE(ca.m_host_cert_callback);
+        ASSERT_TRUE(ca.m_crl_callback);
+        EXPECT_NE(manager.GetSessionController().GetHostCertId(), fingerprint);
+        ca.m_host_cert_callback->Invoke(&replaced);
+        EXPECT_EQ(manager.GetSessionController().GetHostCertId(), fingerprint)
+            << "the new certificate's identifier is announced";
+        ASSERT_TRUE(manager.GetSessionController().Params().SetValue("enc_enabled", ParamValue::Integer(1)));
+        TakePrinted();
+        ca.m_crl_callback->Invoke(&ca.GetCrlStore());
+        EXPECT_NE(TakePrinted().find("V3EncryptionSessionController::on_crl is called\n"),
+                  std::string::npos);
+        ca.m_host_cert_callback->Invoke(&GetHostCert());
+    }
+    EXPECT_FALSE(ca.m_host_cert_callback) << "withdrawn with the stack";
+    EXPECT_FALSE(ca.m_crl_callback);
 }
 
 TEST_F(TdmaScpcMgrTest, TheFeaturesControllerHearsOfJoiningAndLeaving)

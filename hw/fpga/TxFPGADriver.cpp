@@ -88,6 +88,10 @@ bool TxFPGADriver::Configure(const Group* group)
 {
     m_params.Reset();
     m_params.Load(group);
+    // The slot counts come from the timeplan, which does not repeat them after a reload:
+    // derive the pull-down values again from the count in use.
+    if (m_frame_length != 0)
+        SetPullDownLimit(m_slots_in_use, m_frame_length);
     return FPGADriver::Configure(group);
 }
 

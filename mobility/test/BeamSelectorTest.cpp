@@ -32,6 +32,7 @@ struct PointingJournal {
     std::vector<int> switches;
     float gain = 0.0f;
     std::vector<int> elevations;
+    std::vector<std::pair<uint32_t, bool>> positions;  // first word, use_configured
 };
 
 PointingJournal& Pointing()
@@ -55,6 +56,11 @@ public:
         mid_gain = 0.5f;
         return true;
     }
+    void SetGeoLocation(const Mobility::GeoLocationRecord& record, bool use_configured) override
+    {
+        Pointing().positions.emplace_back(record.words[0], use_configured);
+    }
+    uint8_t UpdateCN() override { return 0x5A; }
     bool Init(Timer::Manager*) override { return true; }
     bool Reload(Options*) override { return true; }
     void Done() { SignalPointingDone(); }
@@ -423,7 +429,8 @@ TEST_F(BeamSelectorTest, MapCellValuesAndGainsForTheStatusAndTheTransmitPower)
 TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
 {
     const MobilityControlHooks& hooks = GetMobilityControlHooks();
-    ASSERT_TRUE(hooks.rx_only_option && hooks.get_map_gain && hooks.on_out_of_network);
+    ASSERT_TRUE(hooks.rx_only_option && hooks.get_map_gain && hooks.on_out_of_network &&
+                hooks.on_geo_location && hooks.antenna_state);
     Load(Beams("", "rxonly_enabled = 0\n"));
     EXPECT_FALSE(hooks.rx_only_option());
     int map_power = 0, antenna_gain = 0;
@@ -437,6 +444,15 @@ TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
     ASSERT_TRUE(hooks.get_map_gain(&map_power, &antenna_gain));
     EXPECT_EQ(1000 + (4000 * 128) / 256, map_power);
     EXPECT_EQ(3, antenna_gain);
+    // The hub's positions go to the current client with the skew-debug flag.
+    Pointing().positions.clear();
+    const uint32_t words[3] = {0x3f800000u, 2, 3};
+    hooks.on_geo_location(words, true);
+    hooks.on_geo_location(words, false);
+    EXPECT_EQ(Pointing().positions, (std::vector<std::pair<uint32_t, bool>>{
+                                        {0x3f800000u, true}, {0x3f800000u, false}}));
+    // The ACM status's antenna byte is the current client's.
+    EXPECT_EQ(hooks.antenna_state(), 0x5A);
 }
 
 TEST_F(BeamSelectorTest, ZoneBeamValuesComeFromTheMapLatchedAtFirstUse)

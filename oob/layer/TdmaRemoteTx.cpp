@@ -12,6 +12,7 @@
 #include "hw/CharDevice.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "hw/MobileHooks.h"
 #include "hw/TxMuteOwners.h"
 #include "messages/ArpUpdateMsg.h"
 #include "messages/MssgBuf.h"
@@ -392,6 +393,12 @@ bool TdmaRemote::OnGeoLocation(const uint8_t* body, uint32_t length)
         return false;
     }
     geo.GetPosition(&m_position);
+    if (const auto& tell = GetMobilityControlHooks().on_geo_location) {
+        const float coordinates[3] = {m_position.X(), m_position.Y(), m_position.Z()};
+        uint32_t words[3];
+        std::memcpy(words, coordinates, sizeof words);
+        tell(words, m_skew_debug);
+    }
     if (InNetwork(GetRemoteState()))
         return false;
     m_sat_position = geo.GetPositions().GetHub();

@@ -192,6 +192,25 @@ protected:
     std::vector<uint16_t> sequences;
 };
 
+// A reconfiguration (stack reload) derives the pull-down values again from the slot count
+// the timeplan gave, with the new wake-up options; the timeplan does not repeat the count.
+TEST_F(TdmaTest, AReconfigurationKeepsTheLimitOfTheSlotCount)
+{
+    driver.SetMaxSlots(400, 100);
+    const long limit = driver.ParamWord(TxFPGADriver::kPulldownLimit);
+    const long per_frame = driver.ParamWord(TxFPGADriver::kNumWakeUpPerFrame);
+    ASSERT_GT(limit, 1);
+    auto group = MakeGroup("TX", {{"device_name", "tx"}});
+    ASSERT_TRUE(driver.Configure(group.get()));
+    EXPECT_EQ(driver.ParamWord(TxFPGADriver::kPulldownLimit), limit);
+    EXPECT_EQ(driver.ParamWord(TxFPGADriver::kNumWakeUpPerFrame), per_frame);
+    group->SetValue("wake_up_time_initial", "20");
+    ASSERT_TRUE(driver.Configure(group.get()));
+    EXPECT_EQ(driver.ParamWord(TxFPGADriver::kWakeUpTimeCurrent), 20);
+    EXPECT_EQ(driver.ParamWord(TxFPGADriver::kNumWakeUpPerFrame), 5);
+    EXPECT_EQ(driver.ParamWord(TxFPGADriver::kPulldownLimit), 400 / 5 + 1);
+}
+
 // Run positions follow the marks the shim writes back; the device gets the header and the
 // packets; the pull requests carry the slot's VR and inroute.
 TEST_F(TdmaTest, WindowIsWrittenWithRunPositions)

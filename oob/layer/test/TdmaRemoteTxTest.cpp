@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "crypto/lock/RmtLockInt.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "hw/MobileHooks.h"
 #include "hw/test/HwTestBoard.h"
 #include "hw/test/TableControls.h"
 #include "messages/ArpUpdateMsg.h"
@@ -737,6 +739,47 @@ TEST_F(TdmaRemoteTxTest, HubInformation)
 // The transmit timing from a network-information broadcast: an offset of 0 or less (no
 // timing word) mutes the transmitter until a later computation gives a positive one, which
 // becomes the frame start delay.
+// Every position broadcast reaches the antenna clients with the skew-debug option, in or
+// out of the network.
+TEST_F(TdmaRemoteTxTest, PositionsReachTheAntennaClients)
+{
+    struct Told {
+        float x, y, z;
+        bool use_configured;
+    };
+    std::vector<Told> told;
+    MobilityControlHooks hooks;
+    hooks.on_geo_location = [&](const uint32_t words[3], bool use_configured) {
+        float xyz[3];
+        std::memcpy(xyz, words, sizeof xyz);
+        told.push_back({xyz[0], xyz[1], xyz[2], use_configured});
+    };
+    SetMobilityControlHooks(hooks);
+    for (const char* options : {"", "[MODEM_PARAMETERS]\nskew_debug = 1\n"}) {
+        SCOPED_TRACE(options);
+        told.clear();
+        Begin(options);
+        remote->SetAssignedInroute(kGroup);
+        const bool skew = *options != 0;
+        for (uint32_t state : {2u, 4u}) {
+            state_word = state;
+            OOB_GeoLocationMsg geo(
+                GeoPositionPair(GeoPosition(float(state), 0, 0), GeoPosition(1.5f, -2.25f, 3)));
+            Bytes where = Encoded(geo);
+            remote->OnGeoLocation(where.data(), uint32_t(where.size()));
+        }
+        ASSERT_EQ(told.size(), 2u);
+        for (const Told& t : told) {
+            EXPECT_EQ(t.x, 1.5f);
+            EXPECT_EQ(t.y, -2.25f);
+            EXPECT_EQ(t.z, 3.0f);
+            EXPECT_EQ(t.use_configured, skew);
+        }
+        remote.reset();
+    }
+    SetMobilityControlHooks({});
+}
+
 TEST_F(TdmaRemoteTxTest, TimingOffsetMutesUntilPositive)
 {
     Begin();
