@@ -5,9 +5,12 @@
 #include "control/StackCommands.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "config/ExtrasOptions.h"
@@ -58,7 +61,8 @@ protected:
     }
     void TearDown() override
     {
-        m_manager->Shutdown();
+        if (m_manager)
+            m_manager->Shutdown();
         m_manager.reset();  // its commands go with it, before the tree is emptied
         SetDeviceDID(m_saved_did);
         ControlTest::TearDown();
@@ -139,6 +143,27 @@ TEST_F(StackCommandsTest, TheTableOfCommands)
     }
 }
 
+// The manager's commands go with it: after it is destroyed every one of them, bare and with
+// "stats", is an unknown command and nothing of the manager runs.
+TEST_F(StackCommandsTest, TheCommandsGoWithTheManager)
+{
+    std::vector<std::string> names;
+    // "x509" reaches the process-wide CA handler and stays.
+    for (Console::Command* child : Console::RootCommand()->Children())
+        if (strcmp(child->GetName(), "x509") != 0)
+            names.push_back(child->GetName());
+    ASSERT_FALSE(names.empty());
+    m_manager->Shutdown();
+    m_manager.reset();
+    for (Console::Command* child : Console::RootCommand()->Children())
+        EXPECT_STREQ("x509", child->GetName());
+    for (const std::string& name : names)
+        for (const std::string& line : {name, name + " stats"}) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ("Unknown Command: '" + name + "'\n", Run(line));
+        }
+}
+
 // Init loads the extras file into the process-wide extras options, which the "extras"
 // command edits and the mobility components (the manual location) read and write.
 TEST_F(StackCommandsTest, TheExtrasFileIsLoadedIntoTheProcessWideExtras)
@@ -211,7 +236,8 @@ TEST_F(StackCommandsTest, DeveloperCommandsNameLiveLayersOnly)
     EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Default up ["));
     EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("MUX-MAC(0x"));
     // A live layer that is no multiplexer, and an address where no layer lives.
-    snprintf(address, sizeof address, "%p", static_cast<void*>(&m_manager->GetEthernetColumn().arp));
+    snprintf(address, sizeof address, "%p",
+             static_cast<void*>(&m_manager->GetEthernetColumn().arp));
     EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Usage: mux"));
     snprintf(address, sizeof address, "%p", static_cast<void*>(m_manager.get()));
     EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("Usage: hookstatus"));
