@@ -296,6 +296,7 @@ bool ControlServices::InitStackCredentials(SorvikStackMgr*)
     GetHostCert().LoadFromDisk(directory);
     GetCustomerCert().LoadFromDisk(directory);
     GetCorporateCert().LoadFromDisk(directory);
+    // The CA handler lives as long as the process: the command may stay.
     RegisterX509Command(&handler);
 
     string key = string::Format("%s/%s", directory, kLocalKeyStore);

@@ -34,6 +34,7 @@ bool ErrorSorvikStackMgr::Init()
     m_heartbeat->SetManager(this);
     m_heartbeat->Enable();
     m_heartbeat->Reload(nullptr);
+    // No context: the command reaches nothing of the manager and may stay for the process.
     Console::AddCommand(Console::kMaskAnyLevelAlways, ControlServices::ShowFipsStatus, nullptr,
                         "status", "Display FIPS status", false);
     return true;

@@ -46,15 +46,17 @@ bool RecoverySorvikStackMgr::InitRecovery(Options* options, bool, SorvikNmsTlsSt
 {
     using namespace Console;
     // "tlev" changes the process's trace level: administrators, as everywhere else.
-    AddCommand(kMaskAdmin, TraceLevelCommand, nullptr, "tlev", "Trace control", false);
-    AddCommand(kMaskAnyLevelAlways, EventLoopCommand, MainEventLoop(), "eloop",
-               "Display Event loop status", false);
-    AddCommand(kMaskAdmin, PackageReceiverCommand, this, "dgm_pkg_rx",
-               "Datagram Package Download Receiver control", false);
-    AddCommand(kMaskAnyLevelAlways, DidCommand, nullptr, "DID", "Show modem identification number",
-               false);
-    AddCommand(kSerialNumberMask, SerialNumberCommand, nullptr, "sn", kSerialNumberHelp, false);
-    AddCommand(kMaskAnyLevelAlways, LanInfoCommand, options, "laninfo", kLanInfoHelp, false);
+    StackCommands().Add(kMaskAdmin, TraceLevelCommand, nullptr, "tlev", "Trace control", false);
+    StackCommands().Add(kMaskAnyLevelAlways, EventLoopCommand, MainEventLoop(), "eloop",
+                        "Display Event loop status", false);
+    StackCommands().Add(kMaskAdmin, PackageReceiverCommand, this, "dgm_pkg_rx",
+                        "Datagram Package Download Receiver control", false);
+    StackCommands().Add(kMaskAnyLevelAlways, DidCommand, nullptr, "DID",
+                        "Show modem identification number", false);
+    StackCommands().Add(kSerialNumberMask, SerialNumberCommand, nullptr, "sn", kSerialNumberHelp,
+                        false);
+    StackCommands().Add(kMaskAnyLevelAlways, LanInfoCommand, options, "laninfo", kLanInfoHelp,
+                        false);
     if (HeartbeatTimer* heartbeat = GetHeartbeat()) {
         heartbeat->Enable();
         heartbeat->Reload(nullptr);
@@ -73,9 +75,7 @@ bool RecoverySorvikStackMgr::InitMncServer()
 
 // ---- SatRecoverySorvikStackMgr::RecoveryLayer -----------------------------------------------
 
-SatRecoverySorvikStackMgr::RecoveryLayer::RecoveryLayer() : Protocol(string(kRecoveryLayerName))
-{
-}
+SatRecoverySorvikStackMgr::RecoveryLayer::RecoveryLayer() : Protocol(string(kRecoveryLayerName)) {}
 
 bool SatRecoverySorvikStackMgr::RecoveryLayer::PushUp(MssgBuf* buf)
 {
@@ -96,8 +96,7 @@ bool SatRecoverySorvikStackMgr::RecoveryLayer::PushUp(MssgBuf* buf)
 SatRecoverySorvikStackMgr::SatRecoverySorvikStackMgr(TimeKeeper* keeper)
     : RecoverySorvikStackMgr(keeper), m_vlan(&m_recovery_interface),
       m_rx_shim("sat0-rx1", kShimHeadroom, kShimQueueLimit)
-{
-}
+{}
 
 SatRecoverySorvikStackMgr::~SatRecoverySorvikStackMgr()
 {
@@ -150,17 +149,18 @@ bool SatRecoverySorvikStackMgr::InitStack(Options* options, bool load_fpga)
         m_rx_shim.Devices::Interface::SetDriver(m_rx_driver);
         m_rx_shim.SetDriver(static_cast<Devices::RxControl*>(m_rx_driver));
         m_rx_driver->SetRxAlignment(kRxAlignment, kRxHeaderLength);
-        AddCommand(kMaskAdmin, FpgaCommand, static_cast<FPGADriver*>(m_rx_driver), "fpga",
-                   "FPGA Rx1 Driver", true);
+        StackCommands().Add(kMaskAdmin, FpgaCommand, static_cast<FPGADriver*>(m_rx_driver), "fpga",
+                            "FPGA Rx1 Driver", true);
     }
 
     // The DVB-S2 mode's adaptive coding object is not part of this build yet: the stack runs
     // without it (and without "dvbs2") instead of reloading an object that does not exist.
 
-    AddCommand(kMaskAnyLevel, OOB::RecoveryOOB::RemoteStateHandler, &m_oob, "remotestate",
-               "Displays the current remote state", false);
-    AddCommand(kMaskAnyLevel, OOB::RecoveryOOB::OobHandler, &m_oob, "oob", "OOB control", false);
-    AddCommand(kMaskAnyLevel, KtunCommand, this, "ktun", "Kernel Tunnel Command", false);
+    StackCommands().Add(kMaskAnyLevel, OOB::RecoveryOOB::RemoteStateHandler, &m_oob, "remotestate",
+                        "Displays the current remote state", false);
+    StackCommands().Add(kMaskAnyLevel, OOB::RecoveryOOB::OobHandler, &m_oob, "oob", "OOB control",
+                        false);
+    StackCommands().Add(kMaskAnyLevel, KtunCommand, this, "ktun", "Kernel Tunnel Command", false);
 
     WireReceivePath();
     m_oob.Start(this);

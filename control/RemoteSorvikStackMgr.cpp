@@ -62,8 +62,7 @@ int PullEngineCommand(void* context, Console::Session* session, int argc, char**
 
 int MulticastQosCommand(void* context, Console::Session* session, int argc, char** argv)
 {
-    DispatchDistributorCommand(static_cast<QoS::Distributor::Core*>(context), session, argc,
-                               argv);
+    DispatchDistributorCommand(static_cast<QoS::Distributor::Core*>(context), session, argc, argv);
     return 0;
 }
 
@@ -76,18 +75,14 @@ int FpgaDriverCommand(void* context, Console::Session* session, int argc, char**
 
 }  // namespace
 
-RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors,
-                                           TimeKeeper* keeper)
-    : SATSorvikStackMgr(per_vr, tdma_distributors, keeper),
-      m_keeper(keeper),
+RemoteSorvikStackMgr::RemoteSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper)
+    : SATSorvikStackMgr(per_vr, tdma_distributors, keeper), m_keeper(keeper),
       m_tdma_distributors(tdma_distributors),
       m_mcast_filter(&GetRouter(), &GetSatelliteRouterLayer(), kSatelliteName),
       m_mcast_vlan(&GetSatelliteAddresses()),
       m_mcast_distributor(nullptr, QoS::Distributor::Core::kMulticastDistributor,
                           kMulticastDistributorId, false),
-      m_oobc(&GetSatelliteColumn()),
-      m_pull_engine(&m_oobc),
-      m_dfoe(false, GetDeviceDIDNumber()),
+      m_oobc(&GetSatelliteColumn()), m_pull_engine(&m_oobc), m_dfoe(false, GetDeviceDIDNumber()),
       m_external_device(&GetLanRouterLayer(), &GetInternalColumn().icmp),
       m_dfoe_rx_only("DFOE Rx-Only", GetDeviceDIDNumber())
 {
@@ -116,10 +111,9 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
     m_mcast_fp.reset();
     UnwireLinkPart();
     if (m_oob) {
-        for (DeviceShim* shim : {static_cast<DeviceShim*>(&GetTxShim()),
-                                 static_cast<DeviceShim*>(&GetRx1Shim()),
-                                 static_cast<DeviceShim*>(&GetRx2Shim()),
-                                 static_cast<DeviceShim*>(&GetBtpRxShim())})
+        for (DeviceShim* shim :
+             {static_cast<DeviceShim*>(&GetTxShim()), static_cast<DeviceShim*>(&GetRx1Shim()),
+              static_cast<DeviceShim*>(&GetRx2Shim()), static_cast<DeviceShim*>(&GetBtpRxShim())})
             if (shim->GetUpper() == m_oob.get() || shim->GetUpper() == &m_mesh_layer)
                 shim->SetUpper(nullptr);
         m_oob.reset();
@@ -316,8 +310,12 @@ bool RemoteSorvikStackMgr::Reload(Options* options)
     GetOptionUInt(options->GetGroup("OPTIONS_FILE"), "is_mesh", &mesh, 0);
     m_mesh = mesh;
 
-    if (!SATSorvikStackMgr::Reload(options))
+    if (!SATSorvikStackMgr::Reload(options)) {
+        // A reload that failed half-way may have replaced distributors: the scheduler and
+        // the statistics must not keep the ones it freed.
+        RebindDemandScheduler();
         return false;
+    }
 
     ReplaceMulticastFP(options);
     WireMesh(options);
@@ -377,14 +375,10 @@ bool RemoteSorvikStackMgr::ReloadLinkLayers(Options* options, uint32_t inroute_s
     const Group* enc = options->GetGroup("ENC");
     // Each step runs only when every earlier one succeeded.
     return m_pad_mux.Reload(options) && m_enc.Reload(enc) && m_session.Reload(enc) &&
-           ReloadSlStats(options) &&
-           m_oobc.Reload(timeplan, m_burst_payload) &&
-           m_mcast_vlan.Reload(options->GetGroup("VLAN")) &&
-           m_mcast_distributor.Reload(options) &&
-           ReloadStatsCollector(options) &&
-           (!m_oob || m_oob->Reload(options, inroute_size)) &&
-           m_mesh_layer.Reload(options, m_burst_payload, m_burst_total) &&
-           m_dfoe.Reload(options);
+           ReloadSlStats(options) && m_oobc.Reload(timeplan, m_burst_payload) &&
+           m_mcast_vlan.Reload(options->GetGroup("VLAN")) && m_mcast_distributor.Reload(options) &&
+           ReloadStatsCollector(options) && (!m_oob || m_oob->Reload(options, inroute_size)) &&
+           m_mesh_layer.Reload(options, m_burst_payload, m_burst_total) && m_dfoe.Reload(options);
 }
 
 void RemoteSorvikStackMgr::LockRelay::OnModemLocked(void*)
@@ -437,8 +431,7 @@ void RemoteSorvikStackMgr::RebindDemandScheduler()
         m_demand.Register(distributor);
         distributor->SetDepthQuery(
             MakeCallback(this, &RemoteSorvikStackMgr::QueryServiceLevelDepth).Get());
-        distributor->SetDataAvailable(
-            MakeCallback(this, &RemoteSorvikStackMgr::ActivateVR).Get());
+        distributor->SetDataAvailable(MakeCallback(this, &RemoteSorvikStackMgr::ActivateVR).Get());
         m_sl_stats.AddSource(distributor);
     }
 }
@@ -608,8 +601,7 @@ int RemoteSorvikStackMgr::PhyCommand(void* context, Console::Session* session, i
     return 0;
 }
 
-int RemoteSorvikStackMgr::DmaStatsCommand(void* context, Console::Session* session, int,
-                                          char**)
+int RemoteSorvikStackMgr::DmaStatsCommand(void* context, Console::Session* session, int, char**)
 {
     auto* manager = static_cast<RemoteSorvikStackMgr*>(context);
     if (!manager)
@@ -645,8 +637,8 @@ bool RemoteSorvikStackMgr::InitTransec(string& error)
     return true;
 }
 
-int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t requester, uint16_t vlan_id,
-                                              int32_t address, bool enable, uint32_t* status)
+int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t requester, uint16_t vlan_id, int32_t address,
+                                              bool enable, uint32_t* status)
 {
     uint32_t code = 0;
     RmtMeshArp* arp = RmtMeshArp::Instance();
@@ -666,7 +658,8 @@ int RemoteSorvikStackMgr::HandleDeviceRequest(int32_t requester, uint16_t vlan_i
     uint32_t* answer = status ? status : &local_status;
     *answer = 0;
     const uint32_t who = static_cast<uint32_t>(requester);
-    const int result = enable ? m_mesh_debug.Enable(key, who, answer) : m_mesh_debug.Disable(key, who);
+    const int result =
+        enable ? m_mesh_debug.Enable(key, who, answer) : m_mesh_debug.Disable(key, who);
     if (result > 0)
         m_mesh_layer.SetDebugOn(true);
     else if (result == 0)

@@ -64,11 +64,10 @@ int KtunCommand(void* context, Console::Session* session, int argc, char** argv)
 SATSorvikStackMgr::SATSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKeeper* keeper)
     : FPGASorvikStackMgr(keeper), m_int1_network(&m_sat_interface, "int1"),
       m_int1_layer(&GetRouter(), &m_sat_interface, "int1"),
-      m_sat0_network(&m_sat_interface, "sat0"), m_sat0_layer(&GetRouter(), &m_sat_interface, "sat0"),
-      m_int1(&m_sat_interface, "int1"),
+      m_sat0_network(&m_sat_interface, "sat0"),
+      m_sat0_layer(&GetRouter(), &m_sat_interface, "sat0"), m_int1(&m_sat_interface, "int1"),
       m_sat0(&m_sat_interface, "sat0", per_vr, tdma_distributors),
-      m_sat_rip_layer(&GetRouter(), &m_sat0_layer, &m_sat_interface, &m_sat_rip,
-                      &GetVlanList()),
+      m_sat_rip_layer(&GetRouter(), &m_sat0_layer, &m_sat_interface, &m_sat_rip, &GetVlanList()),
       m_dns(&GetMncGroup(), &GetLanAddresses()), m_per_vr(per_vr)
 {
     m_int1_layer.SetUp(true);
@@ -77,9 +76,9 @@ SATSorvikStackMgr::SATSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKe
     m_int1.SetManager(this);
     m_sat0.SetManager(this);
     m_sat_rip_layer.SetManager(&m_sat0);
-    for (DeviceShim* shim : {static_cast<DeviceShim*>(&m_tx_shim),
-                             static_cast<DeviceShim*>(&m_rx1_shim),
-                             static_cast<DeviceShim*>(&m_rx2_shim)})
+    for (DeviceShim* shim :
+         {static_cast<DeviceShim*>(&m_tx_shim), static_cast<DeviceShim*>(&m_rx1_shim),
+          static_cast<DeviceShim*>(&m_rx2_shim)})
         shim->SetManager(&m_sat0);
 }
 
@@ -87,9 +86,9 @@ SATSorvikStackMgr::~SATSorvikStackMgr()
 {
     m_sat_rip_layer.Deactivate();
     m_sat_rip_layer.SetManager(nullptr);
-    for (DeviceShim* shim : {static_cast<DeviceShim*>(&m_tx_shim),
-                             static_cast<DeviceShim*>(&m_rx1_shim),
-                             static_cast<DeviceShim*>(&m_rx2_shim)}) {
+    for (DeviceShim* shim :
+         {static_cast<DeviceShim*>(&m_tx_shim), static_cast<DeviceShim*>(&m_rx1_shim),
+          static_cast<DeviceShim*>(&m_rx2_shim)}) {
         shim->Deactivate();
         shim->SetManager(&GetInternalColumn());
     }
@@ -150,32 +149,36 @@ void SATSorvikStackMgr::RegisterSatelliteCommands()
 {
     using namespace Console;
     Column::Satellite& sat = m_sat0;
-    AddCommand(kMaskAdmin, QosCommand, &sat, "qos", "QoS control", false);
-    AddCommand(kMaskAnyLevel, ClassifierCommand, &sat.m_classifier, "classifier",
-               "classifier command", false);
-    AddCommand(kMaskAnyLevel, LayerCommand<GRELayer, &GRELayer::Command>, &sat.m_gre, "gre",
-               "gre protocol", false);
-    AddCommand(kMaskAnyLevel, LayerCommand<IPv4Protocol, &IPv4Protocol::Command>, &sat.m_ipv4,
-               "ipv4", "IPv4 protocol acceleration control layer", false);
-    AddCommand(kMaskAnyLevel, IcmpCommand, this, "icmp",
-               "ICMP protocol inpection layer console command", false);
-    AddCommand(kMaskAnyLevel, LayerCommand<SpoofMgr, &SpoofMgr::Command>, &sat.m_spoof, "spoof",
-               "Spoof Command", false);
-    AddCommand(kMaskAnyLevel, LayerCommand<UdpSessionMgr, &UdpSessionMgr::Command>, &sat.m_udp,
-               "udp", "Udp Command", false);
-    RegisterCompressionConsole(&sat.m_udp.GetCompression(), "udp_compress",
-                               "UDP Payload compress");
-    RegisterCompressionConsole(&sat.m_l2tp.GetCompression(), "l2tp_compress",
-                               "L2TP Payload compress");
-    RegisterVlanConsole(&sat.m_vlan);
-    Link::RegisterLinkConsole(&sat.m_ll);
-    RegisterDhcpConsole(this);
-    AddCommand(kMaskAnyLevel, KtunCommand, this, "ktun", "Kernel Tunnel Command", false);
+    m_satellite_commands.Add(kMaskAdmin, QosCommand, &sat, "qos", "QoS control", false);
+    m_satellite_commands.Add(kMaskAnyLevel, ClassifierCommand, &sat.m_classifier, "classifier",
+                             "classifier command", false);
+    m_satellite_commands.Add(kMaskAnyLevel, LayerCommand<GRELayer, &GRELayer::Command>, &sat.m_gre,
+                             "gre", "gre protocol", false);
+    m_satellite_commands.Add(kMaskAnyLevel, LayerCommand<IPv4Protocol, &IPv4Protocol::Command>,
+                             &sat.m_ipv4, "ipv4", "IPv4 protocol acceleration control layer",
+                             false);
+    m_satellite_commands.Add(kMaskAnyLevel, IcmpCommand, this, "icmp",
+                             "ICMP protocol inpection layer console command", false);
+    m_satellite_commands.Add(kMaskAnyLevel, LayerCommand<SpoofMgr, &SpoofMgr::Command>,
+                             &sat.m_spoof, "spoof", "Spoof Command", false);
+    m_satellite_commands.Add(kMaskAnyLevel, LayerCommand<UdpSessionMgr, &UdpSessionMgr::Command>,
+                             &sat.m_udp, "udp", "Udp Command", false);
+    m_satellite_commands.Keep(RegisterCompressionConsole(&sat.m_udp.GetCompression(),
+                                                         "udp_compress", "UDP Payload compress"));
+    m_satellite_commands.Keep(RegisterCompressionConsole(&sat.m_l2tp.GetCompression(),
+                                                         "l2tp_compress", "L2TP Payload compress"));
+    m_satellite_commands.Keep(RegisterVlanConsole(&sat.m_vlan));
+    m_satellite_commands.Keep(Link::RegisterLinkConsole(&sat.m_ll));
+    m_satellite_commands.Keep(RegisterDhcpConsole(this));
+    m_satellite_commands.Add(kMaskAnyLevel, KtunCommand, this, "ktun", "Kernel Tunnel Command",
+                             false);
     if (!m_dvbs2)
-        AddCommand(kMaskAnyLevel, FpgaHdlcStatsCommand, nullptr, "hdlc", "HDLC Stats", false);
+        m_satellite_commands.Add(kMaskAnyLevel, FpgaHdlcStatsCommand, nullptr, "hdlc", "HDLC Stats",
+                                 false);
     if (!m_per_vr)
-        AddCommand(kMaskAdmin, FpgaDmaStatsCommand, nullptr, "dma", "DMA Stats", true);
-    RegisterPowerMgmtConsole(&sat.m_power_mgmt);
+        m_satellite_commands.Add(kMaskAdmin, FpgaDmaStatsCommand, nullptr, "dma", "DMA Stats",
+                                 true);
+    m_satellite_commands.Keep(RegisterPowerMgmtConsole(&sat.m_power_mgmt));
 }
 
 int SATSorvikStackMgr::QosCommand(void* context, Console::Session* session, int argc, char** argv)

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "console/Command.h"
 #include "control/FPGASorvikStackMgr.h"
 #include "control/SatelliteColumn.h"
 #include "net/DNSMux.h"
@@ -93,6 +94,8 @@ private:
     bool m_per_vr;
     string m_package_filter;
     bool m_wired_satellite = false;
+    // Last, so that its commands leave the tree before the layers they reach into go.
+    Console::CommandList m_satellite_commands;
 };
 
 }  // namespace Corvane

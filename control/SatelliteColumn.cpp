@@ -88,8 +88,7 @@ void Satellite::AttachDistributor(QoS::Distributor::Core* distributor)
 {
     distributor->SetUpper(&dist_down);
     distributor->SetLower(&dist_up);
-    distributor->SetQueueAvailable(
-        MakeCallback(&m_spoof, &SpoofMgr::OnServiceLevelReady).Get());
+    distributor->SetQueueAvailable(MakeCallback(&m_spoof, &SpoofMgr::OnServiceLevelReady).Get());
     distributor->SetTimerManager(this);
 }
 
@@ -146,6 +145,13 @@ bool Satellite::ReloadQoS(Options* options)
     }
     if (!m_per_vr)
         return true;
+    // A virtual remote without its identifier fails the reload before anything is freed:
+    // the distributors in use stay.
+    Dlist<Corvane::Group*> groups;
+    options->FindGroups(kVrGroupPrefix, groups, true, false);
+    for (Corvane::Group* group : groups)
+        if (!group->FindKey("virtual_remote_id"))
+            return false;
     RemoveDistributors();
     if (!BuildVirtualRemotes(options))
         return false;
@@ -170,8 +176,8 @@ bool Satellite::BuildVirtualRemotes(Options* options)
         QoS::Distributor::Core* distributor = FindDistributor(key);
         const bool made = distributor == nullptr;
         if (made)
-            distributor = new QoS::Distributor::Core(&packet_ids, DistributorType(), key,
-                                                     is_mesh != 0);
+            distributor =
+                new QoS::Distributor::Core(&packet_ids, DistributorType(), key, is_mesh != 0);
         AttachDistributor(distributor);
         if (!distributor->Reload(options)) {
             Print("Distributor for vrid %d failed to reload\n", static_cast<int>(key));

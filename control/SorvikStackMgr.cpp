@@ -202,8 +202,8 @@ bool SorvikStackMgr::Init(Options* options)
     }
     if (monitor_cpu) {
         GetCpuPerf().Start();
-        Console::AddCommand(Console::kMaskAnyLevel, CpuPerf::Command, &GetCpuPerf(), "cpu",
-                            "Show CPU utilization percentage", false);
+        m_stack_commands.Add(Console::kMaskAnyLevel, CpuPerf::Command, &GetCpuPerf(), "cpu",
+                             "Show CPU utilization percentage", false);
     }
 
     RegisterCommands();
@@ -216,7 +216,7 @@ bool SorvikStackMgr::Init(Options* options)
     m_board_info->upstream_type = static_cast<uint32_t>(GetUpstreamType());
     if (m_board_info->single_port_expansion)
         PrintLevel(0, "\tOne-port LAN expansion\n");
-    RegisterVersionCommands(this);
+    RegisterVersionCommands(this, m_stack_commands);
 
     if (!PrepareFpgas())
         return false;
@@ -257,14 +257,14 @@ void SorvikStackMgr::SetUpExtras()
     bool secure = false;
     GetOptionBool(m_running.GetGroup("MODEM_INSTALLATION"), "secure_location", &secure, false);
     if (!secure)
-        AddCommand(kMaskAdmin, OptionsConsoleCommand, &m_extras_control, "extras",
-                   "Extras option file manipulation", true);
+        m_stack_commands.Add(kMaskAdmin, OptionsConsoleCommand, &m_extras_control, "extras",
+                             "Extras option file manipulation", true);
 }
 
 void SorvikStackMgr::RegisterCommands()
 {
     using namespace Console;
-    RegisterStackCommands(this);
+    RegisterStackCommands(this, m_stack_commands);
 
     m_options_control.m_owner = this;
     m_options_control.m_options = &m_running;
@@ -274,8 +274,8 @@ void SorvikStackMgr::RegisterCommands()
     m_options_control.m_reload = CallbackRef<OptionsCommandCallback>::Adopt(
         new MemberCallback2<SorvikStackMgr, OptionsCommandControlObj*, Session*>(
             this, &SorvikStackMgr::ReloadOptions));
-    AddCommand(kOptionsCommandMask, OptionsConsoleCommand, &m_options_control, "options",
-               kOptionsCommandHelp, false);
+    m_stack_commands.Add(kOptionsCommandMask, OptionsConsoleCommand, &m_options_control, "options",
+                         kOptionsCommandHelp, false);
 }
 
 bool SorvikStackMgr::ReadBspVersion()
@@ -656,11 +656,9 @@ void SorvikStackMgr::ReloadPackageReceiver(Options* options)
     unsigned int credential = did;
     GetOptionUInt(options->GetGroup("NMS"), "download_monitor_credentials", &credential, did);
     bool require_signature = true;
-    GetOptionBool(options->GetGroup("FIPS"), "require_options_signature", &require_signature,
-                  true);
+    GetOptionBool(options->GetGroup("FIPS"), "require_options_signature", &require_signature, true);
     m_package_receiver.SetResetCallback(MakeCallback(this, &SorvikStackMgr::OnPackageReset));
-    m_package_receiver.SetOptionsCallback(
-        MakeCallback(this, &SorvikStackMgr::OnRxOptionsPackage));
+    m_package_receiver.SetOptionsCallback(MakeCallback(this, &SorvikStackMgr::OnRxOptionsPackage));
     const string filter =
         string::Format("INET;%s;9000", m_vlan_interface.GetAddress(1).ToString().Text());
     if (!m_package_receiver.Reload(options->GetGroup("PACKAGE_RXER"), filter.Text(), credential,

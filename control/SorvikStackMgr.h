@@ -33,6 +33,7 @@
 #include "config/FileOptions.h"
 #include "config/Options.h"
 #include "console/ChgPwdState.h"
+#include "console/Command.h"
 #include "console/OptionsConsoleCommand.h"
 #include "control/SorvikUdpQueryResponder.h"
 #include "control/UnixControl.h"
@@ -235,6 +236,9 @@ protected:
     // The FPGA load of LoadFpgas with upstream_kind as the last word ("corvane_tdma",
     // "corvane_scpc"); with print_line the command line is printed at level 0 first.
     bool RunFpgaLoad(const char* upstream_kind, bool print_line);
+    // The commands of the base manager (their contexts are the manager and its layers);
+    // withdrawn when the manager goes.
+    Console::CommandList& StackCommands() { return m_stack_commands; }
 
 private:
     // "options flash" and "options reload".
@@ -304,6 +308,8 @@ private:
     bool m_wired = false;
     unsigned long long m_start_jiffies = 0;
     BoardInfo* m_board_info = nullptr;
+    // Last, so that its commands leave the tree before anything they reach into goes.
+    Console::CommandList m_stack_commands;
 };
 
 // The manager of the Boot modem type: the base stack manager as it is.

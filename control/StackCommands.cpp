@@ -449,67 +449,68 @@ int DateCommand(void* context, Session* session, int argc, char** argv)
     return 0;
 }
 
-void RegisterStackCommands(SorvikStackMgr* manager)
+void RegisterStackCommands(SorvikStackMgr* manager, Console::CommandList& commands)
 {
     using namespace Console;
-    AddCommand(kMaskAdminAlways, DidCommand, manager, "DID", "Show modem identification number",
-               false);
-    AddCommand(kMaskAnyLevelAlways, EepromSnCommand, manager, "eepromsn",
-               "Show modem serial number as written in eeprom", false);
-    AddCommand(kMaskAdminAlways, PsCommand, manager, "ps", "Show the output of the ps command",
-               true);
-    AddCommand(kMaskAdmin, PasocCommand, manager, "pasoc", "command for the packet socket layer",
-               true);
-    AddCommand(kMaskAnyLevelAlways, EthCommand, manager, "eth",
-               "Show the output of ifconfig command", false);
-    AddCommand(kMaskAnyLevelAlways, NetstatCommand, manager, "netstat",
-               "Show the output of a netstat command", false);
+    commands.Add(kMaskAdminAlways, DidCommand, manager, "DID", "Show modem identification number",
+                 false);
+    commands.Add(kMaskAnyLevelAlways, EepromSnCommand, manager, "eepromsn",
+                 "Show modem serial number as written in eeprom", false);
+    commands.Add(kMaskAdminAlways, PsCommand, manager, "ps", "Show the output of the ps command",
+                 true);
+    commands.Add(kMaskAdmin, PasocCommand, manager, "pasoc", "command for the packet socket layer",
+                 true);
+    commands.Add(kMaskAnyLevelAlways, EthCommand, manager, "eth",
+                 "Show the output of ifconfig command", false);
+    commands.Add(kMaskAnyLevelAlways, NetstatCommand, manager, "netstat",
+                 "Show the output of a netstat command", false);
     if (!IsFipsMode()) {
-        AddCommand(kMaskAdmin, PeekCommand, manager, "peek", "raw memory read - can be dangerous",
-                   true);
-        AddCommand(kMaskAdmin, PokeCommand, manager, "poke", "raw memory write - can be dangerous",
-                   true);
+        commands.Add(kMaskAdmin, PeekCommand, manager, "peek", "raw memory read - can be dangerous",
+                     true);
+        commands.Add(kMaskAdmin, PokeCommand, manager, "poke",
+                     "raw memory write - can be dangerous", true);
     }
-    AddCommand(kMaskAdmin, PasswdCommand, static_cast<PasswordContext*>(manager), "passwd",
-               "Change password", false);
-    AddCommand(kMaskAnyLevel, PingCommand, manager, "ping", "Ping Utility", false);
-    AddCommand(kMaskAnyLevel, UptimeCommand, manager, "uptime", "System and application uptime",
-               false);
-    AddCommand(kMaskAdmin, TimerCommand, manager, "timer", "Timer control", true);
-    AddCommand(kMaskAdmin, PcmdCommand, static_cast<Timer::Manager*>(manager), "pcmd",
-               "Periodic Console Command", false);
-    RegisterIpConsole(&manager->GetRouter());
-    RegisterIgmpConsole(&manager->GetMulticast());
-    RegisterArpConsole(&manager->GetEthernetColumn().arp);
-    AddCommand(kMaskAdmin, ResetCommand, manager, "reset", "Reset machine or restart service",
-               false);
-    AddCommand(kMaskAdmin, ServiceCommand, manager, "service", "Service start/stop command", false);
-    AddCommand(kMaskAdmin, DgmPkgRxCommand, manager, "dgm_pkg_rx",
-               "Datagram Package Download Receiver control", false);
-    AddCommand(kMaskAdmin, HookStatusCommand, nullptr, "hookstatus", "Protocol Hookup status",
-               true);
-    AddCommand(kMaskAdmin, MuxCommand, nullptr, "mux", "MUX Table Dump", true);
-    RegisterNmsReportCommand();
-    AddCommand(kMaskAdmin, ZeroizeCommand, manager->GetZeroizeCallback(), "zeroize",
-               "zeroize FIPS components", false);
-    AddCommand(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);
-    AddCommand(kMaskAdmin, EnterErrorStateCommand, manager, "ENTER_ERROR_STATE",
-               "enter Error state", true);
-    AddCommand(kMaskAnyLevel, TracerouteCommand, manager, "traceroute",
-               "Print route packets take through network", false);
-    AddCommand(kMaskAnyLevel, IfconfigCommand, manager, "ifconfig",
-               "network interface configuration", false);
-    AddCommand(kMaskAnyLevel, DateCommand, manager, "date", "get the down stream time information",
-               false);
+    commands.Add(kMaskAdmin, PasswdCommand, static_cast<PasswordContext*>(manager), "passwd",
+                 "Change password", false);
+    commands.Add(kMaskAnyLevel, PingCommand, manager, "ping", "Ping Utility", false);
+    commands.Add(kMaskAnyLevel, UptimeCommand, manager, "uptime", "System and application uptime",
+                 false);
+    commands.Add(kMaskAdmin, TimerCommand, manager, "timer", "Timer control", true);
+    commands.Add(kMaskAdmin, PcmdCommand, static_cast<Timer::Manager*>(manager), "pcmd",
+                 "Periodic Console Command", false);
+    commands.Keep(RegisterIpConsole(&manager->GetRouter()));
+    commands.Keep(RegisterIgmpConsole(&manager->GetMulticast()));
+    commands.Keep(RegisterArpConsole(&manager->GetEthernetColumn().arp));
+    commands.Add(kMaskAdmin, ResetCommand, manager, "reset", "Reset machine or restart service",
+                 false);
+    commands.Add(kMaskAdmin, ServiceCommand, manager, "service", "Service start/stop command",
+                 false);
+    commands.Add(kMaskAdmin, DgmPkgRxCommand, manager, "dgm_pkg_rx",
+                 "Datagram Package Download Receiver control", false);
+    commands.Add(kMaskAdmin, HookStatusCommand, nullptr, "hookstatus", "Protocol Hookup status",
+                 true);
+    commands.Add(kMaskAdmin, MuxCommand, nullptr, "mux", "MUX Table Dump", true);
+    commands.Keep(RegisterNmsReportCommand());
+    commands.Add(kMaskAdmin, ZeroizeCommand, manager->GetZeroizeCallback(), "zeroize",
+                 "zeroize FIPS components", false);
+    commands.Add(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);
+    commands.Add(kMaskAdmin, EnterErrorStateCommand, manager, "ENTER_ERROR_STATE",
+                 "enter Error state", true);
+    commands.Add(kMaskAnyLevel, TracerouteCommand, manager, "traceroute",
+                 "Print route packets take through network", false);
+    commands.Add(kMaskAnyLevel, IfconfigCommand, manager, "ifconfig",
+                 "network interface configuration", false);
+    commands.Add(kMaskAnyLevel, DateCommand, manager, "date",
+                 "get the down stream time information", false);
 }
 
-void RegisterVersionCommands(SorvikStackMgr* manager)
+void RegisterVersionCommands(SorvikStackMgr* manager, Console::CommandList& commands)
 {
     using namespace Console;
-    AddCommand(kMaskAnyLevel, VersionsReportCommand, manager, "versions_report",
-               "Full operating environment report", false);
-    AddCommand(kMaskAnyLevel, PackagesCommand, nullptr, "packages",
-               "Show list of installed software packages and their versions", false);
+    commands.Add(kMaskAnyLevel, VersionsReportCommand, manager, "versions_report",
+                 "Full operating environment report", false);
+    commands.Add(kMaskAnyLevel, PackagesCommand, nullptr, "packages",
+                 "Show list of installed software packages and their versions", false);
 }
 
 }  // namespace Corvane

@@ -1,5 +1,5 @@
 // The console commands every stack offers, registered by SorvikStackMgr::Init with the
-// manager as context: identity ("DID", "eepromsn"), the board's programs ("ps", "netstat",
+// manager as context into the manager's own command list (they go with the manager): identity ("DID", "eepromsn"), the board's programs ("ps", "netstat",
 // "peek", "poke", "ping", "traceroute", "ifconfig"), "eth", "uptime", "timer", "pcmd",
 // "passwd", the router, multicast and ARP consoles, "reset", "service", "dgm_pkg_rx", the
 // developer commands "hookstatus" and "mux", "nmsr", "zeroize", "tls", "ENTER_ERROR_STATE"
@@ -21,13 +21,14 @@
 namespace Corvane {
 
 namespace Console {
+class CommandList;
 class Session;
-}
+}  // namespace Console
 
 class SorvikStackMgr;
 
-void RegisterStackCommands(SorvikStackMgr* manager);
-void RegisterVersionCommands(SorvikStackMgr* manager);
+void RegisterStackCommands(SorvikStackMgr* manager, Console::CommandList& commands);
+void RegisterVersionCommands(SorvikStackMgr* manager, Console::CommandList& commands);
 
 // The handlers, for the tests (context: the manager, or null where the table says so).
 int DidCommand(void* context, Console::Session* session, int argc, char** argv);

@@ -36,16 +36,15 @@ const char kApplyAcc[] = "SorvikKeyrollMgr::ApplyAcc -";
 SorvikKeyrollMgr::SorvikKeyrollMgr(const char* checkpoint_path)
     : m_zeroize(kTraceName, MakeCallback(this, &SorvikKeyrollMgr::OnZeroize).Get()),
       m_checkpoint(&m_cipher, checkpoint_path, false)
-{
-}
+{}
 
 SorvikKeyrollMgr::~SorvikKeyrollMgr() = default;
 
 bool SorvikKeyrollMgr::Init(const char* console_path, uint32_t did)
 {
     if (console_path)
-        Console::AddCommand(Console::kMaskAdmin, &SorvikKeyrollMgr::Command, this, console_path,
-                            "keyroll manager command", false);
+        m_commands.Add(Console::kMaskAdmin, &SorvikKeyrollMgr::Command, this, console_path,
+                       "keyroll manager command", false);
     m_did = did;
     string error;
     if (!m_cipher.SetKeyFromPassphrase(error, did)) {
@@ -462,8 +461,7 @@ void SorvikKeyrollMgr::StartKeyEntry(Console::Session* session)
         prompt->SetEchoMask('*');
 }
 
-int SorvikKeyrollMgr::KeyEntryStep(void* context, Console::Session* session, int argc,
-                                   char** argv)
+int SorvikKeyrollMgr::KeyEntryStep(void* context, Console::Session* session, int argc, char** argv)
 {
     SorvikKeyrollMgr* self = static_cast<SorvikKeyrollMgr*>(context);
     if (argc < 1 || !argv[argc - 1][0])

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "console/Command.h"
 #include "crypto/CipherIntf.h"
 #include "crypto/KeyrollMgr.h"
 #include "crypto/SecureStorage.h"
@@ -111,6 +112,7 @@ private:
     TransecCtrlTx* m_tx_ctrl = nullptr;
     TransecCtrlRx* m_rx1_ctrl = nullptr;
     TransecCtrlRx* m_rx2_ctrl = nullptr;
+    Console::CommandList m_commands;  // the console command, withdrawn with the manager
 };
 
 }  // namespace Corvane

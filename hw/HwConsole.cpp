@@ -60,4 +60,21 @@ void WithdrawHwCommand(const char* name, void* context)
         s_withdrawer(name, context);
 }
 
+bool HwCommandList::Add(const char* name, const char* help, uint32_t mask, bool debug_only,
+                        HwCommandBody body, void* context)
+{
+    if (!RegisterHwCommand(name, help, mask, debug_only, body, context))
+        return false;
+    m_commands.emplace_back(name ? name : "", context);
+    return true;
+}
+
+void HwCommandList::WithdrawAll()
+{
+    while (!m_commands.empty()) {
+        WithdrawHwCommand(m_commands.back().first.c_str(), m_commands.back().second);
+        m_commands.pop_back();
+    }
+}
+
 }  // namespace Corvane

@@ -5,7 +5,11 @@
 // a registrar a registration does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Corvane {
 
@@ -50,6 +54,27 @@ bool CurrentHwSessionIsDebug();
 using HwCommandWithdrawer = void (*)(const char* name, void* context);
 HwCommandWithdrawer SetHwCommandWithdrawer(HwCommandWithdrawer withdrawer);
 void WithdrawHwCommand(const char* name, void* context);
+
+// The hw commands registered on behalf of one owner whose bodies reach into it (through
+// their context): all are withdrawn, the last registered first, when the list is emptied or
+// destroyed, so that none outlives what it calls into. Commands with no context, or whose
+// context lives as long as the process, need none.
+class HwCommandList {
+public:
+    HwCommandList() = default;
+    ~HwCommandList() { WithdrawAll(); }
+    HwCommandList(const HwCommandList&) = delete;
+    HwCommandList& operator=(const HwCommandList&) = delete;
+
+    // RegisterHwCommand, and the command kept when a registrar took it.
+    bool Add(const char* name, const char* help, uint32_t mask, bool debug_only, HwCommandBody body,
+             void* context);
+    void WithdrawAll();
+    size_t Size() const { return m_commands.size(); }
+
+private:
+    std::vector<std::pair<std::string, void*>> m_commands;
+};
 
 // The mask of hw/'s debugging commands: every named level, not in the FIPS error state.
 constexpr uint32_t kHwDebugCommandMask = 0xeffffffeu;

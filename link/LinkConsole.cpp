@@ -107,10 +107,10 @@ int LinkConsoleCommand(void* context, Console::Session* session, int argc, char*
     return 0;
 }
 
-void RegisterLinkConsole(Layer* layer)
+Console::Command* RegisterLinkConsole(Layer* layer)
 {
-    Console::AddCommand(Console::kMaskAnyLevel, LinkConsoleCommand, layer, "ll",
-                        "Link Layer control", false);
+    return Console::AddCommand(Console::kMaskAnyLevel, LinkConsoleCommand, layer, "ll",
+                               "Link Layer control", false);
 }
 
 }  // namespace Link

@@ -17,8 +17,9 @@
 namespace Corvane {
 
 namespace Console {
+class Command;
 class Session;
-}
+}  // namespace Console
 
 namespace Link {
 class Layer;
@@ -26,7 +27,7 @@ class Layer;
 // The handler (context: the layer).
 int LinkConsoleCommand(void* context, Console::Session* session, int argc, char** argv);
 // Registers "ll" for the layer: mask 0xEFFFFFFE, help "Link Layer control".
-void RegisterLinkConsole(Layer* layer);
+Console::Command* RegisterLinkConsole(Layer* layer);
 
 }  // namespace Link
 }  // namespace Corvane

@@ -58,10 +58,10 @@ int MultiSendMessageCommand(void* context, Console::Session* session, int argc, 
     return 0;
 }
 
-void RegisterNmsReportCommand()
+Console::Command* RegisterNmsReportCommand()
 {
-    Console::AddCommand(Console::kMaskAdminAlways, MultiSendMessageCommand, &GetNmsReport(), "nmsr",
-                        kNmsReportHelp, true);
+    return Console::AddCommand(Console::kMaskAdminAlways, MultiSendMessageCommand, &GetNmsReport(),
+                               "nmsr", kNmsReportHelp, true);
 }
 
 void RegisterSystrayCommand(MultiSendMessage* tray_sender)

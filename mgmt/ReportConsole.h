@@ -14,14 +14,15 @@ namespace Corvane {
 class MultiSendMessage;
 
 namespace Console {
+class Command;
 class Session;
-}
+}  // namespace Console
 
 // The handler of both commands; context is the MultiSendMessage.
 int MultiSendMessageCommand(void* sender, Console::Session* session, int argc, char** argv);
 
 // "nmsr" on the process-wide NMS event sender.
-void RegisterNmsReportCommand();
+Console::Command* RegisterNmsReportCommand();
 // "systray" on the tray sender (nothing for null).
 void RegisterSystrayCommand(MultiSendMessage* tray_sender);
 

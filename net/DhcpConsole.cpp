@@ -157,10 +157,10 @@ int DhcpConsole(void* context, Console::Session* session, int argc, char** argv)
     return 0;
 }
 
-void RegisterDhcpConsole(DhcpConsoleHost* host)
+Console::Command* RegisterDhcpConsole(DhcpConsoleHost* host)
 {
-    Console::AddCommand(Console::kMaskAnyLevel, DhcpConsole, host, "dhcp", "DHCP server command",
-                        false);
+    return Console::AddCommand(Console::kMaskAnyLevel, DhcpConsole, host, "dhcp",
+                               "DHCP server command", false);
 }
 
 }  // namespace Corvane

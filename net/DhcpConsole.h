@@ -19,8 +19,9 @@ class Dhcpmux;
 class Options;
 
 namespace Console {
+class Command;
 class Session;
-}
+}  // namespace Console
 
 // Where the command finds the stack's Dhcpmux and the options in force; the satellite
 // stack manager implements it and registers itself as the command's context.
@@ -35,6 +36,6 @@ public:
 int DhcpConsole(void* context, Console::Session* session, int argc, char** argv);
 
 // Registers "dhcp" (help "DHCP server command") with the host as context.
-void RegisterDhcpConsole(DhcpConsoleHost* host);
+Console::Command* RegisterDhcpConsole(DhcpConsoleHost* host);
 
 }  // namespace Corvane

@@ -65,22 +65,22 @@ void RegisterShimConsole(DeviceShim* shim)
                              true);
 }
 
-void RegisterVlanConsole(VLAN::Layer* layer)
+Console::Command* RegisterVlanConsole(VLAN::Layer* layer)
 {
-    Console::RegisterCommand(layer, "vlan", VlanHandler, "VLAN control", Console::kMaskAnyLevel,
-                             false);
+    return Console::AddCommand(Console::kMaskAnyLevel, VlanHandler, layer, "vlan", "VLAN control",
+                               false);
 }
 
-void RegisterKtunConsole(KTunIf* tunnel)
+Console::Command* RegisterKtunConsole(KTunIf* tunnel)
 {
-    Console::RegisterCommand(tunnel, "ktun", KtunHandler, "Kernel Tunnel Command",
-                             Console::kMaskAnyLevel, false);
+    return Console::AddCommand(Console::kMaskAnyLevel, KtunHandler, tunnel, "ktun",
+                               "Kernel Tunnel Command", false);
 }
 
-void RegisterArpConsole(ARP::Layer* layer)
+Console::Command* RegisterArpConsole(ARP::Layer* layer)
 {
-    Console::RegisterCommand(layer, "arp", ArpHandler, "ARP control", Console::kMaskAnyLevel,
-                             false);
+    return Console::AddCommand(Console::kMaskAnyLevel, ArpHandler, layer, "arp", "ARP control",
+                               false);
 }
 
 }  // namespace Corvane

@@ -11,6 +11,10 @@
 
 namespace Corvane {
 
+namespace Console {
+class Command;
+}  // namespace Console
+
 class DeviceShim;
 class KTunIf;
 
@@ -22,9 +26,9 @@ class Layer;
 }
 
 void RegisterShimConsole(DeviceShim* shim);
-void RegisterVlanConsole(VLAN::Layer* layer);
+Console::Command* RegisterVlanConsole(VLAN::Layer* layer);
 // The command answers "Usage: stats|params\n" while the stack has no tunnel (null).
-void RegisterKtunConsole(KTunIf* tunnel);
-void RegisterArpConsole(ARP::Layer* layer);
+Console::Command* RegisterKtunConsole(KTunIf* tunnel);
+Console::Command* RegisterArpConsole(ARP::Layer* layer);
 
 }  // namespace Corvane

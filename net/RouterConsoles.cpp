@@ -338,16 +338,16 @@ int IgmpHandler(void* context, Console::Session* session, int argc, char** argv)
 
 }  // namespace
 
-void RegisterIpConsole(Router::Core* core)
+Console::Command* RegisterIpConsole(Router::Core* core)
 {
-    Console::RegisterCommand(core, "ip", IpHandler, "Router control", Console::kMaskAnyLevel,
-                             false);
+    return Console::AddCommand(Console::kMaskAnyLevel, IpHandler, core, "ip", "Router control",
+                               false);
 }
 
-void RegisterIgmpConsole(Router::Multicast* multicast)
+Console::Command* RegisterIgmpConsole(Router::Multicast* multicast)
 {
-    Console::RegisterCommand(multicast, "igmp", IgmpHandler, "Multicast control",
-                             Console::kMaskAnyLevel, false);
+    return Console::AddCommand(Console::kMaskAnyLevel, IgmpHandler, multicast, "igmp",
+                               "Multicast control", false);
 }
 
 }  // namespace Corvane

@@ -12,6 +12,10 @@
 
 namespace Corvane {
 
+namespace Console {
+class Command;
+}  // namespace Console
+
 class Writable;
 
 namespace Router {
@@ -19,8 +23,8 @@ class Core;
 class Multicast;
 }  // namespace Router
 
-void RegisterIpConsole(Router::Core* core);
-void RegisterIgmpConsole(Router::Multicast* multicast);
+Console::Command* RegisterIpConsole(Router::Core* core);
+Console::Command* RegisterIgmpConsole(Router::Multicast* multicast);
 
 // The command bodies, for the handlers and the fuzz targets: out is the session, admin whether
 // it may change things; argv[0] is the command's name.

@@ -73,15 +73,17 @@ int SatmacHandler(void* context, Console::Session* session, int argc, char** arg
 
 }  // namespace
 
-void RegisterPowerMgmtConsole(PowerMgmt* layer)
+Console::Command* RegisterPowerMgmtConsole(PowerMgmt* layer)
 {
-    Console::RegisterCommand(layer, "powermgmt", PowerMgmtHandler, "Power Management",
-                             Console::kMaskAnyLevel, false);
+    return Console::AddCommand(Console::kMaskAnyLevel, PowerMgmtHandler, layer, "powermgmt",
+                               "Power Management", false);
 }
 
-void RegisterCompressionConsole(PayloadCompression* layer, const char* name, const char* help)
+Console::Command* RegisterCompressionConsole(PayloadCompression* layer, const char* name,
+                                             const char* help)
 {
-    Console::RegisterCommand(layer, name, CompressionHandler, help, Console::kMaskAnyLevel, false);
+    return Console::AddCommand(Console::kMaskAnyLevel, CompressionHandler, layer, name, help,
+                               false);
 }
 
 Console::Command* RegisterPadConsole(MUX::PM::Down* layer)

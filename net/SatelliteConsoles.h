@@ -32,10 +32,11 @@ class Up;
 
 // The "pm" and "satmac" registrations return their command, for the owner to withdraw.
 // With a null layer the command answers "Invalid power management\r\n".
-void RegisterPowerMgmtConsole(PowerMgmt* layer);
+Console::Command* RegisterPowerMgmtConsole(PowerMgmt* layer);
 // name "udp_compress" (help "UDP Payload compress") or "l2tp_compress" ("L2TP Payload
 // compress").
-void RegisterCompressionConsole(PayloadCompression* layer, const char* name, const char* help);
+Console::Command* RegisterCompressionConsole(PayloadCompression* layer, const char* name,
+                                             const char* help);
 Console::Command* RegisterPadConsole(MUX::PM::Down* layer);
 Console::Command* RegisterSatmacConsole(MUX::SATMAC::Up* layer);
 

@@ -5,8 +5,12 @@
 #include "control/StackCommands.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "config/ExtrasOptions.h"
@@ -50,14 +54,16 @@ protected:
         m_options.SetValue("ETH0", "address", "192.168.0.1");
         m_options.SetValue("ETH0", "netmask", "255.255.255.0");
         m_options.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
-        ASSERT_TRUE(m_manager.Init(&m_options));
-        ASSERT_TRUE(m_manager.ChangeStack(&m_options, &m_options));
+        ASSERT_TRUE(m_manager->Init(&m_options));
+        ASSERT_TRUE(m_manager->ChangeStack(&m_options, &m_options));
         m_session.SetUserLevel(Console::kLevelAdmin);
         TakePrinted();
     }
     void TearDown() override
     {
-        m_manager.Shutdown();
+        if (m_manager)
+            m_manager->Shutdown();
+        m_manager.reset();  // its commands go with it, before the tree is emptied
         SetDeviceDID(m_saved_did);
         ControlTest::TearDown();
     }
@@ -79,7 +85,7 @@ protected:
     PVDID m_saved_did;
     TimeKeeper m_keeper;
     Options m_options;
-    SorvikStackMgr m_manager{&m_keeper};
+    std::unique_ptr<SorvikStackMgr> m_manager = std::make_unique<SorvikStackMgr>(&m_keeper);
     MemorySession m_session;
 };
 
@@ -137,6 +143,27 @@ TEST_F(StackCommandsTest, TheTableOfCommands)
     }
 }
 
+// The manager's commands go with it: after it is destroyed every one of them, bare and with
+// "stats", is an unknown command and nothing of the manager runs.
+TEST_F(StackCommandsTest, TheCommandsGoWithTheManager)
+{
+    std::vector<std::string> names;
+    // "x509" reaches the process-wide CA handler and stays.
+    for (Console::Command* child : Console::RootCommand()->Children())
+        if (strcmp(child->GetName(), "x509") != 0)
+            names.push_back(child->GetName());
+    ASSERT_FALSE(names.empty());
+    m_manager->Shutdown();
+    m_manager.reset();
+    for (Console::Command* child : Console::RootCommand()->Children())
+        EXPECT_STREQ("x509", child->GetName());
+    for (const std::string& name : names)
+        for (const std::string& line : {name, name + " stats"}) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ("Unknown Command: '" + name + "'\n", Run(line));
+        }
+}
+
 // Init loads the extras file into the process-wide extras options, which the "extras"
 // command edits and the mobility components (the manual location) read and write.
 TEST_F(StackCommandsTest, TheExtrasFileIsLoadedIntoTheProcessWideExtras)
@@ -144,7 +171,7 @@ TEST_F(StackCommandsTest, TheExtrasFileIsLoadedIntoTheProcessWideExtras)
     int marker = 0;
     GetOptionInt(ExtrasOptions().GetGroup("MOBILE"), "t18_marker", &marker, 0);
     EXPECT_EQ(7, marker);
-    EXPECT_EQ(&ExtrasOptions(), m_manager.GetExtrasControl().m_options);
+    EXPECT_EQ(&ExtrasOptions(), m_manager->GetExtrasControl().m_options);
 }
 
 TEST_F(StackCommandsTest, IdentityProgramsAndUsages)
@@ -205,13 +232,14 @@ TEST_F(StackCommandsTest, DeveloperCommandsNameLiveLayersOnly)
 
     char address[32];
     snprintf(address, sizeof address, "%p",
-             static_cast<void*>(&m_manager.GetEthernetColumn().mac_mux));
+             static_cast<void*>(&m_manager->GetEthernetColumn().mac_mux));
     EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Default up ["));
     EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("MUX-MAC(0x"));
     // A live layer that is no multiplexer, and an address where no layer lives.
-    snprintf(address, sizeof address, "%p", static_cast<void*>(&m_manager.GetEthernetColumn().arp));
+    snprintf(address, sizeof address, "%p",
+             static_cast<void*>(&m_manager->GetEthernetColumn().arp));
     EXPECT_EQ(0u, Run(std::string("mux ") + address + " dump").find("Usage: mux"));
-    snprintf(address, sizeof address, "%p", static_cast<void*>(&m_manager));
+    snprintf(address, sizeof address, "%p", static_cast<void*>(m_manager.get()));
     EXPECT_EQ(0u, Run(std::string("hookstatus ") + address).find("Usage: hookstatus"));
 
     SetFipsMode(true);
@@ -237,12 +265,12 @@ TEST_F(StackCommandsTest, DateShowsAndInDebugModeSetsTheTimeService)
     EXPECT_EQ(0u, Run("date help").find(long_usage));
     EXPECT_EQ(0u, Run("date 12x").find(long_usage));
     EXPECT_EQ("", Run("date gradually"));
-    EXPECT_EQ(2u, m_manager.GetTimeOfDay()->GetOption());
+    EXPECT_EQ(2u, m_manager->GetTimeOfDay()->GetOption());
     EXPECT_EQ("", Run("date disable"));
-    EXPECT_EQ(0u, m_manager.GetTimeOfDay()->GetOption());
+    EXPECT_EQ(0u, m_manager->GetTimeOfDay()->GetOption());
     EXPECT_EQ(0u, Run("date 1400000000").find("current date: "));
     EXPECT_NE(std::string::npos, Calls().find("settimeofday 1400000000\n"));
-    EXPECT_TRUE(m_manager.IsRootTimerArmed());
+    EXPECT_TRUE(m_manager->IsRootTimerArmed());
 
     // Below admin the clock stays as it is.
     m_session.SetUserLevel(8);

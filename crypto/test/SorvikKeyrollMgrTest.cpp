@@ -128,7 +128,7 @@ protected:
     }
     void TearDown() override
     {
-        Console::ResetCommandTree();
+        // The manager's command goes with the manager.
         unsetenv("SORVIK_SYSROOT");
     }
     void Forget()

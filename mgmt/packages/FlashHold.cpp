@@ -91,4 +91,22 @@ bool FlashHold::DeferUntilReleased(const Callback& callback)
     return true;
 }
 
+int FlashHold::Withdraw(const Callback& callback)
+{
+    if (!callback)
+        return 0;
+    HoldState& state = State();
+    int taken = 0;
+    for (std::deque<Callback>* queue : {&state.untilEnd, &state.untilReleased})
+        for (auto it = queue->begin(); it != queue->end();) {
+            if (it->Get() == callback.Get()) {
+                it = queue->erase(it);
+                ++taken;
+            } else {
+                ++it;
+            }
+        }
+    return taken;
+}
+
 }  // namespace Corvane

@@ -7,7 +7,8 @@
 // DeferUntilEnd runs it when the installation count comes back to 0, DeferUntilReleased
 // when the hold is released; both return false, queuing nothing, when there is nothing to
 // wait for (the caller then acts at once). Queued callbacks run in arrival order. The end
-// of the installations clears the hold flag before each queued callback runs.
+// of the installations clears the hold flag before each queued callback runs. An owner that
+// queued a callback reaching into it withdraws it (Withdraw) when it goes first.
 //
 // Event-loop thread only; no lock.
 #pragma once
@@ -30,6 +31,9 @@ public:
     static bool ReleaseHold();
     static bool DeferUntilEnd(const Callback& callback);
     static bool DeferUntilReleased(const Callback& callback);
+    // Takes the callback (this very callback object) out of both queues, for an owner that
+    // goes before it ran; the number of entries taken out.
+    static int Withdraw(const Callback& callback);
 };
 
 }  // namespace Corvane

@@ -93,9 +93,10 @@ Remote::~Remote()
     }
     RmtLockInt::DestroyInstance();
     m_remote_lock = nullptr;
-    // A dead owner would hold the transmitter muted or disabled for good.
+    // A dead owner would hold the transmitter muted or disabled for good. Base's own lookup,
+    // named: a derived class's override is gone by now.
     if (m_mute_owner)
-        if (ExtIntf* ext = GetExt())
+        if (ExtIntf* ext = Base::GetExt())
             if (TxMuteOwners* owners = ext->GetMuteOwners())
                 owners->FreeOwner(m_mute_owner);
     if (m_txdisable_owner)

@@ -205,7 +205,8 @@ uint32_t TdmaRemote::FillKeepAlive(uint8_t* area, uint32_t room)
 TdmaRemote::~TdmaRemote()
 {
     m_hpq.reset();
-    ExtIntf* ext = GetExt();
+    // Base's own lookup, named: a derived class's override is gone by now.
+    ExtIntf* ext = Base::GetExt();
     // The carrier group must not call a destroyed layer.
     if (ext && m_nominal_forwarder)
         ext->SetBurstCallback(nullptr);

@@ -348,6 +348,22 @@ Group* Core::FindVrGroup(Options* options, bool* failed)
     return nullptr;
 }
 
+bool Core::ServiceLevelsComplete(Options* options)
+{
+    Dlist<Group*> groups;
+    options->FindGroups("SERVICE_LEVEL", groups, true, false);
+    for (Group* group : groups) {
+        unsigned long vr = 0;
+        GetOptionULong(group, "virtual_remote_id", &vr, 0);
+        if (vr == m_vr_id && !group->FindKey("service_level_id")) {
+            Print("%s Reload Fail: required key service_level_id missing from group [%s]\n",
+                  GetName(), group->GetName());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Core::ReloadServiceLevels(Options* options, Dlist<ServiceLevel*>& leftovers)
 {
     Dlist<Group*> groups;
@@ -358,11 +374,8 @@ bool Core::ReloadServiceLevels(Options* options, Dlist<ServiceLevel*>& leftovers
         GetOptionULong(group, "virtual_remote_id", &vr, 0);
         if (vr != m_vr_id)
             continue;
-        if (!group->FindKey("service_level_id")) {
-            Print("%s Reload Fail: required key service_level_id missing from group [%s]\n",
-                  GetName(), group->GetName());
-            return false;
-        }
+        if (!group->FindKey("service_level_id"))
+            return false;  // ServiceLevelsComplete has told it
         long index = -1;
         GetOptionLong(group, "service_level_id", &index, -1);
         ServiceLevel* level = GetOrCreateServiceLevel(static_cast<int>(index));
@@ -410,6 +423,11 @@ bool Core::Reload(Options* options)
     bool failed = false;
     Group* vr_group = FindVrGroup(options, &failed);
     if (failed)
+        return false;
+    // Checked before anything changes: a level reloaded before the faulty one may already
+    // have freed its emptied priority group, which the pull order of the old configuration
+    // still names.
+    if (!ServiceLevelsComplete(options))
         return false;
     m_params.Reset();
     if (vr_group)

@@ -128,8 +128,7 @@ public:
 
     // --- demand face ---
     using GroupQoS::Unit::GetDemand;  // the unit's own loop demand stays reachable
-    int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime,
-                      uint8_t* flag_b) override;
+    int32_t GetDemand(uint32_t vr_id, uint8_t* flag_a, int32_t* realtime, uint8_t* flag_b) override;
     int32_t GetDepthDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
                            uint8_t* flag_b) override;
     int32_t GetRateDemand(int32_t period_ms, uint8_t* flag_a, int32_t* realtime,
@@ -208,6 +207,9 @@ private:
     void AssemblerCommand(Writable* sink, int argc, const char* const* argv);
     void ServiceLevelCommand(Writable* sink, int argc, const char* const* argv);
     void DumpCommand(Writable* sink, int argc, const char* const* argv);
+    // False, with the failure printed, when a service level of this VR has no
+    // service_level_id.
+    bool ServiceLevelsComplete(Options* options);
     bool ReloadServiceLevels(Options* options, Dlist<ServiceLevel*>& leftovers);
     void Dump(const char* what, int32_t* count, int32_t size, const MssgBuf* buf);
     MssgBuf* CheckSegment(MssgBuf* buf);

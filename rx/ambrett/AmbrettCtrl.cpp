@@ -26,7 +26,7 @@ constexpr int kZenta = 1;
 constexpr int kPellam = 4;
 constexpr int kOstro = 6;
 constexpr int kModemCtrl = DEV_COMMON_EXT;
-constexpr uint32_t kPollReadCycles = 13;   // cycles 0 to 13 read two MODCODs each
+constexpr uint32_t kPollReadCycles = 13;  // cycles 0 to 13 read two MODCODs each
 constexpr uint32_t kPollCycleLast = 19;
 constexpr int kSopcTries = 100;
 constexpr unsigned kSopcWaitMs = 10;
@@ -47,8 +47,8 @@ constexpr size_t kNcrRecordOffset = 8;
 // Whether a symbol may stand in a plain file name.
 bool IsPlainChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // The text in single quotes for /bin/sh.
@@ -110,10 +110,6 @@ AmbrettCtrl::AmbrettCtrl(BoardCtrl* owner, int device_id)
 AmbrettCtrl::~AmbrettCtrl()
 {
     Timer::Periodic::Deactivate();
-    bool second = IsSecondReceiver();
-    WithdrawHwCommand(second ? "rx2/ambrett" : "rx/ambrett", this);
-    WithdrawHwCommand(second ? "rx2/ambrettdiag" : "rx/ambrettdiag", this);
-    WithdrawHwCommand(second ? "rx2/ambrettregs" : "rx/ambrettregs", this);
 }
 
 void AmbrettCtrl::ResetProcessState()
@@ -237,11 +233,10 @@ uint16_t AmbrettCtrl::RefClockDac() const
 void AmbrettCtrl::ProgramNcr()
 {
     m_config->SetNcrDac(RefClockDac());
-    m_config->SetNcrParameters(static_cast<uint32_t>(m_ncr_frames),
-                               static_cast<uint32_t>(m_ncr_ticks),
-                               static_cast<uint32_t>(m_ncr_ticks_locked), m_lock_loss_timeout,
-                               static_cast<uint32_t>(m_consecutive_sof),
-                               static_cast<uint32_t>(m_missed_sof));
+    m_config->SetNcrParameters(
+        static_cast<uint32_t>(m_ncr_frames), static_cast<uint32_t>(m_ncr_ticks),
+        static_cast<uint32_t>(m_ncr_ticks_locked), m_lock_loss_timeout,
+        static_cast<uint32_t>(m_consecutive_sof), static_cast<uint32_t>(m_missed_sof));
     PrintLevel(9,
                "ncr lock loss timeout = %d consecutive_sof_for_frame_lock = %d "
                "missed_sof_for_frame_loss = %d\n",
@@ -448,10 +443,10 @@ void AmbrettCtrl::OnGetModCodStat(void* data)
 void AmbrettCtrl::OnGetNcrStats(void* data)
 {
     NcrStats s = m_config->GetNcrStats();
-    const uint32_t fields[] = {s.dac_value,         s.frames_rx,       s.state,
-                               s.adjust,            s.lock_loss_count, s.init_reentries,
-                               s.local_small_diffs, s.hub_small_diffs, s.large_diffs,
-                               s.diffs_more,        s.diffs_less,      s.dac_out_of_range};
+    const uint32_t fields[] = {
+        s.dac_value,      s.frames_rx,         s.state,           s.adjust,      s.lock_loss_count,
+        s.init_reentries, s.local_small_diffs, s.hub_small_diffs, s.large_diffs, s.diffs_more,
+        s.diffs_less,     s.dac_out_of_range};
     EventBlock::Write(data, kNcrAnswered, uint8_t{1});
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
         EventBlock::Write(data, Slot<uint32_t>{kNcrRecordOffset + 4 * i}, fields[i]);
@@ -590,8 +585,8 @@ AmbrettCtrl::PollCursor& ZentaAmbrettCtrl::Cursor()
 
 bool ZentaAmbrettCtrl::ImageFile(std::string* file, std::string*)
 {
-    const char* image = IsTdma(GetOwner()) ? (IsModel129Cached() ? "zenta_tdma_129" : "zenta_tdma")
-                                           : "zenta_scpc";
+    const char* image =
+        IsTdma(GetOwner()) ? (IsModel129Cached() ? "zenta_tdma_129" : "zenta_tdma") : "zenta_scpc";
     *file = std::string(image) + kImageSuffix;
     return true;
 }

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "hw/Device.h"
+#include "hw/HwConsole.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
@@ -181,6 +182,7 @@ private:
     void WatchHeartbeat();
 
     EventTable<AmbrettCtrl> m_events;
+    HwCommandList m_commands;  // the "rx/ambrett" pages, withdrawn when the control goes
 };
 
 class ZentaAmbrettCtrl : public AmbrettCtrl {

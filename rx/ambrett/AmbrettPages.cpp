@@ -23,17 +23,17 @@ const char kDumpFile[] = "/tmp/procNamesDump.txt";
 const char kBlank[] = "";
 
 const IdName kModCodNames[] = {
-    {0, "QPSK-1/4"},    {1, "QPSK-1/3"},    {2, "QPSK-2/5"},    {3, "QPSK-1/2"},
-    {4, "QPSK-3/5"},    {5, "QPSK-2/3"},    {6, "QPSK-3/4"},    {7, "QPSK-4/5"},
-    {8, "QPSK-5/6"},    {9, "QPSK-8/9"},    {10, "QPSK-9/10"},  {11, "8PSK-3/5"},
-    {12, "8PSK-2/3"},   {13, "8PSK-3/4"},   {14, "8PSK-5/6"},   {15, "8PSK-8/9"},
-    {16, "8PSK-9/10"},  {17, "16APSK-2/3"}, {18, "16APSK-3/4"}, {19, "16APSK-4/5"},
+    {0, "QPSK-1/4"},    {1, "QPSK-1/3"},    {2, "QPSK-2/5"},     {3, "QPSK-1/2"},
+    {4, "QPSK-3/5"},    {5, "QPSK-2/3"},    {6, "QPSK-3/4"},     {7, "QPSK-4/5"},
+    {8, "QPSK-5/6"},    {9, "QPSK-8/9"},    {10, "QPSK-9/10"},   {11, "8PSK-3/5"},
+    {12, "8PSK-2/3"},   {13, "8PSK-3/4"},   {14, "8PSK-5/6"},    {15, "8PSK-8/9"},
+    {16, "8PSK-9/10"},  {17, "16APSK-2/3"}, {18, "16APSK-3/4"},  {19, "16APSK-4/5"},
     {20, "16APSK-5/6"}, {21, "16APSK-8/9"}, {22, "16APSK-9/10"}, {23, "32APSK-3/4"},
-    {24, "32APSK-4/5"}, {25, "32APSK-5/6"}, {26, "32APSK-8/9"}, {27, "32APSK-9/10"},
-    {29, "BPSK-1/3"},   {30, "BPSK-1/2"},   {31, "BPSK-2/3"},   {32, "BPSK-3/4"},
-    {33, "BPSK-4/5"},   {34, "BPSK-5/6"},   {35, "BPSK-6/7"},   {36, "BPSK-7/8"},
-    {37, "QPSK-6/7"},   {38, "QPSK-7/8"},   {39, "8PSK-1/3"},   {40, "8PSK-1/2"},
-    {41, "8PSK-4/5"},   {42, "8PSK-6/7"},   {43, "8PSK-7/8"},   {-1, ""},
+    {24, "32APSK-4/5"}, {25, "32APSK-5/6"}, {26, "32APSK-8/9"},  {27, "32APSK-9/10"},
+    {29, "BPSK-1/3"},   {30, "BPSK-1/2"},   {31, "BPSK-2/3"},    {32, "BPSK-3/4"},
+    {33, "BPSK-4/5"},   {34, "BPSK-5/6"},   {35, "BPSK-6/7"},    {36, "BPSK-7/8"},
+    {37, "QPSK-6/7"},   {38, "QPSK-7/8"},   {39, "8PSK-1/3"},    {40, "8PSK-1/2"},
+    {41, "8PSK-4/5"},   {42, "8PSK-6/7"},   {43, "8PSK-7/8"},    {-1, ""},
 };
 
 AmbrettCtrl* Control(void* context)
@@ -92,13 +92,13 @@ const char* AmbrettCtrl::NcrStateName(uint32_t state)
 void AmbrettCtrl::AddConsoleCommands()
 {
     bool second = IsSecondReceiver();
-    RegisterHwCommand(second ? "rx2/ambrett" : "rx/ambrett", second ? "Rx2 Ambrett" : "Rx Ambrett",
-                      kPageMask, false, StatisticsBody, this);
-    RegisterHwCommand(second ? "rx2/ambrettdiag" : "rx/ambrettdiag",
-                      second ? "Rx2 Ambrett Diagnostic" : "Rx Ambrett Diagnostic", kPageMask,
-                      false, DiagnosticBody, this);
-    RegisterHwCommand(second ? "rx2/ambrettregs" : "rx/ambrettregs",
-                      "Rx Ambrett Proc entries debug", kDumpMask, true, DumpBody, this);
+    m_commands.Add(second ? "rx2/ambrett" : "rx/ambrett", second ? "Rx2 Ambrett" : "Rx Ambrett",
+                   kPageMask, false, StatisticsBody, this);
+    m_commands.Add(second ? "rx2/ambrettdiag" : "rx/ambrettdiag",
+                   second ? "Rx2 Ambrett Diagnostic" : "Rx Ambrett Diagnostic", kPageMask, false,
+                   DiagnosticBody, this);
+    m_commands.Add(second ? "rx2/ambrettregs" : "rx/ambrettregs", "Rx Ambrett Proc entries debug",
+                   kDumpMask, true, DumpBody, this);
 }
 
 void AmbrettCtrl::PrintStatistics(Writable& out, int argc, char** argv)

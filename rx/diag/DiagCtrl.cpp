@@ -130,7 +130,8 @@ float DiagAgcCorrection(bool detector_table, uint32_t d)
         if (i >= table.size())
             i = table.size() - 1;
         const CorrectionEntry& e = table[i];
-        units = static_cast<float>(e.base) + static_cast<float>(d % 256) * static_cast<float>(e.slope);
+        units =
+            static_cast<float>(e.base) + static_cast<float>(d % 256) * static_cast<float>(e.slope);
     } else {
         units = static_cast<float>(last.base);
     }
@@ -483,7 +484,8 @@ void ZentaDiagCtrl::SamplePowerDetector(uint32_t now)
     m_detector_sum = m_detector_sum - slot + sample;
     slot = sample;
     m_detector_average = static_cast<uint16_t>(
-        s_four_samples ? m_detector_sum / 4 : m_detector_sum / static_cast<uint32_t>(s_sample_index + 1));
+        s_four_samples ? m_detector_sum / 4
+                       : m_detector_sum / static_cast<uint32_t>(s_sample_index + 1));
     if (++s_sample_index > 3) {
         s_sample_index = 0;
         s_four_samples = true;
@@ -498,9 +500,10 @@ float ZentaDiagCtrl::ConvertTxPower(uint32_t code)
 // Model 132.
 
 Q730DiagCtrl::Q730DiagCtrl(BoardCtrl* owner, int device_id)
-    : ZentaDiagCtrl(owner, device_id),
-      m_own_help{"vinps:\tInput Voltage PS (AIN3)", "txpll:\tTx PLL VCC (AIN4)",
-                 "14txanalog:\t14-Analog-Tx (AIN5)", "14rxanalog:\t14-Analog-Rx (AIN6)"}
+    : ZentaDiagCtrl(owner, device_id), m_own_help{"vinps:\tInput Voltage PS (AIN3)",
+                                                  "txpll:\tTx PLL VCC (AIN4)",
+                                                  "14txanalog:\t14-Analog-Tx (AIN5)",
+                                                  "14rxanalog:\t14-Analog-Rx (AIN6)"}
 {}
 
 float Q730DiagCtrl::Get7VoltSupply()
@@ -522,9 +525,11 @@ void Q730DiagCtrl::ConsoleCommand(Writable& out, int argc, char** argv)
     if (is("vinps")) {
         out.Printf("V-IN-PS : %f \n", static_cast<double>(static_cast<float>(m_raw[3] * 0.04394)));
     } else if (is("txpll")) {
-        out.Printf("Tx PLL VCC  : %f \n", static_cast<double>(static_cast<float>(m_raw[4] * 0.04394)));
+        out.Printf("Tx PLL VCC  : %f \n",
+                   static_cast<double>(static_cast<float>(m_raw[4] * 0.04394)));
     } else if (is("14txanalog")) {
-        out.Printf("14-Analog-Tx : %f \n", static_cast<double>(static_cast<float>(m_raw[5] * kRawVolts)));
+        out.Printf("14-Analog-Tx : %f \n",
+                   static_cast<double>(static_cast<float>(m_raw[5] * kRawVolts)));
     } else if (is("14rxanalog")) {
         PrintLevel(0, "From the reg 0x%x\n", m_raw[6]);
         PrintLevel(0, "From the reg 0x%x\n", m_raw[6]);
@@ -539,8 +544,7 @@ void Q730DiagCtrl::ConsoleCommand(Writable& out, int argc, char** argv)
 
 DiagDevice::~DiagDevice()
 {
-    if (m_control)
-        WithdrawHwCommand("diag", m_control.get());
+    m_commands.WithdrawAll();
     m_control.reset();
     m_config.reset();
 }
@@ -578,7 +582,7 @@ bool DiagDevice::Start()
     if (!m_control)
         return false;
     m_control->ResetScan();
-    RegisterHwCommand("diag", "Diagnostic commands", kDiagMask, false, DiagBody, m_control.get());
+    m_commands.Add("diag", "Diagnostic commands", kDiagMask, false, DiagBody, m_control.get());
     return true;
 }
 

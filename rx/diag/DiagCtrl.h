@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "hw/Device.h"
+#include "hw/HwConsole.h"
 #include "hw/ProcEntry.h"
 #include "runtime/Timer.h"
 
@@ -188,6 +189,8 @@ private:
     Options* m_options = nullptr;
     std::unique_ptr<DiagCtrl> m_control;
     std::unique_ptr<DiagConfig> m_config;
+    // "diag" (context: the control); last, so that it is withdrawn before the control goes.
+    HwCommandList m_commands;
 };
 
 // Registers "DiagDevice".

@@ -358,9 +358,9 @@ float PellamDvbs2RxCtrl::GetRxPower()
 double OstroDvbs2RxCtrl::RfGain(uint32_t regrf)
 {
     // dB by register value 1 to 31.
-    static const double kTable[] = {-14.7, -14.5, -14.2, -14,  -13.5, -12.9, -12,  -11.3,
-                                    -10.2, -9.1,  -7.9,  -6.9, -5.7,  -4.3,  -3,   -1.5,
-                                    0.1,   1.8,   3.4,   4.8,  6.4,   8,     9.3,  10.4,
+    static const double kTable[] = {-14.7, -14.5, -14.2, -14,  -13.5, -12.9, -12, -11.3,
+                                    -10.2, -9.1,  -7.9,  -6.9, -5.7,  -4.3,  -3,  -1.5,
+                                    0.1,   1.8,   3.4,   4.8,  6.4,   8,     9.3, 10.4,
                                     11.4,  12.4,  13.2,  13.8, 14.5,  16.5,  17.4};
     if (regrf < 1 || regrf > 31)
         return -100;
@@ -1145,28 +1145,28 @@ bool Dvbs2RxCtrl::Start()
 {
     RxCtrl::Start();
     bool second = IsSecondReceiver();
-    RegisterHwCommand(second ? "rx2/freq" : "rx/freq", second ? "Rx2 Frequency" : "Rx Frequency",
-                      kAnyLevelMask, false, FreqBody, this);
-    RegisterHwCommand(second ? "rx2/symrate" : "rx/symrate",
-                      second ? "Rx2 Symbolrate" : "Rx Symbolrate", kAdminMask, false, SymrateBody,
-                      this);
-    RegisterHwCommand(second ? "rx2/enable" : "rx/enable", second ? "Rx2 Enable" : "Rx Enable",
-                      kAdminMask, false, EnableBody, this);
-    RegisterHwCommand(second ? "rx2/groundelay" : "rx/groundelay", "Rx Ground Delay",
-                      kHwDebugCommandMask, true, GroundDelayBody, this);
+    m_commands.Add(second ? "rx2/freq" : "rx/freq", second ? "Rx2 Frequency" : "Rx Frequency",
+                   kAnyLevelMask, false, FreqBody, this);
+    m_commands.Add(second ? "rx2/symrate" : "rx/symrate",
+                   second ? "Rx2 Symbolrate" : "Rx Symbolrate", kAdminMask, false, SymrateBody,
+                   this);
+    m_commands.Add(second ? "rx2/enable" : "rx/enable", second ? "Rx2 Enable" : "Rx Enable",
+                   kAdminMask, false, EnableBody, this);
+    m_commands.Add(second ? "rx2/groundelay" : "rx/groundelay", "Rx Ground Delay",
+                   kHwDebugCommandMask, true, GroundDelayBody, this);
     if (!second) {
-        RegisterHwCommand("rx/pointing", "Rx Pointing", kAdminMask, false, PointingBody, this);
-        RegisterHwCommand("rx/demod", "Rx Demod", kAnyLevelMask, false, DemodBody, this);
-        RegisterHwCommand("rx/snr", "Rx SNR", kAnyLevelMask, false, SnrBody, this);
+        m_commands.Add("rx/pointing", "Rx Pointing", kAdminMask, false, PointingBody, this);
+        m_commands.Add("rx/demod", "Rx Demod", kAnyLevelMask, false, DemodBody, this);
+        m_commands.Add("rx/snr", "Rx SNR", kAnyLevelMask, false, SnrBody, this);
         if (IsPellam() || IsOstro())
-            RegisterHwCommand("rx/flm", "Rx False Lock Monitor", kAdminMask, true, FlmBody, this);
+            m_commands.Add("rx/flm", "Rx False Lock Monitor", kAdminMask, true, FlmBody, this);
         if (IsOstro())
-            RegisterHwCommand("rx/filters", "Rx Bad Reading Filter Counts", kAdminMask, true,
-                              FiltersBody, this);
+            m_commands.Add("rx/filters", "Rx Bad Reading Filter Counts", kAdminMask, true,
+                           FiltersBody, this);
     } else if (IsOstro()) {
-        RegisterHwCommand("rx2/flm", "Rx2 False Lock Monitor", kAdminMask, true, FlmBody, this);
-        RegisterHwCommand("rx2/demod", "Rx2 Demod", kAnyLevelMask, false, DemodBody, this);
-        RegisterHwCommand("rx2/snr", "Rx2 SNR", kAnyLevelMask, false, SnrBody, this);
+        m_commands.Add("rx2/flm", "Rx2 False Lock Monitor", kAdminMask, true, FlmBody, this);
+        m_commands.Add("rx2/demod", "Rx2 Demod", kAnyLevelMask, false, DemodBody, this);
+        m_commands.Add("rx2/snr", "Rx2 SNR", kAnyLevelMask, false, SnrBody, this);
     }
     return true;
 }
@@ -1294,12 +1294,11 @@ void Dvbs2RxCtrl::PointingCommand(Writable& out, int argc, char** argv, int& all
 const char* Dvbs2RxCtrl::ModCodName(uint32_t modcod)
 {
     static const char* const kNames[] = {
-        "Dummy PLframe", "QPSK 1/4",    "QPSK 1/3",    "QPSK 2/5",    "QPSK 1/2",
-        "QPSK 3/5",      "QPSK 2/3",    "QPSK 3/4",    "QPSK 4/5",    "QPSK 5/6",
-        "QPSK 8/9",      "QPSK 9/10",   "8PSK 3/5",    "8PSK 2/3",    "8PSK 3/4",
-        "8PSK 5/6",      "8PSK 8/9",    "8PSK 9/10",   "16APSK 2/3",  "16APSK 3/4",
-        "16APSK 4/5",    "16APSK 5/6",  "16APSK 8/9",  "16APSK 9/10", "32APSK 3/4",
-        "32APSK 4/5",    "32APSK 5/6",  "32APSK 8/9",  "32APSK 9/10",
+        "Dummy PLframe", "QPSK 1/4",   "QPSK 1/3",   "QPSK 2/5",   "QPSK 1/2",    "QPSK 3/5",
+        "QPSK 2/3",      "QPSK 3/4",   "QPSK 4/5",   "QPSK 5/6",   "QPSK 8/9",    "QPSK 9/10",
+        "8PSK 3/5",      "8PSK 2/3",   "8PSK 3/4",   "8PSK 5/6",   "8PSK 8/9",    "8PSK 9/10",
+        "16APSK 2/3",    "16APSK 3/4", "16APSK 4/5", "16APSK 5/6", "16APSK 8/9",  "16APSK 9/10",
+        "32APSK 3/4",    "32APSK 4/5", "32APSK 5/6", "32APSK 8/9", "32APSK 9/10",
     };
     return modcod < sizeof kNames / sizeof kNames[0] ? kNames[modcod] : "reserved";
 }
@@ -1352,13 +1351,16 @@ void Dvbs2RxCtrl::ShowDemod(Writable& out, bool debug)
     out.Printf("Carrier Lock:\t\t%s\n", LockText(byte_of(E_Event_FESTV0900GetCarrierLock)));
     out.Printf("COF: \t\t\t%d\n", static_cast<int>(GetCarrierOffset()));
     if (IsOstro()) {
-        out.Printf("Demod Unlock Count Rx1:\t%lu\n",
-                   static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCountRx1() : 0));
-        out.Printf("Demod Unlock Count Rx2:\t%lu\n",
-                   static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCountRx2() : 0));
+        out.Printf(
+            "Demod Unlock Count Rx1:\t%lu\n",
+            static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCountRx1() : 0));
+        out.Printf(
+            "Demod Unlock Count Rx2:\t%lu\n",
+            static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCountRx2() : 0));
     } else {
-        out.Printf("Demod Unlock Count:\t%lu\n",
-                   static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCount() : 0));
+        out.Printf(
+            "Demod Unlock Count:\t%lu\n",
+            static_cast<unsigned long>(m_rx_config ? m_rx_config->GetDemodUnlockCount() : 0));
     }
     out.Printf("Raw AGC: \t\t%u\n", word_of(E_Event_FESTV0900GetAGCRaw));
     uint32_t delta = word_of(E_Event_FESTV0900GetBBFrameCRCErrors);
@@ -1418,10 +1420,10 @@ void Dvbs2RxCtrl::FiltersCommand(Writable& out, int, char**)
 {
     EventBlock block;
     Send(E_Event_GetStv0900Counters, Stv(), block.Data());
-    out.Printf("Rx SNR Outlier Count: %lu\n",
-               static_cast<unsigned long>(static_cast<uint32_t>(block.Get(StvCountersEvent::kSnrOutliers))));
-    out.Printf("Rx Bad Unlock Count:  %lu\n",
-               static_cast<unsigned long>(static_cast<uint32_t>(block.Get(StvCountersEvent::kFalseUnlocks))));
+    out.Printf("Rx SNR Outlier Count: %lu\n", static_cast<unsigned long>(static_cast<uint32_t>(
+                                                  block.Get(StvCountersEvent::kSnrOutliers))));
+    out.Printf("Rx Bad Unlock Count:  %lu\n", static_cast<unsigned long>(static_cast<uint32_t>(
+                                                  block.Get(StvCountersEvent::kFalseUnlocks))));
 }
 
 // ---- the device ----

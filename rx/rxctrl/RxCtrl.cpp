@@ -82,9 +82,9 @@ void RxCtrl::SetConfig(RxConfig* config)
 bool RxCtrl::Start()
 {
     if (IsSecondReceiver())
-        RegisterHwCommand("rx2/power", "Rx2 Power", kHwDebugCommandMask, false, PowerCommand, this);
+        m_commands.Add("rx2/power", "Rx2 Power", kHwDebugCommandMask, false, PowerCommand, this);
     else
-        RegisterHwCommand("rx/power", "Rx Power", kHwDebugCommandMask, false, PowerCommand, this);
+        m_commands.Add("rx/power", "Rx Power", kHwDebugCommandMask, false, PowerCommand, this);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "hw/Device.h"
+#include "hw/HwConsole.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
@@ -80,6 +81,8 @@ protected:
     uint32_t m_fec_code = 0;
     Options* m_options = nullptr;
     RxConfig* m_rx_config = nullptr;
+    // The control's "rx/" (or "rx2/") commands, withdrawn when the control goes.
+    HwCommandList m_commands;
 
 private:
     void OnSetManager(void* data);

@@ -772,9 +772,9 @@ bool Stv0900Device::Start()
     if (!GetControl())
         return false;
     if ((GetDeviceId() & 0x30) == 0x20) {
-        RegisterHwCommand("rx/stv", "STV Support", 4, true, StvCommand, this);
-        RegisterHwCommand("rx/ts_stats", "Rx Transport Stream Lock Stats", 4, true, TsStatsCommand,
-                          this);
+        m_commands.Add("rx/stv", "STV Support", 4, true, StvCommand, this);
+        m_commands.Add("rx/ts_stats", "Rx Transport Stream Lock Stats", 4, true, TsStatsCommand,
+                       this);
     }
     return true;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "hw/Device.h"
+#include "hw/HwConsole.h"
 #include "rx/stv0900/Stv0900Chipset.h"
 
 namespace Corvane {
@@ -159,6 +160,9 @@ public:
 protected:
     std::unique_ptr<Interface> MakeControl() override;
     std::unique_ptr<ProcIntf> MakeConfig() override;
+
+private:
+    HwCommandList m_commands;  // withdrawn when the device goes
 };
 
 }  // namespace Corvane

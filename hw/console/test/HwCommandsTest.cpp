@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "console/test/MemorySession.h"
 #include "hw/HwConsole.h"
@@ -122,3 +124,49 @@ TEST(HwCommandsTest, WithdrawnCommandsLeaveTheTreeAndBodiesSeeDebugMode)
 }
 
 }  // namespace
+
+// The commands of an owner that goes: none of them answers afterwards, and another owner's
+// command of the same name, registered earlier, stays and answers.
+struct Owner {
+    explicit Owner(int* runs) : runs(runs) {}
+    static void Body(void* context, Writable& out, int, char**)
+    {
+        Owner* owner = static_cast<Owner*>(context);
+        ++*owner->runs;
+        out.Printf("owner ran\n");
+    }
+    int* runs;
+    HwCommandList commands;
+};
+
+TEST(HwCommandsTest, AnOwnersCommandsGoWithIt)
+{
+    Console::ResetCommandTree();
+    InstallHwConsole();
+    int staying_runs = 0;
+    int going_runs = 0;
+    Owner staying(&staying_runs);
+    ASSERT_TRUE(staying.commands.Add("t69/probe", "Probe", kHwDebugCommandMask, false, Owner::Body,
+                                     &staying));
+    auto going = std::make_unique<Owner>(&going_runs);
+    ASSERT_TRUE(going->commands.Add("t69/probe", "Probe", kHwDebugCommandMask, false, Owner::Body,
+                                    going.get()));
+    ASSERT_TRUE(going->commands.Add("t69only", "Only", kHwDebugCommandMask, false, Owner::Body,
+                                    going.get()));
+    EXPECT_EQ(2u, going->commands.Size());
+    going.reset();
+
+    Console::MemorySession session;
+    for (const char* text : {"t69/probe", "t69 probe", "t69only", "t69only stats"}) {
+        std::vector<char> line(text, text + strlen(text) + 1);
+        Console::RootCommand()->Execute(Console::kLevelAdmin, &session, line.data());
+    }
+    EXPECT_EQ(0, going_runs);
+    EXPECT_EQ(1, staying_runs);  // "t69 probe" reaches the staying owner's command
+    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("t69only"));
+    staying.commands.WithdrawAll();
+    EXPECT_EQ(0u, staying.commands.Size());
+    SetHwCommandRegistrar(nullptr);
+    SetHwCommandWithdrawer(nullptr);
+    Console::ResetCommandTree();
+}

@@ -50,6 +50,7 @@ struct Installation {
     DownloadManager* current = nullptr;
     bool reset_pending = false;
     Callback pending_reset;
+    DownloadManager* reset_owner = nullptr;  // the manager whose reset is pending
     int identifier = -1;
     std::string temp_dir;
     bool installed = false;
@@ -82,6 +83,7 @@ void CarryOutPendingReset()
         state.current->SendStatus(MCAST::kStatusResetFollows);
     state.reset_pending = false;
     state.pending_reset.Reset();
+    state.reset_owner = nullptr;
 }
 
 // The text up to its first character below 32.
@@ -101,8 +103,8 @@ bool StartsWith(const std::string& text, const char* prefix)
 // Four numbers separated by dots, each a C integer literal.
 bool ReadVersion(const char* text, int numbers[4])
 {
-    return text && sscanf(text, "%i.%i.%i.%i", &numbers[0], &numbers[1], &numbers[2],
-                          &numbers[3]) == 4;
+    return text &&
+           sscanf(text, "%i.%i.%i.%i", &numbers[0], &numbers[1], &numbers[2], &numbers[3]) == 4;
 }
 
 // Deletes every object whose name begins with prefix; with report, says so for each.
@@ -157,8 +159,17 @@ DownloadManager::DownloadManager(const char* script_name)
 DownloadManager::~DownloadManager()
 {
     delete m_package;
-    if (TheInstallation().current == this)
-        TheInstallation().current = nullptr;
+    Installation& state = TheInstallation();
+    if (state.current == this)
+        state.current = nullptr;
+    // A reset this manager left pending (its callback reaches into the manager's owner)
+    // goes with it.
+    if (state.reset_owner == this) {
+        state.reset_pending = false;
+        state.pending_reset.Reset();
+        state.reset_owner = nullptr;
+    }
+    FlashHold::Withdraw(m_deferred_reset);
 }
 
 bool DownloadManager::PackageInstalled()
@@ -320,11 +331,22 @@ void DownloadManager::RequestReset()
         if (!state.reset_pending && state.current == this) {
             state.reset_pending = true;
             state.pending_reset = m_reset_callback;
+            state.reset_owner = this;
         }
         return;
     }
-    if (FlashHold::InProgress() && FlashHold::DeferUntilEnd(m_reset_callback))
-        return;
+    if (FlashHold::InProgress()) {
+        // Queued as this manager's own callback, so that the manager can withdraw it.
+        if (!m_deferred_reset)
+            m_deferred_reset = MakeCallback(this, &DownloadManager::RunDeferredReset);
+        if (FlashHold::DeferUntilEnd(m_deferred_reset))
+            return;
+    }
+    m_reset_callback.Invoke();
+}
+
+void DownloadManager::RunDeferredReset()
+{
     m_reset_callback.Invoke();
 }
 
@@ -407,8 +429,7 @@ string DownloadManager::GetCodeVersion()
         failure = "package_summary.xml not found";
     else if (!data || length == 0)
         failure = "package_summary.xml is empty";
-    else if (!ParseXmlText(&tree, string(reinterpret_cast<const char*>(data), length),
-                           parse_error))
+    else if (!ParseXmlText(&tree, string(reinterpret_cast<const char*>(data), length), parse_error))
         failure = "Can not parse package_summary.xml";
     else if (!(version = tree.FindChildConst("code_version")))
         failure = "code_version tag missing in package_summary.xml";
@@ -477,8 +498,8 @@ bool DownloadManager::CheckDowngrade(const char* running, const char* package_ve
 
 bool SavePackage(const Package& package, std::string* directory)
 {
-    std::string pattern = SystemPath((std::string("/tmp/") + kProgramName +
-                                      "_Pkg_Download_XXXXXX").c_str());
+    std::string pattern =
+        SystemPath((std::string("/tmp/") + kProgramName + "_Pkg_Download_XXXXXX").c_str());
     if (!mkdtemp(&pattern[0])) {
         PrintLevel(1, "SavePackage: failed to create temp dir:%s\n", strerror(errno));
         return false;
@@ -549,8 +570,7 @@ bool DownloadManager::RunInstallScript()
         const int error = errno;
         RestoreTmpSize();
         SendStatus(MCAST::kStatusInstallFailed);
-        Report("PKG: Flash Failed: failed to create pipe for flash process: %s\n",
-               strerror(error));
+        Report("PKG: Flash Failed: failed to create pipe for flash process: %s\n", strerror(error));
         EndInstallation();
         return false;
     }
@@ -583,8 +603,8 @@ bool DownloadManager::RunInstallScript()
         execv(script.c_str(), const_cast<char* const*>(argv));
         char line[160];
         const int error = errno;
-        const int n = snprintf(line, sizeof line, "exec of package install failed (%d) %s\n",
-                               error, strerror(error));
+        const int n = snprintf(line, sizeof line, "exec of package install failed (%d) %s\n", error,
+                               strerror(error));
         if (n > 0 && ::write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0)
             _exit(255);
         _exit(255);

@@ -120,6 +120,8 @@ private:
     bool FlashDecoded(Package* package);
     void Fail();
     void DropPackage();
+    // The reset queued behind another installation.
+    void RunDeferredReset();
 
     uint32_t m_credential = 0;
     int32_t m_device_id = -1;
@@ -129,6 +131,7 @@ private:
     CallbackRef<PackageTransmitCallback> m_transmit;
     CallbackRef<OptionsPackageCallback> m_options_callback;
     Callback m_reset_callback;
+    Callback m_deferred_reset;  // bound to this manager; withdrawn from FlashHold with it
     Timer::Manager* m_stack_manager = nullptr;
     Package* m_package = nullptr;
     std::string m_script_name;

@@ -3,6 +3,7 @@
 #include "mgmt/packages/install/DownloadManager.h"
 
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "config/Options.h"
@@ -19,8 +20,8 @@ class DownloadManagerTest : public InstallBoard {
 protected:
     std::vector<TestObject> WithScript(const std::string& script, const std::string& version = "")
     {
-        return SignedObjects(signer, {{"payload.bin", "payload bytes"}, {"package_install.sh", script}},
-                             version);
+        return SignedObjects(
+            signer, {{"payload.bin", "payload bytes"}, {"package_install.sh", script}}, version);
     }
     void EngageLock()
     {
@@ -68,7 +69,9 @@ TEST_F(DownloadManagerTest, AFailingScriptReportsItsCodeAndOnlyItsOwnStandardErr
     EXPECT_TRUE(log.Has("0:PKG: Flash Failed: Install Script Failed, exited with code 4.Stderr "
                         "text: \nsecond\n\n Cleaning up temp directory.\n"));
     // A script that cannot be executed: the child says why and leaves with 255.
-    Push(WithScript(std::string("\x7f" "ELF not a program", 18)));
+    Push(WithScript(std::string("\x7f"
+                                "ELF not a program",
+                                18)));
     FinishScript();
     EXPECT_NE(std::string::npos,
               log.Text().find("exited with code 255.Stderr text: \nexec of package install "
@@ -175,8 +178,8 @@ TEST_F(DownloadManagerTest, SavingStopsAtAnIllegalNameAndFailsOnABadObject)
     objects.insert(objects.begin(), {"../escape", "x"});
     manager.SetVerify(false);
     Push(objects);
-    EXPECT_TRUE(log.Has("1:SavePackage: [" + Hex4(PackageChecksumSeed(
-                                                 reinterpret_cast<const uint8_t*>("x"), 1)) +
+    EXPECT_TRUE(log.Has("1:SavePackage: [" +
+                        Hex4(PackageChecksumSeed(reinterpret_cast<const uint8_t*>("x"), 1)) +
                         "] ../escape (1)...Illegal character in object name!\n"));
     EXPECT_TRUE(log.Has("0:PKG: Flash Failed to save contents to directory\n"));
     EXPECT_EQ(Status(1), sent.back());
@@ -274,6 +277,50 @@ TEST_F(DownloadManagerTest, AResetRequestedDuringTheInstallationFollowsItsEnd)
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{Status(2), Status(3)}), sent);
     manager.RequestReset();  // nothing under way: at once
     EXPECT_EQ(2, resets);
+}
+
+// A management connection: its download manager's reset callback reaches into it.
+struct Connection {
+    explicit Connection(int* resets) : resets(resets)
+    {
+        manager.SetResetCallback(MakeCallback(this, &Connection::Reset));
+    }
+    void Reset() { ++*resets; }
+    int* resets;
+    DownloadManager manager;
+};
+
+TEST_F(DownloadManagerTest, APendingResetGoesWithTheManagerThatSetIt)
+{
+    int resets = 0;
+    // Pending behind its own installation: the connection closes while the script runs.
+    auto connection = std::make_unique<Connection>(&resets);
+    connection->manager.SetTransmitCallback(MakeCallback(this, &InstallBoard::OnTransmit));
+    connection->manager.SetDeviceId(static_cast<int32_t>(did));
+    Push(WithScript(kGoodScript), &connection->manager);
+    ASSERT_TRUE(DownloadManager::InstallationActive());
+    connection->manager.RequestReset();
+    connection.reset();
+    FinishScript();
+    EXPECT_EQ(0, resets);
+    EXPECT_FALSE(DownloadManager::InstallationActive());
+    EXPECT_TRUE(sent.empty());  // the installation forgot the manager: no status for it
+
+    // Queued behind an installation counted elsewhere.
+    connection = std::make_unique<Connection>(&resets);
+    ASSERT_TRUE(FlashHold::Begin());
+    connection->manager.RequestReset();
+    connection.reset();
+    ASSERT_TRUE(FlashHold::End());
+    EXPECT_EQ(0, resets);
+
+    // A manager that stays gets its reset after the installation.
+    Connection staying(&resets);
+    ASSERT_TRUE(FlashHold::Begin());
+    staying.manager.RequestReset();
+    EXPECT_EQ(0, resets);
+    ASSERT_TRUE(FlashHold::End());
+    EXPECT_EQ(1, resets);
 }
 
 TEST_F(DownloadManagerTest, TheCollectorReadsInPiecesAndCompletesOnce)
