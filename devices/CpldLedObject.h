@@ -26,7 +26,10 @@ public:
     static const char* FileOf(int index);
 
 private:
-    static bool Valid(int index) { return index >= 0 && index < kLeds; }
+    static bool Valid(int index)
+    {
+        return (index >= 0 && index <= 6) || index == kLedSecondRx || index == kLedBoardPower;
+    }
 
     int m_stored[kLeds] = {};
     int m_written[kLeds] = {};
