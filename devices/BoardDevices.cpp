@@ -38,9 +38,11 @@ void RegisterBoardDevices()
     Register<GdCompMonitorDevice>("GdCompMonitorDevice");
     Register<ScpcRtnLFODevice>("ScpcRtnLFODevice");
     Register<CryptDevice>("CryptDevice");
-    RegisterLedObjectMaker([] { return std::unique_ptr<LedObject>(std::make_unique<CpldLedObject>()); });
-    RegisterAntennaCtrlMaker(
-        [](ExtIntf*) { return std::unique_ptr<AntennaCtrl>(std::make_unique<SerialAntennaCtrl>()); });
+    RegisterLedObjectMaker(
+        [] { return std::unique_ptr<LedObject>(std::make_unique<CpldLedObject>()); });
+    RegisterAntennaCtrlMaker([](ExtIntf*) {
+        return std::unique_ptr<AntennaCtrl>(std::make_unique<SerialAntennaCtrl>());
+    });
 }
 
 }  // namespace Corvane

@@ -20,7 +20,8 @@ ProcEntry s_hdlc_address("address");
 // ---- Fan ----
 
 FanCtrl::FanCtrl(BoardCtrl* owner, int device_id, int board_type)
-    : BoardBlockCtrl(owner, device_id, board_type), m_timer("FAN_CTRL", [this](uint32_t) { OnTick(); })
+    : BoardBlockCtrl(owner, device_id, board_type),
+      m_timer("FAN_CTRL", [this](uint32_t) { OnTick(); })
 {}
 
 void FanCtrl::Fill(EventTable<FanCtrl>& table)

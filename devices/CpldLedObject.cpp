@@ -7,7 +7,8 @@ namespace {
 
 constexpr char kFrontDir[] = "/proc/cpld/led/front/";
 const char* const kFiles[CpldLedObject::kLeds] = {
-    "tx", "rx1", "status", "crypto", "network", "temperature", "fan", nullptr, nullptr, nullptr, nullptr,
+    "tx",  "rx1",   "status", "crypto", "network", "temperature",
+    "fan", nullptr, nullptr,  nullptr,  nullptr,
 };
 
 }  // namespace

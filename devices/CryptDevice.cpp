@@ -220,7 +220,8 @@ bool CryptCtrl::HandleEvent(int event, void* data)
     }
     case Kind::kGetSlot: {
         uint32_t slot = EventBlock::Read(data, KeyValid::kKeyId);
-        EventBlock::Write(data, Slots::kWord0, slot < kSlots ? ReadFile(dir, SlotFile(file, slot)) : 0);
+        EventBlock::Write(data, Slots::kWord0,
+                          slot < kSlots ? ReadFile(dir, SlotFile(file, slot)) : 0);
         break;
     }
     case Kind::kExport: {
@@ -239,7 +240,8 @@ bool CryptCtrl::HandleEvent(int event, void* data)
         uint32_t word = EventBlock::Read(data, TwoWordQuery::kArg0);
         uint8_t text[16] = {};
         int read = ProcEntry("kat-text").ReadBytes(dir, text, sizeof text);
-        uint32_t answer = word < 4 && read == static_cast<int>(sizeof text) ? LoadBe32(text + 4 * word) : 0;
+        uint32_t answer =
+            word < 4 && read == static_cast<int>(sizeof text) ? LoadBe32(text + 4 * word) : 0;
         EventBlock::Write(data, TwoWordQuery::kResult, answer);
         break;
     }

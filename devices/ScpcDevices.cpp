@@ -30,8 +30,8 @@ bool ScpcRtnLFOCtrl::Reload(Options* options)
 {
     TableCtrl::Reload(options);
     unsigned short algorithm = 1;
-    GetOptionUShort(options ? options->GetGroup("LOCAL_FREQ_CTRL") : nullptr,
-                    "lfo_correction_algo", &algorithm, 1);
+    GetOptionUShort(options ? options->GetGroup("LOCAL_FREQ_CTRL") : nullptr, "lfo_correction_algo",
+                    &algorithm, 1);
     m_algorithm = algorithm;
     return true;
 }

@@ -34,7 +34,8 @@ void TxPowerCtrl::OnProgramPower(void* data)
     switch (GetBoardType()) {
     case 1:
         atten.Set(ComputeAttenEvent::kFrequency, frequency);
-        atten.Set(ComputeAttenEvent::kHoldAlc, EventBlock::Read(data, ProgramPowerEvent::kPowerMode));
+        atten.Set(ComputeAttenEvent::kHoldAlc,
+                  EventBlock::Read(data, ProgramPowerEvent::kPowerMode));
         atten.Set(ComputeAttenEvent::kHighBand, EventBlock::Read(data, ProgramPowerEvent::kBand));
         atten.Set(ComputeAttenEvent::kModCode, static_cast<int32_t>(EventBlock::Read(
                                                    data, ProgramPowerEvent::kBandedModulation)));

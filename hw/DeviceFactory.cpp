@@ -9,9 +9,18 @@
 namespace Corvane {
 namespace {
 
-// The transmit and receive chains' classes until their folders register them; the board
-// devices (devices/) have no stand-in: without RegisterBoardDevices they cannot be made.
+// Every class of the device table other than ExtDevice.
 const char* const kStubClasses[] = {
+    "HdlcDevice",
+    "FanDevice",
+    "OduDevice",
+    "AntennaPointerDevice",
+    "TxPowerDevice",
+    "SoftwareScpcFllDevice",
+    "PllDevice",
+    "GdCompMonitorDevice",
+    "ScpcRtnLFODevice",
+    "CryptDevice",
     "TxDevice",
     "DDSDevice",
     "ExpDevice",

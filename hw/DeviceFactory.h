@@ -1,6 +1,6 @@
 // The device registry: the board control makes each device by the class name of its slot
-// (DeviceClassName, hw/DeviceIds.h). hw/ makes ExtDevice itself and a StubDevice for the
-// classes of the transmit and receive chains; the folders above replace them at start-up (main calls
+// (DeviceClassName, hw/DeviceIds.h). hw/ makes ExtDevice itself and a StubDevice for every
+// other class of the device table; the folders above replace them at start-up (main calls
 // RegisterBoardDevices, RegisterTxChain, RegisterRxChain before it creates the modem
 // control), each with RegisterDeviceMaker for the classes it owns.
 //

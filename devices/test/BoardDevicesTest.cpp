@@ -85,10 +85,11 @@ TEST_F(BoardDevicesTest, EveryClassIsMadeAsItsRealClass)
         EXPECT_TRUE(c.is(device.get()));
         EXPECT_EQ(nullptr, dynamic_cast<StubDevice*>(device.get()));
     }
-    // Without the registration the classes cannot be made: no stand-in answers for them.
+    // hw's own makers are stand-ins that answer nothing.
     ResetDeviceMakers();
     for (const auto& c : cases)
-        EXPECT_EQ(nullptr, MakeDevice(c.name, nullptr, c.id, 1)) << c.name;
+        EXPECT_NE(nullptr, dynamic_cast<StubDevice*>(MakeDevice(c.name, nullptr, c.id, 1).get()))
+            << c.name;
 }
 
 TEST_F(BoardDevicesTest, EachDeviceAnswersOnlyItsOwnEvents)
@@ -101,8 +102,11 @@ TEST_F(BoardDevicesTest, EachDeviceAnswersOnlyItsOwnEvents)
     } cases[] = {
         {103, kTdma, DEV_COMMON_FAN, {16, 238, 239, 240}},
         {103, kTdma, DEV_COMMON_HDLC, {396, 397}},
-        {103, kTdma, DEV_TX_ODU, {376, 377, 378, 379, 380, 381, 382, 383, 384, 385, 386, 387, 388,
-                                  407, 412, 413, 426, 427, 428}},
+        {103,
+         kTdma,
+         DEV_TX_ODU,
+         {376, 377, 378, 379, 380, 381, 382, 383, 384, 385, 386, 387, 388, 407, 412, 413, 426, 427,
+          428}},
         {103, kTdma, DEV_TX_POWER, {123, 313, 314, 315, 340}},
         {103, kTdma, DEV_TX_PLL, {53, 93, 119, 120}},
         {139, kTdma, DEV_RX1_PLL, {53, 93, 119, 120}},
@@ -152,25 +156,37 @@ TEST_F(BoardDevicesTest, DevicesExistOnTheirBoardsAndModes)
 
 TEST_F(BoardDevicesTest, FanAndHdlc)
 {
-    Program(103, kTdma, "123456");  // low 16 bits: 57920
+    Program(103, kTdma, "123456");                        // low 16 bits: 57920
     EXPECT_EQ("57920", Read("/proc/fpga/hdlc/address"));  // written by the reload
     files.Store("/proc/fpga/fan/fail-mask", "4");
     files.Store("/proc/fpga/fan/speed", "2900");
-    modem->On(E_Event_GetFanBoardOption, [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{1}); });
+    modem->On(E_Event_GetFanBoardOption,
+              [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{1}); });
     RunCases({
         {"fan 0 ok", 11, 238, Put(Slots::kWord0, 0u), {}, Expect(Slots::kByte0, uint8_t{1})},
         {"fan 2 failed", 11, 238, Put(Slots::kWord0, 2u), {}, Expect(Slots::kByte0, uint8_t{0})},
-        {"fan 40 is no fan", 11, 238, Put(Slots::kWord0, 40u), {}, Expect(Slots::kByte0, uint8_t{0})},
+        {"fan 40 is no fan",
+         11,
+         238,
+         Put(Slots::kWord0, 40u),
+         {},
+         Expect(Slots::kByte0, uint8_t{0})},
         {"not all fans", 11, 239, nullptr, {}, Expect(Slots::kByte0, uint8_t{0})},
         {"speed", 11, 240, nullptr, {}, Expect(Slots::kWord0, 2900u)},
         {"init address", 12, 396, nullptr, {"/proc/fpga/hdlc/address=57920"}, nullptr},
-        {"set address", 12, 397, Put(Slots::kWord0, 0x12345u), {"/proc/fpga/hdlc/address=9029"},
+        {"set address",
+         12,
+         397,
+         Put(Slots::kWord0, 0x12345u),
+         {"/proc/fpga/hdlc/address=9029"},
          nullptr},
     });
     // No fan board: all fans are well whatever the mask says; a clear mask is well too.
-    modem->On(E_Event_GetFanBoardOption, [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{0}); });
+    modem->On(E_Event_GetFanBoardOption,
+              [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{0}); });
     RunCases({{"no fan board", 11, 239, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})}});
-    modem->On(E_Event_GetFanBoardOption, [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{1}); });
+    modem->On(E_Event_GetFanBoardOption,
+              [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{1}); });
     files.Store("/proc/fpga/fan/fail-mask", "0");
     RunCases({{"mask clear", 11, 239, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})}});
 }
@@ -180,32 +196,71 @@ TEST_F(BoardDevicesTest, OutdoorUnitOverTheCpldAndTheLnbSupply)
     Program(103);
     const std::string lnb = "/sys/bus/i2c/devices/0-0008/";
     RunCases({
-        {"tx 10 MHz on", 16, 376, Put(Slots::kByte0, uint8_t{1}), {"/proc/cpld/tx/ifl-10m-en=1"}, nullptr},
+        {"tx 10 MHz on",
+         16,
+         376,
+         Put(Slots::kByte0, uint8_t{1}),
+         {"/proc/cpld/tx/ifl-10m-en=1"},
+         nullptr},
         {"tx 10 MHz read", 32, 386, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
-        {"tx DC on", 16, 377, Put(Slots::kByte0, uint8_t{1}), {"/proc/cpld/tx/ifl-pwr-en=1"}, nullptr},
+        {"tx DC on",
+         16,
+         377,
+         Put(Slots::kByte0, uint8_t{1}),
+         {"/proc/cpld/tx/ifl-pwr-en=1"},
+         nullptr},
         {"tx DC read", 16, 378, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
         {"lnb off voltage", 32, 379, Put(Slots::kWord0, 99u), {}, Expect(Slots::kWord0, 0u)},
         {"lnb 18 V", 32, 426, Put(Slots::kWord0, 18u), {lnb + "vsel=6", lnb + "enb=1"}, nullptr},
         {"lnb voltage", 32, 379, nullptr, {}, Expect(Slots::kWord0, 18u)},
         {"lnb dc read", 32, 380, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
-        {"lnb 40 V clamps", 32, 426, Put(Slots::kWord0, 40u), {lnb + "vsel=15", lnb + "enb=1"}, nullptr},
-        {"lnb 5 V clamps", 32, 426, Put(Slots::kWord0, 5u), {lnb + "vsel=0", lnb + "enb=1"}, nullptr},
+        {"lnb 40 V clamps",
+         32,
+         426,
+         Put(Slots::kWord0, 40u),
+         {lnb + "vsel=15", lnb + "enb=1"},
+         nullptr},
+        {"lnb 5 V clamps",
+         32,
+         426,
+         Put(Slots::kWord0, 5u),
+         {lnb + "vsel=0", lnb + "enb=1"},
+         nullptr},
         {"lnb 0 V off", 32, 426, Put(Slots::kWord0, 0u), {lnb + "enb=0"}, nullptr},
         {"lnb set on tx does nothing", 16, 426, Put(Slots::kWord0, 13u), {}, nullptr},
         {"lnb dc on", 32, 381, Put(Slots::kByte0, uint8_t{1}), {lnb + "enb=1"}, nullptr},
-        {"rx 10 MHz on", 32, 383, Put(Slots::kByte0, uint8_t{1}), {"/proc/cpld/rx/ifl-10m-en=1"}, nullptr},
+        {"rx 10 MHz on",
+         32,
+         383,
+         Put(Slots::kByte0, uint8_t{1}),
+         {"/proc/cpld/rx/ifl-10m-en=1"},
+         nullptr},
         {"rx 10 MHz read", 32, 382, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
         {"tone on", 32, 428, Put(Slots::kByte0, uint8_t{1}), {lnb + "ent=1"}, nullptr},
         {"tone read", 32, 427, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
         {"external disable", 16, 384, nullptr, {}, Expect(Slots::kByte0, uint8_t{0})},
         {"key line hold not 132", 16, 385, Put(Slots::kByte0, uint8_t{1}), {}, nullptr},
-        {"sspa switch", 16, 388, Put(Slots::kByte0, uint8_t{1}), {"/proc/cpld/misc2/tx-amps-en=1"}, nullptr},
+        {"sspa switch",
+         16,
+         388,
+         Put(Slots::kByte0, uint8_t{1}),
+         {"/proc/cpld/misc2/tx-amps-en=1"},
+         nullptr},
         {"sspa switch rx does nothing", 32, 388, Put(Slots::kByte0, uint8_t{1}), {}, nullptr},
         {"ref clock not board 6", 16, 407, Put(Slots::kWord0, 50000000u), {}, nullptr},
         {"27 MHz tone not 146", 16, 412, Put(Slots::kWord0, 1u), {}, nullptr},
-        {"12 V good", 16, 413, Put(Slots::kWord0, 0xFFFFFFFFu), {}, Expect(Slots::kHalf0, uint16_t{0})},
-        {"restart reference", 16, 387, nullptr,
-         {"/proc/cpld/tx/ifl-10m-en=0", "/proc/cpld/tx/ifl-10m-en=1"}, nullptr},
+        {"12 V good",
+         16,
+         413,
+         Put(Slots::kWord0, 0xFFFFFFFFu),
+         {},
+         Expect(Slots::kHalf0, uint16_t{0})},
+        {"restart reference",
+         16,
+         387,
+         nullptr,
+         {"/proc/cpld/tx/ifl-10m-en=0", "/proc/cpld/tx/ifl-10m-en=1"},
+         nullptr},
         {"restart on rx does nothing", 32, 387, nullptr, {}, nullptr},
     });
     EXPECT_EQ(std::vector<unsigned>{1000}, Waits());
@@ -215,23 +270,49 @@ TEST_F(BoardDevicesTest, OutdoorUnitModelsAndBoardSix)
 {
     Program(132);
     RunCases({
-        {"132 key line hold", 16, 385, Put(Slots::kByte0, uint8_t{1}), {"/proc/cpld/tx/external-disable=0"}, nullptr},
-        {"132 key line mode", 16, 385, Put(Slots::kByte0, uint8_t{0}), {"/proc/cpld/tx/external-disable=1"}, nullptr},
+        {"132 key line hold",
+         16,
+         385,
+         Put(Slots::kByte0, uint8_t{1}),
+         {"/proc/cpld/tx/external-disable=0"},
+         nullptr},
+        {"132 key line mode",
+         16,
+         385,
+         Put(Slots::kByte0, uint8_t{0}),
+         {"/proc/cpld/tx/external-disable=1"},
+         nullptr},
     });
     board->Release();
     Program(146);
     ASSERT_EQ(6, board->GetBoardType());
     RunCases({
         {"146 tone", 16, 412, Put(Slots::kWord0, 2u), {"/proc/fpga/odu/tx-27mhz-tone=2"}, nullptr},
-        {"10 MHz by default", 16, 376, Put(Slots::kByte0, uint8_t{1}),
-         {"/proc/cpld/tx/ref-10-on=1", "/proc/cpld/tx/ref-50-on=0"}, nullptr},
-        {"50 MHz re-applies", 16, 407, Put(Slots::kWord0, 50000000u),
-         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=1"}, nullptr},
+        {"10 MHz by default",
+         16,
+         376,
+         Put(Slots::kByte0, uint8_t{1}),
+         {"/proc/cpld/tx/ref-10-on=1", "/proc/cpld/tx/ref-50-on=0"},
+         nullptr},
+        {"50 MHz re-applies",
+         16,
+         407,
+         Put(Slots::kWord0, 50000000u),
+         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=1"},
+         nullptr},
         {"reads either", 16, 386, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
-        {"off", 16, 376, Put(Slots::kByte0, uint8_t{0}),
-         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0"}, nullptr},
-        {"restart", 16, 387, nullptr,
-         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"}, nullptr},
+        {"off",
+         16,
+         376,
+         Put(Slots::kByte0, uint8_t{0}),
+         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0"},
+         nullptr},
+        {"restart",
+         16,
+         387,
+         nullptr,
+         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"},
+         nullptr},
     });
 }
 
@@ -284,17 +365,40 @@ TEST_F(BoardDevicesTest, PllSelectsAndPulses)
     LogCapture log;
     RunCases({
         {"30 MHz", 25, 119, Put(Slots::kWord0, 30000000u), {"/proc/fpga/pll/tx/select=0"}, nullptr},
-        {"39.9 MHz", 25, 119, Put(Slots::kWord0, 39999999u), {"/proc/fpga/pll/tx/select=0"}, nullptr},
+        {"39.9 MHz",
+         25,
+         119,
+         Put(Slots::kWord0, 39999999u),
+         {"/proc/fpga/pll/tx/select=0"},
+         nullptr},
         {"40 MHz", 25, 119, Put(Slots::kWord0, 40000000u), {"/proc/fpga/pll/tx/select=1"}, nullptr},
-        {"60 MHz", 41, 119, Put(Slots::kWord0, 60000000u), {"/proc/fpga/pll/rx1/select=1"}, nullptr},
+        {"60 MHz",
+         41,
+         119,
+         Put(Slots::kWord0, 60000000u),
+         {"/proc/fpga/pll/rx1/select=1"},
+         nullptr},
         {"29 MHz", 25, 119, Put(Slots::kWord0, 29999999u), {}, nullptr},
         {"61 MHz", 25, 119, Put(Slots::kWord0, 60000001u), {}, nullptr},
-        {"rate below", 41, 93, Put(Slots::kWord0, 1406250u), {"/proc/fpga/pll/rx1/select=0"}, nullptr},
+        {"rate below",
+         41,
+         93,
+         Put(Slots::kWord0, 1406250u),
+         {"/proc/fpga/pll/rx1/select=0"},
+         nullptr},
         {"rate at", 41, 93, Put(Slots::kWord0, 1406251u), {"/proc/fpga/pll/rx1/select=1"}, nullptr},
-        {"tx pll reset", 25, 120, nullptr,
-         {"/proc/cpld/misc1/tx-pll/reset=1", "/proc/cpld/misc1/tx-pll/reset=0"}, nullptr},
-        {"modem reset", 41, 53, nullptr,
-         {"/proc/fpga/pll/rx1/modem-reset=1", "/proc/fpga/pll/rx1/modem-reset=0"}, nullptr},
+        {"tx pll reset",
+         25,
+         120,
+         nullptr,
+         {"/proc/cpld/misc1/tx-pll/reset=1", "/proc/cpld/misc1/tx-pll/reset=0"},
+         nullptr},
+        {"modem reset",
+         41,
+         53,
+         nullptr,
+         {"/proc/fpga/pll/rx1/modem-reset=1", "/proc/fpga/pll/rx1/modem-reset=0"},
+         nullptr},
     });
     EXPECT_TRUE(log.Has("0:PLL: invalid clock 29999999 Hz\n")) << log.Text();
 }
@@ -305,13 +409,19 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
         int event;
         const char* file;
     } names[] = {
-        {E_Event_GetAccTxPktCount, "acctxpktcount"}, {E_Event_RstAccTxPktCount, "acctxpktcount"},
+        {E_Event_GetAccTxPktCount, "acctxpktcount"},
+        {E_Event_RstAccTxPktCount, "acctxpktcount"},
         {E_Event_ResetMcfpIntegrityErrorCount, "mcfpintegrityerrorcount"},
-        {E_Event_GetIVKeyId, "ivkeyid"}, {E_Event_GetMcastfpEncIcData, "mcastfpencicdata"},
-        {E_Event_RxSetDecrypReady, "decryptready"}, {E_Event_SetDecrypReady, "decryptready"},
-        {E_Event_RstMcastfpEncFKEC, "mcfpencfkec"}, {E_Event_GetMcfpEncFKEC, "mcfpencfkec"},
-        {E_Event_RstMcastfpEncIKEC, "mcfpencikec"}, {E_Event_SetTxEncFlag, "txencflag"},
-        {E_Event_GetTxAccSyncEnable, "txaccsyncenable"}, {E_Event_SetAdrf6755Attenuator, ""},
+        {E_Event_GetIVKeyId, "ivkeyid"},
+        {E_Event_GetMcastfpEncIcData, "mcastfpencicdata"},
+        {E_Event_RxSetDecrypReady, "decryptready"},
+        {E_Event_SetDecrypReady, "decryptready"},
+        {E_Event_RstMcastfpEncFKEC, "mcfpencfkec"},
+        {E_Event_GetMcfpEncFKEC, "mcfpencfkec"},
+        {E_Event_RstMcastfpEncIKEC, "mcfpencikec"},
+        {E_Event_SetTxEncFlag, "txencflag"},
+        {E_Event_GetTxAccSyncEnable, "txaccsyncenable"},
+        {E_Event_SetAdrf6755Attenuator, ""},
     };
     for (const auto& n : names)
         EXPECT_EQ(n.file, CryptCtrl::FileName(n.event)) << n.event;
@@ -323,24 +433,70 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
     files.Store(rx + "keyidvalid-2", "1");
     RunCases({
         {"get word", 26, 144, nullptr, {}, Expect(Slots::kWord0, 17u)},
-        {"reset answers and clears", 26, 149, nullptr, {tx + "acctxpktcount=0"}, Expect(Slots::kWord0, 17u)},
-        {"set word", 26, 134, Put(Slots::kWord0, 3u), {tx + "activekeyid=3"}, Expect(Slots::kByte0, uint8_t{1})},
+        {"reset answers and clears",
+         26,
+         149,
+         nullptr,
+         {tx + "acctxpktcount=0"},
+         Expect(Slots::kWord0, 17u)},
+        {"set word",
+         26,
+         134,
+         Put(Slots::kWord0, 3u),
+         {tx + "activekeyid=3"},
+         Expect(Slots::kByte0, uint8_t{1})},
         {"get word 2", 26, 141, nullptr, {}, Expect(Slots::kWord2, 0u)},
-        {"tx enc flag", 26, 347, Put(Slots::kByte0, uint8_t{1}), {tx + "txencflag=1"}, Expect(Slots::kByte8, uint8_t{1})},
-        {"decrypt ready", 42, 164, Put(Slots::kByte0, uint8_t{1}), {rx + "decryptready=1"}, nullptr},
-        {"slot valid", 42, 11, [](EventBlock& b) { b.Set(KeyValid::kKeyId, 1u); b.Set(KeyValid::kValidWord, 1u); },
-         {rx + "keyidvalid-1=1"}, Expect(KeyValid::kResult, uint8_t{1})},
-        {"slot valid byte", 42, 170, [](EventBlock& b) { b.Set(KeyValid::kKeyId, 3u); b.Set(KeyValid::kValidByte, uint8_t{1}); },
-         {rx + "ivkeyidvalid-3=1"}, Expect(KeyValid::kResult, uint8_t{1})},
-        {"slot out of range", 42, 11, Put(KeyValid::kKeyId, 4u), {}, Expect(KeyValid::kResult, uint8_t{0})},
+        {"tx enc flag",
+         26,
+         347,
+         Put(Slots::kByte0, uint8_t{1}),
+         {tx + "txencflag=1"},
+         Expect(Slots::kByte8, uint8_t{1})},
+        {"decrypt ready",
+         42,
+         164,
+         Put(Slots::kByte0, uint8_t{1}),
+         {rx + "decryptready=1"},
+         nullptr},
+        {"slot valid",
+         42,
+         11,
+         [](EventBlock& b) {
+             b.Set(KeyValid::kKeyId, 1u);
+             b.Set(KeyValid::kValidWord, 1u);
+         },
+         {rx + "keyidvalid-1=1"},
+         Expect(KeyValid::kResult, uint8_t{1})},
+        {"slot valid byte",
+         42,
+         170,
+         [](EventBlock& b) {
+             b.Set(KeyValid::kKeyId, 3u);
+             b.Set(KeyValid::kValidByte, uint8_t{1});
+         },
+         {rx + "ivkeyidvalid-3=1"},
+         Expect(KeyValid::kResult, uint8_t{1})},
+        {"slot out of range",
+         42,
+         11,
+         Put(KeyValid::kKeyId, 4u),
+         {},
+         Expect(KeyValid::kResult, uint8_t{0})},
         {"slot query", 42, 86, Put(Slots::kWord0, 2u), {}, Expect(Slots::kWord0, 1u)},
-        {"acc sync board 1", 26, 403, Put(Slots::kByte0, uint8_t{1}), {tx + "txaccsyncenable=1"}, nullptr},
+        {"acc sync board 1",
+         26,
+         403,
+         Put(Slots::kByte0, uint8_t{1}),
+         {tx + "txaccsyncenable=1"},
+         nullptr},
         {"acc sync read", 26, 404, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
     });
 
     // Key exports go in one write to the slot's existing file; KAT texts come back by word.
     files.Store(tx + "key-2", "");
-    files.Store(rx + "kat-text", std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
+    files.Store(
+        rx + "kat-text",
+        std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
     uint8_t key[240];
     for (size_t i = 0; i < sizeof key; ++i)
         key[i] = static_cast<uint8_t>(i);
@@ -371,13 +527,19 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
     files.Store("/proc/fpga/crypt/rx1/txaccsyncenable", "1");
     RunCases({
         {"acc sync elsewhere", 42, 403, Put(Slots::kByte0, uint8_t{1}), {}, nullptr},
-        {"acc sync read elsewhere", 42, 404, Put(Slots::kByte0, uint8_t{7}), {}, Expect(Slots::kByte0, uint8_t{0})},
+        {"acc sync read elsewhere",
+         42,
+         404,
+         Put(Slots::kByte0, uint8_t{7}),
+         {},
+         Expect(Slots::kByte0, uint8_t{0})},
     });
 }
 
 TEST_F(BoardDevicesTest, ScpcReturnLocalOscillatorOffset)
 {
-    Program(103, "[OPTIONS_FILE]\nupstream_product_mode = corvane_scpc\n[LOCAL_FREQ_CTRL]\nlfo_correction_algo = 2\n");
+    Program(103, "[OPTIONS_FILE]\nupstream_product_mode = "
+                 "corvane_scpc\n[LOCAL_FREQ_CTRL]\nlfo_correction_algo = 2\n");
     constexpr Slot<uint16_t> kAlgorithm{4};
     const uint32_t f = 1400000000u;  // f >> 17 = 10681
     RunCases({
@@ -392,7 +554,12 @@ TEST_F(BoardDevicesTest, ScpcReturnLocalOscillatorOffset)
         // Target -1399.9 truncates to -1399; moved from 91741 by at most 500.
         {"limited", 28, 301, Put(Slots::kWord0, f), {}, Expect(Slots::kInt2, int32_t{91241})},
         {"no limit again", 28, 337, Put(Slots::kInt0, int32_t{-1}), {}, nullptr},
-        {"truncates toward zero", 28, 301, Put(Slots::kWord0, f), {}, Expect(Slots::kInt2, int32_t{-1399})},
+        {"truncates toward zero",
+         28,
+         301,
+         Put(Slots::kWord0, f),
+         {},
+         Expect(Slots::kInt2, int32_t{-1399})},
     });
 }
 

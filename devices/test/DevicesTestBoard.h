@@ -40,10 +40,9 @@ protected:
         }
         for (const char* dir : {"/proc/fpga/fan/", "/proc/fpga/hdlc/", "/proc/fpga/txpower/",
                                 "/proc/fpga/pll/tx/", "/proc/fpga/pll/rx1/", "/proc/fpga/odu/",
-                                "/proc/fpga/crypt/tx/", "/proc/fpga/crypt/rx1/",
-                                "/proc/cpld/tx/", "/proc/cpld/rx/", "/proc/cpld/misc1/tx-pll/",
-                                "/proc/cpld/misc2/", "/proc/cpld/led/front/",
-                                "/sys/bus/i2c/devices/0-0008/"})
+                                "/proc/fpga/crypt/tx/", "/proc/fpga/crypt/rx1/", "/proc/cpld/tx/",
+                                "/proc/cpld/rx/", "/proc/cpld/misc1/tx-pll/", "/proc/cpld/misc2/",
+                                "/proc/cpld/led/front/", "/sys/bus/i2c/devices/0-0008/"})
             MakeDirs(dir);
         ScriptEveryDevice();
         RegisterBoardDevices();

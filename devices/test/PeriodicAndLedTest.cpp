@@ -114,12 +114,13 @@ TEST_F(PeriodicAndLedTest, LedObjectWritesTheFrontPanelFiles)
     for (int index = 0; index < 7; ++index) {
         files.ClearJournal();
         LedSetState(index, 3);
-        EXPECT_EQ(std::vector<std::string>{std::string("/proc/cpld/led/front/") + names[index] + "=3"},
-                  Writes());
+        EXPECT_EQ(
+            std::vector<std::string>{std::string("/proc/cpld/led/front/") + names[index] + "=3"},
+            Writes());
         EXPECT_EQ(3, LedGetState(index));
     }
     files.ClearJournal();
-    LedSetState(kLedSecondRx, 1);  // memory only
+    LedSetState(kLedSecondRx, 1);    // memory only
     LedSetState(kLedBoardPower, 7);  // any value is kept as it is
     LedSetState(9, 1);               // no such LED
     EXPECT_TRUE(Writes().empty());
