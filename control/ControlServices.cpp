@@ -12,6 +12,7 @@
 #include "control/ProgramMncAccess.h"
 #include "control/StartupVerifier.h"
 #include "hw/ExtIntf.h"
+#include "hw/Leds.h"
 #include "hw/MdmCtrl.h"
 #include "hw/TransecCtrlHw.h"
 #include "hw/burst/ModemFactories.h"
@@ -89,9 +90,15 @@ bool ControlServices::RunStartupVerifier(bool trace, string& error)
     return ok;
 }
 
-void ControlServices::CreateLedObject() {}
+void ControlServices::CreateLedObject()
+{
+    Corvane::CreateLedObject();
+}
 
-void ControlServices::LedSetState(int, int) {}
+void ControlServices::LedSetState(int led, int state)
+{
+    Corvane::LedSetState(led, state);
+}
 
 MdmCtrl* ControlServices::CreateModemControl(ModemFamily family, Options* options)
 {

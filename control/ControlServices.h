@@ -79,7 +79,8 @@ public:
     // with an error text. Base: true.
     virtual bool RunStartupVerifier(bool trace, string& error);
 
-    // LEDs: creates the board's LED object once; sets an LED. Base: nothing.
+    // LEDs: creates the board's LED object once (hw/Leds.h, made by the registered maker);
+    // sets an LED.
     virtual void CreateLedObject();
     virtual void LedSetState(int led, int state);
 

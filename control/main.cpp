@@ -15,6 +15,7 @@
 #include "control/Startup.h"
 #include "crypto/FipsMode.h"
 #include "crypto/PasswordHash.h"
+#include "devices/BoardDevices.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/console/HwCommands.h"
 #include "hw/fpga/MulticastFpEncryptionHw.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     // the command tree, and they ask program control for a service restart through the
     // modem-control interface.
     InstallHwConsole();
+    RegisterBoardDevices();
     RegisterTxChain();
     RegisterRxChain();
     SetServiceLevelResetHook(ServiceLevelReset);
