@@ -454,6 +454,52 @@ TEST_F(RemoteLinkPathTest, AFailingLayerReloadStopsTheLayersAfterIt)
     EXPECT_EQ(manager.GetMulticastVlan().GetMode(), VLAN::Layer::kPrefixed);
 }
 
+// A reload that fails in the column's virtual remotes leaves the distributors of the running
+// configuration bound: the demand scheduler asks them for the next frame and a packet of a
+// virtual remote still goes out at the transmit shim.
+TEST_F(RemoteLinkPathTest, AFailedVirtualRemoteReloadKeepsTheRunningDistributorsBound)
+{
+    m_options.SetValue("UPSTREAM_VR_0", "virtual_remote_id", "0");
+    m_options.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "1");
+    m_options.SetValue("SERVICE_LEVEL_1", "virtual_remote_id", "1");
+    m_options.SetValue("SERVICE_LEVEL_1", "service_level_id", "0");
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    // The hub's options give the pull engine its layer of VR 1.
+    static_cast<OptionsRequester&>(manager).OnOptions(m_options);
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    QoS::Distributor::Core* one = sat.FindDistributor(1);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(manager.GetDemandScheduler().GetSourceCount(), 3);
+
+    Options broken;
+    broken.Assign(m_options);
+    broken.SetValue("UPSTREAM_VR_2", "is_mesh", "0");  // a virtual remote without its id
+    TakePrinted();
+    EXPECT_FALSE(manager.ChangeStack(&broken, &broken));
+    EXPECT_EQ(sat.FindDistributor(1), one);
+    EXPECT_EQ(manager.GetDemandScheduler().GetSourceCount(), 3);
+
+    MssgBuf* buf = PacketBuffer();
+    buf->m_flags |= MssgBuf::kFlagUnreliable;
+    buf->m_vrid = 1;
+    buf->m_dist_key = 1;
+    ASSERT_TRUE(sat.dist_down.PushDown(buf));
+    ASSERT_FALSE(one->IsEmpty());
+    uint8_t flag_a = 0, flag_b = 0;
+    int32_t realtime = 0;
+    manager.GetDemandScheduler().GetDemand(1, &flag_a, &realtime, &flag_b);
+    bool found = false;
+    for (int pull = 0; pull < 8 && !found; ++pull) {
+        uint32_t length = 0;
+        uint8_t* data = manager.GetTxShim().DequeueTxPacket(nullptr, &length);
+        if (!data)
+            continue;
+        found = HoldsMarker(data, length);
+        MssgBuf::Release(DeviceShim::BufferOf(data), "test");
+    }
+    EXPECT_TRUE(found) << "VR 1's packet never reached the transmit shim";
+}
+
 TEST_F(RemoteLinkPathTest, TheOutOfBandLayerAsksTheDemandSchedulerAndTellsTheFilter)
 {
     TdmaRemoteSorvikStackMgr& manager = StartTdma();
