@@ -21,7 +21,6 @@
 #include "config/BoardInfo.h"
 #include "config/GlobalParams.h"
 #include "console/Command.h"
-#include "console/test/MemorySession.h"
 #include "control/ControlServices.h"
 #include "control/ErrorState.h"
 #include "control/Program.h"
@@ -29,9 +28,13 @@
 #include "control/SorvikStackMgr.h"
 #include "control/Startup.h"
 #include "control/TelnetConsole.h"
+#include "control/test/ConsoleWalk.h"
 #include "crypto/FipsMode.h"
 #include "devices/BoardDevices.h"
+#include "hw/BoardCtrl.h"
 #include "hw/ExtIntfLinks.h"
+#include "hw/carrier/CarrierGroup.h"
+#include "hw/MdmCtrl.h"
 #include "hw/console/HwCommands.h"
 #include "hw/fpga/MulticastFpEncryptionHw.h"
 #include "mobility/MobilityHooks.h"
@@ -48,55 +51,6 @@
 namespace Corvane {
 namespace {
 
-// Commands that end the run, the process or the session, or wait on the outside world;
-// everything else in the tree runs.
-bool Skipped(const std::string& path)
-{
-    static const char* const kSkipped[] = {
-        "exit", "quit", "logout", "reboot", "reset", "shutdown", "zeroize", "restart",
-        "sleep", "shell", "sh", "telnet", "ping", "traceroute", "tcpdump", "top",
-    };
-    for (const char* word : kSkipped)
-        if (path == word || path.rfind(std::string(word) + " ", 0) == 0)
-            return true;
-    return false;
-}
-
-// The paths of every command below node, parents before their children.
-void CollectPaths(Console::Command* node, const std::string& prefix,
-                  std::vector<std::string>& paths)
-{
-    for (Console::Command* child : node->Children()) {
-        std::string path = prefix.empty() ? child->GetName() : prefix + " " + child->GetName();
-        if (Skipped(path))
-            continue;
-        paths.push_back(path);
-        CollectPaths(child, path, paths);
-    }
-}
-
-// Runs every command of the live tree in a debug-mode session of every level; returns how
-// many lines ran.
-int WalkConsole()
-{
-    std::vector<std::string> paths;
-    CollectPaths(Console::RootCommand(), "", paths);
-    Console::MemorySession session;
-    session.SetUserLevel(Console::kLevelAdmin | Console::kLevelCrypto | Console::kLevelUser |
-                         Console::kLevelDiagnostic);
-    session.StartDebugMode();
-    int lines = 0;
-    for (const std::string& path : paths)
-        for (const std::string& line : {path, path + " stats"}) {
-            std::vector<char> buffer(line.begin(), line.end());
-            buffer.push_back('\0');
-            Console::RootCommand()->Execute(session.GetUserLevel(), &session, buffer.data());
-            session.Take();
-            ++lines;
-        }
-    return lines;
-}
-
 // A loopback TCP port that nothing listens on just now.
 int FreePort()
 {
@@ -112,6 +66,27 @@ int FreePort()
     if (fd >= 0)
         close(fd);
     return port;
+}
+
+// Stops the event loop when it expires.
+class LoopStop : public Timer::Oneshot {
+public:
+    LoopStop() : Oneshot("test-loop-stop") {}
+    void OnTimeout(uint32_t) override { MainEventLoop()->m_stop = 1; }
+};
+
+// Runs the real event loop for a while on the manager's timers: what the state's timers and
+// sockets do runs too.
+void RunLoopFor(Timer::Manager* manager, uint32_t ms)
+{
+    LoopStop stop;
+    stop.SetManager(manager);
+    stop.Start(ms);
+    MainEventLoop()->m_stop = 0;
+    MainEventLoop()->Run();
+    stop.Deactivate();
+    stop.SetManager(nullptr);
+    MainEventLoop()->m_stop = 0;
 }
 
 // The base services, with the event loop's run replaced by the test's action.
@@ -190,6 +165,13 @@ protected:
         SorvikStackMgr* manager = GetCurrentStackMgr();
         SetCurrentStackMgr(nullptr);
         delete manager;
+        // A run that ends in recovery keeps the modem control, whose devices hold the run's
+        // options: the process would end here, the next test needs a board of its own.
+        CarrierGroup::DestroyInstance();
+        while (MdmCtrl* modem = MdmCtrl::Instance())
+            modem->Release();
+        while (BoardCtrl* board = BoardCtrl::Instance())
+            board->Release();
         Console::ResetCommandTree();
         SetServices(m_old_services);
         SetFipsMode(false);
@@ -250,7 +232,10 @@ TEST_F(ProgramLifetimeTest, AfterAFailedReloadRecoveryRunsEveryCommandOfTheLiveT
     int lines = 0;
     m_services.in_loop = [&](int) {
         states.push_back(GetCurrentStackMgr() ? "manager" : "none");
-        lines = WalkConsole();
+        ASSERT_NE(nullptr, GetCurrentStackMgr());
+        RunLoopFor(GetCurrentStackMgr(), 300);
+        lines = testing_support::WalkConsole();
+        RunLoopFor(GetCurrentStackMgr(), 300);
     };
     // VR 0's group first, so the default distributor reloads; the next VR group has no id.
     const std::string broken = std::string(kTdmaRemote) +
@@ -265,11 +250,32 @@ TEST_F(ProgramLifetimeTest, AfterAFailedReloadRecoveryRunsEveryCommandOfTheLiveT
     EXPECT_GT(lines, 20);
 }
 
+// With TRANSEC on, recovery goes straight into the error state: the console and its tree stay
+// as the destroyed manager left them, and the commands usable in the error state run.
+TEST_F(ProgramLifetimeTest, AFailedReloadWithTransecLeadsIntoTheErrorStateWithTheTreeLeft)
+{
+    std::vector<int> lines;
+    m_services.in_loop = [&](int) { lines.push_back(testing_support::WalkConsole()); };
+    const std::string broken = std::string(kTdmaRemote) +
+                               "[TRANSEC]\nenc_flag = 1\n"
+                               "[UPSTREAM_VR_0]\nvirtual_remote_id = 0\n"
+                               "[UPSTREAM_VR_2]\nis_mesh = 0\n";
+    EXPECT_EQ(1, RunProgram(broken));
+    EXPECT_NE(std::string::npos, m_printed.find("Recovery Mode Enterred")) << m_printed;
+    EXPECT_NE(std::string::npos, m_printed.find("Reason to enter Error State:   can't reload stack"))
+        << m_printed;
+    ASSERT_EQ(1u, lines.size()) << m_printed;
+    EXPECT_GT(lines[0], 20);
+}
+
 TEST_F(ProgramLifetimeTest, AfterShuttingDownIntoTheErrorStateEveryCommandOfTheLiveTreeRuns)
 {
     std::vector<int> lines;
     m_services.in_loop = [&](int loop) {
-        lines.push_back(WalkConsole());
+        // The running stack's timers run a while (the error state's manager is not at hand).
+        if (loop == 1)
+            RunLoopFor(GetCurrentStackMgr(), 300);
+        lines.push_back(testing_support::WalkConsole());
         // An error while the stack runs: the shutdown leads into the error state.
         if (loop == 1)
             SetFipsErrorState(true);

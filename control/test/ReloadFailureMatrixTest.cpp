@@ -1,0 +1,206 @@
+// Reloads that fail on the running stack: for the boot, TDMA remote and SCPC remote stacks, a
+// valid options set with one group the reload reads made invalid (a required key removed, a
+// value out of range) is reloaded; the reload fails, and then a few frames of traffic and
+// every command of the live console tree run on what the failed reload left. The remotes
+// still carry a packet of the default virtual remote to the transmit shim.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/ScpcRemoteSorvikStackMgr.h"
+#include "control/SorvikStackMgr.h"
+#include "control/TdmaRemoteSorvikStackMgr.h"
+#include "control/test/ConsoleWalk.h"
+#include "control/test/StackFixture.h"
+#include "link/core/LinkFrame.h"
+#include "oob/AcqTrace.h"
+#include "runtime/ByteOrder.h"
+
+namespace Corvane {
+namespace {
+
+using testing_support::RemoteStackTest;
+
+constexpr uint8_t kMarker[] = {'r', 'e', 'l', 'o', 'a', 'd', '-', 'm', 'x'};
+
+// VLAN 1 and IPv4 in front of a 20-byte IPv4 header with the marker as its payload.
+MssgBuf* MarkedPacket()
+{
+    std::vector<uint8_t> packet(4 + 20 + sizeof kMarker, 0);
+    const uint8_t prefix[] = {0x00, 0x01, 0x08, 0x00};
+    memcpy(packet.data(), prefix, sizeof prefix);
+    uint8_t* ip = packet.data() + 4;
+    ip[0] = 0x45;
+    StoreBe16(ip + 2, uint16_t(20 + sizeof kMarker));
+    ip[8] = 64;
+    ip[9] = 253;
+    StoreBe32(ip + 12, 0x0A140001);
+    StoreBe32(ip + 16, 0x0A140002);
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += LoadBe16(ip + i);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    StoreBe16(ip + 10, uint16_t(~sum));
+    memcpy(ip + 20, kMarker, sizeof kMarker);
+    MssgBuf* buf = MssgBuf::Allocate("test", 128);
+    memcpy(buf->Data(), packet.data(), packet.size());
+    buf->m_length = uint32_t(packet.size());
+    buf->m_flags |= MssgBuf::kFlagUnreliable;
+    return buf;
+}
+
+bool HoldsMarker(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t i = 0; i + sizeof kMarker <= length; ++i)
+        if (memcmp(data + i, kMarker, sizeof kMarker) == 0)
+            return true;
+    return false;
+}
+
+enum class Stack { Boot, Tdma, Scpc };
+
+// One key of a group set to the value, or removed when the value is null.
+struct Setting {
+    const char* group;
+    const char* key;
+    const char* value;
+};
+
+// One invalid group, and the stacks whose reload reads it.
+struct Fault {
+    const char* what;
+    std::vector<Setting> settings;
+    std::vector<Stack> stacks;
+};
+
+class ReloadFailureMatrixTest : public RemoteStackTest {
+protected:
+    void SetUp() override
+    {
+        RemoteStackTest::SetUp();
+        OOB::ResetAcqTraces();
+        // The running configuration: VR 0 with a service level, a second virtual remote,
+        // the distributors' chopping.
+        m_options.SetValue("UPSTREAM_VR_0", "virtual_remote_id", "0");
+        m_options.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "1");
+        m_options.SetValue("SERVICE_LEVEL_0", "virtual_remote_id", "0");
+        m_options.SetValue("SERVICE_LEVEL_0", "service_level_id", "0");
+        m_options.SetValue("SERVICE_LEVEL_1", "virtual_remote_id", "1");
+        m_options.SetValue("SERVICE_LEVEL_1", "service_level_id", "1");
+    }
+    void TearDown() override
+    {
+        if (m_manager)
+            m_manager->Shutdown();
+        m_manager.reset();
+        OOB::ResetAcqTraces();
+        RemoteStackTest::TearDown();
+    }
+
+    // The stack, started on the running configuration (remotes in the network).
+    void Start(Stack stack)
+    {
+        switch (stack) {
+        case Stack::Boot:
+            m_manager = std::make_unique<BootSorvikStackMgr>(&m_keeper);
+            break;
+        case Stack::Tdma:
+            m_manager = std::make_unique<TdmaRemoteSorvikStackMgr>(&m_keeper);
+            break;
+        case Stack::Scpc:
+            m_manager = std::make_unique<ScpcRemoteSorvikStackMgr>(&m_keeper);
+            break;
+        }
+        m_remote = dynamic_cast<RemoteSorvikStackMgr*>(m_manager.get());
+        ASSERT_TRUE(m_manager->Init(&m_options)) << TakePrinted();
+        ASSERT_TRUE(m_manager->ChangeStack(&m_options, &m_options)) << TakePrinted();
+        if (m_remote) {
+            m_remote->GetOobLayer()->SetRemoteState(OOB::kStateInNetwork);
+            m_remote->GetTxShim().SetNetworkState(TDMAShim::kInNetwork);
+            m_remote->GetDfoe().SetDataTransfer(true);
+        }
+    }
+
+    // A packet of VR 0 down the satellite column, then frames pulled at the transmit shim
+    // until it comes out; true when it did.
+    bool CarriesAPacket()
+    {
+        Column::Satellite& sat = m_remote->GetSatelliteColumn();
+        if (!sat.m_vlan.PushDown(MarkedPacket()))
+            return false;
+        bool found = false;
+        for (int frame = 0; frame < 8 && !found; ++frame) {
+            uint32_t length = 0;
+            uint8_t* data = m_remote->GetTxShim().DequeueTxPacket(nullptr, &length);
+            if (!data)
+                continue;
+            found = HoldsMarker(data, length);
+            MssgBuf::Release(DeviceShim::BufferOf(data), "test");
+        }
+        return found;
+    }
+
+    std::unique_ptr<SorvikStackMgr> m_manager;
+    RemoteSorvikStackMgr* m_remote = nullptr;
+};
+
+TEST_F(ReloadFailureMatrixTest, AFailedReloadLeavesTheRunningStackCarryingTraffic)
+{
+    const std::vector<Stack> kRemotes = {Stack::Tdma, Stack::Scpc};
+    const std::vector<Stack> kAll = {Stack::Boot, Stack::Tdma, Stack::Scpc};
+    const Fault faults[] = {
+        {"a virtual remote after VR 0's without its id",
+         {{"UPSTREAM_VR_2", "is_mesh", "0"}},
+         kRemotes},
+        {"a service level without its id", {{"SERVICE_LEVEL_1", "service_level_id", nullptr}},
+         kRemotes},
+        {"the link encryption's cipher unknown",
+         {{"ENC", "enc_layer_enabled", "1"}, {"ENC", "enc_algorithm", "no-such-cipher"}},
+         kRemotes},
+        {"a route without its interface",
+         {{"ROUTE", "network", "10.77.0.0"}, {"ROUTE", "netmask", "255.255.0.0"},
+          {"ROUTE", "gateway", "192.168.0.2"}},
+         kAll},
+        {"a LAN interface name too long", {{"ETH0", "interface", "lan0123456789abcdef"}}, kAll},
+        {"a LAN address out of range", {{"ETH0", "address", "192.168.0.300"}}, kAll},
+        {"a LAN netmask removed", {{"ETH0", "netmask", nullptr}}, kAll},
+        {"the statistics timer's interval out of range",
+         {{"NMS", "stats_interval", "-5"}, {"NMS", "nrd_interval", "-5"}},
+         kAll},
+    };
+    for (Stack stack : kAll)
+        for (const Fault& fault : faults) {
+            if (std::find(fault.stacks.begin(), fault.stacks.end(), stack) == fault.stacks.end())
+                continue;
+            SCOPED_TRACE(std::string(fault.what) + " on stack " +
+                         std::to_string(static_cast<int>(stack)));
+            Start(stack);
+            if (m_remote) {
+                ASSERT_TRUE(CarriesAPacket()) << "before the reload";
+            }
+            Options broken;
+            broken.Assign(m_options);
+            for (const Setting& setting : fault.settings)
+                if (setting.value)
+                    broken.SetValue(setting.group, setting.key, setting.value);
+                else
+                    broken.DeleteKey(setting.group, setting.key);
+            TakePrinted();
+            EXPECT_FALSE(m_manager->ChangeStack(&broken, &broken));
+            if (m_remote) {
+                EXPECT_NE(nullptr, m_remote->GetSatelliteColumn().FindDistributor(1));
+                EXPECT_TRUE(CarriesAPacket()) << TakePrinted();
+            }
+            EXPECT_GT(testing_support::WalkConsole(), 20);
+            m_manager->Shutdown();
+            m_manager.reset();
+            m_remote = nullptr;
+        }
+}
+
+}  // namespace
+}  // namespace Corvane
