@@ -64,12 +64,12 @@ Console::Command* RegisterNmsReportCommand()
                                "nmsr", kNmsReportHelp, true);
 }
 
-void RegisterSystrayCommand(MultiSendMessage* tray_sender)
+Console::Command* RegisterSystrayCommand(MultiSendMessage* tray_sender)
 {
     if (!tray_sender)
-        return;
-    Console::AddCommand(Console::kMaskAdmin, MultiSendMessageCommand, tray_sender, "systray",
-                        kSystrayHelp, false);
+        return nullptr;
+    return Console::AddCommand(Console::kMaskAdmin, MultiSendMessageCommand, tray_sender,
+                               "systray", kSystrayHelp, false);
 }
 
 }  // namespace Corvane
