@@ -84,6 +84,9 @@ SATSorvikStackMgr::SATSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKe
 
 SATSorvikStackMgr::~SATSorvikStackMgr()
 {
+    // The server that deletes itself first tells the manager (SetMncServer(nullptr)).
+    if (m_sat_mnc_server && m_sat_mnc_server == GetMncServer())
+        m_sat_mnc_server->WithdrawCallback(kSatMncMessage, kSatMncKey, m_sat_mnc_callback.Get());
     m_sat_rip_layer.Deactivate();
     m_sat_rip_layer.SetManager(nullptr);
     for (DeviceShim* shim :
@@ -318,9 +321,12 @@ void SATSorvikStackMgr::OnSatMncMessage(MNCCallbackParams*) {}
 
 bool SATSorvikStackMgr::RegisterSatMncCallbacks(SorvikNmsTlsStreamServer* server)
 {
-    if (server)
-        server->RegisterCallback(kSatMncMessage, kSatMncKey,
-                                 MakeCallback(this, &SATSorvikStackMgr::OnSatMncMessage).Get());
+    if (!server)
+        return true;
+    if (!m_sat_mnc_callback)
+        m_sat_mnc_callback = MakeCallback(this, &SATSorvikStackMgr::OnSatMncMessage);
+    if (server->RegisterCallback(kSatMncMessage, kSatMncKey, m_sat_mnc_callback.Get()))
+        m_sat_mnc_server = server;
     return true;
 }
 
