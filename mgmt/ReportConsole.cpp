@@ -60,6 +60,7 @@ int MultiSendMessageCommand(void* context, Console::Session* session, int argc, 
 
 Console::Command* RegisterNmsReportCommand()
 {
+    // The NMS event sender is process-wide: the command may stay for the life of the process.
     return Console::AddCommand(Console::kMaskAdminAlways, MultiSendMessageCommand, &GetNmsReport(),
                                "nmsr", kNmsReportHelp, true);
 }
