@@ -17,8 +17,8 @@ namespace testing_support {
 inline bool Skipped(const std::string& path)
 {
     static const char* const kSkipped[] = {
-        "exit", "quit", "logout", "reboot", "reset", "shutdown", "zeroize", "restart",
-        "sleep", "shell", "sh", "telnet", "ping", "traceroute", "tcpdump", "top",
+        "exit",  "quit",  "logout", "reboot", "reset", "shutdown",   "zeroize", "restart",
+        "sleep", "shell", "sh",     "telnet", "ping",  "traceroute", "tcpdump", "top",
     };
     for (const char* word : kSkipped)
         if (path == word || path.rfind(std::string(word) + " ", 0) == 0)
@@ -28,7 +28,7 @@ inline bool Skipped(const std::string& path)
 
 // The paths of every command below node, parents before their children.
 inline void CollectPaths(Console::Command* node, const std::string& prefix,
-                  std::vector<std::string>& paths)
+                         std::vector<std::string>& paths)
 {
     for (Console::Command* child : node->Children()) {
         std::string path = prefix.empty() ? child->GetName() : prefix + " " + child->GetName();

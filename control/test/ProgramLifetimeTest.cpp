@@ -24,29 +24,21 @@
 #include "control/ControlServices.h"
 #include "control/ErrorState.h"
 #include "control/Program.h"
-#include "control/Restart.h"
+#include "control/ProgramPieces.h"
 #include "control/SorvikStackMgr.h"
 #include "control/Startup.h"
 #include "control/TelnetConsole.h"
 #include "control/test/ConsoleWalk.h"
 #include "crypto/FipsMode.h"
-#include "devices/BoardDevices.h"
 #include "hw/BoardCtrl.h"
-#include "hw/ExtIntfLinks.h"
 #include "hw/carrier/CarrierGroup.h"
 #include "hw/MdmCtrl.h"
-#include "hw/console/HwCommands.h"
-#include "hw/fpga/MulticastFpEncryptionHw.h"
-#include "mobility/MobilityHooks.h"
 #include "runtime/EventLoop.h"
-#include "runtime/ModemReset.h"
 #include "runtime/Print.h"
 #include "runtime/test/TempDir.h"
-#include "rx/RxChain.h"
 #include "sim/chips/BoardChips.h"
 #include "sim/eeprom/SimEeprom.h"
 #include "sim/fpga/SimulatedFpgaBoard.h"
-#include "tx/TxChain.h"
 
 namespace Corvane {
 namespace {
@@ -124,15 +116,7 @@ void RegisterProgramPieces()
     if (done)
         return;
     done = true;
-    RegisterMobilityHooks();
-    SetModemResetHandler(ResetModem);
-    InstallHwConsole();
-    RegisterBoardDevices();
-    RegisterTxChain();
-    RegisterRxChain();
-    SetServiceLevelResetHook(ServiceLevelReset);
-    RegisterMulticastFpEncryption();
-    MulticastFP::SetFipsQuery(&IsFipsMode);
+    InstallProgramPieces();
 }
 
 class ProgramLifetimeTest : public ::testing::Test {
@@ -238,10 +222,9 @@ TEST_F(ProgramLifetimeTest, AfterAFailedReloadRecoveryRunsEveryCommandOfTheLiveT
         RunLoopFor(GetCurrentStackMgr(), 300);
     };
     // VR 0's group first, so the default distributor reloads; the next VR group has no id.
-    const std::string broken = std::string(kTdmaRemote) +
-                               "[UPSTREAM_VR_0]\nvirtual_remote_id = 0\n"
-                               "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\n"
-                               "[UPSTREAM_VR_2]\nis_mesh = 0\n";
+    const std::string broken = std::string(kTdmaRemote) + "[UPSTREAM_VR_0]\nvirtual_remote_id = 0\n"
+                                                          "[UPSTREAM_VR_1]\nvirtual_remote_id = 1\n"
+                                                          "[UPSTREAM_VR_2]\nis_mesh = 0\n";
     EXPECT_EQ(1, RunProgram(broken));
     EXPECT_NE(std::string::npos, m_printed.find("failed to reload stack config")) << m_printed;
     EXPECT_NE(std::string::npos, m_printed.find("Recovery Mode Enterred")) << m_printed;
@@ -256,13 +239,13 @@ TEST_F(ProgramLifetimeTest, AFailedReloadWithTransecLeadsIntoTheErrorStateWithTh
 {
     std::vector<int> lines;
     m_services.in_loop = [&](int) { lines.push_back(testing_support::WalkConsole()); };
-    const std::string broken = std::string(kTdmaRemote) +
-                               "[TRANSEC]\nenc_flag = 1\n"
-                               "[UPSTREAM_VR_0]\nvirtual_remote_id = 0\n"
-                               "[UPSTREAM_VR_2]\nis_mesh = 0\n";
+    const std::string broken = std::string(kTdmaRemote) + "[TRANSEC]\nenc_flag = 1\n"
+                                                          "[UPSTREAM_VR_0]\nvirtual_remote_id = 0\n"
+                                                          "[UPSTREAM_VR_2]\nis_mesh = 0\n";
     EXPECT_EQ(1, RunProgram(broken));
     EXPECT_NE(std::string::npos, m_printed.find("Recovery Mode Enterred")) << m_printed;
-    EXPECT_NE(std::string::npos, m_printed.find("Reason to enter Error State:   can't reload stack"))
+    EXPECT_NE(std::string::npos,
+              m_printed.find("Reason to enter Error State:   can't reload stack"))
         << m_printed;
     ASSERT_EQ(1u, lines.size()) << m_printed;
     EXPECT_GT(lines[0], 20);

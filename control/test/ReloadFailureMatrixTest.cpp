@@ -15,51 +15,21 @@
 #include "control/SorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/ConsoleWalk.h"
+#include "control/test/RemotePackets.h"
 #include "control/test/StackFixture.h"
-#include "link/core/LinkFrame.h"
 #include "oob/AcqTrace.h"
-#include "runtime/ByteOrder.h"
 
 namespace Corvane {
 namespace {
 
 using testing_support::RemoteStackTest;
 
-constexpr uint8_t kMarker[] = {'r', 'e', 'l', 'o', 'a', 'd', '-', 'm', 'x'};
-
-// VLAN 1 and IPv4 in front of a 20-byte IPv4 header with the marker as its payload.
+// A packet of VR 0 with the marker, unreliable (the link sends it as UD).
 MssgBuf* MarkedPacket()
 {
-    std::vector<uint8_t> packet(4 + 20 + sizeof kMarker, 0);
-    const uint8_t prefix[] = {0x00, 0x01, 0x08, 0x00};
-    memcpy(packet.data(), prefix, sizeof prefix);
-    uint8_t* ip = packet.data() + 4;
-    ip[0] = 0x45;
-    StoreBe16(ip + 2, uint16_t(20 + sizeof kMarker));
-    ip[8] = 64;
-    ip[9] = 253;
-    StoreBe32(ip + 12, 0x0A140001);
-    StoreBe32(ip + 16, 0x0A140002);
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += LoadBe16(ip + i);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    StoreBe16(ip + 10, uint16_t(~sum));
-    memcpy(ip + 20, kMarker, sizeof kMarker);
-    MssgBuf* buf = MssgBuf::Allocate("test", 128);
-    memcpy(buf->Data(), packet.data(), packet.size());
-    buf->m_length = uint32_t(packet.size());
+    MssgBuf* buf = testing_support::MarkedPacketBuffer();
     buf->m_flags |= MssgBuf::kFlagUnreliable;
     return buf;
-}
-
-bool HoldsMarker(const uint8_t* data, uint32_t length)
-{
-    for (uint32_t i = 0; i + sizeof kMarker <= length; ++i)
-        if (memcmp(data + i, kMarker, sizeof kMarker) == 0)
-            return true;
-    return false;
 }
 
 enum class Stack { Boot, Tdma, Scpc };
@@ -134,16 +104,7 @@ protected:
         Column::Satellite& sat = m_remote->GetSatelliteColumn();
         if (!sat.m_vlan.PushDown(MarkedPacket()))
             return false;
-        bool found = false;
-        for (int frame = 0; frame < 8 && !found; ++frame) {
-            uint32_t length = 0;
-            uint8_t* data = m_remote->GetTxShim().DequeueTxPacket(nullptr, &length);
-            if (!data)
-                continue;
-            found = HoldsMarker(data, length);
-            MssgBuf::Release(DeviceShim::BufferOf(data), "test");
-        }
-        return found;
+        return testing_support::PullsMarker(*m_remote, 8);
     }
 
     std::unique_ptr<SorvikStackMgr> m_manager;
@@ -179,7 +140,8 @@ TEST_F(ReloadFailureMatrixTest, AFailedReloadLeavesTheRunningStackCarryingTraffi
          kRemotes,
          false},
         {"the chopper's payload out of range",
-         {{"DISTRIBUTOR_CHOPPER", "tx_passthru", "0"}, {"DISTRIBUTOR_CHOPPER", "payload_size", "-1"}},
+         {{"DISTRIBUTOR_CHOPPER", "tx_passthru", "0"},
+          {"DISTRIBUTOR_CHOPPER", "payload_size", "-1"}},
          {},
          true},
         {"the NAT group's values out of range",
