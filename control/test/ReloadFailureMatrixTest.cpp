@@ -57,8 +57,7 @@ protected:
     {
         RemoteStackTest::SetUp();
         OOB::ResetAcqTraces();
-        // The running configuration: VR 0 with a service level, a second virtual remote,
-        // the distributors' chopping.
+        // The running configuration: VR 0 and a second virtual remote, a service level each.
         m_options.SetValue("UPSTREAM_VR_0", "virtual_remote_id", "0");
         m_options.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "1");
         m_options.SetValue("SERVICE_LEVEL_0", "virtual_remote_id", "0");
