@@ -246,9 +246,10 @@ BeamSelector::BeamSelector()
     : InitReload("BeamSelector", "MobilityManager,MapHandler,GPS,AntennaClientManager"),
       Timer::Oneshot("BeamSelector")
 {
-    // The destructor withdraws from these two: made first, they are destroyed after it.
+    // The destructor withdraws from these three: made first, they are destroyed after it.
     GetGPS();
     RemoteStateNotifier::Instance();
+    FlashHold::HoldRequested();
     m_beam_lost_timer.SetCallback(MakeCallback(this, &BeamSelector::OnBeamLost));
     m_download_timer.SetCallback(MakeCallback(this, &BeamSelector::OnDownloadTimeout));
     m_countdown_timer.SetCallback(MakeCallback(this, &BeamSelector::OnCountdownTick));
