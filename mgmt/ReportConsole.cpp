@@ -69,8 +69,8 @@ Console::Command* RegisterSystrayCommand(MultiSendMessage* tray_sender)
 {
     if (!tray_sender)
         return nullptr;
-    return Console::AddCommand(Console::kMaskAdmin, MultiSendMessageCommand, tray_sender,
-                               "systray", kSystrayHelp, false);
+    return Console::AddCommand(Console::kMaskAdmin, MultiSendMessageCommand, tray_sender, "systray",
+                               kSystrayHelp, false);
 }
 
 }  // namespace Corvane

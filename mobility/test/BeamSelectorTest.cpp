@@ -594,8 +594,8 @@ TEST_F(BeamSelectorTest, ASoftwareDownloadDefersPointingAndRestart)
 TEST_F(BeamSelectorTest, AQueuedWaitGoesWithTheSelector)
 {
     Mobility::GetAntennaClientManager().SetClientTypes(kPointingTypes);
-    ASSERT_TRUE(Mobility::GetAntennaClientManager().Reload(
-        MakeOptions("[MOBILE]\nis_mobile = 1\n[ANTENNA]\nmanufacturer = Test\nmodel = Pointing\n")));
+    ASSERT_TRUE(Mobility::GetAntennaClientManager().Reload(MakeOptions(
+        "[MOBILE]\nis_mobile = 1\n[ANTENNA]\nmanufacturer = Test\nmodel = Pointing\n")));
     RemoteStateNotifier::Instance().Set(true);
     FlashHold::RequestHold();
     {
