@@ -45,11 +45,11 @@ namespace Corvane {
 
 struct TdmaHubScenario {
     uint32_t did = 0;
-    uint32_t group = 1;       // inroute group G
-    uint8_t si_version = 1;   // of SCT, FCT and TCT
-    uint16_t frame_id = 1;    // inroute F
-    uint16_t timeslots = 3;   // TC
-    TctRcs::Entry timeslot;   // the frame's one timeslot type
+    uint32_t group = 1;      // inroute group G
+    uint8_t si_version = 1;  // of SCT, FCT and TCT
+    uint16_t frame_id = 1;   // inroute F
+    uint16_t timeslots = 3;  // TC
+    TctRcs::Entry timeslot;  // the frame's one timeslot type
     uint16_t hdlc = 0x123;
     uint16_t vr_low = 100, vr_high = 103, vr_assigned = 100;
     int16_t po = 15;  // the UCP entry
@@ -64,12 +64,16 @@ struct TdmaHubScenario {
     std::string rx_device = "/dev/fpga-rx1";
     std::string sof_device = "/dev/tdma-tx_sof";
     std::string tx_device = "/dev/fpga-tx";
+    // The usable bytes of one of the remote's bursts, from the demand word on (the remote's
+    // burst payload); what its transmitter writes behind them is the burst's tail fill.
+    uint32_t burst_payload = 98;
 
     TdmaHubScenario();
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, frame_id, timeslots, symbol_rate, timeslot_duration,
     // block_size, burst_offset, hdlc, vr_low, vr_high, vr_assigned, po, nc, to, fo,
-    // ncr_start, acq_burst_offset, acq_frame_id, rx_device, sof_device, tx_device. False, with the line in *error, on an
+    // ncr_start, acq_burst_offset, acq_frame_id, burst_payload, rx_device, sof_device,
+    // tx_device. False, with the line in *error, on an
     // unknown name or a bad value.
     bool Parse(const std::string& text, std::string* error);
 };
@@ -130,7 +134,9 @@ public:
     static std::vector<uint8_t> BroadcastPacket(const std::vector<uint8_t>& message);
     // Decodes a packet as the remote transmitted it (transmit header first); false when
     // it is shorter than the transmit header, the demand word and the control header.
-    static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst);
+    // With usable non-zero, the burst ends after that many bytes from the demand word on:
+    // the rest is fill, and a segment without a length field would run into it.
+    static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst, size_t usable = 0);
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
 
