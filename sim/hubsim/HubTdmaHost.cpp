@@ -212,6 +212,17 @@ void HubTdmaHost::Advance(uint64_t now_ms)
         PlayStep(m_next_step++);
 }
 
+void HubTdmaHost::Speak(uint64_t now_ms)
+{
+    if (!m_started || m_phase != Phase::kSilent)
+        return;
+    m_phase = Phase::kAcquiring;
+    uint64_t elapsed = now_ms > m_start_ms ? now_ms - m_start_ms : 0;
+    uint32_t frame = uint32_t(elapsed / kFrameMs) + 1;
+    if (frame * kWindows > m_next_step)
+        m_next_step = frame * kWindows;
+}
+
 int HubTdmaHost::UntilNextFrame(uint64_t now_ms) const
 {
     if (!m_started || m_phase == Phase::kSilent)

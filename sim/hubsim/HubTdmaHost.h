@@ -19,7 +19,8 @@
 //   transmit driver once per window).
 // The first 7F F4 burst (acquisition response) from the scenario's HDLC address ends the
 // acquisition: the hub stops assigning and the remote is in network. Silence stops every
-// message for good (the hub is gone).
+// message until the hub speaks again: it then plays on from the next frame of its clock
+// (the frames of the silence are skipped, not played late) and acquires the remote anew.
 //
 // What the remote transmits (TDMA packets and writes of /dev/tx-hpq; SCPC writes are
 // handed on untouched) is decoded: after the 10-byte transmit header come the 2-byte demand
@@ -122,6 +123,8 @@ public:
     // silent).
     int UntilNextFrame(uint64_t now_ms) const;
     void Silence() { m_phase = Phase::kSilent; }
+    // Ends a silence: acquiring again from the first frame that starts after now_ms.
+    void Speak(uint64_t now_ms);
 
     Phase GetPhase() const { return m_phase; }
     uint32_t FramesPlayed() const { return (m_next_step + kWindows - 1) / kWindows; }

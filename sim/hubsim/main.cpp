@@ -42,6 +42,7 @@
 //   dfoe state                     the exchange's state (with --dfoe)
 //   dfoe reload                    reads OPTIONS again (with --dfoe)
 //   silence                        the TDMA hub sends nothing more (with --tdma)
+//   speak                          the silent TDMA hub plays on and acquires the remote anew
 //   tdma state                     the TDMA hub's phase and frames played (with --tdma)
 //   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
@@ -285,6 +286,10 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost
     }
     if (verb == "silence" && tdma && words.size() == 1) {
         tdma->Silence();
+        return true;
+    }
+    if (verb == "speak" && tdma && words.size() == 1) {
+        tdma->Speak(NowMs());
         return true;
     }
     if (verb == "tdma" && tdma && words.size() == 2 && words[1] == "state") {
