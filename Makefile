@@ -19,6 +19,7 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 board:
+	@tools/run-board --clean $(BOARD)
 	@tools/lay-board $(BOARD)
 
 run: build board

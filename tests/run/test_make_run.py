@@ -203,6 +203,9 @@ def main(build, source_dir):
         pids = run_pids(board)
         os.kill(first.proc.pid, signal.SIGKILL)
         first.proc.wait()
+        # As make run lays the board: what the killed run left is stopped first.
+        subprocess.run([os.path.join(source_dir, "tools", "run-board"), "--clean", board],
+                       check=True)
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         second = Terminal(source_dir, build, board, os.path.join(workdir, "second.out"))
         second.wait_up()
