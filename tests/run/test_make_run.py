@@ -25,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, RawConsole, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, RawConsole, read_text as read, wait_for  # noqa: E402
 
 LAN_NS, HUB_NS, BOARD_NS = "sorvikl", "sorvikh", "sorvikb"
 HUB_ADDRESS = "10.58.0.1"
@@ -60,14 +60,6 @@ def expect(condition, what):
 def in_ns(namespace, *command, timeout=60):
     return subprocess.run(["ip", "netns", "exec", namespace] + list(command),
                           capture_output=True, text=True, timeout=timeout)
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 class Terminal:
