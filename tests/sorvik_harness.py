@@ -317,6 +317,15 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
+def read_text(path):
+    """The text of a file, or "" while it does not exist."""
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 def wait_for(predicate, what, timeout=20.0):
     """The first true value of predicate, polled every 0.2 s; fails after timeout."""
     deadline = time.monotonic() + timeout

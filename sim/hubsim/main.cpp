@@ -17,9 +17,10 @@
 // With --tdma hubsim is also the TDMA hub of the remote (sim/hubsim/HubTdmaHost.h): its
 // frames start once connected, from the scenario file SCENARIO (name = value lines).
 //
-// With --tun (and --tdma and --dfoe) hubsim is also the hub's end of the remote's data path
-// (sim/hubsim/HubDataEnd.h): the exchange of --dfoe runs there, the link bursts the TDMA hub
-// decodes go up its chain, and its frames go to the remote's receive device of the scenario.
+// With --tun (and --dfoe, and one of --tdma and --scpc) hubsim is also the hub's end of the
+// remote's data path (sim/hubsim/HubDataEnd.h): the exchange of --dfoe runs there, the link
+// bursts that hub decodes go up its chain, and its frames go to the remote's receive device
+// of that hub's scenario.
 // Its IP side is the tun device NAME (opened, or made, by that name; its address and routes
 // are the caller's): each packet read from it goes to the remote, each packet of the remote
 // is written to it. N is then the scenario's DID unless --did gives one.
@@ -41,6 +42,7 @@
 //   dfoe state                     the exchange's state (with --dfoe)
 //   dfoe reload                    reads OPTIONS again (with --dfoe)
 //   silence                        the TDMA hub sends nothing more (with --tdma)
+//   speak                          the silent TDMA hub plays on and acquires the remote anew
 //   tdma state                     the TDMA hub's phase and frames played (with --tdma)
 //   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
@@ -286,6 +288,10 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost
         tdma->Silence();
         return true;
     }
+    if (verb == "speak" && tdma && words.size() == 1) {
+        tdma->Speak(NowMs());
+        return true;
+    }
     if (verb == "tdma" && tdma && words.size() == 2 && words[1] == "state") {
         printf("tdma phase %s frames %u\n", PhaseName(tdma->GetPhase()), tdma->FramesPlayed());
         return true;
@@ -419,7 +425,8 @@ int main(int argc, char** argv)
     if (dfoe_options.empty() && (did_given || rx_given))
         return Usage();
     // The data end runs the exchange itself, on the TDMA hub's bursts and receive device.
-    if (!tun_name.empty() && (tdma_scenario.empty() || dfoe_options.empty() || rx_given))
+    if (!tun_name.empty() &&
+        (tdma_scenario.empty() == scpc_scenario.empty() || dfoe_options.empty() || rx_given))
         return Usage();
     if (socket_path.empty()) {
         if (root == nullptr || root[0] == '\0')
@@ -473,38 +480,6 @@ int main(int argc, char** argv)
         tdma->Start(NowMs());
     }
 
-    HubTun tun;
-    std::unique_ptr<HubDataEnd> data;
-    if (!tun_name.empty()) {
-        if (!tun.Open(tun_name)) {
-            fprintf(stderr, "hubsim: cannot open tun %s: %s\n", tun_name.c_str(), strerror(errno));
-            return 1;
-        }
-        const TdmaHubScenario& scenario = tdma->GetScenario();
-        const std::string device = scenario.rx_device;
-        data.reset(new HubDataEnd(
-            [&hub, device](const uint8_t* frame, size_t length) {
-                return hub.SendFrameToRemote(device, frame, length);
-            },
-            &timers, dfoe_options, did_given ? did : scenario.did, scenario.hdlc));
-        data->SetPacketSink([&tun](const uint8_t* packet, size_t length) {
-            if (!tun.Write(packet, length))
-                fprintf(stderr, "hubsim: tun write: %s\n", strerror(errno));
-        });
-        if (!data->Start()) {
-            fprintf(stderr, "hubsim: %s\n", data->GetError().c_str());
-            return 1;
-        }
-        HubDataEnd* end = data.get();
-        tdma->SetBurstListener([end](const TdmaBurst& burst) {
-            PrintBurst(burst);
-            end->OnBurst(burst);
-        });
-        printf("tun %s\n", tun.Name().c_str());
-    }
-    DfoeSide dfoe_side;
-    dfoe_side.host = dfoe.get();
-    dfoe_side.data = data.get();
 
     std::unique_ptr<HubScpcHost> scpc;
     HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
@@ -522,6 +497,46 @@ int main(int argc, char** argv)
         scpc->Start(NowMs());
     }
 
+    // The data end: its frames go to the receive device of the hub's scenario, the link
+    // bursts that hub decodes go up its chain.
+    HubTun tun;
+    std::unique_ptr<HubDataEnd> data;
+    if (!tun_name.empty()) {
+        if (!tun.Open(tun_name)) {
+            fprintf(stderr, "hubsim: cannot open tun %s: %s\n", tun_name.c_str(), strerror(errno));
+            return 1;
+        }
+        const std::string device =
+            tdma ? tdma->GetScenario().rx_device : scpc->GetScenario().rx_device;
+        const uint32_t scenario_did = tdma ? tdma->GetScenario().did : scpc->GetScenario().did;
+        const uint16_t hdlc = tdma ? tdma->GetScenario().hdlc : scpc->GetScenario().hdlc;
+        data.reset(new HubDataEnd(
+            [&hub, device](const uint8_t* frame, size_t length) {
+                return hub.SendFrameToRemote(device, frame, length);
+            },
+            &timers, dfoe_options, did_given ? did : scenario_did, hdlc));
+        data->SetPacketSink([&tun](const uint8_t* packet, size_t length) {
+            if (!tun.Write(packet, length))
+                fprintf(stderr, "hubsim: tun write: %s\n", strerror(errno));
+        });
+        if (!data->Start()) {
+            fprintf(stderr, "hubsim: %s\n", data->GetError().c_str());
+            return 1;
+        }
+        HubDataEnd* end = data.get();
+        auto listener = [end](const TdmaBurst& burst) {
+            PrintBurst(burst);
+            end->OnBurst(burst);
+        };
+        if (tdma)
+            tdma->SetBurstListener(listener);
+        else
+            scpc->SetBurstListener(listener);
+        printf("tun %s\n", tun.Name().c_str());
+    }
+    DfoeSide dfoe_side;
+    dfoe_side.host = dfoe.get();
+    dfoe_side.data = data.get();
     std::string pending;
     for (bool go_on = true; go_on; fflush(stdout)) {
         struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0},
