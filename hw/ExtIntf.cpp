@@ -667,12 +667,12 @@ void ExtIntf::OnGetDemodLockStatus(void* data)
 
 void ExtIntf::OnGetRxPowerLevel(void* data)
 {
-    EventBlock::Write(data, Slots::kInt0, GetRxPower(false));
+    EventBlock::Write(data, RxReadingEvent::kValue, GetRxPower(false));
 }
 
 void ExtIntf::OnGetRxSnr(void* data)
 {
-    EventBlock::Write(data, Slots::kInt0, GetSnr(false));
+    EventBlock::Write(data, RxReadingEvent::kValue, GetSnr(false));
 }
 
 void ExtIntf::OnForwardConsolePwmVoltage(void* data)

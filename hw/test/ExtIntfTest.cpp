@@ -113,7 +113,7 @@ TEST_F(ExtIntfTest, ForceTxBandSelectIsForBoardType1Only)
 TEST_F(ExtIntfTest, SecondChainOperationsAnswerZeroWithoutSending)
 {
     Program(128, kTdmaOptions);
-    Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, Slots::kInt0, int32_t{-250});
+    Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, -2.5f);
     Answer(DEV_RX1_RXCTRL, E_Event_RxIsOn, Slots::kByte0, uint8_t{1});
     EXPECT_EQ(0, ext->GetSnr(true));
     EXPECT_FALSE(ext->RxIsOn(true));
@@ -125,7 +125,7 @@ TEST_F(ExtIntfTest, SecondChainOperationsAnswerZeroWithoutSending)
     EXPECT_EQ(0, Received(E_Event_GetSnr));
     EXPECT_EQ(0u, GetSendEventFailures());
 
-    EXPECT_EQ(-250, ext->GetSnr(false));
+    EXPECT_FLOAT_EQ(-2.5f, ext->GetSnr(false));
     EXPECT_TRUE(ext->RxIsOn(false));
     EXPECT_EQ((std::vector<int>{E_Event_GetSnr, E_Event_RxIsOn}),
               devices[DEV_RX1_RXCTRL]->EventIds());
@@ -465,10 +465,17 @@ TEST_F(ExtIntfTest, ResultsAreConvertedAsTheCallersExpect)
         Answer(DEV_TX_TXCTRL, E_Event_GetPwrLvl, Slots::kDouble0, c.level);
         EXPECT_EQ(c.result, ext->GetTxPowerLevel()) << c.level;
     }
-    Answer(DEV_RX1_RXCTRL, E_Event_GetRxPwr, Slots::kInt0, int32_t{-61});
+    // The receive readings are the receive control's floats, read and passed on as such.
+    Answer(DEV_RX1_RXCTRL, E_Event_GetRxPwr, RxReadingEvent::kValue, -45.5f);
+    Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, 12.25f);
+    EXPECT_FLOAT_EQ(-45.5f, ext->GetRxPower());
+    EXPECT_FLOAT_EQ(12.25f, ext->GetSnr());
     EventBlock power;
     ASSERT_TRUE(SendToExt(E_Event_GetRxPowerLevel, &power));
-    EXPECT_EQ(-61, power.Get(Slots::kInt0));
+    EXPECT_FLOAT_EQ(-45.5f, power.Get(RxReadingEvent::kValue));
+    EventBlock snr;
+    ASSERT_TRUE(SendToExt(E_Event_GetRxSnr, &snr));
+    EXPECT_FLOAT_EQ(12.25f, snr.Get(RxReadingEvent::kValue));
 
     string name;
     EventBlock image;
