@@ -164,6 +164,27 @@ TEST_F(ExtIntfTest, AReceiverWithoutHandlerLeavesTheInitialisedResult)
     EXPECT_EQ(0u, ext->GetOdu12VPowerGood());
     EXPECT_EQ(4u, GetSendEventFailures());
 
+    // A set operation or query whose argument shares the answer's slot answers false (or 0)
+    // when no handler takes it, and the failed send is counted.
+    const std::pair<const char*, std::function<bool()>> unanswered[] = {
+        {"SetTxEncFlag", [&] { return ext->SetTxEncFlag(true); }},
+        {"SetTxActiveKeyValid", [&] { return ext->SetTxActiveKeyValid(1); }},
+        {"SetTxActiveKeyId", [&] { return ext->SetTxActiveKeyId(3); }},
+        {"SetTxIvSeed", [&] { return ext->SetTxIvSeed(7); }},
+        {"SetRxEncFlag", [&] { return ext->SetRxEncFlag(true); }},
+        {"SetDecryptReady", [&] { return ext->SetDecryptReady(true); }},
+        {"SetRxKeyIdValid", [&] { return ext->SetRxKeyIdValid(2, true); }},
+        {"IsFanOk", [&] { return ext->IsFanOk(1); }},
+    };
+    for (const auto& op : unanswered) {
+        SCOPED_TRACE(op.first);
+        uint32_t failures = GetSendEventFailures();
+        EXPECT_FALSE(op.second());
+        EXPECT_EQ(failures + 1, GetSendEventFailures());
+    }
+    devices[DEV_TX_CRYPT]->On(E_Event_SetTxEncFlag, [](void*) {});
+    EXPECT_TRUE(ext->SetTxEncFlag(true)) << "a handler that leaves the flag answers it";
+
     // With a handler the key travels by pointer, with its slot and length.
     devices[DEV_TX_CRYPT]->On(E_Event_SetExportAccKeyToFirmware, [&](void* data) {
         bool ok = EventBlock::Read(data, KeyExport::kKey) == key &&
