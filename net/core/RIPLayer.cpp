@@ -154,9 +154,9 @@ Layer::~Layer()
     Deactivate();
 }
 
+// The parameters stay as the constructor or the last Reload left them.
 bool Layer::Start(int32_t interval)
 {
-    m_params.Reset();
     m_countdown = interval;
     return Timer::Periodic::Start(1000);
 }
