@@ -179,7 +179,7 @@ bool Layer::SetStandby(bool standby)
     if (!m_advertised)
         return false;
     g_standby = standby;
-    Print(standby ? "RIP: Setting standby mode ON" : "RIP: Setting standby mode OFF");
+    Print(standby ? "RIP: Setting standby mode ON\n" : "RIP: Setting standby mode OFF\n");
     m_advertised->SetUp(!standby);
     return true;
 }
