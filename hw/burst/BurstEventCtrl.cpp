@@ -897,13 +897,13 @@ ZentaBurstEventCtrl::~ZentaBurstEventCtrl()
 
 bool ZentaBurstEventCtrl::Reload(Options* options)
 {
-    ReloadBase(options);
+    const bool ok = ReloadBase(options);
     Group* modem = options ? options->GetGroup("MODEM_PARAMETERS") : nullptr;
     unsigned long cutoff = GetModelMaxFrequency();
     GetOptionULong(modem, "tx_band_select_cutoff", &cutoff, cutoff);
     m_band_select_cutoff = static_cast<uint32_t>(cutoff);
     PrintLevel(0, "Transmit Band Select CutOff Frequency = %lu\n", cutoff);
-    return true;
+    return ok;
 }
 
 bool ZentaBurstEventCtrl::ConfigureDevice()
@@ -936,12 +936,12 @@ void ZentaBurstEventCtrl::PopulateFakeAcqCarrierConfig(CarrierConfig& config)
 
 bool PellamBurstEventCtrl::Reload(Options* options)
 {
-    ReloadBase(options);
+    const bool ok = ReloadBase(options);
     Group* modem = options ? options->GetGroup("MODEM_PARAMETERS") : nullptr;
     unsigned int type = 1;
     GetOptionUInt(modem, "tx_modtype", &type, 1);
     m_modulation_type = static_cast<int32_t>(type);
-    return true;
+    return ok;
 }
 
 void PellamBurstEventCtrl::BuildCarrierWords(CarrierConfig& config)

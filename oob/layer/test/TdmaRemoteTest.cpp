@@ -63,6 +63,7 @@ public:
     bool Subscribe() override { return true; }
     bool ConfigureDevice() override { return true; }
     bool ReloadBase(Options*) override { return true; }
+    bool Reload(Options*) override { return true; }
     void SetPayloadRelayTarget(CallbackBuffer1<uint32_t>*) override {}
     uint32_t GetExpectedBtpSeq() override { return 0; }
     uint8_t GetKeyLineStatus() override { return 0; }
