@@ -447,11 +447,12 @@ bool BurstEventCtrl::BuildConfigurations(uint32_t v)
         const uint32_t bytes =
             m_burst_count ? BlockBytes((m_bursts[m_burst_count - 1].bc[0] >> 8) & 3) : 0;
         largest = std::max(largest, uint32_t(frame->timeslot_count) * bytes * 64u);
-        BuildCarrierWords(carrier);
         ++m_carrier_count;
     }
-    // 5.
+    // 5. The calibration sets need every carrier's frequency; the carrier words then carry
+    // the set each carrier was given (Pellam's I/Q bits).
     AssignIqCalibration();
+    RebuildCarrierWords();
     m_largest_capacity = largest;
     return true;
 }
