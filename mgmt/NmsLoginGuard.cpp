@@ -1,6 +1,8 @@
 #include "mgmt/NmsLoginGuard.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "mgmt/NmsTlsStreamClient.h"
@@ -45,8 +47,8 @@ bool NmsLoginGuard::DropOldest(const char* address)
 {
     for (NmsTlsStreamClient_base* connection : m_connections) {
         if (IsPending(connection, address)) {
-            PrintLevel(2, "NMS connection from %s dropped: too many waiting for their login\n",
-                       connection->PeerAddress());
+            Report("NMS connection from %s dropped: too many waiting for their login\n",
+                   connection->PeerAddress());
             connection->CloseConnection();
             return !IsPending(connection, address);
         }
@@ -80,6 +82,21 @@ void NmsLoginGuard::LogRefused(const char* address, int attempt)
                    address, attempt, held_back);
     else
         PrintLevel(1, "NMS login refused from %s (%d on this connection)\n", address, attempt);
+}
+
+void NmsLoginGuard::Report(const char* fmt, ...)
+{
+    uint32_t held_back = 0;
+    if (!m_log.Allow(&held_back))
+        return;
+    char line[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    if (held_back)
+        PrintLevel(2, "(%u NMS guard lines not shown)\n", held_back);
+    PrintLevel(2, "%s", line);
 }
 
 }  // namespace Corvane

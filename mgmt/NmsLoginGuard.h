@@ -10,9 +10,9 @@
 //   may be waiting for their login; a new connection beyond either cap drops the oldest
 //   waiting one (of that address first), so a flood from one address cannot keep another
 //   address out.
-// - Refused logins are logged with the peer's address (never what was typed), at most
-//   kLogBurst lines per kLogWindowMs; the count of lines held back is reported with the
-//   next one.
+// - Refused logins, and connections closed by the guard, are logged with the peer's
+//   address (never what was typed), at most kLogBurst lines per kLogWindowMs; the count of
+//   lines held back is reported with the next one.
 //
 // Everything runs on the event-loop thread.
 #pragma once
@@ -55,6 +55,8 @@ public:
     Console::PasswordVerifier* Verifier() { return m_failures.Verifier(); }
     // The log line of a refused login, rate-limited.
     void LogRefused(const char* address, int attempt);
+    // Any other line about a connection the guard closed, under the same limit.
+    void Report(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;

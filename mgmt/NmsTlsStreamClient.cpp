@@ -1,5 +1,7 @@
 #include "mgmt/NmsTlsStreamClient.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -174,12 +176,25 @@ void NmsTlsStreamClient_base::SetLoginGuard(NmsLoginGuard* guard)
         guard->Add(this);
 }
 
+void NmsTlsStreamClient_base::ReportClose(const char* fmt, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    if (m_guard)
+        m_guard->Report("%s", line);
+    else
+        PrintLevel(2, "%s", line);
+}
+
 void NmsTlsStreamClient_base::LoginTimeout()
 {
     if (m_authenticated || m_closing)
         return;
-    PrintLevel(2, "NMS connection from %s closed: no login within %ld ms\n", m_peer_address,
-               kLoginTimeoutMs);
+    ReportClose("NMS connection from %s closed: no login within %ld ms\n", m_peer_address,
+                kLoginTimeoutMs);
     CloseConnection();
 }
 
@@ -187,8 +202,8 @@ bool NmsTlsStreamClient_base::CheckLoginBacklog()
 {
     if (m_rx_queue.Count() <= kMaxLoginRxBuffers)
         return true;
-    PrintLevel(2, "NMS connection from %s dropped: too much input before its login\n",
-               m_peer_address);
+    ReportClose("NMS connection from %s dropped: too much input before its login\n",
+                m_peer_address);
     CloseConnection();
     return false;
 }
@@ -315,8 +330,8 @@ void NmsTlsStreamClient_base::Answered(bool match, uint32_t level)
     SendStatus();
     long delay = m_guard ? m_guard->Failures().Failed(m_peer_address) : 0;
     if (m_failures >= kFailuresPerConnection) {
-        PrintLevel(2, "NMS connection from %s closed after %d refused logins\n", m_peer_address,
-                   m_failures);
+        ReportClose("NMS connection from %s closed after %d refused logins\n", m_peer_address,
+                    m_failures);
         // The refusal goes out first when the socket takes it; the rest of the input is
         // discarded.
         m_rx_queue.ReleaseAll();

@@ -131,6 +131,8 @@ private:
     };
 
     void Answered(bool match, uint32_t level);
+    // A line about closing this connection: under the guard's log limit when there is one.
+    void ReportClose(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void DelayOver();
     void LoginTimeout();
 
