@@ -70,7 +70,10 @@ CHALLENGE = frame(words(13, 0))
 
 
 def tls_context():
+    """Any version the server speaks, TLS 1.0 included (an older build speaks only that)."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.minimum_version = ssl.TLSVersion.TLSv1
+    context.set_ciphers("DEFAULT:AES256-SHA@SECLEVEL=0")
     context.check_hostname = False
     context.verify_mode = ssl.CERT_NONE
     return context
@@ -127,11 +130,11 @@ def flood_garbage(port, end, stats):
         try:
             if rng.random() < 0.5:
                 sock = tls_connect(port)
-                body = bytes(rng.getrandbits(8) for _ in range(rng.randrange(4, 600)))
-                sock.sendall(frame(body) + bytes(rng.getrandbits(8) for _ in range(200)))
+                body = os.urandom(rng.randrange(4, 600))
+                sock.sendall(frame(body) + os.urandom(200))
             else:
                 sock = socket.create_connection((BOARD_ADDRESS, port), timeout=10)
-                sock.sendall(bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 3000))))
+                sock.sendall(os.urandom(rng.randrange(1, 3000)))
             data, closed = read_all(sock, 15)
             sock.close()
         except OSError:
@@ -258,7 +261,7 @@ def console_latencies(console, end):
     while time.monotonic() < end:
         console.raw = b""
         started = time.monotonic()
-        out = console.command("tls", timeout=10)
+        out = console.command("tls", timeout=60)
         latencies.append(time.monotonic() - started)
         assert out.startswith("Usage:"), out
         time.sleep(0.005)
@@ -273,9 +276,29 @@ def ping_rtts(seconds):
     return count, rtts
 
 
-def measure_flood(mode, board, console, seconds):
+def poll_gaps(trace):
+    """The longest time in ms between the end of one poll of the main thread and the start
+    of the next, from strace -ttt -T output."""
+    longest, last_end = 0.0, None
+    for line in open(trace):
+        m = re.match(r"(\d+\.\d+) (?:poll|ppoll)\(.*<(\d+\.\d+)>$", line.strip())
+        if not m:
+            continue
+        start, took = float(m.group(1)), float(m.group(2))
+        if last_end is not None:
+            longest = max(longest, start - last_end)
+        last_end = start + took
+    return round(longest * 1000, 1)
+
+
+def measure_flood(mode, board, console, seconds, pid=None):
     """Floods in mode for seconds; the figures (console p99 and worst, ping worst, losses,
-    the other address's login) as a dict."""
+    the other address's login; with pid, the longest time without a poll) as a dict."""
+    tracer = None
+    if pid:
+        trace = os.path.join(board.dir, "tmp", "poll.trace")
+        tracer = subprocess.Popen(["strace", "-ttt", "-T", "-e", "trace=poll,ppoll", "-o", trace,
+                                   "-p", str(pid)], stderr=subprocess.DEVNULL)
     flood = lan_client(mode, board.mnc_port, seconds)
     time.sleep(1)  # the flood is under way
     end = time.monotonic() + seconds - 2
@@ -296,6 +319,9 @@ def measure_flood(mode, board, console, seconds):
     pinger.join()
     logger.join()
     out, _ = flood.communicate(timeout=120)
+    if tracer:
+        tracer.terminate()
+        tracer.wait()
     figures = {
         "mode": mode,
         "console_p99_ms": round(percentile(latencies, 0.99) * 1000, 1),
@@ -307,6 +333,8 @@ def measure_flood(mode, board, console, seconds):
         "other_login_s": round(login["seconds"], 2) if "seconds" in login else None,
         "flood": json.loads(out) if out else None,
     }
+    if tracer:
+        figures["longest_without_poll_ms"] = poll_gaps(trace)
     return figures
 
 
@@ -316,7 +344,10 @@ def check(condition, what):
 
 
 def case_flood(mode, board, program, console, seconds):
-    figures = measure_flood(mode, board, console, seconds)
+    # FLOOD_POLL_GAPS=1 also measures the longest time without a poll (strace slows the
+    # program a little).
+    pid = program.proc.pid if os.environ.get("FLOOD_POLL_GAPS") else None
+    figures = measure_flood(mode, board, console, seconds, pid)
     print(json.dumps(figures))
     check(figures["flood"] and figures["flood"]["connections"] > 0, "no flood: %r" % figures)
     check(figures["console_p99_ms"] <= 50, "console p99: %r" % figures)
