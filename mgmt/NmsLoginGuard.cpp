@@ -86,17 +86,20 @@ void NmsLoginGuard::LogRefused(const char* address, int attempt)
 
 void NmsLoginGuard::Report(const char* fmt, ...)
 {
+    va_list args;
+    va_start(args, fmt);
+    VReport(fmt, args);
+    va_end(args);
+}
+
+void NmsLoginGuard::VReport(const char* fmt, va_list args)
+{
     uint32_t held_back = 0;
     if (!m_log.Allow(&held_back))
         return;
-    char line[256];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(line, sizeof line, fmt, args);
-    va_end(args);
     if (held_back)
         PrintLevel(2, "(%u NMS guard lines not shown)\n", held_back);
-    PrintLevel(2, "%s", line);
+    VPrintLevel(2, fmt, args);
 }
 
 }  // namespace Corvane

@@ -17,6 +17,7 @@
 // Everything runs on the event-loop thread.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,6 +58,7 @@ public:
     void LogRefused(const char* address, int attempt);
     // Any other line about a connection the guard closed, under the same limit.
     void Report(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void VReport(const char* fmt, va_list args);
 
 private:
     bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;

@@ -178,15 +178,13 @@ void NmsTlsStreamClient_base::SetLoginGuard(NmsLoginGuard* guard)
 
 void NmsTlsStreamClient_base::ReportClose(const char* fmt, ...)
 {
-    char line[256];
     va_list args;
     va_start(args, fmt);
-    vsnprintf(line, sizeof line, fmt, args);
-    va_end(args);
     if (m_guard)
-        m_guard->Report("%s", line);
+        m_guard->VReport(fmt, args);
     else
-        PrintLevel(2, "%s", line);
+        VPrintLevel(2, fmt, args);
+    va_end(args);
 }
 
 void NmsTlsStreamClient_base::LoginTimeout()

@@ -43,25 +43,14 @@ sys.dont_write_bytecode = True
 
 warnings.simplefilter("ignore", DeprecationWarning)
 
+from test_nms_handlers import frame, words, xdr_string  # noqa: E402
+
 BOARD_ADDRESS = "192.168.0.1"
 OTHER_ADDRESS = "192.168.0.3"
 PREFIX = "t70"
 LAN_NS = PREFIX + "l"
 FLOOD_SECONDS = 30
 LOGIN_TIMEOUT = 20.0  # the program's time-out for connections that never log in
-
-
-def xdr_string(text):
-    data = text.encode()
-    return struct.pack(">I", len(data)) + data + b"\0" * (-len(data) % 4)
-
-
-def frame(body):
-    return struct.pack(">i", len(body)) + body
-
-
-def words(*values):
-    return b"".join(struct.pack(">I", v & 0xFFFFFFFF) for v in values)
 
 
 REFUSED = frame(words(16, 0))
@@ -270,8 +259,8 @@ def console_latencies(console, end):
 
 def ping_rtts(seconds):
     count = int(seconds / 0.05)
-    out = lan(["ping", "-n", "-i", "0.05", "-W", "1", "-c", str(count), "-I", "10.5.0.2",
-               "10.5.0.1"], timeout=seconds + 30).stdout
+    out = lan(["ping", "-n", "-i", "0.05", "-W", "1", "-w", str(int(seconds) + 5), "-c",
+               str(count), "-I", "10.5.0.2", "10.5.0.1"], timeout=seconds + 30).stdout
     rtts = [float(x) for x in re.findall(r"time=([0-9.]+) ms", out)]
     return count, rtts
 
