@@ -3,7 +3,6 @@
 // VLAN, the wiring of the two new columns, the "qos" command and the power-save notification.
 #include "control/SATSorvikStackMgr.h"
 
-
 #include "control/test/StackFixture.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
@@ -19,8 +18,7 @@ class TestTreeMgr : public SATSorvikStackMgr {
 public:
     TestTreeMgr(int upstream, bool per_vr, bool tdma, TimeKeeper* keeper)
         : SATSorvikStackMgr(per_vr, tdma, keeper), m_upstream(upstream)
-    {
-    }
+    {}
     int GetUpstreamType() override { return m_upstream; }
 
 private:
@@ -155,10 +153,10 @@ TEST_F(SATSorvikStackMgrTest, QosAddressesOneVirtualRemoteOrAll)
     EXPECT_EQ("No virtual remote 7\n", Run("qos 7 stats"));
     EXPECT_EQ("Usage:\tqos [vrid] <QoS Command>\n", Run("qos"));
     std::string all = Run("qos stats");
-    const std::string first = std::string("\n") +
-                              manager.GetSatelliteColumn().m_distributor.GetName() + "\n";
-    const std::string third = std::string("\n") +
-                              manager.GetSatelliteColumn().FindDistributor(3)->GetName() + "\n";
+    const std::string first =
+        std::string("\n") + manager.GetSatelliteColumn().m_distributor.GetName() + "\n";
+    const std::string third =
+        std::string("\n") + manager.GetSatelliteColumn().FindDistributor(3)->GetName() + "\n";
     EXPECT_EQ(0u, all.find(first)) << all;
     EXPECT_NE(std::string::npos, all.find(third, first.size())) << all;
     std::string one = Run("qos 3 stats");
@@ -209,6 +207,60 @@ TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
     Console::Command* dma = Console::RootCommand()->FindChild("dma");
     ASSERT_NE(nullptr, dma);
     EXPECT_TRUE(dma->IsDebugOnly());
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+// As the user login, no write form of any command the stack registered changes anything:
+// each is refused (a refusal or usage line), or answered as a meaningless word in its place
+// is (a command that only shows); the satellite layers' tables read the same afterwards.
+TEST_F(SATSorvikStackMgrTest, UserLevelWalkRefusesEveryWriteForm)
+{
+    TestTreeMgr manager(32, false, true, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    const std::string icmp = Run("icmp params");
+    const std::string ipv4 = Run("ipv4 params");
+    ASSERT_NE(std::string::npos, icmp.find("icmp_filter_bad_checksums")) << icmp;
+
+    m_session.SetUserLevel(Console::kLevelUser);
+    EXPECT_EQ(Console::kWriteRefusal, Run("icmp params set icmp_filter_bad_checksums 0"));
+    EXPECT_EQ(Console::kWriteRefusal, Run("ipv4 params reset"));
+
+    const char* const kWords[] = {"set", "reset",  "enable", "disable", "clear",  "add",
+                                  "del", "delete", "flash",  "copy",    "reload", "debug"};
+    const char* const kForms[] = {"%s %s x 1", "%s params %s x 1", "%s stats %s", "%s 1 %s x 1"};
+    std::vector<std::string> names;
+    for (Console::Command* command : Console::RootCommand()->Children())
+        if (Console::CheckAccess(command->GetAccessMask(), Console::kLevelUser))
+            names.push_back(command->GetName());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        for (const char* word : kWords) {
+            for (const char* form : kForms) {
+                char line[160], neutral[160];
+                snprintf(line, sizeof line, form, name.c_str(), word);
+                snprintf(neutral, sizeof neutral, form, name.c_str(), "zzz");
+                std::string out = Run(line);
+                if (out == Run(neutral))
+                    continue;
+                std::string lower = out;
+                for (char& c : lower)
+                    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+                bool refused = false;
+                for (const char* mark : {"not allowed", "usage", "unknown", "read only"})
+                    refused = refused || lower.find(mark) != std::string::npos;
+                EXPECT_TRUE(refused) << "\"" << line << "\" as user gave:\n" << out;
+            }
+        }
+    }
+
+    m_session.SetUserLevel(Console::kLevelAdmin);
+    EXPECT_EQ(icmp, Run("icmp params"));
+    EXPECT_EQ(ipv4, Run("ipv4 params"));
 }
 
 }  // namespace
