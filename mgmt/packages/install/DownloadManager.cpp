@@ -101,8 +101,8 @@ bool StartsWith(const std::string& text, const char* prefix)
 // Four numbers separated by dots, each a C integer literal.
 bool ReadVersion(const char* text, int numbers[4])
 {
-    return text && sscanf(text, "%i.%i.%i.%i", &numbers[0], &numbers[1], &numbers[2],
-                          &numbers[3]) == 4;
+    return text &&
+           sscanf(text, "%i.%i.%i.%i", &numbers[0], &numbers[1], &numbers[2], &numbers[3]) == 4;
 }
 
 // Deletes every object whose name begins with prefix; with report, says so for each.
@@ -205,10 +205,13 @@ void DownloadManager::Print(const char* text)
 {
     if (!text)
         return;
+    size_t length = strlen(text);
     if (strncmp(text, "PKG:", 4) == 0)
         Report("%s", text);
+    else if (length > 3 && text[length - 1] == '\n')
+        m_lines.Print("%s", text);  // announcements and their refusals come from outside
     else
-        PrintLevel(1, "%s", text);
+        PrintLevel(1, "%s", text);  // a progress mark of an accepted session
 }
 
 void DownloadManager::Report(const char* format, ...)
@@ -407,8 +410,7 @@ string DownloadManager::GetCodeVersion()
         failure = "package_summary.xml not found";
     else if (!data || length == 0)
         failure = "package_summary.xml is empty";
-    else if (!ParseXmlText(&tree, string(reinterpret_cast<const char*>(data), length),
-                           parse_error))
+    else if (!ParseXmlText(&tree, string(reinterpret_cast<const char*>(data), length), parse_error))
         failure = "Can not parse package_summary.xml";
     else if (!(version = tree.FindChildConst("code_version")))
         failure = "code_version tag missing in package_summary.xml";
@@ -477,8 +479,8 @@ bool DownloadManager::CheckDowngrade(const char* running, const char* package_ve
 
 bool SavePackage(const Package& package, std::string* directory)
 {
-    std::string pattern = SystemPath((std::string("/tmp/") + kProgramName +
-                                      "_Pkg_Download_XXXXXX").c_str());
+    std::string pattern =
+        SystemPath((std::string("/tmp/") + kProgramName + "_Pkg_Download_XXXXXX").c_str());
     if (!mkdtemp(&pattern[0])) {
         PrintLevel(1, "SavePackage: failed to create temp dir:%s\n", strerror(errno));
         return false;
@@ -549,8 +551,7 @@ bool DownloadManager::RunInstallScript()
         const int error = errno;
         RestoreTmpSize();
         SendStatus(MCAST::kStatusInstallFailed);
-        Report("PKG: Flash Failed: failed to create pipe for flash process: %s\n",
-               strerror(error));
+        Report("PKG: Flash Failed: failed to create pipe for flash process: %s\n", strerror(error));
         EndInstallation();
         return false;
     }
@@ -583,8 +584,8 @@ bool DownloadManager::RunInstallScript()
         execv(script.c_str(), const_cast<char* const*>(argv));
         char line[160];
         const int error = errno;
-        const int n = snprintf(line, sizeof line, "exec of package install failed (%d) %s\n",
-                               error, strerror(error));
+        const int n = snprintf(line, sizeof line, "exec of package install failed (%d) %s\n", error,
+                               strerror(error));
         if (n > 0 && ::write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0)
             _exit(255);
         _exit(255);
