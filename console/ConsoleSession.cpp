@@ -129,15 +129,27 @@ void ConsoleSession::CloseWaiting()
     m_conversation->Logout();
 }
 
+namespace {
+
+// The text form of an IP peer ("INET;<address>;<port>") without its family prefix; null for
+// another family.
+const char* WithoutFamily(const string& peer)
+{
+    const char* text = peer.Text();
+    if (strncmp(text, "INET;", 5) == 0)
+        return text + 5;
+    if (strncmp(text, "INET6;", 6) == 0)
+        return text + 6;
+    return nullptr;
+}
+
+}  // namespace
+
 string ConsoleSession::PeerAddressText(const SocketAddr& address)
 {
     string peer = address.ToString();
-    const char* text = peer.Text();
-    if (strncmp(text, "INET;", 5) == 0)
-        text += 5;
-    else if (strncmp(text, "INET6;", 6) == 0)
-        text += 6;
-    else
+    const char* text = WithoutFamily(peer);
+    if (!text)
         return string("");
     const char* port = strrchr(text, ';');
     return port ? string(text, static_cast<int>(port - text)) : string(text);
@@ -200,11 +212,7 @@ TelnetConsoleSession::~TelnetConsoleSession()
 void TelnetConsoleSession::OnConnected()
 {
     string peer = m_remote_addr.ToString();
-    const char* address = peer.Text();
-    if (strncmp(address, "INET;", 5) == 0)
-        address += 5;
-    else if (strncmp(address, "INET6;", 6) == 0)
-        address += 6;
+    const char* address = WithoutFamily(peer) ? WithoutFamily(peer) : peer.Text();
     // The address without its port: the login guard counts failures per address.
     m_peer_address = PeerAddressText(m_remote_addr);
     SetName(string::Format("telnet:%s", address).Text());
