@@ -4,6 +4,7 @@
 #include "control/SATSorvikStackMgr.h"
 
 #include "control/test/StackFixture.h"
+#include "control/test/UserLevelWalk.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
 
@@ -230,33 +231,7 @@ TEST_F(SATSorvikStackMgrTest, UserLevelWalkRefusesEveryWriteForm)
     EXPECT_EQ(Console::kWriteRefusal, Run("icmp params set icmp_filter_bad_checksums 0"));
     EXPECT_EQ(Console::kWriteRefusal, Run("ipv4 params reset"));
 
-    const char* const kWords[] = {"set", "reset",  "enable", "disable", "clear",  "add",
-                                  "del", "delete", "flash",  "copy",    "reload", "debug"};
-    const char* const kForms[] = {"%s %s x 1", "%s params %s x 1", "%s stats %s", "%s 1 %s x 1"};
-    std::vector<std::string> names;
-    for (Console::Command* command : Console::RootCommand()->Children())
-        if (Console::CheckAccess(command->GetAccessMask(), Console::kLevelUser))
-            names.push_back(command->GetName());
-    ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) {
-        for (const char* word : kWords) {
-            for (const char* form : kForms) {
-                char line[160], neutral[160];
-                snprintf(line, sizeof line, form, name.c_str(), word);
-                snprintf(neutral, sizeof neutral, form, name.c_str(), "zzz");
-                std::string out = Run(line);
-                if (out == Run(neutral))
-                    continue;
-                std::string lower = out;
-                for (char& c : lower)
-                    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-                bool refused = false;
-                for (const char* mark : {"not allowed", "usage", "unknown", "read only"})
-                    refused = refused || lower.find(mark) != std::string::npos;
-                EXPECT_TRUE(refused) << "\"" << line << "\" as user gave:\n" << out;
-            }
-        }
-    }
+    testing_support::ExpectUserWritesRefused([this](const std::string& line) { return Run(line); });
 
     m_session.SetUserLevel(Console::kLevelAdmin);
     EXPECT_EQ(icmp, Run("icmp params"));
