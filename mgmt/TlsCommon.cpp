@@ -350,7 +350,9 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
             TlsParams().Command(session, argc - 2, argv + 2);
             return 0;
         }
-    } else if (argc >= 3 && strcmp(argv[1], "debug") == 0) {
+    } else if (argc >= 3 && strcmp(argv[1], "debug") == 0 &&
+               (session->GetUserLevel() & Console::kLevelAdmin)) {
+        // Debug output is the administrator's to set.
         int level = kDefaultDebugLevel;
         if (argc == 3 && strcasecmp(argv[2], "off") == 0) {
             session->Printf("Quenching Tls Debug output\n");
