@@ -110,9 +110,8 @@ TEST_F(OrbitTest, TheExpectedSettingsFollowTheSatelliteGroup)
     const struct {
         const char* setting;
         const char* field;
-    } skews[] = {{"7", "7.0"},           {"12.345", "12.3"}, {"-200", "-90.0"},
-                 {"95.5", "90.0"},       {"junk", "0.0"},    {"1),od/mode/x)$", "1.0"},
-                 {"nan", "0.0"}};
+    } skews[] = {{"7", "7.0"},    {"12.345", "12.3"},        {"-200", "-90.0"}, {"95.5", "90.0"},
+                 {"junk", "0.0"}, {"1),od/mode/x)$", "1.0"}, {"nan", "0.0"}};
     for (const auto& c : skews) {
         const std::string command =
             Make(std::string("[SATELLITE]\npol_skew = ") + c.setting + "\n").SetCommand();
