@@ -452,5 +452,36 @@ TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
     close(listener);
 }
 
+// New connections per address: a burst, then a steady rate; other addresses unaffected.
+TEST(NmsLoginGuardTest, NewConnectionsPerAddressBurstThenRate)
+{
+    FakeTick tick(0xFFFFFFFFu - 100);  // across the wrap
+    RealTimeLoop loop;
+    NmsLoginGuard guard(&loop);
+    struct Step {
+        uint32_t advance_ms;
+        const char* address;
+        int tries;
+        int admitted;
+    };
+    const Step steps[] = {
+        {0, "10.0.0.1", 10, NmsLoginGuard::kNewPerAddressBurst},
+        {0, "10.0.0.2", 1, 1},    // another address gets in meanwhile
+        {249, "10.0.0.1", 1, 0},  // a quarter second earns one
+        {1, "10.0.0.1", 2, 1},
+        {1000, "10.0.0.1", 10, NmsLoginGuard::kNewPerAddressPerSecond},
+        {60000, "10.0.0.1", 20, NmsLoginGuard::kNewPerAddressBurst},  // full again, no more
+    };
+    LogCapture log;
+    for (const Step& step : steps) {
+        tick.Advance(step.advance_ms);
+        int admitted = 0;
+        for (int i = 0; i < step.tries; ++i)
+            admitted += guard.AdmitNew(step.address) ? 1 : 0;
+        EXPECT_EQ(step.admitted, admitted) << step.address << " +" << step.advance_ms;
+    }
+    EXPECT_TRUE(log.HasPart("NMS connection from 10.0.0.1 refused: too many new connections"));
+}
+
 }  // namespace
 }  // namespace Corvane
