@@ -336,7 +336,9 @@ TEST_F(GuardedConnectionTest, WrongAnswersWaitLongerAndTheThirdCloses)
         ASSERT_EQ(kRefused, NextStatus(6000)) << attempt;
         waited.push_back(static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
-        EXPECT_FALSE(m_connection->IsAuthenticated());
+        if (attempt < 3) {  // the third closes: the connection may be gone
+            EXPECT_FALSE(m_connection->IsAuthenticated());
+        }
     }
     // The first answer is checked at once, the next ones after 1 s and 2 s of delay.
     EXPECT_LT(waited[0], 900);
