@@ -7,6 +7,7 @@
 
 #include "mgmt/NmsTlsStreamClient.h"
 #include "runtime/Print.h"
+#include "runtime/Tick.h"
 
 namespace Corvane {
 
@@ -54,6 +55,35 @@ bool NmsLoginGuard::DropOldest(const char* address)
         }
     }
     return false;
+}
+
+bool NmsLoginGuard::AdmitNew(const char* address)
+{
+    const uint32_t full = kNewPerAddressBurst * 1000;
+    const uint32_t now = GetTick();
+    auto it = m_new.find(address);
+    if (it == m_new.end()) {
+        if (m_new.size() >= kMaxAddresses) {
+            // The address that has been quiet longest goes.
+            auto quietest = m_new.begin();
+            for (auto each = m_new.begin(); each != m_new.end(); ++each)
+                if (now - each->second.last > now - quietest->second.last)
+                    quietest = each;
+            m_new.erase(quietest);
+        }
+        it = m_new.emplace(address, Bucket{full, now}).first;
+    }
+    Bucket& bucket = it->second;
+    uint64_t refilled =
+        bucket.tokens_ms + static_cast<uint64_t>(now - bucket.last) * kNewPerAddressPerSecond;
+    bucket.tokens_ms = refilled > full ? full : static_cast<uint32_t>(refilled);
+    bucket.last = now;
+    if (bucket.tokens_ms < 1000) {
+        Report("NMS connection from %s refused: too many new connections\n", address);
+        return false;
+    }
+    bucket.tokens_ms -= 1000;
+    return true;
 }
 
 void NmsLoginGuard::Add(NmsTlsStreamClient_base* connection)
