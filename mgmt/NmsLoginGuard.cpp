@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mgmt/NmsTlsStreamClient.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
 
@@ -22,7 +23,9 @@ Console::ThreadPasswordVerifier* MakeVerifier(EventLoop* loop, Console::Password
 
 NmsLoginGuard::NmsLoginGuard(EventLoop* loop, Console::PasswordVerifier* verifier)
     : m_own_verifier(MakeVerifier(loop, verifier)),
-      m_failures(verifier ? verifier : m_own_verifier.get()), m_log(kLogBurst, kLogWindowMs)
+      m_failures(verifier ? verifier : m_own_verifier.get()),
+      m_refusals("NMS login refusals", 1, kLogBurst, kLogWindowMs, loop),
+      m_reports("NMS guard", 2, kLogBurst, kLogWindowMs, loop)
 {}
 
 NmsLoginGuard::~NmsLoginGuard()
@@ -104,14 +107,7 @@ void NmsLoginGuard::Remove(NmsTlsStreamClient_base* connection)
 
 void NmsLoginGuard::LogRefused(const char* address, int attempt)
 {
-    uint32_t held_back = 0;
-    if (!m_log.Allow(&held_back))
-        return;
-    if (held_back)
-        PrintLevel(1, "NMS login refused from %s (%d on this connection; %u more not shown)\n",
-                   address, attempt, held_back);
-    else
-        PrintLevel(1, "NMS login refused from %s (%d on this connection)\n", address, attempt);
+    m_refusals.Print("NMS login refused from %s (%d on this connection)\n", address, attempt);
 }
 
 void NmsLoginGuard::Report(const char* fmt, ...)
@@ -124,12 +120,7 @@ void NmsLoginGuard::Report(const char* fmt, ...)
 
 void NmsLoginGuard::VReport(const char* fmt, va_list args)
 {
-    uint32_t held_back = 0;
-    if (!m_log.Allow(&held_back))
-        return;
-    if (held_back)
-        PrintLevel(2, "(%u NMS guard lines not shown)\n", held_back);
-    VPrintLevel(2, fmt, args);
+    m_reports.VPrint(fmt, args);
 }
 
 }  // namespace Corvane

@@ -14,8 +14,8 @@
 //   a second after that (AdmitNew, before any TLS work); one beyond is closed at once, so
 //   that a flood of handshakes from one address cannot keep the loop busy.
 // - Refused logins, and connections closed by the guard, are logged with the peer's
-//   address (never what was typed), at most kLogBurst lines per kLogWindowMs; the count of
-//   lines held back is reported with the next one.
+//   address (never what was typed), at most kLogBurst lines of each kind per kLogWindowMs;
+//   the count of lines held back is reported when the window ends (RateLimitedLog).
 //
 // Everything runs on the event-loop thread.
 #pragma once
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/LoginGuard.h"
-#include "runtime/LogLimiter.h"
+#include "runtime/RateLimitedLog.h"
 
 namespace Corvane {
 
@@ -42,8 +42,8 @@ public:
     static constexpr uint32_t kNewPerAddressBurst = 8;
     static constexpr uint32_t kNewPerAddressPerSecond = 4;
     static constexpr size_t kMaxAddresses = 1024;
-    static constexpr uint32_t kLogBurst = 10;
-    static constexpr uint32_t kLogWindowMs = 10000;
+    static constexpr int kLogBurst = 10;
+    static constexpr long kLogWindowMs = 10000;
 
     // verifier null: a worker thread whose answers are read on loop (null: the main loop).
     explicit NmsLoginGuard(EventLoop* loop = nullptr,
@@ -77,7 +77,8 @@ private:
 
     std::unique_ptr<Console::ThreadPasswordVerifier> m_own_verifier;
     Console::LoginGuard m_failures;
-    LogLimiter m_log;
+    RateLimitedLog m_refusals;  // refused logins
+    RateLimitedLog m_reports;   // connections the guard closed
     std::vector<NmsTlsStreamClient_base*> m_connections;  // arrival order
     struct Bucket {
         uint32_t tokens_ms;  // kNewPerAddressBurst * 1000 when full; one connection costs 1000
