@@ -21,7 +21,6 @@ constexpr ZentaOctave kOctaves[] = {
 
 constexpr uint32_t kReferenceClockHz = 10000000;
 constexpr uint32_t kParkedFrequency = 2000000000;
-constexpr double kParkedPower = -40.0;
 constexpr int kMaxHeadroomDb = 10;
 constexpr uint32_t kSettleTicks = 4;
 constexpr unsigned kSettleWaitMs = 500;

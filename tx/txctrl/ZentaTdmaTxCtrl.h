@@ -25,6 +25,8 @@ const ZentaOctave& ZentaOctaveOf(uint32_t chip_rate);
 
 class ZentaTdmaTxCtrl : public TdmaTxCtrl {
 public:
+    static constexpr double kParkedPower = -40.0;  // below the minimum, while parked
+
     using TdmaTxCtrl::TdmaTxCtrl;
 
     bool IsNcrLocked() override;
