@@ -9,6 +9,7 @@
 // stays within +-65536 ppb; the HDLC address fits 16 bits, the LNB select 4 bits, a PLL
 // select 1 bit; an LED reads back the value last written.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -101,19 +102,31 @@ int Quiet(int, const char*, va_list)
 }
 void NoWait(unsigned) {}
 
-// The board's identity files under a system root of this run's own.
+const char* const kIdentityItems[] = {"model_number", "serial_number", "sub_functional_id"};
+std::string s_root;
+
+void RemoveRoot()
+{
+    for (const char* item : kIdentityItems)
+        unlink((s_root + "/proc/board_info/" + item).c_str());
+    rmdir((s_root + "/proc/board_info").c_str());
+    rmdir((s_root + "/proc").c_str());
+    rmdir(s_root.c_str());
+}
+
+// The board's identity files under a system root of this run's own, removed at exit.
 void LoadIdentity(int model, uint32_t serial)
 {
-    static std::string root = [] {
+    if (s_root.empty()) {
         char dir[] = "/tmp/fuzz-board-devices-XXXXXX";
         Check(mkdtemp(dir) != nullptr);
+        s_root = dir;
         setenv("SORVIK_SYSROOT", dir, 1);
-        std::string info = std::string(dir) + "/proc";
-        mkdir(info.c_str(), 0755);
-        info += "/board_info";
-        mkdir(info.c_str(), 0755);
-        return std::string(dir);
-    }();
+        mkdir((s_root + "/proc").c_str(), 0755);
+        mkdir((s_root + "/proc/board_info").c_str(), 0755);
+        atexit(RemoveRoot);
+    }
+    const std::string& root = s_root;
     auto put = [](const std::string& path, const std::string& text) {
         FILE* f = fopen(path.c_str(), "w");
         Check(f != nullptr);
