@@ -3,9 +3,13 @@
 // same slot, so every setter is read back through its getter and the register file between.
 #include <cstring>
 #include <functional>
+#include <pty.h>
+#include <unistd.h>
 
 #include "devices/test/DevicesTestBoard.h"
 #include "hw/ExtIntf.h"
+#include "hw/SerialAntennaCtrl.h"
+#include "runtime/test/LogCapture.h"
 
 namespace Corvane {
 namespace {
@@ -257,6 +261,40 @@ TEST_F(ModemControlTest, ScpcLocalOscillatorThroughTheModemControl)
     // -1000 ppb x (1400000000 >> 17) / 7630 = -1399.9: the offset, not the frequency.
     EXPECT_EQ(-1399, ext->ScpcCalculateLocalOffset(1400000000));
     EXPECT_EQ(-1399, ext->ScpcGetLocalFreqCorrection());
+}
+
+TEST_F(ModemControlTest, MobileHandshakeGoesToTheSerialPort)
+{
+    // A terminal stands in for the port (it has no modem lines: the DTR change is refused
+    // and logged).
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+    char name[64] = {};
+    ASSERT_EQ(0, ttyname_r(slave, name, sizeof name));
+    MakeDirs("/dev/");
+    ASSERT_EQ(0, symlink(name, (m_root + "/dev/ttyT67").c_str()));
+    ExtIntf* ext = ProgramModem(
+        128, "[MOBILE]\nis_mobile = 1\ntx_handshake_enabled = 1\ntx_handshake_port = /dev/ttyT67\n");
+    ASSERT_NE(nullptr, ext);
+    auto* serial = dynamic_cast<SerialAntennaCtrl*>(ext->GetAntennaCtrl());
+    ASSERT_NE(nullptr, serial);
+    EXPECT_EQ("/dev/ttyT67", serial->GetPort());
+    EXPECT_GE(serial->GetDescriptor(), 0);
+    LogCapture log;
+    EventBlock block;
+    block.Set(Slots::kByte0, uint8_t{1});
+    EXPECT_TRUE(board->SendEvent(E_Event_AntennaSerialSetDTR, DEV_TX_TXCTRL, DEV_COMMON_EXT,
+                                 block.Data()));
+    EXPECT_TRUE(log.HasPart("AntennaCtrl: DTR set on /dev/ttyT67 failed")) << log.Text();
+
+    // No such port: the reload fails and says why.
+    LogCapture missing;
+    EXPECT_FALSE(ext->Reload(MakeOptions(
+        "[MOBILE]\nis_mobile = 1\ntx_handshake_enabled = 1\ntx_handshake_port = /dev/ttyNone\n")));
+    EXPECT_TRUE(missing.HasPart("AntennaCtrl: cannot open /dev/ttyNone")) << missing.Text();
+    close(master);
+    close(slave);
 }
 
 }  // namespace
