@@ -33,11 +33,17 @@ HDLC = "proc/fpga/hdlc/address"
 
 
 def contents(board, name):
-    try:
-        with open(board.path(name)) as f:
-            return f.read().strip()
-    except OSError:
-        return None
+    """The file's value; the program rewrites a register file in place, so an empty read
+    (caught in the middle of a write) is read again."""
+    deadline = time.monotonic() + 1
+    while True:
+        try:
+            with open(board.path(name)) as f:
+                text = f.read().strip()
+        except OSError:
+            return None
+        if text or time.monotonic() > deadline:
+            return text
 
 
 def steady(board, name, value, seconds, console):
