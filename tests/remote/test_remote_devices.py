@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 from sorvik_harness import ADMIN, Board, Program, RawConsole, expect_equal, wait_for  # noqa: E402
-from test_remote import expect, read, wait_state  # noqa: E402
+from test_remote import expect, read, stop_hub, wait_state  # noqa: E402
 
 CASE = "tdma_hub"
 # Model 103 with a serial above 16 bits: its low 16 bits are the tdma_hub board's 41234.
@@ -103,13 +103,7 @@ def main(sorvik, source_dir, hubsim):
             print(program.output()[-4000:])
         raise
     finally:
-        if hub:
-            hub.stdin.close()
-            hub.kill()
-            hub.wait()
-        if program:
-            program.stop()
-        board.remove()
+        stop_hub(hub, program, board)
 
 
 if __name__ == "__main__":
