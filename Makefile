@@ -1,9 +1,11 @@
-# make run    install what is missing, build, start sorvik on the simulated board
+# make run    install what is missing, build, start the terminal on the simulated board with
+#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot)
 # make check  install what is missing, build every flavour, run every test
 
 BUILD := build
 BOARD := $(BUILD)/board
 JOBS  := $(shell nproc)
+STACK ?= tdma
 
 .PHONY: all run check deps build board clean
 
@@ -17,11 +19,12 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 board:
+	@tools/run-board --clean $(BOARD)
 	@tools/lay-board $(BOARD)
 
 run: build board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  exec tools/run-board $(BUILD) $(BOARD); \
+	  exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

@@ -204,8 +204,10 @@ class Session:
 
 
 class RawConsole(Session):
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+    def __init__(self, port, source=None):
+        """A connection to the console on 127.0.0.1, from the loopback address source."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                             source_address=(source, 0) if source else None)
         self.source = self.sock
         self.raw = b""
 
@@ -315,6 +317,15 @@ def skip(reason):
         sys.exit(1)
     print("skipped: " + reason)
     sys.exit(SKIPPED)
+
+
+def read_text(path):
+    """The text of a file, or "" while it does not exist."""
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def wait_for(predicate, what, timeout=20.0):

@@ -15,7 +15,6 @@ const char kOwner[] = "hubsim-data";
 const char kDroppedOwner[] = "hubsim-data-dropped";
 constexpr uint16_t kVlanMask = 0x0FFF;
 constexpr uint8_t kIpVersion4 = 4;
-constexpr size_t kIpv4HeaderBytes = 20;
 
 // The room a buffer has for data after the default headroom.
 constexpr size_t kRoom = MssgBuf::kDataSize - MssgBuf::kDefaultHeadroom;
@@ -37,14 +36,12 @@ bool HubDataEnd::FramePath::PushDown(MssgBuf* buf)
     return m_end->Output(buf);
 }
 
-HubDataEnd::HubDataEnd(FrameOutput output, Timer::Manager* timers,
-                       const std::string& options_path, uint32_t remote_did,
-                       uint16_t remote_hdlc)
-    : m_output(std::move(output)), m_remote_hdlc(remote_hdlc), m_ip_side(this),
-      m_frame_path(this), m_oobc(timers),
-      m_distributor(&m_packet_ids, QoS::Distributor::Core::kPpDistributor, 0, false),
-      m_ll(timers), m_dfoe(&m_oobc, timers, options_path, remote_did),
-      m_request(PullRequest::ForVr(0))
+HubDataEnd::HubDataEnd(FrameOutput output, Timer::Manager* timers, const std::string& options_path,
+                       uint32_t remote_did, uint16_t remote_hdlc)
+    : m_output(std::move(output)), m_remote_hdlc(remote_hdlc), m_ip_side(this), m_frame_path(this),
+      m_oobc(timers),
+      m_distributor(&m_packet_ids, QoS::Distributor::Core::kPpDistributor, 0, false), m_ll(timers),
+      m_dfoe(&m_oobc, timers, options_path, remote_did), m_request(PullRequest::ForVr(0))
 {
     // Top to bottom: IP side, distributor, link layer, DFOE master, side channel, frame path
     // (the exchange's hub linked the master and the side channel).
@@ -156,10 +153,10 @@ void HubDataEnd::OnBurst(const TdmaBurst& burst)
         MssgBuf::Release(buf, kDroppedOwner);
 }
 
-uint32_t HubDataEnd::Pump()
+uint32_t HubDataEnd::Pump(uint32_t max)
 {
     uint32_t sent = 0;
-    while (sent < kMaxFramesPerPump) {
+    while (sent < max) {
         PullRequest request = m_request;
         MssgBuf* buf = m_oobc.PullDown(&request);
         if (!buf)
@@ -185,22 +182,15 @@ bool HubDataEnd::Output(MssgBuf* buf)
 void HubDataEnd::ToSink(MssgBuf* buf)
 {
     const uint8_t* data = buf->Data();
-    const bool ipv4 = buf->m_length > MssgBuf::kLinkPrefix &&
-                      (LoadBe16(data) & kVlanMask) == kPrefixVlan &&
-                      LoadBe16(data + 2) == kEthertypeIpv4 &&
-                      (data[MssgBuf::kLinkPrefix] >> 4) == kIpVersion4;
+    const bool ipv4 =
+        buf->m_length > MssgBuf::kLinkPrefix && (LoadBe16(data) & kVlanMask) == kPrefixVlan &&
+        LoadBe16(data + 2) == kEthertypeIpv4 && (data[MssgBuf::kLinkPrefix] >> 4) == kIpVersion4;
     if (!ipv4) {
         ++m_counts[kDroppedUp];
         MssgBuf::Release(buf, kDroppedOwner);
         return;
     }
-    // A segment may carry fill behind the packet: the IPv4 total length ends it.
-    size_t length = buf->m_length - MssgBuf::kLinkPrefix;
-    if (length >= kIpv4HeaderBytes) {
-        const size_t total = LoadBe16(data + MssgBuf::kLinkPrefix + 2);
-        if (total >= kIpv4HeaderBytes && total < length)
-            length = total;
-    }
+    const size_t length = buf->m_length - MssgBuf::kLinkPrefix;
     ++m_counts[kPacketsUp];
     if (m_sink)
         m_sink(data + MssgBuf::kLinkPrefix, length);

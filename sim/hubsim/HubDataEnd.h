@@ -18,8 +18,8 @@
 // go the same way.
 // Up: OnBurst takes the link bursts the TDMA host decoded (from the control header on) and
 // pushes each up the chain; each IPv4 packet that comes out whole at the top loses its
-// prefix (and any fill behind its total length) and goes to the packet sink. Anything else that reaches the top (another VLAN, not
-// IPv4, too short) is counted and dropped.
+// prefix and goes to the packet sink as it stands. Anything else that reaches the top
+// (another VLAN, not IPv4, too short) is counted and dropped.
 //
 // Options: the hub options file of the exchange (DfoeHub), whose group LL also sets the hub's
 // link layer, OOBC the side channel (its segments fill kDownstreamFrame bytes) and
@@ -60,13 +60,13 @@ public:
     static constexpr uint32_t kDownstreamFrame = 1024;
 
     enum Counter {
-        kPacketsDown,    // IP packets queued for the remote
-        kPacketsRefused, // IP packets the chain did not take (or too long)
-        kFramesDown,     // frames handed to the output
-        kFramesLost,     // frames the output did not send
-        kBurstsUp,       // link bursts pushed up
-        kPacketsUp,      // IP packets handed to the sink
-        kDroppedUp,      // buffers at the top that were not an IPv4 packet of VLAN 1
+        kPacketsDown,     // IP packets queued for the remote
+        kPacketsRefused,  // IP packets the chain did not take (or too long)
+        kFramesDown,      // frames handed to the output
+        kFramesLost,      // frames the output did not send
+        kBurstsUp,        // link bursts pushed up
+        kPacketsUp,       // IP packets handed to the sink
+        kDroppedUp,       // buffers at the top that were not an IPv4 packet of VLAN 1
         kCounterCount
     };
 
@@ -88,8 +88,8 @@ public:
     bool SendPacket(const uint8_t* packet, size_t length);
     // A burst the TDMA host decoded; only link bursts are taken.
     void OnBurst(const TdmaBurst& burst);
-    // Sends what the chain has ready, at most kMaxFramesPerPump frames; returns how many.
-    uint32_t Pump();
+    // Sends what the chain has ready, at most max frames; returns how many.
+    uint32_t Pump(uint32_t max = kMaxFramesPerPump);
 
     DfoeHub& Dfoe() { return m_dfoe; }
     oobc& SideChannel() { return m_oobc; }

@@ -106,8 +106,9 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
         if (name == "rx_device" || name == "sof_device" || name == "tx_device") {
             if (value.empty())
                 return fail();
-            (name == "rx_device" ? rx_device : name == "sof_device" ? sof_device : tx_device) =
-                value;
+            (name == "rx_device"    ? rx_device
+             : name == "sof_device" ? sof_device
+                                    : tx_device) = value;
             continue;
         }
         struct Field {
@@ -121,11 +122,13 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
             {"si_version", 0, 0xFF, [&](long long v) { si_version = uint8_t(v); }},
             {"frame_id", 0, 0xFFFF, [&](long long v) { frame_id = uint16_t(v); }},
             {"timeslots", 1, 2048, [&](long long v) { timeslots = uint16_t(v); }},
-            {"symbol_rate", 1, 0xFFFFFFFFLL, [&](long long v) { timeslot.symbol_rate = uint32_t(v); }},
+            {"symbol_rate", 1, 0xFFFFFFFFLL,
+             [&](long long v) { timeslot.symbol_rate = uint32_t(v); }},
             {"timeslot_duration", 0, 0xFFFFFFFFLL,
              [&](long long v) { timeslot.timeslot_duration = uint32_t(v); }},
             {"block_size", 0, 3, [&](long long v) { timeslot.block_size = uint32_t(v); }},
-            {"burst_offset", 0, 0xFFFFFF, [&](long long v) { timeslot.burst_offset = uint32_t(v); }},
+            {"burst_offset", 0, 0xFFFFFF,
+             [&](long long v) { timeslot.burst_offset = uint32_t(v); }},
             {"hdlc", 0, 0x7FFF, [&](long long v) { hdlc = uint16_t(v); }},
             {"vr_low", 0, 0xFFFF, [&](long long v) { vr_low = uint16_t(v); }},
             {"vr_high", 0, 0xFFFF, [&](long long v) { vr_high = uint16_t(v); }},
@@ -135,9 +138,9 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
             {"to", -2147483648LL, 2147483647LL, [&](long long v) { to = int32_t(v); }},
             {"fo", -2147483648LL, 2147483647LL, [&](long long v) { fo = int32_t(v); }},
             {"ncr_start", 0, (1LL << 42) - 1, [&](long long v) { ncr_start = uint64_t(v); }},
-            {"acq_burst_offset", 0, 0xFFFFFF,
-             [&](long long v) { acq_burst_offset = uint32_t(v); }},
+            {"acq_burst_offset", 0, 0xFFFFFF, [&](long long v) { acq_burst_offset = uint32_t(v); }},
             {"acq_frame_id", 0, 0xFFFF, [&](long long v) { acq_frame_id = uint16_t(v); }},
+            {"burst_payload", 8, 1756, [&](long long v) { burst_payload = uint32_t(v); }},
         };
         bool known = false;
         for (const Field& f : fields) {
@@ -207,6 +210,17 @@ void HubTdmaHost::Advance(uint64_t now_ms)
         return;
     while (m_phase != Phase::kSilent && StepDue(m_next_step) <= now_ms)
         PlayStep(m_next_step++);
+}
+
+void HubTdmaHost::Speak(uint64_t now_ms)
+{
+    if (!m_started || m_phase != Phase::kSilent)
+        return;
+    m_phase = Phase::kAcquiring;
+    uint64_t elapsed = now_ms > m_start_ms ? now_ms - m_start_ms : 0;
+    uint32_t frame = uint32_t(elapsed / kFrameMs) + 1;
+    if (frame * kWindows > m_next_step)
+        m_next_step = frame * kWindows;
 }
 
 int HubTdmaHost::UntilNextFrame(uint64_t now_ms) const
@@ -331,7 +345,7 @@ void HubTdmaHost::SendTimeplan(uint16_t sequence)
     Broadcast(Encoded(plan));
 }
 
-bool HubTdmaHost::DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst)
+bool HubTdmaHost::DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst, size_t usable)
 {
     const std::vector<uint8_t>& b = frame.bytes;
     if (b.size() < kTransmitHeader + kDemandBytes + kControlHeaderBytes)
@@ -343,7 +357,10 @@ bool HubTdmaHost::DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst)
     out.demand = LoadBe16(p);
     out.address = LoadBe16(p + kDemandBytes);
     out.control = LoadBe32(p + kDemandBytes + 2);
-    out.bytes.assign(p + kDemandBytes, b.data() + b.size());
+    const uint8_t* end = b.data() + b.size();
+    if (usable >= kDemandBytes + kControlHeaderBytes && size_t(end - p) > usable)
+        end = p + usable;
+    out.bytes.assign(p + kDemandBytes, end);
     out.kind = TdmaBurst::kLink;
     if (out.address & kControlAddressBit)
         for (const ControlCode& c : kControlCodes)
@@ -356,7 +373,7 @@ bool HubTdmaHost::DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst)
 void HubTdmaHost::OnFrameFromRemote(const RemoteFrame& frame)
 {
     TdmaBurst burst;
-    if ((frame.tdma || frame.queue) && DecodeBurst(frame, &burst)) {
+    if ((frame.tdma || frame.queue) && DecodeBurst(frame, &burst, m_scenario.burst_payload)) {
         ++m_counts[burst.kind];
         if (burst.kind == TdmaBurst::kAcqResponse && m_phase == Phase::kAcquiring &&
             (burst.address & ~kControlAddressBit) == m_scenario.hdlc)

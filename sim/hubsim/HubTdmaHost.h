@@ -19,7 +19,8 @@
 //   transmit driver once per window).
 // The first 7F F4 burst (acquisition response) from the scenario's HDLC address ends the
 // acquisition: the hub stops assigning and the remote is in network. Silence stops every
-// message for good (the hub is gone).
+// message until the hub speaks again: it then plays on from the next frame of its clock
+// (the frames of the silence are skipped, not played late) and acquires the remote anew.
 //
 // What the remote transmits (TDMA packets and writes of /dev/tx-hpq; SCPC writes are
 // handed on untouched) is decoded: after the 10-byte transmit header come the 2-byte demand
@@ -45,11 +46,11 @@ namespace Corvane {
 
 struct TdmaHubScenario {
     uint32_t did = 0;
-    uint32_t group = 1;       // inroute group G
-    uint8_t si_version = 1;   // of SCT, FCT and TCT
-    uint16_t frame_id = 1;    // inroute F
-    uint16_t timeslots = 3;   // TC
-    TctRcs::Entry timeslot;   // the frame's one timeslot type
+    uint32_t group = 1;      // inroute group G
+    uint8_t si_version = 1;  // of SCT, FCT and TCT
+    uint16_t frame_id = 1;   // inroute F
+    uint16_t timeslots = 3;  // TC
+    TctRcs::Entry timeslot;  // the frame's one timeslot type
     uint16_t hdlc = 0x123;
     uint16_t vr_low = 100, vr_high = 103, vr_assigned = 100;
     int16_t po = 15;  // the UCP entry
@@ -64,12 +65,16 @@ struct TdmaHubScenario {
     std::string rx_device = "/dev/fpga-rx1";
     std::string sof_device = "/dev/tdma-tx_sof";
     std::string tx_device = "/dev/fpga-tx";
+    // The usable bytes of one of the remote's bursts, from the demand word on (the remote's
+    // burst payload); what its transmitter writes behind them is the burst's tail fill.
+    uint32_t burst_payload = 98;
 
     TdmaHubScenario();
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, frame_id, timeslots, symbol_rate, timeslot_duration,
     // block_size, burst_offset, hdlc, vr_low, vr_high, vr_assigned, po, nc, to, fo,
-    // ncr_start, acq_burst_offset, acq_frame_id, rx_device, sof_device, tx_device. False, with the line in *error, on an
+    // ncr_start, acq_burst_offset, acq_frame_id, burst_payload, rx_device, sof_device,
+    // tx_device. False, with the line in *error, on an
     // unknown name or a bad value.
     bool Parse(const std::string& text, std::string* error);
 };
@@ -118,6 +123,8 @@ public:
     // silent).
     int UntilNextFrame(uint64_t now_ms) const;
     void Silence() { m_phase = Phase::kSilent; }
+    // Ends a silence: acquiring again from the first frame that starts after now_ms.
+    void Speak(uint64_t now_ms);
 
     Phase GetPhase() const { return m_phase; }
     uint32_t FramesPlayed() const { return (m_next_step + kWindows - 1) / kWindows; }
@@ -130,7 +137,9 @@ public:
     static std::vector<uint8_t> BroadcastPacket(const std::vector<uint8_t>& message);
     // Decodes a packet as the remote transmitted it (transmit header first); false when
     // it is shorter than the transmit header, the demand word and the control header.
-    static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst);
+    // With usable non-zero, the burst ends after that many bytes from the demand word on:
+    // the rest is fill, and a segment without a length field would run into it.
+    static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst, size_t usable = 0);
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
 

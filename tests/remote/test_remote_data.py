@@ -22,7 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for, skip  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, RawConsole, read_text as read, skip, wait_for  # noqa: E402
 
 PREFIX = "t57c"
 BOARD_NS = PREFIX + "b"
@@ -47,14 +47,6 @@ def run(*command, check=True):
 
 def in_ns(namespace, *command, check=False):
     return run("ip", "netns", "exec", namespace, *command, check=check)
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def ping_answered(timeout):

@@ -225,6 +225,36 @@ TEST_F(HubTdmaHostTest, SilenceStopsEverything)
     EXPECT_EQ(HubTdmaHost::Phase::kSilent, host->GetPhase());
 }
 
+// Speaking again plays on from the next frame of the hub's clock, acquiring: the frames of
+// the silence are skipped, and the next frame's SCT and timeplan carry its own sequence.
+TEST_F(HubTdmaHostTest, SpeakingAgainAcquiresFromTheNextFrame)
+{
+    host->Start(0);
+    host->Advance(0);
+    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+    ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    host->Silence();
+    host->Advance(900);
+    host->Speak(900);  // frame 7 started at 875: frame 8 (at 1000) is the next one
+    EXPECT_EQ(HubTdmaHost::Phase::kAcquiring, host->GetPhase());
+    EXPECT_EQ(100, host->UntilNextFrame(900));
+    sent.clear();
+    host->Advance(1000);
+    std::vector<std::vector<uint8_t>> bodies = Broadcasts();
+    ASSERT_EQ(5u, bodies.size());
+    ASSERT_EQ(SctRcsMsg::kType, TypeOf(bodies[0]));
+    SctRcsMsg sct(bodies[0].data(), uint32_t(bodies[0].size()));
+    EXPECT_EQ(8, sct.GetTable().GetSequenceNumber());
+    EXPECT_EQ(9, LoadBe16(&bodies.back()[4]));  // the timeplan of sequence 9
+    EXPECT_EQ(0x0541, LoadBe16(&bodies.back()[6]));  // acquiring: block B again
+    // Speaking while not silent skips nothing; the acquisition ends as the first one did.
+    int next = host->UntilNextFrame(1000);
+    host->Speak(5000);
+    EXPECT_EQ(next, host->UntilNextFrame(1000));
+    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+}
+
 // The host on a hub takes over its handler, hands every report on, and gives it back.
 TEST_F(HubTdmaHostTest, OnAHubEveryReportIsHandedOn)
 {

@@ -23,9 +23,11 @@ namespace {
 
 constexpr uint16_t kHdlc = 0x123;
 constexpr uint32_t kDid = 291;
-// The remote's burst: 98 bytes after the transmit header, the demand word first; a link
-// frame's segment fills the rest after its 6-byte header.
+// The remote's burst: 98 usable bytes after the transmit header, the demand word first; a
+// link frame's segment fills the rest after its 6-byte header. The out-of-band layer writes
+// kBurstTail zero bytes more (the stack manager reloads it with the burst payload plus 2).
 constexpr uint32_t kBurstBytes = 98;
+constexpr uint32_t kBurstTail = 2;
 constexpr uint32_t kSegmentBytes = kBurstBytes - 2 - LinkFrame::kHeaderSize;
 constexpr uint32_t kSlotMs = 5;
 
@@ -203,14 +205,14 @@ protected:
         RemoteFrame frame;
         frame.device = "/dev/fpga-tx";
         frame.tdma = true;
-        frame.bytes.assign(HubTdmaHost::kTransmitHeader + kBurstBytes, 0);
+        frame.bytes.assign(HubTdmaHost::kTransmitHeader + kBurstBytes + kBurstTail, 0);
         StoreBe16(&frame.bytes[HubTdmaHost::kTransmitHeader], 0x0003);  // demand word
         EXPECT_LE(buf->m_length, kBurstBytes - 2) << "a frame longer than the burst";
         std::memcpy(&frame.bytes[HubTdmaHost::kTransmitHeader + 2], buf->Data(),
                     std::min<uint32_t>(buf->m_length, kBurstBytes - 2));
         MssgBuf::Release(buf, "remote-bottom");
         TdmaBurst burst;
-        ASSERT_TRUE(HubTdmaHost::DecodeBurst(frame, &burst));
+        ASSERT_TRUE(HubTdmaHost::DecodeBurst(frame, &burst, kBurstBytes));
         ++bursts;
         hub->OnBurst(burst);
     }
@@ -321,20 +323,16 @@ TEST_F(HubDataEndTest, TheRemotesBurstsComeOutOfTheHubAsItsPackets)
         EXPECT_EQ(Prefixed(packets[i]), remote->top.packets[i]) << i;
 }
 
-// What reaches the hub's top and is not an IPv4 packet of VLAN 1 goes nowhere; an IPv4
-// packet leaves without the fill a segment carried behind it.
+// What reaches the hub's top and is not an IPv4 packet of VLAN 1 goes nowhere.
 TEST_F(HubDataEndTest, OnlyIpv4OfVlanOneLeavesTheHub)
 {
     Connect();
     const Bytes ip = IpPacket(50, 7);
-    Bytes filled = ip;
-    filled.insert(filled.end(), {0, 0, 0});
     struct Case {
         Bytes bytes;
         bool passes;
     } cases[] = {
         {Prefixed(ip), true},
-        {Prefixed(filled), true},
         {Prefixed(ip, 2), false},
         {Prefixed(ip, 1, 0x0806), false},
         {Prefixed(Bytes{0x60, 0, 0, 0}), false},
@@ -347,7 +345,7 @@ TEST_F(HubDataEndTest, OnlyIpv4OfVlanOneLeavesTheHub)
                  2000);
         ASSERT_EQ(c.passes ? 1u : 0u, upstream.size());
         if (c.passes) {
-            EXPECT_EQ(ip, upstream[0]) << "the packet, without fill behind its total length";
+            EXPECT_EQ(ip, upstream[0]);
         }
         EXPECT_EQ(c.passes ? dropped : dropped + 1, hub->Count(HubDataEnd::kDroppedUp));
     }

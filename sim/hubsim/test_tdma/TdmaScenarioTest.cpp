@@ -51,6 +51,9 @@
 namespace Corvane {
 namespace {
 
+// The remote's burst payload with its default options (the hub scenario's default too).
+constexpr uint32_t kBurstPayload = 98;
+
 std::string g_printed;
 
 int CapturePrint(const char* fmt, va_list args)
@@ -185,7 +188,8 @@ public:
         tx.SetTimeplanSource(MakeCallback(this, &TdmaTestStack::OnTimeplan).Get());
         sof.SetCallback(MakeCallback(this, &TdmaTestStack::OnSof).Get());
         ext->SetListener(this);
-        return remote.Reload(options, 85);
+        // As the stack manager reloads it: the burst payload and the burst's two tail bytes.
+        return remote.Reload(options, kBurstPayload + 2);
     }
     void Unwire(ExtIntf* ext)
     {
@@ -586,8 +590,9 @@ TEST_F(TdmaScenarioTest, DataCrossesBetweenTheHubsDataEndAndTheRemote)
     data.SetPacketSink([&](const uint8_t* p, size_t n) { up.emplace_back(p, p + n); });
     host->SetBurstListener([&](const TdmaBurst& burst) { data.OnBurst(burst); });
     ASSERT_TRUE(data.Start()) << data.GetError();
-    // The burst of 85 bytes: the demand word and the link header leave 77 for a segment.
-    DataChain chain(&timers, &stack->remote, 85 - 2 - 6);
+    // The stack manager's segment payload: the burst payload less the demand word and the
+    // link header; the out-of-band layer fills the burst's tail behind the frame.
+    DataChain chain(&timers, &stack->remote, kBurstPayload - 2 - 6);
     chain.dfoe.OnRemoteAcquired();
     auto pumped = [&](std::function<bool()> done) {
         return [&data, done] {
@@ -608,10 +613,16 @@ TEST_F(TdmaScenarioTest, DataCrossesBetweenTheHubsDataEndAndTheRemote)
     ASSERT_TRUE(Until(pumped([&] { return !chain.packets.empty(); }), 3000));
     EXPECT_EQ(WithLinkPrefix(down), chain.packets[0]);
 
-    const std::vector<uint8_t> packet = Ipv4(200, 0xC3);
-    ASSERT_TRUE(chain.Send(WithLinkPrefix(packet)));
-    ASSERT_TRUE(Until(pumped([&] { return !up.empty(); }), 5000)) << data.Count(HubDataEnd::kBurstsUp);
-    EXPECT_EQ(packet, up[0]);
+    // Upstream, around the segment's sizes (with the 4-byte link prefix a packet of 84
+    // fills one segment without a length field) and across several segments.
+    for (uint16_t size : {20, 83, 84, 85, 86, 87, 172, 200, 1400, 1500}) {
+        const std::vector<uint8_t> packet = Ipv4(size, uint8_t(size));
+        up.clear();
+        ASSERT_TRUE(chain.Send(WithLinkPrefix(packet)));
+        ASSERT_TRUE(Until(pumped([&] { return !up.empty(); }), 5000))
+            << size << " bursts " << data.Count(HubDataEnd::kBurstsUp);
+        EXPECT_EQ(packet, up[0]) << size;
+    }
     host->SetBurstListener(nullptr);
 }
 

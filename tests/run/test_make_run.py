@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""make run's terminal, driven through its entry tools/run-board as a user would: the TDMA
+remote on a fresh board, its LAN namespace and the hub namespace of the hub simulator.
+
+Once the console is up: "remotestate" says In Network within 90 s; from the LAN, three
+pings to the hub network are answered at 56 and at 1000 bytes, a TCP transfer to the hub
+network arrives byte for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer;
+"silence" at the hub (tools/hub) takes the remote out of the network and "speak" brings it
+back. The first screen has none of an unhealthy unit's lines. Then run-board is killed
+(SIGKILL): a second run starts cleanly over what the first one left, the remote joins again,
+and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left.
+
+Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
+usage: test_make_run.py BUILD_DIR SOURCE_DIR
+"""
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True  # keep the source tree clean
+from sorvik_harness import ADMIN, RawConsole, read_text as read, skip, wait_for  # noqa: E402
+
+LAN_NS, HUB_NS, BOARD_NS = "sorvikl", "sorvikh", "sorvikb"
+HUB_ADDRESS = "10.58.0.1"
+CONSOLE_PORT = 2323
+# Lines of an unhealthy first screen (a model that does not allow the type, a missing line).
+UNHEALTHY = ("incapable of being", "Allowing three hour run", "Failed to open device",
+             "Error State", "Unknown Modem Type")
+# The transfer's receiver in the hub network: the digest and length of what it received.
+RECEIVER = """
+import hashlib, socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((sys.argv[1], 5001)); s.listen(1); print("listening", flush=True)
+c, _ = s.accept(); h = hashlib.sha256(); n = 0
+while True:
+    b = c.recv(65536)
+    if not b: break
+    h.update(b); n += len(b)
+print(n, h.hexdigest(), flush=True)
+"""
+SENDER = """
+import socket, sys
+data = open(sys.argv[2], "rb").read()
+c = socket.create_connection((sys.argv[1], 5001), timeout=60); c.sendall(data); c.close()
+"""
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def in_ns(namespace, *command, timeout=60):
+    return subprocess.run(["ip", "netns", "exec", namespace] + list(command),
+                          capture_output=True, text=True, timeout=timeout)
+
+
+class Terminal:
+    """One run of tools/run-board on the board directory."""
+
+    def __init__(self, source_dir, build, board, log):
+        self.source_dir = source_dir
+        self.board = board
+        self.log = log
+        self.proc = subprocess.Popen(
+            [os.path.join(source_dir, "tools", "run-board"), build, board, "tdma"],
+            stdout=open(log, "w"), stderr=subprocess.STDOUT, start_new_session=True)
+
+    def output(self):
+        return read(self.log)
+
+    def wait_up(self):
+        wait_for(lambda: "the terminal is up" in self.output() or self.proc.poll() is not None,
+                 "the console", timeout=60)
+        expect(self.proc.poll() is None, "run-board ended:\n" + self.output())
+
+    def hub(self, *line):
+        return subprocess.run([os.path.join(self.source_dir, "tools", "hub"), "--board",
+                               self.board] + list(line), capture_output=True, text=True,
+                              check=True).stdout
+
+
+def modem_state(console):
+    state = console.command("remotestate")
+    for line in state.splitlines():
+        if line.startswith("  Modem State:"):
+            return line.split(":", 1)[1].strip()
+    raise AssertionError("no modem state in:\n" + state)
+
+
+def wait_state(console, in_network, timeout):
+    wait_for(lambda: (modem_state(console) == "In Network") == in_network,
+             "In Network" if in_network else "out of the network", timeout=timeout)
+
+
+def pings(size):
+    out = in_ns(LAN_NS, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "3", "-s", str(size),
+                HUB_ADDRESS).stdout
+    return " 3 received" in out, out
+
+
+def transfer(workdir):
+    """A TCP transfer from the LAN host to the hub network, compared byte for byte (small:
+    the simulated inroute carries three slots a frame, a few kilobytes a second)."""
+    data = os.path.join(workdir, "transfer.bin")
+    with open(data, "wb") as f:
+        f.write(os.urandom(16 * 1024 + 7))
+    with open(data, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    receiver = subprocess.Popen(["ip", "netns", "exec", HUB_NS, sys.executable, "-c", RECEIVER,
+                                 HUB_ADDRESS], stdout=subprocess.PIPE, text=True)
+    try:
+        expect(receiver.stdout.readline().strip() == "listening", "no receiver")
+        sent = in_ns(LAN_NS, sys.executable, "-c", SENDER, HUB_ADDRESS, data, timeout=90)
+        expect(sent.returncode == 0, "the transfer failed:\n" + sent.stderr)
+        got = receiver.stdout.readline().split()
+        expect(got == [str(16 * 1024 + 7), digest], "received %r" % got)
+    finally:
+        receiver.kill()
+        receiver.wait()
+
+
+def run_pids(board):
+    pids = []
+    for line in read(board + ".run").splitlines():
+        if line.split() and line.split()[0].isdigit():
+            pids.append(int(line.split()[0]))
+    return pids
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def leftovers():
+    names = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    veths = subprocess.run(["ip", "-o", "link", "show", "type", "veth"], capture_output=True,
+                           text=True).stdout
+    return [n for n in names.split() if n.startswith("sorvik")] + veths.split()
+
+
+def main(build, source_dir):
+    for tool in ("ping", "dig", "dnsmasq", "socat"):
+        if os.geteuid() != 0 or not shutil.which(tool):
+            skip("not root or no %s" % tool)
+    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
+    board = os.path.join(workdir, "board")
+    first = second = None
+    pids = []
+    try:
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
+        first = Terminal(source_dir, build, board, os.path.join(workdir, "first.out"))
+        first.wait_up()
+        screen = first.output()
+        for line in UNHEALTHY:
+            expect(line not in screen, "%r on the first screen:\n%s" % (line, screen))
+        console = RawConsole(CONSOLE_PORT)
+        console.login(ADMIN)
+        wait_state(console, True, 90)
+        for size in (56, 1000):
+            answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(size)),
+                                     "pings of %d bytes" % size, timeout=30)
+            expect(answered, out)
+        transfer(workdir)
+        answer = ""
+        for _ in range(5):
+            answer = in_ns(LAN_NS, "dig", "+noedns", "+tries=1", "+time=3", "-b", "192.168.0.2",
+                           "@192.168.0.1", "hub.sorvik.test", "A").stdout
+            if "status: NOERROR" in answer:
+                break
+        expect("status: NOERROR" in answer and HUB_ADDRESS in answer, "dig:\n" + answer)
+        expect("query[A] hub.sorvik.test" in read(os.path.join(board, "var/log/dnsmasq.log")),
+               "dnsmasq was not asked")
+        expect(first.hub("data", "state").startswith("data down "), "no data state")
+        first.hub("silence")
+        wait_state(console, False, 15)
+        expect("tdma phase silent" in first.hub("tdma", "state"), "the hub is not silent")
+        first.hub("speak")
+        wait_state(console, True, 30)
+        console.close()
+
+        # A killed run leaves its processes and namespaces; the next run starts over them.
+        pids = run_pids(board)
+        os.kill(first.proc.pid, signal.SIGKILL)
+        first.proc.wait()
+        # As make run lays the board: what the killed run left is stopped first.
+        subprocess.run([os.path.join(source_dir, "tools", "run-board"), "--clean", board],
+                       check=True)
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
+        second = Terminal(source_dir, build, board, os.path.join(workdir, "second.out"))
+        second.wait_up()
+        pids += run_pids(board)
+        console = RawConsole(CONSOLE_PORT)
+        console.login(ADMIN)
+        wait_state(console, True, 90)
+        answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(56)), "pings",
+                                 timeout=30)
+        console.close()
+        second.proc.send_signal(signal.SIGINT)
+        second.proc.wait(60)
+        left = [p for p in pids if alive(p)]
+        expect(not left, "processes of the runs left: %r" % left)
+        expect(not leftovers(), "left: %r" % leftovers())
+        print("make run: passed")
+        return 0
+    except AssertionError:
+        for run in (first, second):
+            if run:
+                print(run.output()[-6000:])
+        raise
+    finally:
+        for run in (first, second):
+            if run and run.proc.poll() is None:
+                run.proc.send_signal(signal.SIGINT)
+                try:
+                    run.proc.wait(30)
+                except subprocess.TimeoutExpired:
+                    run.proc.kill()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))
