@@ -8,7 +8,9 @@ network arrives byte for byte, and dig at the unit's DNS proxy gets the hub's dn
 "silence" at the hub (tools/hub) takes the remote out of the network and "speak" brings it
 back. The first screen has none of an unhealthy unit's lines. Then run-board is killed
 (SIGKILL): a second run starts cleanly over what the first one left, the remote joins again,
-and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left.
+and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left. Last the
+SCPC return remote (STACK=scpc) on a fresh board: In Network, pings answered at 56 and at
+1000 bytes, dig answered, and again nothing left after Ctrl-C.
 
 Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
 usage: test_make_run.py BUILD_DIR SOURCE_DIR
@@ -65,12 +67,12 @@ def in_ns(namespace, *command, timeout=60):
 class Terminal:
     """One run of tools/run-board on the board directory."""
 
-    def __init__(self, source_dir, build, board, log):
+    def __init__(self, source_dir, build, board, log, stack="tdma"):
         self.source_dir = source_dir
         self.board = board
         self.log = log
         self.proc = subprocess.Popen(
-            [os.path.join(source_dir, "tools", "run-board"), build, board, "tdma"],
+            [os.path.join(source_dir, "tools", "run-board"), build, board, stack],
             stdout=open(log, "w"), stderr=subprocess.STDOUT, start_new_session=True)
 
     def output(self):
@@ -80,6 +82,16 @@ class Terminal:
         wait_for(lambda: "the terminal is up" in self.output() or self.proc.poll() is not None,
                  "the console", timeout=60)
         expect(self.proc.poll() is None, "run-board ended:\n" + self.output())
+        screen = self.output()
+        for line in UNHEALTHY:
+            expect(line not in screen, "%r on the first screen:\n%s" % (line, screen))
+
+    def stop(self):
+        """Ctrl-C; then no process of the run may be left."""
+        pids = run_pids(self.board)
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(60)
+        return pids
 
     def hub(self, *line):
         return subprocess.run([os.path.join(self.source_dir, "tools", "hub"), "--board",
@@ -104,6 +116,24 @@ def pings(size):
     out = in_ns(LAN_NS, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "3", "-s", str(size),
                 HUB_ADDRESS).stdout
     return " 3 received" in out, out
+
+
+def answered_pings(size):
+    answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(size)),
+                             "pings of %d bytes" % size, timeout=30)
+    expect(answered, out)
+
+
+def dig_answered(board):
+    answer = ""
+    for _ in range(5):
+        answer = in_ns(LAN_NS, "dig", "+noedns", "+tries=1", "+time=3", "-b", "192.168.0.2",
+                       "@192.168.0.1", "hub.sorvik.test", "A").stdout
+        if "status: NOERROR" in answer:
+            break
+    expect("status: NOERROR" in answer and HUB_ADDRESS in answer, "dig:\n" + answer)
+    expect("query[A] hub.sorvik.test" in read(os.path.join(board, "var/log/dnsmasq.log")),
+           "dnsmasq was not asked")
 
 
 def transfer(workdir):
@@ -156,32 +186,19 @@ def main(build, source_dir):
             skip("not root or no %s" % tool)
     workdir = tempfile.mkdtemp(prefix="sorvik-run-")
     board = os.path.join(workdir, "board")
-    first = second = None
+    first = second = scpc = None
     pids = []
     try:
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         first = Terminal(source_dir, build, board, os.path.join(workdir, "first.out"))
         first.wait_up()
-        screen = first.output()
-        for line in UNHEALTHY:
-            expect(line not in screen, "%r on the first screen:\n%s" % (line, screen))
         console = RawConsole(CONSOLE_PORT)
         console.login(ADMIN)
         wait_state(console, True, 90)
         for size in (56, 1000):
-            answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(size)),
-                                     "pings of %d bytes" % size, timeout=30)
-            expect(answered, out)
+            answered_pings(size)
         transfer(workdir)
-        answer = ""
-        for _ in range(5):
-            answer = in_ns(LAN_NS, "dig", "+noedns", "+tries=1", "+time=3", "-b", "192.168.0.2",
-                           "@192.168.0.1", "hub.sorvik.test", "A").stdout
-            if "status: NOERROR" in answer:
-                break
-        expect("status: NOERROR" in answer and HUB_ADDRESS in answer, "dig:\n" + answer)
-        expect("query[A] hub.sorvik.test" in read(os.path.join(board, "var/log/dnsmasq.log")),
-               "dnsmasq was not asked")
+        dig_answered(board)
         expect(first.hub("data", "state").startswith("data down "), "no data state")
         first.hub("silence")
         wait_state(console, False, 15)
@@ -200,27 +217,43 @@ def main(build, source_dir):
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         second = Terminal(source_dir, build, board, os.path.join(workdir, "second.out"))
         second.wait_up()
-        pids += run_pids(board)
         console = RawConsole(CONSOLE_PORT)
         console.login(ADMIN)
         wait_state(console, True, 90)
-        answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(56)), "pings",
-                                 timeout=30)
+        answered_pings(56)
         console.close()
-        second.proc.send_signal(signal.SIGINT)
-        second.proc.wait(60)
+        pids += second.stop()
         left = [p for p in pids if alive(p)]
         expect(not left, "processes of the runs left: %r" % left)
+        expect(not leftovers(), "left: %r" % leftovers())
+
+        # The SCPC return remote against the hub simulator's SCPC hub, on a fresh board.
+        shutil.rmtree(board)
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
+        scpc = Terminal(source_dir, build, board, os.path.join(workdir, "scpc.out"), "scpc")
+        scpc.wait_up()
+        console = RawConsole(CONSOLE_PORT)
+        console.login(ADMIN)
+        wait_state(console, True, 90)
+        for size in (56, 1000):
+            answered_pings(size)
+        dig_answered(board)
+        expect("scpc-hub phase in_network" in scpc.hub("scpc-hub", "state"),
+               "the SCPC hub has not let the remote in")
+        console.close()
+        pids = scpc.stop()
+        left = [p for p in pids if alive(p)]
+        expect(not left, "processes of the SCPC run left: %r" % left)
         expect(not leftovers(), "left: %r" % leftovers())
         print("make run: passed")
         return 0
     except AssertionError:
-        for run in (first, second):
+        for run in (first, second, scpc):
             if run:
                 print(run.output()[-6000:])
         raise
     finally:
-        for run in (first, second):
+        for run in (first, second, scpc):
             if run and run.proc.poll() is None:
                 run.proc.send_signal(signal.SIGINT)
                 try:
