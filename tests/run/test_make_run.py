@@ -6,7 +6,7 @@ Once the console is up: "remotestate" says In Network within 90 s; from the LAN,
 pings to the hub network are answered at 56 and at 1000 bytes, a TCP transfer to the hub
 network arrives byte for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer;
 "silence" at the hub (tools/hub) takes the remote out of the network and "speak" brings it
-back. The first screen has none of an unhealthy unit's lines. Then run-board is killed
+back. The screen has none of an unhealthy unit's lines. Then run-board is killed
 (SIGKILL): a second run starts cleanly over what the first one left, the remote joins again,
 and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left. Last the
 SCPC return remote (STACK=scpc) on a fresh board: In Network, pings answered at 56 and at
@@ -32,9 +32,13 @@ from sorvik_harness import ADMIN, RawConsole, read_text as read, skip, wait_for 
 LAN_NS, HUB_NS, BOARD_NS = "sorvikl", "sorvikh", "sorvikb"
 HUB_ADDRESS = "10.58.0.1"
 CONSOLE_PORT = 2323
-# Lines of an unhealthy first screen (a model that does not allow the type, a missing line).
+# Lines of an unhealthy screen: a model that does not allow the type, a missing serial line,
+# a board without the key pair, certificate and trusted certificate of a unit in its
+# network, options without a default route or without the VR they report demand for, a
+# device without its periodic work.
 UNHEALTHY = ("incapable of being", "Allowing three hour run", "Failed to open device",
-             "Error State", "Unknown Modem Type")
+             "Error State", "Unknown Modem Type", "RSA Keypair not found", "no TRUSTED cert",
+             "no routes were sync'd", "No VR found", "Error activating timer")
 # The transfer's receiver in the hub network: the digest and length of what it received.
 RECEIVER = """
 import hashlib, socket, sys
@@ -82,9 +86,12 @@ class Terminal:
         wait_for(lambda: "the terminal is up" in self.output() or self.proc.poll() is not None,
                  "the console", timeout=60)
         expect(self.proc.poll() is None, "run-board ended:\n" + self.output())
+        self.expect_healthy()
+
+    def expect_healthy(self):
         screen = self.output()
         for line in UNHEALTHY:
-            expect(line not in screen, "%r on the first screen:\n%s" % (line, screen))
+            expect(line not in screen, "%r on the screen:\n%s" % (line, screen))
 
     def stop(self):
         """Ctrl-C; then no process of the run may be left."""
@@ -199,6 +206,7 @@ def main(build, source_dir):
             answered_pings(size)
         transfer(workdir)
         dig_answered(board)
+        first.expect_healthy()
         expect(first.hub("data", "state").startswith("data down "), "no data state")
         first.hub("silence")
         wait_state(console, False, 15)
@@ -238,6 +246,7 @@ def main(build, source_dir):
         for size in (56, 1000):
             answered_pings(size)
         dig_answered(board)
+        scpc.expect_healthy()
         expect("scpc-hub phase in_network" in scpc.hub("scpc-hub", "state"),
                "the SCPC hub has not let the remote in")
         console.close()
