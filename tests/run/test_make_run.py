@@ -10,7 +10,9 @@ back. The screen has none of an unhealthy unit's lines. Then run-board is killed
 (SIGKILL): a second run starts cleanly over what the first one left, the remote joins again,
 and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left. Last the
 SCPC return remote (STACK=scpc) on a fresh board: In Network, pings answered at 56 and at
-1000 bytes, dig answered, and again nothing left after Ctrl-C.
+1000 bytes, dig answered, and again nothing left after Ctrl-C. Then the TDMA remote without
+root (as nobody, when user namespaces are allowed): the console on the host's port, In
+Network, nothing of the run left after Ctrl-C.
 
 Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
 usage: test_make_run.py BUILD_DIR SOURCE_DIR
@@ -58,6 +60,9 @@ c = socket.create_connection((sys.argv[1], 5001), timeout=60); c.sendall(data); 
 """
 
 
+AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
 def expect(condition, what):
     if not condition:
         raise AssertionError(what)
@@ -71,12 +76,15 @@ def in_ns(namespace, *command, timeout=60):
 class Terminal:
     """One run of tools/run-board on the board directory."""
 
-    def __init__(self, source_dir, build, board, log, stack="tdma"):
+    def __init__(self, source_dir, build, board, log, stack="tdma", as_nobody=False):
         self.source_dir = source_dir
         self.board = board
         self.log = log
+        command = [os.path.join(source_dir, "tools", "run-board"), build, board, stack]
+        if as_nobody:
+            command = AS_NOBODY + command
         self.proc = subprocess.Popen(
-            [os.path.join(source_dir, "tools", "run-board"), build, board, stack],
+            command,
             stdout=open(log, "w"), stderr=subprocess.STDOUT, start_new_session=True)
 
     def output(self):
@@ -193,7 +201,7 @@ def main(build, source_dir):
             skip("not root or no %s" % tool)
     workdir = tempfile.mkdtemp(prefix="sorvik-run-")
     board = os.path.join(workdir, "board")
-    first = second = scpc = None
+    first = second = scpc = unprivileged = None
     pids = []
     try:
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
@@ -254,15 +262,41 @@ def main(build, source_dir):
         left = [p for p in pids if alive(p)]
         expect(not left, "processes of the SCPC run left: %r" % left)
         expect(not leftovers(), "left: %r" % leftovers())
+
+        # Without root: sorvik in a user namespace of its own, hubsim on the host.
+        userns = subprocess.run(AS_NOBODY + ["unshare", "--user", "--map-root-user", "--net",
+                                             "true"], capture_output=True).returncode == 0
+        if userns:
+            plain = os.path.join(workdir, "plain")
+            os.mkdir(plain)
+            os.chmod(workdir, 0o755)
+            shutil.chown(plain, "nobody", "nogroup")
+            board = os.path.join(plain, "board")
+            subprocess.run(AS_NOBODY + [os.path.join(source_dir, "tools", "lay-board"), board],
+                           check=True)
+            unprivileged = Terminal(source_dir, build, board, os.path.join(workdir, "plain.out"),
+                                    as_nobody=True)
+            unprivileged.wait_up()
+            expect("not root" in unprivileged.output(), "no word of the run without root")
+            console = RawConsole(CONSOLE_PORT)
+            console.login(ADMIN)
+            wait_state(console, True, 90)
+            console.close()
+            unprivileged.expect_healthy()
+            pids = unprivileged.stop()
+            left = [p for p in pids if alive(p)]
+            expect(not left, "processes of the run without root left: %r" % left)
+        else:
+            print("no user namespaces: the run without root is not tried")
         print("make run: passed")
         return 0
     except AssertionError:
-        for run in (first, second, scpc):
+        for run in (first, second, scpc, unprivileged):
             if run:
                 print(run.output()[-6000:])
         raise
     finally:
-        for run in (first, second, scpc):
+        for run in (first, second, scpc, unprivileged):
             if run and run.proc.poll() is None:
                 run.proc.send_signal(signal.SIGINT)
                 try:
