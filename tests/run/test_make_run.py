@@ -96,6 +96,15 @@ class Terminal:
         expect(self.proc.poll() is None, "run-board ended:\n" + self.output())
         self.expect_healthy()
 
+    def in_network(self):
+        """Once the console is up: a logged-in console, after "remotestate" says In Network
+        (within 90 s)."""
+        self.wait_up()
+        console = RawConsole(CONSOLE_PORT)
+        console.login(ADMIN)
+        wait_state(console, True, 90)
+        return console
+
     def expect_healthy(self):
         screen = self.output()
         for line in UNHEALTHY:
@@ -206,10 +215,7 @@ def main(build, source_dir):
     try:
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         first = Terminal(source_dir, build, board, os.path.join(workdir, "first.out"))
-        first.wait_up()
-        console = RawConsole(CONSOLE_PORT)
-        console.login(ADMIN)
-        wait_state(console, True, 90)
+        console = first.in_network()
         for size in (56, 1000):
             answered_pings(size)
         transfer(workdir)
@@ -232,10 +238,7 @@ def main(build, source_dir):
                        check=True)
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         second = Terminal(source_dir, build, board, os.path.join(workdir, "second.out"))
-        second.wait_up()
-        console = RawConsole(CONSOLE_PORT)
-        console.login(ADMIN)
-        wait_state(console, True, 90)
+        console = second.in_network()
         answered_pings(56)
         console.close()
         pids += second.stop()
@@ -247,10 +250,7 @@ def main(build, source_dir):
         shutil.rmtree(board)
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         scpc = Terminal(source_dir, build, board, os.path.join(workdir, "scpc.out"), "scpc")
-        scpc.wait_up()
-        console = RawConsole(CONSOLE_PORT)
-        console.login(ADMIN)
-        wait_state(console, True, 90)
+        console = scpc.in_network()
         for size in (56, 1000):
             answered_pings(size)
         dig_answered(board)
@@ -276,12 +276,9 @@ def main(build, source_dir):
                            check=True)
             unprivileged = Terminal(source_dir, build, board, os.path.join(workdir, "plain.out"),
                                     as_nobody=True)
-            unprivileged.wait_up()
-            expect("not root" in unprivileged.output(), "no word of the run without root")
-            console = RawConsole(CONSOLE_PORT)
-            console.login(ADMIN)
-            wait_state(console, True, 90)
+            console = unprivileged.in_network()
             console.close()
+            expect("not root" in unprivileged.output(), "no word of the run without root")
             unprivileged.expect_healthy()
             pids = unprivileged.stop()
             left = [p for p in pids if alive(p)]
