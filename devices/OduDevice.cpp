@@ -189,7 +189,8 @@ void OduCtrl::OnSetTx27MHzTone(void* data)
 
 void OduCtrl::OnGetOdu12VPowerGood(void* data)
 {
-    EventBlock::Write(data, Slots::kHalf0, static_cast<uint16_t>(ReadOr0(s_tx_ifl_pwr_sts, kCpld)));
+    // A 16-bit value in the whole word, as the modem control reads it.
+    EventBlock::Write(data, Slots::kWord0, ReadOr0(s_tx_ifl_pwr_sts, kCpld) & 0xFFFF);
 }
 
 void OduCtrl::OnSetLnbVoltage(void* data)

@@ -8,12 +8,6 @@
 #include "hw/EventLayouts.h"
 
 namespace Corvane {
-namespace {
-
-constexpr Slot<uint16_t> kAlgorithm{4};  // 300: 16 bits in word 1
-
-}  // namespace
-
 // ---- Return LFO ----
 
 void ScpcRtnLFOCtrl::Fill(EventTable<ScpcRtnLFOCtrl>& table)
@@ -70,7 +64,8 @@ void ScpcRtnLFOCtrl::OnGetOffset(void* data)
 
 void ScpcRtnLFOCtrl::OnGetAlgorithm(void* data)
 {
-    EventBlock::Write(data, kAlgorithm, m_algorithm);
+    // 16 bits in the whole of word 1, as the modem control reads it.
+    EventBlock::Write(data, Slots::kWord1, uint32_t{m_algorithm});
 }
 
 void ScpcRtnLFOCtrl::OnGetAvailability(void* data)

@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 control->RunCommand(command, out, argc, argv);
             double power = control->GetTxPower();
             Check(!std::isnan(power));
-            Check(power >= control->GetMinPower() && power <= control->GetConfiguredMaxPower());
+            // Within the limits, or the parking power below them while a Zenta control waits.
+            Check((power >= control->GetMinPower() && power <= control->GetConfiguredMaxPower()) ||
+                  (family == 0 && power == ZentaScpcTxCtrl::kParkedPower));
             if (words.Word(0) == "tx/freq" && argc > 1 &&
                 static_cast<size_t>(out.text_length) - before == 27)
                 Check(control->GetFrequency() == frequency);  // "Usage: tx freq <freq(MHz)>\n"

@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             double power = control->GetCurrentPower();
             Check(!std::isnan(power));
-            Check(power >= control->GetMinPower() && power <= control->GetMaxPower());
+            // Within the limits, or the parking power below them while a Zenta control waits.
+            Check((power >= control->GetMinPower() && power <= control->GetMaxPower()) ||
+                  (family == 0 && power == ZentaTdmaTxCtrl::kParkedPower));
             if (words.Word(0) == "tx/freq" && argc > 1 &&
                 static_cast<size_t>(out.text_length) - before == 27)
                 Check(control->GetFrequency() == frequency);  // "Usage: tx freq <freq(MHz)>\n"

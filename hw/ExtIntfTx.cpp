@@ -320,7 +320,8 @@ uint16_t ExtIntf::GetLfoAlgorithm()
 
 int32_t ExtIntf::ScpcCalculateLocalOffset(int32_t v)
 {
-    return Exchange(E_Event_ScpcCalculteLocalOff, DEV_TX_LFO, kInt0, v, kInt0);
+    // The frequency goes in word 0; the offset comes back in word 2.
+    return Exchange(E_Event_ScpcCalculteLocalOff, DEV_TX_LFO, kInt0, v, kInt2);
 }
 uint32_t ExtIntf::TxGetGndDelay()
 {

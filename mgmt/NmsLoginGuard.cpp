@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "mgmt/NmsTlsStreamClient.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Print.h"
+#include "runtime/Tick.h"
 
 namespace Corvane {
 
@@ -21,7 +23,9 @@ Console::ThreadPasswordVerifier* MakeVerifier(EventLoop* loop, Console::Password
 
 NmsLoginGuard::NmsLoginGuard(EventLoop* loop, Console::PasswordVerifier* verifier)
     : m_own_verifier(MakeVerifier(loop, verifier)),
-      m_failures(verifier ? verifier : m_own_verifier.get()), m_log(kLogBurst, kLogWindowMs)
+      m_failures(verifier ? verifier : m_own_verifier.get()),
+      m_refusals("NMS login refusals", 1, kLogBurst, kLogWindowMs, loop),
+      m_reports("NMS guard", 2, kLogBurst, kLogWindowMs, loop)
 {}
 
 NmsLoginGuard::~NmsLoginGuard()
@@ -56,6 +60,35 @@ bool NmsLoginGuard::DropOldest(const char* address)
     return false;
 }
 
+bool NmsLoginGuard::AdmitNew(const char* address)
+{
+    const uint32_t full = kNewPerAddressBurst * 1000;
+    const uint32_t now = GetTick();
+    auto it = m_new.find(address);
+    if (it == m_new.end()) {
+        if (m_new.size() >= kMaxAddresses) {
+            // The address that has been quiet longest goes.
+            auto quietest = m_new.begin();
+            for (auto each = m_new.begin(); each != m_new.end(); ++each)
+                if (now - each->second.last > now - quietest->second.last)
+                    quietest = each;
+            m_new.erase(quietest);
+        }
+        it = m_new.emplace(address, Bucket{full, now}).first;
+    }
+    Bucket& bucket = it->second;
+    uint64_t refilled =
+        bucket.tokens_ms + static_cast<uint64_t>(now - bucket.last) * kNewPerAddressPerSecond;
+    bucket.tokens_ms = refilled > full ? full : static_cast<uint32_t>(refilled);
+    bucket.last = now;
+    if (bucket.tokens_ms < 1000) {
+        Report("NMS connection from %s refused: too many new connections\n", address);
+        return false;
+    }
+    bucket.tokens_ms -= 1000;
+    return true;
+}
+
 void NmsLoginGuard::Add(NmsTlsStreamClient_base* connection)
 {
     const char* address = connection->PeerAddress();
@@ -74,14 +107,7 @@ void NmsLoginGuard::Remove(NmsTlsStreamClient_base* connection)
 
 void NmsLoginGuard::LogRefused(const char* address, int attempt)
 {
-    uint32_t held_back = 0;
-    if (!m_log.Allow(&held_back))
-        return;
-    if (held_back)
-        PrintLevel(1, "NMS login refused from %s (%d on this connection; %u more not shown)\n",
-                   address, attempt, held_back);
-    else
-        PrintLevel(1, "NMS login refused from %s (%d on this connection)\n", address, attempt);
+    m_refusals.Print("NMS login refused from %s (%d on this connection)\n", address, attempt);
 }
 
 void NmsLoginGuard::Report(const char* fmt, ...)
@@ -94,12 +120,7 @@ void NmsLoginGuard::Report(const char* fmt, ...)
 
 void NmsLoginGuard::VReport(const char* fmt, va_list args)
 {
-    uint32_t held_back = 0;
-    if (!m_log.Allow(&held_back))
-        return;
-    if (held_back)
-        PrintLevel(2, "(%u NMS guard lines not shown)\n", held_back);
-    VPrintLevel(2, fmt, args);
+    m_reports.VPrint(fmt, args);
 }
 
 }  // namespace Corvane

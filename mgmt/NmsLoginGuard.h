@@ -10,20 +10,25 @@
 //   may be waiting for their login; a new connection beyond either cap drops the oldest
 //   waiting one (of that address first), so a flood from one address cannot keep another
 //   address out.
+// - A peer address may open kNewPerAddressBurst connections at once and kNewPerAddressPerSecond
+//   a second after that (AdmitNew, before any TLS work); one beyond is closed at once, so
+//   that a flood of handshakes from one address cannot keep the loop busy.
 // - Refused logins, and connections closed by the guard, are logged with the peer's
-//   address (never what was typed), at most kLogBurst lines per kLogWindowMs; the count of
-//   lines held back is reported with the next one.
+//   address (never what was typed), at most kLogBurst lines of each kind per kLogWindowMs;
+//   the count of lines held back is reported when the window ends (RateLimitedLog).
 //
 // Everything runs on the event-loop thread.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "console/LoginGuard.h"
-#include "runtime/LogLimiter.h"
+#include "runtime/RateLimitedLog.h"
 
 namespace Corvane {
 
@@ -34,8 +39,11 @@ class NmsLoginGuard {
 public:
     static constexpr int kMaxPendingTotal = 64;
     static constexpr int kMaxPendingPerAddress = 8;
-    static constexpr uint32_t kLogBurst = 10;
-    static constexpr uint32_t kLogWindowMs = 10000;
+    static constexpr uint32_t kNewPerAddressBurst = 8;
+    static constexpr uint32_t kNewPerAddressPerSecond = 4;
+    static constexpr size_t kMaxAddresses = 1024;
+    static constexpr int kLogBurst = 10;
+    static constexpr long kLogWindowMs = 10000;
 
     // verifier null: a worker thread whose answers are read on loop (null: the main loop).
     explicit NmsLoginGuard(EventLoop* loop = nullptr,
@@ -46,6 +54,8 @@ public:
     NmsLoginGuard(const NmsLoginGuard&) = delete;
     NmsLoginGuard& operator=(const NmsLoginGuard&) = delete;
 
+    // Whether a new connection from address may be made (counts it when so).
+    bool AdmitNew(const char* address);
     // A new connection; drops the oldest waiting connections over the caps first.
     void Add(NmsTlsStreamClient_base* connection);
     void Remove(NmsTlsStreamClient_base* connection);
@@ -67,8 +77,14 @@ private:
 
     std::unique_ptr<Console::ThreadPasswordVerifier> m_own_verifier;
     Console::LoginGuard m_failures;
-    LogLimiter m_log;
+    RateLimitedLog m_refusals;  // refused logins
+    RateLimitedLog m_reports;   // connections the guard closed
     std::vector<NmsTlsStreamClient_base*> m_connections;  // arrival order
+    struct Bucket {
+        uint32_t tokens_ms;  // kNewPerAddressBurst * 1000 when full; one connection costs 1000
+        uint32_t last;       // tick of the last refill
+    };
+    std::map<std::string, Bucket> m_new;
 };
 
 }  // namespace Corvane

@@ -49,7 +49,16 @@ bool Matches(const PasswordChallengeRspMsg& answer, uint32_t level, const char* 
            VerifyPasswordHash(password ? password : "", StoredHash(key));
 }
 
-// The peer of an accepted socket as text, "" when it has none.
+int32_t KeepAlivePeriodFromEnvironment()
+{
+    const char* text = getenv(kKeepAliveEnvironment);
+    if (!text)
+        return NmsTlsStreamServer::kDefaultKeepAliveMs;
+    return static_cast<int32_t>(strtol(text, nullptr, 10));
+}
+
+}  // namespace
+
 void PeerAddressOf(int fd, char* text, size_t size)
 {
     text[0] = '\0';
@@ -66,16 +75,6 @@ void PeerAddressOf(int fd, char* text, size_t size)
     else if (peer.ss_family == AF_UNIX)
         snprintf(text, size, "local");
 }
-
-int32_t KeepAlivePeriodFromEnvironment()
-{
-    const char* text = getenv(kKeepAliveEnvironment);
-    if (!text)
-        return NmsTlsStreamServer::kDefaultKeepAliveMs;
-    return static_cast<int32_t>(strtol(text, nullptr, 10));
-}
-
-}  // namespace
 
 SecureTcpClientHandler::Outcome
 SecureTcpClientHandler::ProcessData(const uint8_t* body, uint32_t length, uint32_t* level)
@@ -376,6 +375,13 @@ NmsTlsStreamServer::~NmsTlsStreamServer()
 {
     PrintLevel(4, "NmsTlsStreamServer(%lx) Destructor \n", Address(this));
     m_client_gone.Reset();
+}
+
+bool NmsTlsStreamServer::Admit(int fd)
+{
+    char address[64];
+    PeerAddressOf(fd, address, sizeof address);
+    return m_login_guard.AdmitNew(address);
 }
 
 StreamClient* NmsTlsStreamServer::new_client(int fd)

@@ -56,6 +56,9 @@ public:
                       const char** hash);
 };
 
+// The peer of an accepted socket as text ("local" for a UNIX socket), "" when it has none.
+void PeerAddressOf(int fd, char* text, size_t size);
+
 class NmsTlsStreamClient_base : public TlsServer {
 public:
     static constexpr uint32_t kMaxLoginBodyLength = 1024;
@@ -251,6 +254,8 @@ public:
 
     // An NmsTlsStreamClient owned by this server.
     StreamClient* new_client(int fd) override;
+    // The login guard's limit on new connections per peer address.
+    bool Admit(int fd) override;
     // Listens on "INET;0.0.0.0;<port>" and starts the keep-alives; false for port 0 or a
     // listen that fails.
     virtual bool init();

@@ -73,10 +73,10 @@ bool XdrMsgHandler_base::ReceiveFrame()
 {
     for (int32_t budget = kReadBudget; budget > 0;) {
         int n;
-        if (m_body)
-            n = read(m_body + m_received, m_body_length - m_received);
-        else
-            n = read(m_length_word + m_received, 4 - m_received);
+        int32_t want = m_body ? m_body_length - m_received : 4 - m_received;
+        if (want > budget)
+            want = budget;
+        n = read(m_body ? m_body + m_received : m_length_word + m_received, want);
         if (n <= 0) {
             InputDrained();
             return true;

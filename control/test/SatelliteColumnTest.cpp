@@ -201,7 +201,9 @@ TEST_F(SatelliteColumnTest, EachVirtualRemotesPacketsReachItsOwnDistributor)
     };
     using Core = QoS::Distributor::Core;
     // Without service levels a distributor takes the packet under its own statistic.
-    auto taken = [&](Core* distributor) { return distributor->GetStat(Core::kNumPushdownNoSlAccept); };
+    auto taken = [&](Core* distributor) {
+        return distributor->GetStat(Core::kNumPushdownNoSlAccept);
+    };
     ASSERT_TRUE(column.dist_down.PushDown(packet(6)));
     EXPECT_EQ(1, taken(column.FindDistributor(6)));
     EXPECT_EQ(0, taken(column.FindDistributor(5)));

@@ -203,10 +203,10 @@ TEST_F(BoardDevicesTest, OutdoorUnitOverTheCpldAndTheLnbSupply)
          {"/proc/cpld/tx/ifl-10m-en=1"},
          nullptr},
         {"tx 10 MHz read", 32, 386, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
-        {"tx DC on",
+        {"tx DC on (any flag is 1)",
          16,
          377,
-         Put(Slots::kByte0, uint8_t{1}),
+         Put(Slots::kByte0, uint8_t{2}),
          {"/proc/cpld/tx/ifl-pwr-en=1"},
          nullptr},
         {"tx DC read", 16, 378, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
@@ -238,6 +238,8 @@ TEST_F(BoardDevicesTest, OutdoorUnitOverTheCpldAndTheLnbSupply)
         {"rx 10 MHz read", 32, 382, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
         {"tone on", 32, 428, Put(Slots::kByte0, uint8_t{1}), {lnb + "ent=1"}, nullptr},
         {"tone read", 32, 427, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
+        {"tone set on tx does nothing", 16, 428, Put(Slots::kByte0, uint8_t{1}), {}, nullptr},
+        {"tone read on tx is off", 16, 427, nullptr, {}, Expect(Slots::kByte0, uint8_t{0})},
         {"external disable", 16, 384, nullptr, {}, Expect(Slots::kByte0, uint8_t{0})},
         {"key line hold not 132", 16, 385, Put(Slots::kByte0, uint8_t{1}), {}, nullptr},
         {"sspa switch",
@@ -249,12 +251,6 @@ TEST_F(BoardDevicesTest, OutdoorUnitOverTheCpldAndTheLnbSupply)
         {"sspa switch rx does nothing", 32, 388, Put(Slots::kByte0, uint8_t{1}), {}, nullptr},
         {"ref clock not board 6", 16, 407, Put(Slots::kWord0, 50000000u), {}, nullptr},
         {"27 MHz tone not 146", 16, 412, Put(Slots::kWord0, 1u), {}, nullptr},
-        {"12 V good",
-         16,
-         413,
-         Put(Slots::kWord0, 0xFFFFFFFFu),
-         {},
-         Expect(Slots::kHalf0, uint16_t{0})},
         {"restart reference",
          16,
          387,
@@ -264,6 +260,38 @@ TEST_F(BoardDevicesTest, OutdoorUnitOverTheCpldAndTheLnbSupply)
         {"restart on rx does nothing", 32, 387, nullptr, {}, nullptr},
     });
     EXPECT_EQ(std::vector<unsigned>{1000}, Waits());
+
+    // The queries answer their register files, whatever they hold.
+    struct {
+        int device;
+        int event;
+        std::string file;
+        std::vector<std::pair<const char*, uint32_t>> answers;  // file value -> answer
+        bool word;                                              // the answer in word 0
+    } reads[] = {
+        {16, 378, "/proc/cpld/tx/ifl-pwr-en", {{"1", 1}, {"0", 0}}, false},
+        {16, 386, "/proc/cpld/tx/ifl-10m-en", {{"1", 1}, {"0", 0}}, false},
+        {32, 386, "/proc/cpld/tx/ifl-10m-en", {{"1", 1}, {"0", 0}}, false},
+        {32, 380, lnb + "enb", {{"1", 1}, {"0", 0}}, false},
+        {32, 382, "/proc/cpld/rx/ifl-10m-en", {{"1", 1}, {"0", 0}}, false},
+        {16, 384, "/proc/cpld/tx/external-disable", {{"1", 1}, {"0", 0}}, false},
+        {32, 427, lnb + "ent", {{"1", 1}, {"0", 0}}, false},
+        {16, 413, "/proc/cpld/tx/ifl-pwr-sts", {{"43981", 0xABCD}, {"70000", 4464}}, true},
+    };
+    for (const auto& r : reads) {
+        for (const auto& [text, answer] : r.answers) {
+            SCOPED_TRACE(r.file + "=" + text + " event " + std::to_string(r.event));
+            files.Store(r.file, text);
+            EventBlock block;
+            block.Set(Slots::kWord0, 0xFFFFFFFFu);
+            ASSERT_TRUE(Send(r.event, r.device, block));
+            if (r.word) {
+                EXPECT_EQ(answer, block.Get(Slots::kWord0));
+            } else {
+                EXPECT_EQ(answer, block.Get(Slots::kByte0));
+            }
+        }
+    }
 }
 
 TEST_F(BoardDevicesTest, OutdoorUnitModelsAndBoardSix)
@@ -307,31 +335,76 @@ TEST_F(BoardDevicesTest, OutdoorUnitModelsAndBoardSix)
          Put(Slots::kByte0, uint8_t{0}),
          {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0"},
          nullptr},
+        {"50 MHz while off stays off",
+         16,
+         407,
+         Put(Slots::kWord0, 50000000u),
+         {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0"},
+         nullptr},
         {"restart",
          16,
          387,
          nullptr,
          {"/proc/cpld/tx/ref-10-on=0", "/proc/cpld/tx/ref-50-on=0", "/proc/cpld/tx/ref-10-on=1"},
          nullptr},
+        {"the restart turned it on",
+         16,
+         407,
+         Put(Slots::kWord0, 10000000u),
+         {"/proc/cpld/tx/ref-10-on=1", "/proc/cpld/tx/ref-50-on=0"},
+         nullptr},
+        {"ref clock on rx does nothing", 32, 407, Put(Slots::kWord0, 50000000u), {}, nullptr},
     });
+    board->Release();
+    Program(139);  // board 6, not model 146
+    RunCases({{"27 MHz tone not 146", 16, 412, Put(Slots::kWord0, 2u), {}, nullptr}});
 }
 
 TEST_F(BoardDevicesTest, TransmitPowerPerBoard)
 {
+    // Each board's block as its transmit control fills it, and what the calibration (188 to
+    // the modem control) must be asked.
     struct {
         int model;
+        std::function<void(EventBlock&)> fill;
+        std::function<void(const void*)> asked;
         std::vector<std::string> writes;
     } cases[] = {
-        {103, {"/proc/fpga/txpower/alc-dac=700", "/proc/fpga/txpower/atten=33"}},
-        {128, {"/proc/fpga/txpower/atten1=700", "/proc/fpga/txpower/atten2=33"}},
-        {139, {}},
+        {103,
+         [](EventBlock& b) {
+             b.Set(ProgramPowerEvent::kPowerMode, uint8_t{1});
+             b.Set(ProgramPowerEvent::kBand, uint8_t{1});
+             b.Set(ProgramPowerEvent::kBandedModulation, 7u);
+         },
+         [](const void* b) {
+             EXPECT_EQ(1450000000u, EventBlock::Read(b, ComputeAttenEvent::kFrequency));
+             EXPECT_EQ(1, EventBlock::Read(b, ComputeAttenEvent::kHoldAlc));
+             EXPECT_EQ(1, EventBlock::Read(b, ComputeAttenEvent::kHighBand));
+             EXPECT_EQ(7, EventBlock::Read(b, ComputeAttenEvent::kModCode));
+         },
+         {"/proc/fpga/txpower/alc-dac=700", "/proc/fpga/txpower/atten=33"}},
+        {128,
+         [](EventBlock& b) { b.Set(ProgramPowerEvent::kModulation, 2u); },
+         [](const void* b) {
+             EXPECT_EQ(1450000000u, EventBlock::Read(b, ComputeAttenEvent::kFrequency));
+             EXPECT_EQ(2, EventBlock::Read(b, ComputeAttenEvent::kModCode));
+         },
+         {"/proc/fpga/txpower/atten1=700", "/proc/fpga/txpower/atten2=33"}},
+        {139,
+         [](EventBlock& b) { b.Set(ProgramPowerEvent::kModulation, 2u); },
+         [](const void* b) {
+             EXPECT_EQ(1450000000.0, EventBlock::Read(b, ComputeAttenEvent::kFrequencyDouble));
+             EXPECT_EQ(2, EventBlock::Read(b, ComputeAttenEvent::kModCode));
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         Program(c.model);
-        std::vector<double> powers;
+        std::vector<std::vector<uint8_t>> asked;
         modem->On(E_Event_ComputeAtten, [&](void* d) {
-            powers.push_back(EventBlock::Read(d, ComputeAttenEvent::kPower));
+            asked.emplace_back(static_cast<uint8_t*>(d),
+                               static_cast<uint8_t*>(d) + EventBlock::kSize);
             EventBlock::Write(d, ComputeAttenEvent::kFirst, int32_t{700});
             EventBlock::Write(d, ComputeAttenEvent::kSecond, int32_t{33});
         });
@@ -344,11 +417,30 @@ TEST_F(BoardDevicesTest, TransmitPowerPerBoard)
             EventBlock block;
             block.Set(ProgramPowerEvent::kPower, -12.5);
             block.Set(ProgramPowerEvent::kFrequency, 1450000000u);
+            c.fill(block);
             ASSERT_TRUE(Send(event, DEV_TX_POWER, block));
             EXPECT_EQ(c.writes, Writes());
         }
-        EXPECT_EQ((std::vector<double>{-12.5, -12.5}), powers);
+        ASSERT_EQ(2u, asked.size());
+        for (const std::vector<uint8_t>& b : asked) {
+            EXPECT_EQ(-12.5, EventBlock::Read(b.data(), ComputeAttenEvent::kPower));
+            c.asked(b.data());
+        }
         EXPECT_EQ(c.model == 139 ? 700 : 0, adrf);
+        board->Release();
+    }
+    // Without an answer from the calibration nothing is written: no handler, or one that
+    // leaves the results as they were (the modem control without a calibration).
+    for (bool handler : {false, true}) {
+        SCOPED_TRACE(handler);
+        Program(103);
+        if (handler)
+            modem->On(E_Event_ComputeAtten, [](void*) {});
+        files.ClearJournal();
+        EventBlock block;
+        block.Set(ProgramPowerEvent::kPower, -12.5);
+        ASSERT_TRUE(Send(E_Event_ProgramPower, DEV_TX_POWER, block));
+        EXPECT_TRUE(Writes().empty());
         board->Release();
     }
     Program(103);
@@ -431,6 +523,7 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
     const std::string rx = "/proc/fpga/crypt/rx1/";
     files.Store(tx + "acctxpktcount", "17");
     files.Store(rx + "keyidvalid-2", "1");
+    files.Store(rx + "keyidvalid-4", "1");  // no such slot
     RunCases({
         {"get word", 26, 144, nullptr, {}, Expect(Slots::kWord0, 17u)},
         {"reset answers and clears",
@@ -457,6 +550,15 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
          164,
          Put(Slots::kByte0, uint8_t{1}),
          {rx + "decryptready=1"},
+         Expect(Slots::kByte8, uint8_t{0})},
+        {"a flag is its byte only",
+         42,
+         70,
+         [](EventBlock& b) {
+             b.Set(Slots::kByte0, uint8_t{1});
+             b.Set(Slot<uint8_t>{1}, uint8_t{1});
+         },
+         {rx + "encflag=1"},
          nullptr},
         {"slot valid",
          42,
@@ -473,6 +575,7 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
          [](EventBlock& b) {
              b.Set(KeyValid::kKeyId, 3u);
              b.Set(KeyValid::kValidByte, uint8_t{1});
+             b.Set(Slot<uint8_t>{5}, uint8_t{0xFF});  // not part of the flag
          },
          {rx + "ivkeyidvalid-3=1"},
          Expect(KeyValid::kResult, uint8_t{1})},
@@ -483,6 +586,7 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
          {},
          Expect(KeyValid::kResult, uint8_t{0})},
         {"slot query", 42, 86, Put(Slots::kWord0, 2u), {}, Expect(Slots::kWord0, 1u)},
+        {"slot query out of range", 42, 86, Put(Slots::kWord0, 4u), {}, Expect(Slots::kWord0, 0u)},
         {"acc sync board 1",
          26,
          403,
@@ -490,6 +594,13 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
          {tx + "txaccsyncenable=1"},
          nullptr},
         {"acc sync read", 26, 404, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
+        {"acc sync off",
+         26,
+         403,
+         Put(Slots::kByte0, uint8_t{0}),
+         {tx + "txaccsyncenable=0"},
+         nullptr},
+        {"acc sync read off", 26, 404, nullptr, {}, Expect(Slots::kByte0, uint8_t{0})},
     });
 
     // Key exports go in one write to the slot's existing file; KAT texts come back by word.
@@ -497,7 +608,7 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
     files.Store(
         rx + "kat-text",
         std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
-    uint8_t key[240];
+    uint8_t key[260];  // 240 exported; the rest lets a refused length be read
     for (size_t i = 0; i < sizeof key; ++i)
         key[i] = static_cast<uint8_t>(i);
     EventBlock exp;
@@ -515,6 +626,16 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
     exp.Set(KeyExport::kKeySlot, 7u);
     ASSERT_TRUE(Send(E_Event_SetTxExportKeyToFw, DEV_TX_CRYPT, exp));
     EXPECT_EQ(0, exp.Get(KeyExport::kResult));
+    // No key, or more than a key register holds, is refused and leaves the file.
+    exp.Set(KeyExport::kKeySlot, 2u);
+    for (uint32_t length : {0u, 257u}) {
+        exp.Set(KeyExport::kLength, length);
+        exp.Set(KeyExport::kResult, uint8_t{1});
+        files.ClearJournal();
+        ASSERT_TRUE(Send(E_Event_SetTxExportKeyToFw, DEV_TX_CRYPT, exp));
+        EXPECT_EQ(0, exp.Get(KeyExport::kResult)) << length;
+        EXPECT_TRUE(Writes().empty()) << length;
+    }
     for (uint32_t word = 0; word < 5; ++word) {
         EventBlock kat;
         kat.Set(TwoWordQuery::kArg0, word);
@@ -540,10 +661,9 @@ TEST_F(BoardDevicesTest, ScpcReturnLocalOscillatorOffset)
 {
     Program(103, "[OPTIONS_FILE]\nupstream_product_mode = "
                  "corvane_scpc\n[LOCAL_FREQ_CTRL]\nlfo_correction_algo = 2\n");
-    constexpr Slot<uint16_t> kAlgorithm{4};
     const uint32_t f = 1400000000u;  // f >> 17 = 10681
     RunCases({
-        {"algorithm", 28, 300, nullptr, {}, Expect(kAlgorithm, uint16_t{2})},
+        {"algorithm", 28, 300, Put(Slots::kWord1, 0xFFFFFFFFu), {}, Expect(Slots::kWord1, 2u)},
         {"available", 28, 308, nullptr, {}, Expect(Slots::kByte0, uint8_t{1})},
         {"ppb clamps", 28, 336, Put(Slots::kInt0, int32_t{100000}), {}, nullptr},
         // 65536 x 10681 / 7630 = 91741.8: no limit yet.
@@ -553,6 +673,8 @@ TEST_F(BoardDevicesTest, ScpcReturnLocalOscillatorOffset)
         {"limit", 28, 337, Put(Slots::kInt0, int32_t{500}), {}, nullptr},
         // Target -1399.9 truncates to -1399; moved from 91741 by at most 500.
         {"limited", 28, 301, Put(Slots::kWord0, f), {}, Expect(Slots::kInt2, int32_t{91241})},
+        {"limit 0", 28, 337, Put(Slots::kInt0, int32_t{0}), {}, nullptr},
+        {"held", 28, 301, Put(Slots::kWord0, f), {}, Expect(Slots::kInt2, int32_t{91241})},
         {"no limit again", 28, 337, Put(Slots::kInt0, int32_t{-1}), {}, nullptr},
         {"truncates toward zero",
          28,
@@ -561,6 +683,9 @@ TEST_F(BoardDevicesTest, ScpcReturnLocalOscillatorOffset)
          {},
          Expect(Slots::kInt2, int32_t{-1399})},
     });
+    board->Release();
+    Program(103, kScpc);
+    RunCases({{"default algorithm", 28, 300, nullptr, {}, Expect(Slots::kWord1, 1u)}});
 }
 
 }  // namespace

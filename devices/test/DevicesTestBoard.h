@@ -1,7 +1,8 @@
 // The board devices' fixture: a fresh simulated board whose every device is a
 // ScriptedDevice except the classes RegisterBoardDevices installs, programmed, reloaded and
 // started as the modem control does; device 1 is scripted too, so that a test answers the
-// modem control's events. The journal starts empty.
+// modem control's events, unless the test asks for the real modem control. The journal
+// starts empty.
 #pragma once
 
 #include <string>
@@ -28,8 +29,10 @@ protected:
     }
 
     // Models: 103 (family 1), 128 (4), 139 (6), 132 (1), 146 (6).
-    // serial: the unit's serial number when given.
-    BoardCtrl* Program(int model, const char* options = kTdma, const char* serial = nullptr)
+    // serial: the unit's serial number when given; real_modem: keep the real ExtDevice in
+    // slot 1 (modem stays null).
+    BoardCtrl* Program(int model, const char* options = kTdma, const char* serial = nullptr,
+                       bool real_modem = false)
     {
         if (model == 146)
             Item("sub_functional_id", "1");
@@ -48,9 +51,13 @@ protected:
         RegisterBoardDevices();
         board = BoardCtrl::Acquire(nullptr);
         EXPECT_TRUE(board->ProgramDevices(MakeOptions(options)));
-        auto ext = std::make_unique<ScriptedDevice>(board, DEV_COMMON_EXT, board->GetBoardType());
-        modem = ext.get();
-        board->SetDevice(DEV_COMMON_EXT, std::move(ext));
+        modem = nullptr;
+        if (!real_modem) {
+            auto ext =
+                std::make_unique<ScriptedDevice>(board, DEV_COMMON_EXT, board->GetBoardType());
+            modem = ext.get();
+            board->SetDevice(DEV_COMMON_EXT, std::move(ext));
+        }
         board->ReloadDevices();
         board->StartDevices();
         files.ClearJournal();

@@ -51,11 +51,16 @@ TEST_F(PeriodicAndLedTest, PeriodicsSendOncePerSecond)
         SCOPED_TRACE(c.device);
         Program(c.model, c.options);
         ScriptedDevice* receiver = devices.at(c.receiver);
+        receiver->On(c.event, [](void* d) { EventBlock::Write(d, Slots::kFloat0, 41.5f); });
         RunSeconds(3);
         EXPECT_EQ(0, receiver->Count(c.event));  // nothing before the manager comes
         SendManager(c.device);
         RunSeconds(5);
         EXPECT_EQ(5, receiver->Count(c.event));
+        if (c.device == DEV_COMMON_FAN) {
+            auto* fan = static_cast<FanDevice*>(board->GetDevice(c.device));
+            EXPECT_EQ(41.5f, fan->Control()->GetLastTemperature());
+        }
         // ActivateTimer after a reload restarts the period on the same manager.
         EXPECT_TRUE(board->GetDevice(c.device)->ActivateTimer());
         RunSeconds(2);

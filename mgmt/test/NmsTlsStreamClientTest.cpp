@@ -336,7 +336,9 @@ TEST_F(GuardedConnectionTest, WrongAnswersWaitLongerAndTheThirdCloses)
         ASSERT_EQ(kRefused, NextStatus(6000)) << attempt;
         waited.push_back(static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
-        EXPECT_FALSE(m_connection->IsAuthenticated());
+        if (attempt < 3) {  // the third closes: the connection may be gone
+            EXPECT_FALSE(m_connection->IsAuthenticated());
+        }
     }
     // The first answer is checked at once, the next ones after 1 s and 2 s of delay.
     EXPECT_LT(waited[0], 900);
@@ -450,6 +452,37 @@ TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
     for (int fd : peers)
         close(fd);
     close(listener);
+}
+
+// New connections per address: a burst, then a steady rate; other addresses unaffected.
+TEST(NmsLoginGuardTest, NewConnectionsPerAddressBurstThenRate)
+{
+    FakeTick tick(0xFFFFFFFFu - 100);  // across the wrap
+    RealTimeLoop loop;
+    NmsLoginGuard guard(&loop);
+    struct Step {
+        uint32_t advance_ms;
+        const char* address;
+        int tries;
+        int admitted;
+    };
+    const Step steps[] = {
+        {0, "10.0.0.1", 10, NmsLoginGuard::kNewPerAddressBurst},
+        {0, "10.0.0.2", 1, 1},    // another address gets in meanwhile
+        {249, "10.0.0.1", 1, 0},  // a quarter second earns one
+        {1, "10.0.0.1", 2, 1},
+        {1000, "10.0.0.1", 10, NmsLoginGuard::kNewPerAddressPerSecond},
+        {60000, "10.0.0.1", 20, NmsLoginGuard::kNewPerAddressBurst},  // full again, no more
+    };
+    LogCapture log;
+    for (const Step& step : steps) {
+        tick.Advance(step.advance_ms);
+        int admitted = 0;
+        for (int i = 0; i < step.tries; ++i)
+            admitted += guard.AdmitNew(step.address) ? 1 : 0;
+        EXPECT_EQ(step.admitted, admitted) << step.address << " +" << step.advance_ms;
+    }
+    EXPECT_TRUE(log.HasPart("NMS connection from 10.0.0.1 refused: too many new connections"));
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ def wait_state(console, wanted, timeout):
         time.sleep(0.1)
 
 
+def stop_hub(hub, program, board):
+    """Ends the hub simulator (when started) and the program, and removes the board."""
+    if hub:
+        hub.stdin.close()
+        hub.kill()
+        hub.wait()
+    if program:
+        program.stop()
+    board.remove()
+
+
 def run_hub(sorvik, hubsim, source_dir, case):
     board = Board(source_dir)
     program = hub = None
@@ -119,13 +130,7 @@ def run_hub(sorvik, hubsim, source_dir, case):
         wait_state(console, "Waiting for Acquisition", 4)
         print("%s remote: passed" % case)
     finally:
-        if hub:
-            hub.stdin.close()
-            hub.kill()
-            hub.wait()
-        if program:
-            program.stop()
-        board.remove()
+        stop_hub(hub, program, board)
 
 
 def run(sorvik, source_dir, case):

@@ -25,6 +25,8 @@ const ZentaOctave& ZentaOctaveOf(uint32_t chip_rate);
 
 class ZentaTdmaTxCtrl : public TdmaTxCtrl {
 public:
+    static constexpr double kParkedPower = -40.0;  // below the minimum, while parked
+
     using TdmaTxCtrl::TdmaTxCtrl;
 
     bool IsNcrLocked() override;
@@ -53,6 +55,8 @@ private:
     bool HighBandWanted(bool* asked);
 
     uint32_t m_power_init_count = 0;
+    // Set by each reload's parking; cleared when the configured frequency is programmed.
+    bool m_parked = false;
 };
 
 }  // namespace Corvane

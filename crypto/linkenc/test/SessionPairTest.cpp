@@ -99,7 +99,8 @@ TEST_F(SessionPair, AMastersKeyRotationKeepsTheLinkUp)
         EXPECT_EQ(rotations + 1, master->controller.Count(Ctl::kKeyRotateCount));
         EXPECT_EQ(std::string::npos, master->trace.text.find("Returning to down state"))
             << master->trace.text;
-        EXPECT_EQ(std::string::npos, master->trace.text.find("V3EncState TX,RX DOWN")) << master->trace.text;
+        EXPECT_EQ(std::string::npos, master->trace.text.find("V3EncState TX,RX DOWN"))
+            << master->trace.text;
         EXPECT_TRUE(SameActiveKey(master->link.GetTxKeyRoll(), slave->link.GetRxKeyRoll()));
     }
 }

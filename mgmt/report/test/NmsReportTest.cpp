@@ -157,8 +157,9 @@ TEST_F(NmsReportSend, NothingIsSentBeforeInit)
 // events until the next good reload are dropped and counted, and nothing waits for later.
 TEST_F(NmsReportSend, AfterAFailedReloadEventsAreDroppedAndCounted)
 {
-    const std::string good = "[NMS]\nserver_ip = 127.0.0.1\nkeep_alive_port_number = " +
-                             std::to_string(peer.Port()) + "\n";
+    const std::string good =
+        "[NMS]\nserver_ip = 127.0.0.1\nkeep_alive_port_number = " + std::to_string(peer.Port()) +
+        "\n";
     Options options;
     ASSERT_TRUE(options.Parse(good.c_str(), true));
     ASSERT_TRUE(report.Reload(&options));

@@ -1,5 +1,6 @@
 // The modem's status source reads the receive control's floats: a receive power of
-// -45.5 dBm and an SNR of 12.25 dB reach the remote status report as they are.
+// -45.5 dBm and an SNR of 12.25 dB reach the remote status report and its console line as
+// they are.
 #include "mgmt/stats/RemoteStatusSource.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "hw/test/ExtIntfBoard.h"
 #include "messages/NmsNRDRemoteStatusMsg.h"
 #include "mgmt/stats/RemoteStatsCollector.h"
+#include "runtime/test/LogCapture.h"
 
 namespace Corvane {
 namespace {
@@ -25,7 +27,7 @@ protected:
 
 TEST_F(ModemStatusSourceTest, ReceiveReadingsReachTheReportAsTheWritersFloats)
 {
-    ASSERT_NE(nullptr, Program(128, kTdmaOptions));
+    ASSERT_NE(nullptr, Program(103, kTdmaOptions));  // family 1 prints the composite power
     m_modem = MdmCtrl::Acquire();
     m_modem->SetExtIntf(ext);
     devices[DEV_RX1_RXCTRL]->On(E_Event_GetRxPwr, [](void* data) {
@@ -35,13 +37,19 @@ TEST_F(ModemStatusSourceTest, ReceiveReadingsReachTheReportAsTheWritersFloats)
         EventBlock::Write(data, RxReadingEvent::kValue, 12.25f);
     });
 
-    ModemStatusSource source;
+    // Printing on, as the console's remote status switch sets it.
+    struct Printing : ModemStatusSource {
+        bool IsRemoteStatusPrinting() override { return true; }
+    } source;
     EXPECT_FLOAT_EQ(-45.5f, source.GetRxPower());
     EXPECT_FLOAT_EQ(12.25f, source.GetSnr());
+    LogCapture log;
     NmsNRDRemoteStatusMsg report;
     RemoteStatsCollector::Collect(&source, 1, &report);
     EXPECT_FLOAT_EQ(-45.5f, report.GetRxCompositePower());
     EXPECT_FLOAT_EQ(12.25f, report.GetSnr());
+    EXPECT_TRUE(log.HasPart("SNR=12.25 ")) << log.Text();
+    EXPECT_TRUE(log.HasPart("RxCompositePower=-45.50 dBm")) << log.Text();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "net/core/RIPInterface.h"
 #include "net/core/RouteTable.h"
 #include "net/core/test/RouterFixtures.h"
+#include "runtime/test/LogCapture.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
@@ -219,7 +220,11 @@ TEST_F(RIPLayerTest, RequestsWithAWholeEntryAreAnsweredOutsideStandby)
         EXPECT_FALSE(Receive(RipPacket(1, {}, "10.1.1.9", 520, c.extra))) << c.extra;
         EXPECT_EQ(r.eth0_column.below.seen.size(), before + (c.answered ? 1 : 0)) << c.extra;
     }
-    EXPECT_TRUE(rip.SetStandby(true));
+    {
+        LogCapture log;
+        EXPECT_TRUE(rip.SetStandby(true));
+        EXPECT_TRUE(log.Has("print:RIP: Setting standby mode ON\n")) << log.Text();
+    }
     EXPECT_FALSE(r.eth0.IsUp());
     size_t before = r.eth0_column.below.seen.size();
     Receive(RipPacket(1, {}, "10.1.1.9", 520, 20));

@@ -580,7 +580,7 @@ TEST_F(ScpcRtnRemoteTest, LocalOscillatorDriftIsCorrectedInSteps)
     Answer(E_Event_GetTxFreq, [](void* d) { EventBlock::Write(d, Slots::kWord0, 1400000000u); });
     Answer(E_Event_ScpcRefLO, [](void* d) { EventBlock::Write(d, Slots::kInt0, int32_t{1000}); });
     Answer(E_Event_ScpcCalculteLocalOff,
-           [&lfo](void* d) { EventBlock::Write(d, Slots::kInt0, lfo); });
+           [&lfo](void* d) { EventBlock::Write(d, Slots::kInt2, lfo); });
     auto seconds = [&](int n) {
         for (int i = 0; i < n; ++i)
             remote->OnTick1s();
