@@ -139,6 +139,7 @@ void SATSorvikStackMgr::WireSatelliteSide()
     m_int1.ip.SetUpper(&m_int1_layer);
 
     GetInternalColumn().udp.AddMapping(kDnsPort, &m_dns);
+    m_dns.SetPortMux(&GetInternalColumn().udp);
 
     // sat0: the satellite interface.
     m_sat0_network.SetLower(&m_sat0.ip);
