@@ -425,4 +425,25 @@ TEST_F(OrbitTest, PositionRepliesStampTheFixWithTheirDateAndTime)
     }
 }
 
+// Activating the client's GPS device stores the interval the service gives; a report without
+// a fix keeps the device active exactly while such an interval is stored.
+TEST_F(OrbitTest, TheGpsDeviceKeepsTheIntervalItWasActivatedWith)
+{
+    TestOrbit& orbit = Make();
+    AntennaGPSDevice& device = orbit.Device();
+    device.Activate(true, 4321);
+    EXPECT_TRUE(device.active);
+    EXPECT_EQ(4321, device.report_interval_ms);
+    device.Activate(false, 0);
+    EXPECT_FALSE(device.active);
+    EXPECT_EQ(0, device.report_interval_ms);
+    device.ReportNoFix(0);
+    EXPECT_FALSE(device.active) << "no interval stored";
+    device.Activate(false, 777);
+    EXPECT_EQ(777, device.report_interval_ms);
+    device.ReportNoFix(0);
+    EXPECT_TRUE(device.active);
+    EXPECT_EQ(777, device.report_interval_ms);
+}
+
 }  // namespace
