@@ -78,7 +78,9 @@ public:
     // system.
     static const char kOptionsFile[];  // "/etc/corvane/sorvik/sorvik.opt"
 
-    // The root timer runs on keeper (null: the process-wide event loop).
+    // The root timer runs on keeper (null: the process-wide event loop). With the telnet
+    // console server up, its sessions' "started" and "closed" texts go to Log from now until
+    // the manager is destroyed.
     explicit SorvikStackMgr(TimeKeeper* keeper = nullptr);
     // Shutdown, then the members.
     ~SorvikStackMgr() override;
@@ -241,6 +243,8 @@ protected:
     Console::CommandList& StackCommands() { return m_stack_commands; }
 
 private:
+    class ConsoleStatusRelay;
+
     // "options flash" and "options reload".
     void FlashOptions(OptionsCommandControlObj* control, Console::Session* session);
     void ReloadOptions(OptionsCommandControlObj* control, Console::Session* session);
@@ -308,6 +312,9 @@ private:
     bool m_wired = false;
     unsigned long long m_start_jiffies = 0;
     BoardInfo* m_board_info = nullptr;
+    // The console server's status callback, one reference held while the manager lives
+    // (null without a server).
+    ConsoleStatusRelay* m_console_status = nullptr;
     // Last, so that its commands leave the tree before anything they reach into goes.
     Console::CommandList m_stack_commands;
 };
