@@ -21,6 +21,7 @@
 #include "hw/fpga/MulticastFpEncryptionHw.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/CompressedMessages.h"
+#include "mgmt/InstalledPackages.h"
 #include "mobility/MobilityHooks.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ModemReset.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     InstallPasswordVerifier();
     BindCompressedMessages();
     BindCertifiedMessages();
+    BindInstalledPackageMessages();
     RegisterMobilityHooks();
     SetModemResetHandler(ResetModem);
     // The board control makes the chains' devices by class name; their console pages join
