@@ -683,6 +683,13 @@ CallbackBuffer* SorvikStackMgr::GetZeroizeCallback()
 // Step 13 of the reload: the datagram package receiver on the VLAN 1 address.
 void SorvikStackMgr::ReloadPackageReceiver(Options* options)
 {
+    const string filter =
+        string::Format("INET;%s;9000", m_vlan_interface.GetAddress(1).ToString().Text());
+    ReloadPackageReceiver(options, filter.Text());
+}
+
+void SorvikStackMgr::ReloadPackageReceiver(Options* options, const char* filter)
+{
     const uint32_t did = GetDeviceDIDNumber();
     unsigned int credential = did;
     GetOptionUInt(options->GetGroup("NMS"), "download_monitor_credentials", &credential, did);
@@ -690,10 +697,8 @@ void SorvikStackMgr::ReloadPackageReceiver(Options* options)
     GetOptionBool(options->GetGroup("FIPS"), "require_options_signature", &require_signature, true);
     m_package_receiver.SetResetCallback(MakeCallback(this, &SorvikStackMgr::OnPackageReset));
     m_package_receiver.SetOptionsCallback(MakeCallback(this, &SorvikStackMgr::OnRxOptionsPackage));
-    const string filter =
-        string::Format("INET;%s;9000", m_vlan_interface.GetAddress(1).ToString().Text());
-    if (!m_package_receiver.Reload(options->GetGroup("PACKAGE_RXER"), filter.Text(), credential,
-                                   this, static_cast<int32_t>(did), require_signature))
+    if (!m_package_receiver.Reload(options->GetGroup("PACKAGE_RXER"), filter, credential, this,
+                                   static_cast<int32_t>(did), require_signature))
         Print("failed to initialize multicast package receiver\n");
 }
 

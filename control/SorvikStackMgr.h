@@ -235,6 +235,14 @@ protected:
     void SetTunnel(KTunIf* tunnel);
     void SetOwnHost(bool own_host) { m_own_host = own_host; }
     UnixControl& GetUnixControl() { return m_unix_control; }
+    // The datagram package receiver from [PACKAGE_RXER], [NMS] download_monitor_credentials
+    // and [FIPS] require_options_signature, listening for announcements that name filter
+    // ("INET;<address>;9000"); its options packages go to OnRxOptionsPackage and its reset
+    // to OSLevelReset. A failure is printed ("failed to initialize multicast package
+    // receiver\n") and nothing more.
+    void ReloadPackageReceiver(Options* options, const char* filter);
+    // OSLevelReset of this manager (the receiver's and the recovery layer's reset).
+    void OnPackageReset();
     // The FPGA load of LoadFpgas with upstream_kind as the last word ("corvane_tdma",
     // "corvane_scpc"); with print_line the command line is printed at level 0 first.
     bool RunFpgaLoad(const char* upstream_kind, bool print_line);
@@ -259,7 +267,6 @@ private:
     // False only when [SAT0_1] asks for the tunnel and it cannot be set up.
     bool ReloadOwnHost(Options* options);
     void ReloadPackageReceiver(Options* options);
-    void OnPackageReset();
     void UnwireOwnHost();
 
     Timer::Group m_mnc;
