@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The wiring between the running remote's parts, on the simulated board with the hub
-simulator's TDMA hub (scenario folder seams/: the board's options remote.opt, a mesh remote,
-and the hub's hub.scenario). Once the remote is in the network:
+simulator's TDMA hub (scenario folder seams/: the board's options remote.opt, a mobile mesh
+remote with an antenna client, and the hub's hub.scenario). Once the remote is in the
+network:
 
 - the FPGA transmit driver's pull-down limit, derived from the timeplan's slot count, is the
   same after the NMS reloads the stack (a variable reset of level 0 on the management stream);
 - an NMS mesh debug request finds the process's mesh ARP table (status 4, the peer is not
   in it; without a table it would be 6);
+- a position broadcast of the hub reaches the antenna client's skew control (its counter
+  and the satellite longitude it computes);
 - a second console session's start is reported as an event on the first console.
 
 usage: test_remote_seams.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -155,6 +158,29 @@ def check_mesh_debug(nms):
     expect(status == 4, "mesh debug status %d (6: no mesh ARP table)" % status)
 
 
+def skew_counter(console):
+    out = console.command("skew stats")
+    found = re.search(r"num_geo_sat_update\D*?(\d+)", out)
+    expect(found, "no num_geo_sat_update in:\n" + out)
+    return int(found.group(1))
+
+
+def check_position(console, hub):
+    """A position broadcast of the hub reaches the antenna client's skew control."""
+    before = skew_counter(console)
+    # Hub then satellite position (x, y, z as floats); the satellite lies at 0.5 rad east.
+    x, y = 42164.0 * 0.8775825619, 42164.0 * 0.4794255386
+    body = words(69) + struct.pack(">6f", 6378.0, 0.0, 0.0, x, y, 0.0)
+    packet = struct.pack(">HI", 0x7FFF, 0x7FFC0000) + body
+    hub.stdin.write("deliver /dev/fpga-rx1 %s\n" % packet.hex())
+    hub.stdin.flush()
+    wait_for(lambda: skew_counter(console) == before + 1, "the position at the skew control",
+             timeout=5)
+    data = console.command("skew skew_data")
+    found = re.search(r"Current Satellite long (-?[\d.]+)", data)
+    expect(found and abs(float(found.group(1)) - 0.5) < 1e-3, data)
+
+
 def check_session_events(board, console):
     second = RawConsole(board.port)
     try:
@@ -186,9 +212,10 @@ def main():
         nms = connect_nms(board.mnc_port)
         limit = check_pulldown_limit(console, nms, program)
         check_mesh_debug(nms)
+        check_position(console, hub)
         check_session_events(board, console)
-        print("seams: pull-down limit %d kept across the reload, mesh table reached, "
-              "session events logged: passed" % limit)
+        print("seams: pull-down limit %d kept across the reload, mesh table reached, position "
+              "at the antenna client, session events logged: passed" % limit)
         return 0
     finally:
         if nms:
