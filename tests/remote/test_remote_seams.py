@@ -10,6 +10,8 @@ network:
   in it; without a table it would be 6);
 - a position broadcast of the hub reaches the antenna client's skew control (its counter
   and the satellite longitude it computes);
+- a new key and host certificate ("x509 key_gen") reach the link-encryption session, which
+  then announces the new certificate's identifier;
 - a second console session's start is reported as an event on the first console.
 
 usage: test_remote_seams.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -181,6 +183,23 @@ def check_position(console, hub):
     expect(found and abs(float(found.group(1)) - 0.5) < 1e-3, data)
 
 
+def host_cert_id(console):
+    out = console.command("encs dump_cert local")
+    found = re.search(r"Host Cert (\d+):", out)
+    expect(found, "no host certificate in:\n" + out)
+    return int(found.group(1))
+
+
+def check_host_cert(console):
+    """A new key and host certificate reach the link-encryption session at once: it announces
+    the new certificate's identifier, not the one it took at start."""
+    before = host_cert_id(console)
+    out = console.command("x509 key_gen")
+    expect("Key-Gen process started by console" in out, out)
+    wait_for(lambda: host_cert_id(console) != before, "the new host certificate's identifier",
+             timeout=60)
+
+
 def check_session_events(board, console):
     second = RawConsole(board.port)
     try:
@@ -213,9 +232,11 @@ def main():
         limit = check_pulldown_limit(console, nms, program)
         check_mesh_debug(nms)
         check_position(console, hub)
+        check_host_cert(console)
         check_session_events(board, console)
         print("seams: pull-down limit %d kept across the reload, mesh table reached, position "
-              "at the antenna client, session events logged: passed" % limit)
+              "at the antenna client, new host certificate announced, session events logged: "
+              "passed" % limit)
         return 0
     finally:
         if nms:
