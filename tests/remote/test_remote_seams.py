@@ -18,24 +18,24 @@ usage: test_remote_seams.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
 """
 import os
 import re
-import socket
-import ssl
 import struct
 import subprocess
 import sys
 import time
-import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mgmt"))
 sys.dont_write_bytecode = True  # keep the source tree clean
+import test_nms_handlers as nms_peer  # noqa: E402
 from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for  # noqa: E402
-
-warnings.simplefilter("ignore", DeprecationWarning)
+from test_remote import wait_state  # noqa: E402
+from test_nms_handlers import words  # noqa: E402
 
 CASE = os.path.join(HERE, "seams")
 DID = 0x019CA112  # model 103, serial 41234
-CIPHERS = "DHE-RSA-AES256-SHA:AES256-SHA@SECLEVEL=0"
+# The board's management server, reached on the loopback address of the test's namespace.
+nms_peer.BOARD_ADDRESS = "127.0.0.1"
 
 
 def expect(condition, what):
@@ -43,56 +43,11 @@ def expect(condition, what):
         raise AssertionError(what)
 
 
-def words(*values):
-    return b"".join(struct.pack(">I", v & 0xFFFFFFFF) for v in values)
-
-
-def xdr_string(text):
-    data = text.encode()
-    return struct.pack(">I", len(data)) + data + b"\0" * (-len(data) % 4)
-
-
-class Nms:
+class Nms(nms_peer.Peer):
     """A logged-in management session (TLSv1, admin) on the board's management port."""
 
-    def __init__(self, port):
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-        context.minimum_version = ssl.TLSVersion.TLSv1
-        context.maximum_version = ssl.TLSVersion.TLSv1
-        context.set_ciphers(CIPHERS)
-        context.check_hostname = False
-        context.verify_mode = ssl.CERT_NONE
-        raw = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.sock = context.wrap_socket(raw)
-        expect(self.read_frame()[:4] == words(13), "no password challenge")
-        self.send(words(14) + xdr_string("admin") + xdr_string("board-admin"))
-        expect(self.read_frame() == words(16, 1), "login refused")
-
     def send(self, body):
-        self.sock.sendall(struct.pack(">i", len(body)) + body)
-
-    def read_exact(self, count, timeout):
-        self.sock.settimeout(timeout)
-        data = b""
-        while len(data) < count:
-            chunk = self.sock.recv(count - len(data))
-            if not chunk:
-                break
-            data += chunk
-        return data
-
-    def read_frame(self, timeout=10.0):
-        """The next body other than a keep-alive, or None when none comes in time."""
-        while True:
-            try:
-                head = self.read_exact(4, timeout)
-            except (socket.timeout, ssl.SSLError):
-                return None
-            if len(head) < 4:
-                return None
-            body = self.read_exact(struct.unpack(">i", head)[0], timeout)
-            if body[2:4] != b"\x27\x0f":
-                return body
+        self.sock.sendall(nms_peer.frame(body))
 
     def close(self):
         self.sock.close()
@@ -107,25 +62,6 @@ def connect_nms(port, timeout=20.0):
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.2)
-
-
-def modem_state(console):
-    state = console.command("remotestate")
-    for line in state.splitlines():
-        if line.startswith("  Modem State:"):
-            return line.split(":", 1)[1].strip(), state
-    raise AssertionError("no modem state in:\n" + state)
-
-
-def wait_state(console, wanted, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        shown, state = modem_state(console)
-        if shown == wanted:
-            return state
-        if time.monotonic() > deadline:
-            raise AssertionError("not %r within %s s:\n%s" % (wanted, timeout, state))
-        time.sleep(0.1)
 
 
 def pulldown_limit(console):
