@@ -267,15 +267,28 @@ std::string Orbit::ExpectedLnbCode() const
     return code;
 }
 
+namespace {
+// The skew field carries degrees with one decimal: the setting as a number, within a
+// quarter turn either way (0 for what is no number), never its raw text.
+double PolSkewDegrees(const char* text)
+{
+    char* end = nullptr;
+    const double value = strtod(text, &end);
+    if (end == text || !std::isfinite(value))
+        return 0.0;
+    return value < -90.0 ? -90.0 : value > 90.0 ? 90.0 : value;
+}
+}  // namespace
+
 std::string Orbit::SetCommand() const
 {
     char text[512];
     snprintf(text, sizeof text,
              "$0Aw/md/xrc/ird/256,w(os(satset/lon/%.3f,polcmd/%s),ms(rcv(freq/%.3f,lnbv/%s),"
-             "algn/pol/%s),od/mode/acqs)$\n",
+             "algn/pol/%.1f),od/mode/acqs)$\n",
              SettingReal(m_satellite, kLongitude), PolarisationCommand(),
              SettingReal(m_satellite, kHuntFrequency), ExpectedLnbCode().c_str(),
-             SettingText(m_satellite, kPolSkew));
+             PolSkewDegrees(SettingText(m_satellite, kPolSkew)));
     return text;
 }
 

@@ -191,11 +191,20 @@ TEST_F(XdrMsgHandlerTest, UnusableLengths)
     }
 }
 
-TEST_F(XdrMsgHandlerTest, LargestBodyIsReceived)
+// The largest body arrives whole, over runs that each read no more than the budget.
+TEST_F(XdrMsgHandlerTest, LargestBodyIsReceivedABudgetPerRun)
 {
     const Bytes body = Body(14, XdrMsgHandler_base::kMaxBodyLength - 4);
     handler.Arrive(Frame(body));
-    handler.RunDry();
+    handler.chunk = 1628;  // what one received buffer holds
+    size_t most = 0, runs = 0;
+    for (bool dry = false; !dry; ++runs) {
+        size_t before = handler.position;
+        dry = handler.ReceiveFrame();
+        most = std::max(most, handler.position - before);
+    }
+    EXPECT_LE(most, static_cast<size_t>(XdrMsgHandler_base::kReadBudget));
+    EXPECT_GE(runs, body.size() / XdrMsgHandler_base::kReadBudget);
     EXPECT_EQ(0, received.closes);
     ASSERT_EQ(1u, received.bodies.size());
     EXPECT_EQ(body, received.bodies[0]);

@@ -106,6 +106,19 @@ TEST_F(OrbitTest, TheExpectedSettingsFollowTheSatelliteGroup)
               Make("[SATELLITE]\nlongitude = -97.125\nhunt_frequency = 1234.5\npolarity = H\n"
                    "tx_polarity = V\nlnb_22khz = 1\npol_skew = -12.5\n")
                   .SetCommand());
+    // The skew field is a bounded number with one decimal, whatever the setting's text.
+    const struct {
+        const char* setting;
+        const char* field;
+    } skews[] = {{"7", "7.0"},    {"12.345", "12.3"},        {"-200", "-90.0"}, {"95.5", "90.0"},
+                 {"junk", "0.0"}, {"1),od/mode/x)$", "1.0"}, {"nan", "0.0"}};
+    for (const auto& c : skews) {
+        const std::string command =
+            Make(std::string("[SATELLITE]\npol_skew = ") + c.setting + "\n").SetCommand();
+        EXPECT_NE(std::string::npos,
+                  command.find(std::string("algn/pol/") + c.field + "),od/mode/acqs)$\n"))
+            << c.setting << ": " << command;
+    }
 }
 
 TEST_F(OrbitTest, StatusRepliesDecideTheVerdictAndTheGpsValidity)

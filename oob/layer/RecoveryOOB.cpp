@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/PVDID.h"
+#include "console/Command.h"
 #include "console/Session.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
@@ -110,8 +111,8 @@ bool RecoveryOOB::PushUp(MssgBuf* buf)
         ReportEvent(0, kResetEventCode, "Resetting Modem (OTA Command)");
         m_reset_callback.Invoke();
     }
-    const bool control = buf->m_length >= 2 &&
-                         (LoadBe16(buf->Data()) & kAddressMask) == kControlAddress;
+    const bool control =
+        buf->m_length >= 2 && (LoadBe16(buf->Data()) & kAddressMask) == kControlAddress;
     if (control && m_control_handler && m_control_handler->PushUp(buf)) {
         Bump(kRxPackets);
         return true;
@@ -193,6 +194,8 @@ void RecoveryOOB::RemoteStateCommand(Writable* out)
 
 int RecoveryOOB::OobHandler(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     static_cast<RecoveryOOB*>(context)->OobCommand(session, argc, argv);
     return 0;
 }

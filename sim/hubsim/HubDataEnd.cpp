@@ -153,10 +153,10 @@ void HubDataEnd::OnBurst(const TdmaBurst& burst)
         MssgBuf::Release(buf, kDroppedOwner);
 }
 
-uint32_t HubDataEnd::Pump()
+uint32_t HubDataEnd::Pump(uint32_t max)
 {
     uint32_t sent = 0;
-    while (sent < kMaxFramesPerPump) {
+    while (sent < max) {
         PullRequest request = m_request;
         MssgBuf* buf = m_oobc.PullDown(&request);
         if (!buf)

@@ -88,8 +88,8 @@ public:
     bool SendPacket(const uint8_t* packet, size_t length);
     // A burst the TDMA host decoded; only link bursts are taken.
     void OnBurst(const TdmaBurst& burst);
-    // Sends what the chain has ready, at most kMaxFramesPerPump frames; returns how many.
-    uint32_t Pump();
+    // Sends what the chain has ready, at most max frames; returns how many.
+    uint32_t Pump(uint32_t max = kMaxFramesPerPump);
 
     DfoeHub& Dfoe() { return m_dfoe; }
     oobc& SideChannel() { return m_oobc; }

@@ -4,7 +4,7 @@
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
-//          [--scpc SCENARIO] [--tun NAME]
+//          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -23,7 +23,12 @@
 // of that hub's scenario.
 // Its IP side is the tun device NAME (opened, or made, by that name; its address and routes
 // are the caller's): each packet read from it goes to the remote, each packet of the remote
-// is written to it. N is then the scenario's DID unless --did gives one.
+// is written to it. N is then the scenario's DID unless --did gives one. The satellite
+// between the data end and the remote carries the hub's frames at the outroute rate KBITS
+// (kbit/s, 2048 unless given; 0 unpaced), and delays each direction by MS milliseconds (0
+// unless given; 270 is a geostationary hop). The inroute's capacity is what the scenario's
+// timeplan gives the remote: every slot of a frame, each carrying burst_payload less 8
+// bytes of segments (the demand word and the link header take the rest).
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
@@ -71,6 +76,8 @@
 //   scpc-hub phase PHASE           the SCPC hub's phase changed (detecting, in_network,
 //                                  silent); also the answer to "scpc-hub state", with
 //                                  "seconds N" after it
+//   tun NAME                       the data end's tun is open; then
+//   capacity inroute BPS outroute BPS delay MS   the satellite it emulates (bit/s, ms)
 //   data down N refused N frames N lost N bursts N up N dropped N link up|down
 //                                  the answer to "data state"
 //   acm ADDRESS snr S headroom H antenna A block K deltas D0,..,D7
@@ -103,6 +110,7 @@
 #include "sim/hubsim/HubSim.h"
 #include "sim/hubsim/HubTdmaHost.h"
 #include "sim/hubsim/HubTun.h"
+#include "sim/hubsim/SatelliteLine.h"
 
 using namespace Corvane;
 using namespace Corvane::FpgaHub;
@@ -225,6 +233,17 @@ const char* PhaseName(HubTdmaHost::Phase phase)
         return "silent";
     }
     return "?";
+}
+
+// How far ahead of the outroute's rate the data end's frames are taken.
+constexpr uint64_t kOutrouteAheadMs = 20;
+
+// The inroute's capacity for the remote, bit/s: every slot of the frame is its, each
+// carrying the burst payload less the demand word and the link header of segments.
+uint64_t InrouteCapacity(const TdmaHubScenario& scenario)
+{
+    const uint64_t segment = scenario.burst_payload > 8 ? scenario.burst_payload - 8 : 0;
+    return uint64_t(scenario.timeslots) * segment * 8 * 1000 / HubTdmaHost::kFrameMs;
 }
 
 uint64_t NowMs()
@@ -368,9 +387,10 @@ bool ReadScenario(const std::string& path, std::string* text)
 
 int Usage()
 {
-    fprintf(stderr, "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
-                    "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
-                    "              [--scpc SCENARIO] [--tun NAME]\n");
+    fprintf(stderr,
+            "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
+            "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
+            "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]]\n");
     return 2;
 }
 
@@ -390,6 +410,9 @@ int main(int argc, char** argv)
     std::string tdma_scenario;
     std::string scpc_scenario;
     std::string tun_name;
+    uint32_t outroute_kbps = 2048;
+    uint32_t delay_ms = 0;
+    bool line_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -415,6 +438,14 @@ int main(int argc, char** argv)
             scpc_scenario = argv[++i];
         } else if (arg == "--tun") {
             tun_name = argv[++i];
+        } else if (arg == "--outroute") {
+            if (!ParseNumber(argv[++i], 10000000, outroute_kbps))
+                return Usage();
+            line_given = true;
+        } else if (arg == "--delay") {
+            if (!ParseNumber(argv[++i], 10000, delay_ms))
+                return Usage();
+            line_given = true;
         } else if (arg == "--dfoe-rx") {
             dfoe_rx = argv[++i];
             rx_given = true;
@@ -427,6 +458,8 @@ int main(int argc, char** argv)
     // The data end runs the exchange itself, on the TDMA hub's bursts and receive device.
     if (!tun_name.empty() &&
         (tdma_scenario.empty() == scpc_scenario.empty() || dfoe_options.empty() || rx_given))
+        return Usage();
+    if (line_given && tun_name.empty())
         return Usage();
     if (socket_path.empty()) {
         if (root == nullptr || root[0] == '\0')
@@ -463,8 +496,7 @@ int main(int argc, char** argv)
         std::string text, error;
         FILE* file = fopen(tdma_scenario.c_str(), "r");
         if (file == nullptr) {
-            fprintf(stderr, "hubsim: cannot read %s: %s\n", tdma_scenario.c_str(),
-                    strerror(errno));
+            fprintf(stderr, "hubsim: cannot read %s: %s\n", tdma_scenario.c_str(), strerror(errno));
             return 1;
         }
         char chunk[4096];
@@ -497,22 +529,25 @@ int main(int argc, char** argv)
         scpc->Start(NowMs());
     }
 
-    // The data end: its frames go to the receive device of the hub's scenario, the link
-    // bursts that hub decodes go up its chain.
+    // The data end: its frames cross the outroute to the receive device of the hub's
+    // scenario, the link bursts that hub decodes cross the inroute up its chain.
     HubTun tun;
     std::unique_ptr<HubDataEnd> data;
+    SatelliteLine down(delay_ms, uint64_t(outroute_kbps) * 1000);
+    SatelliteLine up(delay_ms, 0);
+    std::string down_device;
     if (!tun_name.empty()) {
         if (!tun.Open(tun_name)) {
             fprintf(stderr, "hubsim: cannot open tun %s: %s\n", tun_name.c_str(), strerror(errno));
             return 1;
         }
-        const std::string device =
-            tdma ? tdma->GetScenario().rx_device : scpc->GetScenario().rx_device;
+        down_device = tdma ? tdma->GetScenario().rx_device : scpc->GetScenario().rx_device;
         const uint32_t scenario_did = tdma ? tdma->GetScenario().did : scpc->GetScenario().did;
         const uint16_t hdlc = tdma ? tdma->GetScenario().hdlc : scpc->GetScenario().hdlc;
         data.reset(new HubDataEnd(
-            [&hub, device](const uint8_t* frame, size_t length) {
-                return hub.SendFrameToRemote(device, frame, length);
+            [&down](const uint8_t* frame, size_t length) {
+                down.Send(NowMs(), frame, length);
+                return true;
             },
             &timers, dfoe_options, did_given ? did : scenario_did, hdlc));
         data->SetPacketSink([&tun](const uint8_t* packet, size_t length) {
@@ -523,24 +558,27 @@ int main(int argc, char** argv)
             fprintf(stderr, "hubsim: %s\n", data->GetError().c_str());
             return 1;
         }
-        HubDataEnd* end = data.get();
-        auto listener = [end](const TdmaBurst& burst) {
+        auto listener = [&up](const TdmaBurst& burst) {
             PrintBurst(burst);
-            end->OnBurst(burst);
+            if (burst.kind == TdmaBurst::kLink)
+                up.Send(NowMs(), burst.bytes.data(), burst.bytes.size());
         };
         if (tdma)
             tdma->SetBurstListener(listener);
         else
             scpc->SetBurstListener(listener);
         printf("tun %s\n", tun.Name().c_str());
+        printf("capacity inroute %llu outroute %llu delay %u\n",
+               (unsigned long long)(tdma ? InrouteCapacity(tdma->GetScenario()) : 0),
+               (unsigned long long)down.RateBps(), delay_ms);
     }
     DfoeSide dfoe_side;
     dfoe_side.host = dfoe.get();
     dfoe_side.data = data.get();
     std::string pending;
     for (bool go_on = true; go_on; fflush(stdout)) {
-        struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0},
-                                {tun.Fd(), POLLIN, 0}};
+        struct pollfd fds[3] = {
+            {STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}, {tun.Fd(), POLLIN, 0}};
         int timeout = timers.NextTimeout();
         if (tdma) {
             int frame = tdma->UntilNextFrame(NowMs());
@@ -558,6 +596,11 @@ int main(int argc, char** argv)
         // The data end's chain is pulled at least every 10 ms (its link layer answers then).
         if (data && (timeout < 0 || timeout > 10))
             timeout = 10;
+        for (const SatelliteLine* line : {&down, &up}) {
+            const int next = line->UntilNext(NowMs());
+            if (next >= 0 && (timeout < 0 || next < timeout))
+                timeout = next;
+        }
         int ready = ::poll(fds, data ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR)
             break;
@@ -595,8 +638,22 @@ int main(int argc, char** argv)
             scpc_phase = scpc->GetPhase();
             printf("scpc-hub phase %s\n", ScpcPhaseName(scpc_phase));
         }
-        if (data)
-            data->Pump();
+        if (data) {
+            const uint64_t now = NowMs();
+            up.TakeDue(now, [&data](const std::vector<uint8_t>& bytes) {
+                TdmaBurst burst;
+                burst.bytes = bytes;
+                data->OnBurst(burst);
+            });
+            // The outroute takes frames while it is less than kOutrouteAheadMs behind.
+            for (uint32_t n = 0; n < HubDataEnd::kMaxFramesPerPump &&
+                                 down.Backlog(now) < kOutrouteAheadMs && data->Pump(1) > 0;
+                 ++n) {
+            }
+            down.TakeDue(now, [&hub, &down_device](const std::vector<uint8_t>& frame) {
+                hub.SendFrameToRemote(down_device, frame.data(), frame.size());
+            });
+        }
         // After the commands of this pass, so that a hold applies to the pages after it.
         if (!pages_path.empty()) {
             if (!firmware.IsOpen())

@@ -3,7 +3,8 @@
 namespaces t36lan (192.168.0.10) and t36far (10.1.1.2). TCP and UDP from 192.168.0.10 port
 5000 reach servers in t36far from 10.1.1.1 (TCP on the hashed port 32946), ping is answered
 and its session ends with the reply, the forwarding rule lets t36far reach a listener on
-192.168.0.10:8080, and tshark in t36far finds no bad checksum.
+192.168.0.10:8080, ESP and GRE (protocols without ports) leave from 10.1.1.1 and their
+answers come back to 192.168.0.10 byte for byte, and tshark in t36far finds no bad checksum.
 
 usage: test_nat.py NAT-TUN-HOST OPTIONS-FILE
 """
@@ -22,6 +23,52 @@ def sh(*args, check=True, **kw):
 
 def ns(name, *args, **kw):
     return sh("ip", "netns", "exec", name, *args, **kw)
+
+
+# Echoes every datagram of one IP protocol back to its sender, once per line of "count".
+RAW_ECHO = r"""
+import socket, sys
+proto, count = int(sys.argv[1]), int(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_RAW, proto)
+s.settimeout(10)
+print("ready", flush=True)
+for _ in range(count):
+    data, (src, _) = s.recvfrom(65535)
+    body = data[(data[0] & 15) * 4:]
+    print(src, len(body), flush=True)
+    s.sendto(body, (src, 0))
+"""
+
+# Sends one datagram of each size and prints whether each answer came back unchanged. A GRE
+# datagram starts with a plain GRE header (no checksum, an experimental protocol type).
+RAW_SEND = r"""
+import socket, sys
+proto, dst = int(sys.argv[1]), sys.argv[2]
+s = socket.socket(socket.AF_INET, socket.SOCK_RAW, proto)
+s.settimeout(5)
+for size in map(int, sys.argv[3:]):
+    head = bytes([0, 0, 0x88, 0xB5]) if proto == 47 else b""
+    body = head + bytes((i * 7 + size) & 255 for i in range(size - len(head)))
+    s.sendto(body, (dst, 0))
+    data, (src, _) = s.recvfrom(65535)
+    back = data[(data[0] & 15) * 4:]
+    print(src, size, "same" if back == body else "changed", flush=True)
+"""
+
+
+def portless(proto, sizes):
+    """Raw datagrams of the protocol from the LAN host to the far host and back."""
+    echo = subprocess.Popen(["ip", "netns", "exec", FAR, sys.executable, "-c", RAW_ECHO,
+                             str(proto), str(len(sizes))], stdout=subprocess.PIPE, text=True)
+    try:
+        assert echo.stdout.readline() == "ready\n", "echo for %d did not start" % proto
+        sent = ns(LAN, sys.executable, "-c", RAW_SEND, str(proto), "10.1.1.2",
+                  *map(str, sizes), timeout=30).stdout.splitlines()
+        seen = [echo.stdout.readline().strip() for _ in sizes]
+    finally:
+        echo.kill()
+    assert seen == ["10.1.1.1 %d" % n for n in sizes], "far side saw %d as %r" % (proto, seen)
+    assert sent == ["10.1.1.2 %d same" % n for n in sizes], "answers to %d: %r" % (proto, sent)
 
 
 def cleanup():
@@ -92,6 +139,8 @@ def main():
         fwd = ns(FAR, "socat", "-T", "5", "-", "TCP:10.1.1.1:8080", input="",
                  timeout=20).stdout.strip()
         assert fwd == "forwarded", "forwarding gave %r" % fwd
+        for proto in (50, 47):  # ESP, GRE
+            portless(proto, [4, 64, 1000, 1400])
         time.sleep(1)
         capture.terminate()
         capture.wait(timeout=10)

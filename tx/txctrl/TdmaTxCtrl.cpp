@@ -342,6 +342,18 @@ void TdmaTxCtrl::ApplyTxPower(double power, bool force)
         m_current_power = m_min_power;
     else
         m_current_power = power;
+    SendTxPower(force);
+}
+
+void TdmaTxCtrl::ApplyParkedTxPower(double power)
+{
+    double limit = m_pn ? m_pn_max_power : m_max_power;
+    m_current_power = power > limit ? limit : power;
+    SendTxPower(true);
+}
+
+void TdmaTxCtrl::SendTxPower(bool force)
+{
     EventBlock max;
     max.Set(DoubleArg::kValue, m_current_power);
     SendEvent(E_Event_SetCalMaxPower, DEV_COMMON_EXT, max.Data());

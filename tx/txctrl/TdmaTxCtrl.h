@@ -74,6 +74,9 @@ public:
     virtual void ConfigureTransmitter() = 0;
     virtual void SetNominalFsd(int32_t ticks) { m_nominal_fsd = ticks; }
     void ApplyTxPower(double power, bool force);
+    // As ApplyTxPower (forced) for a parked transmitter: only the maximum applies, so a
+    // parking power below the minimum is kept.
+    void ApplyParkedTxPower(double power);
     virtual void SetSymbolRate(uint32_t rate);
     virtual void SetTxFrequency(uint32_t hz);
     virtual void StopCw() = 0;
@@ -175,6 +178,8 @@ protected:
     uint32_t m_transec = 0;
 
 private:
+    // The current power to the calibration and, forced or in a PN test, to the hardware.
+    void SendTxPower(bool force);
     using Command = void (TdmaTxCtrl::*)(Writable& out, int argc, char** argv);
     struct CommandRow {
         const char* name;

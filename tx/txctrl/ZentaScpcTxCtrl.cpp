@@ -127,6 +127,7 @@ void ZentaScpcTxCtrl::ReadBoardOptions(Options* options)
     m_pending_power = m_tx_power;
     m_pending_frequency = m_frequency;
     m_power_init_done = false;
+    m_parked = true;
     m_tx_power = kParkedPower;
     m_frequency = kParkedFrequency;
     PrintLevel(0, "Tx. Frequency [%lu]\tTx. Power = [%.2f]\n",
@@ -238,7 +239,8 @@ void ZentaScpcTxCtrl::SetTxPower(double dbm)
     TxConfig* config = GetTxConfig();
     ResetUcpAttenuation(true);
     double p = dbm > m_configured_max_power ? m_configured_max_power : dbm;
-    m_tx_power = p < m_min_power ? m_min_power : p;
+    const double floor = m_parked && dbm == kParkedPower ? kParkedPower : m_min_power;
+    m_tx_power = p < floor ? floor : p;
     if (config)
         config->SetAlcCalSelect(ModemHasAlc() ? 0 : 1);
     int headroom = SaturatingCast<int>(m_configured_max_power - m_tx_power);
@@ -465,6 +467,7 @@ void ZentaScpcTxCtrl::OnSecond()
     if (++s_power_init_seconds != m_power_init_delay)
         return;
     m_power_init_done = true;
+    m_parked = false;
     m_frequency = m_pending_frequency;
     m_tx_power = m_pending_power;
     Retune();

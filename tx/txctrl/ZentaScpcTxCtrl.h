@@ -78,6 +78,10 @@ private:
     void SsbCommand(Writable& out, int argc, char** argv);
 
     uint32_t DdsClock();
+
+    // Set by each reload's parking, cleared when the power-up delay ends: the parking power
+    // then passes the minimum.
+    bool m_parked = false;
 };
 
 }  // namespace Corvane

@@ -125,7 +125,10 @@ void ZentaTdmaTxCtrl::ProgramFrequency()
     m_ref_clock = kReferenceClockHz;
     SendWord(E_Event_SetRefClock, DEV_TX_SYNTH, m_ref_clock);
     SendWord(E_Event_ProgSynth, DEV_TX_SYNTH, m_frequency);
-    ApplyTxPower(m_current_power, true);
+    if (m_parked)
+        ApplyParkedTxPower(kParkedPower);  // the parking power, not the minimum
+    else
+        ApplyTxPower(m_current_power, true);
 
     EventBlock imbalance;
     imbalance.Set(PhaseGainEvent::kFrequency, m_frequency);
@@ -141,6 +144,7 @@ void ZentaTdmaTxCtrl::SetTxFrequency(uint32_t hz)
         PrintLevel(4, kTooEarly);
         return;
     }
+    m_parked = false;
     m_frequency = hz;
     SendWord(E_Event_SetRefClock, DEV_TX_SYNTH, m_ref_clock);
     SendWord(E_Event_ProgSynth, DEV_TX_SYNTH, hz);
@@ -290,6 +294,7 @@ void ZentaTdmaTxCtrl::OnBoardTick()
 {
     if (!m_power_init_done && ++m_power_init_count >= m_power_init_delay) {
         m_power_init_done = true;
+        m_parked = false;
         m_frequency = m_pending_frequency;
         m_current_power = m_pending_power;
         ProgramFrequency();
@@ -333,6 +338,7 @@ void ZentaTdmaTxCtrl::ReloadBoard(Options* options)
     m_pending_power = m_current_power;
     m_frequency = kParkedFrequency;
     m_current_power = kParkedPower;
+    m_parked = true;
     PrintLevel(0, "Tx. Frequency [%lu]\tTx. Power = [%.2f]\n",
                static_cast<unsigned long>(m_frequency), m_current_power);
 }

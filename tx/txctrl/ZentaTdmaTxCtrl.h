@@ -53,6 +53,8 @@ private:
     bool HighBandWanted(bool* asked);
 
     uint32_t m_power_init_count = 0;
+    // Set by each reload's parking; cleared when the configured frequency is programmed.
+    bool m_parked = false;
 };
 
 }  // namespace Corvane

@@ -8,6 +8,7 @@
 #include "net/core/RIPInterface.h"
 #include "net/core/RouteTable.h"
 #include "net/core/test/RouterFixtures.h"
+#include "runtime/test/LogCapture.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
@@ -184,6 +185,29 @@ TEST_F(RIPLayerTest, PacketsThatAreNotANeighboursResponseAreHandedBack)
     EXPECT_EQ(rip.Count(RIP::Layer::kErrorSource), 1);
 }
 
+// The stack managers start the layer on every reload: the source check a reload set stays.
+TEST_F(RIPLayerTest, StartKeepsTheReloadedSourceCheck)
+{
+    Group eth0_group("ETH0");
+    eth0_group.SetValue("verify_source", "0");
+    r.eth0.Reload(&eth0_group);
+    for (const char* value : {"0", "1"}) {
+        SCOPED_TRACE(value);
+        const char* network = value[0] == '0' ? "10.99.0.0" : "10.98.0.0";
+        const std::vector<Entry> one = {{network, "255.255.255.0", "0.0.0.0", 1}};
+        Group rip_group("RIP");
+        rip_group.SetValue("verify_source", value);
+        ASSERT_TRUE(rip.Reload(30, &rip_group));
+        ASSERT_TRUE(rip.Start(30));
+        EXPECT_EQ(rip.GetParams().GetInteger("verify_source"), value[0] - '0');
+        const long errors = rip.Count(RIP::Layer::kErrorSource);
+        const bool learned = Receive(RipPacket(2, one, "10.4.4.4"));
+        EXPECT_EQ(learned, value[0] == '0');
+        EXPECT_EQ(Learned(network, "255.255.255.0", "10.4.4.4") != nullptr, value[0] == '0');
+        EXPECT_EQ(rip.Count(RIP::Layer::kErrorSource), errors + (value[0] == '1' ? 1 : 0));
+    }
+}
+
 TEST_F(RIPLayerTest, RequestsWithAWholeEntryAreAnsweredOutsideStandby)
 {
     // 20 to 23 bytes hold no whole entry behind the 4-byte header; 24 do.
@@ -196,7 +220,11 @@ TEST_F(RIPLayerTest, RequestsWithAWholeEntryAreAnsweredOutsideStandby)
         EXPECT_FALSE(Receive(RipPacket(1, {}, "10.1.1.9", 520, c.extra))) << c.extra;
         EXPECT_EQ(r.eth0_column.below.seen.size(), before + (c.answered ? 1 : 0)) << c.extra;
     }
-    EXPECT_TRUE(rip.SetStandby(true));
+    {
+        LogCapture log;
+        EXPECT_TRUE(rip.SetStandby(true));
+        EXPECT_TRUE(log.Has("print:RIP: Setting standby mode ON\n")) << log.Text();
+    }
     EXPECT_FALSE(r.eth0.IsUp());
     size_t before = r.eth0_column.below.seen.size();
     Receive(RipPacket(1, {}, "10.1.1.9", 520, 20));

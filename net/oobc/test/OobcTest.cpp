@@ -289,6 +289,20 @@ TEST_F(OobcTest, SegmentedMessagesAreQueuedOnlyWhenEverySegmentFits)
     }
 }
 
+// Exactly room for the length in front: the single segment then has none left for its own
+// header, and still arrives whole.
+TEST_F(OobcTest, AOneSegmentMessageWithRoomOnlyForTheLengthArrives)
+{
+    EXPECT_TRUE(tx.Reload(nullptr, 40));
+    MssgBuf* buf = BufferWith(Message(10), 2);
+    buf->m_key = oobc::kKeySegment;
+    ASSERT_TRUE(tx.PushDown(buf));
+    ASSERT_EQ(1u, wire.seen.size());
+    EXPECT_TRUE(Up(wire.seen.back().data));
+    ASSERT_EQ(1u, above.seen.size());
+    EXPECT_EQ(Message(10), above.seen[0].data);
+}
+
 TEST_F(OobcTest, WithoutHeadroomForTheLengthAMessageIsHandedBackAsItCame)
 {
     MssgBuf* buf = BufferWith(Message(10), 1);  // one byte of headroom: no room for the length

@@ -184,6 +184,8 @@ TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpRunsOncePerProcess)
     UpScpc(kZentaModel, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 2\ntx_freq = 1100000000\n"
                         "tx_power_in_dbm = -20\n");
     EXPECT_EQ(2000000000u, Scpc()->GetFrequency());
+    // Parked at -40 dBm, below the -35 dBm minimum: the parking power is kept.
+    EXPECT_EQ(-40.0, Scpc()->GetTxPower());
     struct Tick {
         uint32_t now;
         uint32_t frequency;
@@ -196,10 +198,15 @@ TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpRunsOncePerProcess)
     EXPECT_TRUE(log.Has("4:Tx. Frequency [1100000000]\tTx. Power = [-20.00]\n"));
     EXPECT_EQ(1100000000u, Words(DEV_TX_SYNTH, E_Event_ProgSynth).back());
     // A later reload parks the carrier for good: the process-wide count has passed.
+    journal.clear();
     Device31()->Reload();
     for (uint32_t now = 3000; now <= 8000; now += 1000)
         Scpc()->OnTimeout(now);
     EXPECT_EQ(2000000000u, Scpc()->GetFrequency());
+    EXPECT_EQ(-40.0, Scpc()->GetTxPower());
+    std::vector<SentEvent> program = Sent(DEV_TX_POWER, E_Event_ProgramPower);
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(-40.0, program.back().Get(ProgramPowerEvent::kPower));
 }
 
 TEST_F(ScpcFamiliesTest, ZentaTestCarriers)
@@ -350,8 +357,11 @@ TEST_F(ScpcFamiliesTest, PellamAndOstroProgramTheirSynthesizersAndCorrections)
     EXPECT_EQ(20000000u, Words(DEV_TX_ADRF6755, E_Event_SetAdrf6755RefClock).back());
     EXPECT_EQ(1u, Sent(DEV_TX_ADRF6755, E_Event_InitAdrf6755).size());
     EXPECT_EQ(950000000u, Words(DEV_TX_ADRF6755, E_Event_ProgramAdrf6755Synthesizer).back());
-    // Ostro's clock options do not tell the local frequency control.
-    EXPECT_TRUE(Sent(DEV_TX_LFC, E_Event_SetLfcRefClock).empty());
+    // A reload tells the local frequency control the outdoor unit's reference, as on the
+    // other families.
+    journal.clear();
+    ASSERT_TRUE(board->ReloadDevices());
+    EXPECT_EQ((std::vector<uint32_t>{50000000}), Words(DEV_TX_LFC, E_Event_SetLfcRefClock));
 }
 
 TEST_F(ScpcFamiliesTest, PellamAndOstroTestCarriers)

@@ -30,8 +30,8 @@ TEST_F(ScpcTxCtrlTest, ReloadWithoutOptions)
         uint32_t frequency;
     } cases[] = {
         {kPellamModel, -35.0, 950000000}, {kOstroModel, -35.0, 950000000},
-        // Zenta parks the carrier until its power-up delay has passed.
-        {kZentaModel, -35.0, 2000000000}};
+        // Zenta parks the carrier, at -40 dBm, until its power-up delay has passed.
+        {kZentaModel, -40.0, 2000000000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         BuildScpc(c.model);

@@ -94,7 +94,7 @@ TEST_F(TdmaFamiliesTest, ZentaParksTheTransmitterUntilThePowerInitCountdownEnds)
     LogCapture log;
     Up(103, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 2\ntx_freq = 1100000000\n");
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
-    EXPECT_EQ(-35.0, AskTxDouble(E_Event_GetPwr));  // the parked -40.0 held at the minimum
+    EXPECT_EQ(-40.0, AskTxDouble(E_Event_GetPwr));  // the parked -40.0, below the minimum
     TellTx(E_Event_SetTxFreq, 1200000000);          // refused
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
     EXPECT_TRUE(
@@ -123,6 +123,16 @@ TEST_F(TdmaFamiliesTest, ZentaParksTheTransmitterUntilThePowerInitCountdownEnds)
     EXPECT_EQ("7", Read("/proc/fpga/pcibrd/predistortion-coeff/coeff-a-ram"));
     EXPECT_EQ("9", Read("/proc/fpga/pcibrd/predistortion-coeff/coeff-b-ram"));
     EXPECT_EQ("1", Read("/proc/fpga/pcibrd/ram-push"));
+
+    // A later reload parks again; the countdown is over, so the parking power reaches the
+    // power block as it is.
+    journal.clear();
+    ASSERT_TRUE(board->ReloadDevices());
+    EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
+    EXPECT_EQ(-40.0, AskTxDouble(E_Event_GetPwr));
+    std::vector<SentEvent> program = Sent(DEV_TX_POWER, E_Event_ProgramPower);
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(-40.0, program.back().Get(ProgramPowerEvent::kPower));
 }
 
 TEST_F(TdmaFamiliesTest, ZentaPowerHeadroomIsAtMostTenDb)

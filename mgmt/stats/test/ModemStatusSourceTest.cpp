@@ -1,0 +1,56 @@
+// The modem's status source reads the receive control's floats: a receive power of
+// -45.5 dBm and an SNR of 12.25 dB reach the remote status report and its console line as
+// they are.
+#include "mgmt/stats/RemoteStatusSource.h"
+
+#include <gtest/gtest.h>
+
+#include "hw/MdmCtrl.h"
+#include "hw/test/ExtIntfBoard.h"
+#include "messages/NmsNRDRemoteStatusMsg.h"
+#include "mgmt/stats/RemoteStatsCollector.h"
+#include "runtime/test/LogCapture.h"
+
+namespace Corvane {
+namespace {
+
+class ModemStatusSourceTest : public ExtIntfBoard {
+protected:
+    void TearDown() override
+    {
+        if (m_modem)
+            m_modem->Release();
+        ExtIntfBoard::TearDown();
+    }
+    MdmCtrl* m_modem = nullptr;
+};
+
+TEST_F(ModemStatusSourceTest, ReceiveReadingsReachTheReportAsTheWritersFloats)
+{
+    ASSERT_NE(nullptr, Program(103, kTdmaOptions));  // family 1 prints the composite power
+    m_modem = MdmCtrl::Acquire();
+    m_modem->SetExtIntf(ext);
+    devices[DEV_RX1_RXCTRL]->On(E_Event_GetRxPwr, [](void* data) {
+        EventBlock::Write(data, RxReadingEvent::kValue, -45.5f);
+    });
+    devices[DEV_RX1_RXCTRL]->On(E_Event_GetSnr, [](void* data) {
+        EventBlock::Write(data, RxReadingEvent::kValue, 12.25f);
+    });
+
+    // Printing on, as the console's remote status switch sets it.
+    struct Printing : ModemStatusSource {
+        bool IsRemoteStatusPrinting() override { return true; }
+    } source;
+    EXPECT_FLOAT_EQ(-45.5f, source.GetRxPower());
+    EXPECT_FLOAT_EQ(12.25f, source.GetSnr());
+    LogCapture log;
+    NmsNRDRemoteStatusMsg report;
+    RemoteStatsCollector::Collect(&source, 1, &report);
+    EXPECT_FLOAT_EQ(-45.5f, report.GetRxCompositePower());
+    EXPECT_FLOAT_EQ(12.25f, report.GetSnr());
+    EXPECT_TRUE(log.HasPart("SNR=12.25 ")) << log.Text();
+    EXPECT_TRUE(log.HasPart("RxCompositePower=-45.50 dBm")) << log.Text();
+}
+
+}  // namespace
+}  // namespace Corvane

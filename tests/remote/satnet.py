@@ -1,0 +1,132 @@
+"""The TDMA remote in hubsim's network, for the traffic test and the goodput benchmark: the
+board in a network namespace with its LAN namespace (tools/board-net), and a hub namespace
+where hubsim is the TDMA hub and the hub's end of the remote's data path, its IP side the
+tun device hub0:
+
+    PREFIXl (192.168.0.2) <-veth-> ixp1 PREFIXb (sorvik) ~ simulated FPGA ~
+    hubsim (PREFIXh) hub0 (10.58.0.1)
+
+Use as a context manager; the namespaces and processes go at its end.
+"""
+import os
+import subprocess
+import time
+
+from sorvik_harness import Board, Program, read_text as read, wait_for  # noqa: F401
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HUB_ADDRESS = "10.58.0.1"
+LAN_ADDRESS = "192.168.0.2"
+UNIT_ADDRESS = "192.168.0.1"
+TUN = "hub0"
+
+
+def run(*command, check=True):
+    return subprocess.run(list(command), check=check, capture_output=True, text=True)
+
+
+class SatNetwork:
+    def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=()):
+        self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
+        self.prefix = prefix
+        self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
+        self.scenario = scenario
+        self.hub_args = list(hub_args)
+        self.board = self.program = self.hub = None
+        self.capacity = {}
+
+    def in_ns(self, namespace, *command, check=False):
+        return run("ip", "netns", "exec", namespace, *command, check=check)
+
+    def popen(self, namespace, *command, **kw):
+        return subprocess.Popen(["ip", "netns", "exec", namespace] + list(command), **kw)
+
+    def __enter__(self):
+        try:
+            self._up()
+        except BaseException:
+            if self.board:
+                print(self.hub_tail())
+            if self.program:
+                print(self.program.output()[-3000:])
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _up(self):
+        case = os.path.join(HERE, "tdma_data")
+        self.board = Board(self.source_dir, boot=True)
+        net = os.path.join(self.source_dir, "tools", "board-net")
+        self.net = net
+        relay = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(self.sorvik))),
+                             "sim", "vlanrelay", "sim_vlan_relay")
+        self.hub_log = self.board.path("tmp/hubsim.out")
+        with open(self.board.options) as f:
+            text = f.read()
+        text = text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
+        with open(os.path.join(case, "remote.opt")) as f:
+            text += "\n" + f.read()
+        with open(self.board.options, "w") as f:
+            f.write(text)
+        subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
+        run("ip", "netns", "del", self.hub_ns, check=False)
+        run(net, "up", self.prefix, relay)
+        run("ip", "netns", "add", self.hub_ns)
+        run("ip", "-n", self.hub_ns, "link", "set", "lo", "up")
+        self.in_ns(self.hub_ns, "sysctl", "-qw", "net.ipv6.conf.all.disable_ipv6=1",
+                   "net.ipv6.conf.default.disable_ipv6=1")
+        run("ip", "-n", self.lan_ns, "route", "add", "default", "via", UNIT_ADDRESS)
+        # The unit checks UDP and TCP checksums, which the veth leaves to the receiver.
+        self.in_ns(self.lan_ns, "ethtool", "-K", self.prefix + "l0", "tx", "off")
+        self.program = Program("/usr/sbin/ip", self.board,
+                               args=("netns", "exec", self.board_ns,
+                                     os.path.abspath(self.sorvik), "debug"))
+        out = open(self.hub_log, "w")
+        self.hub = self.popen(
+            self.hub_ns, os.path.abspath(self.hubsim), "--root", self.board.dir, "--wait", "30",
+            "--tdma", self.scenario, "--dfoe", os.path.join(case, "hub.opt"), "--tun", TUN,
+            *self.hub_args, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
+            text=True)
+        wait_for(lambda: "\ncapacity " in read(self.hub_log) or self.hub.poll() is not None,
+                 "hubsim's tun", timeout=40)
+        if self.hub.poll() is not None:
+            raise AssertionError("hubsim ended:\n" + read(self.hub_log))
+        for line in read(self.hub_log).splitlines():
+            if line.startswith("capacity "):
+                words = line.split()
+                self.capacity = {words[i]: int(words[i + 1]) for i in range(1, len(words), 2)}
+        run("ip", "-n", self.hub_ns, "addr", "add", HUB_ADDRESS + "/24", "dev", TUN)
+        run("ip", "-n", self.hub_ns, "link", "set", TUN, "up")
+        run("ip", "-n", self.hub_ns, "route", "add", "default", "dev", TUN)
+        wait_for(lambda: "tdma phase in_network" in read(self.hub_log), "the remote in the network",
+                 timeout=60)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.in_ns(self.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                          HUB_ADDRESS).returncode == 0:
+                return
+        raise AssertionError("no echo reply from the hub")
+
+    def __exit__(self, *exc):
+        if self.hub and self.hub.poll() is None:
+            try:
+                self.hub.stdin.close()
+            except OSError:
+                pass
+            self.hub.terminate()
+            try:
+                self.hub.wait(5)
+            except subprocess.TimeoutExpired:
+                self.hub.kill()
+                self.hub.wait()
+        if self.program:
+            self.program.stop()
+        run("ip", "netns", "del", self.hub_ns, check=False)
+        if self.board:
+            subprocess.run([self.net, "down", self.prefix], check=False, capture_output=True)
+            self.board.remove()
+        return False
+
+    def hub_tail(self, lines=40):
+        return "\n".join(l for l in read(self.hub_log).splitlines()
+                         if not l.startswith(("burst ", "packet ", "tdma ")))[-4000:]

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The customer's traffic across the TDMA remote's satellite path, both ways, byte for byte:
+the remote in hubsim's network (satnet.py, prefix t64, an inroute of 200 slots a frame):
+
+- pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and back: every
+  reply received, none with a wrong data byte (ping compares the pattern);
+- UDP datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each compared
+  at the receiver; the ones going up also decoded from the remote's bursts on the air by an
+  independent segment decoder (segments.py) and compared there;
+- 2 MB over TCP each way, its SHA-256 compared at both ends.
+
+Runs as root with ping and ethtool; skipped (exit 0 with a note) otherwise.
+usage: test_remote_traffic.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
+"""
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+import segments  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read  # noqa: E402
+from traffic_peer import pattern  # noqa: E402
+
+PEER = os.path.join(HERE, "traffic_peer.py")
+PING_SIZES = (56, 57, 64, 100, 200, 500, 1000, 1400, 1472)
+UDP_PORT = 5301
+TCP_PORT = 5302
+TCP_BYTES = 2 * 1024 * 1024
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+class Lines:
+    """A process's output lines, read as they come."""
+
+    def __init__(self, proc):
+        self.proc, self.lines, self.cond = proc, [], threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.cond:
+                self.lines.append(line.strip())
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def wait(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while not predicate(self.lines):
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.lines and self.lines[-1] is None):
+                    return predicate(self.lines)
+                self.cond.wait(left)
+            return True
+
+
+def pings(net, namespace, target):
+    for size in PING_SIZES:
+        fill = "%02x" % (size & 0xFF)
+        result = net.in_ns(namespace, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "5", "-s",
+                           str(size), "-p", fill + "5a", target)
+        expect(" 3 received" in result.stdout and "wrong data" not in result.stdout,
+               "ping %s -s %d:\n%s%s" % (target, size, result.stdout, result.stderr))
+
+
+def udp_every_size(net, sender_ns, receiver_ns, target, rate):
+    """Every size 1..1472 from sender_ns reaches receiver_ns intact; lost ones are sent again
+    (at most three rounds), a datagram with wrong bytes fails at once."""
+    sink = net.popen(receiver_ns, sys.executable, PEER, "udp-sink", str(UDP_PORT),
+                     stdout=subprocess.PIPE, text=True)
+    try:
+        lines = Lines(sink)
+        expect(lines.wait(lambda l: "ready" in l, 10), "the UDP sink did not start")
+        wanted = set(range(1, 1473))
+
+        def got(l):
+            return {int(x.split()[1]) for x in l if x and x.startswith("got")}
+
+        for _ in range(3):
+            missing = sorted(wanted - got(lines.lines))
+            if not missing:
+                break
+            net.in_ns(sender_ns, sys.executable, PEER, "udp-send", target, str(UDP_PORT),
+                      str(rate), *map(str, missing), check=True)
+            lines.wait(lambda l: got(l) >= wanted, 15)
+        bad = [l for l in lines.lines if l and l.startswith("bad")]
+        expect(not bad, "datagrams with wrong bytes: %s" % bad[:10])
+        expect(got(lines.lines) == wanted,
+               "datagrams never received: %s" % sorted(wanted - got(lines.lines))[:20])
+    finally:
+        sink.kill()
+        sink.wait()
+
+
+def tcp_both_ends(net, sender_ns, receiver_ns, target):
+    sink = net.popen(receiver_ns, sys.executable, PEER, "tcp-sink", str(TCP_PORT),
+                     stdout=subprocess.PIPE, text=True)
+    try:
+        lines = Lines(sink)
+        expect(lines.wait(lambda l: "ready" in l, 10), "the TCP sink did not start")
+        start = time.monotonic()
+        source = net.in_ns(sender_ns, sys.executable, PEER, "tcp-source", target, str(TCP_PORT),
+                           str(TCP_BYTES))
+        expect(lines.wait(lambda l: any(x and x.startswith("tcp ") for x in l), 30),
+               "the TCP sink saw no end: %s" % source.stderr)
+        seconds = time.monotonic() - start
+        received = [x for x in lines.lines if x and x.startswith("tcp ")][0]
+        expect(source.stdout.strip() == received,
+               "sent %r, received %r" % (source.stdout.strip(), received))
+        return TCP_BYTES * 8 / seconds
+    finally:
+        sink.kill()
+        sink.wait()
+
+
+def main(sorvik, source_dir, hubsim):
+    for tool in ("ping", "ethtool"):
+        if not shutil.which(tool):
+            print("skipped: no %s" % tool)
+            return 0
+    scenario = os.path.join(HERE, "tdma_traffic", "hub.scenario")
+    with SatNetwork(sorvik, source_dir, hubsim, "t64", scenario) as net:
+        try:
+            cap = net.capacity
+            print("capacity inroute %d bit/s outroute %d bit/s" % (cap["inroute"],
+                                                                 cap["outroute"]))
+            pings(net, net.lan_ns, HUB_ADDRESS)
+            pings(net, net.hub_ns, LAN_ADDRESS)
+            # Up at half the inroute's capacity, down at half the outroute's (bytes/s).
+            udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, cap["inroute"] / 16)
+            decoded = segments.decode_log(read(net.hub_log), 98)
+            ups = {len(p) for p in segments.udp_payloads(decoded, UDP_PORT)
+                   if p == pattern(len(p))}
+            bad_air = [len(p) for p in segments.udp_payloads(decoded, UDP_PORT)
+                       if p != pattern(len(p))]
+            expect(not bad_air, "bursts on the air with wrong datagrams: %s" % bad_air[:10])
+            expect(ups >= set(range(1, 1473)),
+                   "sizes not found on the air: %s" % sorted(set(range(1, 1473)) - ups)[:20])
+            udp_every_size(net, net.hub_ns, net.lan_ns, LAN_ADDRESS, cap["outroute"] / 16)
+            up = tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
+            down = tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
+            print("tcp 2 MB up %.0f bit/s, down %.0f bit/s" % (up, down))
+        except AssertionError:
+            print(net.hub_tail())
+            print(net.program.output()[-3000:])
+            raise
+    print("remote traffic: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""One end of a traffic check, run inside a network namespace by test_remote_traffic.py and
+bench/satellite_goodput.py:
+
+  udp-sink PORT            prints "got SIZE" for each datagram whose bytes are pattern(SIZE),
+                           "bad SIZE" for any other; runs until killed
+  udp-send HOST PORT RATE SIZE..   sends one datagram of pattern(SIZE) for each SIZE, at
+                           most RATE bytes a second (IP and UDP headers counted)
+  tcp-sink PORT            takes one connection, prints "tcp BYTES SHA256" at its end
+  tcp-source HOST PORT BYTES   sends BYTES bytes of a fixed pseudo-random stream, prints
+                           "tcp BYTES SHA256"
+"""
+import hashlib
+import random
+import socket
+import sys
+import time
+
+
+def pattern(size):
+    return bytes((size * 7 + i * 13) & 0xFF for i in range(size))
+
+
+def udp_sink(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    s.bind(("0.0.0.0", port))
+    print("ready", flush=True)
+    while True:
+        data = s.recv(65536)
+        print("%s %d" % ("got" if data == pattern(len(data)) else "bad", len(data)), flush=True)
+
+
+def udp_send(host, port, rate, sizes):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    start = time.monotonic()
+    sent = 0
+    for size in sizes:
+        s.sendto(pattern(size), (host, port))
+        sent += size + 28
+        ahead = sent / rate - (time.monotonic() - start)
+        if ahead > 0:
+            time.sleep(ahead)  # pacing at the given rate, not a wait for an event
+
+
+def tcp_sink(port):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", port))
+    s.listen(1)
+    print("ready", flush=True)
+    conn, _ = s.accept()
+    digest = hashlib.sha256()
+    total = 0
+    while True:
+        data = conn.recv(65536)
+        if not data:
+            break
+        digest.update(data)
+        total += len(data)
+    print("tcp %d %s" % (total, digest.hexdigest()), flush=True)
+
+
+def tcp_source(host, port, count):
+    data = random.Random(count).randbytes(count)
+    s = socket.create_connection((host, port), timeout=120)
+    s.sendall(data)
+    s.shutdown(socket.SHUT_WR)
+    s.recv(1)  # the far end closes once it has read everything
+    print("tcp %d %s" % (count, hashlib.sha256(data).hexdigest()), flush=True)
+
+
+def main(argv):
+    what = argv[0]
+    if what == "udp-sink":
+        udp_sink(int(argv[1]))
+    elif what == "udp-send":
+        udp_send(argv[1], int(argv[2]), float(argv[3]), [int(a) for a in argv[4:]])
+    elif what == "tcp-sink":
+        tcp_sink(int(argv[1]))
+    elif what == "tcp-source":
+        tcp_source(argv[1], int(argv[2]), int(argv[3]))
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
