@@ -12,7 +12,7 @@ import os
 import subprocess
 import time
 
-from sorvik_harness import Board, Program, read_text as read, wait_for  # noqa: F401
+from sorvik_harness import ADMIN, Board, Program, RawConsole, read_text as read, wait_for  # noqa: F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HUB_ADDRESS = "10.58.0.1"
@@ -30,6 +30,7 @@ class SatNetwork:
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
+        self.lan_port = prefix + "l0"  # the LAN namespace's end of the unit's LAN
         self.scenario = scenario
         self.hub_args = list(hub_args)
         self.board = self.program = self.hub = None
@@ -77,7 +78,7 @@ class SatNetwork:
                    "net.ipv6.conf.default.disable_ipv6=1")
         run("ip", "-n", self.lan_ns, "route", "add", "default", "via", UNIT_ADDRESS)
         # The unit checks UDP and TCP checksums, which the veth leaves to the receiver.
-        self.in_ns(self.lan_ns, "ethtool", "-K", self.prefix + "l0", "tx", "off")
+        self.in_ns(self.lan_ns, "ethtool", "-K", self.lan_port, "tx", "off")
         self.program = Program("/usr/sbin/ip", self.board,
                                args=("netns", "exec", self.board_ns,
                                      os.path.abspath(self.sorvik), "debug"))
@@ -127,6 +128,30 @@ class SatNetwork:
             self.board.remove()
         return False
 
+    def console(self, *commands):
+        """The remote console's answers to commands (as admin in debug mode), reached through
+        board-net's forward; a diagnosis only."""
+        forward = subprocess.Popen([self.net, "forward", self.prefix, str(self.board.port)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            console = None
+            deadline = time.monotonic() + 5
+            while console is None:
+                try:
+                    console = RawConsole(self.board.port)
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.1)  # until the forward listens
+            console.login(ADMIN)
+            console.command("start_debug_mode")
+            return "".join(console.command(c) for c in commands)
+        except Exception as e:  # a diagnosis only
+            return "no console: %r" % e
+        finally:
+            forward.terminate()
+            forward.wait()
+
     def hub_tail(self, lines=40):
         return "\n".join(l for l in read(self.hub_log).splitlines()
-                         if not l.startswith(("burst ", "packet ", "tdma ")))[-4000:]
+                         if not l.startswith(("burst ", "packet ", "tdma ", "event ", "page ")))[-4000:]
