@@ -26,13 +26,18 @@ def run(*command, check=True):
 
 
 class SatNetwork:
-    def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=()):
+    def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=(),
+                 hub_options=None, remote_options=None):
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
         self.lan_port = prefix + "l0"  # the LAN namespace's end of the unit's LAN
         self.scenario = scenario
         self.hub_args = list(hub_args)
+        # The hub's side of the options exchange (its data end reads it too).
+        self.hub_options = hub_options or os.path.join(HERE, "tdma_data", "hub.opt")
+        # More of the remote's options, after those of tdma_data/remote.opt.
+        self.remote_options = remote_options
         self.board = self.program = self.hub = None
         self.capacity = {}
 
@@ -65,8 +70,10 @@ class SatNetwork:
         with open(self.board.options) as f:
             text = f.read()
         text = text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
-        with open(os.path.join(case, "remote.opt")) as f:
-            text += "\n" + f.read()
+        for extra in (os.path.join(case, "remote.opt"), self.remote_options):
+            if extra:
+                with open(extra) as f:
+                    text += "\n" + f.read()
         with open(self.board.options, "w") as f:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
@@ -85,7 +92,7 @@ class SatNetwork:
         out = open(self.hub_log, "w")
         self.hub = self.popen(
             self.hub_ns, os.path.abspath(self.hubsim), "--root", self.board.dir, "--wait", "30",
-            "--tdma", self.scenario, "--dfoe", os.path.join(case, "hub.opt"), "--tun", TUN,
+            "--tdma", self.scenario, "--dfoe", self.hub_options, "--tun", TUN,
             *self.hub_args, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
             text=True)
         wait_for(lambda: "\ncapacity " in read(self.hub_log) or self.hub.poll() is not None,

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The customer's traffic across the TDMA remote's satellite path, both ways, byte for byte:
-the remote in hubsim's network (satnet.py, prefix t64, an inroute of 200 slots a frame).
+the remote in hubsim's network (satnet.py, prefix t64, an inroute of 200 slots a frame, the
+queues of tdma_traffic's options).
 One case a run, each in a network of its own:
 
 - ping: pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and from
@@ -147,17 +148,17 @@ def tcp_both_ends(net, sender_ns, receiver_ns, target):
         sink.wait()
 
 
-def iperf3(net, reverse):
-    """iperf3 for 10 s from the LAN to the hub (reverse: from the hub to the LAN); the
-    receiver's goodput in bit/s."""
+def iperf3(net, reverse, seconds=10):
+    """iperf3 TCP for seconds from the LAN to the hub (reverse: from the hub to the LAN);
+    the receiver's goodput in bit/s."""
     server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-p", "5201", "--forceflush",
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         lines = Lines(server)
         expect(lines.wait(lambda l: any(x and "listening" in x for x in l), 10),
                "iperf3's server did not start: %s" % lines.lines)
-        result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5201", "-t", "10",
-                           "-J", *(["-R"] if reverse else []))
+        result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5201", "-t",
+                           str(seconds), "-J", *(["-R"] if reverse else []))
         report = json.loads(result.stdout)
         expect("error" not in report, "iperf3: %s" % report.get("error"))
         return report["end"]["sum_received"]["bits_per_second"]
@@ -199,9 +200,11 @@ def main(sorvik, source_dir, hubsim, case):
         if not shutil.which(tool):
             print("skipped: no %s" % tool)
             return 0
-    scenario = os.path.join(HERE, "tdma_traffic", "hub.scenario")
+    case_dir = os.path.join(HERE, "tdma_traffic")
     hub_args = ("--delay", "270") if case == "delay" else ()
-    with SatNetwork(sorvik, source_dir, hubsim, "t64", scenario, hub_args) as net:
+    with SatNetwork(sorvik, source_dir, hubsim, "t64", os.path.join(case_dir, "hub.scenario"),
+                    hub_args, os.path.join(case_dir, "hub.opt"),
+                    os.path.join(case_dir, "remote.opt")) as net:
         try:
             cap = net.capacity
             print("capacity inroute %d bit/s outroute %d bit/s delay %d ms" %
