@@ -367,6 +367,9 @@ int TraceLevelCommand(void* context, Session* session, int argc, char** argv)
 
 int EventLoopCommand(void* context, Session* session, int argc, char** argv)
 {
+    // Open to every level for the show form; resetting the figures is the administrator's.
+    if (RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     return EloopCommand(context, session, argc, argv);
 }
 

@@ -245,6 +245,33 @@ bool RegisterCommand(void* context, const char* path, Handler handler, const cha
     return true;
 }
 
+const char kWriteRefusal[] = "Command not allowed at this level\n";
+
+bool IsWriteWord(const char* word)
+{
+    static const char* const kWords[] = {"set", "reset",  "enable", "disable", "clear",  "add",
+                                         "del", "delete", "flash",  "copy",    "reload", "debug"};
+    if (!word)
+        return false;
+    for (const char* w : kWords)
+        if (strcmp(word, w) == 0)
+            return true;
+    return false;
+}
+
+bool RefuseWriteBelowAdmin(Session* session, int argc, char** argv)
+{
+    if (!session || CheckAccess(kMaskAdmin, session->GetUserLevel()))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (IsWriteWord(argv[i])) {
+            session->Printf("%s", kWriteRefusal);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CheckAccess(uint32_t mask, uint32_t level)
 {
     if ((mask & level & ~kFipsErrorStateBit) == 0)

@@ -129,6 +129,13 @@ bool RegisterCommand(void* context, const char* path, Handler handler, const cha
 // (mask AND level AND 0xefffffff) is not 0 and, in the FIPS error state, the mask has bit
 // 0x10000000.
 bool CheckAccess(uint32_t mask, uint32_t level);
+// The words of a console line that change what they name: "set", "reset", "enable",
+// "disable", "clear", "add", "del", "delete", "flash", "copy", "reload" and "debug".
+bool IsWriteWord(const char* word);
+// For the bodies of commands open to every level whose subcommands may write: true, with
+// kWriteRefusal printed, when a session below admin gives a write word among argv[1..].
+bool RefuseWriteBelowAdmin(Session* session, int argc, char** argv);
+extern const char kWriteRefusal[];  // "Command not allowed at this level\n"
 // The level of the name ("user", "admin", "crypto", "diagnostic"); 1 when none matches.
 uint32_t LevelByName(const char* name);
 // The name of the level, or null.
@@ -152,8 +159,8 @@ public:
     CommandList& operator=(const CommandList&) = delete;
 
     // AddCommand, and the command kept.
-    Command* Add(uint32_t mask, Handler handler, void* context, const char* path,
-                 const char* help, bool debug_only);
+    Command* Add(uint32_t mask, Handler handler, void* context, const char* path, const char* help,
+                 bool debug_only);
     // Keeps a command registered elsewhere (null: nothing).
     Command* Keep(Command* command);
     void WithdrawAll();

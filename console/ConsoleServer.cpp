@@ -4,6 +4,8 @@
 #include <new>
 #include <sys/socket.h>
 
+#include "runtime/SocketAddr.h"
+
 #include "config/GlobalParams.h"
 #include "console/ConsoleSession.h"
 #include "console/Login.h"
@@ -38,13 +40,47 @@ int ConsoleServer::WaitingCount() const
 
 bool ConsoleServer::Admit(int fd)
 {
-    if (WaitingCount() < m_max_waiting) {
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    string address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        address = ConsoleSession::PeerAddressText(SocketAddr(reinterpret_cast<sockaddr*>(&peer)));
+
+    int waiting = 0, from_address = 0;
+    ConsoleSession* oldest_silent = nullptr;
+    ConsoleSession* oldest_silent_of_address = nullptr;
+    for (StreamClient* client : m_clients) {
+        ConsoleSession* session = static_cast<ConsoleSession*>(client);
+        if (!session->WaitingForLogin())
+            continue;
+        ++waiting;
+        bool same = address.Length() > 0 &&
+                    strcmp(session->Conversation()->GetPeerAddress(), address.Text()) == 0;
+        from_address += same;
+        if (session->Silent()) {
+            if (!oldest_silent)
+                oldest_silent = session;
+            if (same && !oldest_silent_of_address)
+                oldest_silent_of_address = session;
+        }
+    }
+    ConsoleSession* make_room = nullptr;
+    if (from_address >= kMaxWaitingPerAddress)
+        make_room = oldest_silent_of_address;
+    else if (waiting >= m_max_waiting)
+        make_room = oldest_silent;
+    else {
+        m_refusing = false;
+        return true;
+    }
+    if (make_room) {
+        make_room->CloseWaiting();
         m_refusing = false;
         return true;
     }
     if (!m_refusing)
-        PrintLevel(4, "Console: %d sessions are waiting to log in, new connections refused\n",
-                   m_max_waiting);
+        PrintLevel(4, "Console: sessions waiting to log in hold every slot, new connections "
+                      "refused\n");
     m_refusing = true;
     ssize_t sent = send(fd, kRefusal, strlen(kRefusal), MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)sent;

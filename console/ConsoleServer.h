@@ -10,9 +10,12 @@
 // InternalConsoleServer listens on a UNIX stream socket; its sessions use the same login
 // without any telnet protocol.
 //
-// A server keeps at most max_waiting sessions that have not logged in: a connection beyond
-// that gets kRefusal and is closed at once. A session that has not logged in within the
-// login time-out is closed. The console's listener has a backlog of kBacklog.
+// A server keeps at most max_waiting sessions that have not logged in, and at most
+// kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit closes
+// the oldest silent session (connected, nothing sent yet) that holds the limit's slots, so
+// that idle sockets never keep a login out; when every such session has spoken, the new
+// connection gets kRefusal and is closed at once. A session that has not logged in within
+// the login time-out is closed. The console's listener has a backlog of kBacklog.
 //
 // Every server has a LoginGuard (console/LoginGuard.h) over its sessions' logins, with one
 // worker thread for their password hashes.
@@ -34,6 +37,7 @@ public:
     static constexpr int kDefaultMaxWaiting = 16;
     static constexpr long kDefaultLoginTimeoutMs = 60000;
     static constexpr int kBacklog = 16;
+    static constexpr int kMaxWaitingPerAddress = 4;
     static constexpr const char* kRefusal = "Too many sessions waiting to log in, try later\r\n";
 
     // On loop (null: the process-wide one), a server of the global manager.
@@ -58,7 +62,7 @@ public:
     long GetLoginTimeoutMs() const { return m_login_timeout_ms; }
     // The sessions that have not logged in and are not closing.
     int WaitingCount() const;
-    // Refuses the connection (kRefusal) when max_waiting sessions are waiting already.
+    // Makes room for the connection or refuses it (kRefusal), as above.
     bool Admit(int fd) override;
 
 private:

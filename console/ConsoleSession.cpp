@@ -34,7 +34,7 @@ void EnableKeepAlive(int fd)
 ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
     : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner),
-      m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this)
+      m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this), m_heard(false)
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
@@ -118,10 +118,41 @@ bool ConsoleSession::WaitingForLogin() const
 
 void ConsoleSession::OnLoginTimeout()
 {
+    CloseWaiting();
+}
+
+void ConsoleSession::CloseWaiting()
+{
     if (!WaitingForLogin())
         return;
     DiscardOutput();
     m_conversation->Logout();
+}
+
+namespace {
+
+// The text form of an IP peer ("INET;<address>;<port>") without its family prefix; null for
+// another family.
+const char* WithoutFamily(const string& peer)
+{
+    const char* text = peer.Text();
+    if (strncmp(text, "INET;", 5) == 0)
+        return text + 5;
+    if (strncmp(text, "INET6;", 6) == 0)
+        return text + 6;
+    return nullptr;
+}
+
+}  // namespace
+
+string ConsoleSession::PeerAddressText(const SocketAddr& address)
+{
+    string peer = address.ToString();
+    const char* text = WithoutFamily(peer);
+    if (!text)
+        return string("");
+    const char* port = strrchr(text, ';');
+    return port ? string(text, static_cast<int>(port - text)) : string(text);
 }
 
 void ConsoleSession::DiscardOutput()
@@ -152,6 +183,7 @@ void ConsoleSession::OnData()
         int n = read_data(chunk, sizeof chunk);
         if (n <= 0)
             break;
+        m_heard = true;
         Deliver(chunk, n);
     }
     // The chunk may have held a password.
@@ -180,14 +212,9 @@ TelnetConsoleSession::~TelnetConsoleSession()
 void TelnetConsoleSession::OnConnected()
 {
     string peer = m_remote_addr.ToString();
-    const char* address = peer.Text();
-    if (strncmp(address, "INET;", 5) == 0)
-        address += 5;
-    else if (strncmp(address, "INET6;", 6) == 0)
-        address += 6;
+    const char* address = WithoutFamily(peer) ? WithoutFamily(peer) : peer.Text();
     // The address without its port: the login guard counts failures per address.
-    const char* port = strrchr(address, ';');
-    m_peer_address = port ? string(address, static_cast<int>(port - address)) : string(address);
+    m_peer_address = PeerAddressText(m_remote_addr);
     SetName(string::Format("telnet:%s", address).Text());
     if (m_status_callback) {
         string text = string::Format("%s started", GetName());

@@ -16,7 +16,8 @@
 // server's status callback.
 //
 // A session that has not logged in when its login time-out (set by the server, none by
-// default) runs out is closed. A telnet session's socket sends TCP keep-alive probes, so a
+// default) runs out is closed; one that has sent nothing yet counts as silent, and the server
+// may close it to make room for a new connection. A telnet session's socket sends TCP keep-alive probes, so a
 // peer that vanished ends its session within a few minutes.
 #pragma once
 
@@ -57,6 +58,14 @@ public:
     void SetLoginTimeout(long ms) { m_login_timeout_ms = ms; }
     // Not logged in and not closing.
     bool WaitingForLogin() const;
+    // Waiting for its login and nothing received from the peer yet.
+    bool Silent() const { return !m_heard && WaitingForLogin(); }
+    Console::LoginSession* Conversation() const { return m_conversation; }
+    // Closes a session still waiting for its login, without a word.
+    void CloseWaiting();
+    // The peer's address as the login guard counts it: without the family's prefix and the
+    // port ("192.0.2.7", "2001:db8::1"); empty for a peer of no address family of IP.
+    static string PeerAddressText(const SocketAddr& address);
 
 protected:
     // The login time-out ran out: closes a session still waiting for its login.
@@ -89,6 +98,7 @@ private:
 
     long m_login_timeout_ms;
     LoginTimer m_login_timer;
+    bool m_heard;  // a byte came from the peer
 };
 
 class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {

@@ -106,7 +106,7 @@ LoginPrompt::LoginPrompt(Session* session, char* line, State* owner)
 Login::Login(Session* session, LoginCheck check)
     : State(session), m_prompt(session, m_line, this), m_check(check ? check : DefaultLoginCheck),
       m_phase(kPhaseIdle), m_guard(nullptr), m_ticket(0), m_pending_level(kLevelNone),
-      m_failures(0), m_delay(this)
+      m_failures(0), m_reserved(false), m_delay(this)
 {
     m_user_name[0] = '\0';
     m_password[0] = '\0';
@@ -150,6 +150,9 @@ void Login::CancelCheck()
     if (m_ticket != 0 && m_guard && m_guard->Verifier())
         m_guard->Verifier()->Cancel(m_ticket);
     m_ticket = 0;
+    if (m_reserved && m_guard)
+        m_guard->Abandoned(m_address.c_str());
+    m_reserved = false;
     if (m_delay.m_active)
         m_delay.Keeper()->RemoveTimer(&m_delay);
     OPENSSL_cleanse(m_password, sizeof m_password);
@@ -187,6 +190,7 @@ bool Login::Enter()
 
     case kPhaseChecking:
     case kPhaseWaiting:
+    case kPhaseQueued:
         // Entered again while deciding (input is held meanwhile): nothing to do yet.
         return true;
 
@@ -207,6 +211,15 @@ void Login::Check()
     }
     // From here until the login has decided, typed bytes wait in the session.
     m_session->HoldInput(true);
+    m_address = m_session->GetPeerAddress();
+    long wait = m_guard->CheckAllowedIn(m_address.c_str());
+    if (wait > 0) {
+        // The address is still paying for its last failure: the password waits.
+        m_phase = kPhaseQueued;
+        ArmDelay(wait);
+        return;
+    }
+    m_reserved = true;
     if (m_check != TelnetLoginCheck) {
         uint32_t level = m_check(m_session, m_user_name, m_password);
         OPENSSL_cleanse(m_password, sizeof m_password);
@@ -238,6 +251,7 @@ void Login::OnVerified(bool match)
 
 void Login::Decide(uint32_t level)
 {
+    m_reserved = false;  // the guard hears the verdict below
     if (level != kLevelNone) {
         if (m_guard)
             m_guard->Succeeded(m_session->GetPeerAddress());
@@ -255,21 +269,31 @@ void Login::Decide(uint32_t level)
     }
     ++m_failures;
     const char* address = m_session->GetPeerAddress();
-    PrintLevel(4, "Console login refused for %s from %s (%d on this connection)\n",
-               m_session->GetName(), address, m_failures);
+    m_guard->RefusalLog().Print("Console login refused for %s from %s (%d on this connection)\n",
+                                m_session->GetName(), address, m_failures);
     long delay = m_guard->Failed(address);
     if (m_failures >= LoginGuard::kFailuresPerConnection) {
         m_session->Logout();
         return;
     }
     m_phase = kPhaseWaiting;
+    ArmDelay(delay);
+}
+
+void Login::ArmDelay(long ms)
+{
     m_delay.m_keeper = m_guard->Keeper();
-    m_delay.SetExpiryAfter(delay);
+    m_delay.SetExpiryAfter(ms);
     m_delay.Keeper()->AddTimer(&m_delay);
 }
 
 void Login::OnDelayOver()
 {
+    if (m_phase == kPhaseQueued) {
+        m_phase = kPhaseIdle;
+        Check();
+        return;
+    }
     m_phase = kPhaseIdle;
     m_session->SetState(m_fail);
     m_session->HoldInput(false);

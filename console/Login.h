@@ -7,8 +7,10 @@
 // Without a guard every attempt is checked at once and a refusal asks again at once. With a
 // guard (the console servers, see console/LoginGuard.h) the session holds its input from the
 // password's line end until the login has decided: the telnet check hashes on the guard's
-// verifier, a refusal is logged at level 4 with the peer's address and waits for the guard's
-// delay before "Username: " comes again, and the connection's third refusal logs it out.
+// verifier once the guard lets a check from the peer's address run (it may wait for the
+// address's delay), a refusal is logged through the guard's rate-limited log with the peer's
+// address and waits for the guard's delay before "Username: " comes again, and the
+// connection's third refusal logs it out.
 //
 // The password never stays in memory longer than the check: the prompt's line and the
 // login's copy are wiped as soon as the check has run, and neither is ever logged.
@@ -41,13 +43,15 @@ class LoginGuard;
 
 class Login : public State {
 public:
-    // Checking: the hash is on the verifier; waiting: the delay after a refusal runs.
+    // Checking: the hash is on the verifier; waiting: the delay after a refusal runs; queued:
+    // the password waits for the guard to let a check from the address run.
     enum Phase {
         kPhaseIdle = 0,
         kPhaseUserName = 1,
         kPhasePassword = 2,
         kPhaseChecking = 3,
         kPhaseWaiting = 4,
+        kPhaseQueued = 5,
     };
 
     // A null check is DefaultLoginCheck.
@@ -91,6 +95,7 @@ private:
     // The level the check gave: the shell, or a refusal under the guard's rules.
     void Decide(uint32_t level);
     void OnDelayOver();
+    void ArmDelay(long ms);
     void CancelCheck();
 
     LoginPrompt m_prompt;
@@ -103,6 +108,9 @@ private:
     uint64_t m_ticket;         // the verifier's job, 0 when none
     uint32_t m_pending_level;  // the level a matching password gives
     int m_failures;            // refusals on this connection
+    bool m_reserved;           // the guard counts this session's check as under way
+    std::string m_address;     // the peer's address, kept for the guard (the session may be
+                               // half destroyed when the login goes)
     DelayTimer m_delay;
 };
 

@@ -144,41 +144,81 @@ void ThreadPasswordVerifier::read()
 }
 
 LoginGuard::LoginGuard(PasswordVerifier* verifier, TimeKeeper* keeper)
-    : m_verifier(verifier), m_keeper(keeper)
+    : m_verifier(verifier), m_keeper(keeper),
+      m_refusals("Console login refusals", kRefusalLevel, kRefusalBurst, kRefusalIntervalMs, keeper)
 {}
 
-int LoginGuard::FailuresOf(const char* address)
+long LoginGuard::DelayAfter(int failures)
 {
-    auto it = m_addresses.find(address ? address : "");
-    if (it == m_addresses.end())
-        return 0;
-    if (MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
-        m_addresses.erase(it);
-        return 0;
-    }
-    return it->second.failures;
-}
-
-long LoginGuard::Failed(const char* address)
-{
-    std::string key(address ? address : "");
-    int failures = FailuresOf(key.c_str()) + 1;
-    if (m_addresses.find(key) == m_addresses.end() && m_addresses.size() >= kMaxAddresses) {
-        auto oldest = m_addresses.begin();
-        for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
-            if (TimevalBefore(it->second.last, oldest->second.last))
-                oldest = it;
-        m_addresses.erase(oldest);
-    }
-    m_addresses[key] = Entry{failures, EventLoopTime()};
     long delay = kFirstDelayMs;
     for (int i = 1; i < failures && delay < kLongestDelayMs; ++i)
         delay *= 2;
     return delay < kLongestDelayMs ? delay : kLongestDelayMs;
 }
 
+int LoginGuard::FailuresOf(const char* address)
+{
+    auto it = m_addresses.find(address ? address : "");
+    if (it == m_addresses.end())
+        return 0;
+    if (it->second.checking == 0 && MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
+        m_addresses.erase(it);
+        return 0;
+    }
+    return it->second.failures;
+}
+
+LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
+{
+    FailuresOf(key.c_str());  // forgets an entry whose quiet period has passed
+    auto found = m_addresses.find(key);
+    if (found != m_addresses.end())
+        return found->second;
+    if (m_addresses.size() >= kMaxAddresses) {
+        auto oldest = m_addresses.begin();
+        for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
+            if (TimevalBefore(it->second.last, oldest->second.last))
+                oldest = it;
+        m_addresses.erase(oldest);
+    }
+    timeval now = EventLoopTime();
+    return m_addresses[key] = Entry{0, now, now, 0};
+}
+
+long LoginGuard::CheckAllowedIn(const char* address)
+{
+    Entry& entry = EntryOf(address ? address : "");
+    if (entry.checking > 0)
+        return kBusyRetryMs;
+    long wait = MsBetween(EventLoopTime(), entry.next_check);
+    if (wait > 0)
+        return wait;
+    ++entry.checking;
+    return 0;
+}
+
+void LoginGuard::Abandoned(const char* address)
+{
+    auto it = m_addresses.find(address ? address : "");
+    if (it != m_addresses.end() && it->second.checking > 0)
+        --it->second.checking;
+}
+
+long LoginGuard::Failed(const char* address)
+{
+    Entry& entry = EntryOf(address ? address : "");
+    if (entry.checking > 0)
+        --entry.checking;
+    ++entry.failures;
+    entry.last = EventLoopTime();
+    long delay = DelayAfter(entry.failures);
+    entry.next_check = TimevalAddMs(entry.last, delay);
+    return delay;
+}
+
 void LoginGuard::Succeeded(const char* address)
 {
+    // Only one check from an address runs at a time: nothing else is under way.
     m_addresses.erase(address ? address : "");
 }
 

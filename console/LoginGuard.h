@@ -5,8 +5,14 @@
 // first failure makes the session wait kFirstDelayMs before its next prompt, each further
 // one twice as long up to kLongestDelayMs. A success from the address, or kQuietResetMs
 // without a failure from it, starts again at kFirstDelayMs. A connection is closed at its
-// kFailuresPerConnection-th failure. At most kMaxAddresses addresses are kept; when the table
-// is full the entry whose last failure is oldest goes. Times are on the event-loop clock.
+// kFailuresPerConnection-th failure. The delay belongs to the address, not to the connection:
+// no password from the address is checked before its delay is over, nor while another check
+// from it is under way, so that reconnecting gains nothing. At most kMaxAddresses addresses
+// are kept; when the table is full the entry whose last failure is oldest goes. Times are on
+// the event-loop clock.
+//
+// Refused logins are logged through RefusalLog, at level kRefusalLevel (shown at the default
+// level), a burst per interval and then a count: a flood of guesses cannot flood the log.
 //
 // PasswordVerifier is the seam through which Login hands the hash to another thread. Submit
 // copies the password and the stored hash text; the answer comes later, on the loop's
@@ -32,6 +38,7 @@
 #include <sys/time.h>
 
 #include "runtime/FileDescriptorHandler.h"
+#include "runtime/RateLimitedLog.h"
 
 namespace Corvane {
 
@@ -100,11 +107,23 @@ public:
     static constexpr long kLongestDelayMs = 8000;
     static constexpr long kQuietResetMs = 15 * 60 * 1000;
     static constexpr size_t kMaxAddresses = 1024;
+    static constexpr int kRefusalLevel = 3;
+    static constexpr int kRefusalBurst = 10;
+    static constexpr long kRefusalIntervalMs = 10000;
+    // How soon a check waiting behind another one from its address asks again.
+    static constexpr long kBusyRetryMs = 200;
 
     // verifier null: hashes are verified inline; keeper null: the process-wide event loop.
     explicit LoginGuard(PasswordVerifier* verifier = nullptr, TimeKeeper* keeper = nullptr);
 
-    // Records a failure from address: the delay before that session's next prompt.
+    // Before a password from address is checked: 0 when the check may run now (it then counts
+    // as under way until Failed, Succeeded or Abandoned), else the ms to wait before asking
+    // again.
+    long CheckAllowedIn(const char* address);
+    // A check under way that will not be decided (its session went away).
+    void Abandoned(const char* address);
+    // Records a failure from address: the delay before that session's next prompt, and before
+    // any further check from the address.
     long Failed(const char* address);
     // A success from address forgets its failures.
     void Succeeded(const char* address);
@@ -113,16 +132,24 @@ public:
 
     PasswordVerifier* Verifier() const { return m_verifier; }
     TimeKeeper* Keeper() const { return m_keeper; }
+    RateLimitedLog& RefusalLog() { return m_refusals; }
 
 private:
     struct Entry {
         int failures;
-        timeval last;
+        timeval last;        // the last failure
+        timeval next_check;  // no check from the address before this
+        int checking;        // checks under way
     };
+
+    static long DelayAfter(int failures);
+    // The address's entry, made when missing (dropping the oldest from a full table).
+    Entry& EntryOf(const std::string& key);
 
     PasswordVerifier* m_verifier;
     TimeKeeper* m_keeper;
     std::map<std::string, Entry> m_addresses;
+    RateLimitedLog m_refusals;
 };
 
 }  // namespace Console

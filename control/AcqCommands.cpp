@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console/Command.h"
 #include "console/Session.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
@@ -38,12 +39,29 @@ const char* Word(int argc, char** argv)
     return argc >= 2 && argv[1] ? argv[1] : "help";
 }
 
+// The trace switches and the correction are the administrator's to change.
+bool RefusedBelowAdmin(Console::Session* session, const char* word)
+{
+    static const char* const kChanges[] = {"on", "off", "toggle", "enable", "disable"};
+    if (Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel()))
+        return false;
+    for (const char* change : kChanges) {
+        if (strcmp(word, change) == 0) {
+            session->Printf("%s", Console::kWriteRefusal);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int AcqCommand(void*, Console::Session* session, int argc, char** argv)
 {
     const bool hold = argc >= 3 && argv[2] && strcmp(argv[2], "hold_acq_burst") == 0;
     const OOB::AcqTrace trace = hold ? OOB::kTraceHoldAcqBurst : OOB::kTraceAcq;
+    if (RefusedBelowAdmin(session, Word(argc, argv)))
+        return 0;
     if (!Switch(trace, Word(argc, argv))) {
         session->Printf("Usage: %s {on|off|toggle} {hold_acq_burst}\n", argv[0]);
         return 0;
@@ -71,6 +89,8 @@ int ScpcUcpCommand(void* context, Console::Session* session, int argc, char** ar
 {
     auto* layer = static_cast<OOB::ScpcRtnRemote*>(context);
     const char* word = Word(argc, argv);
+    if (RefusedBelowAdmin(session, word))
+        return 0;
     if (strcmp(word, "toggle") == 0) {
         OOB::ToggleAcqTrace(OOB::kTraceScpcUcp);
     } else if (strcmp(word, "on") == 0 || strcmp(word, "off") == 0) {

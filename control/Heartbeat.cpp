@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -45,11 +47,114 @@ HeartbeatTimer::HeartbeatTimer(EventLoop* loop)
       m_params(2, m_values, kDefinitions), m_enabled(false), m_write_failing(false)
 {}
 
+namespace {
+
+// The folder and the name of a path ("." for a name without one).
+void SplitPath(const std::string& path, std::string* folder, std::string* name)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        *folder = ".";
+        *name = path;
+        return;
+    }
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+}
+
+// The folder of path, opened; -1 when it cannot be, or when it lies (through a link on the
+// way) outside the system root.
+int OpenFolderOf(const std::string& path, std::string* name)
+{
+    std::string folder;
+    SplitPath(path, &folder, name);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || !HasSystemRoot())
+        return fd;
+    char real[PATH_MAX], root[PATH_MAX];
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(proc.c_str(), real, sizeof real - 1);
+    bool inside = false;
+    if (n > 0 && realpath(SystemRoot(), root)) {
+        real[n] = '\0';
+        size_t length = strlen(root);
+        inside = strncmp(real, root, length) == 0 && (real[length] == '/' || real[length] == '\0');
+    }
+    if (!inside) {
+        PrintLevel(0,
+                   "HeartbeatTimer Init(): refusing the folder %s: it lies outside the system "
+                   "root\n",
+                   folder.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the heartbeat file for writing, made 0644 when new. Only a regular file with one
+// link, in a folder that is not a link, is written: a symbolic link or another kind of file
+// is refused; a file with more links (a hard link to a file elsewhere) loses this name, which
+// a new file takes, and the file behind the other names stays as it is.
+int OpenHeartbeatFile(const std::string& path)
+{
+    std::string name;
+    int folder = OpenFolderOf(path, &name);
+    if (folder < 0)
+        return -1;
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                    0644);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                PrintLevel(0, "HeartbeatTimer Init(): refusing the symbolic link %s\n",
+                           path.c_str());
+            break;
+        }
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            PrintLevel(0, "HeartbeatTimer Init(): %s is not a regular file\n", path.c_str());
+            close(fd);
+            fd = -1;
+            break;
+        }
+        if (info.st_nlink > 1) {
+            PrintLevel(0,
+                       "HeartbeatTimer Init(): %s has %lu links: replaced by a file of its own\n",
+                       path.c_str(), static_cast<unsigned long>(info.st_nlink));
+            close(fd);
+            fd = -1;
+            if (unlinkat(folder, name.c_str(), 0) != 0)
+                break;
+            continue;
+        }
+        // The watchdog and the service script read it.
+        if ((info.st_mode & 07777) != 0644 && fchmod(fd, 0644) != 0)
+            PrintLevel(1, "HeartbeatTimer Init(): failed to make %s 0644: %s\n", path.c_str(),
+                       strerror(errno));
+    }
+    close(folder);
+    return fd;
+}
+
+// Removes the heartbeat's name, never through a folder that is a link.
+void RemoveHeartbeatFile(const std::string& path)
+{
+    std::string name;
+    int folder = OpenFolderOf(path, &name);
+    if (folder < 0)
+        return;
+    unlinkat(folder, name.c_str(), 0);
+    close(folder);
+}
+
+}  // namespace
+
 HeartbeatTimer::~HeartbeatTimer()
 {
     if (m_event_loop)
         m_event_loop->RemoveHandler(this);
-    remove(SystemPath(GetFilename()).c_str());
+    RemoveHeartbeatFile(SystemPath(GetFilename()));
     // The descriptor is closed by the handler base, the timer leaves its manager in the
     // timer base.
 }
@@ -98,17 +203,10 @@ bool HeartbeatTimer::Init()
 {
     if (m_enabled) {
         // No O_TRUNC: the watchdog may be reading the file; the byte goes in at once and the
-        // file is cut to it afterwards, so it is never seen empty. No link is followed and
-        // nothing but a regular file is written.
+        // file is cut to it afterwards, so it is never seen empty. Only a file of our own
+        // is written (OpenHeartbeatFile).
         std::string path = SystemPath(GetFilename());
-        m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno == ELOOP)
-            PrintLevel(0, "HeartbeatTimer Init(): refusing the symbolic link %s\n", path.c_str());
-        struct stat info;
-        if (m_fd >= 0 && (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-            PrintLevel(0, "HeartbeatTimer Init(): %s is not a regular file\n", path.c_str());
-            Close();
-        }
+        m_fd = OpenHeartbeatFile(path);
         if (m_fd < 0) {
             m_fd = -1;
             Print("HeartBeatTimer Init(): Open file fail\n");

@@ -11,8 +11,11 @@
 // cuts the file to that one byte, so the watchdog never finds it empty. The default name,
 // "sorvik.heartbeat", is relative and lands in the working directory, /var/run/corvane.
 //
-// Only a regular file is ever written: a symbolic link or any other kind of file in its
-// place is refused (logged) and left as it is; a new file is made 0600. A write that fails
+// Only a regular file with one link, in a folder that is not a symbolic link, is ever written:
+// a symbolic link or any other kind of file in its place, or a folder that is a link, is
+// refused (logged) and left as it is; a file with more than one link (a hard link to a file
+// elsewhere) gives up this name to a new file and is itself left as it is. The file is 0644
+// (the watchdog and the service script read it). A write that fails
 // (full storage) is tried again at the next period, not at once; the failure is logged
 // once when it starts and once when writes succeed again.
 //

@@ -62,7 +62,10 @@ int PullEngineCommand(void* context, Console::Session* session, int argc, char**
 
 int MulticastQosCommand(void* context, Console::Session* session, int argc, char** argv)
 {
-    DispatchDistributorCommand(static_cast<QoS::Distributor::Core*>(context), session, argc, argv);
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
+    DispatchDistributorCommand(static_cast<QoS::Distributor::Core*>(context), session, argc,
+                               argv);
     return 0;
 }
 

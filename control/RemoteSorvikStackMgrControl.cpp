@@ -43,6 +43,8 @@ int Dvbs2Command(void* context, Console::Session* session, int argc, char** argv
 
 int TransecLayerCommand(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     if (context && session)
         static_cast<TransecLayer*>(context)->Command(session, argc - 1, argv + 1);
     return 0;
@@ -100,10 +102,8 @@ void RemoteSorvikStackMgr::ReleaseModemListeners()
 
 void RemoteSorvikStackMgr::InstallOobCallbacks(OOB::Remote& oob)
 {
-    oob.SetAddressCallback(
-        MakeCallback(this, &RemoteSorvikStackMgr::SetHDLCAddress).Get());
-    oob.SetNetworkListener(
-        MakeCallback(this, &RemoteSorvikStackMgr::OnNetworkStateChange).Get());
+    oob.SetAddressCallback(MakeCallback(this, &RemoteSorvikStackMgr::SetHDLCAddress).Get());
+    oob.SetNetworkListener(MakeCallback(this, &RemoteSorvikStackMgr::OnNetworkStateChange).Get());
     oob.SetTxStartCallback(MakeCallback(this, &RemoteSorvikStackMgr::OnTxStart).Get());
 }
 
@@ -155,8 +155,7 @@ void RemoteSorvikStackMgr::InstallReporting()
     if (m_data_rate_source && m_data_rate_source != ext)
         m_data_rate_source->SetDataRateCallback(nullptr);
     if (ext)
-        ext->SetDataRateCallback(
-            MakeCallback(this, &RemoteSorvikStackMgr::OnDataRateChange).Get());
+        ext->SetDataRateCallback(MakeCallback(this, &RemoteSorvikStackMgr::OnDataRateChange).Get());
     m_data_rate_source = ext;
 }
 
@@ -204,8 +203,8 @@ void RemoteSorvikStackMgr::InitSessionTimers()
 
 void RemoteSorvikStackMgr::RegisterTransecCommand()
 {
-    m_commands.Add(Console::kMaskAnyLevel, TransecLayerCommand, &m_transec_layer,
-                   "transec_layer", "transec layer command", false);
+    m_commands.Add(Console::kMaskAnyLevel, TransecLayerCommand, &m_transec_layer, "transec_layer",
+                   "transec layer command", false);
 }
 
 // ---- Reload steps ----

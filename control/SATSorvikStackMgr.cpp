@@ -30,22 +30,29 @@ constexpr int kModelWithoutSpoofing = 19;
 const int kAutomaticMetric = 1;
 const char kPackageFilterFormat[] = "INET;%s;9000";
 
-// Console bodies that take the words after the command word.
+// Console bodies that take the words after the command word. The layers' tables and debug
+// output are the administrator's to change: below admin only the show forms run.
 template <class L, void (L::*Method)(Writable*, int, const char* const*)>
 int LayerCommand(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     (static_cast<L*>(context)->*Method)(session, argc - 1, argv + 1);
     return 0;
 }
 
 int ClassifierCommand(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     DispatchClassifierCommand(static_cast<Classifier*>(context), session, argc - 1, argv + 1);
     return 0;
 }
 
 int IcmpCommand(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     auto* manager = static_cast<SATSorvikStackMgr*>(context);
     manager->GetSatelliteColumn().m_icmp.Command(session, argc - 1, argv + 1);
     return 0;
@@ -53,6 +60,8 @@ int IcmpCommand(void* context, Console::Session* session, int argc, char** argv)
 
 int KtunCommand(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     auto* manager = static_cast<SATSorvikStackMgr*>(context);
     if (KTunIf* tunnel = manager->GetTunnel())
         tunnel->Command(session, argc - 1, argv + 1);

@@ -283,7 +283,7 @@ bool SorvikStackMgr::ReadBspVersion()
     std::vector<string> paths;
     GlobFiles(SystemPath(kBspVersionPattern).c_str(), paths);
     if (paths.empty()) {
-        Print("Failed to locate bsp version file");
+        Print("Failed to locate bsp version file\n");
         return false;
     }
     string error;

@@ -7,6 +7,7 @@
 #include "control/SorvikStackMgr.h"
 #include "messages/CertifiedMessage.h"
 #include "mgmt/InstalledPackages.h"
+#include "runtime/EventLoop.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Clock.h"
 #include "runtime/Print.h"
@@ -45,7 +46,9 @@ int64_t SystemSeconds()
 SorvikUdpQueryResponder::SorvikUdpQueryResponder(const char* name, EventLoop* loop)
     : datagram_sendto_socket(name, loop), m_params(kParams, m_param_values, kParamDefinitions),
       m_counters(kCounters, m_counter_values, kCounterDefinitions),
-      m_response_timer("SorvikUdpQueryResponder")
+      m_response_timer("SorvikUdpQueryResponder"),
+      m_bad_input("SorvikUdpQueryResponder", 0, RateLimitedLog::kDefaultBurst,
+                  RateLimitedLog::kDefaultIntervalMs, loop)
 {
     m_params.Reset();
     m_counters.Reset();
@@ -99,9 +102,16 @@ void SorvikUdpQueryResponder::OnDatagram(TxRx_buf* datagram)
     }
     uint32_t header = LoadBe32(datagram->buf);
     if (header == kQueryHeader) {
-        m_reply = datagram->addr;
-        long delay = m_param_values[kResponseTime].GetInteger();
-        m_response_timer.Start(delay > 0 ? static_cast<uint32_t>(delay) : 0);
+        SocketAddr sender(datagram->addr);
+        bool known = false;
+        for (const SocketAddr& reply : m_replies)
+            known = known || reply == sender;
+        if (!known && m_replies.size() < kMaxReplies)
+            m_replies.push_back(sender);
+        if (!m_response_timer.IsActive()) {
+            long delay = m_param_values[kResponseTime].GetInteger();
+            m_response_timer.Start(delay > 0 ? static_cast<uint32_t>(delay) : 0);
+        }
         Count(kRxRequests);
         return;
     }
@@ -116,13 +126,13 @@ void SorvikUdpQueryResponder::OnTimestamp(const uint8_t* data, uint32_t length)
 {
     TimestampMsg message;
     if (!message.Decode(data, length)) {
-        Print("Failed to decode TimestampMsg\n");
+        m_bad_input.Print("Failed to decode TimestampMsg\n");
         return;
     }
     int64_t stamp = message.GetTimestamp();
     if (stamp < 0 || stamp > kLatestTimestamp || !message.Verify()) {
-        Print("timestamp msg is not valid: timestamp in msg is (%ld)\n",
-              static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(stamp))));
+        m_bad_input.Print("timestamp msg is not valid: timestamp in msg is (%ld)\n",
+                          static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(stamp))));
         return;
     }
     int64_t now = SystemSeconds();
@@ -130,7 +140,7 @@ void SorvikUdpQueryResponder::OnTimestamp(const uint8_t* data, uint32_t length)
     if (difference <= kClockTolerance)
         return;
     if (!message.Verify()) {
-        Print("Timestamp message is not valid\n");
+        m_bad_input.Print("Timestamp message is not valid\n");
         return;
     }
     SorvikStackMgr* manager = dynamic_cast<SorvikStackMgr*>(m_response_timer.GetManager());
@@ -147,11 +157,14 @@ void SorvikUdpQueryResponder::SendReport(unsigned int, void*)
     report.ScanInstalledPackageInformation();
     uint8_t buffer[kMaxReport];
     uint32_t size = sizeof buffer;
+    std::vector<SocketAddr> replies;
+    replies.swap(m_replies);
     if (!report.Encode(buffer, &size))
         return;
-    if (write_socket(buffer, static_cast<int>(size), m_reply.GetSockAddr()) ==
-        static_cast<int>(size))
-        Count(kTxResponses);
+    for (const SocketAddr& reply : replies)
+        if (write_socket(buffer, static_cast<int>(size), reply.GetSockAddr()) ==
+            static_cast<int>(size))
+            Count(kTxResponses);
 }
 
 }  // namespace Corvane

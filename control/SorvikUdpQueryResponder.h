@@ -2,16 +2,19 @@
 // ([UDP_MNC] listen_sockaddr, default INET;0.0.0.0;1492).
 //
 // Datagrams (the first four bytes are the big-endian message header word):
-// - 915, the installed-package query: the sender becomes the reply address and the
-//   response timer (re)starts for [UDP_MNC] response_time ms (default 250), so a burst of
-//   queries gets one report, sent to the last sender. Counted in rx_requests.
+// - 915, the installed-package query: the sender joins the reply addresses (each distinct
+//   one once, at most kMaxReplies) and the response timer starts, unless it runs already,
+//   for [UDP_MNC] response_time ms (default 250). When it fires every sender of the interval
+//   gets the report: a burst gets one report per sender, and no sender that queries often
+//   keeps the others waiting. Counted in rx_requests.
 // - 53, a signed time stamp, while time messages are accepted (the remote stacks turn that
 //   off): decoded, checked (0 to 2^31 - 2 and CertifiedMessage::Verify) and, when it is 10 s
 //   or more away from the system time, handed to the stack manager's clock check.
 //   Otherwise, and for anything shorter than 4 bytes, counted in rx_errors.
 // The report is one InstalledPackageReportMessage (type 914) of the packages under /pkg,
-// built when the timer fires, encoded into at most 2000 bytes and sent to the reply
-// address; tx_responses counts those queued whole.
+// built when the timer fires, encoded into at most 2000 bytes and sent to each reply
+// address; tx_responses counts those queued whole. The lines that malformed or refused
+// datagrams cause are rate-limited (runtime/RateLimitedLog.h).
 //
 // Reload re-binds only when listen_sockaddr changes (response_time is then read again too).
 // The timer manager must be set (SetTimerManager) before the first query; a time stamp
@@ -19,9 +22,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "config/ParamSet.h"
 #include "runtime/DatagramSocket.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/SocketAddr.h"
 #include "runtime/Timer.h"
 
@@ -35,6 +40,8 @@ public:
     static constexpr int kDefaultPort = 1492;
     static constexpr int kDefaultResponseMs = 250;
     static constexpr uint32_t kMaxReport = 2000;
+    // Distinct senders answered per interval.
+    static constexpr size_t kMaxReplies = 64;
     // A time stamp this close to the system time (seconds) is left alone.
     static constexpr int64_t kClockTolerance = 9;
 
@@ -58,7 +65,8 @@ public:
     long GetCounter(const char* name) const { return m_counters.GetInteger(name); }
     ParamSet& GetCounters() { return m_counters; }
     ParamSet& GetParams() { return m_params; }
-    const SocketAddr& GetReplyAddress() const { return m_reply; }
+    // The senders the next report goes to.
+    const std::vector<SocketAddr>& GetReplyAddresses() const { return m_replies; }
     Timer::CallbackTimer& GetResponseTimer() { return m_response_timer; }
 
 private:
@@ -72,7 +80,8 @@ private:
     ParamValue m_counter_values[kCounters];
     ParamSet m_counters;
     Timer::CallbackTimer m_response_timer;
-    SocketAddr m_reply;
+    std::vector<SocketAddr> m_replies;
+    RateLimitedLog m_bad_input;
     bool m_initialised = false;
     bool m_time_messages = true;
 };

@@ -1,5 +1,6 @@
 #include "control/StackCommands.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -164,8 +165,26 @@ int DgmPkgRxCommand(void* context, Session* session, int argc, char** argv)
     return 0;
 }
 
+// A host name or address: letters, digits, '.', '-', ':', '_', not starting with '-' (the
+// program would take it for an option).
+bool IsHostWord(const char* word)
+{
+    if (!word || !*word || *word == '-' || strlen(word) > 255)
+        return false;
+    for (const char* c = word; *c; ++c)
+        if (!isalnum(static_cast<unsigned char>(*c)) && !strchr(".-:_", *c))
+            return false;
+    return true;
+}
+
+// traceroute takes a host and nothing else: the program's options reach files and
+// interfaces.
 int TracerouteCommand(void* context, Session* session, int argc, char** argv)
 {
+    if (argc != 2 || !IsHostWord(argv[1])) {
+        session->Printf("Usage: traceroute <host>\n");
+        return 0;
+    }
     StartAsync(ManagerOf(context), session, ProgramWords("/usr/bin/traceroute", argc, argv));
     return 0;
 }
@@ -175,6 +194,12 @@ int IfconfigCommand(void* context, Session* session, int argc, char** argv)
     if (IsFipsMode() && argc > 2) {
         session->Printf("ifconfig is read only\n");
         argc = 1;
+    }
+    // Below admin ifconfig only shows: every interface, or the one named.
+    if (session->GetUserLevel() != Console::kLevelAdmin &&
+        (argc > 2 || (argc == 2 && !IsHostWord(argv[1])))) {
+        session->Printf("ifconfig is read only\n");
+        return 0;
     }
     StartAsync(ManagerOf(context), session, ProgramWords("/sbin/ifconfig", argc, argv));
     return 0;

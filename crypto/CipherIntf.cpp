@@ -143,8 +143,13 @@ bool AESCipherOP::Decrypt(const char* text, uint32_t length)
         m_error = engine.GetLastError();
         return false;
     }
+    // Encrypt always writes 1 to 16 bytes that each hold the count: anything else is a
+    // wrong key or a damaged text.
     uint32_t pad = m_output[m_output_length - 1];
-    if (pad > kAesBlock || pad > m_output_length) {
+    bool valid = pad >= 1 && pad <= kAesBlock && pad <= m_output_length;
+    for (uint32_t i = 1; valid && i <= pad; ++i)
+        valid = m_output[m_output_length - i] == pad;
+    if (!valid) {
         m_error = string::Format("Invalid padding: %d", static_cast<int>(pad));
         return false;
     }

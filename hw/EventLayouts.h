@@ -48,6 +48,12 @@ constexpr Slot<double> kDouble0{0};
 constexpr Slot<double> kDouble8{8};
 }  // namespace Slots
 
+// 61 E_Event_GetSnr (dB) and 185 E_Event_GetRxPwr (dBm): the receive control's reading as a
+// float in word 0. 393 E_Event_GetRxPowerLevel and 394 E_Event_GetRxSnr pass that word on.
+namespace RxReadingEvent {
+constexpr Slot<float> kValue{0};
+}
+
 // 16 E_Event_SetMgr, 17 E_Event_GetMgr, 224 E_Event_ServiceReset: the manager object.
 namespace ManagerEvent {
 constexpr PtrSlot<Timer::Manager> kManager{8};

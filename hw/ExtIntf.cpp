@@ -226,8 +226,7 @@ bool ExtIntf::ExportKey(int event, int receiver, uint32_t slot, const uint8_t* k
     block.Set(KeyExport::kKeySlot, slot);
     block.Set(KeyExport::kKey, key);
     block.Set(KeyExport::kLength, length);
-    Send(event, receiver, &block);
-    return block.Get(KeyExport::kResult) != 0;
+    return Send(event, receiver, &block) && block.Get(KeyExport::kResult) != 0;
 }
 
 bool ExtIntf::SetKeyValid(int event, int receiver, uint32_t key_id, bool valid, bool as_byte)
@@ -240,8 +239,7 @@ bool ExtIntf::SetKeyValid(int event, int receiver, uint32_t key_id, bool valid, 
         block.Set(KeyValid::kValidByte, uint8_t{valid});
     else
         block.Set(KeyValid::kValidWord, uint32_t{valid});
-    Send(event, receiver, &block);
-    return block.Get(KeyValid::kResult) != 0;
+    return Send(event, receiver, &block) && block.Get(KeyValid::kResult) != 0;
 }
 
 uint32_t ExtIntf::TwoWordQuery(int event, int receiver, uint32_t first, uint32_t second)
@@ -667,12 +665,12 @@ void ExtIntf::OnGetDemodLockStatus(void* data)
 
 void ExtIntf::OnGetRxPowerLevel(void* data)
 {
-    EventBlock::Write(data, Slots::kInt0, GetRxPower(false));
+    EventBlock::Write(data, RxReadingEvent::kValue, GetRxPower(false));
 }
 
 void ExtIntf::OnGetRxSnr(void* data)
 {
-    EventBlock::Write(data, Slots::kInt0, GetSnr(false));
+    EventBlock::Write(data, RxReadingEvent::kValue, GetSnr(false));
 }
 
 void ExtIntf::OnForwardConsolePwmVoltage(void* data)

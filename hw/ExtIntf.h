@@ -325,10 +325,10 @@ public:
     void SetRxIflDC(bool on);
     bool GetRxIfl10MHz();
     void SetRxIfl10MHz(bool on);
-    int32_t GetSnr(bool second = false);
+    float GetSnr(bool second = false);
     uint16_t GetFllDac();
     int32_t GetCarrierOffset();
-    int32_t GetRxPower(bool second = false);
+    float GetRxPower(bool second = false);
     int32_t GetDigitalRxLevel();
     uint32_t GetDemodAgcDac();
     uint32_t GetAmbrettNcrLossCount();

@@ -89,6 +89,8 @@ public:
     virtual bool ConfigureDevice() = 0;
     // The reload work shared by every board family.
     virtual bool ReloadBase(Options* options) = 0;
+    // The family's reload: ReloadBase, then the family's own options.
+    virtual bool Reload(Options* options) = 0;
     // The target the carrier group's payload notifications are relayed to (one reference
     // taken; the old target released).
     virtual void SetPayloadRelayTarget(CallbackBuffer1<uint32_t>* target) = 0;

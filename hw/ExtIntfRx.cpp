@@ -252,9 +252,9 @@ void ExtIntf::SetRxIfl10MHz(bool on)
 {
     Tell(E_Event_SetRxIfl10MHz, kRxOdu, kByte0, Flag(on));
 }
-int32_t ExtIntf::GetSnr(bool second)
+float ExtIntf::GetSnr(bool second)
 {
-    return Ask(E_Event_GetSnr, ChainReceiver(kRx, second), kInt0);
+    return Ask(E_Event_GetSnr, ChainReceiver(kRx, second), RxReadingEvent::kValue);
 }
 uint16_t ExtIntf::GetFllDac()
 {
@@ -264,9 +264,9 @@ int32_t ExtIntf::GetCarrierOffset()
 {
     return Ask(E_Event_GetCarrierOffset, kRx, kInt0);
 }
-int32_t ExtIntf::GetRxPower(bool second)
+float ExtIntf::GetRxPower(bool second)
 {
-    return Ask(E_Event_GetRxPwr, ChainReceiver(kRx, second), kInt0);
+    return Ask(E_Event_GetRxPwr, ChainReceiver(kRx, second), RxReadingEvent::kValue);
 }
 int32_t ExtIntf::GetDigitalRxLevel()
 {

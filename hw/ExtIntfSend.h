@@ -1,5 +1,6 @@
 // The block helpers behind ExtIntf's event operations (private to hw/ExtIntf*.cpp). A
-// receiver of 0 is an absent chain device: nothing is sent and the result is 0.
+// receiver of 0 is an absent chain device: nothing is sent and the result is 0. An exchange
+// that no handler took (counted by the board's send) answers 0 too, never its own argument.
 #pragma once
 
 #include "hw/ExtIntf.h"
@@ -42,7 +43,8 @@ R ExtIntf::Exchange(int event, int receiver, Slot<A> arg, A value, Slot<R> resul
         return R{};
     EventBlock block;
     block.Set(arg, value);
-    Send(event, receiver, &block);
+    if (!Send(event, receiver, &block))
+        return R{};
     return block.Get(result);
 }
 

@@ -182,7 +182,7 @@ int MdmCtrl::Reload(Options* options)
         return kMdmMobileFailed;
     }
     // 4., 5. The burst control, then the devices' timers.
-    if (m_burst && !m_burst->ReloadBase(options)) {
+    if (m_burst && !m_burst->Reload(options)) {
         PrintLevel(0, "Burst Event Ctrl Reload failed\n");
         return kMdmReloadFailed;
     }

@@ -1,8 +1,14 @@
 #include "mgmt/NmsTlsStreamClient.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "config/GlobalParams.h"
 #include "console/Command.h"
@@ -43,6 +49,24 @@ bool Matches(const PasswordChallengeRspMsg& answer, uint32_t level, const char* 
            VerifyPasswordHash(password ? password : "", StoredHash(key));
 }
 
+// The peer of an accepted socket as text, "" when it has none.
+void PeerAddressOf(int fd, char* text, size_t size)
+{
+    text[0] = '\0';
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return;
+    if (peer.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text,
+                  static_cast<socklen_t>(size));
+    else if (peer.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
+                  static_cast<socklen_t>(size));
+    else if (peer.ss_family == AF_UNIX)
+        snprintf(text, size, "local");
+}
+
 int32_t KeepAlivePeriodFromEnvironment()
 {
     const char* text = getenv(kKeepAliveEnvironment);
@@ -76,9 +100,111 @@ SecureTcpClientHandler::ProcessData(const uint8_t* body, uint32_t length, uint32
     return *level ? kAccepted : kRefused;
 }
 
+bool SecureTcpClientHandler::Claim(const uint8_t* body, uint32_t length, uint32_t* level,
+                                   string* password, const char** hash)
+{
+    *level = 0;
+    *hash = "";
+    if (::Message::PeekType(body, length) != kAnswerType)
+        return false;
+    PasswordChallengeRspMsg answer;
+    if (!answer.Decode(body, length))
+        return true;
+    const char* given = answer.GetUserName().Text();
+    given = given ? given : "";
+    const char* typed = answer.GetPassword().Text();
+    *password = string(typed ? typed : "");
+    for (uint32_t each : {Console::kLevelAdmin, Console::kLevelUser}) {
+        const char* name = Console::NameOfLevel(each);
+        if (name && strcmp(given, name) == 0) {
+            *level = each;
+            *hash = StoredHash(each == Console::kLevelAdmin ? "admin_password" : "password");
+            break;
+        }
+    }
+    return true;
+}
+
+NmsTlsStreamClient_base::GuardTimer::~GuardTimer()
+{
+    Stop();
+}
+
+void NmsTlsStreamClient_base::GuardTimer::Start(long ms)
+{
+    Stop();
+    SetExpiryAfter(ms);
+    Keeper()->AddTimer(this);
+}
+
+void NmsTlsStreamClient_base::GuardTimer::Stop()
+{
+    if (m_active)
+        Keeper()->RemoveTimer(this);
+}
+
 NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop)
-    : TlsServer(fd, server, loop), m_authenticated(false), m_level(0)
-{}
+    : TlsServer(fd, server, loop), m_authenticated(false), m_level(0),
+      m_delay_timer("NmsLoginDelay", this, &NmsTlsStreamClient_base::DelayOver, loop),
+      m_login_timer("NmsLoginTimeout", this, &NmsTlsStreamClient_base::LoginTimeout, loop)
+{
+    PeerAddressOf(fd, m_peer_address, sizeof m_peer_address);
+    m_login_timer.Start(kLoginTimeoutMs);
+    if (NmsTlsStreamServer* nms = dynamic_cast<NmsTlsStreamServer*>(server))
+        SetLoginGuard(&nms->LoginGuard());
+}
+
+NmsTlsStreamClient_base::~NmsTlsStreamClient_base()
+{
+    if (m_guard) {
+        if (m_ticket)
+            m_guard->Verifier()->Cancel(m_ticket);
+        m_guard->Remove(this);
+    }
+}
+
+void NmsTlsStreamClient_base::SetLoginGuard(NmsLoginGuard* guard)
+{
+    if (m_guard) {
+        if (m_ticket)
+            m_guard->Verifier()->Cancel(m_ticket);
+        m_ticket = 0;
+        m_guard->Remove(this);
+    }
+    m_guard = guard;
+    if (guard)
+        guard->Add(this);
+}
+
+void NmsTlsStreamClient_base::ReportClose(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    if (m_guard)
+        m_guard->VReport(fmt, args);
+    else
+        VPrintLevel(2, fmt, args);
+    va_end(args);
+}
+
+void NmsTlsStreamClient_base::LoginTimeout()
+{
+    if (m_authenticated || m_closing)
+        return;
+    ReportClose("NMS connection from %s closed: no login within %ld ms\n", m_peer_address,
+                kLoginTimeoutMs);
+    CloseConnection();
+}
+
+bool NmsTlsStreamClient_base::CheckLoginBacklog()
+{
+    if (m_rx_queue.Count() <= kMaxLoginRxBuffers)
+        return true;
+    ReportClose("NMS connection from %s dropped: too much input before its login\n",
+                m_peer_address);
+    CloseConnection();
+    return false;
+}
 
 bool NmsTlsStreamClient_base::write(Message* message, bool delete_after)
 {
@@ -137,6 +263,37 @@ bool NmsTlsStreamClient_base::SendStatus()
 
 void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length)
 {
+    if (m_guard && m_guard->Verifier()) {
+        uint32_t level = 0;
+        string password;
+        const char* hash = "";
+        if (!SecureTcpClientHandler::Claim(body, length, &level, &password, &hash)) {
+            PrintLevel(4,
+                       "SecureTcpClientHandler::ProcessData()-- expected message type %d, not "
+                       "%d. Closing socket\n",
+                       SecureTcpClientHandler::kAnswerType, ::Message::PeekType(body, length));
+            CloseConnection();
+            return;
+        }
+        // No further frame is read until the answer is decided (and its delay is over).
+        m_holding = true;
+        HoldFrames();
+        // A password longer than the worker takes could only match through truncation.
+        size_t typed = password.Text() ? strlen(password.Text()) : 0;
+        if (level == 0 || hash[0] == '\0' ||
+            typed >= static_cast<size_t>(Console::ThreadPasswordVerifier::kPasswordSize)) {
+            Answered(false, 0);
+            return;
+        }
+        m_ticket = m_guard->Verifier()->Submit(password.Text() ? password.Text() : "", hash,
+                                               [this, level](bool match) {
+                                                   m_ticket = 0;
+                                                   Answered(match, level);
+                                               });
+        if (m_ticket == 0)
+            Answered(VerifyPasswordHash(password.Text() ? password.Text() : "", hash), level);
+        return;
+    }
     uint32_t level = 0;
     SecureTcpClientHandler::Outcome outcome =
         SecureTcpClientHandler::ProcessData(body, length, &level);
@@ -148,6 +305,48 @@ void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length
     m_level = level;
     SecureStatusMsg status(m_authenticated);
     SendMessage(&status, false);
+}
+
+void NmsTlsStreamClient_base::Answered(bool match, uint32_t level)
+{
+    if (m_closing)
+        return;
+    if (match) {
+        m_authenticated = true;
+        m_level = level;
+        m_login_timer.Stop();
+        if (m_guard)
+            m_guard->Failures().Succeeded(m_peer_address);
+        SendStatus();
+        m_holding = false;
+        ResumeFrames();
+        return;
+    }
+    ++m_failures;
+    if (m_guard)
+        m_guard->LogRefused(m_peer_address, m_failures);
+    SendStatus();
+    long delay = m_guard ? m_guard->Failures().Failed(m_peer_address) : 0;
+    if (m_failures >= kFailuresPerConnection) {
+        ReportClose("NMS connection from %s closed after %d refused logins\n", m_peer_address,
+                    m_failures);
+        // The refusal goes out first when the socket takes it; the rest of the input is
+        // discarded.
+        m_rx_queue.ReleaseAll();
+        TlsServer::write();
+        if (!m_closing)
+            close_socket();
+        return;
+    }
+    m_delay_timer.Start(delay);
+}
+
+void NmsTlsStreamClient_base::DelayOver()
+{
+    if (m_closing)
+        return;
+    m_holding = false;
+    ResumeFrames();
 }
 
 template <class Handler>
@@ -168,7 +367,7 @@ TCPConnectionKeepAliveMsg* KeepAliveMessage()
 
 NmsTlsStreamServer::NmsTlsStreamServer(int port)
     : TlsStreamServer(MainEventLoop()), BaseTimer("NmsTlsStreamServer"),
-      m_keepalive_ms(KeepAlivePeriodFromEnvironment()), m_port(port)
+      m_keepalive_ms(KeepAlivePeriodFromEnvironment()), m_port(port), m_login_guard(MainEventLoop())
 {
     PrintLevel(4, "NmsTlsStreamServer(%lx) Constructor \n", Address(this));
 }

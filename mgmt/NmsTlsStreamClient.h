@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "mgmt/NmsLoginGuard.h"
 #include "mgmt/TlsServer.h"
 #include "mgmt/XdrMsgHandler.h"
 #include "runtime/TimeKeeper.h"
@@ -49,11 +50,22 @@ public:
     // The outcome for one body; *level becomes the user level the answer reached (0 when
     // refused).
     static Outcome ProcessData(const uint8_t* body, uint32_t length, uint32_t* level);
+    // The level an answer's user name asks for and the stored hash its password must match
+    // (0 and "" for a name that is neither); false for a body of another type.
+    static bool Claim(const uint8_t* body, uint32_t length, uint32_t* level, string* password,
+                      const char** hash);
 };
 
 class NmsTlsStreamClient_base : public TlsServer {
 public:
+    static constexpr uint32_t kMaxLoginBodyLength = 1024;
+    static constexpr uint32_t kMaxLoginRxBuffers = 32;
+    static constexpr long kLoginTimeoutMs = 20000;
+    static constexpr int kFailuresPerConnection = Console::LoginGuard::kFailuresPerConnection;
+
+    // A server that is an NmsTlsStreamServer lends its login guard.
     NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop);
+    ~NmsTlsStreamClient_base() override;
 
     // How every other component sends on a connection: true when the whole frame was
     // queued.
@@ -78,13 +90,59 @@ public:
     bool IsAuthenticated() const { return m_authenticated; }
     // The user level the password check reached (kLevelUser or kLevelAdmin), 0 before.
     uint32_t GetAuthenticatedLevel() const { return m_level; }
+    // The peer's address as text ("" when unknown).
+    const char* PeerAddress() const { return m_peer_address; }
+    // Registers with a guard (null: none); the guard may drop older connections.
+    void SetLoginGuard(NmsLoginGuard* guard);
+    void ForgetLoginGuard() { m_guard = nullptr; }
+    // True while an answer is being checked or the delay after a wrong one runs: no frame
+    // is read meanwhile.
+    bool IsHoldingFrames() const { return m_holding; }
+    int GetFailures() const { return m_failures; }
 
 protected:
     // Ends a close deferred by close_socket once the queued input is processed.
     void FinishDeferredClose();
+    // The frame reader stops and resumes (the frame handler's Stop/StartProcessing).
+    virtual void HoldFrames() {}
+    virtual void ResumeFrames() {}
+    // Received data while not logged in: false when the connection was dropped for holding
+    // too much.
+    bool CheckLoginBacklog();
 
     bool m_authenticated;
     uint32_t m_level;
+
+private:
+    class GuardTimer : public BaseTimer {
+    public:
+        GuardTimer(const char* name, NmsTlsStreamClient_base* owner,
+                   void (NmsTlsStreamClient_base::*fn)(), TimeKeeper* keeper)
+            : BaseTimer(name, keeper), m_owner(owner), m_fn(fn)
+        {}
+        ~GuardTimer() override;
+        void Start(long ms);
+        void Stop();
+        void OnExpiry(const timeval&) override { (m_owner->*m_fn)(); }
+
+    private:
+        NmsTlsStreamClient_base* m_owner;
+        void (NmsTlsStreamClient_base::*m_fn)();
+    };
+
+    void Answered(bool match, uint32_t level);
+    // A line about closing this connection: under the guard's log limit when there is one.
+    void ReportClose(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void DelayOver();
+    void LoginTimeout();
+
+    NmsLoginGuard* m_guard = nullptr;
+    uint64_t m_ticket = 0;
+    int m_failures = 0;
+    bool m_holding = false;
+    char m_peer_address[64];
+    GuardTimer m_delay_timer;
+    GuardTimer m_login_timer;
 };
 
 // A management connection with its frame handler (XdrMsgHandler or XdrMsgHandler_Act):
@@ -131,7 +189,21 @@ public:
         else
             CheckPassword(body, length);
     }
-    virtual void OnData() { this->StartProcessing(); }
+    virtual void OnData()
+    {
+        if (!m_authenticated && !CheckLoginBacklog())
+            return;
+        if (!IsHoldingFrames())
+            this->StartProcessing();
+    }
+    void HoldFrames() override { this->StopProcessing(); }
+    void ResumeFrames() override { this->StartProcessing(); }
+    // Before the login a frame can be no longer than a login answer needs.
+    int32_t MaxBodyLength() const override
+    {
+        return m_authenticated ? Handler::kMaxBodyLength
+                               : static_cast<int32_t>(kMaxLoginBodyLength);
+    }
 
     // The frame handler's stream.
     int write(const void* bytes, int count) override { return WriteBytes(bytes, count); }
@@ -185,6 +257,7 @@ public:
     using StreamServer::init;
     // The keep-alive to every connection, and the timer armed again.
     virtual void SendKeepAlive(const timeval& now);
+    NmsLoginGuard& LoginGuard() { return m_login_guard; }
     void OnExpiry(const timeval& now) override { SendKeepAlive(now); }
     // Forwards a response to the connection of that id.
     virtual void SendData(Message* message, int connect_id) = 0;
@@ -200,6 +273,7 @@ public:
 protected:
     int32_t m_keepalive_ms;
     int m_port;
+    NmsLoginGuard m_login_guard;
 };
 
 // The keep-alive message the servers send (made on first use, kept to the end).

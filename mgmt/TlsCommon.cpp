@@ -19,7 +19,13 @@ namespace Corvane {
 
 namespace {
 
-const char kCipherList[] = "DHE-RSA-AES256-SHA:AES256-SHA";
+// Up to TLS 1.2 the server's order decides: forward-secret AES-GCM suites first; the two
+// suites an NMS speaking TLS 1.0 knows come last. TLS 1.3 takes the library's suites (all
+// AEAD).
+const char kCipherList[] =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+    "ECDHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:"
+    "DHE-RSA-AES256-SHA:AES256-SHA";
 const int kDefaultDebugLevel = 3;
 const int kErrorTextSize = 128;
 
@@ -28,6 +34,7 @@ const ParamDefinition kTlsDefinitions[kTlsParamCount] = {
     {"tls_server_has_private_key", ParamValue::Integer(0)},
     {"tls_server_auth_client", ParamValue::Integer(0)},
     {"tls_client_auth_server", ParamValue::Integer(0)},
+    {"tls_min_version", ParamValue::Integer(10)},
 };
 ParamValue s_tls_values[kTlsParamCount];
 
@@ -45,16 +52,16 @@ bool s_thread_safety = false;
 // cipher list is refused.
 bool ApplySettings(SSL_CTX* context, string& error)
 {
+    // The highest version both sides speak; the lowest accepted is set per session
+    // ("tls_min_version"). Level 0 keeps TLS 1.0 and its SHA-1 signatures possible.
     SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_NO_SSLv3);
+    SSL_CTX_set_max_proto_version(context, 0);
+    SSL_CTX_set_options(context, SSL_OP_NO_SSLv3 | SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_security_level(context, 0);
     SSL_CTX_set_dh_auto(context, 1);
     // The send queue's buffers are written in place; a retried write may see its buffer
     // grown behind the part already handed over.
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // The TLSv1.3 suites could never be chosen; left out, the list offered is exactly ours.
-    SSL_CTX_set_ciphersuites(context, "");
     if (SSL_CTX_set_cipher_list(context, kCipherList) != 1) {
         TlsCommon::CollectErrors(error);
         return false;
@@ -68,6 +75,20 @@ ParamSet& TlsParams()
 {
     static ParamSet params(kTlsParamCount, s_tls_values, kTlsDefinitions);
     return params;
+}
+
+int TlsMinimumVersion()
+{
+    switch (TlsParams().GetWord(kTlsMinVersion)) {
+    case 11:
+        return TLS1_1_VERSION;
+    case 12:
+        return TLS1_2_VERSION;
+    case 13:
+        return TLS1_3_VERSION;
+    default:
+        return TLS1_VERSION;
+    }
 }
 
 long TlsServerAuthClient()
@@ -242,6 +263,7 @@ bool TlsCommon::Attach(int fd)
         return false;
     }
     SSL_set_bio(m_session, bio, bio);
+    SSL_set_min_proto_version(m_session, TlsMinimumVersion());
     return true;
 }
 
@@ -328,7 +350,9 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
             TlsParams().Command(session, argc - 2, argv + 2);
             return 0;
         }
-    } else if (argc >= 3 && strcmp(argv[1], "debug") == 0) {
+    } else if (argc >= 3 && strcmp(argv[1], "debug") == 0 &&
+               (session->GetUserLevel() & Console::kLevelAdmin)) {
+        // Debug output is the administrator's to set.
         int level = kDefaultDebugLevel;
         if (argc == 3 && strcasecmp(argv[2], "off") == 0) {
             session->Printf("Quenching Tls Debug output\n");

@@ -46,17 +46,22 @@ class Session;
 }
 
 // The [TLS] parameter table: tls_debug_level, tls_server_has_private_key,
-// tls_server_auth_client, tls_client_auth_server, all integers with default 0.
+// tls_server_auth_client, tls_client_auth_server, all integers with default 0, and
+// tls_min_version, the lowest TLS version a session accepts: 10 (TLS 1.0, the default, what
+// every NMS speaks), 11, 12 or 13; any other value counts as 10.
 enum TlsParamIndex {
     kTlsDebugLevel = 0,
     kTlsServerHasPrivateKey,
     kTlsServerAuthClient,
     kTlsClientAuthServer,
+    kTlsMinVersion,
     kTlsParamCount
 };
 ParamSet& TlsParams();
 // The value of tls_server_auth_client.
 long TlsServerAuthClient();
+// The protocol version tls_min_version names (TLS1_VERSION ... TLS1_3_VERSION).
+int TlsMinimumVersion();
 
 // The TLS trace set.
 MemberSet& TlsTrace();

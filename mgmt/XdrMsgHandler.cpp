@@ -71,7 +71,7 @@ void XdrMsgHandler_base::FinishBody()
 
 bool XdrMsgHandler_base::ReceiveFrame()
 {
-    for (;;) {
+    for (int32_t budget = kReadBudget; budget > 0;) {
         int n;
         if (m_body)
             n = read(m_body + m_received, m_body_length - m_received);
@@ -82,6 +82,7 @@ bool XdrMsgHandler_base::ReceiveFrame()
             return true;
         }
         m_received += n;
+        budget -= n;
         if (m_body) {
             if (m_received >= m_body_length) {
                 FinishBody();
@@ -93,7 +94,7 @@ bool XdrMsgHandler_base::ReceiveFrame()
             continue;
         m_received = 0;
         m_body_length = static_cast<int32_t>(LoadBe32(m_length_word));
-        if (m_body_length < 0 || m_body_length > kMaxBodyLength) {
+        if (m_body_length < 0 || m_body_length > MaxBodyLength()) {
             Print("XdrMsgHandler -- message len abnormal %d\n", m_body_length);
             m_close_callback.Invoke();
             return false;
@@ -109,6 +110,7 @@ bool XdrMsgHandler_base::ReceiveFrame()
             return false;
         }
     }
+    return false;  // the budget is spent: the rest in the next run
 }
 
 void XdrMsgHandler_base::ProcessData(const uint8_t* body, uint32_t length)

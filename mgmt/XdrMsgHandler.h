@@ -13,9 +13,12 @@
 // one per expiry or loop turn and processing stops once the stream runs dry.
 //
 // What the reader promises:
-// - A length above kMaxBodyLength (1 MiB; the largest message, an options text, holds at
-//   most 131072 bytes) or below 0 is unusable: "XdrMsgHandler -- message len abnormal %d\n"
-//   and the close callback. No frame can make the reader allocate more than 1 MiB.
+// - A length above MaxBodyLength () (kMaxBodyLength, 1 MiB, unless the deriving class
+//   says less; the largest message, an options text, holds at most 131072 bytes) or below
+//   0 is unusable: "XdrMsgHandler -- message len abnormal %d\n" and the close callback. No
+//   frame can make the reader allocate more than 1 MiB.
+// - One run of ReceiveFrame reads at most kReadBudget bytes, so that a long frame is taken
+//   in over several runs and no peer holds the loop.
 // - A body under 4 bytes (the empty frame too) has no header word: it is dropped with the
 //   same report and the stream goes on with the next frame.
 // - A frame cut anywhere is completed by later reads; its bytes are never read twice.
@@ -40,6 +43,7 @@ class XdrMsgHandler_base {
 public:
     static constexpr int32_t kMaxBodyLength = 1048576;
     static constexpr int32_t kKeepAliveType = 9999;
+    static constexpr int32_t kReadBudget = 16384;
 
     // The callback of a type: (body, body length).
     using MsgCallback = CallbackBuffer2<const uint8_t*, uint32_t>;
@@ -64,6 +68,8 @@ public:
     // One complete body: keep-alives ignored, the registered callback called, an
     // unregistered type reported.
     virtual void ProcessData(const uint8_t* body, uint32_t length);
+    // The longest body accepted now.
+    virtual int32_t MaxBodyLength() const { return kMaxBodyLength; }
     // Makes ReceiveFrame run soon and repeatedly, until StopProcessing.
     virtual void StartProcessing() = 0;
     virtual void StopProcessing() = 0;

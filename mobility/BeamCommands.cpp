@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/Command.h"
 #include "console/Session.h"
 #include "hw/RxOnlyMode.h"
 #include "mobility/AntennaClientManager.h"
@@ -175,6 +176,11 @@ int DebugCommand(void*, Console::Session* session, int argc, char** argv)
         session->Printf("bmswch_global_debug_level = %d\n", bmswch_global_debug_level);
         return 0;
     }
+    // Setting the level changes the program's log: admin only.
+    if (!Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel())) {
+        session->Printf("bmswch_global_debug_level = %d\n", bmswch_global_debug_level);
+        return 0;
+    }
     int level = 0;
     if (std::sscanf(argv[1], "%i", &level) == 1)
         bmswch_global_debug_level = level;
@@ -188,7 +194,8 @@ struct BeamCommand {
     Console::Handler handler;
 };
 
-// Switching, locking and receive-only change the operating state: administrators only.
+// Switching, locking, receive-only and a new map request change the operating state:
+// administrators only.
 const BeamCommand kCommands[] = {
     {Console::kMaskAnyLevel, "beamselector/control", "Beam selector control command",
      ControlCommand},
@@ -197,16 +204,14 @@ const BeamCommand kCommands[] = {
     {Console::kMaskAnyLevel, "beamselector/list", "list known beams", ListCommand},
     {Console::kMaskAnyLevel, "beamselector/mapsize", "print or change the map size request params",
      MapSizeCommand},
-    {Console::kMaskAnyLevel, "beamselector/newmap", "force a request for a new map",
-     NewMapCommand},
+    {Console::kMaskAdmin, "beamselector/newmap", "force a request for a new map", NewMapCommand},
     {Console::kMaskAdmin, "beamselector/lock", "suppress the timer and stay on this beam",
      LockCommand},
     {Console::kMaskAnyLevel, "beamselector/txpower/offset", "difference with commissioned power",
      TxPowerOffsetCommand},
     {Console::kMaskAnyLevel, "beamselector/txpower/gain", "value form map", TxPowerGainCommand},
     {Console::kMaskAdmin, "beamselector/rxonly", "toggles receive only mode", RxOnlyCommand},
-    {Console::kMaskAnyLevel, "beam/debug", "sets debug level for beam switch module",
-     DebugCommand},
+    {Console::kMaskAnyLevel, "beam/debug", "sets debug level for beam switch module", DebugCommand},
 };
 
 }  // namespace

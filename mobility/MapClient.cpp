@@ -145,7 +145,7 @@ bool MapClient::Reload(Options* options)
     m_current = m_ring;
     GetOptionInt(options ? options->GetGroup("MAPCLIENT") : nullptr, "map_version",
                  &g_map_version, 1);
-    Print("\n Version of the map client %d", g_map_version);
+    Print("\n Version of the map client %d\n", g_map_version);
     const std::string root = DataRoot();
     g_bad_map_path = root + "/badmap";
     g_map_file_path = root + (g_map_version == 1 ? "/mapfile" : "/curr_v2.map");

@@ -526,6 +526,11 @@ int MapHandler::MapCommand(void*, Console::Session* session, int argc, char** ar
         return 0;
     }
     if (strcmp(argv[1], "debug") == 0) {
+        // Setting the level changes the program's log: admin only; anyone sees it.
+        if (argc > 2 && !Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel())) {
+            session->Printf("Usage: map debug/show/delete");
+            return 0;
+        }
         if (argc > 2) {
             int level = 0;
             if (sscanf(argv[2], "%i", &level) == 1)

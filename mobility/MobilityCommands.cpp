@@ -62,13 +62,15 @@ void MobilityParamsCommand(Console::Session* session, int argc, char** argv, Par
         table.Command(session, argc - 1, argv + 1);
         return;
     }
-    if (strcmp(word, "debug") == 0 && argc == 2) {
+    // Debug output is the administrator's to set.
+    if (strcmp(word, "debug") == 0 && argc == 2 && admin) {
         if (strcmp(argv[1], "off") == 0) {
             session->Printf("Quenching %s Debug output\n", name);
             trace.RemoveMember(session);
             return;
         }
-        const int level = strcmp(argv[1], "on") == 0 ? 3 : static_cast<int>(strtol(argv[1], nullptr, 10));
+        const int level =
+            strcmp(argv[1], "on") == 0 ? 3 : static_cast<int>(strtol(argv[1], nullptr, 10));
         trace.AddMember(level, session);
         session->Printf("Enabling %s Debug output (DebugLevel:%d)\n", name, level);
         return;

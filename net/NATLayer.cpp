@@ -182,6 +182,15 @@ uint16_t AllocatePort(IpAddr inside, IpAddr remote, uint16_t inside_port, uint16
     return 0;
 }
 
+// The session key of a packet: TCP and UDP, and each protocol without ports but ICMP and
+// IGMP, by its number; ICMP and IGMP share 0.
+uint16_t SessionKey(uint8_t protocol, bool has_ports)
+{
+    if (has_ports)
+        return protocol;
+    return protocol == kIcmp || protocol == kIgmp ? 0 : protocol;
+}
+
 // What a packet that passed Parse holds.
 struct Layer::Fields {
     uint16_t vlan_id;
@@ -328,12 +337,17 @@ bool Layer::PushDown(MssgBuf* buf)
         return Protocol::PushDown(buf);  // the unit's own traffic
     if (f.fragment)
         return Drop(buf);
-    uint16_t key = f.transport ? f.protocol : 0;
+    uint16_t key = SessionKey(f.protocol, f.transport != nullptr);
     uint16_t inside_port = f.source_port;
     uint16_t remote_port = f.dest_port;
     Session* s =
         m_table->Find(vlan, &f.source, inside_port, nullptr, 0, &f.destination, remote_port, key);
     if (!s) {
+        // A protocol without ports maps the far host back to one inside host only: while
+        // another inside host holds the mapping, the packet cannot be translated.
+        if (key > kIgmp && !f.transport &&
+            m_table->Find(vlan, nullptr, 0, nullptr, 0, &f.destination, 0, key))
+            return Drop(buf);
         uint16_t outside_port = 0;
         if (inside_port || remote_port) {
             outside_port = AllocatePort(f.source, f.destination, inside_port, remote_port);
@@ -370,7 +384,10 @@ bool Layer::PushDown(MssgBuf* buf)
         }
         break;
     default:
-        s->MarkClosing();
+        // ESP, GRE and the other protocols without ports: the source address only; the
+        // mapping lives while the flow does (each packet refreshes it).
+        s->outside_addr.CopyTo(f.ip + 12);
+        SetIpv4HeaderChecksum(f.ip);
         break;
     }
     return PassDownOwn(buf);
@@ -393,7 +410,7 @@ bool Layer::PushUp(MssgBuf* buf)
         return Protocol::PushUp(buf);
     if (f.fragment)
         return Drop(buf);
-    uint16_t key = f.transport ? f.protocol : 0;
+    uint16_t key = SessionKey(f.protocol, f.transport != nullptr);
     uint16_t remote_port = f.source_port;
     uint16_t nat_port = f.dest_port;
     Session* s =
@@ -435,8 +452,12 @@ bool Layer::PushUp(MssgBuf* buf)
                 s->MarkClosing();
         }
         break;
-    default:
+    case kIgmp:
         Remove(s);
+        break;
+    default:
+        s->inside_addr.CopyTo(f.ip + 16);
+        SetIpv4HeaderChecksum(f.ip);
         break;
     }
     return PassUpOwn(buf);

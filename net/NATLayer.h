@@ -4,7 +4,10 @@
 // a pool of 2048 (32768-34815); answers to the NAT address are translated back. Port-forwarding
 // rules let traffic opened from the far side reach a LAN host. Translations are sessions that
 // expire after the VLAN's idle time, or its close time once the flow is closing (a FIN or RST,
-// a DNS query, every ICMP or other-protocol session); a once-a-second sweep removes them.
+// a DNS query, every ICMP session); a once-a-second sweep removes them. A protocol without
+// ports (ESP, GRE, ...) gets one mapping per inside host, far host and protocol, refreshed by
+// its packets in either direction; a packet whose far host and protocol another inside host
+// already holds cannot be told apart on the way back and is dropped and counted.
 //
 // Packets are prefixed (the 4-byte VLAN tag and ethertype, then IPv4). On a NAT-enabled VLAN
 // a packet that does not hold what the layer reads - the prefix, an IPv4 header of version 4

@@ -288,7 +288,8 @@ void IgmpCommand(Router::Multicast* multicast, Writable* out, bool admin, int ar
     const bool params = strcmp(word, "params") == 0;
     const bool stats = strcmp(word, "stats") == 0;
     const bool debug = strcmp(word, "debug") == 0;
-    if ((!params && !stats && !debug) || argc < 3 || (debug && argc < 4)) {
+    // Debug output is the administrator's to set.
+    if ((!params && !stats && !debug) || argc < 3 || (debug && argc < 4) || (debug && !admin)) {
         out->Printf(kIgmpUsage);
         return;
     }

@@ -52,7 +52,7 @@ int PowerMgmtHandler(void* context, Console::Session* session, int argc, char** 
 int CompressionHandler(void* context, Console::Session* session, int argc, char** argv)
 {
     const char* word = argc > 1 ? argv[1] : "";
-    bool changes = Is(word, "reset") || ChangesTable(argc, argv);
+    bool changes = Is(word, "reset") || Is(word, "debug") || ChangesTable(argc, argv);
     if (changes && !IsAdmin(session))
         argc = 1;  // the usage text
     static_cast<PayloadCompression*>(context)->Command(session, argc - 1, argv + 1);

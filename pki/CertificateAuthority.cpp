@@ -150,7 +150,7 @@ X509* MakeSelfSignedCertificate(EVP_PKEY* key, const CaSubject& subject, string&
             SetCryptoError(error, "failed to add prepared public key to evp");
             break;
         }
-        if (X509_sign(cert, key, EVP_sha1()) <= 0) {
+        if (X509_sign(cert, key, EVP_sha256()) <= 0) {
             SetCryptoError(error, "failed to sign certificate");
             break;
         }

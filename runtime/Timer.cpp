@@ -381,6 +381,7 @@ int Manager::GetMode() const
 
 bool Manager::Insert(Base* timer)
 {
+    timer->m_pass = m_pass;
     m_root->Insert(timer);
     if (m_notify && m_root->First() == timer)
         return Reschedule();
@@ -412,9 +413,13 @@ int Manager::NextTimeout()
 
 bool Manager::FireExpired()
 {
+    uint32_t now = GetTick();
+    uint32_t pass = ++m_pass;
+    // Timers inserted during this pass carry its number. They always sort after the timers
+    // that were due at its start (their expiry is at now or later, and equals go last), so
+    // the first one met ends the pass.
     while (Base* timer = m_root->First()) {
-        uint32_t now = GetTick();
-        if (!timer->IsDue(now))
+        if (timer->m_pass == pass || !timer->IsDue(now))
             break;
         m_root->Remove(timer);
         m_notify = false;

@@ -77,6 +77,7 @@ public:
     Node** m_link = nullptr;  // tree only: the pointer that points to this node
     Node* m_left = nullptr;   // tree: left child; lists: previous node
     Node* m_right = nullptr;  // tree: right child; lists: next node
+    uint32_t m_pass = 0;      // the manager's firing pass in which the timer was inserted
 };
 
 class Base : public Node {
@@ -271,7 +272,10 @@ public:
     // Milliseconds to the earliest expiry: 0 when due, -1 when there is no timer
     // (2147483647 at most).
     virtual int NextTimeout();
-    // Fires every due timer, least remaining time first, then Reschedule ().
+    // Fires the timers that were due when the pass began, least remaining time first, then
+    // Reschedule (). The tick is read once: every handler gets the same now, and a timer
+    // started or re-armed by a handler waits for the next pass, so that a handler slower
+    // than its period cannot keep the pass (and the loop that drives it) from returning.
     virtual bool FireExpired();
     virtual void ForEach(VisitFn fn, void* arg);
     // Called when the earliest timer may have changed: re-arms whatever drives the manager.
@@ -293,6 +297,7 @@ protected:
     char* m_name = nullptr;  // MemStrdup'ed
     const int m_mode;
     bool m_notify = true;  // false while a handler runs inside FireExpired
+    uint32_t m_pass = 0;   // counts the passes of FireExpired; compared for equality only
 
 private:
     void PrintList(Writable* sink, uint32_t now, int indent);

@@ -204,8 +204,10 @@ class Session:
 
 
 class RawConsole(Session):
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+    def __init__(self, port, source=None):
+        """A connection to the console on 127.0.0.1, from the loopback address source."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                             source_address=(source, 0) if source else None)
         self.source = self.sock
         self.raw = b""
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <pty.h>
 #include <signal.h>
@@ -427,24 +428,77 @@ TEST_F(ConsoleServerTest, RealTelnetClient)
     close(master);
 }
 
+// A TCP connection to 127.0.0.1:port from the loopback address source.
+int ConnectFrom(const char* source, uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &a.sin_addr);
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << strerror(errno);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << strerror(errno);
+    return fd;
+}
+
+// One address holds at most kMaxWaitingPerAddress slots: beyond that its oldest silent
+// connection goes, or, when all of them have spoken, its new one is refused; another address
+// is admitted all the while.
+TEST_F(ConsoleServerTest, OneAddressHoldsAFewSlotsAtMost)
+{
+    uint16_t port = StartTelnet();
+    const int cap = ConsoleServer::kMaxWaitingPerAddress;
+    std::vector<int> first;
+    for (int i = 0; i < cap; ++i) {
+        first.push_back(Keep(ConnectFrom("127.0.0.3", port)));
+        ReadUntil(first.back(), "Username: ");
+    }
+    int newer = Keep(ConnectFrom("127.0.0.3", port));
+    ReadUntil(newer, "Username: ");
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(first[0]); }));
+    EXPECT_EQ(cap, m_server->WaitingCount());
+
+    first[0] = newer;
+    for (int fd : first) {
+        Send(fd, "a");
+        ReadUntil(fd, "a");  // echoed: the session has heard it
+    }
+    int refused = Keep(ConnectFrom("127.0.0.3", port));
+    EXPECT_EQ(std::string(ConsoleServer::kRefusal), ReadUntil(refused, "\n"));
+    int other = Keep(ConnectFrom("127.0.0.4", port));
+    ReadUntil(other, "Username: ");
+    EXPECT_EQ(cap + 1, m_server->WaitingCount());
+}
+
 TEST_F(ConsoleServerTest, SessionsWaitingToLogInAreLimitedAndTimedOut)
 {
     uint16_t port = StartTelnet();
     m_server->SetLoginLimits(2, 5000);
-    int waiting = Keep(ConnectLoopback(port));
+    int silent = Keep(ConnectFrom("127.0.0.5", port));
+    ReadUntil(silent, "Username: ");
+    int waiting = Keep(ConnectFrom("127.0.0.6", port));
     ReadUntil(waiting, "Username: ");
+    Send(waiting, "adm");
+    ReadUntil(waiting, "adm");
+
+    // The slots are full: the silent one makes room for the next.
     int logged_in = Keep(ConnectLoopback(port));
     ReadUntil(logged_in, "Username: ");
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(silent); }));
     EXPECT_EQ(2, m_server->WaitingCount());
 
-    // A third one is turned away with one line.
+    // Both have spoken: a third one is turned away with one line.
+    Send(logged_in, "admin\r");
+    ReadUntil(logged_in, "Password: ");
     int refused = Keep(ConnectLoopback(port));
     EXPECT_EQ(std::string(ConsoleServer::kRefusal), ReadUntil(refused, "\n"));
     EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(refused); }));
-    EXPECT_EQ(2u, m_server->m_clients.Count());
+    EXPECT_EQ(2, m_server->WaitingCount());
 
     // A login makes room.
-    Send(logged_in, "admin\r" + std::string(kAdminPassword) + "\r");
+    Send(logged_in, std::string(kAdminPassword) + "\r");
     ReadUntil(logged_in, "\r\n> ");
     EXPECT_EQ(1, m_server->WaitingCount());
     int admitted = Keep(ConnectLoopback(port));

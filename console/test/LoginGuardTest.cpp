@@ -159,9 +159,9 @@ TEST_F(LoginGuardTest, RefusalWaitsBeforeTheNextPromptAndTypedAheadInputWaitsToo
               session->Take());
     EXPECT_EQ(kLevelAdmin, session->GetUserLevel());
 
-    // Logged once at level 4 with the address; the typed password never.
+    // Logged once at the default level with the address; the typed password never.
     ASSERT_EQ(1u, s_log.size());
-    EXPECT_EQ(4, s_log[0].first);
+    EXPECT_EQ(LoginGuard::kRefusalLevel, s_log[0].first);
     EXPECT_NE(std::string::npos, s_log[0].second.find("192.0.2.7"));
     EXPECT_EQ(std::string::npos, s_log[0].second.find("wrong"));
     // The success forgot the address's failures.
@@ -185,15 +185,81 @@ TEST_F(LoginGuardTest, ThirdRefusalOnAConnectionClosesIt)
     EXPECT_EQ(1, session->logouts);
     EXPECT_EQ(&session->GetFinal(), session->GetState());
     EXPECT_EQ(3u, s_log.size());
-    EXPECT_EQ(0, m_keeper.TimerCount());
+    EXPECT_EQ(1, m_keeper.TimerCount()) << "only the refusal log's interval runs";
 
-    // The next connection from there starts with the address's longer delay.
+    // The next connection from there: its password waits out the address's delay (4 s after
+    // the third failure) before it is checked, and its refusal gives the next, longer one.
     auto next = Guarded(guard);
     next->Feed("user\rx\r");
+    EXPECT_EQ(Login::kPhaseQueued, next->GetLogin().GetPhase());
+    Advance(3999);
+    EXPECT_EQ(3u, s_log.size()) << "checked before the address's delay was over";
+    Advance(1);
+    EXPECT_EQ(4u, s_log.size());
     Advance(7999);
     EXPECT_EQ(std::string::npos, next->Take().find("Username: "));
     Advance(1);
     EXPECT_NE(std::string::npos, next->Take().find("Username: "));
+}
+
+// One guess per connection, many connections at once from one address: one check per delay,
+// the delays growing, while another address is checked at once; a right password that waited
+// its turn still opens the shell.
+TEST_F(LoginGuardTest, ReconnectingGainsNothing)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    std::vector<std::unique_ptr<StringTelnet>> guesses;
+    for (int i = 0; i < 20; ++i) {
+        guesses.push_back(Guarded(guard));
+        guesses.back()->Feed("admin\rguess-" + std::to_string(i) + "\r");
+    }
+    auto other = std::make_unique<StringTelnet>();
+    other->peer = "198.51.100.9";
+    other->GetLogin().SetGuard(&guard);
+    other->Start();
+    other->Feed("admin\r" + std::string(kAdminPassword) + "\r");
+    EXPECT_EQ(kLevelAdmin, other->GetUserLevel()) << "another address waits for nobody";
+
+    // The answers over 16 s: at 0, 1, 3, 7 and 15 s.
+    std::vector<long> answered;
+    size_t seen = 0;
+    for (long ms = 0; ms <= 16000; ms += 100) {
+        for (; seen < s_log.size(); ++seen)
+            answered.push_back(ms);
+        Advance(100);
+    }
+    EXPECT_EQ((std::vector<long>{0, 1000, 3000, 7000, 15000}), answered);
+    EXPECT_EQ(5, guard.FailuresOf("192.0.2.7"));
+
+    // The right password from the guessing address waits for its turn too.
+    auto admin = Guarded(guard);
+    admin->Feed("admin\r" + std::string(kAdminPassword) + "\r");
+    EXPECT_EQ(kLevelNone, admin->GetUserLevel());
+    guesses.clear();  // their pending checks are abandoned: they hold nobody up
+    Advance(8000);
+    EXPECT_EQ(kLevelAdmin, admin->GetUserLevel());
+    EXPECT_EQ(0, guard.FailuresOf("192.0.2.7"));
+}
+
+// A flood of refusals from many addresses: a burst of lines, then one count line.
+TEST_F(LoginGuardTest, RefusalsAreLoggedABurstPerInterval)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    for (int i = 0; i < 50; ++i) {
+        auto s = std::make_unique<StringTelnet>();
+        s->peer = "203.0.113." + std::to_string(i);
+        s->GetLogin().SetGuard(&guard);
+        s->Start();
+        s->Feed("admin\rpw-secret\r");
+    }
+    ASSERT_EQ(static_cast<size_t>(LoginGuard::kRefusalBurst), s_log.size());
+    Advance(LoginGuard::kRefusalIntervalMs);
+    ASSERT_EQ(static_cast<size_t>(LoginGuard::kRefusalBurst) + 1, s_log.size());
+    EXPECT_NE(std::string::npos, s_log.back().second.find("40 more lines")) << s_log.back().second;
+    for (const auto& line : s_log) {
+        EXPECT_EQ(LoginGuard::kRefusalLevel, line.first);
+        EXPECT_EQ(std::string::npos, line.second.find("secret"));
+    }
 }
 
 TEST_F(LoginGuardTest, VerifierAnswersLaterWithTheSameTexts)
@@ -240,9 +306,9 @@ TEST_F(LoginGuardTest, SessionGoneBeforeTheAnswerCancelsIt)
     waiting->Feed("admin\rpw\r");
     verifier.jobs.erase(verifier.jobs.begin());
     verifier.AnswerOldest();
-    EXPECT_EQ(1, m_keeper.TimerCount());
+    EXPECT_EQ(2, m_keeper.TimerCount()) << "the delay and the refusal log's interval";
     waiting.reset();
-    EXPECT_EQ(0, m_keeper.TimerCount());
+    EXPECT_EQ(1, m_keeper.TimerCount()) << "the delay is gone";
 }
 
 TEST_F(LoginGuardTest, LogoutWhileDecidingDropsTheCheckAndTheDelay)
@@ -260,9 +326,9 @@ TEST_F(LoginGuardTest, LogoutWhileDecidingDropsTheCheckAndTheDelay)
     waiting->Feed("admin\rwrong\r");
     verifier.jobs.erase(verifier.jobs.begin());
     verifier.AnswerOldest();
-    EXPECT_EQ(1, m_keeper.TimerCount());
+    EXPECT_EQ(2, m_keeper.TimerCount()) << "the delay and the refusal log's interval";
     waiting->Logout();
-    EXPECT_EQ(0, m_keeper.TimerCount());
+    EXPECT_EQ(1, m_keeper.TimerCount()) << "the delay is gone";
     EXPECT_EQ(&waiting->GetFinal(), waiting->GetState());
 }
 

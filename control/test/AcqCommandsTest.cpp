@@ -41,7 +41,11 @@ Switches Now()
 
 class AcqCommandsTest : public ::testing::Test {
 protected:
-    AcqCommandsTest() { OOB::ResetAcqTraces(); }
+    AcqCommandsTest()
+    {
+        OOB::ResetAcqTraces();
+        session.SetUserLevel(Console::kLevelAdmin);
+    }
     ~AcqCommandsTest() override
     {
         OOB::ResetAcqTraces();
@@ -63,21 +67,32 @@ TEST_F(AcqCommandsTest, WordsSwitchTheirTrace)
     const Step steps[] = {
         {AcqCommand, {"acq"}, usage, {false, false, false}},
         {AcqCommand, {"acq", "help"}, usage, {false, false, false}},
-        {AcqCommand, {"acq", "on", "hold_acq_burst"}, "Print Hold ACQ Burst is: ON\r\n",
+        {AcqCommand,
+         {"acq", "on", "hold_acq_burst"},
+         "Print Hold ACQ Burst is: ON\r\n",
          {false, true, false}},
         {AcqCommand, {"acq", "on"}, "Print ACQ is: ON\r\n", {true, true, false}},
         {AcqCommand, {"acq", "off", "other"}, "Print ACQ is: OFF\r\n", {false, true, false}},
-        {AcqCommand, {"acq", "toggle", "hold_acq_burst"}, "Print Hold ACQ Burst is: OFF\r\n",
+        {AcqCommand,
+         {"acq", "toggle", "hold_acq_burst"},
+         "Print Hold ACQ Burst is: OFF\r\n",
          {false, false, false}},
         {AcqCommand, {"acq", "toggle"}, "Print ACQ is: ON\r\n", {true, false, false}},
         {AcqCommand, {"acq", "On"}, usage, {true, false, false}},
         {AcqCommand, {"acq", "hold_acq_burst"}, usage, {true, false, false}},
         {FakeAcqCommand, {"fake_acq"}, "Usage: fake_acq {on|off|toggle}\n", {true, false, false}},
         {FakeAcqCommand, {"fake_acq", "toggle"}, "Print ACQ is: ON\r\n", {true, false, true}},
-        {FakeAcqCommand, {"fake_acq", "on", "hold_acq_burst"}, "Print ACQ is: ON\r\n",
+        {FakeAcqCommand,
+         {"fake_acq", "on", "hold_acq_burst"},
+         "Print ACQ is: ON\r\n",
          {true, false, true}},
         {FakeAcqCommand, {"fake_acq", "off"}, "Print ACQ is: OFF\r\n", {true, false, false}},
     };
+    // The switches are the administrator's: a user's "on" changes nothing.
+    session.SetUserLevel(Console::kLevelUser);
+    EXPECT_EQ("Command not allowed at this level\n", Call(AcqCommand, session, {"acq", "on"}));
+    EXPECT_TRUE(Now() == (Switches{false, false, false}));
+    session.SetUserLevel(Console::kLevelAdmin);
     int i = 0;
     for (const Step& step : steps) {
         EXPECT_EQ(Call(step.handler, session, step.words), step.out) << "step " << i;

@@ -2,7 +2,9 @@
 // board allows, which label, modem control and stack manager each mode gets.
 #include "control/CreateStack.h"
 
+#include <climits>
 #include <set>
+#include <unistd.h>
 
 #include "config/Options.h"
 #include "control/SorvikStackMgr.h"
@@ -81,12 +83,21 @@ protected:
         EXPECT_TRUE(options.Parse(text.c_str(), true)) << text;
         return CreateStack(&options, &m_manager, &m_modem, &m_label, &m_code, recovery);
     }
+    // The program works in the board's run folder (a heartbeat goes nowhere else).
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        ASSERT_NE(nullptr, getcwd(m_cwd, sizeof m_cwd));
+        ASSERT_EQ(0, chdir(BoardPath("var/run").c_str()));
+    }
     void TearDown() override
     {
         delete m_manager;
+        EXPECT_EQ(0, chdir(m_cwd));
         ControlTest::TearDown();
     }
 
+    char m_cwd[PATH_MAX];
     SorvikStackMgr* m_manager = nullptr;
     MdmCtrl* m_modem = nullptr;
     const char* m_label = "???";

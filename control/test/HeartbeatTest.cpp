@@ -124,7 +124,7 @@ TEST_F(HeartbeatTest, DefaultsPutOneByteIntoTheWorkingDirectory)
         EXPECT_EQ(ReadAll(dir / "sorvik.heartbeat"), "1") << "written at once, never empty";
         struct stat st;
         ASSERT_EQ(stat((dir / "sorvik.heartbeat").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
     EXPECT_NE(access((dir / "sorvik.heartbeat").c_str(), F_OK), 0) << "deleted with its owner";
 }
@@ -266,7 +266,7 @@ TEST_F(HeartbeatTest, OnlyARegularFileIsWritten)
     }
     EXPECT_EQ(ReadAll(target), "keep me");
 
-    // A new file is made 0600.
+    // A new file is made 0644, and an old one of ours becomes so.
     options.SetValue("HB", HeartbeatTimer::kFilenameKey, (dir / "fresh").c_str());
     HeartbeatTimer fresh(&loop);
     fresh.SetManager(&manager);
@@ -276,7 +276,52 @@ TEST_F(HeartbeatTest, OnlyARegularFileIsWritten)
     umask(mask);
     struct stat info;
     ASSERT_EQ(0, stat((dir / "fresh").c_str(), &info));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// A hard link or a folder link at the heartbeat's path never lets the program write, cut or
+// remove a file outside: the hard link gives way to a file of the program's own, the folder
+// link is refused.
+TEST_F(HeartbeatTest, LinksToFilesOutsideAreNeverWritten)
+{
+    TempDir outside;
+    std::string kept = outside / "passwd";
+    {
+        std::ofstream(kept) << "root:x:0:0\n";
+    }
+    ASSERT_EQ(0, mkdir((dir / "run").c_str(), 0755));
+    ASSERT_EQ(0, link(kept.c_str(), (dir / "run/beat").c_str()));
+    ASSERT_EQ(0, symlink(outside.Path().c_str(), (dir / "linked").c_str()));
+    {
+        std::ofstream(outside / "beat") << "other file";
+    }
+    // The board's root is dir; the program works in its run folder, or in the linked one.
+    setenv("SORVIK_SYSROOT", dir.Path().c_str(), 1);
+    struct Case {
+        std::string folder;
+        bool opens;
+    } cases[] = {{dir / "run", true}, {dir / "linked", false}};
+    for (const Case& c : cases) {
+        WorkingDirectory cwd(c.folder);
+        std::string path = c.folder + "/beat";
+        options.SetValue("HB", HeartbeatTimer::kFilenameKey, "beat");
+        {
+            HeartbeatTimer heartbeat(&loop);
+            heartbeat.SetManager(&manager);
+            heartbeat.Enable();
+            EXPECT_EQ(c.opens, heartbeat.Reload(options.GetGroup("HB"))) << path;
+            if (c.opens) {
+                struct stat info;
+                EXPECT_EQ(0, stat(path.c_str(), &info));
+                EXPECT_EQ(1u, info.st_nlink);
+                EXPECT_EQ("1", ReadAll(path));
+            }
+        }
+        EXPECT_EQ("root:x:0:0\n", ReadAll(kept)) << path;
+        EXPECT_EQ("other file", ReadAll(outside / "beat")) << path;
+    }
+    unsetenv("SORVIK_SYSROOT");
+    EXPECT_NE(std::string::npos, log.Take().find("refusing the folder"));
 }
 
 TEST_F(HeartbeatTest, OpenFailureStartsNoTimer)

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/test/MemorySession.h"
 #include "control/test/StackFixture.h"
+#include "control/test/UserLevelWalk.h"
 #include "messages/MssgBuf.h"
 #include "oob/tables/InrouteCoding.h"
 #include "net/core/test/LayerFixtures.h"
@@ -82,8 +84,8 @@ TEST_F(RecoveryStackTest, OnlyTheHubsControlFramesReachTheOwnHost)
     ASSERT_TRUE(manager.InitStack(&m_options, false));
     Recorder host("host");
     manager.GetRecoveryLayer().SetUpper(&host);
-    const Bytes ipv4 = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 17, 0, 0, 10, 20, 0, 2, 10, 20, 0, 1,
-                        0x15, 0xB3, 0x15, 0xB3, 0, 8, 0, 0};
+    const Bytes ipv4 = {0x45, 0, 0,  28, 0, 0, 0,    0,    64,   17,   0, 0, 10, 20,
+                        0,    2, 10, 20, 0, 1, 0x15, 0xB3, 0x15, 0xB3, 0, 8, 0,  0};
     Bytes frame = {0x7F, 0xFD, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x01};
     frame.insert(frame.end(), ipv4.begin(), ipv4.end());
     Bytes broadcast = frame;
@@ -108,11 +110,11 @@ TEST_F(RecoveryStackTest, InitRecoveryRegistersTheRecoveryCommands)
         const char* name;
         uint32_t mask;
         bool debug;
-    } table[] = {{"tlev", 4, false},          {"eloop", 0xfffffffe, false},
-                 {"dgm_pkg_rx", 4, false},    {"DID", 0xfffffffe, false},
-                 {"sn", 0xfffffffe, false},   {"laninfo", 0xfffffffe, false},
-                 {"fpga", 4, true},           {"remotestate", 0xeffffffe, false},
-                 {"oob", 0xeffffffe, false},  {"ktun", 0xeffffffe, false}};
+    } table[] = {{"tlev", 4, false},         {"eloop", 0xfffffffe, false},
+                 {"dgm_pkg_rx", 4, false},   {"DID", 0xfffffffe, false},
+                 {"sn", 0xfffffffe, false},  {"laninfo", 0xfffffffe, false},
+                 {"fpga", 4, true},          {"remotestate", 0xeffffffe, false},
+                 {"oob", 0xeffffffe, false}, {"ktun", 0xeffffffe, false}};
     for (const Entry& e : table) {
         Console::Command* command = Console::RootCommand()->FindChild(e.name);
         ASSERT_NE(nullptr, command) << e.name;
@@ -124,14 +126,29 @@ TEST_F(RecoveryStackTest, InitRecoveryRegistersTheRecoveryCommands)
     EXPECT_TRUE(manager.GetOob().IsActive());
 }
 
+// As the user login, no write form of the recovery stack's commands runs.
+TEST_F(RecoveryStackTest, UserLevelWalkRefusesEveryWriteForm)
+{
+    Isolated<SatRecoverySorvikStackMgr> manager(&m_keeper);
+    ASSERT_TRUE(manager.InitRecovery(&m_options, false, nullptr));
+    Console::MemorySession session;
+    session.SetUserLevel(Console::kLevelUser);
+    testing_support::ExpectUserWritesRefused([&session](const std::string& line) {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        Console::RootCommand()->Execute(session.GetUserLevel(), &session, buffer.data());
+        return session.Take();
+    });
+}
+
 TEST_F(RecoveryStackTest, OnlyTheRemotesManagerRunsTheFpgaLoadScript)
 {
     ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
     ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
     std::string words = BoardPath("var/log/fpga-words");
-    std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
-                                        "#!/bin/sh\nfor w in \"$@\"; do echo \"$w\"; done > " +
-                                            words + "\n");
+    std::string script =
+        WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
+                       "#!/bin/sh\nfor w in \"$@\"; do echo \"$w\"; done > " + words + "\n");
     ASSERT_EQ(0, chmod(script.c_str(), 0755));
     m_options.SetValue("OPTIONS_FILE", "product_mode", "dvbs2");
     {

@@ -13,6 +13,7 @@
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
+#include "control/test/UserLevelWalk.h"
 #include "hw/TransecCtrl.h"
 #include "net/core/RmtMeshArp.h"
 #include "oob/AcqTrace.h"
@@ -204,17 +205,17 @@ TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
         bool debug_on;
     };
     const Step steps[] = {
-        {7, peer, true, 1, 0, true},      {7, peer, true, 1, 0, true},
-        {8, peer, true, 1, 5, true},      {7, peer + 1, true, 2, 0, true},
-        {7, peer + 2, true, -1, 3, true}, {7, peer, false, 1, 0, true},
+        {7, peer, true, 1, 0, true},       {7, peer, true, 1, 0, true},
+        {8, peer, true, 1, 5, true},       {7, peer + 1, true, 2, 0, true},
+        {7, peer + 2, true, -1, 3, true},  {7, peer, false, 1, 0, true},
         {7, peer + 1, false, 0, 0, false},
     };
     int i = 0;
     for (const Step& step : steps) {
         status = 99;
-        EXPECT_EQ(manager.HandleDeviceRequest(step.requester, 3, step.address, step.enable,
-                                              &status),
-                  step.result)
+        EXPECT_EQ(
+            manager.HandleDeviceRequest(step.requester, 3, step.address, step.enable, &status),
+            step.result)
             << "step " << i;
         EXPECT_EQ(status, step.status) << "step " << i;
         EXPECT_EQ(manager.GetMeshLayer().DebugOn(), step.debug_on) << "step " << i;
@@ -317,6 +318,26 @@ protected:
     }
 };
 
+// As the user login, no write form of the TDMA or the SCPC remote stack's commands runs.
+TEST_F(TdmaScpcMgrTest, UserLevelWalkRefusesEveryWriteForm)
+{
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
+        std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);
+        ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
+        ASSERT_TRUE(manager->ChangeStack(&m_options, &m_options)) << TakePrinted();
+        m_session.SetUserLevel(Console::kLevelUser);
+        testing_support::ExpectUserWritesRefused(
+            [this](const std::string& line) { return Run(line); });
+        m_session.SetUserLevel(Console::kLevelAdmin);
+        manager.reset();
+        // The stack's own commands (RegisterStackCommands) outlive their manager: the next
+        // stack starts from an empty tree.
+        Console::ClearCommands();
+        TakePrinted();
+    }
+}
+
 TEST_F(TdmaScpcMgrTest, TdmaSegmentsFollowTheBurstPayload)
 {
     TdmaRemoteSorvikStackMgr manager(&m_keeper);
@@ -327,10 +348,10 @@ TEST_F(TdmaScpcMgrTest, TdmaSegmentsFollowTheBurstPayload)
     // A mesh distributor under the last key and a remote one under key 1 (the column owns
     // what is mapped there).
     Column::Satellite& sat = manager.GetSatelliteColumn();
-    auto* mesh = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
-                                            256, true);
-    auto* plain = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
-                                             1, false);
+    auto* mesh =
+        new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor, 256, true);
+    auto* plain =
+        new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor, 1, false);
     ASSERT_TRUE(sat.dist_down.AddMapping(256, mesh));
     ASSERT_TRUE(sat.dist_down.AddMapping(1, plain));
     ASSERT_TRUE(manager.ReloadTransecTimeplan(250));
@@ -457,10 +478,9 @@ Console::Command* FindCommand(const std::string& path)
 TEST_F(TdmaScpcMgrTest, CommandsGoWithTheManager)
 {
     const std::vector<std::string> common = {
-        "fake_acq", "rmtstat",   "phy",     "ota",         "dfoe",          "dfoerxonly",
-        "fpga/tx",  "fpga/rx1",  "dma/stats", "oob",       "remotestate",   "txstate",
-        "rmtlock",  "enc",       "encs",    "oobc",        "satmac",        "pm",
-        "transec_layer", "pull_engine", "mcqos"};
+        "fake_acq", "rmtstat",   "phy",    "ota",         "dfoe",          "dfoerxonly",  "fpga/tx",
+        "fpga/rx1", "dma/stats", "oob",    "remotestate", "txstate",       "rmtlock",     "enc",
+        "encs",     "oobc",      "satmac", "pm",          "transec_layer", "pull_engine", "mcqos"};
     for (bool tdma : {true, false}) {
         SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
         std::vector<std::string> paths = common;

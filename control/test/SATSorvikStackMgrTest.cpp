@@ -3,8 +3,8 @@
 // VLAN, the wiring of the two new columns, the "qos" command and the power-save notification.
 #include "control/SATSorvikStackMgr.h"
 
-
 #include "control/test/StackFixture.h"
+#include "control/test/UserLevelWalk.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
 
@@ -19,8 +19,7 @@ class TestTreeMgr : public SATSorvikStackMgr {
 public:
     TestTreeMgr(int upstream, bool per_vr, bool tdma, TimeKeeper* keeper)
         : SATSorvikStackMgr(per_vr, tdma, keeper), m_upstream(upstream)
-    {
-    }
+    {}
     int GetUpstreamType() override { return m_upstream; }
 
 private:
@@ -155,10 +154,10 @@ TEST_F(SATSorvikStackMgrTest, QosAddressesOneVirtualRemoteOrAll)
     EXPECT_EQ("No virtual remote 7\n", Run("qos 7 stats"));
     EXPECT_EQ("Usage:\tqos [vrid] <QoS Command>\n", Run("qos"));
     std::string all = Run("qos stats");
-    const std::string first = std::string("\n") +
-                              manager.GetSatelliteColumn().m_distributor.GetName() + "\n";
-    const std::string third = std::string("\n") +
-                              manager.GetSatelliteColumn().FindDistributor(3)->GetName() + "\n";
+    const std::string first =
+        std::string("\n") + manager.GetSatelliteColumn().m_distributor.GetName() + "\n";
+    const std::string third =
+        std::string("\n") + manager.GetSatelliteColumn().FindDistributor(3)->GetName() + "\n";
     EXPECT_EQ(0u, all.find(first)) << all;
     EXPECT_NE(std::string::npos, all.find(third, first.size())) << all;
     std::string one = Run("qos 3 stats");
@@ -209,6 +208,34 @@ TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
     Console::Command* dma = Console::RootCommand()->FindChild("dma");
     ASSERT_NE(nullptr, dma);
     EXPECT_TRUE(dma->IsDebugOnly());
+}
+
+}  // namespace
+}  // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+// As the user login, no write form of any command the stack registered changes anything:
+// each is refused (a refusal or usage line), or answered as a meaningless word in its place
+// is (a command that only shows); the satellite layers' tables read the same afterwards.
+TEST_F(SATSorvikStackMgrTest, UserLevelWalkRefusesEveryWriteForm)
+{
+    TestTreeMgr manager(32, false, true, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    const std::string icmp = Run("icmp params");
+    const std::string ipv4 = Run("ipv4 params");
+    ASSERT_NE(std::string::npos, icmp.find("icmp_filter_bad_checksums")) << icmp;
+
+    m_session.SetUserLevel(Console::kLevelUser);
+    EXPECT_EQ(Console::kWriteRefusal, Run("icmp params set icmp_filter_bad_checksums 0"));
+    EXPECT_EQ(Console::kWriteRefusal, Run("ipv4 params reset"));
+
+    testing_support::ExpectUserWritesRefused([this](const std::string& line) { return Run(line); });
+
+    m_session.SetUserLevel(Console::kLevelAdmin);
+    EXPECT_EQ(icmp, Run("icmp params"));
+    EXPECT_EQ(ipv4, Run("ipv4 params"));
 }
 
 }  // namespace

@@ -178,5 +178,46 @@ TEST_F(SatelliteColumnTest, ThePacketOfAKeyWithoutDistributorIsDroppedByTheMulti
     }
 }
 
+// The classifier writes the virtual remote into m_vrid and leaves the distributor key at 0
+// (star traffic): each virtual remote's packets still reach its own distributor, both ways.
+TEST_F(SatelliteColumnTest, EachVirtualRemotesPacketsReachItsOwnDistributor)
+{
+    Column::Satellite column(&m_vlans, "sat0", true, true);
+    column.SetManager(&m_root);
+    auto options = Parse("[UPSTREAM_VR_A]\nvirtual_remote_id = 5\n"
+                         "[UPSTREAM_VR_B]\nvirtual_remote_id = 6\n");
+    ASSERT_TRUE(column.ReloadQoS(options.get()));
+    ASSERT_EQ((std::vector<int>{0, 5, 6}), Keys(column));
+    auto packet = [](uint16_t vrid) {
+        MssgBuf* buf = MssgBuf::Allocate("t44", MssgBuf::kDefaultHeadroom);
+        uint8_t* data = buf->AddTrailer(24);
+        memset(data, 0, 24);
+        StoreBe16(data, 1);
+        StoreBe16(data + 2, 0x0800);
+        data[4] = 0x45;
+        buf->m_vrid = vrid;
+        buf->m_dist_key = 0;
+        return buf;
+    };
+    using Core = QoS::Distributor::Core;
+    // Without service levels a distributor takes the packet under its own statistic.
+    auto taken = [&](Core* distributor) { return distributor->GetStat(Core::kNumPushdownNoSlAccept); };
+    ASSERT_TRUE(column.dist_down.PushDown(packet(6)));
+    EXPECT_EQ(1, taken(column.FindDistributor(6)));
+    EXPECT_EQ(0, taken(column.FindDistributor(5)));
+    EXPECT_EQ(0, taken(&column.m_distributor));
+    ASSERT_TRUE(column.dist_down.PushDown(packet(5)));
+    EXPECT_EQ(1, taken(column.FindDistributor(5)));
+    EXPECT_EQ(1u, column.dist_down.Hits(5));
+    EXPECT_EQ(1u, column.dist_down.Hits(6));
+    EXPECT_EQ(0u, column.dist_down.Hits(0));
+
+    MssgBuf* up = packet(6);
+    column.dist_up.PushUp(up);
+    EXPECT_EQ(1, column.FindDistributor(6)->GetStat(Core::kNumPushup));
+    EXPECT_EQ(0, column.FindDistributor(5)->GetStat(Core::kNumPushup));
+    EXPECT_EQ(0, column.m_distributor.GetStat(Core::kNumPushup));
+}
+
 }  // namespace
 }  // namespace Corvane

@@ -236,7 +236,7 @@ TEST_F(SorvikStackMgrTest, InitFailsWithoutTheBspVersionOrTheCredentials)
     m_credentials.credentials = true;
     TakePrinted();
     EXPECT_FALSE(manager.Init(&m_file_options));
-    EXPECT_EQ("Failed to locate bsp version file", TakePrinted());
+    EXPECT_EQ("Failed to locate bsp version file\n", TakePrinted());
 
     // The unit's own services make the board's key pair and self-signed certificate on a
     // first start, load the credential sets and the TLS context.

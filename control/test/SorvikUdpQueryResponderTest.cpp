@@ -108,16 +108,33 @@ TEST_F(ResponderTest, DatagramsCountAsQueriesOrErrors)
     EXPECT_EQ(0, Counter("tx_responses"));
 }
 
-TEST_F(ResponderTest, ABurstOfQueriesRestartsTheTimerForTheLastSender)
+// A burst: the timer runs from the first query on (a sender that keeps asking cannot hold
+// it back), and each distinct sender is answered once.
+TEST_F(ResponderTest, ABurstOfQueriesKeepsTheTimerAndEverySender)
 {
     Deliver(m_responder, {0, 0, 3, 0x93}, "INET;10.0.0.1;4001");
     EXPECT_TRUE(m_responder.GetResponseTimer().IsActive());
     EXPECT_EQ(250, m_manager.NextTimeout());
     m_time.Advance(100);
     Deliver(m_responder, {0, 0, 3, 0x93}, "INET;10.0.0.2;4002");
-    EXPECT_EQ(250, m_manager.NextTimeout());
-    EXPECT_STREQ("INET;10.0.0.2;4002", m_responder.GetReplyAddress().ToString().Text());
-    EXPECT_EQ(2, Counter("rx_requests"));
+    Deliver(m_responder, {0, 0, 3, 0x93}, "INET;10.0.0.1;4001");
+    EXPECT_EQ(150, m_manager.NextTimeout());
+    std::vector<std::string> replies;
+    for (const SocketAddr& a : m_responder.GetReplyAddresses())
+        replies.push_back(a.ToString().Text());
+    EXPECT_EQ((std::vector<std::string>{"INET;10.0.0.1;4001", "INET;10.0.0.2;4002"}), replies);
+    EXPECT_EQ(3, Counter("rx_requests"));
+}
+
+// A flood of malformed and refused time stamps costs a few log lines, not one per datagram.
+TEST_F(ResponderTest, AFloodOfBadTimeStampsLogsAFewLines)
+{
+    std::vector<uint8_t> malformed = {0, 0, 0, 0x35, 0xde, 0xad};
+    std::vector<uint8_t> refused = Timestamp(-5);
+    for (int i = 0; i < 100000; ++i)
+        Deliver(m_responder, i % 2 ? malformed : refused);
+    EXPECT_LE(m_log.lines.size(), 10u) << m_log.Text();
+    EXPECT_TRUE(m_log.HasPart("Failed to decode TimestampMsg")) << m_log.Text();
 }
 
 TEST_F(ResponderTest, ReloadRebindsOnlyForANewAddress)
@@ -165,9 +182,9 @@ TEST_F(ResponderTest, TimeStampsReachTheClockCheckOnlyWhenFarEnough)
         {kNow + 10, true, ""},
         {kNow - 10, true, ""},
         {kNow + 3600, true, ""},
-        {-1, false, "print:timestamp msg is not valid: timestamp in msg is (-1)\n"},
-        {2147483647, false, "print:timestamp msg is not valid: timestamp in msg is (2147483647)\n"},
-        {0x100000005LL, false, "print:timestamp msg is not valid: timestamp in msg is (5)\n"},
+        {-1, false, "0:timestamp msg is not valid: timestamp in msg is (-1)\n"},
+        {2147483647, false, "0:timestamp msg is not valid: timestamp in msg is (2147483647)\n"},
+        {0x100000005LL, false, "0:timestamp msg is not valid: timestamp in msg is (5)\n"},
     };
     for (const Case& c : cases) {
         m_manager.checks.clear();
@@ -187,7 +204,7 @@ TEST_F(ResponderTest, TimeStampsReachTheClockCheckOnlyWhenFarEnough)
     cut.resize(8);
     m_log.lines.clear();
     Deliver(m_responder, cut);
-    EXPECT_EQ("print:Failed to decode TimestampMsg\n", m_log.Text());
+    EXPECT_EQ("0:Failed to decode TimestampMsg\n", m_log.Text());
     EXPECT_TRUE(m_manager.checks.empty());
 }
 
@@ -294,7 +311,7 @@ TEST_F(ResponderSocketTest, QueryOnTheDefaultPortGetsOneReportAfterTheDelay)
     EXPECT_EQ(1, m_responder->GetCounter("tx_responses"));
 }
 
-TEST_F(ResponderSocketTest, TwoQueriesGetOneReportToTheSecondSender)
+TEST_F(ResponderSocketTest, TwoSendersEachGetTheReport)
 {
     ASSERT_TRUE(m_responder->Reload(nullptr));
     std::string first = m_root / "first";
@@ -306,20 +323,21 @@ TEST_F(ResponderSocketTest, TwoQueriesGetOneReportToTheSecondSender)
         "UDP4:127.0.0.1:1492,sourceport=41002 > " +
         second + "; wait");
     ASSERT_NE(nullptr, peers);
-    // both queries, then the report, then a while longer: no second report
+    // both queries, then the reports, then a while longer: no third one
     long answered = 0;
     m_loop.RunUntil([&] {
-        if (!answered && m_responder->GetCounter("tx_responses") == 1)
+        if (!answered && m_responder->GetCounter("tx_responses") == 2)
             answered = NowMs();
         return answered != 0 && NowMs() - answered > 400;
     });
     pclose(peers);
     EXPECT_EQ(2, m_responder->GetCounter("rx_requests"));
-    EXPECT_EQ(1, m_responder->GetCounter("tx_responses"));
-    EXPECT_EQ("", ReadAll(first));
-    std::string bytes = ReadAll(second);
-    InstalledPackageReportMessage report;
-    EXPECT_TRUE(report.Decode(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(2, m_responder->GetCounter("tx_responses"));
+    for (const std::string& file : {first, second}) {
+        std::string bytes = ReadAll(file);
+        InstalledPackageReportMessage report;
+        EXPECT_TRUE(report.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << file;
+    }
 }
 
 TEST_F(ResponderSocketTest, ShortAndUnknownDatagramsGetNoAnswer)

@@ -221,6 +221,46 @@ TEST_F(StackCommandsTest, IdentityProgramsAndUsages)
     EXPECT_NE(std::string::npos, Run("packages").find("board-bsp"));
 }
 
+// Below admin ifconfig only shows and traceroute takes a host and nothing else: the refused
+// forms never start the program.
+TEST_F(StackCommandsTest, IfconfigAndTracerouteBelowAdmin)
+{
+    struct Case {
+        uint32_t level;
+        const char* line;
+        const char* answer;  // the start of the output; "" when the program runs
+        const char* call;    // the program's words when it runs, or null
+    } cases[] = {
+        {Console::kLevelUser, "ifconfig ixp1 down", "ifconfig is read only\n", nullptr},
+        {Console::kLevelUser, "ifconfig ixp1 10.9.9.9 netmask 255.0.0.0", "ifconfig is read only\n",
+         nullptr},
+        {Console::kLevelUser, "ifconfig lo mtu 100", "ifconfig is read only\n", nullptr},
+        {Console::kLevelUser, "ifconfig --help", "ifconfig is read only\n", nullptr},
+        {Console::kLevelUser, "ifconfig ixp1", "", "ifconfig ixp1\n"},
+        {Console::kLevelAdmin, "ifconfig lo mtu 1500", "", "ifconfig lo mtu 1500\n"},
+        {Console::kLevelUser, "traceroute -i eth0 10.0.0.1", "Usage: traceroute <host>\n", nullptr},
+        {Console::kLevelAdmin, "traceroute -f /etc/shadow", "Usage: traceroute <host>\n", nullptr},
+        {Console::kLevelUser, "traceroute 10.0.0.1 60", "Usage: traceroute <host>\n", nullptr},
+        {Console::kLevelUser, "traceroute hub.example", "", "traceroute hub.example\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        m_session.SetUserLevel(c.level);
+        std::string before = Calls();
+        std::string out = Run(c.line);
+        if (*c.answer) {
+            EXPECT_EQ(0u, out.find(c.answer)) << out;
+        }
+        if (!c.call) {
+            EXPECT_EQ(before, Calls());
+            continue;
+        }
+        // The program starts (its output comes later, on the loop).
+        EXPECT_EQ(std::string::npos, out.find("read only")) << out;
+        EXPECT_EQ(std::string::npos, out.find("Usage")) << out;
+    }
+}
+
 TEST_F(StackCommandsTest, DeveloperCommandsNameLiveLayersOnly)
 {
     m_session.StartDebugMode();

@@ -152,7 +152,9 @@ bool V3EncryptionSessionController::SendSolicitation()
     else
         solicitation.ClearRxCert();
     solicitation.SetHostIdent(m_host_cert_id);
-    if (!IsMaster() && LinkMode() && (m_peer_rx_state != kLinkUp || m_peer_tx_state != kLinkUp)) {
+    // The slave offers its link algorithm in every solicitation: a master whose transmit side
+    // reopens checks its algorithm against the list, and an empty one would take it down.
+    if (!IsMaster() && LinkMode()) {
         SharedArray& ids = solicitation.IdList();
         if (ids.Resize(1) && ids.MakeWritable())
             *ids.At(0) = uint32_t(Value(kLinkAlgid));

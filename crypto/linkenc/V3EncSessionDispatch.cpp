@@ -108,7 +108,7 @@ void V3EncryptionSessionController::ImmediateSend()
 void V3EncryptionSessionController::OnSendTimerExpire(unsigned int, void*)
 {
     TracePrintf(&m_trace, 5, "V3EncSessionControl::OnSendTimerExpire(%s)\n", m_send_reason.Text());
-    m_stats.Increment(kRetxTimeoutCount);
+    m_stats.Increment(kSendTimeoutCount);
     ImmediateSend();
 }
 

@@ -225,6 +225,7 @@ bool V3EncryptionSessionController::ProcessKeyrollUpdate(MssgBuf* buf)
                         m_reload_keys ? &m_peer_cert : nullptr, own_key, error)) {
         TracePrintf(&m_trace, 1, "EncSession(%d): Failed to decrypt keyroll command %s \n",
                     int(MyDid()), error.Text());
+        m_stats.Increment(kUpdateReqDecryptFail);
         WantSolicit(false);
         StartSendTimer(kUpdateReason);
         return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,28 +151,32 @@ TEST(CipherIntfTest, AesDecryptChecksLengthAndPadding)
     EXPECT_FALSE(cipher.Decrypt("", 0));
     EXPECT_STREQ("cipher text length not multiple (> 0) of 16: 0", cipher.GetLastError().Text());
 
-    // Blocks whose last plain byte is given, enciphered by the tool without padding.
+    // Two blocks whose plain text ends in the given bytes, enciphered by the tool without
+    // padding. Every pad byte must hold the pad's length (what Encrypt writes).
     struct Case {
-        uint8_t last;
+        std::vector<uint8_t> tail;
         bool ok;
         uint32_t length;
         const char* error;
     } cases[] = {
-        {16, true, 16, nullptr},
-        {1, true, 31, nullptr},
-        {0, true, 32, nullptr},
-        {17, false, 0, "Invalid padding: 17"},
-        {255, false, 0, "Invalid padding: 255"},
+        {std::vector<uint8_t>(16, 16), true, 16, nullptr},
+        {{1}, true, 31, nullptr},
+        {{4, 4, 4, 4}, true, 28, nullptr},
+        {{3, 4, 4, 4}, false, 0, "Invalid padding: 4"},
+        {{16}, false, 0, "Invalid padding: 16"},
+        {{0}, false, 0, "Invalid padding: 0"},
+        {{17}, false, 0, "Invalid padding: 17"},
+        {{255}, false, 0, "Invalid padding: 255"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.tail.back()));
         std::vector<uint8_t> plain = Pattern(32);
-        plain[31] = c.last;
+        std::copy(c.tail.begin(), c.tail.end(), plain.end() - long(c.tail.size()));
         tool.WriteFile("plain.bin", plain);
         ASSERT_TRUE(tool.Run("enc -aes-256-cbc -nopad -K " + key + " -iv " + std::string(32, '0') +
                              " -in plain.bin -out cipher.bin"));
         std::string text = ToText(tool.ReadFile("cipher.bin"));
-        EXPECT_EQ(c.ok, cipher.Decrypt(text.c_str(), static_cast<uint32_t>(text.size())))
-            << int(c.last);
+        EXPECT_EQ(c.ok, cipher.Decrypt(text.c_str(), static_cast<uint32_t>(text.size())));
         if (c.ok) {
             EXPECT_EQ(c.length, cipher.GetOutputLength());
         } else {

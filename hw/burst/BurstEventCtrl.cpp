@@ -447,11 +447,12 @@ bool BurstEventCtrl::BuildConfigurations(uint32_t v)
         const uint32_t bytes =
             m_burst_count ? BlockBytes((m_bursts[m_burst_count - 1].bc[0] >> 8) & 3) : 0;
         largest = std::max(largest, uint32_t(frame->timeslot_count) * bytes * 64u);
-        BuildCarrierWords(carrier);
         ++m_carrier_count;
     }
-    // 5.
+    // 5. The calibration sets need every carrier's frequency; the carrier words then carry
+    // the set each carrier was given (Pellam's I/Q bits).
     AssignIqCalibration();
+    RebuildCarrierWords();
     m_largest_capacity = largest;
     return true;
 }
@@ -897,13 +898,13 @@ ZentaBurstEventCtrl::~ZentaBurstEventCtrl()
 
 bool ZentaBurstEventCtrl::Reload(Options* options)
 {
-    ReloadBase(options);
+    const bool ok = ReloadBase(options);
     Group* modem = options ? options->GetGroup("MODEM_PARAMETERS") : nullptr;
     unsigned long cutoff = GetModelMaxFrequency();
     GetOptionULong(modem, "tx_band_select_cutoff", &cutoff, cutoff);
     m_band_select_cutoff = static_cast<uint32_t>(cutoff);
     PrintLevel(0, "Transmit Band Select CutOff Frequency = %lu\n", cutoff);
-    return true;
+    return ok;
 }
 
 bool ZentaBurstEventCtrl::ConfigureDevice()
@@ -936,12 +937,12 @@ void ZentaBurstEventCtrl::PopulateFakeAcqCarrierConfig(CarrierConfig& config)
 
 bool PellamBurstEventCtrl::Reload(Options* options)
 {
-    ReloadBase(options);
+    const bool ok = ReloadBase(options);
     Group* modem = options ? options->GetGroup("MODEM_PARAMETERS") : nullptr;
     unsigned int type = 1;
     GetOptionUInt(modem, "tx_modtype", &type, 1);
     m_modulation_type = static_cast<int32_t>(type);
-    return true;
+    return ok;
 }
 
 void PellamBurstEventCtrl::BuildCarrierWords(CarrierConfig& config)

@@ -113,7 +113,7 @@ TEST_F(ExtIntfTest, ForceTxBandSelectIsForBoardType1Only)
 TEST_F(ExtIntfTest, SecondChainOperationsAnswerZeroWithoutSending)
 {
     Program(128, kTdmaOptions);
-    Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, Slots::kInt0, int32_t{-250});
+    Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, -2.5f);
     Answer(DEV_RX1_RXCTRL, E_Event_RxIsOn, Slots::kByte0, uint8_t{1});
     EXPECT_EQ(0, ext->GetSnr(true));
     EXPECT_FALSE(ext->RxIsOn(true));
@@ -125,7 +125,7 @@ TEST_F(ExtIntfTest, SecondChainOperationsAnswerZeroWithoutSending)
     EXPECT_EQ(0, Received(E_Event_GetSnr));
     EXPECT_EQ(0u, GetSendEventFailures());
 
-    EXPECT_EQ(-250, ext->GetSnr(false));
+    EXPECT_FLOAT_EQ(-2.5f, ext->GetSnr(false));
     EXPECT_TRUE(ext->RxIsOn(false));
     EXPECT_EQ((std::vector<int>{E_Event_GetSnr, E_Event_RxIsOn}),
               devices[DEV_RX1_RXCTRL]->EventIds());
@@ -163,6 +163,27 @@ TEST_F(ExtIntfTest, AReceiverWithoutHandlerLeavesTheInitialisedResult)
     EXPECT_EQ(0u, ext->GetTxFrequency());
     EXPECT_EQ(0u, ext->GetOdu12VPowerGood());
     EXPECT_EQ(4u, GetSendEventFailures());
+
+    // A set operation or query whose argument shares the answer's slot answers false (or 0)
+    // when no handler takes it, and the failed send is counted.
+    const std::pair<const char*, std::function<bool()>> unanswered[] = {
+        {"SetTxEncFlag", [&] { return ext->SetTxEncFlag(true); }},
+        {"SetTxActiveKeyValid", [&] { return ext->SetTxActiveKeyValid(1); }},
+        {"SetTxActiveKeyId", [&] { return ext->SetTxActiveKeyId(3); }},
+        {"SetTxIvSeed", [&] { return ext->SetTxIvSeed(7); }},
+        {"SetRxEncFlag", [&] { return ext->SetRxEncFlag(true); }},
+        {"SetDecryptReady", [&] { return ext->SetDecryptReady(true); }},
+        {"SetRxKeyIdValid", [&] { return ext->SetRxKeyIdValid(2, true); }},
+        {"IsFanOk", [&] { return ext->IsFanOk(1); }},
+    };
+    for (const auto& op : unanswered) {
+        SCOPED_TRACE(op.first);
+        uint32_t failures = GetSendEventFailures();
+        EXPECT_FALSE(op.second());
+        EXPECT_EQ(failures + 1, GetSendEventFailures());
+    }
+    devices[DEV_TX_CRYPT]->On(E_Event_SetTxEncFlag, [](void*) {});
+    EXPECT_TRUE(ext->SetTxEncFlag(true)) << "a handler that leaves the flag answers it";
 
     // With a handler the key travels by pointer, with its slot and length.
     devices[DEV_TX_CRYPT]->On(E_Event_SetExportAccKeyToFirmware, [&](void* data) {
@@ -465,10 +486,17 @@ TEST_F(ExtIntfTest, ResultsAreConvertedAsTheCallersExpect)
         Answer(DEV_TX_TXCTRL, E_Event_GetPwrLvl, Slots::kDouble0, c.level);
         EXPECT_EQ(c.result, ext->GetTxPowerLevel()) << c.level;
     }
-    Answer(DEV_RX1_RXCTRL, E_Event_GetRxPwr, Slots::kInt0, int32_t{-61});
+    // The receive readings are the receive control's floats, read and passed on as such.
+    Answer(DEV_RX1_RXCTRL, E_Event_GetRxPwr, RxReadingEvent::kValue, -45.5f);
+    Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, 12.25f);
+    EXPECT_FLOAT_EQ(-45.5f, ext->GetRxPower());
+    EXPECT_FLOAT_EQ(12.25f, ext->GetSnr());
     EventBlock power;
     ASSERT_TRUE(SendToExt(E_Event_GetRxPowerLevel, &power));
-    EXPECT_EQ(-61, power.Get(Slots::kInt0));
+    EXPECT_FLOAT_EQ(-45.5f, power.Get(RxReadingEvent::kValue));
+    EventBlock snr;
+    ASSERT_TRUE(SendToExt(E_Event_GetRxSnr, &snr));
+    EXPECT_FLOAT_EQ(12.25f, snr.Get(RxReadingEvent::kValue));
 
     string name;
     EventBlock image;

@@ -96,8 +96,11 @@ bool NmsReport::Reload(Options* options)
         Print("NmsReport::Reload Cannot find a config group to use\n");
         return false;
     }
+    // From here the old socket is gone: until this reload succeeds events are dropped and
+    // counted, never queued on a closed socket.
     CloseSocket();
     ClearClients();
+    m_initialised = false;
 
     if (uint32_t broadcast = FirstEthernetBroadcast(options))
         AddClient(InetText(IpAddrToString(broadcast).Text(), config.port).Text());
@@ -110,6 +113,7 @@ bool NmsReport::Reload(Options* options)
     if (!EnableBroadcast()) {
         int error = errno;
         Print("NmsReport::Reload Failed to set SO_BROADCAST: %d %s\n", error, strerror(error));
+        m_initialised = false;
         return false;
     }
     return true;
@@ -163,8 +167,12 @@ int NmsReport::LevelOfTraceLevel(int trace_level)
 void NmsReport::SendEventV(int event_code, int level, uint32_t device_id, const char* fmt,
                            va_list args)
 {
-    if (!m_initialised || !fmt)
+    if (!fmt)
         return;
+    if (!m_initialised) {
+        ++m_dropped_events;
+        return;
+    }
     char text[EventMsg::kMaxTextLength + 1];
     if (FormatEventText(text, sizeof text, fmt, args) == 0)
         return;

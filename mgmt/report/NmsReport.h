@@ -60,6 +60,9 @@ public:
     static int LevelOfTraceLevel(int trace_level);
 
     bool IsInitialised() const { return m_initialised; }
+    // Events not sent because the sender had no usable socket (before the first good
+    // configuration, or after a reload that failed once it had closed the old socket).
+    uint32_t GetDroppedEvents() const { return m_dropped_events; }
     const SocketAddr& GetServerAddress() const { return m_server; }
     int GetPort() const { return m_port; }
 
@@ -67,6 +70,7 @@ private:
     SocketAddr m_server;
     int m_port;
     bool m_initialised;
+    uint32_t m_dropped_events = 0;
 };
 
 // The process-wide sender, made on first use.

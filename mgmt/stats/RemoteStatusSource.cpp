@@ -72,13 +72,13 @@ int ModemStatusSource::GetUpstreamMode()
 float ModemStatusSource::GetSnr()
 {
     ExtIntf* ext = Ext();
-    return ext ? static_cast<float>(ext->GetSnr()) : 0;
+    return ext ? ext->GetSnr() : 0;
 }
 
 float ModemStatusSource::GetRxPower()
 {
     ExtIntf* ext = Ext();
-    return ext ? static_cast<float>(ext->GetRxPower()) : 0;
+    return ext ? ext->GetRxPower() : 0;
 }
 
 int ModemStatusSource::GetTxPowerLevel()

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -275,6 +281,175 @@ TEST_F(ConnectionTest, CloseWithQueuedFramesDispatchesThemFirst)
     EXPECT_EQ(3, closed_at);
     EXPECT_TRUE(m_connection->IsClosing());
     m_loop.RunUntil([&] { return m_closed > 0; });
+}
+
+// A connection of a guarded server: answers hashed on the worker thread, a delay after a
+// wrong one, closed at the third.
+class GuardedConnectionTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        m_connection->SetLoginGuard(&m_guard);
+    }
+    // Runs the loop and the frame timer until done holds or ms of real time have passed.
+    bool WaitFor(std::function<bool()> done, long ms = 5000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            m_loop.RunUntil([&] {
+                Tick(1);
+                return done();
+            });
+        return done();
+    }
+    // The next status frame the peer receives; "" when none came.
+    std::string NextStatus(long ms = 5000)
+    {
+        WaitFor(
+            [&] {
+                m_got += m_peer.ReadAvailable();
+                return m_got.size() >= 12 || m_closed;
+            },
+            ms);
+        m_got += m_peer.ReadAvailable();
+        if (m_got.size() < 12)
+            return "";
+        std::string status = m_got.substr(0, 12);
+        m_got.erase(0, 12);
+        return status;
+    }
+
+    NmsLoginGuard m_guard{&m_loop};
+    std::string m_got;
+};
+
+TEST_F(GuardedConnectionTest, WrongAnswersWaitLongerAndTheThirdCloses)
+{
+    LogCapture log;
+    ASSERT_EQ(kChallenge, Receive(12));
+    using Clock = std::chrono::steady_clock;
+    std::vector<long> waited;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Clock::time_point sent = Clock::now();
+        Send(AnswerBody("admin", "guess-secret"));
+        ASSERT_EQ(kRefused, NextStatus(6000)) << attempt;
+        waited.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+        EXPECT_FALSE(m_connection->IsAuthenticated());
+    }
+    // The first answer is checked at once, the next ones after 1 s and 2 s of delay.
+    EXPECT_LT(waited[0], 900);
+    EXPECT_GE(waited[1], 900);
+    EXPECT_GE(waited[2], 1900);
+    ASSERT_TRUE(WaitFor([&] { return m_closed > 0; }));
+    EXPECT_EQ(3, m_guard.Failures().FailuresOf("local"));
+    EXPECT_TRUE(log.HasPart("NMS login refused from local (3 on this connection)")) << log.Text();
+    EXPECT_FALSE(log.HasPart("guess-secret")) << log.Text();
+}
+
+// The login answer is hashed off the loop; a frame sent right behind it waits for the
+// outcome and then reaches its handler.
+TEST_F(GuardedConnectionTest, AcceptedAnswerThenTheFramesBehindIt)
+{
+    ASSERT_EQ(kChallenge, Receive(12));
+    int dispatched = 0;
+    struct Counter {
+        int* dispatched;
+        void On(const uint8_t*, uint32_t) { ++*dispatched; }
+    } counter{&dispatched};
+    m_connection->Register(40, MakeCallback(&counter, &Counter::On).Get());
+    Send(AnswerBody("user", "board-user"));
+    Send(std::vector<uint8_t>{0, 0, 0, 40, 9, 9, 9, 9});
+    ASSERT_EQ(kAccepted, NextStatus());
+    EXPECT_TRUE(m_connection->IsAuthenticated());
+    EXPECT_EQ(Console::kLevelUser, m_connection->GetAuthenticatedLevel());
+    EXPECT_TRUE(WaitFor([&] { return dispatched == 1; }));
+    EXPECT_EQ(0, m_closed);
+}
+
+// Before the login a frame may be as long as a login answer can need, and no longer.
+TEST_F(GuardedConnectionTest, FrameLengthBeforeLogin)
+{
+    struct Case {
+        uint32_t length;
+        bool closed;
+    };
+    const Case cases[] = {{NmsTlsStreamClient_base::kMaxLoginBodyLength, false},
+                          {NmsTlsStreamClient_base::kMaxLoginBodyLength + 1, true}};
+    ASSERT_EQ(kChallenge, Receive(12));
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::vector<uint8_t> body(c.length, 'x');
+        body[0] = 0, body[1] = 0, body[2] = 0, body[3] = 14;
+        Send(body);
+        if (!c.closed) {
+            EXPECT_EQ(kRefused, NextStatus()) << c.length;
+            continue;
+        }
+        EXPECT_TRUE(WaitFor([&] { return m_closed > 0; })) << c.length;
+        EXPECT_TRUE(log.HasPart("message len abnormal " + std::to_string(c.length)));
+    }
+}
+
+// Connections of one address, then of many: the oldest waiting one goes first, of its own
+// address while that address is over its cap, and a new address always gets in.
+TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    socklen_t size = sizeof at;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+    ASSERT_EQ(0, listen(listener, 256));
+    std::vector<int> peers;
+    // A connection from 127.0.0.<host>, accepted into a guarded connection.
+    auto open_from = [&](int host) -> NmsTlsStreamClient* {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + host);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            close(fd);
+            return nullptr;
+        }
+        peers.push_back(fd);
+        int accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        auto* c = new NmsTlsStreamClient(accepted, &m_server, &m_loop);
+        m_server.m_clients.AddTail(c);
+        m_loop.AddHandler(c);
+        c->SetLoginGuard(&m_guard);
+        return c;
+    };
+    const int per = NmsLoginGuard::kMaxPendingPerAddress;
+    std::vector<NmsTlsStreamClient*> first;
+    for (int i = 0; i < per; ++i) {
+        first.push_back(open_from(1));
+        ASSERT_NE(nullptr, first.back());
+    }
+    EXPECT_EQ(per, m_guard.PendingCount("127.0.0.2"));
+    ASSERT_NE(nullptr, open_from(1));
+    EXPECT_TRUE(first[0]->IsClosing()) << "the oldest of the address went";
+    EXPECT_FALSE(first[1]->IsClosing());
+    EXPECT_EQ(per, m_guard.PendingCount("127.0.0.2"));
+    EXPECT_FALSE(m_connection->IsClosing()) << "another address keeps its connection";
+
+    // Fill the total from other addresses; the oldest overall (the fixture's) goes next.
+    int host = 2;
+    while (m_guard.PendingCount() < NmsLoginGuard::kMaxPendingTotal)
+        ASSERT_NE(nullptr, open_from(host++ / per + 2));
+    NmsTlsStreamClient* newcomer = open_from(200);
+    ASSERT_NE(nullptr, newcomer);
+    EXPECT_FALSE(newcomer->IsClosing());
+    EXPECT_TRUE(m_connection->IsClosing());
+    EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
+    m_loop.RunUntil([&] { return m_server.m_clients.Count() <= NmsLoginGuard::kMaxPendingTotal; });
+    for (int fd : peers)
+        close(fd);
+    close(listener);
 }
 
 }  // namespace

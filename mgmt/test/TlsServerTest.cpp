@@ -265,14 +265,56 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
     std::string names;
     for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i)
         names += std::string(i ? ":" : "") + SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i));
-    std::string expected;
+    // Forward-secret AES-GCM first, the TLS 1.0 suites last.
+    std::string legacy;
     for (const std::string& name : OfferedServerCiphers())
-        expected += (expected.empty() ? "" : ":") + name;
-    EXPECT_EQ(expected, names);
+        legacy += ":" + name;
+    ASSERT_GT(names.size(), legacy.size());
+    EXPECT_EQ(legacy, names.substr(names.size() - legacy.size())) << names;
+    EXPECT_LT(names.find("ECDHE-RSA-AES256-GCM-SHA384"), names.find(legacy)) << names;
+    EXPECT_EQ(std::string::npos, names.find("CBC3")) << names;
     EXPECT_EQ(TLS1_VERSION, SSL_CTX_get_min_proto_version(context));
-    EXPECT_EQ(TLS1_VERSION, SSL_CTX_get_max_proto_version(context));
+    EXPECT_EQ(0, SSL_CTX_get_max_proto_version(context));
     EXPECT_NE(0u, SSL_CTX_get_options(context) & SSL_OP_NO_SSLv3);
+    EXPECT_NE(0u, SSL_CTX_get_options(context) & SSL_OP_CIPHER_SERVER_PREFERENCE);
     EXPECT_EQ(0, SSL_CTX_get_security_level(context));
+}
+
+// The highest version both sides speak; "tls_min_version" refuses older peers.
+TEST_F(TlsServerTest, NegotiatesTheHighestCommonVersionAboveTheMinimum)
+{
+    struct Case {
+        long min_version;  // tls_min_version
+        int client_max;
+        int version;  // negotiated, 0 when refused
+    };
+    const Case cases[] = {
+        {10, TLS1_VERSION, TLS1_VERSION},     {10, TLS1_2_VERSION, TLS1_2_VERSION},
+        {10, TLS1_3_VERSION, TLS1_3_VERSION}, {12, TLS1_VERSION, 0},
+        {12, TLS1_2_VERSION, TLS1_2_VERSION}, {13, TLS1_2_VERSION, 0},
+    };
+    for (const Case& c : cases) {
+        TlsParams().SetValue("tls_min_version", ParamValue::Integer(c.min_version));
+        m_closed = 0;
+        TlsTestPeer peer;
+        SSL_set_max_proto_version(peer.ssl, c.client_max);
+        SSL_set_cipher_list(peer.ssl, "DEFAULT@SECLEVEL=0");
+        TlsServer* connection = Accept(peer);
+        int step = Handshake(peer, connection);
+        if (c.version == 0) {
+            EXPECT_NE(1, step) << c.min_version << " " << c.client_max;
+        } else {
+            ASSERT_EQ(1, step) << c.min_version << " " << c.client_max;
+            EXPECT_EQ(c.version, SSL_version(peer.ssl));
+            if (c.version == TLS1_2_VERSION) {
+                EXPECT_EQ(std::string("ECDHE-RSA-AES256-GCM-SHA384"),
+                          SSL_get_cipher_name(peer.ssl));
+            }
+            connection->shutdown();
+        }
+        m_loop.RunUntil([&] { return m_closed > 0; });
+    }
+    TlsParams().Reset();
 }
 
 TEST(TlsConsoleTest, Words)

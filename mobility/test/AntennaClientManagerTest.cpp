@@ -366,6 +366,9 @@ TEST_F(AntennaClientManagerTest, ParamsCommandAndItsTraceSet)
         {"antenna params stats", "show: map is empty\n"},  // both tables are empty
         {"antenna params params", "show: map is empty\n"},
     };
+    // Debug output is the administrator's to set.
+    EXPECT_EQ(kUsage, Run("antenna params debug on"));
+    session.SetUserLevel(Console::kLevelAdmin);
     for (const Case& c : cases)
         EXPECT_EQ(c.output, Run(c.line)) << c.line;
 }

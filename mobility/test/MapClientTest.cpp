@@ -242,7 +242,7 @@ TEST_F(MapClientTest, ServersFormARingFromTheHighestIndexDown)
         EXPECT_EQ(c.ports, ports) << c.options;
         EXPECT_EQ(first, GetMapClient().GetCurrentServer());
     }
-    EXPECT_TRUE(quiet.Has("print:\n Version of the map client 1")) << quiet.Text();
+    EXPECT_TRUE(quiet.Has("print:\n Version of the map client 1\n")) << quiet.Text();
     ASSERT_TRUE(InitReload::ReloadAll(MakeOptions("[mapserver_0]\nport = 7\n"), false));
     EXPECT_EQ("INET;;7", GetMapClient().GetCurrentServer()->address);
     EXPECT_EQ("", GetMapClient().GetCurrentServer()->host);

@@ -403,7 +403,9 @@ TEST_F(MapHandlerTest, MapConsoleCommand)
     session.SetUserLevel(Console::kLevelUser);
     EXPECT_EQ("Usage: map delete maplet/curr.map\n", Run("map delete maplet"));
     EXPECT_EQ(0, access((root.Path() + kMapFile).c_str(), F_OK));
-    EXPECT_EQ("map_global_debug_level = 5\n", Run("map debug 5"));
+    // Setting the debug level is the administrator's; showing it is anyone's.
+    EXPECT_EQ("Usage: map debug/show/delete", Run("map debug 7"));
+    EXPECT_EQ("map_global_debug_level = 0\n", Run("map debug"));
 }
 
 TEST_F(MapHandlerTest, TheTraceLevelShowsTheMachine)

@@ -253,9 +253,11 @@ Up::Up() : Base("MUX-DISTRIBUTOR")
     m_param_values[0] = ParamValue::Integer(0);
 }
 
+// Both directions select the virtual remote's distributor; m_dist_key stays for the
+// distributor itself (the assembler on the way up, the peer on the way down).
 bool Up::PushUp(MssgBuf* buf)
 {
-    return SendUp(uint16_t(buf->m_dist_key), buf);
+    return SendUp(buf->m_vrid, buf);
 }
 
 MssgBuf* Up::PullDown(PullRequest* request)
@@ -271,12 +273,12 @@ Down::Down() : Base("MUX-DISTRIBUTOR")
 
 bool Down::PushDown(MssgBuf* buf)
 {
-    return SendDown(uint16_t(buf->m_dist_key), buf);
+    return SendDown(buf->m_vrid, buf);
 }
 
 bool Down::CanPushDown(MssgBuf* buf)
 {
-    return CanPushDownKey(uint16_t(buf->m_dist_key), buf);
+    return CanPushDownKey(buf->m_vrid, buf);
 }
 
 }  // namespace Distributor

@@ -154,9 +154,9 @@ Layer::~Layer()
     Deactivate();
 }
 
+// The parameters stay as the constructor or the last Reload left them.
 bool Layer::Start(int32_t interval)
 {
-    m_params.Reset();
     m_countdown = interval;
     return Timer::Periodic::Start(1000);
 }
@@ -179,7 +179,7 @@ bool Layer::SetStandby(bool standby)
     if (!m_advertised)
         return false;
     g_standby = standby;
-    Print(standby ? "RIP: Setting standby mode ON" : "RIP: Setting standby mode OFF");
+    Print(standby ? "RIP: Setting standby mode ON\n" : "RIP: Setting standby mode OFF\n");
     m_advertised->SetUp(!standby);
     return true;
 }

@@ -71,10 +71,10 @@ public:
     // A received RIP packet; the next-hop reference names the receiving Router::Layer (the
     // advertised interface when it names none). True when consumed.
     bool PushUp(MssgBuf* buf) override;
-    // Parameters at their defaults, countdown = interval, the 1000 ms tick started.
+    // Countdown = interval, the 1000 ms tick started; the parameters are left as they are.
     virtual bool Start(int32_t interval);
     using Timer::Periodic::Start;
-    // Loads the group, then Start (which sets the parameters back to their defaults).
+    // Parameters at their defaults, then the group's values, then Start.
     virtual bool Reload(int32_t interval, const Corvane::Group* group);
     // The next tick sends a full update.
     void OnInterfaceChange(Router::Interface* iface) override;

@@ -177,7 +177,22 @@ void Layer::Segment(Segmenter& segmenter, MssgBuf* packet)
     for (uint32_t index = 0;; ++index) {
         bool last = packet->m_length <= size;
         MssgBuf* segment = packet;
-        if (!last) {
+        if (last && packet->m_offset < kHeaderBytes) {
+            // No room in front for the header: the rest moves to a buffer that has it.
+            segment = MssgBuf::Allocate(kSegmenterOwner, MssgBuf::kDefaultHeadroom);
+            if (segment) {
+                MssgBuf::CopyAttributes(segment, packet);
+                if (segment->AppendFrom(packet, packet->m_length)) {
+                    MssgBuf::Release(packet, kSegmenterOwner);
+                    packet = segment;
+                } else {
+                    MssgBuf::Release(segment, kSegmenterOwner);
+                    segment = packet;
+                }
+            } else {
+                segment = packet;
+            }
+        } else if (!last) {
             segment = MssgBuf::Allocate(kSegmenterOwner, MssgBuf::kDefaultHeadroom);
             if (segment) {
                 MssgBuf::CopyAttributes(segment, packet);
@@ -330,20 +345,23 @@ void Layer::AddSegment(Assembly& a, MssgBuf* segment, uint32_t index, bool last)
             a.expected_index = 0;
         }
     }
+    // A segment that fills a gap is held until the packet is whole; one that lies past a
+    // held last segment, or is last itself with held segments past it, starts another packet.
+    // A copy of a held segment adds nothing.
     if (!a.held.IsEmpty()) {
-        bool keep = false;
+        bool duplicate = false;
+        bool contradicts = false;
         for (MssgBuf* h = a.held.Oldest(); h; h = a.held.Newer(h)) {
             uint32_t held = IndexOf(h);
-            if (held == index || (IsLast(h) && index > held)) {
-                keep = true;
-                break;
-            }
-            if (held > index)
-                break;
+            duplicate = duplicate || held == index;
+            contradicts = contradicts || (IsLast(h) && index > held) || (last && held > index);
         }
-        if (!keep) {
+        if (contradicts) {
             Discard(a);
             a.expected_index = 0;
+        } else if (duplicate) {
+            MssgBuf::Release(segment, kAssemblyOwner);
+            return;
         }
     }
     if (index < a.expected_index) {
@@ -383,6 +401,8 @@ void Layer::AddSegment(Assembly& a, MssgBuf* segment, uint32_t index, bool last)
             break;
         }
     }
+    if (a.held.IsEmpty())
+        a.hold_time_set = false;  // the next held segment starts its own time
     if (done && a.packet)
         Deliver(a);
 }

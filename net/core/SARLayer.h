@@ -17,7 +17,10 @@
 //
 // A packet that would need more than 64 segments is released whole (the 6-bit index would
 // repeat and the peer would rebuild a wrong packet). A received segment too short for its
-// header is counted in rx_bad_segment_length and released. Both pass-through switches are
+// header is counted in rx_bad_segment_length and released. Segments that arrive out of order
+// are held until the gaps fill (or oos_timeout passes at the next arrival, timed from the
+// first segment held since the held list was last empty); a segment past a held last one
+// starts another packet. Both pass-through switches are
 // on by default: the layer then hands buffers on unchanged.
 //
 // The reassembler's first-packet flag is never cleared, so rx_missed_packet stays 0; nothing

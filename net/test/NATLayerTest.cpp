@@ -179,6 +179,42 @@ TEST_F(Column, UdpAndPingAreTranslatedAndThePingSessionEndsAtTheReply)
     EXPECT_EQ(Dst(Up(Packet(1, kFarHost, 0, kNatAddr, 0))), kNatAddr);
 }
 
+// ESP and GRE carry no ports: the source address is translated, the reply mapped back to the
+// inside host, and the mapping lasts while the flow does. A second inside host speaking the
+// same protocol to the same far host could not be told apart: dropped and counted.
+TEST_F(Column, ProtocolsWithoutPortsAreTranslatedBothWaysOneInsideHostPerFarHost)
+{
+    constexpr uint32_t kOtherLanHost = 0xC0A8000B;
+    constexpr uint32_t kOtherFarHost = 0x0A010103;
+    for (uint8_t protocol : {uint8_t(50), uint8_t(47)}) {
+        SCOPED_TRACE(int(protocol));
+        Bytes sent = Packet(protocol, kLanHost, 0, kFarHost, 0);
+        Bytes out = Down(sent);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(Src(out), kNatAddr);
+        EXPECT_EQ(Dst(out), kFarHost);
+        EXPECT_TRUE(VerifyIpv4HeaderChecksum(&out[4]));
+        EXPECT_TRUE(std::equal(sent.begin() + 24, sent.end(), out.begin() + 24));
+        for (int i = 0; i < 3; ++i) {
+            Bytes back = Up(Packet(protocol, kFarHost, 0, kNatAddr, 0));
+            ASSERT_FALSE(back.empty());
+            EXPECT_EQ(Dst(back), kLanHost) << "reply " << i;
+            EXPECT_TRUE(VerifyIpv4HeaderChecksum(&back[4]));
+        }
+        long dropped = nat.Count(NAT::Layer::kDropped);
+        EXPECT_TRUE(Down(Packet(protocol, kOtherLanHost, 0, kFarHost, 0)).empty());
+        EXPECT_EQ(dropped + 1, nat.Count(NAT::Layer::kDropped));
+        EXPECT_EQ(Src(Down(Packet(protocol, kOtherLanHost, 0, kOtherFarHost, 0))), kNatAddr);
+        EXPECT_EQ(Dst(Up(Packet(protocol, kOtherFarHost, 0, kNatAddr, 0))), kOtherLanHost);
+        EXPECT_EQ(Dst(Up(Packet(protocol, kFarHost, 0, kNatAddr, 0))), kLanHost);
+    }
+    // Idle, the mappings go after the idle time and the far host's packets reach the unit.
+    clock.Advance(kIdleMs + 1000);
+    Sweep();
+    EXPECT_EQ(nat.SessionCount(), 0u);
+    EXPECT_EQ(Dst(Up(Packet(50, kFarHost, 0, kNatAddr, 0))), kNatAddr);
+}
+
 TEST_F(Column, ClosingFlowsExpireAfterTheCloseTimeoutOthersAfterTheIdleOne)
 {
     struct Case {
@@ -196,6 +232,7 @@ TEST_F(Column, ClosingFlowsExpireAfterTheCloseTimeoutOthersAfterTheIdleOne)
         {"DNS query", true, 17, 5000, 53, 0, true},
         {"UDP", true, 17, 5000, 7000, 0, false},
         {"ping", true, 1, 0, 0, 0, true},
+        {"ESP", true, 50, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

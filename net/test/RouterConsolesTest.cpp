@@ -151,8 +151,12 @@ TEST_F(RouterConsolesTest, IgmpWords)
         {"igmp debug eth0 off", "Quenching Network Debug output\n"},
         {"igmp debug eth0 7", "Enabling Multicast Debug output (DebugLevel:7)\n"},
     };
+    // Debug output is the administrator's to set: a user gets the usage line.
+    EXPECT_NE(Run("igmp debug eth0 on", Console::kLevelUser).find("Usage: table"),
+              std::string::npos);
+    EXPECT_EQ(eth0_net.GetTrace().Count(), 0);
     for (const Case& c : cases) {
-        std::string out = Run(c.line, Console::kLevelUser);
+        std::string out = Run(c.line, Console::kLevelAdmin);
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.line << "\n" << out;
     }
     EXPECT_EQ(eth0_net.GetTrace().Count(), 1);

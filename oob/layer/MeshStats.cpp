@@ -33,6 +33,8 @@ const char kMeshDebugUsage[] = "Usage: meshdebug on hdlc\r\n       meshdebug off
 
 int OtaHandler(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     static_cast<MeshOtaStats*>(context)->OtaCommand(session, argc, argv);
     return 0;
 }

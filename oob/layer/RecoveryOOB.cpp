@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/PVDID.h"
+#include "console/Command.h"
 #include "console/Session.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
@@ -72,8 +73,8 @@ void RecoveryOOB::Bump(Stat stat)
 
 bool RecoveryOOB::PushUp(MssgBuf* buf)
 {
-    const bool control = buf->m_length >= 2 &&
-                         (LoadBe16(buf->Data()) & kAddressMask) == kControlAddress;
+    const bool control =
+        buf->m_length >= 2 && (LoadBe16(buf->Data()) & kAddressMask) == kControlAddress;
     if (control && m_control_handler && m_control_handler->PushUp(buf)) {
         Bump(kRxPackets);
         return true;
@@ -155,6 +156,8 @@ void RecoveryOOB::RemoteStateCommand(Writable* out)
 
 int RecoveryOOB::OobHandler(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     static_cast<RecoveryOOB*>(context)->OobCommand(session, argc, argv);
     return 0;
 }

@@ -428,6 +428,14 @@ bool ScpcRtnRemote::ReadAuthorisation(const LinkMaintenanceMsg_14_0& message, bo
     }
     if (!SelectSi(message))
         return false;
+    // A carrier of another access mode (a TDMA inroute) is not one this remote can join.
+    if (!IsScpcCarrier(carrier)) {
+        if (GetRemoteState() != kStateSweeping)
+            GoSweeping();
+        PrintLevel(1, "Moving to STATE_SWEEPING, carrier %u is not an SCPC carrier\n",
+                   static_cast<unsigned>(carrier));
+        return false;
+    }
 
     if (hdlc != m_assigned_address) {
         SetAssignedAddress(hdlc);
@@ -467,6 +475,18 @@ bool ScpcRtnRemote::ReadAuthorisation(const LinkMaintenanceMsg_14_0& message, bo
         EnterNetwork(changed);
     }
     return true;
+}
+
+bool ScpcRtnRemote::IsScpcCarrier(uint32_t carrier)
+{
+    SiParser& si = GetSiParser();
+    const FctRcs* fct = si.FindFct(m_snapshot_si_version);
+    const TctRcs* tct = si.FindTct(m_snapshot_si_version);
+    const FctRcs::Frame* frame = fct ? fct->FindFrame(static_cast<uint16_t>(carrier)) : nullptr;
+    if (!frame || frame->entries.empty() || !tct)
+        return false;
+    const TctRcs::Entry* slot = tct->FindEntry(frame->entries[0].timeslot_id);
+    return slot && slot->upstream_mode_type == TctRcs::kScpc;
 }
 
 bool ScpcRtnRemote::SelectSi(const LinkMaintenanceMsg_14_0& message)

@@ -141,6 +141,8 @@ protected:
     void UpdateRemoteStateToDetected(bool changed);
     void EnterNetwork(bool changed);
     void GoSweeping();
+    // Whether the carrier's frame in the selected SI uses an SCPC timeslot (TCT mode type).
+    bool IsScpcCarrier(uint32_t carrier);
     void ChangeState(int state);
     void UpdateCarrier();
     void ApplyCarrierPower();

@@ -178,6 +178,22 @@ void TdmaRemote::CopySlotList(const IGrpTimePlanMsg_9_0& msg)
         m_slot_list[k] = k < count ? msg.GetSlotId(first + k) : 0;
 }
 
+uint16_t TdmaRemote::SlotOwner(const IGrpTimePlanMsg_9_0& msg, uint32_t slot) const
+{
+    uint32_t first = msg.GetStartSlot();
+    if (slot < first || slot > msg.GetEndSlot() || slot - first >= kSlotListEntries)
+        return 0;
+    return m_slot_list[slot - first];
+}
+
+void TdmaRemote::ClaimLastSlot(const IGrpTimePlanMsg_9_0& msg)
+{
+    uint32_t first = msg.GetStartSlot();
+    uint32_t last = msg.GetEndSlot();
+    if (last >= first && last - first < kSlotListEntries)
+        m_slot_list[last - first] = m_assigned_address;
+}
+
 bool TdmaRemote::OnTimePlan(const uint8_t* body, uint32_t length)
 {
     if (!m_net_key_valid)
@@ -484,7 +500,7 @@ void TdmaRemote::ScanSlots(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx)
 void TdmaRemote::AllocateOwnSlot(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx)
 {
     uint16_t own = OwnAddress();
-    if (own == 0 || m_slot_list[ctx.end] != own || ctx.fsd == 0 ||
+    if (own == 0 || SlotOwner(msg, ctx.end) != own || ctx.fsd == 0 ||
         !msg.HasFlag(IGrpTimePlanMsg_9_0::kAcq))
         return;
     Frame& frame = m_frames[m_cur_table];
@@ -513,7 +529,7 @@ void TdmaRemote::AllocateOwnSlot(const IGrpTimePlanMsg_9_0& msg, TimeplanContext
 void TdmaRemote::ConfigureUnicastBurst(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx)
 {
     uint16_t own = OwnAddress();
-    if (!msg.HasFlag(IGrpTimePlanMsg_9_0::kFake) || own == 0 || m_slot_list[ctx.end] != own ||
+    if (!msg.HasFlag(IGrpTimePlanMsg_9_0::kFake) || own == 0 || SlotOwner(msg, ctx.end) != own ||
         ctx.fsd == 0)
         return;
     uint64_t t = BurstTime(ctx, ctx.end);

@@ -267,6 +267,11 @@ private:
     // Timeplan steps.
     struct TimeplanContext;
     void CopySlotList(const IGrpTimePlanMsg_9_0& msg);
+    // The slot list holds the message's slots from its first one: the owner of a slot of the
+    // message, 0 for a slot the message does not carry.
+    uint16_t SlotOwner(const IGrpTimePlanMsg_9_0& msg, uint32_t slot) const;
+    // Marks the message's last slot as this remote's own.
+    void ClaimLastSlot(const IGrpTimePlanMsg_9_0& msg);
     void ApplyLfoCorrection(ExtIntf* ext, uint16_t sequence);
     bool PlaceBursts(ExtIntf* ext, const IGrpTimePlanMsg_9_0& msg);
     bool CheckConfiguration(const IGrpTimePlanMsg_9_0& msg, TimeplanContext& ctx);

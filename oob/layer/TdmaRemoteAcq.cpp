@@ -192,7 +192,7 @@ void TdmaRemote::AssignAddress(const IGrpTimePlanMsg_9_0& msg)
         if (ext)
             ext->SetHdlcAddressReg(block.hdlc);
     }
-    m_slot_list[msg.GetEndSlot()] = m_assigned_address;
+    ClaimLastSlot(msg);
     SetTransmitterEnabled(true);
 
     int state = GetRemoteState();
@@ -273,7 +273,7 @@ void TdmaRemote::HoldAcqBurst(uint32_t queued)
 
 void TdmaRemote::SendTimeplanSync(const IGrpTimePlanMsg_9_0& msg)
 {
-    m_slot_list[msg.GetEndSlot()] = m_assigned_address;
+    ClaimLastSlot(msg);
     MssgBuf* buf =
         BuildControlPacket(static_cast<Filler>(&TdmaRemote::FillTimeplanSync), kCodeTimeplanSync);
     if (!buf)
@@ -316,7 +316,7 @@ bool TdmaRemote::ApplyFakeAcq(const IGrpTimePlanMsg_9_0& msg, uint32_t* next_ent
     const IGrpTimePlanMsg_9_0::UcpEntry* entry0 = msg.GetUcpEntry(0);
     if (m_assigned_address == 0 || !entry0 || entry0->id != m_assigned_address)
         return true;
-    m_slot_list[msg.GetEndSlot()] = m_assigned_address;
+    ClaimLastSlot(msg);
     if (IsAcqTraceOn(kTraceFakeAcq))
         Console::Print("Fake Acq[0x%x]: TO(%+4d), FO(%+6ld), PO(%+5.1f)\n",
                        msg.GetSequenceNumber(), static_cast<int>(entry0->to),

@@ -229,7 +229,7 @@ TEST_F(CaHandlerTest, FirstStartMakesKeyAndSelfSignedCertificate)
     ASSERT_TRUE(tool->Run("x509 -in self.pem -noout -subject -issuer -serial -text", &out));
     EXPECT_NE(std::string::npos, out.find("subject=CN = DID_4660\nissuer=CN = DID_4660"));
     EXPECT_NE(std::string::npos, out.find("serial=00"));
-    EXPECT_NE(std::string::npos, out.find("sha1WithRSAEncryption"));
+    EXPECT_NE(std::string::npos, out.find("sha256WithRSAEncryption"));
     ASSERT_TRUE(tool->Run("x509 -in self.pem -noout -dates", &out));
     // 3650 days: ten years minus the two or three leap days.
     int from = atoi(out.substr(out.find("notBefore=") + 26, 4).c_str());

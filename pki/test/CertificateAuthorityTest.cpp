@@ -134,7 +134,7 @@ TEST_F(LocalCa, CreateLaysOutTheDirectory)
     EXPECT_NE(std::string::npos, out.find("issuer=CN = Local CA, O = Unit"));
     EXPECT_NE(std::string::npos, out.find("serial=00"));
     EXPECT_NE(std::string::npos, out.find("Version: 3 (0x2)"));
-    EXPECT_NE(std::string::npos, out.find("sha1WithRSAEncryption"));
+    EXPECT_NE(std::string::npos, out.find("sha256WithRSAEncryption"));
 }
 
 TEST_F(LocalCa, OpenNeedsTheThreeFilesButNoList)

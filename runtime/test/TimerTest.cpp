@@ -258,27 +258,35 @@ TEST(Timer, ReschedulesOnlyWhenTheEarliestTimerChanges)
     EXPECT_EQ(manager.NextTimeout(), 400);
 }
 
-TEST(Timer, HandlersStartTimersWithoutReschedulingUntilTheEnd)
+TEST(Timer, TimersStartedInAHandlerWaitForTheNextPass)
 {
     FakeTick tick(0);
     TestManager manager(2);
     std::vector<std::string> log;
-    Probe again("again", &log), other("other", &log);
+    Probe again("again", &log), other("other", &log), late("late", &log);
     again.SetManager(&manager);
     other.SetManager(&manager);
+    late.SetManager(&manager);
     again.action = [&](Probe& self) {
         if (self.fired < 3)
-            self.Start(0);  // due at once: fired again within the same call
-        if (self.fired == 1)
-            other.Start(50);
+            self.Start(0);  // due at once, yet only in the next pass
+        if (self.fired == 1) {
+            other.Start(0);
+            late.Start(50);
+        }
     };
     again.Start(10);
     manager.reschedules = 0;
 
     tick.Advance(10);
     manager.FireExpired();
-    EXPECT_EQ(log, (std::vector<std::string>{"again", "again", "again"}));
-    EXPECT_EQ(manager.reschedules, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"again"}));
+    EXPECT_EQ(manager.reschedules, 1);  // once, at the end of the pass
+    EXPECT_EQ(manager.NextTimeout(), 0);
+    manager.FireExpired();
+    EXPECT_EQ(log, (std::vector<std::string>{"again", "again", "other"}));
+    manager.FireExpired();
+    EXPECT_EQ(log, (std::vector<std::string>{"again", "again", "other", "again"}));
     EXPECT_EQ(manager.NextTimeout(), 50);
 }
 
@@ -374,6 +382,73 @@ TEST(PeriodicTimer, LateFiringFiresOnceAndKeepsItsGrid)
     manager.FireExpired();
     EXPECT_EQ(periodic.fired_at, (std::vector<uint32_t>{1250, 1300}));
     EXPECT_EQ(manager.NextTimeout(), 100);
+}
+
+// The loop that drives a manager: every FireExpired must return to it. A handler slower than
+// its period, or one that restarts timers for 0 ms, must not keep the pass going; each pass
+// fires exactly the timers due when it began, all with that tick, and a periodic timer that
+// fell behind fires once per pass on its own grid. Random periods and handler times, across
+// the tick's wrap.
+TEST_P(TimerContainers, EachPassFiresOnlyWhatWasDueWhenItBegan)
+{
+    PinnedRandom phase(ZeroRandom);
+    FakeTick tick(0xFFFFFFFFu - 700);
+    TestManager manager(GetParam());
+    const int kTimers = 12;
+    uint32_t rng = 777;
+    auto next = [&rng](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 8) % n;
+    };
+
+    struct Model {
+        uint64_t start, period, handler_ms;
+    };
+    std::vector<Model> model(kTimers);
+    std::vector<std::unique_ptr<PeriodicProbe>> timers;
+    std::vector<int> fired;  // this pass
+    uint64_t now = 0;        // model time; the tick is its low 32 bits plus the offset
+    uint32_t pass_tick = 0;
+    int runaway = 0;
+    for (int i = 0; i < kTimers; ++i) {
+        model[i] = {now, 1 + next(20), next(3) == 0 ? 5 + next(40) : next(2)};
+        timers.emplace_back(new PeriodicProbe(std::to_string(i).c_str()));
+        timers.back()->SetManager(&manager);
+        timers.back()->action = [&, i](PeriodicProbe& self) {
+            EXPECT_EQ(self.fired_at.back(), pass_tick);
+            fired.push_back(i);
+            tick.Advance(static_cast<uint32_t>(model[i].handler_ms));
+            now += model[i].handler_ms;
+            if (++runaway > 10 * kTimers)  // a pass that never ends: stop everything
+                for (auto& t : timers)
+                    t->Deactivate();
+        };
+        ASSERT_TRUE(timers.back()->Start(static_cast<uint32_t>(model[i].period)));
+    }
+
+    for (int step = 0; step < 400; ++step) {
+        uint64_t idle = next(4);  // the loop polls for a while
+        tick.Advance(static_cast<uint32_t>(idle));
+        now += idle;
+        std::vector<int> due;
+        for (int i = 0; i < kTimers; ++i)
+            if (model[i].start + model[i].period <= now)
+                due.push_back(i);
+        fired.clear();
+        runaway = 0;
+        pass_tick = GetTick();
+        uint64_t pass_now = now;
+        manager.FireExpired();
+        std::sort(fired.begin(), fired.end());
+        ASSERT_EQ(fired, due) << "step " << step;
+        for (int i : due) {
+            Model& m = model[i];
+            m.start += m.period * ((pass_now - m.start) / m.period);
+            ASSERT_TRUE(timers[i]->IsActive());
+        }
+    }
+    for (auto& t : timers)
+        EXPECT_GT(t->fired_at.size(), 2u);
 }
 
 TEST(PeriodicTimer, StartDrawsThePhaseWithinOnePeriod)

@@ -890,7 +890,7 @@ void Dvbs2RxCtrl::OnGetSnr(void* data)
 {
     float snr = 0;
     GetSnr(&snr);
-    EventBlock::Write(data, kFloat0, snr);
+    EventBlock::Write(data, RxReadingEvent::kValue, snr);
 }
 void Dvbs2RxCtrl::OnGetCarrierOffset(void* data)
 {
@@ -918,7 +918,7 @@ void Dvbs2RxCtrl::OnGetNcrLock(void* data)
 }
 void Dvbs2RxCtrl::OnGetRxPower(void* data)
 {
-    EventBlock::Write(data, kFloat0, GetRxPower());
+    EventBlock::Write(data, RxReadingEvent::kValue, GetRxPower());
 }
 void Dvbs2RxCtrl::OnSetRxFreq(void* data)
 {

@@ -120,7 +120,7 @@ void RxCtrl::ShowPower(Writable& out)
     EventBlock block;
     SendEvent(E_Event_GetRxPwr, GetDeviceId(), block.Data());
     out.Printf("R%s Power: %f\n", IsSecondReceiver() ? "x2" : "x",
-               static_cast<double>(block.Get(kFloat0)));
+               static_cast<double>(block.Get(RxReadingEvent::kValue)));
 }
 
 void RxCtrl::OnSetManager(void* data)

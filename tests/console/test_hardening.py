@@ -35,12 +35,6 @@ def set_console_options(board, **values):
         f.write(text)
 
 
-def show_level_4(board):
-    """The program's log shows level-4 lines (the default level is 3)."""
-    with open(board.options, "a") as f:
-        f.write("\n[GLOBAL]\ndebug_level = 4\n")
-
-
 def raise_descriptor_limit(wanted):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and hard < wanted:
@@ -68,6 +62,19 @@ def read_available(sock, timeout):
         data += chunk
 
 
+def read_for(sock, needle, timeout=2.0):
+    """What the socket gives until needle shows, the peer closes, or timeout passes."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while needle not in data and not data.endswith(b"<closed>"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        more = read_available(sock, min(left, 0.05))
+        data += b"<closed>" if more is None else more
+    return data
+
+
 def fresh_telnet_login(port, limit):
     """A real telnet client logs in as admin; the seconds it took."""
     started = time.monotonic()
@@ -82,17 +89,26 @@ def fresh_telnet_login(port, limit):
     return took
 
 
+def loopback_source(i):
+    """The i-th of many loopback source addresses (127.0.1.2 on), one per connection."""
+    return "127.0.%d.%d" % (1 + i // 250, 2 + i % 250)
+
+
+def connect_from(port, source):
+    return socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
+
+
 def case_flood_descriptors(binary, board):
-    """1100 idle connections (a limit high enough to keep them all) do not stop a fresh login:
-    the program serves descriptors above 1023."""
+    """1100 idle connections from as many addresses (a limit high enough to keep them all) do
+    not stop a fresh login: the program serves descriptors above 1023."""
     raise_descriptor_limit(4096)
     set_console_options(board, max_login_sessions=1200)
     program = Program(binary, board)
     idle = []
     try:
         program.wait_listening()
-        for _ in range(1100):
-            idle.append(socket.create_connection(("127.0.0.1", board.port), timeout=5))
+        for i in range(1100):
+            idle.append(connect_from(board.port, loopback_source(i)))
         # The newest idle one is served: its greeting comes.
         last = RawConsole.__new__(RawConsole)
         last.sock, last.source, last.raw = idle[-1], idle[-1], b""
@@ -107,31 +123,41 @@ def case_flood_descriptors(binary, board):
 
 
 def case_flood_limit(binary, board):
-    """Beyond 16 sessions waiting to log in, a connection gets the one-line refusal and is
-    closed; once the waiting ones have gone, a fresh login works at once."""
+    """Silent connections never keep a login out: 16 from the login's own address and 16 from
+    others, then a login succeeds at once. Sessions that have spoken keep their slots: with 16
+    of them waiting, a new connection gets the one-line refusal and is closed."""
     raise_descriptor_limit(4096)
     program = Program(binary, board)
-    idle = []
+    held = []
     try:
         program.wait_listening()
-        for _ in range(1100):
-            idle.append(socket.create_connection(("127.0.0.1", board.port), timeout=5))
-        greeted = []
-        refused = 0
-        for s in idle:
-            got = read_available(s, 0.5 if len(greeted) < 16 else 0.05) or b""
-            if REFUSAL in got and got.endswith(b"<closed>"):
-                refused += 1
-            elif b"Username: " in got:
-                greeted.append(s)
-        if len(greeted) != 16 or refused != 1100 - 16:
-            raise AssertionError("%d greeted, %d refused" % (len(greeted), refused))
-        for s in greeted:
-            s.close()
-        time.sleep(0.2)
+        for i in range(16):
+            held.append(socket.create_connection(("127.0.0.1", board.port), timeout=5))
+            held.append(connect_from(board.port, loopback_source(i)))
         fresh_telnet_login(board.port, 2.0)
+
+        speaking = []
+        for i in range(16):
+            s = connect_from(board.port, loopback_source(100 + i))
+            held.append(s)
+            got = read_for(s, b"Username: ")
+            if b"Username: " not in got:
+                raise AssertionError("connection %d was not greeted: %r" % (i, got))
+            s.sendall(b"adm")
+            speaking.append(s)
+        for s in speaking:
+            if b"adm" not in read_for(s, b"adm"):
+                raise AssertionError("no echo of the typed name")
+        refused = connect_from(board.port, loopback_source(200))
+        held.append(refused)
+        got = read_for(refused, b"<closed>")
+        if REFUSAL not in got or not got.endswith(b"<closed>"):
+            raise AssertionError("not refused: %r" % got)
+        for s in speaking:
+            if read_available(s, 0.05) is None:
+                raise AssertionError("a session that spoke was dropped")
     finally:
-        for s in idle:
+        for s in held:
             s.close()
         program.stop()
 
@@ -161,9 +187,8 @@ def case_login_timeout(binary, board):
 
 def case_guessing(binary, board):
     """Three wrong passwords close the connection, each refusal waiting longer before the next
-    prompt; the refusals are logged with the address, never the password; a right password on
-    a new connection works."""
-    show_level_4(board)
+    prompt; the refusals are logged at the default level with the address, never the
+    password; a right password on a new connection works once the address's delay is over."""
     program = Program(binary, board)
     try:
         program.wait_listening()
@@ -194,6 +219,65 @@ def case_guessing(binary, board):
             raise AssertionError("%d refusal lines in:\n%s" % (len(refusals), out))
         if "guess-" in out:
             raise AssertionError("a typed password is in the log:\n" + out)
+    finally:
+        program.stop()
+
+
+def case_reconnect_guessing(binary, board):
+    """100 connections from one address, one guess each, within 10 s: a handful of answers,
+    each later than the one before by a growing delay, each with one log line at the default
+    level; all the while a login from another address succeeds at once."""
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        started = time.monotonic()
+        answers = []
+        other_took = None
+        for i in range(100):
+            if i == 50:
+                other = RawConsole(board.port, source="127.0.0.2")
+                t0 = time.monotonic()
+                other.login(ADMIN)
+                other_took = time.monotonic() - t0
+                other.close()
+            try:
+                s = socket.create_connection(("127.0.0.1", board.port), timeout=5)
+            except OSError as e:
+                raise AssertionError("connection %d: %s" % (i, e))
+            try:
+                s.sendall(b"admin\rguess-%d\r" % i)
+                deadline = time.monotonic() + 0.1
+                got = b""
+                while time.monotonic() < deadline and b"Access Denied" not in got:
+                    more = read_available(s, deadline - time.monotonic())
+                    if more is None:
+                        break
+                    got += more
+                    if got.endswith(b"<closed>"):
+                        break
+                if b"Access Denied" in got:
+                    answers.append(time.monotonic() - started)
+            finally:
+                s.close()
+        took = time.monotonic() - started
+        print("100 guesses in %.1f s: answers at %s; the other address logged in in %.2f s"
+              % (took, ", ".join("%.1f" % a for a in answers), other_took))
+        if took > 12:
+            raise AssertionError("the guesses took %.1f s" % took)
+        if not 2 <= len(answers) <= 6:
+            raise AssertionError("%d answers at %s" % (len(answers), answers))
+        gaps = [b - a for a, b in zip(answers, answers[1:])]
+        if any(later <= earlier for earlier, later in zip(gaps, gaps[1:])) or gaps[0] < 0.9:
+            raise AssertionError("the delays do not grow: answers at %s" % answers)
+        if other_took > 1.0:
+            raise AssertionError("the login from 127.0.0.2 took %.2f s" % other_took)
+        out = program.output()
+        refusals = re.findall(r"login refused for \S+ from 127\.0\.0\.1 ", out)
+        if len(refusals) != len(answers):
+            raise AssertionError("%d answers, %d refusal lines in:\n%s"
+                                 % (len(answers), len(refusals), out[-3000:]))
+        if "guess-" in out:
+            raise AssertionError("a typed password is in the log")
     finally:
         program.stop()
 

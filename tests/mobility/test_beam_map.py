@@ -38,7 +38,7 @@ def case_beam_map(binary, board, scenario):
         try:
             console = test_boot.wait_console(board, program)
             log = program.output()
-            if "\n Version of the map client 1" not in log:
+            if "\n Version of the map client 1\n" not in log:
                 raise AssertionError("no map client reload in the start-up log:\n" + log)
             expect_equal(read_ref(scenario, "map_show.ref"), console.command("map show"),
                          "map show")

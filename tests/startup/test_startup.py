@@ -14,9 +14,11 @@ usage: test_startup.py SORVIK_BINARY SOURCE_DIR CASE
 import ctypes
 import ctypes.util
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -251,6 +253,59 @@ def case_heartbeat_link(binary, board):
             expect_equal("keep me", f.read(), "the link's target")
     finally:
         program.stop()
+
+
+def case_heartbeat_hard_link(binary, board):
+    """A hard link planted where the heartbeat goes, to a file outside the run directory:
+    that file keeps its bytes; the heartbeat is a file of the program's own (one link, 0644)."""
+    run_dir = board.path("var/log/corvane")
+    os.makedirs(run_dir, exist_ok=True)
+    target = board.path("outside.txt")
+    with open(target, "w") as f:
+        f.write("keep me")
+    beat = os.path.join(run_dir, "sorvik.heartbeat")
+    os.link(target, beat)
+    program = Program(binary, board)
+    try:
+        program.wait_output("replaced by a file of its own")
+        def own_file():
+            if not os.path.exists(beat) or os.stat(beat).st_nlink != 1:
+                return False
+            with open(beat) as f:
+                return f.read() in ("0", "1")
+        wait_for(own_file, "the program's own heartbeat file")
+        expect_equal(0o644, os.stat(beat).st_mode & 0o7777, "the heartbeat's mode")
+        with open(target) as f:
+            expect_equal("keep me", f.read(), "the hard link's other name")
+    finally:
+        program.stop()
+    with open(target) as f:
+        expect_equal("keep me", f.read(), "the hard link's other name after the stop")
+
+
+def case_heartbeat_folder_link(binary, board):
+    """The run directory is a symbolic link to a folder elsewhere: the heartbeat is refused,
+    nothing is written into that folder."""
+    elsewhere = tempfile.mkdtemp(prefix="sorvik-elsewhere-")
+    try:
+        with open(os.path.join(elsewhere, "sorvik.heartbeat"), "w") as f:
+            f.write("keep me")
+        run_dir = board.path("var/log/corvane")
+        os.makedirs(os.path.dirname(run_dir), exist_ok=True)
+        if os.path.isdir(run_dir):
+            shutil.rmtree(run_dir)
+        os.symlink(elsewhere, run_dir)
+        program = Program(binary, board)
+        try:
+            program.wait_output("refusing the folder")
+            time.sleep(1)
+            with open(os.path.join(elsewhere, "sorvik.heartbeat")) as f:
+                expect_equal("keep me", f.read(), "the file in the linked folder")
+        finally:
+            program.stop()
+        expect_equal(["sorvik.heartbeat"], os.listdir(elsewhere), "the linked folder")
+    finally:
+        shutil.rmtree(elsewhere)
 
 
 def case_full_storage(binary, board):

@@ -5,9 +5,12 @@
 
 namespace Corvane {
 
+// The synthesizer runs from the modem's reference; the local frequency control, as on the
+// other families, is told the outdoor unit's transmit reference.
 bool OstroScpcTxCtrl::ReadClockOptions(Options* options)
 {
     m_ref_clock = ModemReferenceClock(options);
+    SendWord(E_Event_SetLfcRefClock, DEV_TX_LFC, OduReferenceClock(options));
     return true;
 }
 

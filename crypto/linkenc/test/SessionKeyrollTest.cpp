@@ -83,6 +83,37 @@ TEST_F(SessionKeyroll, ACommandUnderThePreviousRxIdentifierIsRefused)
     EXPECT_NE(std::string::npos, slave->trace.text.find(") dont match mine ("));
 }
 
+// A key-roll command damaged on the way fails to unseal and is counted; the master's send
+// timer expiries are counted apart from its retransmissions.
+TEST_F(SessionKeyroll, FailedUnsealsAndSendTimerExpiriesAreCounted)
+{
+    master->PresetTransecKeys();
+    ASSERT_TRUE(master->Load(Ctl::MODE_TRANSEC));
+    ASSERT_TRUE(slave->Load(Ctl::MODE_TRANSEC));
+    int damaged = 0;
+    intercept = [this, &damaged](Side& from, MssgBuf* buf) {
+        if (!damaged && &from == master.get() &&
+            FrameType(std::vector<uint8_t>(buf->Data(), buf->Data() + buf->m_length)) == 1012) {
+            buf->Data()[buf->m_length - 20] ^= 0x5A;  // inside the signature
+            ++damaged;
+        }
+        return true;
+    };
+    slave->controller.need_open_channel();
+    ASSERT_TRUE(RunUntil(60000, [this] { return BothInChannel(); }));
+    EXPECT_EQ(1, damaged);
+    EXPECT_EQ(1, slave->controller.Count(Ctl::kUpdateReqDecryptFail));
+    EXPECT_EQ(0, master->controller.Count(Ctl::kUpdateReqDecryptFail));
+    EXPECT_GT(slave->controller.Count(Ctl::kSendTimeoutCount), 0);
+
+    const long sends = master->controller.Count(Ctl::kSendTimeoutCount);
+    const long retx = master->controller.Count(Ctl::kRetxTimeoutCount);
+    master->controller.notify_garbage_packet();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(sends + 1, master->controller.Count(Ctl::kSendTimeoutCount));
+    EXPECT_GE(master->controller.Count(Ctl::kRetxTimeoutCount), retx);
+}
+
 TEST_F(SessionKeyroll, ApplyRulesByTargetRoleAndMode)
 {
     struct Case {

@@ -73,6 +73,37 @@ TEST_F(SessionPair, EveryModeReachesTheChannel)
     }
 }
 
+// In a link mode the slave keeps offering its algorithm once both directions are up, so a
+// master whose transmit side reopens for a key rotation stays up and never re-negotiates,
+// even when a solicitation the slave sent before it saw the rotation arrives first.
+TEST_F(SessionPair, AMastersKeyRotationKeepsTheLinkUp)
+{
+    for (int mode : {Ctl::MODE_LINKENC, Ctl::MODE_TRANSEC_PLUS_LINKENC}) {
+        SCOPED_TRACE(mode);
+        TearDown();
+        SetUp();
+        UpInMode(mode);
+        const long rotations = master->controller.Count(Ctl::kKeyRotateCount);
+        // The slave learns that both of the master's directions are up.
+        master->controller.notify_garbage_packet();
+        ASSERT_TRUE(Settle());
+        master->trace.text.clear();
+        slave->controller.notify_garbage_packet();
+        for (int ms = 0; ms < 60000 && slave->wire.sent.empty(); ms += 5) {
+            tick.Advance(5);
+            timers.FireExpired();
+        }
+        ASSERT_FALSE(slave->wire.sent.empty());
+        master->Console("rotate");
+        ASSERT_TRUE(Settle()) << master->trace.text;
+        EXPECT_EQ(rotations + 1, master->controller.Count(Ctl::kKeyRotateCount));
+        EXPECT_EQ(std::string::npos, master->trace.text.find("Returning to down state"))
+            << master->trace.text;
+        EXPECT_EQ(std::string::npos, master->trace.text.find("V3EncState TX,RX DOWN")) << master->trace.text;
+        EXPECT_TRUE(SameActiveKey(master->link.GetTxKeyRoll(), slave->link.GetRxKeyRoll()));
+    }
+}
+
 }  // namespace
 }  // namespace session_test
 }  // namespace Corvane

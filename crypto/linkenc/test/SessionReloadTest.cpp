@@ -151,7 +151,8 @@ TEST_F(SessionReload, WantedEventsCoalesceIntoOneRound)
     tick.Advance(1);
     timers.FireExpired();
     EXPECT_EQ(1u, slave->wire.sent.size());
-    EXPECT_EQ(1, slave->controller.Count(Ctl::kRetxTimeoutCount));
+    EXPECT_EQ(1, slave->controller.Count(Ctl::kSendTimeoutCount));
+    EXPECT_EQ(0, slave->controller.Count(Ctl::kRetxTimeoutCount));
     EXPECT_EQ(1, slave->controller.Count(Ctl::kTxSolc));
     EXPECT_TRUE(slave->controller.IsRetxTimerRunning());
     slave->wire.Drain();

@@ -115,8 +115,12 @@ TEST_F(BurstConfigurationsTest, FiveCarriersShareThreeCalibrationSets)
     EXPECT_EQ(1333333334u, sets[2].frequency);
     EXPECT_EQ(0u, sets[3].frequency);
     const uint8_t expected[] = {0, 0, 1, 2, 2};
-    for (size_t c = 0; c < 5; ++c)
+    for (size_t c = 0; c < 5; ++c) {
         EXPECT_EQ(expected[c], ctrl->CarrierConfigs()[c].iq_set) << c;
+        // Pellam's fourth carrier word carries the set in its top two bits from the first
+        // build on.
+        EXPECT_EQ(uint32_t(expected[c]), ctrl->CarrierConfigs()[c].cw[3] >> 30) << c;
+    }
     const BurstConfig& b = ctrl->BurstConfigs()[0];
     EXPECT_EQ(0x012u, b.bc[0]) << "FEC 2, QPSK, 100 bytes, no spread";
     EXPECT_EQ((16u << 24) | (100u << 16) | 928u, b.bc[1]);

@@ -112,6 +112,18 @@ TEST_F(MdmCtrlTest, AFactoryMakesTheModemControlOnceWithTheBurstControl)
     EXPECT_EQ(nullptr, BoardCtrl::Instance());
 }
 
+// The modem control's reload runs the family's reload: Pellam's modulation type is read.
+TEST_F(MdmCtrlTest, ReloadRunsTheFamilysReload)
+{
+    MdmCtrl* modem = Factory();
+    ASSERT_NE(nullptr, modem);
+    auto* pellam = dynamic_cast<PellamBurstEventCtrl*>(modem->GetBurstCtrl());
+    ASSERT_NE(nullptr, pellam);
+    EXPECT_EQ(kMdmReloaded, modem->Reload(MakeOptions("[MODEM_PARAMETERS]\ntx_modtype = 3\n")));
+    EXPECT_EQ(3, pellam->GetModulationType());
+    modem->Release();
+}
+
 TEST_F(MdmCtrlTest, AFailedDeviceConfigurationFailsInit)
 {
     FakeRcsMac::Get().fail_open = true;

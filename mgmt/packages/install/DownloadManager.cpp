@@ -216,10 +216,13 @@ void DownloadManager::Print(const char* text)
 {
     if (!text)
         return;
+    size_t length = strlen(text);
     if (strncmp(text, "PKG:", 4) == 0)
         Report("%s", text);
+    else if (length > 3 && text[length - 1] == '\n')
+        m_lines.Print("%s", text);  // announcements and their refusals come from outside
     else
-        PrintLevel(1, "%s", text);
+        PrintLevel(1, "%s", text);  // a progress mark of an accepted session
 }
 
 void DownloadManager::Report(const char* format, ...)

@@ -34,6 +34,7 @@
 #include "mgmt/packages/Package.h"
 #include "runtime/Callback.h"
 #include "runtime/FileDescriptorHandler.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/SocketAddr.h"
 #include "runtime/String.h"
 
@@ -125,6 +126,7 @@ private:
 
     uint32_t m_credential = 0;
     int32_t m_device_id = -1;
+    RateLimitedLog m_lines{"DownloadManager", 1, 20};  // whole lines the sessions print
     bool m_require_options_signature = true;
     bool m_verify = true;
     bool m_secure_options_only = false;

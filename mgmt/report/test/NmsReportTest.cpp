@@ -153,6 +153,36 @@ TEST_F(NmsReportSend, NothingIsSentBeforeInit)
     EXPECT_FALSE(fresh.IsInitialised());
 }
 
+// A reload that fails once it has closed the old socket leaves no socket to queue on: the
+// events until the next good reload are dropped and counted, and nothing waits for later.
+TEST_F(NmsReportSend, AfterAFailedReloadEventsAreDroppedAndCounted)
+{
+    const std::string good = "[NMS]\nserver_ip = 127.0.0.1\nkeep_alive_port_number = " +
+                             std::to_string(peer.Port()) + "\n";
+    Options options;
+    ASSERT_TRUE(options.Parse(good.c_str(), true));
+    ASSERT_TRUE(report.Reload(&options));
+    report.SendEvent(1, 1, 1, "before");
+    ASSERT_EQ(Received().size(), 1u);
+
+    LogCapture log;
+    Options bad;
+    ASSERT_TRUE(bad.Parse("[NMS]\nserver_ip = nms.example\n", true));
+    EXPECT_FALSE(report.Reload(&bad));
+    EXPECT_FALSE(report.IsInitialised());
+    for (int i = 0; i < 3; ++i)
+        report.SendEvent(1, 1, 1, "lost %d", i);
+    EXPECT_EQ(3u, report.GetDroppedEvents());
+    EXPECT_EQ(0, report.Socket().tx_pending());
+
+    ASSERT_TRUE(report.Reload(&options));
+    report.SendEvent(1, 1, 1, "after");
+    auto events = Received();
+    ASSERT_EQ(events.size(), 1u) << "nothing held back from the failed reload";
+    EXPECT_STREQ(events[0].GetText(), "after");
+    EXPECT_EQ(3u, report.GetDroppedEvents());
+}
+
 TEST_F(NmsReportSend, MappedAndTextFormsDeriveTheLevel)
 {
     struct Case {

@@ -228,7 +228,7 @@ def offered_ciphers():
 
 def case_s_client(binary, source):
     """openssl s_client in TLSv1 with the server's ciphers: the challenge arrives first; a
-    TLS 1.2 hello is refused."""
+    TLS 1.2 hello gets TLS 1.2."""
     with running(binary, source) as (board, host):
         offered = offered_ciphers()
         assert offered, "the library offers none of the server's suites"
@@ -239,18 +239,13 @@ def case_s_client(binary, source):
                                "-tls1", "-cipher", CIPHERS, "-brief"], input=b"",
                               capture_output=True, timeout=10)
         assert offered[0].encode() in proc.stderr + proc.stdout, proc.stderr
-        status, out, err = s_client(board.port, "-tls1_2", wait=0.5)
-        assert status != 0 and CHALLENGE not in out, (status, out, err)
-        with socket.create_connection(("127.0.0.1", board.port), timeout=5) as raw:
-            sslv3 = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-            sslv3.check_hostname = False
-            sslv3.verify_mode = ssl.CERT_NONE
-            sslv3.minimum_version = ssl.TLSVersion.TLSv1_2
-            try:
-                sslv3.wrap_socket(raw)
-                raise AssertionError("a TLS 1.2 handshake succeeded")
-            except ssl.SSLError:
-                pass
+        # A TLS 1.2 client gets TLS 1.2 with a forward-secret AES-GCM suite.
+        status, out, err = s_client(board.port, "-tls1_2")
+        assert out[:12] == CHALLENGE, (status, out, err)
+        proc = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % board.port,
+                               "-tls1_2", "-brief"], input=b"", capture_output=True, timeout=10)
+        text = proc.stderr + proc.stdout
+        assert b"TLSv1.2" in text and b"ECDHE-RSA-AES256-GCM-SHA384" in text, text
 
 
 def case_password(binary, source):

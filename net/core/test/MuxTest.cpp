@@ -228,9 +228,10 @@ TEST_F(MuxTest, DistributorPullsOnlyFromTheKeyedLayer)
     EXPECT_EQ(mux.Count(MUX::Base::kFailToPullDown), 1);
     EXPECT_EQ(mux.Count(MUX::Base::kLatestKeyFailToPullDown), 9);
 
-    // Pushes up by the distributor key.
+    // Pushes up by the virtual remote, not by the distributor key.
     MssgBuf* up = BufferWith({0, 1, 8, 0});
-    up->m_dist_key = 7;
+    up->m_vrid = 7;
+    up->m_dist_key = 3;
     EXPECT_TRUE(mux.PushUp(up));
     EXPECT_EQ(vr7.seen.size(), 1u);
 }

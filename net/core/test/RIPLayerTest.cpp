@@ -184,6 +184,29 @@ TEST_F(RIPLayerTest, PacketsThatAreNotANeighboursResponseAreHandedBack)
     EXPECT_EQ(rip.Count(RIP::Layer::kErrorSource), 1);
 }
 
+// The stack managers start the layer on every reload: the source check a reload set stays.
+TEST_F(RIPLayerTest, StartKeepsTheReloadedSourceCheck)
+{
+    Group eth0_group("ETH0");
+    eth0_group.SetValue("verify_source", "0");
+    r.eth0.Reload(&eth0_group);
+    for (const char* value : {"0", "1"}) {
+        SCOPED_TRACE(value);
+        const char* network = value[0] == '0' ? "10.99.0.0" : "10.98.0.0";
+        const std::vector<Entry> one = {{network, "255.255.255.0", "0.0.0.0", 1}};
+        Group rip_group("RIP");
+        rip_group.SetValue("verify_source", value);
+        ASSERT_TRUE(rip.Reload(30, &rip_group));
+        ASSERT_TRUE(rip.Start(30));
+        EXPECT_EQ(rip.GetParams().GetInteger("verify_source"), value[0] - '0');
+        const long errors = rip.Count(RIP::Layer::kErrorSource);
+        const bool learned = Receive(RipPacket(2, one, "10.4.4.4"));
+        EXPECT_EQ(learned, value[0] == '0');
+        EXPECT_EQ(Learned(network, "255.255.255.0", "10.4.4.4") != nullptr, value[0] == '0');
+        EXPECT_EQ(rip.Count(RIP::Layer::kErrorSource), errors + (value[0] == '1' ? 1 : 0));
+    }
+}
+
 TEST_F(RIPLayerTest, RequestsWithAWholeEntryAreAnsweredOutsideStandby)
 {
     // 20 to 23 bytes hold no whole entry behind the 4-byte header; 24 do.

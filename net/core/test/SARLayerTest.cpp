@@ -146,18 +146,28 @@ TEST_F(SarTest, APacketNeedingMoreThan64SegmentsIsReleasedWhole)
     EXPECT_TRUE(Send(Counting(65)).empty());
 }
 
-TEST_F(SarTest, TheLastSegmentNeedsHeadroomForItsHeader)
+TEST_F(SarTest, TheLastSegmentGetsHeadroomForItsHeader)
 {
-    // One segment is the packet's own buffer: without 2 bytes in front it is lost whole.
-    MssgBuf* single = BufferWith(Counting(20), 1);
-    EXPECT_TRUE(tx.PushDown(single));
-    EXPECT_TRUE(wire.seen.empty());
+    // One segment is the packet's own buffer: with fewer than 2 bytes in front its data
+    // moves to a buffer with room, and it reaches the far side as sent.
+    for (uint32_t headroom : {0u, 1u, 2u}) {
+        SCOPED_TRACE(headroom);
+        wire.seen.clear();
+        MssgBuf* single = BufferWith(Counting(20), headroom);
+        single->m_key = 5;
+        EXPECT_TRUE(tx.PushDown(single));
+        ASSERT_EQ(1u, wire.seen.size());
+        Receive(wire.seen[0].data);
+        ASSERT_FALSE(above.seen.empty());
+        EXPECT_EQ(Counting(20), above.seen.back().data);
+    }
+    wire.seen.clear();
     // Cutting moves the front of the packet away, so the rest has room again.
     MssgBuf* cut = BufferWith(Counting(100), 0);
     EXPECT_TRUE(tx.PushDown(cut));
     ASSERT_EQ(2u, wire.seen.size());
     EXPECT_EQ(32u, wire.seen[1].data.size());
-    EXPECT_EQ(1, tx.Count(SAR::Layer::kTxPacketCount));
+    EXPECT_EQ(4, tx.Count(SAR::Layer::kTxPacketCount));
 }
 
 TEST_F(SarTest, RandomPacketsComeBackAsSent)
@@ -198,8 +208,16 @@ TEST_F(SarTest, ReassemblerDiscardsWhatTheHeldSegmentsContradict)
 {
     const ReassemblyCase cases[] = {
         {"in order", {{0, false}, {1, false}, {2, true}}, 1, 0},
-        {"0 2 1: 2 held, 1 discards it and is held", {{0, false}, {2, true}, {1, false}}, 0, 1},
-        {"0 2 1 then 2 again", {{0, false}, {2, true}, {1, false}, {2, true}}, 0, 2},
+        {"0 2 1: 2 held until 1 fills the gap", {{0, false}, {2, true}, {1, false}}, 1, 0},
+        {"0 3 1 2", {{0, false}, {3, true}, {1, false}, {2, false}}, 1, 0},
+        {"2 1 0", {{2, true}, {1, false}, {0, false}}, 1, 0},
+        {"0 2 1 then 2 again starts anew", {{0, false}, {2, true}, {1, false}, {2, true}}, 1, 0},
+        {"past a held last segment discards", {{0, false}, {2, true}, {3, false}}, 0, 1},
+        {"a last one below held ones discards", {{0, false}, {3, false}, {2, true}}, 0, 1},
+        {"the hold time ends with the held list",
+         {{1, true}, {0, false}, {1, true, 100}, {0, false, 10}},
+         2,
+         0},
         {"duplicate of a held segment keeps it", {{0, false}, {2, true}, {2, true}}, 0, 0},
         {"below expected restarts", {{0, false}, {1, false}, {0, false}, {1, true}}, 1, 0},
         {"held segment stale after 60 ms", {{0, false}, {2, true}, {2, true, 60}}, 0, 1},
@@ -224,7 +242,10 @@ TEST_F(SarTest, ReassemblerDiscardsWhatTheHeldSegmentsContradict)
         EXPECT_EQ(c.delivered, up.seen.size());
         EXPECT_EQ(c.bad_segment_id, layer.Count(SAR::Layer::kRxBadSegmentId));
         if (c.delivered) {
-            EXPECT_EQ(Counting(4 * (c.arrivals.back().index + 1)), up.seen.back().data);
+            uint32_t highest = 0;
+            for (const Arrival& a : c.arrivals)
+                highest = std::max(highest, a.index);
+            EXPECT_EQ(Counting(4 * (highest + 1)), up.seen.back().data);
         }
         EXPECT_EQ(0, layer.Count(SAR::Layer::kRxMissedPacket));  // the first-packet flag stays
     }

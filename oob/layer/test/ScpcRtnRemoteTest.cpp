@@ -190,7 +190,7 @@ protected:
     }
     // SCT, FCT and TCT of the version for the group: frame kCarrier on an SCPC timeslot.
     // The parser takes the tables of the group that a link-maintenance message named.
-    void ReceiveSi(uint8_t version = kVersion)
+    void ReceiveSi(uint8_t version = kVersion, uint32_t mode = TctRcs::kScpc)
     {
         remote->GetSiParser().SetInrouteGroup(kGroup);
         SctRcs sct;
@@ -202,7 +202,7 @@ protected:
         }
         sct.AddId(kCarrier);
         TctRcs::Entry slot;
-        slot.upstream_mode_type = TctRcs::kScpc;
+        slot.upstream_mode_type = mode;
         slot.symbol_rate = answers.symbol_rate;
         tct.FindMatchingEntry(slot);
         FctRcs::Frame frame;
@@ -418,6 +418,26 @@ TEST_F(ScpcRtnRemoteTest, LinkMaintenanceTakesTheRemoteIntoTheNetwork)
     EXPECT_TRUE(Printed("Received LM msg but DID is not available 0\n"));
     // Told once per new address: the first authorisation, then the withdrawal.
     EXPECT_EQ(std::vector<uint16_t>({kHdlc, 0}), addresses);
+}
+
+// The carrier's timeslot must be an SCPC one: a TDMA inroute in the tables is not joined,
+// and the same carrier on an SCPC timeslot is.
+TEST_F(ScpcRtnRemoteTest, OnlyACarrierOnAnScpcTimeslotIsJoined)
+{
+    Begin();
+    ReceiveSi(kVersion, TctRcs::kTdma);
+    g_printed.clear();
+    ReceiveLm(Lm{});
+    EXPECT_EQ(uint32_t{OOB::kStateSweeping}, state_word) << g_printed;
+    EXPECT_TRUE(Printed("carrier 1 is not an SCPC carrier\n")) << g_printed;
+    EXPECT_EQ(OOB::ScpcRtnRemote::kNoPower, remote->InitPowerDbm());
+    EXPECT_TRUE(Sent(E_Event_ScpcAplyFrqTx).empty());
+
+    ReceiveSi(kVersion + 1, TctRcs::kScpc);
+    Lm scpc;
+    scpc.version = kVersion + 1;
+    ReceiveLm(scpc);
+    EXPECT_EQ(uint32_t{OOB::kStateDetected}, state_word) << g_printed;
 }
 
 TEST_F(ScpcRtnRemoteTest, DetectionWaitsForTheLfo)

@@ -63,6 +63,7 @@ public:
     bool Subscribe() override { return true; }
     bool ConfigureDevice() override { return true; }
     bool ReloadBase(Options*) override { return true; }
+    bool Reload(Options*) override { return true; }
     void SetPayloadRelayTarget(CallbackBuffer1<uint32_t>*) override {}
     uint32_t GetExpectedBtpSeq() override { return 0; }
     uint8_t GetKeyLineStatus() override { return 0; }
@@ -602,6 +603,38 @@ TEST_F(TdmaTimeplanTest, OwnAddressPastTheCarriedEntries)
     IGrpTimePlanMsg_9_0 at_limit = Plan(3, 1535, 2047, {{2047, 0x123}}, acq);
     ASSERT_TRUE(Send(at_limit));
     EXPECT_TRUE(bursts.bursts.empty());
+}
+
+// A timeplan piece that starts past slot 0 carries the owner of slot s at list entry
+// s - first: the own-address check reads the end slot's own entry, so the remote takes its
+// slot at the frame's end and never the slot of another remote.
+TEST_F(TdmaTimeplanTest, OwnSlotOfAPieceStartingPastSlotZero)
+{
+    state_word = OOB::kStateDetected;
+    LoadSi(SiSpec{});
+    const uint16_t acq = IGrpTimePlanMsg_9_0::kAcq;
+    struct Case {
+        const char* what;
+        uint16_t first;
+        uint16_t owner_of_last;
+        size_t bursts;
+    } cases[] = {
+        {"own slot at the end of slots 4-7", 4, 0x123, 1},
+        {"another remote's slot at the end of slots 4-7", 4, 0x124, 0},
+        {"own slot at the end of slots 1-7", 1, 0x123, 1},
+    };
+    uint16_t sequence = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bursts.bursts.clear();
+        IGrpTimePlanMsg_9_0 msg =
+            Plan(sequence++, c.first, 7, {{c.first, 0x124}, {7, c.owner_of_last}}, acq);
+        ASSERT_TRUE(Send(msg));
+        ASSERT_EQ(c.bursts, bursts.bursts.size());
+        if (c.bursts) {
+            EXPECT_EQ(7u, bursts.bursts[0].position);
+        }
+    }
 }
 
 // In the network, seconds without a timeplan count down from ucp_out_of_network_count and

@@ -350,8 +350,11 @@ TEST_F(ScpcFamiliesTest, PellamAndOstroProgramTheirSynthesizersAndCorrections)
     EXPECT_EQ(20000000u, Words(DEV_TX_ADRF6755, E_Event_SetAdrf6755RefClock).back());
     EXPECT_EQ(1u, Sent(DEV_TX_ADRF6755, E_Event_InitAdrf6755).size());
     EXPECT_EQ(950000000u, Words(DEV_TX_ADRF6755, E_Event_ProgramAdrf6755Synthesizer).back());
-    // Ostro's clock options do not tell the local frequency control.
-    EXPECT_TRUE(Sent(DEV_TX_LFC, E_Event_SetLfcRefClock).empty());
+    // A reload tells the local frequency control the outdoor unit's reference, as on the
+    // other families.
+    journal.clear();
+    ASSERT_TRUE(board->ReloadDevices());
+    EXPECT_EQ((std::vector<uint32_t>{50000000}), Words(DEV_TX_LFC, E_Event_SetLfcRefClock));
 }
 
 TEST_F(ScpcFamiliesTest, PellamAndOstroTestCarriers)

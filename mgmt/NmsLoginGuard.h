@@ -1,0 +1,74 @@
+// NmsLoginGuard: what keeps peers that have not logged in on the management port from
+// holding the program. One per listening server; its connections register with it.
+//
+// - The password hash runs on a worker thread (Console::ThreadPasswordVerifier), never on
+//   the event loop; a connection has at most one answer being checked at a time.
+// - Wrong answers are counted per peer address (Console::LoginGuard): after each one the
+//   connection reads no further frame for a delay that doubles per failure from that
+//   address; a connection is closed at its third wrong answer.
+// - At most kMaxPendingPerAddress connections of one address and kMaxPendingTotal in all
+//   may be waiting for their login; a new connection beyond either cap drops the oldest
+//   waiting one (of that address first), so a flood from one address cannot keep another
+//   address out.
+// - Refused logins, and connections closed by the guard, are logged with the peer's
+//   address (never what was typed), at most kLogBurst lines per kLogWindowMs; the count of
+//   lines held back is reported with the next one.
+//
+// Everything runs on the event-loop thread.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "console/LoginGuard.h"
+#include "runtime/LogLimiter.h"
+
+namespace Corvane {
+
+class EventLoop;
+class NmsTlsStreamClient_base;
+
+class NmsLoginGuard {
+public:
+    static constexpr int kMaxPendingTotal = 64;
+    static constexpr int kMaxPendingPerAddress = 8;
+    static constexpr uint32_t kLogBurst = 10;
+    static constexpr uint32_t kLogWindowMs = 10000;
+
+    // verifier null: a worker thread whose answers are read on loop (null: the main loop).
+    explicit NmsLoginGuard(EventLoop* loop = nullptr,
+                           Console::PasswordVerifier* verifier = nullptr);
+    // The connections still registered forget their guard.
+    ~NmsLoginGuard();
+
+    NmsLoginGuard(const NmsLoginGuard&) = delete;
+    NmsLoginGuard& operator=(const NmsLoginGuard&) = delete;
+
+    // A new connection; drops the oldest waiting connections over the caps first.
+    void Add(NmsTlsStreamClient_base* connection);
+    void Remove(NmsTlsStreamClient_base* connection);
+    // Connections not logged in and not closing, in all or of one address.
+    int PendingCount(const char* address = nullptr) const;
+
+    Console::LoginGuard& Failures() { return m_failures; }
+    Console::PasswordVerifier* Verifier() { return m_failures.Verifier(); }
+    // The log line of a refused login, rate-limited.
+    void LogRefused(const char* address, int attempt);
+    // Any other line about a connection the guard closed, under the same limit.
+    void Report(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void VReport(const char* fmt, va_list args);
+
+private:
+    bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;
+    // Closes the oldest waiting connection (of the address, when given): false when none.
+    bool DropOldest(const char* address);
+
+    std::unique_ptr<Console::ThreadPasswordVerifier> m_own_verifier;
+    Console::LoginGuard m_failures;
+    LogLimiter m_log;
+    std::vector<NmsTlsStreamClient_base*> m_connections;  // arrival order
+};
+
+}  // namespace Corvane
