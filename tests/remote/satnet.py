@@ -27,7 +27,7 @@ def run(*command, check=True):
 
 class SatNetwork:
     def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=(),
-                 hub_options=None, remote_options=None):
+                 hub_options=None, remote_options=None, stack="tdma"):
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
@@ -35,7 +35,12 @@ class SatNetwork:
         self.scenario = scenario
         self.hub_args = list(hub_args)
         # The hub's side of the options exchange (its data end reads it too).
-        self.hub_options = hub_options or os.path.join(HERE, "tdma_data", "hub.opt")
+        # "tdma": the TDMA remote of tdma_data (model 103); "scpc": make run's SCPC return
+        # remote (sim/run/scpc, model 129) against hubsim's SCPC hub.
+        self.stack = stack
+        self.case = (os.path.join(HERE, "tdma_data") if stack == "tdma" else
+                     os.path.join(source_dir, "sim", "run", stack))
+        self.hub_options = hub_options or os.path.join(self.case, "hub.opt")
         # More of the remote's options, after those of tdma_data/remote.opt.
         self.remote_options = remote_options
         self.board = self.program = self.hub = None
@@ -60,7 +65,6 @@ class SatNetwork:
         return self
 
     def _up(self):
-        case = os.path.join(HERE, "tdma_data")
         self.board = Board(self.source_dir, boot=True)
         net = os.path.join(self.source_dir, "tools", "board-net")
         self.net = net
@@ -69,11 +73,16 @@ class SatNetwork:
         self.hub_log = self.board.path("tmp/hubsim.out")
         with open(self.board.options) as f:
             text = f.read()
-        text = text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
-        for extra in (os.path.join(case, "remote.opt"), self.remote_options):
-            if extra:
-                with open(extra) as f:
-                    text += "\n" + f.read()
+        if self.stack == "tdma":
+            text = text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
+            text += "\n" + read(os.path.join(self.case, "remote.opt"))
+        else:  # as make run lays it: the remote's groups instead of the boot stack's
+            cut, end = text.find("\n[OPTIONS_FILE]\n"), text.find("\n[ETH0]\n")
+            text = text[:cut + 1] + read(os.path.join(self.case, "remote.opt")) + text[end:]
+            with open(self.board.path("proc/board_info/model_number"), "w") as f:
+                f.write("129\n")
+        if self.remote_options:
+            text += "\n" + read(self.remote_options)
         with open(self.board.options, "w") as f:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
@@ -92,7 +101,7 @@ class SatNetwork:
         out = open(self.hub_log, "w")
         self.hub = self.popen(
             self.hub_ns, os.path.abspath(self.hubsim), "--root", self.board.dir, "--wait", "30",
-            "--tdma", self.scenario, "--dfoe", self.hub_options, "--tun", TUN,
+            "--" + self.stack, self.scenario, "--dfoe", self.hub_options, "--tun", TUN,
             *self.hub_args, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
             text=True)
         wait_for(lambda: "\ncapacity " in read(self.hub_log) or self.hub.poll() is not None,
@@ -106,7 +115,8 @@ class SatNetwork:
         run("ip", "-n", self.hub_ns, "addr", "add", HUB_ADDRESS + "/24", "dev", TUN)
         run("ip", "-n", self.hub_ns, "link", "set", TUN, "up")
         run("ip", "-n", self.hub_ns, "route", "add", "default", "dev", TUN)
-        wait_for(lambda: "tdma phase in_network" in read(self.hub_log), "the remote in the network",
+        phase = "tdma phase" if self.stack == "tdma" else "scpc-hub phase"
+        wait_for(lambda: phase + " in_network" in read(self.hub_log), "the remote in the network",
                  timeout=60)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:

@@ -14,6 +14,9 @@ One case a run, each in a network of its own:
   way, its throughput reported;
 - delay: the same 2 MB each way with hubsim adding the geostationary delay (270 ms each way).
 
+CASE scpc_ping, scpc_udp, scpc_tcp, scpc_delay: the same on make run's SCPC return remote
+(sim/run/scpc) against hubsim's SCPC hub.
+
 Runs as root with ping, ethtool and iperf3; skipped (exit 0 with a note) otherwise.
 usage: test_remote_traffic.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
 """
@@ -169,12 +172,16 @@ def iperf3(net, reverse, seconds=10):
 
 def run_case(net, case):
     cap = net.capacity
+    # hubsim gives the SCPC return carrier no rate: UDP goes up as fast as down.
+    up_rate = cap["inroute"] or cap["outroute"]
     if case == "ping":
         pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
         pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
     elif case == "udp":
         # Up at half the inroute's capacity, down at half the outroute's (bytes/s).
-        udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, cap["inroute"] / 16)
+        udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, up_rate / 16)
+        if net.stack != "tdma":
+            return
         decoded = segments.decode_log(read(net.hub_log), 98)
         ups = {len(p) for p in segments.udp_payloads(decoded, UDP_PORT) if p == pattern(len(p))}
         bad_air = [len(p) for p in segments.udp_payloads(decoded, UDP_PORT)
@@ -189,8 +196,9 @@ def run_case(net, case):
         print("tcp 2 MB up %.0f bit/s, down %.0f bit/s" % (up, down))
         if case == "tcp":
             up, down = iperf3(net, False), iperf3(net, True)
-            print("iperf3 10 s up %.0f bit/s (%.2f of the inroute), down %.0f bit/s (%.2f of "
-                  "the outroute)" % (up, up / cap["inroute"], down, down / cap["outroute"]))
+            print("iperf3 10 s up %.0f bit/s%s, down %.0f bit/s (%.2f of the outroute)" %
+                  (up, " (%.2f of the inroute)" % (up / cap["inroute"]) if cap["inroute"] else "",
+                   down, down / cap["outroute"]))
     else:
         raise AssertionError("no case %s" % case)
 
@@ -200,11 +208,18 @@ def main(sorvik, source_dir, hubsim, case):
         if not shutil.which(tool):
             print("skipped: no %s" % tool)
             return 0
-    case_dir = os.path.join(HERE, "tdma_traffic")
+    stack, _, case = case.rpartition("_")
     hub_args = ("--delay", "270") if case == "delay" else ()
-    with SatNetwork(sorvik, source_dir, hubsim, "t64", os.path.join(case_dir, "hub.scenario"),
-                    hub_args, os.path.join(case_dir, "hub.opt"),
-                    os.path.join(case_dir, "remote.opt")) as net:
+    if stack == "scpc":
+        net = SatNetwork(sorvik, source_dir, hubsim, "t64",
+                         os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario"), hub_args,
+                         stack="scpc")
+    else:
+        case_dir = os.path.join(HERE, "tdma_traffic")
+        net = SatNetwork(sorvik, source_dir, hubsim, "t64", os.path.join(case_dir, "hub.scenario"),
+                         hub_args, os.path.join(case_dir, "hub.opt"),
+                         os.path.join(case_dir, "remote.opt"))
+    with net:
         try:
             cap = net.capacity
             print("capacity inroute %d bit/s outroute %d bit/s delay %d ms" %
