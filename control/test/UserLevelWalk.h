@@ -30,8 +30,8 @@ inline void UserReachable(Console::Command* node, const std::string& prefix, uin
     for (Console::Command* command : node->Children()) {
         if (!Console::CheckAccess(command->GetAccessMask(), level))
             continue;
-        const std::string path = prefix.empty() ? command->GetName()
-                                                : prefix + " " + command->GetName();
+        const std::string path =
+            prefix.empty() ? command->GetName() : prefix + " " + command->GetName();
         paths->push_back(path);
         UserReachable(command, path, level, paths);
     }
@@ -61,9 +61,9 @@ inline void ExpectUserWritesRefused(const std::function<std::string(const std::s
 {
     const char* const kWords[] = {"set", "reset",  "enable", "disable", "clear",  "add",
                                   "del", "delete", "flash",  "copy",    "reload", "debug"};
-    const char* const kForms[] = {"%s %s x 1",     "%s params %s x 1", "%s stats %s",
-                                  "%s 1 %s x 1",   "%s %s on",         "%s params %s on",
-                                  "%s %s 1",       "%s stats %s x 1"};
+    const char* const kForms[] = {"%s %s x 1",   "%s params %s x 1", "%s stats %s",
+                                  "%s 1 %s x 1", "%s %s on",         "%s params %s on",
+                                  "%s %s 1",     "%s stats %s x 1"};
     const char* const kSubForms[] = {"%s %s x 1", "%s %s"};
     std::vector<std::string> paths;
     UserReachable(Console::RootCommand(), "", Console::kLevelUser, &paths);

@@ -10,7 +10,6 @@ usage: test_user_level.py SORVIK_BINARY SOURCE_DIR CASE
 """
 
 import os
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,12 +18,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import test_boot  # noqa: E402
-from sorvik_harness import USER, Board, RawConsole, skip  # noqa: E402
+from sorvik_harness import USER, RawConsole  # noqa: E402
 
-test_boot.PREFIX = "t5v"
-test_boot.BOARD_NS = "t5vb"
-test_boot.LAN_NS = "t5vl"
-test_boot.LAN_PORT = "t5vl0"
+test_boot.use_prefix("t5v")
 
 READ_ONLY = "ifconfig is read only\n"
 MOBILITY_USAGE = "Usage: stats|params|debug [on|off|level]\n"
@@ -82,16 +78,7 @@ def case_user_refusals(binary, board):
 
 
 def main():
-    binary, source_dir, case = sys.argv[1:4]
-    if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
-        skip("%s needs root, tshark, busybox and socat" % case)
-    board = Board(source_dir, boot=True)
-    board.source_dir = source_dir
-    try:
-        globals()["case_" + case](binary, board)
-    finally:
-        board.remove()
-    print("%s: passed" % case)
+    test_boot.run_boot_case(globals())
 
 
 if __name__ == "__main__":
