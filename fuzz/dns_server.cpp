@@ -1,15 +1,18 @@
 // Fuzzes the per-VLAN DNS proxy's PushDown with what LAN clients and upstream servers send:
 // queries, and responses to the forwards the server has pending (under the forward's id,
 // from the server it asked, and with its question when the input says so, so that the
-// answer decoder and the cache are reached). Every buffer is taken or handed back exactly
-// once, nothing is read outside it (ASan), and every packet the server sends is a whole
-// IPv4/UDP datagram from port 53 of the VLAN's address that fits a buffer.
+// answer decoder and the cache are reached), to the forward's own port. Every buffer is
+// taken or handed back exactly once, nothing is read outside it (ASan), every packet the
+// server sends is a whole IPv4/UDP datagram from the VLAN's address that fits a buffer (port
+// 53 towards clients, a port the server holds towards the upstream servers), and every port
+// taken is given back once.
 //
 // Input: chunks of [kind][2-byte length][message]: kind bit 0 a query (else a response), bit 1 the
 // response carries the pending forward's question, bit 2 the timers run before it (cache
 // expiry, forward retries), bits 3-4 the client port.
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "config/Options.h"
@@ -39,10 +42,26 @@ public:
     bool Reschedule() override { return true; }
 };
 
-// Takes what the server sends, checks it and keeps the message of the last forward.
+// Forward ports from 30000 on; each must be given back once.
+class Ports : public DnsPortSource {
+public:
+    bool TakePort(DNSServer*, uint16_t* port) override
+    {
+        *port = next++;
+        if (next == 0)
+            next = 30000;
+        Check(held.insert(*port).second);
+        return true;
+    }
+    void GivePort(uint16_t port) override { Check(held.erase(port) == 1); }
+    uint16_t next = 30000;
+    std::set<uint16_t> held;
+};
+
+// Takes what the server sends, checks it and keeps the message and port of the last forward.
 class Upper : public ::Protocol {
 public:
-    Upper() : Protocol(string("upper", false)) {}
+    explicit Upper(const Ports& ports) : Protocol(string("upper", false)), m_ports(ports) {}
     bool PushUp(MssgBuf* buf) override
     {
         const uint8_t* p = buf->Data();
@@ -52,14 +71,25 @@ public:
         Check(ip[0] == 0x45 && ip[9] == 17);
         Check(LoadBe16(ip + 2) == buf->m_length - 4);
         Check(LoadBe32(ip + 12) == kLan);
-        Check(LoadBe16(ip + 20) == 53);
+        const uint16_t from = LoadBe16(ip + 20);
         Check(LoadBe16(ip + 24) == buf->m_length - 24);
-        if (LoadBe32(ip + 16) == kPrimary)
-            last_forward.assign(p + kHeaders, p + buf->m_length);
+        if (LoadBe32(ip + 16) == kClient) {
+            Check(from == 53);
+        } else {
+            Check(m_ports.held.count(from) == 1);
+            if (LoadBe32(ip + 16) == kPrimary) {
+                last_forward.assign(p + kHeaders, p + buf->m_length);
+                forward_port = from;
+            }
+        }
         MssgBuf::Release(buf, "upper");
         return true;
     }
     std::vector<uint8_t> last_forward;
+    uint16_t forward_port = 53;
+
+private:
+    const Ports& m_ports;
 };
 
 // VLAN 5 at the unit's LAN address.
@@ -74,8 +104,9 @@ public:
 };
 
 struct Rig {
-    Rig() : server(kVlan, &timers, &vlans)
+    Rig() : server(kVlan, &timers, &vlans), upper(ports)
     {
+        server.SetPortSource(&ports);
         Options options;
         options.Parse("[DNS_5]\ndns_enable = 1\ndns_primary_server_addr = 10.5.0.53\n"
                       "dns_secondary_server_addr = 10.5.0.54\n",
@@ -85,11 +116,13 @@ struct Rig {
     }
     NoTimers timers;
     Vlans vlans;
+    Ports ports;
     DNSServer server;
     Upper upper;
 };
 
-void Push(Rig& rig, uint32_t source, uint16_t source_port, const std::vector<uint8_t>& message)
+void Push(Rig& rig, uint32_t source, uint16_t source_port, uint16_t port,
+          const std::vector<uint8_t>& message)
 {
     MssgBuf* buf = MssgBuf::Allocate("fuzz", MssgBuf::kDefaultHeadroom);
     if (!buf)
@@ -106,7 +139,7 @@ void Push(Rig& rig, uint32_t source, uint16_t source_port, const std::vector<uin
     StoreBe32(ip + 12, source);
     StoreBe32(ip + 16, kLan);
     StoreBe16(ip + 20, source_port);
-    StoreBe16(ip + 22, 53);
+    StoreBe16(ip + 22, port);
     StoreBe16(ip + 24, uint16_t(8 + message.size()));
     if (!message.empty())
         memcpy(ip + 28, message.data(), message.size());
@@ -146,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             rig->server.RetryForwards();
         }
         if (kind & 1) {
-            Push(*rig, kClient, uint16_t(40000 + ((kind >> 3) & 3)), message);
+            Push(*rig, kClient, uint16_t(40000 + ((kind >> 3) & 3)), 53, message);
             continue;
         }
         const std::vector<uint8_t>& forward = rig->upper.last_forward;
@@ -162,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 message.insert(message.begin() + 12, question.begin(), question.end());
             }
         }
-        Push(*rig, kPrimary, 53, message);
+        Push(*rig, kPrimary, 53, rig->upper.forward_port, message);
     }
     return 0;
 }

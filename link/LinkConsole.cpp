@@ -23,7 +23,7 @@ bool IsAdmin(Console::Session* session)
     return Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel());
 }
 
-// Words of a "params" line that change the table.
+// Words of a "stats" or "params" line that change the table.
 bool ChangesTable(int argc, char** argv)
 {
     return argc > 0 && (std::strcmp(argv[0], "set") == 0 || std::strcmp(argv[0], "reset") == 0);
@@ -53,7 +53,8 @@ int Hdlc(Layer* layer, Console::Session* session, int argc, char** argv)
 
 int Debug(Layer* layer, Console::Session* session, int argc, char** argv)
 {
-    if (argc != 1) {
+    // The trace is the administrator's to switch.
+    if (argc != 1 || !IsAdmin(session)) {
         session->Printf("%s", kUsage);
         return 0;
     }
@@ -86,7 +87,7 @@ int LinkConsoleCommand(void* context, Console::Session* session, int argc, char*
     char** words = argv + 2;
     if (std::strcmp(word, "stats") == 0 || std::strcmp(word, "params") == 0) {
         const bool stats = word[0] == 's';
-        if (!stats && ChangesTable(rest, words) && !IsAdmin(session)) {
+        if (ChangesTable(rest, words) && !IsAdmin(session)) {
             session->Printf("%s", kUsage);
             return 0;
         }

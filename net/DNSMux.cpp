@@ -159,6 +159,8 @@ bool DNSMux::Reload(Options* options)
 
 bool DNSMux::TakePort(DNSServer* server, uint16_t* port)
 {
+    if (m_forward_ports.size() >= kMaxForwardPorts)
+        return false;
     for (int draw = 0; draw < kPortDraws; ++draw) {
         std::unique_ptr<UdpPortReservationSocket> socket(new UdpPortReservationSocket);
         if (!socket->ReserveAnyPort())

@@ -13,8 +13,9 @@
 // Every upstream forward of a server goes out from a port of its own: a port the kernel
 // draws at random, held with a socket of its own (so no program on the unit can take it)
 // and mapped to the multiplexer in the port multiplexer (SetPortMux) for the forward's life;
-// a port already mapped there is never taken. The server gives the port back when the
-// forward ends; every reload deletes the servers and so gives back every port.
+// a port already mapped there is never taken. At most kMaxForwardPorts are held at once
+// (each is a descriptor): a query beyond that is not forwarded. The server gives the port
+// back when the forward ends; every reload deletes the servers and so gives back every port.
 //
 // PushDown hands a packet to a forward's port to the server that owns the port, any other
 // to the enabled server of the VLAN of its link prefix (low 12 bits of the first big-endian
@@ -53,6 +54,8 @@ int ParseDnsGroupName(const char* name);
 
 class DNSMux : public Protocol, public DnsMuxControl, public DnsPortSource {
 public:
+    static constexpr size_t kMaxForwardPorts = 256;
+
     struct entry {
         uint16_t vlan_id;
         DNSServer* server;  // owned

@@ -14,9 +14,11 @@
 #include "control/CpuPerf.h"
 #include "console/ConsoleServer.h"
 #include "control/Heartbeat.h"
+#include "control/MainCommands.h"
 #include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
+#include "control/test/UserLevelWalk.h"
 #include "mgmt/report/NmsReport.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
@@ -189,6 +191,26 @@ TEST_F(SorvikStackMgrTest, InitLoadsTheParametersAndRegistersItsCommands)
     EXPECT_EQ("0 : \"options showgroups \" every 1000 msec\r\n",
               Run("pcmd 1000 options showgroups"));
     EXPECT_TRUE(manager.IsRootTimerArmed());
+}
+
+// The boot stack's whole tree with main's commands, walked as the user login: no write form
+// of any command or subcommand changes anything, and the options read the same afterwards.
+TEST_F(SorvikStackMgrTest, BootStackUserLevelWalkRefusesEveryWriteForm)
+{
+    BootSorvikStackMgr manager(&m_keeper);
+    Options merged(m_file_options);
+    ASSERT_TRUE(manager.Init(&merged));
+    ASSERT_TRUE(manager.ChangeStack(&merged, &m_file_options));
+    RegisterMainCommands(&m_file_options);
+    const std::string options = Run("options show");
+    ASSERT_NE(std::string::npos, options.find("listen_port")) << options;
+
+    m_session.SetUserLevel(Console::kLevelUser);
+    testing_support::ExpectUserWritesRefused([this](const std::string& line) { return Run(line); });
+
+    m_session.SetUserLevel(Console::kLevelAdmin);
+    EXPECT_EQ(options, Run("options show"));
+    manager.Shutdown();
 }
 
 TEST_F(SorvikStackMgrTest, ServiceCpuAndOsPasswordReachTheSystem)

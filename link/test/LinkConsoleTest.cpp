@@ -75,6 +75,13 @@ TEST_F(LinkConsoleTest, ChangingWordsAreForAdminOnly)
     EXPECT_EQ(kUsage, Run(user, "ll params set ll_tx_window 5"));
     EXPECT_EQ(kUsage, Run(user, "ll params reset"));
     EXPECT_EQ(1024, layer->GetStateMgr().Params().GetInteger("ll_tx_window"));
+    EXPECT_EQ(kUsage, Run(user, "ll stats set numRxUA 7"));
+    EXPECT_EQ(kUsage, Run(user, "ll stats reset"));
+    EXPECT_EQ("numRxUA = 0\n", Run(user, "ll stats show numRxUA"));
+    for (const char* line : {"ll debug on", "ll debug 7", "ll debug off"}) {
+        EXPECT_EQ(kUsage, Run(user, line)) << line;
+        EXPECT_EQ(nullptr, layer->GetStateMgr().Trace().FindMember(&user)) << line;
+    }
     EXPECT_EQ("ll_tx_window = 1024\n", Run(user, "ll params show ll_tx_window"));
 
     // The admin's bounce: from Established through DISC to Closing.
@@ -95,20 +102,20 @@ TEST_F(LinkConsoleTest, StatsShowTheCurrentState)
     EXPECT_NE(std::string::npos, all.find("numRxUnknown = 0\n"));
 }
 
-TEST_F(LinkConsoleTest, DebugJoinsAndLeavesTheTraceSet)
+TEST_F(LinkConsoleTest, AnAdminsDebugJoinsAndLeavesTheTraceSet)
 {
     MemberSet& trace = layer->GetStateMgr().Trace();
-    EXPECT_EQ("Enabling LL Debug output (DebugLevel:3)\n", Run(user, "ll debug on"));
-    EXPECT_EQ(&user, trace.FindMember(&user));
+    EXPECT_EQ("Enabling LL Debug output (DebugLevel:3)\n", Run(admin, "ll debug on"));
+    EXPECT_EQ(&admin, trace.FindMember(&admin));
     // Level 3 shows state changes, not the level-4 frame lines.
-    user.Take();
+    admin.Take();
     layer->PushUp(ControlFrame(0xC6000000));
-    EXPECT_EQ("LL state change from Opening to Established (UA received)\n", user.Take());
-    EXPECT_EQ("Enabling LL Debug output (DebugLevel:7)\n", Run(user, "ll debug 7"));
-    EXPECT_EQ("Quenching LL Debug output\n", Run(user, "ll debug off"));
-    EXPECT_EQ(nullptr, trace.FindMember(&user));
-    EXPECT_EQ(kUsage, Run(user, "ll debug"));
-    EXPECT_EQ(kUsage, Run(user, "ll debug on 3"));
+    EXPECT_EQ("LL state change from Opening to Established (UA received)\n", admin.Take());
+    EXPECT_EQ("Enabling LL Debug output (DebugLevel:7)\n", Run(admin, "ll debug 7"));
+    EXPECT_EQ("Quenching LL Debug output\n", Run(admin, "ll debug off"));
+    EXPECT_EQ(nullptr, trace.FindMember(&admin));
+    EXPECT_EQ(kUsage, Run(admin, "ll debug"));
+    EXPECT_EQ(kUsage, Run(admin, "ll debug on 3"));
     EXPECT_EQ(kUsage, Run(user, "ll"));
     EXPECT_EQ(kUsage, Run(user, "ll frobnicate"));
 }

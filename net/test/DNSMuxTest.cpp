@@ -245,6 +245,16 @@ TEST_F(DNSMuxTest, ForwardsGoOutFromPortsOfTheirOwnHeldUntilTheyEnd)
         if (port != 53)
             udp.AddMapping(static_cast<uint16_t>(port), nullptr);
 
+    // At most kMaxForwardPorts forwards hold a port at once; the next query waits for one.
+    ASSERT_TRUE(Load(text + "\tdns_forward_queue_size = 2000\n"));
+    for (size_t i = 0; i <= DNSMux::kMaxForwardPorts; ++i)
+        push(UdpPacket(5, "10.5.0.2", static_cast<uint16_t>(5000 + i), "10.5.0.1", 53,
+                       query.Build()));
+    EXPECT_EQ(DNSMux::kMaxForwardPorts, sent().size());
+    EXPECT_EQ(DNSMux::kMaxForwardPorts, mux->ForwardPortCount());
+    EXPECT_EQ(static_cast<int>(DNSMux::kMaxForwardPorts), mux->GetServer(5)->ForwardCount());
+    ASSERT_TRUE(Load(text));
+
     // The multiplexer goes with a forward pending: its port goes with it.
     push(UdpPacket(5, "10.5.0.2", 4000, "10.5.0.1", 53, query.Build()));
     forwards = sent();

@@ -195,20 +195,39 @@ def case_lan(binary, board, scenario):
             program.stop()
 
 
-def main():
+def use_prefix(prefix):
+    """Gives the namespaces and the LAN port names of their own to another test that runs
+    the boot stack through this module."""
+    global PREFIX, BOARD_NS, LAN_NS, LAN_PORT
+    PREFIX, BOARD_NS, LAN_NS, LAN_PORT = prefix, prefix + "b", prefix + "l", prefix + "l0"
+
+
+def run_boot_case(namespace, prepare=None):
+    """Runs case_<CASE> of namespace (SORVIK_BINARY SOURCE_DIR CASE on the command line) on
+    a fresh boot board, which is removed afterwards; skipped without root, tshark, busybox
+    and socat. prepare(board, case) returns the case's further arguments."""
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
         skip("%s needs root, tshark, busybox and socat" % case)
-    scenario = os.path.join(HERE, case)
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir
     try:
-        with open(board.options, "a") as f:
-            f.write(read_ref(scenario, "board.opt"))
-        globals()["case_" + case](binary, board, scenario)
+        extra = prepare(board, case) if prepare else ()
+        namespace["case_" + case](binary, board, *extra)
     finally:
         board.remove()
     print("%s: passed" % case)
+
+
+def add_scenario_options(board, case):
+    scenario = os.path.join(HERE, case)
+    with open(board.options, "a") as f:
+        f.write(read_ref(scenario, "board.opt"))
+    return (scenario,)
+
+
+def main():
+    run_boot_case(globals(), add_scenario_options)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ usage: test_udp_responder.py SORVIK_BINARY SOURCE_DIR CASE
 
 import os
 import select
-import shutil
 import socket
 import subprocess
 import sys
@@ -29,12 +28,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import test_boot  # noqa: E402
-from sorvik_harness import Board, skip  # noqa: E402
 
-test_boot.PREFIX = "t5u"
-test_boot.BOARD_NS = "t5ub"
-test_boot.LAN_NS = "t5ul"
-test_boot.LAN_PORT = "t5ul0"
+test_boot.use_prefix("t5u")
 
 UNIT = ("192.168.0.1", 1492)
 PACKAGE_QUERY = (915).to_bytes(4, "big")
@@ -162,16 +157,7 @@ def main():
         return flood(0)
     if sys.argv[1:] == ["--senders"]:
         return two_senders()
-    binary, source_dir, case = sys.argv[1:4]
-    if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
-        skip("%s needs root, tshark, busybox and socat" % case)
-    board = Board(source_dir, boot=True)
-    board.source_dir = source_dir
-    try:
-        globals()["case_" + case](binary, board)
-    finally:
-        board.remove()
-    print("%s: passed" % case)
+    test_boot.run_boot_case(globals())
 
 
 if __name__ == "__main__":

@@ -8,7 +8,9 @@ TDMA hub and the hub's end of the remote's data path, its IP side the tun device
 
 Once the remote is in the network and the exchange has opened the data path, a ping from the
 LAN namespace to 10.58.0.1 is answered across the satellite, and dig at the unit's DNS proxy
-(192.168.0.1, its [DNS] primary server dnsmasq in the hub namespace) is answered.
+(192.168.0.1, its [DNS] primary server dnsmasq in the hub namespace) is answered. As the
+user login, the satellite layers' parameter writes (icmp, ipv4) are refused and the
+administrator reads the tables unchanged.
 
 Runs as root with ping, dig and dnsmasq; skipped (exit 0 with a note) otherwise.
 usage: test_remote_data.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -22,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, Board, Program, RawConsole, read_text as read, skip, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, USER, Board, Program, RawConsole, read_text as read, skip, wait_for  # noqa: E402
 
 PREFIX = "t57c"
 BOARD_NS = PREFIX + "b"
@@ -84,6 +86,39 @@ def remote_state(net, board):
                                                      "pull_engine stats"))
     except Exception as e:  # a diagnosis only
         return "no console: %r" % e
+    finally:
+        forward.terminate()
+        forward.wait()
+
+
+# Parameter writes of the satellite layers, each refused to the user login.
+USER_WRITES = ["icmp params set icmp_filter_bad_checksums 0", "icmp params reset",
+               "ipv4 params set ipv4_enable 0", "ipv4 params reset"]
+REFUSAL = "Command not allowed at this level\n"
+
+
+def user_refusals(net, board):
+    """The user's write lines and what they gave that was no refusal; the tables the
+    administrator reads that changed."""
+    forward = subprocess.Popen([net, "forward", PREFIX, str(board.port)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def logged_in(who):
+            try:
+                console = RawConsole(board.port)
+                console.login(who)
+                return console
+            except (OSError, EOFError, AssertionError):
+                return None
+        admin = wait_for(lambda: logged_in(ADMIN), "the console through the forwarder")
+        tables = {line: admin.command(line) for line in ("icmp params", "ipv4 params")}
+        user = wait_for(lambda: logged_in(USER), "the user's login")
+        wrong = ["%r gave %r" % (line, out) for line, out in
+                 ((line, user.command(line)) for line in USER_WRITES) if out != REFUSAL]
+        wrong += ["%r changed" % line for line in tables if admin.command(line) != tables[line]]
+        user.close()
+        admin.close()
+        return wrong
     finally:
         forward.terminate()
         forward.wait()
@@ -154,6 +189,8 @@ def main(sorvik, source_dir, hubsim):
                 break
         expect("status: NOERROR" in answer and "10.9.8.7" in answer, "dig:\n" + answer)
         expect("query[A] www.t57c.test" in read(dns_log), "dnsmasq was not asked")
+        wrong = user_refusals(net, board)
+        expect(not wrong, "as the user:\n" + "\n".join(wrong))
         print("remote data path: passed")
         return 0
     except AssertionError:
