@@ -93,6 +93,9 @@ SATSorvikStackMgr::SATSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKe
 
 SATSorvikStackMgr::~SATSorvikStackMgr()
 {
+    // The server that deletes itself first tells the manager (SetMncServer(nullptr)).
+    if (m_sat_mnc_server && m_sat_mnc_server == GetMncServer())
+        m_sat_mnc_server->WithdrawCallback(kSatMncMessage, kSatMncKey, m_sat_mnc_callback.Get());
     m_sat_rip_layer.Deactivate();
     m_sat_rip_layer.SetManager(nullptr);
     for (DeviceShim* shim :
@@ -136,6 +139,7 @@ void SATSorvikStackMgr::WireSatelliteSide()
     m_int1.ip.SetUpper(&m_int1_layer);
 
     GetInternalColumn().udp.AddMapping(kDnsPort, &m_dns);
+    m_dns.SetPortMux(&GetInternalColumn().udp);
 
     // sat0: the satellite interface.
     m_sat0_network.SetLower(&m_sat0.ip);
@@ -327,9 +331,12 @@ void SATSorvikStackMgr::OnSatMncMessage(MNCCallbackParams*) {}
 
 bool SATSorvikStackMgr::RegisterSatMncCallbacks(SorvikNmsTlsStreamServer* server)
 {
-    if (server)
-        server->RegisterCallback(kSatMncMessage, kSatMncKey,
-                                 MakeCallback(this, &SATSorvikStackMgr::OnSatMncMessage).Get());
+    if (!server)
+        return true;
+    if (!m_sat_mnc_callback)
+        m_sat_mnc_callback = MakeCallback(this, &SATSorvikStackMgr::OnSatMncMessage);
+    if (server->RegisterCallback(kSatMncMessage, kSatMncKey, m_sat_mnc_callback.Get()))
+        m_sat_mnc_server = server;
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "console/Command.h"
 #include "control/FPGASorvikStackMgr.h"
 #include "control/SatelliteColumn.h"
+#include "messages/MnC_Handler_API.h"
 #include "net/DNSMux.h"
 #include "net/DhcpConsole.h"
 #include "net/Dhcpmux.h"
@@ -41,7 +42,9 @@ public:
     bool Init(Options* options) override;
     bool Reload(Options* options) override;
     bool SetupRoutes() override;
-    // Message type 113 under key 2 with a handler that does nothing; true.
+    // Message type 113 under key 2 with a handler that does nothing; true. The registration
+    // is taken out of the server again when the manager goes while the server is still its
+    // management server (GetMncServer).
     virtual bool RegisterSatMncCallbacks(SorvikNmsTlsStreamServer* server);
 
     // The DHCP multiplexer ("dhcp" finds it here) and the power-management layer.
@@ -96,6 +99,9 @@ private:
     bool m_wired_satellite = false;
     // Last, so that its commands leave the tree before the layers they reach into go.
     Console::CommandList m_satellite_commands;
+    // The message-113 registration and the server that holds it.
+    CallbackRef<MNCCallbackFunction> m_sat_mnc_callback;
+    SorvikNmsTlsStreamServer* m_sat_mnc_server = nullptr;
 };
 
 }  // namespace Corvane

@@ -3,8 +3,11 @@
 // VLAN, the wiring of the two new columns, the "qos" command and the power-save notification.
 #include "control/SATSorvikStackMgr.h"
 
+#include <memory>
+
 #include "control/test/StackFixture.h"
 #include "control/test/UserLevelWalk.h"
+#include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
 
@@ -208,6 +211,28 @@ TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
     Console::Command* dma = Console::RootCommand()->FindChild("dma");
     ASSERT_NE(nullptr, dma);
     EXPECT_TRUE(dma->IsDebugOnly());
+}
+
+// The message-113 registration reaches into the manager: it leaves the management server with
+// the manager, and a server that went first (and said so) is not touched.
+TEST_F(SATSorvikStackMgrTest, TheManagementRegistrationGoesWithTheManager)
+{
+    SorvikNmsTlsStreamServer server(0, nullptr, nullptr);
+    {
+        SATSorvikStackMgr manager(true, true, &m_keeper);
+        manager.SetMncServer(&server);
+        ASSERT_TRUE(manager.RegisterSatMncCallbacks(&server));
+        ASSERT_NE(nullptr, server.FindCallback(113, 2));
+    }
+    EXPECT_EQ(nullptr, server.FindCallback(113, 2));
+    {
+        SATSorvikStackMgr manager(true, true, &m_keeper);
+        auto gone = std::make_unique<SorvikNmsTlsStreamServer>(0, nullptr, nullptr);
+        manager.SetMncServer(gone.get());
+        ASSERT_TRUE(manager.RegisterSatMncCallbacks(gone.get()));
+        gone.reset();
+        manager.SetMncServer(nullptr);
+    }
 }
 
 }  // namespace
