@@ -42,6 +42,9 @@ public:
     bool Init(Options* options) override;
     bool Reload(Options* options) override;
     bool SetupRoutes() override;
+    // The state of the "sat0" column's link layer (LLState::Id: 2 established and 4
+    // pass-through are in the network).
+    int GetSatelliteStatus() override;
     // Message type 113 under key 2 with a handler that does nothing; true. The registration
     // is taken out of the server again when the manager goes while the server is still its
     // management server (GetMncServer).
@@ -69,8 +72,6 @@ public:
     DNSMux& GetDnsMux() { return m_dns; }
     bool IsDvbs2() const { return m_dvbs2; }
     int GetForcedSetting() const { return m_forced; }
-    // The address text the datagram package receiver is to listen on ("INET;%s;9000").
-    const string& GetPackageFilterAddress() const { return m_package_filter; }
 
     // "qos" (context: the satellite column).
     static int QosCommand(void* context, Console::Session* session, int argc, char** argv);

@@ -17,6 +17,7 @@
 #include "crypto/PasswordHash.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/CompressedMessages.h"
+#include "mgmt/InstalledPackages.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     InstallPasswordVerifier();
     BindCompressedMessages();
     BindCertifiedMessages();
+    BindInstalledPackageMessages();
     InstallProgramPieces();
 
     CommandLine line;
