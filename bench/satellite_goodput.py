@@ -35,7 +35,10 @@ def measure(args, delay):
         print("delay %4d ms  up %8.0f bit/s of %8d: %.2f   down %8.0f bit/s of %8d: %.2f" %
               (delay, up, cap["inroute"], up / cap["inroute"], down, cap["outroute"],
                down / cap["outroute"]), flush=True)
-        print(net.console("qos sl * stats", "pull_engine stats"))
+        # What the remote's queue dropped and the slots it left empty: where the rest went.
+        shown = ("dropped_packets", "tx_num_waste", "tx_efficiency", "tx_partial_packet")
+        print("  remote: " + ", ".join(line.strip() for line in net.console(
+            "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown)))
 
 
 def main():

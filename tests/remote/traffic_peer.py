@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""One end of a traffic check, run inside a network namespace by test_remote_traffic.py and
-bench/satellite_goodput.py:
+"""One end of a traffic check, run inside a network namespace by test_remote_traffic.py:
 
   udp-sink PORT            prints "got SIZE" for each datagram whose bytes are pattern(SIZE),
                            "bad SIZE" for any other; runs until killed
