@@ -1,6 +1,7 @@
 // The coded port fields and the trunk setting at their own bits: each public code stored as
-// its table gives it on a chip with the two-bit fields (0x048), and a trunk disabled on the
-// family that clears the trunk id first only at revision 0.
+// its table gives it on a chip with the two-bit fields (0x048) and as one bit on an older
+// family (0x1A5), and a trunk disabled on the family that clears the trunk id first only at
+// revision 0.
 #include <gtest/gtest.h>
 
 #include "switch/driver/SwitchPortCtrl.h"
@@ -41,6 +42,40 @@ TEST(SwitchCodedFields, EveryCodeAtItsBitsOfRegister13)
             EXPECT_EQ(code, out);
         }
         EXPECT_EQ(SW_BAD_PARAM, f.set(&bench.device, port, 4));
+    }
+    bench.ExpectClean();
+}
+
+// On the older admitted families (0x1A5) each coded field of register 13 is one bit of port
+// register 8: code 1 sets it, code 0 clears it, codes 2 and 3 are refused.
+TEST(SwitchCodedFields, OlderFamiliesUseOneBitOfRegister8)
+{
+    struct Field {
+        const char* name;
+        int (*set)(SwitchDevice*, uint32_t, uint32_t);
+        int (*get)(SwitchDevice*, uint32_t, uint32_t*);
+        uint8_t bit;
+    } fields[] = {
+        {"Code13Bits10", SwDrvPortSetCode13Bits10, SwDrvPortGetCode13Bits10, 14},
+        {"Code13Bits12", SwDrvPortSetCode13Bits12, SwDrvPortGetCode13Bits12, 13},
+        {"Code13Bits14", SwDrvPortSetCode13Bits14, SwDrvPortGetCode13Bits14, 12},
+    };
+    SwitchBench bench(ChipWith(0x1A51, true, 0x3F));
+    ASSERT_EQ(SW_OK, bench.Load(5));
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        const uint16_t bit = static_cast<uint16_t>(1u << f.bit);
+        bench.chip.SetPort(2, 8, static_cast<uint16_t>(~bit));
+        EXPECT_EQ(SW_OK, f.set(&bench.device, 2, 1));
+        EXPECT_EQ(0xFFFF, bench.chip.Port(2, 8));
+        uint32_t out = 0xDEAD;
+        EXPECT_EQ(SW_OK, f.get(&bench.device, 2, &out));
+        EXPECT_EQ(1u, out);
+        EXPECT_EQ(SW_OK, f.set(&bench.device, 2, 0));
+        EXPECT_EQ(static_cast<uint16_t>(~bit), bench.chip.Port(2, 8));
+        EXPECT_EQ(SW_OK, f.get(&bench.device, 2, &out));
+        EXPECT_EQ(0u, out);
+        EXPECT_EQ(SW_BAD_PARAM, f.set(&bench.device, 2, 2));
     }
     bench.ExpectClean();
 }
