@@ -3,6 +3,8 @@
 // runs, telnet negotiation, stalls and closes.
 #include "mobility/SeaTel.h"
 
+#include <set>
+
 #include "mobility/test/MobilityFixture.h"
 #include "mobility/test/ScriptedPeer.h"
 
@@ -421,4 +423,49 @@ TEST_F(SeaTelTest, RepliesWhereNoneIsAwaitedAreProtocolErrors)
 }
 
 }  // namespace
+// Each value query is compared with its own target of the query table (item 2: T4, 3: T5,
+// 4: T6, 5: T2, 6: T8): with targets that all differ, an item's own target matches and the
+// target of any other item counts as differing.
+TEST_F(SeaTelTest, EachValueItemIsComparedWithItsOwnTarget)
+{
+    const std::string settings = "[SATELLITE]\nlongitude = -97.0\ndvb_fec = 7\n";
+    const int own[] = {0, 0, 4, 5, 6, 2, 8};  // the target of each item
+    Make(settings);
+    int targets[SeaTel::kTargetCount];
+    client->ComputeTargets(targets);
+    const int values[] = {targets[4], targets[5], targets[6], targets[2], targets[8]};
+    ASSERT_EQ(std::set<int>(std::begin(values), std::end(values)).size(), 5u) << "distinct";
+    std::vector<Step> matching = kMatchingQueries;
+    for (int item = 2; item <= 6; ++item) {
+        char reply[32];
+        snprintf(reply, sizeof reply, "m%04d\r\n>", targets[own[item]]);
+        matching[item].reply = reply;
+    }
+    for (int item = 2; item <= 6; ++item) {
+        for (int value : values) {
+            SCOPED_TRACE(testing::Message() << "item " << item << " value " << value);
+            peer.Drop();
+            Make(settings);
+            client->PointToSat(false);
+            ConnectAndClear();
+            std::vector<Step> queries = matching;
+            char reply[32];
+            snprintf(reply, sizeof reply, "m%04d\r\n>", value);
+            queries[item].reply = reply;
+            Walk(queries);
+            if (value == targets[own[item]]) {
+                Exchange({"S", "S00\r\n>"});
+                WaitState(SeaTel::kIdle);
+                EXPECT_FALSE(client->Changed());
+            } else {
+                WaitState(SeaTel::kSet);
+                EXPECT_TRUE(client->Changed());
+                char first[16];  // the first set command, taken so the next walk starts clean
+                snprintf(first, sizeof first, "mu%03d\r", targets[8]);
+                Exchange({first, ""});
+            }
+        }
+    }
+}
+
 }  // namespace Corvane

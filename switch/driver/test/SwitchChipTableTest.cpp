@@ -7,23 +7,12 @@
 #include <set>
 
 #include "switch/driver/SwitchFrame.h"
-#include "switch/driver/test/SwitchTestBench.h"
+#include "switch/driver/test/SwitchChips.h"
 
 using namespace Corvane;
 
 namespace {
 
-struct ChipRow {
-    uint16_t deviceId;
-    uint8_t numPorts, maxPorts, maxPhyNum;
-    uint16_t validPortVec, validPhyVec, auxPhyVec;
-    uint32_t family, family2;
-    uint32_t cpuPorts;  // 0: any configured CPU port
-    bool newLayout;
-};
-const ChipRow kChipRows[] = {
-#include "switch/driver/test/SwitchChipRows.inc"
-};
 
 TEST(SwitchChipTable, EveryRowAsTheTableGivesIt)
 {
@@ -56,17 +45,12 @@ TEST(SwitchChipTable, EveryRowAsTheTableGivesIt)
 }
 
 // A load on a chip answering each row's identifier (revision 3) fills the record from the row.
-// The simulated chip also answers at port 0, where the load reads the identifier; 0x175 has
-// the high byte of a new-layout identifier, so the load looks for it at the new address.
 TEST(SwitchChipTable, LoadFillsTheRecordFromTheRow)
 {
     for (const ChipRow& row : kChipRows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.deviceId);
-        bool newAddress = row.newLayout || row.deviceId == 0x175;
-        SwitchBench bench(ChipWith(static_cast<uint16_t>(row.deviceId << 4 | 3), newAddress,
-                                   static_cast<uint16_t>(row.validPortVec | 1)));
-        uint8_t cpu = row.cpuPorts ? static_cast<uint8_t>(__builtin_ctz(row.cpuPorts)) : 0;
-        ASSERT_EQ(SW_OK, bench.Load(cpu));
+        SwitchBench bench(ChipOf(row, 3));
+        ASSERT_EQ(SW_OK, bench.Load(CpuPortOf(row)));
         const SwitchDevice& d = bench.device;
         EXPECT_EQ(row.deviceId, d.deviceId);
         EXPECT_EQ(3, d.revision);

@@ -7,33 +7,14 @@
 
 #include "switch/driver/SwitchFrame.h"
 #include "switch/driver/SwitchGlobal.h"
-#include "switch/driver/test/SwitchTestBench.h"
+#include "switch/driver/test/SwitchChips.h"
 
 using namespace Corvane;
 
 namespace {
 
-struct ChipRow {
-    uint16_t deviceId;
-    uint8_t numPorts, maxPorts, maxPhyNum;
-    uint16_t validPortVec, validPhyVec, auxPhyVec;
-    uint32_t family, family2;
-    uint32_t cpuPorts;
-    bool newLayout;
-};
-const ChipRow kChipRows[] = {
-#include "switch/driver/test/SwitchChipRows.inc"
-};
 
 enum Kind { kBit, kInverted, kWhole, kField, kMasked, kPort, kOwnTest };
-using Where = bool (*)(uint32_t f, uint32_t f2, unsigned rev);
-#define WHERE(condition)                                \
-    [](uint32_t f, uint32_t f2, unsigned rev) -> bool { \
-        (void)f;                                        \
-        (void)f2;                                       \
-        (void)rev;                                      \
-        return condition;                               \
-    }
 
 struct SettingRow {
     const char* name;
@@ -81,18 +62,6 @@ std::vector<Value> ValuesOf(const SettingRow& row, const SwitchDevice& device)
     return {};
 }
 
-// 0x175 has the high byte of a new-layout identifier, so the load looks for it at the new
-// address; the other chips are simulated with the layout of their row.
-SmiPersonality ChipOf(const ChipRow& row, unsigned revision)
-{
-    bool newAddress = row.newLayout || row.deviceId == 0x175;
-    SmiPersonality p = ChipWith(static_cast<uint16_t>(row.deviceId << 4 | revision), newAddress,
-                                static_cast<uint16_t>(row.validPortVec | 1));
-    p.global2AtPlus7 = (row.family2 & 0x3F1) != 0;
-    p.resetReg = (row.family & 0x06F9FE00) || (row.family2 & 0x3F1) ? 4 : 10;
-    return p;
-}
-
 TEST(SwitchSettingsTable, EverySettingOnEveryChip)
 {
     for (const ChipRow& chip : kChipRows) {
@@ -100,8 +69,7 @@ TEST(SwitchSettingsTable, EverySettingOnEveryChip)
             SCOPED_TRACE(testing::Message() << "chip " << std::hex << chip.deviceId << " rev "
                                             << revision);
             SwitchBench bench(ChipOf(chip, revision));
-            uint8_t cpu = chip.cpuPorts ? static_cast<uint8_t>(__builtin_ctz(chip.cpuPorts)) : 0;
-            ASSERT_EQ(SW_OK, bench.Load(cpu));
+            ASSERT_EQ(SW_OK, bench.Load(CpuPortOf(chip)));
             SwitchDevice* d = &bench.device;
             for (const SettingRow& row : kSettingRows) {
                 SCOPED_TRACE(row.name);

@@ -58,5 +58,32 @@ TEST_F(ScpcSpreadWordsTest, EnablePeriodAndFactorPerFamily)
     }
 }
 
+// Zenta's modulator programming ends with the turbo-code framing: the blocks the frame leaves
+// over (4096 less the FEC blocks per frame) and the enable, in this order.
+TEST_F(ScpcSpreadWordsTest, ZentaTurboFramingBlocksAndEnable)
+{
+    struct Case {
+        const char* options;
+        const char* blocks;
+    } cases[] = {{"", "4084"}, {"[TIMEPLAN]\nfec_blocks_per_outroute_frame = 96\n", "4000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        BuildScpc(kZentaModel, c.options);
+        Start();
+        files.ClearJournal();
+        Scpc()->ReConfigureModem();
+        std::vector<std::string> tpc;
+        for (const std::string& w : WritesUnder("/proc/fpga/scpc/tx/")) {
+            if (w.find("tpc") != std::string::npos)
+                tpc.push_back(w);
+        }
+        EXPECT_EQ((std::vector<std::string>{std::string("/proc/fpga/scpc/tx/tpc-blocks=") + c.blocks,
+                                            "/proc/fpga/scpc/tx/mod-control/tpc=1"}),
+                  tpc);
+        board->Release();
+        board = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace Corvane
