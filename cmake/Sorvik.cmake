@@ -133,7 +133,8 @@ function(sorvik_fuzzer name)
   add_test(NAME fuzz_${name}
     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/run-fuzzer $<TARGET_FILE:fuzz_${name}>
             ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
-  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 120
+    ENVIRONMENT "SORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # True in the default build, where integration, kernel and benchmark targets belong.

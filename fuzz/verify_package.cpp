@@ -3,6 +3,7 @@
 // with the test corporate key. A package that verifies keeps only objects its manifest
 // lists, and a change to a signed part never verifies.
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,8 +45,11 @@ struct GoodPackage {
         GetCorporateCert().m_corporate.LoadPem(CorporateCertificatePem());
         string subject;
         GetCorporateCert().m_corporate.GetSubjectName(subject);
+        // The source tree: as the test run names it, else where this file was compiled.
+        const char* source = getenv("SORVIK_SOURCE_DIR");
         std::string file = __FILE__;
-        std::ifstream in(file.substr(0, file.rfind('/')) + "/../pki/test/fixtures/corporate_key.pem");
+        std::string tree = source && *source ? source : file.substr(0, file.rfind('/')) + "/..";
+        std::ifstream in(tree + "/pki/test/fixtures/corporate_key.pem");
         std::stringstream pem;
         pem << in.rdbuf();
         RSAkey key;
