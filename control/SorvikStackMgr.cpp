@@ -103,6 +103,7 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
 
 SorvikStackMgr::~SorvikStackMgr()
 {
+    m_running_commands.EndAll();
     Shutdown();
     // The timers of the members leave their groups before the groups go.
     m_rip.Deactivate();
