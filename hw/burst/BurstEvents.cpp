@@ -70,7 +70,7 @@ const char* KindName(Kind kind)
     return "other";
 }
 
-bool PageWriter::Put(uint32_t control, uint32_t value)
+bool PageCursor::Put(uint32_t control, uint32_t value)
 {
     // Two words for this command and two kept for the end of frame.
     if (m_next + 4 > kPageWords) {
@@ -82,12 +82,42 @@ bool PageWriter::Put(uint32_t control, uint32_t value)
     return true;
 }
 
-void PageWriter::PutEnd(uint32_t control, uint32_t value)
+bool PageCursor::WriteConfigWord(uint32_t control, uint32_t value)
+{
+    return Put(control, value);
+}
+
+bool PageCursor::WriteKeyLineOn(uint64_t ncr)
+{
+    return Put(kKeyLineOn | TimeHigh(ncr), TimeLow(ncr));
+}
+
+bool PageCursor::WriteKeyLineOff(uint64_t ncr)
+{
+    return Put(kKeyLineOff | TimeHigh(ncr), TimeLow(ncr));
+}
+
+bool PageCursor::WriteCarrierHop(uint32_t carrier_index, uint32_t burst_config, bool acquisition,
+                                 uint64_t ncr)
+{
+    const uint32_t control = kBurstHop | (acquisition ? kBurstAcquisition : 0) |
+                             ((burst_config & 0x3F) << 18) | ((carrier_index & 0x3F) << 10) |
+                             TimeHigh(ncr);
+    return Put(control, TimeLow(ncr));
+}
+
+bool PageCursor::CopyBurstEvent(uint32_t control, uint32_t time_low)
+{
+    return Put(control, time_low);
+}
+
+void PageCursor::WriteEndOfFrame(uint16_t frame, bool key_line_mode, uint64_t ncr)
 {
     if (m_next + 2 > kPageWords)
         return;
-    m_page[m_next++] = control;
-    m_page[m_next++] = value;
+    m_page[m_next++] = kEndOfFrame | (uint32_t(frame & 0xF) << 14) |
+                       (key_line_mode ? 0 : kEndOfFrameKeyLineHeld) | TimeHigh(ncr);
+    m_page[m_next++] = TimeLow(ncr);
 }
 
 }  // namespace BurstEvents
