@@ -256,10 +256,11 @@ int Center::DiagnosticCommand(void* context, Console::Session* session, int argc
 void Center::RegisterCommands()
 {
     // Both change the card's role or what it reports: admin only.
-    Console::AddCommand(Console::kMaskAdmin, StandbyCommand, this, "standby",
-                        "Linecard standby control", false);
-    Console::AddCommand(Console::kMaskAdmin, DiagnosticCommand, this, "diagnostic",
-                        "Linecard diagnostic control", false);
+    m_commands.WithdrawAll();
+    m_commands.Add(Console::kMaskAdmin, StandbyCommand, this, "standby", "Linecard standby control",
+                   false);
+    m_commands.Add(Console::kMaskAdmin, DiagnosticCommand, this, "diagnostic",
+                   "Linecard diagnostic control", false);
 }
 
 }  // namespace Diagnostic

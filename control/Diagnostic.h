@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/Command.h"
 #include "runtime/Callback.h"
 #include "runtime/MemberSet.h"
 #include "runtime/String.h"
@@ -173,6 +174,7 @@ public:
     // "standby on|off" and "diagnostic level|fail", context the center.
     static int StandbyCommand(void* context, Console::Session* session, int argc, char** argv);
     static int DiagnosticCommand(void* context, Console::Session* session, int argc, char** argv);
+    // Registers both; they are withdrawn with the center.
     void RegisterCommands();
 
     const string& GetTypeText() const { return m_type_text; }
@@ -191,6 +193,7 @@ private:
     std::vector<WatchDog*> m_watchdogs;
     uint32_t m_last_send = 0;
     int32_t m_threshold = kDefaultThresholdMs;
+    Console::CommandList m_commands;  // "standby", "diagnostic"
 };
 
 }  // namespace Diagnostic

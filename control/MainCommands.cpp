@@ -127,15 +127,18 @@ void RegisterRandomCommand()
                         Console::kRandomHelp, false);
 }
 
-void RegisterMainCommands(FileOptions* file_options, MultiSendMessage* tray_sender)
+Console::Command* RegisterMainCommands(FileOptions* file_options, MultiSendMessage* tray_sender)
 {
     using namespace Console;
+    // The file options are the program's, which lives as long as the process; the others
+    // have no context.
     AddCommand(kSerialNumberMask, SerialNumberCommand, nullptr, "sn", kSerialNumberHelp, false);
     AddCommand(kDelayMask, DelayCommand, nullptr, "delay", kDelayHelp, true);
     AddCommand(kLanInfoMask, LanInfoCommand, file_options, "laninfo", kLanInfoHelp, false);
-    RegisterSystrayCommand(tray_sender);
+    Command* systray = RegisterSystrayCommand(tray_sender);
     AddCommand(kDebugSleepMask, DebugSleepCommand, nullptr, "DSC", kDebugSleepHelp, true);
     AddCommand(kFipsMask, FipsCommand, nullptr, "fips", kFipsHelp, false);
+    return systray;
 }
 
 void RegisterCspCommand()

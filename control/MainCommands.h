@@ -40,7 +40,9 @@ int FipsCommand(void* context, Session* session, int argc, char** argv);
 void RegisterRandomCommand();
 // "sn", "delay", "laninfo" (context: the options file as loaded at start), "systray" (the
 // management server's LAN tray sender; left out without one), "DSC", "fips", in this order.
-void RegisterMainCommands(FileOptions* file_options, MultiSendMessage* tray_sender = nullptr);
+// Returns "systray" (null without it), which the caller withdraws before the server goes.
+Console::Command* RegisterMainCommands(FileOptions* file_options,
+                                       MultiSendMessage* tray_sender = nullptr);
 // "csp", in FIPS mode only.
 void RegisterCspCommand();
 

@@ -461,7 +461,8 @@ bool Program::FinishConsole()
     CloseSyslog();
     RegisterResourceCommands(GetResourceCommandsFlag(), true);
     KeepStandardErrorInForeground();
-    RegisterMainCommands(&m_file_options, Services().GetTraySender(s_tls_server));
+    m_server_commands.Keep(
+        RegisterMainCommands(&m_file_options, Services().GetTraySender(s_tls_server)));
     if (!IsFipsMode()) {
         RunScriptWhenPresent("/usr/sbin/EnableShell.sh");
     } else {
@@ -623,6 +624,7 @@ int Program::Shutdown()
         m_modem = nullptr;
     }
     if (s_tls_server) {
+        m_server_commands.WithdrawAll();
         Services().DeleteTlsMncServer(s_tls_server);
         s_tls_server = nullptr;
         m_manager->SetMncServer(nullptr);

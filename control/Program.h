@@ -24,6 +24,7 @@
 
 #include "config/FileOptions.h"
 #include "config/Options.h"
+#include "console/Command.h"
 #include "control/Startup.h"
 #include "runtime/String.h"
 
@@ -100,6 +101,8 @@ private:
     const char* m_label = "???";
     int m_type_code = 0;
     char m_console_name[64] = {};
+    // Commands that reach into the management server ("systray"): withdrawn before it goes.
+    Console::CommandList m_server_commands;
 };
 
 }  // namespace Corvane

@@ -9,10 +9,12 @@
 #include "control/ControlServices.h"
 #include "control/Heartbeat.h"
 #include "control/StackCommands.h"
+#include "hw/BoardCtrl.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
 #include "hw/fpga/RxFPGADriver.h"
 #include "messages/MssgBuf.h"
+#include "oob/layer/ACMRemote.h"
 #include "oob/tables/InrouteCoding.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
@@ -35,6 +37,12 @@ const char kPackageFilterFormat[] = "INET;%s;9000";
 int FpgaCommand(void* context, Console::Session* session, int argc, char** argv)
 {
     FPGADriver::ConsoleCommand(static_cast<FPGADriver*>(context), *session, argc, argv);
+    return 0;
+}
+
+int Dvbs2Command(void* context, Console::Session* session, int argc, char** argv)
+{
+    static_cast<ACMRemote*>(context)->Dvbs2Command(session, argc, argv);
     return 0;
 }
 
@@ -100,6 +108,8 @@ SatRecoverySorvikStackMgr::SatRecoverySorvikStackMgr(TimeKeeper* keeper)
 
 SatRecoverySorvikStackMgr::~SatRecoverySorvikStackMgr()
 {
+    delete m_acm;
+    m_acm = nullptr;
     if (m_rx_driver) {
         m_rx_shim.Devices::Interface::SetDriver(nullptr);
         m_rx_shim.SetDriver(static_cast<Devices::RxControl*>(nullptr));
@@ -153,8 +163,15 @@ bool SatRecoverySorvikStackMgr::InitStack(Options* options, bool load_fpga)
                             "FPGA Rx1 Driver", true);
     }
 
-    // The DVB-S2 mode's adaptive coding object is not part of this build yet: the stack runs
-    // without it (and without "dvbs2") instead of reloading an object that does not exist.
+    // DVB-S2: the ACM reporting keeps the receiver's SNR averages (there is no transmit path
+    // for its reports).
+    m_acm_ext = MdmCtrl::InstanceExtIntf();
+    if (m_acm_ext && m_acm_ext->GetProductMode() == kProductModeDvbs2 && !m_acm) {
+        m_acm = new ACMRemote(nullptr);
+        m_acm->Reload(this, running, &m_acm_ext);
+        StackCommands().Add(kMaskAdmin, Dvbs2Command, m_acm, "dvbs2",
+                            "dvbs2 stats, params and debug", false);
+    }
 
     StackCommands().Add(kMaskAnyLevel, OOB::RecoveryOOB::RemoteStateHandler, &m_oob, "remotestate",
                         "Displays the current remote state", false);
@@ -165,6 +182,7 @@ bool SatRecoverySorvikStackMgr::InitStack(Options* options, bool load_fpga)
     WireReceivePath();
     m_oob.Start(this);
     m_oob.SetStackMgr(this);
+    m_oob.SetResetCallback(MakeCallback(this, &SatRecoverySorvikStackMgr::OnPackageReset));
     return true;
 }
 
@@ -213,8 +231,17 @@ bool SatRecoverySorvikStackMgr::ChangeStack(Options* options, Options* file_opti
     }
     GetUnixControl().SyncDefaultRoute(options);
 
-    // The datagram package receiver is not part of this build yet: the filter address is
-    // kept for it and the stack goes on without one.
+    // The datagram package receiver listens for announcements naming the own host's
+    // satellite address. Without [SAT0_1] there is no such address: the receiver is left
+    // without one (its reload below fails and says so) and the stack stays up for the
+    // console and the management server.
+    if (m_package_filter.Length() &&
+        !GetPackageReceiver().SetFilterAddress(m_package_filter.Text(),
+                                               static_cast<int32_t>(GetDeviceDIDNumber()))) {
+        PrintLevel(0, "Fail to set multicast package receiver target to satellite address\n");
+        return false;
+    }
+    ReloadPackageReceiver(options, m_package_filter.Text());
 
     if (!m_rx_driver || !m_rx_driver->Configure(options->GetGroup("RX1"))) {
         PrintLevel(0, "Unable to reload layers (rx1)\n");

@@ -5,7 +5,9 @@
 //
 //   RecoverySorvikStackMgr      the recovery console commands and the management server's
 //                               credentials
-//   SatRecoverySorvikStackMgr   the satellite receive path:
+//   SatRecoverySorvikStackMgr   the satellite receive path, the datagram package receiver
+//                               on the own host's satellite address, the ACM reporting of
+//                               the DVB-S2 mode and the hub's over-the-air reset:
 //       rx1 driver -> "sat0-rx1" shim -> recovery OOB layer (control address 0x7FFD only)
 //       -> link multicast (drops the 6-byte link header, UD frames only) -> VLAN layer
 //       (mode 1: 2-byte VLAN id) -> RecoveryLayer (drops the 4-byte link prefix) -> the
@@ -30,6 +32,8 @@
 
 namespace Corvane {
 
+class ACMRemote;
+class ExtIntf;
 class RxFPGADriver;
 
 class RecoverySorvikStackMgr : public SorvikStackMgr {
@@ -76,6 +80,8 @@ public:
     VLAN::Layer& GetVlanLayer() { return m_vlan; }
     RecoveryLayer& GetRecoveryLayer() { return m_recovery; }
     uint32_t GetBlockSize() const { return m_block_size; }
+    // The ACM reporting of the DVB-S2 product mode (null in other modes).
+    ACMRemote* GetAcm() const { return m_acm; }
     // The address text the datagram package receiver is to listen on ("INET;%s;9000"), empty
     // without [SAT0_1].
     const string& GetPackageFilterAddress() const { return m_package_filter; }
@@ -98,6 +104,9 @@ private:
     Link::Multicast m_link_multicast;
     RecoveryLayer m_recovery;
     uint32_t m_block_size = kDefaultBlockSize;
+    // DVB-S2 product mode only (null otherwise).
+    ACMRemote* m_acm = nullptr;
+    ExtIntf* m_acm_ext = nullptr;
     string m_package_filter;
 };
 

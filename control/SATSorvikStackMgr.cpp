@@ -8,6 +8,7 @@
 #include "config/PVDID.h"
 #include "console/Session.h"
 #include "link/LinkConsole.h"
+#include "link/core/LLState.h"
 #include "messages/MnC_Handler_API.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "net/LanConsoles.h"
@@ -93,6 +94,9 @@ SATSorvikStackMgr::SATSorvikStackMgr(bool per_vr, bool tdma_distributors, TimeKe
 
 SATSorvikStackMgr::~SATSorvikStackMgr()
 {
+    // The server that deletes itself first tells the manager (SetMncServer(nullptr)).
+    if (m_sat_mnc_server && m_sat_mnc_server == GetMncServer())
+        m_sat_mnc_server->WithdrawCallback(kSatMncMessage, kSatMncKey, m_sat_mnc_callback.Get());
     m_sat_rip_layer.Deactivate();
     m_sat_rip_layer.SetManager(nullptr);
     for (DeviceShim* shim :
@@ -136,6 +140,7 @@ void SATSorvikStackMgr::WireSatelliteSide()
     m_int1.ip.SetUpper(&m_int1_layer);
 
     GetInternalColumn().udp.AddMapping(kDnsPort, &m_dns);
+    m_dns.SetPortMux(&GetInternalColumn().udp);
 
     // sat0: the satellite interface.
     m_sat0_network.SetLower(&m_sat0.ip);
@@ -219,6 +224,12 @@ int SATSorvikStackMgr::QosCommand(void* context, Console::Session* session, int 
     return 0;
 }
 
+int SATSorvikStackMgr::GetSatelliteStatus()
+{
+    const LLState* state = m_sat0.m_ll.GetStateMgr().State();
+    return state ? state->GetId() : LLState::kClosed;
+}
+
 void SATSorvikStackMgr::OnPowerSave(bool on)
 {
     if (m_forced == -1)
@@ -277,11 +288,16 @@ bool SATSorvikStackMgr::Reload(Options* options)
         PrintLevel(0, "Fail to reload sat igmp\n");
         return false;
     }
-    // The datagram package receiver listens on the satellite address of VLAN 1; the
-    // receiver itself is not part of this build yet, so the address is kept for it.
+    // Package announcements over the satellite name the unit by its satellite address of
+    // VLAN 1 (or a subnet of it), not by its LAN address.
     m_package_filter = string();
     m_package_filter.AppendFormat(kPackageFilterFormat,
                                   m_sat_interface.GetAddress(1).ToString().Text());
+    if (!GetPackageReceiver().SetFilterAddress(m_package_filter.Text(),
+                                               static_cast<int32_t>(GetDeviceDIDNumber()))) {
+        PrintLevel(0, "Fail to set multicast package receiver target to satellite address\n");
+        return false;
+    }
     for (uint16_t i = 0; i < m_sat_mcast.Count(); ++i)
         m_sat0.igmp.AddGroup(m_sat_mcast.GetIndex(i), m_sat_mcast.GetAddress(i).Value());
     return true;
@@ -327,9 +343,12 @@ void SATSorvikStackMgr::OnSatMncMessage(MNCCallbackParams*) {}
 
 bool SATSorvikStackMgr::RegisterSatMncCallbacks(SorvikNmsTlsStreamServer* server)
 {
-    if (server)
-        server->RegisterCallback(kSatMncMessage, kSatMncKey,
-                                 MakeCallback(this, &SATSorvikStackMgr::OnSatMncMessage).Get());
+    if (!server)
+        return true;
+    if (!m_sat_mnc_callback)
+        m_sat_mnc_callback = MakeCallback(this, &SATSorvikStackMgr::OnSatMncMessage);
+    if (server->RegisterCallback(kSatMncMessage, kSatMncKey, m_sat_mnc_callback.Get()))
+        m_sat_mnc_server = server;
     return true;
 }
 

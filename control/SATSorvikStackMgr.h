@@ -22,6 +22,7 @@
 #include "console/Command.h"
 #include "control/FPGASorvikStackMgr.h"
 #include "control/SatelliteColumn.h"
+#include "messages/MnC_Handler_API.h"
 #include "net/DNSMux.h"
 #include "net/DhcpConsole.h"
 #include "net/Dhcpmux.h"
@@ -41,7 +42,12 @@ public:
     bool Init(Options* options) override;
     bool Reload(Options* options) override;
     bool SetupRoutes() override;
-    // Message type 113 under key 2 with a handler that does nothing; true.
+    // The state of the "sat0" column's link layer (LLState::Id: 2 established and 4
+    // pass-through are in the network).
+    int GetSatelliteStatus() override;
+    // Message type 113 under key 2 with a handler that does nothing; true. The registration
+    // is taken out of the server again when the manager goes while the server is still its
+    // management server (GetMncServer).
     virtual bool RegisterSatMncCallbacks(SorvikNmsTlsStreamServer* server);
 
     // The DHCP multiplexer ("dhcp" finds it here) and the power-management layer.
@@ -66,8 +72,6 @@ public:
     DNSMux& GetDnsMux() { return m_dns; }
     bool IsDvbs2() const { return m_dvbs2; }
     int GetForcedSetting() const { return m_forced; }
-    // The address text the datagram package receiver is to listen on ("INET;%s;9000").
-    const string& GetPackageFilterAddress() const { return m_package_filter; }
 
     // "qos" (context: the satellite column).
     static int QosCommand(void* context, Console::Session* session, int argc, char** argv);
@@ -96,6 +100,9 @@ private:
     bool m_wired_satellite = false;
     // Last, so that its commands leave the tree before the layers they reach into go.
     Console::CommandList m_satellite_commands;
+    // The message-113 registration and the server that holds it.
+    CallbackRef<MNCCallbackFunction> m_sat_mnc_callback;
+    SorvikNmsTlsStreamServer* m_sat_mnc_server = nullptr;
 };
 
 }  // namespace Corvane

@@ -1,5 +1,7 @@
 #include "control/SatelliteColumn.h"
 
+#include <algorithm>
+
 #include "config/Options.h"
 #include "runtime/Callback.h"
 #include "runtime/Dlist.h"
@@ -145,21 +147,25 @@ bool Satellite::ReloadQoS(Options* options)
     }
     if (!m_per_vr)
         return true;
-    // A virtual remote without its identifier fails the reload before anything is freed:
-    // the distributors in use stay.
-    Dlist<Corvane::Group*> groups;
-    options->FindGroups(kVrGroupPrefix, groups, true, false);
-    for (Corvane::Group* group : groups)
-        if (!group->FindKey("virtual_remote_id"))
-            return false;
-    RemoveDistributors();
-    if (!BuildVirtualRemotes(options))
+    // The new distributors are built and reloaded before the old ones go: when one fails,
+    // the distributors in use stay, and nothing that holds them is left on freed ones.
+    std::vector<std::pair<uint16_t, QoS::Distributor::Core*>> built;
+    if (!BuildVirtualRemotes(options, built)) {
+        for (auto& entry : built)
+            DiscardDistributor(entry.second);
         return false;
+    }
+    RemoveDistributors();
+    for (auto& entry : built) {
+        dist_down.AddMapping(entry.first, entry.second);
+        dist_up.AddMapping(entry.first, entry.second);
+    }
     ApplyDataRate();
     return true;
 }
 
-bool Satellite::BuildVirtualRemotes(Options* options)
+bool Satellite::BuildVirtualRemotes(
+    Options* options, std::vector<std::pair<uint16_t, QoS::Distributor::Core*>>& built)
 {
     Dlist<Corvane::Group*> groups;
     options->FindGroups(kVrGroupPrefix, groups, true, false);
@@ -173,23 +179,21 @@ bool Satellite::BuildVirtualRemotes(Options* options)
         if (id > kMaxVirtualRemote || id == kDefaultDistributorKey)
             continue;
         const uint16_t key = static_cast<uint16_t>(id);
-        QoS::Distributor::Core* distributor = FindDistributor(key);
-        const bool made = distributor == nullptr;
-        if (made)
+        // A second group of the same virtual remote reloads the distributor made for the
+        // first.
+        auto found = std::find_if(built.begin(), built.end(),
+                                  [key](const auto& entry) { return entry.first == key; });
+        QoS::Distributor::Core* distributor = found != built.end() ? found->second : nullptr;
+        if (!distributor) {
             distributor =
                 new QoS::Distributor::Core(&packet_ids, DistributorType(), key, is_mesh != 0);
+            built.emplace_back(key, distributor);
+        }
         AttachDistributor(distributor);
         if (!distributor->Reload(options)) {
             Print("Distributor for vrid %d failed to reload\n", static_cast<int>(key));
-            if (made) {
-                distributor->Deactivate();
-                distributor->SetTimerManager(nullptr);
-                delete distributor;
-            }
             return false;
         }
-        dist_down.AddMapping(key, distributor);
-        dist_up.AddMapping(key, distributor);
     }
     return true;
 }
@@ -217,10 +221,15 @@ void Satellite::RemoveDistributors()
             continue;
         dist_down.AddMapping(k, nullptr);
         dist_up.AddMapping(k, nullptr);
-        distributor->Deactivate();
-        distributor->SetTimerManager(nullptr);
-        delete distributor;
+        DiscardDistributor(distributor);
     }
+}
+
+void Satellite::DiscardDistributor(QoS::Distributor::Core* distributor)
+{
+    distributor->Deactivate();
+    distributor->SetTimerManager(nullptr);
+    delete distributor;
 }
 
 }  // namespace Column

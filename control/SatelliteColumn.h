@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "accel/SpoofMgr.h"
 #include "accel/UdpSessionMgr.h"
@@ -116,7 +118,12 @@ private:
     // Links a distributor between the two multiplexers, binds its notification to the
     // spoofer and gives its timer to the column.
     void AttachDistributor(QoS::Distributor::Core* distributor);
-    bool BuildVirtualRemotes(Options* options);
+    // Makes and reloads a distributor per virtual remote of the options into built (key,
+    // distributor), none of them mapped yet; false at the first that fails.
+    bool BuildVirtualRemotes(Options* options,
+                             std::vector<std::pair<uint16_t, QoS::Distributor::Core*>>& built);
+    // Stops an unmapped distributor and deletes it.
+    static void DiscardDistributor(QoS::Distributor::Core* distributor);
 
     uint32_t m_data_rate = 0;
 };

@@ -10,6 +10,7 @@
 #include "config/InitReload.h"
 #include "config/PVDID.h"
 #include "console/Command.h"
+#include "console/ConsoleServer.h"
 #include "console/PeriodicCommand.h"
 #include "console/Session.h"
 #include "control/ControlServices.h"
@@ -19,6 +20,7 @@
 #include "control/Restart.h"
 #include "control/RootTimer.h"
 #include "control/StackCommands.h"
+#include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "hw/TransecCtrl.h"
 #include "hw/fpga/PacketDriver.h"
@@ -72,6 +74,23 @@ bool SpreadSpectrum(Group* modem, const char* direction)
 
 }  // namespace
 
+// The console server's connection texts ("telnet:... started", "... closed") to the
+// manager's Log. Every session keeps a reference of its own to the relay, so the manager's
+// end only empties it: a session that closes later reports nothing.
+class SorvikStackMgr::ConsoleStatusRelay : public StreamStatusCallback {
+public:
+    explicit ConsoleStatusRelay(SorvikStackMgr* manager) : m_manager(manager) {}
+    void Invoke(const char* text) override
+    {
+        if (m_manager && text)
+            m_manager->Log(text);
+    }
+    void Withdraw() { m_manager = nullptr; }
+
+private:
+    SorvikStackMgr* m_manager;
+};
+
 SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
     : Manager("root", 0), m_mnc("mnc", 0), m_route_tables(&Router::MakeTable),
       m_router(&m_route_tables), m_int0_network(&m_vlan_interface, "int0"),
@@ -99,11 +118,23 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
     m_udp_query_handler.SetTimerManager(this);
     SetPacketDriver(new PacketDriver());
     m_tunnel = new KTunIf();
+    if (TelnetConsoleServer* server = GetTelnetConsoleServer()) {
+        m_console_status = new (std::nothrow) ConsoleStatusRelay(this);
+        server->m_status_callback = m_console_status;
+    }
 }
 
 SorvikStackMgr::~SorvikStackMgr()
 {
     m_running_commands.EndAll();
+    if (m_console_status) {
+        m_console_status->Withdraw();
+        TelnetConsoleServer* server = GetTelnetConsoleServer();
+        if (server && server->m_status_callback.Get() == m_console_status)
+            server->m_status_callback.Reset();
+        m_console_status->Release();
+        m_console_status = nullptr;
+    }
     Shutdown();
     // The timers of the members leave their groups before the groups go.
     m_rip.Deactivate();
@@ -653,6 +684,13 @@ CallbackBuffer* SorvikStackMgr::GetZeroizeCallback()
 // Step 13 of the reload: the datagram package receiver on the VLAN 1 address.
 void SorvikStackMgr::ReloadPackageReceiver(Options* options)
 {
+    const string filter =
+        string::Format("INET;%s;9000", m_vlan_interface.GetAddress(1).ToString().Text());
+    ReloadPackageReceiver(options, filter.Text());
+}
+
+void SorvikStackMgr::ReloadPackageReceiver(Options* options, const char* filter)
+{
     const uint32_t did = GetDeviceDIDNumber();
     unsigned int credential = did;
     GetOptionUInt(options->GetGroup("NMS"), "download_monitor_credentials", &credential, did);
@@ -660,10 +698,8 @@ void SorvikStackMgr::ReloadPackageReceiver(Options* options)
     GetOptionBool(options->GetGroup("FIPS"), "require_options_signature", &require_signature, true);
     m_package_receiver.SetResetCallback(MakeCallback(this, &SorvikStackMgr::OnPackageReset));
     m_package_receiver.SetOptionsCallback(MakeCallback(this, &SorvikStackMgr::OnRxOptionsPackage));
-    const string filter =
-        string::Format("INET;%s;9000", m_vlan_interface.GetAddress(1).ToString().Text());
-    if (!m_package_receiver.Reload(options->GetGroup("PACKAGE_RXER"), filter.Text(), credential,
-                                   this, static_cast<int32_t>(did), require_signature))
+    if (!m_package_receiver.Reload(options->GetGroup("PACKAGE_RXER"), filter, credential, this,
+                                   static_cast<int32_t>(did), require_signature))
         Print("failed to initialize multicast package receiver\n");
 }
 

@@ -79,7 +79,9 @@ public:
     // system.
     static const char kOptionsFile[];  // "/etc/corvane/sorvik/sorvik.opt"
 
-    // The root timer runs on keeper (null: the process-wide event loop).
+    // The root timer runs on keeper (null: the process-wide event loop). With the telnet
+    // console server up, its sessions' "started" and "closed" texts go to Log from now until
+    // the manager is destroyed.
     explicit SorvikStackMgr(TimeKeeper* keeper = nullptr);
     // Shutdown, then the members.
     ~SorvikStackMgr() override;
@@ -236,6 +238,14 @@ protected:
     void SetTunnel(KTunIf* tunnel);
     void SetOwnHost(bool own_host) { m_own_host = own_host; }
     UnixControl& GetUnixControl() { return m_unix_control; }
+    // The datagram package receiver from [PACKAGE_RXER], [NMS] download_monitor_credentials
+    // and [FIPS] require_options_signature, listening for announcements that name filter
+    // ("INET;<address>;9000"); its options packages go to OnRxOptionsPackage and its reset
+    // to OSLevelReset. A failure is printed ("failed to initialize multicast package
+    // receiver\n") and nothing more.
+    void ReloadPackageReceiver(Options* options, const char* filter);
+    // OSLevelReset of this manager (the receiver's and the recovery layer's reset).
+    void OnPackageReset();
     // The FPGA load of LoadFpgas with upstream_kind as the last word ("corvane_tdma",
     // "corvane_scpc"); with print_line the command line is printed at level 0 first.
     bool RunFpgaLoad(const char* upstream_kind, bool print_line);
@@ -244,6 +254,8 @@ protected:
     Console::CommandList& StackCommands() { return m_stack_commands; }
 
 private:
+    class ConsoleStatusRelay;
+
     // "options flash" and "options reload".
     void FlashOptions(OptionsCommandControlObj* control, Console::Session* session);
     void ReloadOptions(OptionsCommandControlObj* control, Console::Session* session);
@@ -258,7 +270,6 @@ private:
     // False only when [SAT0_1] asks for the tunnel and it cannot be set up.
     bool ReloadOwnHost(Options* options);
     void ReloadPackageReceiver(Options* options);
-    void OnPackageReset();
     void UnwireOwnHost();
 
     Timer::Group m_mnc;
@@ -314,6 +325,9 @@ private:
     // Ends the commands still running (their children killed and reaped) before the timers
     // and the sessions they use can go.
     RunningCommands m_running_commands;
+    // The console server's status callback, one reference held while the manager lives
+    // (null without a server).
+    ConsoleStatusRelay* m_console_status = nullptr;
     // Last, so that its commands leave the tree before anything they reach into goes.
     Console::CommandList m_stack_commands;
 };

@@ -18,7 +18,9 @@ const char SorvikUdpQueryResponder::kSocketName[] = "SorvikStackMgr.SorvikUdpQue
 
 namespace {
 
-const uint32_t kQueryHeader = 915;     // version 0, InstalledPackageQueryMessage
+// The header words (version in the upper half, type in the lower) the responder takes.
+const uint32_t kQueryHeader =
+    uint32_t{InstalledPackageQueryMessage::kVersion} << 16 | InstalledPackageQueryMessage::kType;
 const uint32_t kTimestampHeader = 53;  // version 0, TimestampMsg
 const int64_t kLatestTimestamp = 2147483646;
 

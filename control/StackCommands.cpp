@@ -22,6 +22,7 @@
 #include "control/UnixControl.h"
 #include "crypto/FipsMode.h"
 #include "crypto/ZeroizeCommand.h"
+#include "hw/TransecCtrlHw.h"
 #include "hw/fpga/PacketDriver.h"
 #include "mgmt/InstalledPackages.h"
 #include "mgmt/ReportConsole.h"
@@ -433,6 +434,13 @@ int MuxCommand(void*, Session* session, int argc, char** argv)
     return 0;
 }
 
+// "transec": the cipher blocks' TRANSEC registers, read from the running modem control.
+int TransecConsoleCommand(void*, Session* session, int argc, char** argv)
+{
+    TransecCommand(nullptr, *session, argc - 1, argv + 1);
+    return 0;
+}
+
 int DateCommand(void* context, Session* session, int argc, char** argv)
 {
     SorvikStackMgr* manager = ManagerOf(context);
@@ -517,6 +525,8 @@ void RegisterStackCommands(SorvikStackMgr* manager, Console::CommandList& comman
                  true);
     commands.Add(kMaskAdmin, MuxCommand, nullptr, "mux", "MUX Table Dump", true);
     commands.Keep(RegisterNmsReportCommand());
+    commands.Add(kMaskAdmin, TransecConsoleCommand, nullptr, "transec",
+                 "TRANSEC related FPGA registers stats", false);
     commands.Add(kMaskAdmin, ZeroizeCommand, manager->GetZeroizeCallback(), "zeroize",
                  "zeroize FIPS components", false);
     commands.Add(kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control", false);

@@ -11,22 +11,15 @@
 
 #include "control/ErrorState.h"
 #include "control/Program.h"
-#include "control/Restart.h"
+#include "control/ProgramPieces.h"
 #include "control/Startup.h"
 #include "crypto/FipsMode.h"
 #include "crypto/PasswordHash.h"
-#include "devices/BoardDevices.h"
-#include "hw/ExtIntfLinks.h"
-#include "hw/console/HwCommands.h"
-#include "hw/fpga/MulticastFpEncryptionHw.h"
 #include "messages/CertifiedMessage.h"
 #include "messages/compress/CompressedMessages.h"
-#include "mobility/MobilityHooks.h"
+#include "mgmt/InstalledPackages.h"
 #include "runtime/EventLoop.h"
-#include "runtime/ModemReset.h"
 #include "runtime/Print.h"
-#include "rx/RxChain.h"
-#include "tx/TxChain.h"
 
 using namespace Corvane;
 
@@ -90,18 +83,8 @@ int main(int argc, char** argv)
     InstallPasswordVerifier();
     BindCompressedMessages();
     BindCertifiedMessages();
-    RegisterMobilityHooks();
-    SetModemResetHandler(ResetModem);
-    // The board control makes the chains' devices by class name; their console pages join
-    // the command tree, and they ask program control for a service restart through the
-    // modem-control interface.
-    InstallHwConsole();
-    RegisterBoardDevices();
-    RegisterTxChain();
-    RegisterRxChain();
-    SetServiceLevelResetHook(ServiceLevelReset);
-    RegisterMulticastFpEncryption();
-    MulticastFP::SetFipsQuery(&IsFipsMode);
+    BindInstalledPackageMessages();
+    InstallProgramPieces();
 
     CommandLine line;
     switch (ReadCommandLine(argc, argv, line)) {

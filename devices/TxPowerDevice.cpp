@@ -14,6 +14,9 @@ ProcEntry s_atten("atten");
 ProcEntry s_atten1("atten1");
 ProcEntry s_atten2("atten2");
 
+// A result that no computed attenuation or DAC value takes.
+constexpr int32_t kNoAnswer = -1;
+
 }  // namespace
 
 void TxPowerCtrl::Fill(EventTable<TxPowerCtrl>& table)
@@ -53,7 +56,14 @@ void TxPowerCtrl::OnProgramPower(void* data)
     default:
         return;
     }
+    // The modem control answers without touching the results when it has no calibration:
+    // nothing is then programmed (zero attenuation would be the highest power).
+    atten.Set(ComputeAttenEvent::kFirst, kNoAnswer);
+    atten.Set(ComputeAttenEvent::kSecond, kNoAnswer);
     if (!Send(E_Event_ComputeAtten, DEV_COMMON_EXT, atten.Data()))
+        return;
+    if (atten.Get(ComputeAttenEvent::kFirst) == kNoAnswer ||
+        atten.Get(ComputeAttenEvent::kSecond) == kNoAnswer)
         return;
     uint32_t first = static_cast<uint32_t>(atten.Get(ComputeAttenEvent::kFirst));
     uint32_t second = static_cast<uint32_t>(atten.Get(ComputeAttenEvent::kSecond));

@@ -13,6 +13,7 @@
 #include "messages/Message.h"
 #include "messages/MessageCatalogue.h"
 #include "messages/compress/CompressedMessages.h"
+#include "mgmt/InstalledPackages.h"
 #include "runtime/Mem.h"
 
 using Corvane::CatalogueEntry;
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Classes of the external libraries are bound into the catalogue here, as at start-up.
     Corvane::BindCompressedMessages();
     Corvane::BindCertifiedMessages();
+    Corvane::BindInstalledPackageMessages();
     return 0;
 }
 

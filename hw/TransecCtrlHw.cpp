@@ -5,6 +5,7 @@
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
 #include "runtime/ByteOrder.h"
+#include "runtime/Writable.h"
 
 namespace Corvane {
 
@@ -327,6 +328,38 @@ TransecCtrlRx* CreateTransecCtrlRx2(MdmCtrl* modem)
 {
     ExtIntf* ext = InterfaceOf(modem);
     return ext ? new BoardTransecCtrlRx(ext, true) : nullptr;
+}
+
+void TransecCommand(void* context, Writable& out, int, char**)
+{
+    ExtIntf* ext = context ? static_cast<ExtIntf*>(context) : MdmCtrl::InstanceExtIntf();
+    if (!ext) {
+        out.Printf("No modem control\n");
+        return;
+    }
+    const struct {
+        const char* name;
+        uint32_t value;
+    } transmit[] = {
+        {"tx_enc_flag", ext->GetTxEncFlag()},
+        {"tx_active_key_id", ext->GetTxActiveKeyId()},
+        {"tx_active_key_valid", ext->GetTxActiveKeyValid()},
+        {"tx_active_acc_key_id", ext->GetTxActiveAccKeyId()},
+        {"tx_active_acc_key_valid", ext->GetTxActiveAccKeyValid() ? 1u : 0u},
+        {"tx_acc_packets", ext->GetTxAccPktCount()},
+        {"tx_dcc_packets", ext->GetTxDccPktCount()},
+        {"tx_acc_discarded_packets", ext->GetTxAccDiscardedPktCount()},
+        {"tx_dcc_discarded_packets", ext->GetTxDccDiscardedPktCount()},
+        {"rx_key_id", ext->GetKeyId()},
+    };
+    for (const auto& entry : transmit)
+        out.Printf("%s = %u\n", entry.name, entry.value);
+    for (uint32_t slot = 0; slot < TransecCtrl::kSlots; ++slot)
+        out.Printf("rx_key_id_valid[%u] = %u\n", slot, ext->GetRxKeyIdValid(slot));
+    for (uint32_t slot = 0; slot < TransecCtrl::kSlots; ++slot)
+        out.Printf("rx_acc_key_id_valid[%u] = %u\n", slot, ext->GetRxAccKeyIdValid(slot));
+    out.Printf("rx_fallow_acc_key_errors = %u\n", ext->GetRxFallowAccKeyErrors());
+    out.Printf("rx_fallow_dcc_key_errors = %u\n", ext->GetRxFallowDccKeyErrors());
 }
 
 }  // namespace Corvane

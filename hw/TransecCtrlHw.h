@@ -25,6 +25,7 @@ namespace Corvane {
 
 class ExtIntf;
 class MdmCtrl;
+class Writable;
 
 // The AES-256 key expansion (FIPS-197): 15 round keys of 16 bytes.
 static const uint32_t kAes256ScheduleLength = 240;
@@ -84,6 +85,14 @@ private:
     bool m_second;
     TransecKeySlots m_slots;
 };
+
+// The console body of "transec": the TRANSEC registers of the cipher blocks as the
+// firmware reports them, one "%s = %u\n" line each - the transmit encryption flag, active
+// key and ACC key with their validity, the ACC and DCC packet and discard counters, the
+// receive key id, the validity of receive key ids and ACC key ids 0 to 3, and the receive
+// fallow-key error counters. context: the modem-control interface to read (null: the
+// running instance's); without one it prints "No modem control\n". The words are ignored.
+void TransecCommand(void* context, Writable& out, int argc, char** argv);
 
 // The controllers of the modem control's interface; null without a modem control (or its
 // interface).

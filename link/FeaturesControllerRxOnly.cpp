@@ -238,10 +238,11 @@ int DfoeRxOnlyControllerConsoleCommand(void* context, Console::Session* session,
     return 0;
 }
 
-void RegisterDfoeRxOnlyControllerConsole(FeaturesControllerRxOnly* controller)
+Console::Command* RegisterDfoeRxOnlyControllerConsole(FeaturesControllerRxOnly* controller)
 {
-    Console::AddCommand(Console::kMaskAdmin, DfoeRxOnlyControllerConsoleCommand, controller,
-                        "dfoerxonly", "Rx-Only Dynamic Features and Options exchange", false);
+    return Console::AddCommand(Console::kMaskAdmin, DfoeRxOnlyControllerConsoleCommand, controller,
+                               "dfoerxonly", "Rx-Only Dynamic Features and Options exchange",
+                               false);
 }
 
 }  // namespace Corvane

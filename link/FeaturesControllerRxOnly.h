@@ -22,6 +22,7 @@
 namespace Corvane {
 
 namespace Console {
+class Command;
 class Session;
 }
 
@@ -79,6 +80,7 @@ private:
 // and its registration (mask 4).
 int DfoeRxOnlyControllerConsoleCommand(void* context, Console::Session* session, int argc,
                                        char** argv);
-void RegisterDfoeRxOnlyControllerConsole(FeaturesControllerRxOnly* controller);
+// Returns the command, which the controller's owner withdraws before the controller goes.
+Console::Command* RegisterDfoeRxOnlyControllerConsole(FeaturesControllerRxOnly* controller);
 
 }  // namespace Corvane

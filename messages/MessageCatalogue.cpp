@@ -258,6 +258,8 @@ const CatalogueEntry kTable[] = {
      MessageOpsOf<::ApplicationVersionResponse>()},
     {914, V(0), "Corvane::TreeOptionsMessage", kUnitToNms, kNoAnswer, kExternal, kNotBuilt},
     {914, V(0), "Corvane::XmlMssg", kNotUsed, kNoAnswer, kExternal | kAlternate, kNotBuilt},
+    {915, V(0), "Corvane::InstalledPackageQueryMessage", kNmsToUnit, kNoAnswer, kExternal,
+     kNotBuilt},
     {1000, V(0), "Corvane::ArpUpdateMsg", kHubToUnit, kNoAnswer, 0, MessageOpsOf<ArpUpdateMsg>()},
     {1100, V(0), "DVBS2_RemoteACMStatsMsg", kNotUsed, kNoAnswer, 0,
      MessageOpsOf<::DVBS2_RemoteACMStatsMsg>()},

@@ -14,6 +14,8 @@
 // - Type 0 (Corvane::CompressedOptionsDataMsg) codes no header word and is never chosen by
 //   its type: Make (0) gives null; MakeClass reaches it.
 // - Types 402 and 405 let their sender choose the type id of the header.
+// - Type 915 (Corvane::InstalledPackageQueryMessage) is answered by a datagram of the UDP
+//   query responder, not on the management stream; management binds its class.
 //
 // Library split: the table and the factory are portable. Classes that need zlib, expat or
 // OpenSSL live in an external library of their own; their rows are marked kExternal and

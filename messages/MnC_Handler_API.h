@@ -56,6 +56,10 @@ public:
                                   MNCCallbackFunction* callback) = 0;
     // The registration of the pair, or null.
     virtual const MNCCallback* FindCallback(uint32_t message_id, uint32_t key) = 0;
+    // Takes the registration of the pair out when it holds this very callback, for a
+    // provider that goes before the registry; true when one went. Base: a registry that
+    // never takes one out.
+    virtual bool WithdrawCallback(uint32_t, uint32_t, const MNCCallbackFunction*) { return false; }
 };
 
 }  // namespace Corvane

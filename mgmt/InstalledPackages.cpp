@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "messages/CXDR.h"
+#include "messages/MessageCatalogue.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
 
@@ -79,6 +80,12 @@ InstalledPackageQueryMessage::InstalledPackageQueryMessage(const void* body, uin
     : InstalledPackageQueryMessage()
 {
     Decode(body, length);
+}
+
+bool BindInstalledPackageMessages()
+{
+    return MessageCatalogue::BindExternal("Corvane::InstalledPackageQueryMessage",
+                                          MessageOpsOf<InstalledPackageQueryMessage>());
 }
 
 InstalledPackageReportMessage::InstalledPackageReportMessage(const void* body, uint32_t length)

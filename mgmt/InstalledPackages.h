@@ -35,6 +35,8 @@ public:
 
     InstalledPackageQueryMessage();
     InstalledPackageQueryMessage(const void* body, uint32_t length);
+    // No fields: two queries are the same.
+    bool operator==(const InstalledPackageQueryMessage&) const { return true; }
 };
 
 class InstalledPackageReportMessage : public TreeOptionsMessage {
@@ -69,5 +71,9 @@ private:
 
     Inventory m_inventory;
 };
+
+// Binds InstalledPackageQueryMessage into the message catalogue's row 915; start-up calls
+// it once. False when the catalogue has no such row.
+bool BindInstalledPackageMessages();
 
 }  // namespace Corvane

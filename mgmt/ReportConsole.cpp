@@ -60,16 +60,17 @@ int MultiSendMessageCommand(void* context, Console::Session* session, int argc, 
 
 Console::Command* RegisterNmsReportCommand()
 {
+    // The NMS event sender is process-wide: the command may stay for the life of the process.
     return Console::AddCommand(Console::kMaskAdminAlways, MultiSendMessageCommand, &GetNmsReport(),
                                "nmsr", kNmsReportHelp, true);
 }
 
-void RegisterSystrayCommand(MultiSendMessage* tray_sender)
+Console::Command* RegisterSystrayCommand(MultiSendMessage* tray_sender)
 {
     if (!tray_sender)
-        return;
-    Console::AddCommand(Console::kMaskAdmin, MultiSendMessageCommand, tray_sender, "systray",
-                        kSystrayHelp, false);
+        return nullptr;
+    return Console::AddCommand(Console::kMaskAdmin, MultiSendMessageCommand, tray_sender, "systray",
+                               kSystrayHelp, false);
 }
 
 }  // namespace Corvane

@@ -23,7 +23,8 @@ int MultiSendMessageCommand(void* sender, Console::Session* session, int argc, c
 
 // "nmsr" on the process-wide NMS event sender.
 Console::Command* RegisterNmsReportCommand();
-// "systray" on the tray sender (nothing for null).
-void RegisterSystrayCommand(MultiSendMessage* tray_sender);
+// "systray" on the tray sender (nothing and null for null): the owner of the sender keeps the
+// command and withdraws it before the sender goes.
+Console::Command* RegisterSystrayCommand(MultiSendMessage* tray_sender);
 
 }  // namespace Corvane

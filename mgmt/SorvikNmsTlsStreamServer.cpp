@@ -158,6 +158,19 @@ const MNCCallback* SorvikNmsTlsStreamServer::FindCallback(uint32_t message_id, u
     return nullptr;
 }
 
+bool SorvikNmsTlsStreamServer::WithdrawCallback(uint32_t message_id, uint32_t key,
+                                                const MNCCallbackFunction* callback)
+{
+    for (auto it = m_callbacks.begin(); it != m_callbacks.end(); ++it) {
+        if ((*it)->Is(message_id, key) && (*it)->GetCallback() == callback) {
+            delete *it;
+            m_callbacks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 int SorvikNmsTlsStreamServer::ConsoleCommand(void* context, Console::Session* session, int argc,
                                              char** argv)
 {

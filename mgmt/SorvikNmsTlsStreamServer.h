@@ -82,6 +82,8 @@ public:
     bool RegisterCallback(uint32_t message_id, uint32_t key,
                           MNCCallbackFunction* callback) override;
     const MNCCallback* FindCallback(uint32_t message_id, uint32_t key) override;
+    bool WithdrawCallback(uint32_t message_id, uint32_t key,
+                          const MNCCallbackFunction* callback) override;
 
     const Dlist<StreamClient*>& GetClientList() const { return m_clients; }
     // The information providers in registration order.

@@ -371,6 +371,8 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
 
 void RegisterTlsConsoleCommand()
 {
+    // No context: the command reaches only the process-wide TLS trace and parameters, so it
+    // may stay for the life of the process.
     Console::AddCommand(Console::kMaskAnyLevel, TlsConsoleCommand, nullptr, "tls", "tls control",
                         false);
 }

@@ -246,9 +246,10 @@ BeamSelector::BeamSelector()
     : InitReload("BeamSelector", "MobilityManager,MapHandler,GPS,AntennaClientManager"),
       Timer::Oneshot("BeamSelector")
 {
-    // The destructor withdraws from these two: made first, they are destroyed after it.
+    // The destructor withdraws from these three: made first, they are destroyed after it.
     GetGPS();
     RemoteStateNotifier::Instance();
+    FlashHold::HoldRequested();
     m_beam_lost_timer.SetCallback(MakeCallback(this, &BeamSelector::OnBeamLost));
     m_download_timer.SetCallback(MakeCallback(this, &BeamSelector::OnDownloadTimeout));
     m_countdown_timer.SetCallback(MakeCallback(this, &BeamSelector::OnCountdownTick));
@@ -256,12 +257,17 @@ BeamSelector::BeamSelector()
     m_net_state_listener = MakeCallback(this, &BeamSelector::OnNetState);
     m_pointing_done = MakeCallback(this, &BeamSelector::OnPointingDone);
     m_elevation = MakeCallback(this, &BeamSelector::GetElevation);
+    m_download_finished = MakeCallback(this, &BeamSelector::OnImageDownloadFinished);
+    m_flash_finished = MakeCallback(this, &BeamSelector::OnImageFlashFinished);
 }
 
 BeamSelector::~BeamSelector()
 {
     GetGPS().RemoveListener(&m_gps_listener);
     RemoteStateNotifier::Instance().Unsubscribe(m_net_state_listener.Get());
+    // A wait for a download or an installation still queued must not run on a dead selector.
+    FlashHold::Withdraw(m_download_finished);
+    FlashHold::Withdraw(m_flash_finished);
     ClearLists();
 }
 
@@ -980,8 +986,7 @@ void BeamSelector::SwitchToBeam(int beam, const char* reason)
         m_countdown_counter = 0;
     }
     if (FlashHold::HoldRequested()) {
-        if (FlashHold::DeferUntilReleased(
-                MakeCallback(this, &BeamSelector::OnImageDownloadFinished))) {
+        if (FlashHold::DeferUntilReleased(m_download_finished)) {
             m_switch_pending = true;
             m_pending_target = beam;
             m_download_timer.Start(static_cast<uint32_t>(m_download_timeout));
@@ -1026,9 +1031,8 @@ void BeamSelector::OnPointingDone()
         RequestModemReset(1);
         return;
     }
-    const bool queued =
-        FlashHold::DeferUntilReleased(MakeCallback(this, &BeamSelector::OnImageDownloadFinished)) ||
-        FlashHold::DeferUntilEnd(MakeCallback(this, &BeamSelector::OnImageFlashFinished));
+    const bool queued = FlashHold::DeferUntilReleased(m_download_finished) ||
+                        FlashHold::DeferUntilEnd(m_flash_finished);
     if (!queued) {
         RequestModemReset(1);
         return;
@@ -1043,7 +1047,7 @@ void BeamSelector::OnImageDownloadFinished()
 {
     Trace(3, "%s %d \n", "OnFinishImageDownload", 1);
     if (m_waiting_to_restart) {
-        if (!FlashHold::DeferUntilEnd(MakeCallback(this, &BeamSelector::OnImageFlashFinished))) {
+        if (!FlashHold::DeferUntilEnd(m_flash_finished)) {
             m_download_timer.Deactivate();
             m_waiting_to_restart = false;
             RequestModemReset(1);

@@ -312,6 +312,9 @@ private:
     CallbackRef<CallbackBuffer1<bool>> m_net_state_listener;
     CallbackRef<CallbackBuffer> m_pointing_done;
     CallbackRef<Mobility::AntennaClient::ElevationCallback> m_elevation;
+    // Queued with FlashHold while a download or an installation runs; withdrawn with it.
+    Callback m_download_finished;
+    Callback m_flash_finished;
 
     ParamSet m_stats;   // no entries
     ParamSet m_params;  // no entries

@@ -77,6 +77,8 @@ public:
 
     int GetLatitude() const { return m_latitude; }
     int GetLongitude() const { return m_longitude; }
+    // Seconds since 1970 of the position in use; 0 when its source has none.
+    int GetTimeStamp() const { return m_time_stamp; }
     bool IsValid() const { return m_valid; }
 
     // False (nothing changes) while not mobile; else the source goes to the end of the

@@ -12,7 +12,10 @@ class ParamSet;
 
 // Registers a console command of the mobility components once: a path already in the
 // command tree with the same handler and context is not added again (the components
-// register from Init and reloads, which may run many times). A path may hold '/'.
+// register from Init and reloads, which may run many times). A path may hold '/'. The
+// program's components are process-wide (each one instance made on first use), so their
+// commands stay for the life of the process; an object that can go before the process
+// keeps the returned command and withdraws it.
 Console::Command* AddMobilityCommand(uint32_t mask, Console::Handler handler, void* context,
                                      const char* name, const char* help);
 

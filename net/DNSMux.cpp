@@ -9,6 +9,7 @@
 #include "console/Command.h"
 #include "messages/MssgBuf.h"
 #include "net/DNSServer.h"
+#include "net/core/Mux.h"
 #include "runtime/AddressText.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
@@ -19,6 +20,10 @@ namespace Corvane {
 namespace {
 
 const char kReloadWhere[] = "DNSMux::Reload --";
+// Draws of a forward port before giving up (a draw fails when the port is mapped already).
+constexpr int kPortDraws = 16;
+constexpr uint8_t kIpProtocolUdp = 17;
+constexpr uint32_t kUdpPortOffset = 2;  // destination port within the UDP header
 
 // Whether the group's upstream address key, when present, is a dotted quad other than the
 // VLAN's own address; prints why not.
@@ -133,6 +138,7 @@ bool DNSMux::Reload(Options* options)
         DNSServer* server = new DNSServer(vlan_id, m_timers, m_vlans);
         server->SetUpper(m_upper);
         server->SetLower(m_lower);
+        server->SetPortSource(this);
         server->Reload(group);
         if (!m_entries.AddTail(entry{vlan_id, server})) {
             delete server;
@@ -151,10 +157,49 @@ bool DNSMux::Reload(Options* options)
     return result;
 }
 
+bool DNSMux::TakePort(DNSServer* server, uint16_t* port)
+{
+    for (int draw = 0; draw < kPortDraws; ++draw) {
+        std::unique_ptr<UdpPortReservationSocket> socket(new UdpPortReservationSocket);
+        if (!socket->ReserveAnyPort())
+            return false;
+        const uint16_t drawn = socket->GetPort();
+        if (drawn == DNSServer::kDnsPort || m_forward_ports.count(drawn) != 0 ||
+            (m_port_mux && m_port_mux->FindMapping(drawn)))
+            continue;
+        if (m_port_mux)
+            m_port_mux->AddMapping(drawn, this);
+        m_forward_ports[drawn] = ForwardPort{std::move(socket), server};
+        *port = drawn;
+        return true;
+    }
+    return false;
+}
+
+void DNSMux::GivePort(uint16_t port)
+{
+    auto held = m_forward_ports.find(port);
+    if (held == m_forward_ports.end())
+        return;
+    if (m_port_mux && m_port_mux->FindMapping(port) == this)
+        m_port_mux->AddMapping(port, nullptr);
+    m_forward_ports.erase(held);
+}
+
 bool DNSMux::PushDown(MssgBuf* buf)
 {
     if (!buf || buf->m_length < MssgBuf::kLinkPrefix)
         return false;
+    // An answer to a forward's port belongs to the server that sent the forward.
+    if (const uint8_t* ip = MUX::CompleteIpv4Header(buf)) {
+        const uint32_t udp_at = (ip[0] & 0x0Fu) * 4u;
+        const uint32_t ip_length = LoadBe16(ip + 2);
+        if (ip[9] == kIpProtocolUdp && ip_length >= udp_at + 8) {
+            auto held = m_forward_ports.find(LoadBe16(ip + udp_at + kUdpPortOffset));
+            if (held != m_forward_ports.end())
+                return held->second.server->IsEnabled() && held->second.server->PushDown(buf);
+        }
+    }
     const uint16_t vlan_id = LoadBe16(buf->Data()) & VLAN::kMaxVlanId;
     DNSServer* server = GetServer(vlan_id);
     if (!server || !server->IsEnabled())

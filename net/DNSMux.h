@@ -10,14 +10,23 @@
 // reload still succeeds); two groups naming one VLAN fail the reload. While any server is
 // enabled UDP port 53 is held for the process with a socket that is never read.
 //
-// PushDown reads the VLAN id from the link prefix (low 12 bits of the first big-endian
-// word) and hands the packet to that VLAN's enabled server; without one it is refused and
-// stays with the caller. The "dns" console command is registered with the multiplexer as
+// Every upstream forward of a server goes out from a port of its own: a port the kernel
+// draws at random, held with a socket of its own (so no program on the unit can take it)
+// and mapped to the multiplexer in the port multiplexer (SetPortMux) for the forward's life;
+// a port already mapped there is never taken. The server gives the port back when the
+// forward ends; every reload deletes the servers and so gives back every port.
+//
+// PushDown hands a packet to a forward's port to the server that owns the port, any other
+// to the enabled server of the VLAN of its link prefix (low 12 bits of the first big-endian
+// word); without one it is refused and stays with the caller. The "dns" console command is registered with the multiplexer as
 // its context and removed again when the multiplexer goes. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
+#include "net/DNSServer.h"
 #include "net/DnsConsole.h"
 #include "net/UdpPortReservationSocket.h"
 #include "net/core/Protocol.h"
@@ -32,6 +41,9 @@ struct MssgBuf;
 namespace Console {
 class Command;
 }
+namespace MUX {
+class Base;
+}
 namespace Timer {
 class Manager;
 }
@@ -39,7 +51,7 @@ class Manager;
 // The VLAN id a group name configures ("DNS" 1, "DNS_<n>" n up to 4095), or -1.
 int ParseDnsGroupName(const char* name);
 
-class DNSMux : public Protocol, public DnsMuxControl {
+class DNSMux : public Protocol, public DnsMuxControl, public DnsPortSource {
 public:
     struct entry {
         uint16_t vlan_id;
@@ -54,6 +66,16 @@ public:
     DNSMux& operator=(const DNSMux&) = delete;
 
     bool Reload(Options* options);
+    // The UDP port multiplexer whose port 53 leads here (borrowed; it must outlive the
+    // multiplexer): each forward's port is mapped there while the forward lasts.
+    void SetPortMux(MUX::Base* ports) { m_port_mux = ports; }
+
+    // DnsPortSource.
+    bool TakePort(DNSServer* server, uint16_t* port) override;
+    void GivePort(uint16_t port) override;
+    // The ports held for forwards now, and their servers.
+    size_t ForwardPortCount() const { return m_forward_ports.size(); }
+    bool HoldsForwardPort(uint16_t port) const { return m_forward_ports.count(port) != 0; }
 
     bool PushDown(MssgBuf* buf) override;
     bool PushUp(MssgBuf* buf) override;
@@ -77,6 +99,12 @@ private:
     UdpPortReservationSocket m_port;
     Dlist<entry> m_entries;
     Console::Command* m_command;
+    MUX::Base* m_port_mux = nullptr;
+    struct ForwardPort {
+        std::unique_ptr<UdpPortReservationSocket> socket;
+        DNSServer* server;
+    };
+    std::map<uint16_t, ForwardPort> m_forward_ports;
 };
 
 }  // namespace Corvane

@@ -120,6 +120,23 @@ DNSServer::DNSServer(uint16_t vlan_id, Timer::Manager* timers, VLAN::Interface* 
 DNSServer::~DNSServer()
 {
     m_timer.Deactivate();
+    while (m_forwards.First())
+        RemoveForward(m_forwards.First());
+}
+
+void DNSServer::RemoveForward(Dlist<DnsForwardNode>::Node* node)
+{
+    if (m_ports && node->Value().m_port != 0)
+        m_ports->GivePort(node->Value().m_port);
+    m_forwards.Remove(node);
+}
+
+bool DNSServer::IsForwardPort(uint16_t port) const
+{
+    for (const DnsForwardNode& node : m_forwards)
+        if (node.m_port == port)
+            return true;
+    return false;
 }
 
 uint64_t DNSServer::NowMs()
@@ -170,8 +187,10 @@ bool DNSServer::PushDown(MssgBuf* buf)
     const uint8_t* ip = data + ip_at;
     const uint32_t ip_header = (ip[0] & 0x0F) * 4u;
     const uint32_t udp_at = ip_at + ip_header;
+    // Port 53 for queries, a pending forward's own port for upstream answers.
+    const uint16_t port = length < udp_at + kUdpHeader ? 0 : LoadBe16(data + udp_at + 2);
     if (ip[9] != kIpProtocolUdp || length < udp_at + kUdpHeader ||
-        LoadBe16(data + udp_at + 2) != kDnsPort) {
+        (port != kDnsPort && !IsForwardPort(port))) {
         MssgBuf::Release(buf, kOwner);
         return true;
     }
@@ -191,8 +210,8 @@ bool DNSServer::PushDown(MssgBuf* buf)
     }
     if (message[2] & kQrBit) {
         Count(kResponse);
-        ProcessResponse(message, message_length, source);
-    } else {
+        ProcessResponse(message, message_length, source, port);
+    } else if (port == kDnsPort) {
         Count(kQuery);
         ProcessQuery(message, message_length, source);
     }
@@ -236,6 +255,12 @@ void DNSServer::ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr
         TracePrintf(&m_trace, kTraceError, "%s No free forward id\n", "DNSServer::ProcessQuery --");
         return;
     }
+    uint16_t port = 0;
+    if (!m_ports || !m_ports->TakePort(this, &port)) {
+        TracePrintf(&m_trace, kTraceError, "%s No free source port\n",
+                    "DNSServer::ProcessQuery --");
+        return;
+    }
     StoreBe16(message, forward_id);
     DnsForwardNode node;
     node.m_Name = string(question.name);
@@ -245,18 +270,20 @@ void DNSServer::ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr
     node.m_OrgID = client_id;
     node.m_ClientAddr = client;
     node.m_upstream = &m_upstreams.First()->Value();
+    node.m_port = port;
     const uint64_t now = NowMs();
     node.m_forwarded.tv_sec = static_cast<time_t>(now / 1000);
     node.m_forwarded.tv_usec = static_cast<suseconds_t>(now % 1000 * 1000);
     Dlist<DnsForwardNode>::Node* added = nullptr;
     if (!node.SetQuery(message, length) || !(added = m_forwards.AddTail(node))) {
         TracePrintf(&m_trace, kTraceError, "%s Fail to new\n", "DNSServer::ProcessQuery --");
+        m_ports->GivePort(port);
         return;
     }
     TracePrintf(&m_trace, kTraceError, "%s m_ClientAddr=%s src_addr=%s\n",
                 "DNSServer::ProcessQuery --", added->Value().m_ClientAddr.ToString().Text(),
                 client.ToString().Text());
-    SendPacket(*node.m_upstream, message, length);
+    SendPacket(*node.m_upstream, message, length, port);
 }
 
 bool DNSServer::DrawForwardId(uint16_t* id) const
@@ -289,10 +316,11 @@ void DNSServer::DropOldestForward()
             oldest = node;
     }
     if (oldest)
-        m_forwards.Remove(oldest);
+        RemoveForward(oldest);
 }
 
-void DNSServer::ProcessResponse(uint8_t* message, uint32_t length, const SocketAddr& source)
+void DNSServer::ProcessResponse(uint8_t* message, uint32_t length, const SocketAddr& source,
+                                uint16_t port)
 {
     Record question;
     if (LoadBe16(message + kQdcountOffset) == 0 || length <= kMinResponse ||
@@ -301,7 +329,7 @@ void DNSServer::ProcessResponse(uint8_t* message, uint32_t length, const SocketA
         Count(kBadResponse);
         return;
     }
-    Dlist<DnsForwardNode>::Node* node = SearchForwardNode(question, LoadBe16(message), source);
+    Dlist<DnsForwardNode>::Node* node = SearchForwardNode(question, LoadBe16(message), source, port);
     if (!node) {
         TracePrintf(&m_trace, kTraceError, "%s Can not find forward node\n",
                     "DNSServer::SearchForwardNode --");
@@ -318,12 +346,12 @@ void DNSServer::ProcessResponse(uint8_t* message, uint32_t length, const SocketA
     }
     StoreBe16(message, node->Value().m_OrgID);
     const SocketAddr client = node->Value().m_ClientAddr;
-    m_forwards.Remove(node);
+    RemoveForward(node);
     SendPacket(client, message, length);
 }
 
 Dlist<DnsForwardNode>::Node* DNSServer::SearchForwardNode(const Record& question, uint16_t id,
-                                                          const SocketAddr& source)
+                                                          const SocketAddr& source, uint16_t port)
 {
     uint32_t source_address = 0;
     uint16_t source_port = 0;
@@ -334,7 +362,7 @@ Dlist<DnsForwardNode>::Node* DNSServer::SearchForwardNode(const Record& question
         const DnsForwardNode& f = node->Value();
         const bool from_its_server =
             f.m_upstream && f.m_upstream->GetInetAddress() == source_address;
-        if (from_its_server && f.QType == question.type && f.QClass == question.cls &&
+        if (from_its_server && f.m_port == port && f.QType == question.type && f.QClass == question.cls &&
             f.m_ID == id && strcmp(f.m_Name.Text(), question.name) == 0)
             return node;
         TracePrintf(&m_trace, kTraceWalk,
@@ -449,10 +477,10 @@ void DNSServer::RetryForwards()
                             f.m_upstream->ToString().Text());
                 f.m_forwarded.tv_sec = static_cast<time_t>(now / 1000);
                 f.m_forwarded.tv_usec = static_cast<suseconds_t>(now % 1000 * 1000);
-                SendPacket(*f.m_upstream, f.GetQuery(), f.GetQueryLength());
+                SendPacket(*f.m_upstream, f.GetQuery(), f.GetQueryLength(), f.m_port);
             } else {
                 TracePrintf(&m_trace, kTraceInfo, "remove forward node\n");
-                m_forwards.Remove(node);
+                RemoveForward(node);
             }
         }
         node = next;
@@ -566,7 +594,8 @@ int DNSServer::ExtractRR(const uint8_t* start, uint32_t remaining, const uint8_t
     return counted + static_cast<int>(fixed + data_length);
 }
 
-bool DNSServer::SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length)
+bool DNSServer::SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length,
+                           uint16_t source_port)
 {
     static const char kWhere[] = "DNSServer::SendPacket --";
     uint32_t address = 0;
@@ -603,7 +632,7 @@ bool DNSServer::SendPacket(const SocketAddr& destination, const uint8_t* data, u
     StoreBe32(ip + 12, m_own_address.Value());
     StoreBe32(ip + 16, address);
     uint8_t* udp = ip + kIpHeader;
-    StoreBe16(udp, kDnsPort);
+    StoreBe16(udp, source_port);
     StoreBe16(udp + 2, port);
     StoreBe16(udp + 4, static_cast<uint16_t>(length + kUdpHeader));
     memcpy(udp + kUdpHeader, data, length);

@@ -4,13 +4,18 @@
 //
 // A query whose question the cache holds is answered at once with the stored response under
 // the query's id. Otherwise it is forwarded to the primary upstream server under an id drawn
-// at random (none pending equal) and, when no answer came within dns_forward_timeout, to the
-// secondary; after the secondary's time-out it is dropped. An upstream answer is taken only
-// when it comes from the server the query went to (address and port 53), under the forward
-// id and with the same question; it is cached for a lifetime taken from its records (bounded
-// by dns_cache_ttl_min and dns_cache_ttl_max; a name error 60000 s) and relayed to the client
-// under the client's id. Whatever the server sends is a complete packet it builds itself,
-// from its VLAN address and port 53, pushed up to its upper layer.
+// at random (none pending equal), from a source port of its own taken from the port source
+// (a random port held for the forward alone), and, when no answer came within
+// dns_forward_timeout, to the secondary; after the secondary's time-out it is dropped. An
+// upstream answer is taken only when it comes from the server the query went to (address
+// and port 53), to the forward's port, under the forward id and with the same question; it
+// is cached for a lifetime taken from its records (bounded by dns_cache_ttl_min and
+// dns_cache_ttl_max; a name error 60000 s) and relayed to the client under the client's id.
+// A forward's port goes back to the source when the forward ends: answered, timed out,
+// dropped from a full queue, or the server deleted. Without a port source nothing is
+// forwarded. Whatever the server sends is a complete packet it builds itself, from its VLAN
+// address (port 53 towards clients, the forward's port upstream), pushed up to its upper
+// layer.
 //
 // Ages and time-outs run on the millisecond tick (runtime/Tick.h), which a clock set by the
 // hub does not move. The expiry timer (dns_expire_timeout seconds) ages the cache and retries
@@ -61,6 +66,16 @@ struct DnsCacheNode {
     uint32_t m_ttl = 0;       // seconds
     uint64_t m_added_ms = 0;  // the server's monotonic milliseconds
     uint32_t m_hits = 0;
+};
+
+// Where a server takes the source port of each upstream forward from.
+class DnsPortSource {
+public:
+    virtual ~DnsPortSource() = default;
+    // A port held for this forward alone, whose answers reach server; false when none.
+    virtual bool TakePort(DNSServer* server, uint16_t* port) = 0;
+    // The forward on port ended.
+    virtual void GivePort(uint16_t port) = 0;
 };
 
 // The periodic expiry of one server: ages its cache, then retries its forwards.
@@ -132,6 +147,8 @@ public:
     // fills the upstream list (primary, secondary).
     bool Reload(const Group* group);
     bool IsEnabled() const;
+    // Borrowed; it must outlive the server's forwards.
+    void SetPortSource(DnsPortSource* source) { m_ports = source; }
 
     bool PushDown(MssgBuf* buf) override;
     bool PushUp(MssgBuf* buf) override;
@@ -166,16 +183,21 @@ private:
     // The tick extended to 64 bits.
     uint64_t NowMs();
     void ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr& client);
-    void ProcessResponse(uint8_t* message, uint32_t length, const SocketAddr& source);
+    void ProcessResponse(uint8_t* message, uint32_t length, const SocketAddr& source,
+                         uint16_t port);
     Dlist<DnsForwardNode>::Node* SearchForwardNode(const Record& question, uint16_t id,
-                                                   const SocketAddr& source);
+                                                   const SocketAddr& source, uint16_t port);
+    bool IsForwardPort(uint16_t port) const;
+    // Gives the forward's port back and removes it.
+    void RemoveForward(Dlist<DnsForwardNode>::Node* node);
     void AddCacheNode(const DnsForwardNode& forward, const uint8_t* message, uint32_t length);
     uint32_t ComputeTTL(const uint8_t* message, uint32_t length);
     void EvictCacheNode();
     void DropOldestForward();
     // A forward id no pending forward uses; false when all 65536 are taken.
     bool DrawForwardId(uint16_t* id) const;
-    bool SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length);
+    bool SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length,
+                    uint16_t source_port = kDnsPort);
     void Count(Stat which) { m_stats.Increment(which); }
     long ParamInt(Param which) const { return m_param_values[which].GetInteger(); }
 
@@ -190,6 +212,7 @@ private:
     Dlist<SocketAddr> m_upstreams;
     DHashTable<DnsCacheNode, kCacheBuckets, &DnsCacheNode::Hash> m_cache;
     Dlist<DnsForwardNode> m_forwards;  // oldest first
+    DnsPortSource* m_ports = nullptr;
     uint32_t m_last_tick;
     uint64_t m_now_ms;
 };

@@ -129,9 +129,10 @@ int DnsConsole(void* context, Console::Session* session, int argc, char** argv)
     return 0;
 }
 
-void RegisterDnsConsole(DnsMuxControl* mux)
+Console::Command* RegisterDnsConsole(DnsMuxControl* mux)
 {
-    Console::AddCommand(Console::kMaskAnyLevel, DnsConsole, mux, "dns", "DNS control", false);
+    return Console::AddCommand(Console::kMaskAnyLevel, DnsConsole, mux, "dns", "DNS control",
+                               false);
 }
 
 }  // namespace Corvane

@@ -20,6 +20,7 @@ class ParamSet;
 class Writable;
 
 namespace Console {
+class Command;
 class Session;
 }
 
@@ -53,6 +54,7 @@ public:
 int DnsConsole(void* context, Console::Session* session, int argc, char** argv);
 
 // Registers "dns" (help "DNS control", every named level) with the multiplexer as context.
-void RegisterDnsConsole(DnsMuxControl* mux);
+// Returns the command, which the multiplexer's owner withdraws before the multiplexer goes.
+Console::Command* RegisterDnsConsole(DnsMuxControl* mux);
 
 }  // namespace Corvane

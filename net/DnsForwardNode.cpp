@@ -9,7 +9,8 @@
 namespace Corvane {
 
 DnsForwardNode::DnsForwardNode()
-    : m_Name(""), QType(0), QClass(0), m_ID(0), m_OrgID(0), m_upstream(nullptr), m_forwarded{0, 0},
+    : m_Name(""), QType(0), QClass(0), m_ID(0), m_OrgID(0), m_upstream(nullptr), m_port(0),
+      m_forwarded{0, 0},
       m_query_length(0), m_query(nullptr)
 {}
 
@@ -69,6 +70,7 @@ bool DnsForwardNode::CopyFrom(const DnsForwardNode& other)
     }
     m_ClientAddr = other.m_ClientAddr;
     m_upstream = other.m_upstream;
+    m_port = other.m_port;
     m_forwarded = other.m_forwarded;
     return true;
 }

@@ -1,7 +1,8 @@
 // DnsForwardNode: one DNS query that a per-VLAN DNS server has forwarded upstream and whose
 // answer it still awaits: the question (name, type, class), the id under which it went
 // upstream and the client's own id, the client's address, a copy of the query as sent, the
-// upstream server it went to (borrowed) and when it was sent.
+// upstream server it went to (borrowed), the source port it went out from and when it was
+// sent.
 //
 // Value semantics: copying makes a deep copy of the query bytes (CopyFrom reports an
 // allocation failure). Two nodes are equal when they ask the same question (type, class and
@@ -43,6 +44,7 @@ public:
     uint16_t m_OrgID;
     SocketAddr m_ClientAddr;
     const SocketAddr* m_upstream;  // borrowed
+    uint16_t m_port;               // the UDP port the query went out from; 0 while none
     struct timeval m_forwarded;
 
 private:

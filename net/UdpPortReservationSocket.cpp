@@ -58,4 +58,25 @@ bool UdpPortReservationSocket::ReservePort(uint16_t port)
     return true;
 }
 
+bool UdpPortReservationSocket::ReserveAnyPort()
+{
+    ReleasePort();
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return FailWith("failed to alloc socket", 0, errno);
+    SocketAddr any(AF_INET);
+    any.SetInet(0, 0);
+    sockaddr_in bound;
+    socklen_t length = sizeof bound;
+    if (bind(fd, any.GetSockAddr(), any.GetLength()) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        const int error = errno;
+        close(fd);
+        return FailWith("failed to bind", 0, error);
+    }
+    m_fd = fd;
+    m_port = ntohs(bound.sin_port);
+    return true;
+}
+
 }  // namespace Corvane

@@ -25,6 +25,10 @@ public:
     // True when the port is held afterwards. The port already held: true at once, the
     // socket kept. Another port held: that socket is closed first.
     bool ReservePort(uint16_t port);
+    // Holds a port the kernel draws at random from its ephemeral range, bound without
+    // SO_REUSEADDR so that no other socket can share it; GetPort tells which. Whatever was
+    // held before is closed first.
+    bool ReserveAnyPort();
     // Closes the descriptor when one is open.
     void ReleasePort();
 

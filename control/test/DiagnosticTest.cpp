@@ -314,5 +314,28 @@ TEST_F(DiagnosticTest, TheResetMessageGoesFiveTimesAndEndsTheReports)
     EXPECT_TRUE(nms.Take().empty());
 }
 
+// The center's commands reach into it: they leave the tree with it.
+TEST_F(DiagnosticTest, TheCommandsGoWithTheCenter)
+{
+    SorvikStackMgr manager(&m_keeper);
+    Console::MemorySession session;
+    session.SetUserLevel(Console::kLevelAdmin);
+    auto run = [&](std::string line) {
+        Console::RootCommand()->Execute(session.GetUserLevel(), &session, &line[0]);
+        return session.Take();
+    };
+    {
+        Diagnostic::Center center(&manager);
+        center.RegisterCommands();
+        center.RegisterCommands();  // once each, however often
+        EXPECT_EQ("Usage: standby on|off\r\n", run("standby"));
+    }
+    for (const char* line : {"standby", "standby off", "diagnostic", "diagnostic stats"})
+        EXPECT_EQ("Unknown Command: '" + std::string(line).substr(0, std::string(line).find(' ')) +
+                      "'\n",
+                  run(line))
+            << line;
+}
+
 }  // namespace
 }  // namespace Corvane

@@ -147,7 +147,7 @@ TEST_F(MainCommandsTest, RegistersTheTableWithItsMasksAndFlags)
     FileOptions file(options.c_str(), true);
     RegisterRandomCommand();
     MultiSendMessage tray("systray-status");
-    RegisterMainCommands(&file, &tray);
+    Console::Command* systray = RegisterMainCommands(&file, &tray);
     RegisterCspCommand();
     struct Entry {
         const char* name;
@@ -174,9 +174,13 @@ TEST_F(MainCommandsTest, RegistersTheTableWithItsMasksAndFlags)
     }
     EXPECT_EQ(Console::RootCommand()->FindChild("laninfo")->GetContext(), &file);
     EXPECT_EQ(Console::RootCommand()->FindChild("systray")->GetContext(), &tray);
+    // The owner of the tray sender withdraws "systray" before the sender goes.
+    EXPECT_EQ(Console::RootCommand()->FindChild("systray"), systray);
+    Console::WithdrawCommand(systray);
+    EXPECT_EQ(Console::RootCommand()->FindChild("systray"), nullptr);
     // Without a management server there is no tray sender and no command.
     Console::ResetCommandTree();
-    RegisterMainCommands(&file);
+    EXPECT_EQ(nullptr, RegisterMainCommands(&file));
     EXPECT_EQ(Console::RootCommand()->FindChild("systray"), nullptr);
     Console::ResetCommandTree();
 }

@@ -2,7 +2,8 @@
 // hands the rest to the own host without it; the receive chain takes only the hub's
 // control-address UD frames; InitRecovery registers the recovery commands and, for the
 // remote's manager, runs the FPGA load script; ChangeStack takes its burst sizes and the
-// package receiver's address from the options.
+// package receiver's address from the options; the hub's over-the-air reset schedules the
+// reboot; the DVB-S2 mode keeps its ACM reporting.
 #include "control/RecoverySorvikStackMgr.h"
 
 #include <fstream>
@@ -12,8 +13,11 @@
 
 #include "console/test/MemorySession.h"
 #include "control/test/StackFixture.h"
+#include "config/PVDID.h"
 #include "control/test/UserLevelWalk.h"
+#include "messages/HubBroadcastMsgs.h"
 #include "messages/MssgBuf.h"
+#include "oob/layer/ACMRemote.h"
 #include "oob/tables/InrouteCoding.h"
 #include "net/core/test/LayerFixtures.h"
 
@@ -126,6 +130,49 @@ TEST_F(RecoveryStackTest, InitRecoveryRegistersTheRecoveryCommands)
     EXPECT_TRUE(manager.GetOob().IsActive());
 }
 
+// The hub's over-the-air reset of this unit, arriving as a broadcast on the receive chain,
+// schedules the reboot of the operating system.
+TEST_F(RecoveryStackTest, AnOverTheAirResetFromTheHubSchedulesTheReboot)
+{
+    Isolated<RemoteRecoverySorvikStackMgr> manager(&m_keeper);
+    ASSERT_TRUE(manager.InitStack(&m_options, false));
+    uint8_t body[16];
+    uint32_t size = sizeof body;
+    ASSERT_TRUE(PanicMsg(GetDeviceDIDNumber()).Encode(body, &size));
+    Bytes frame(6 + size, 0);
+    frame[0] = 0x7F;
+    frame[1] = 0xFF;
+    std::copy(body, body + size, frame.begin() + 6);
+    PrintLevelHook old_event = SetEventPrintLevelHook(testing_support::CapturePrintLevel);
+    TakePrinted();
+    manager.GetRxShim().GetUpper()->PushUp(BufferWith(frame));
+    const std::string printed = TakePrinted();
+    SetEventPrintLevelHook(old_event);
+    EXPECT_NE(std::string::npos, printed.find("Resetting Modem (OTA Command)")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Scheduling O/S Reboot")) << printed;
+    manager.Shutdown();
+}
+
+// In the DVB-S2 product mode the recovery stack keeps its ACM reporting and its "dvbs2"
+// command; in other modes it has neither.
+TEST_F(RecoveryStackTest, TheDvbs2ModeHasItsAcmReporting)
+{
+    for (const char* mode : {"legacy", "dvbs2"}) {
+        SCOPED_TRACE(mode);
+        Console::ResetCommandTree();
+        testing_support::ScriptedModem modem(mode);
+        Isolated<SatRecoverySorvikStackMgr> manager(&m_keeper);
+        ASSERT_TRUE(manager.InitStack(&m_options, false));
+        const bool dvbs2 = std::string(mode) == "dvbs2";
+        EXPECT_EQ(dvbs2, manager.GetAcm() != nullptr);
+        Console::Command* command = Console::RootCommand()->FindChild("dvbs2");
+        ASSERT_EQ(dvbs2, command != nullptr);
+        if (dvbs2) {
+            EXPECT_EQ(4u, command->GetAccessMask());
+        }
+    }
+}
+
 // As the user login, no write form of the recovery stack's commands runs.
 TEST_F(RecoveryStackTest, UserLevelWalkRefusesEveryWriteForm)
 {
@@ -181,6 +228,7 @@ TEST_F(RecoveryStackTest, ChangeStackTakesTheOwnHostAddressAndTheBurstSizes)
         Console::ResetCommandTree();
         Options options(m_options);
         options.SetValue("MODEM_PARAMETERS", "tx_fecrate", "4");
+        options.SetValue("PACKAGE_RXER", "listen_address", "INET;127.0.0.1;0");
         if (c.address) {
             options.SetValue("SAT0_1", "address", c.address);
             options.SetValue("SAT0_1", "netmask", "255.255.255.0");
@@ -189,7 +237,21 @@ TEST_F(RecoveryStackTest, ChangeStackTakesTheOwnHostAddressAndTheBurstSizes)
         ASSERT_TRUE(manager.InitRecovery(&options, false, nullptr));
         TakePrinted();
         ASSERT_TRUE(manager.ChangeStack(&options, &options)) << TakePrinted();
+        const std::string printed = TakePrinted();
         EXPECT_STREQ(c.filter, manager.GetPackageFilterAddress().Text());
+        // The receiver takes announcements that name the own host's satellite address; with
+        // no such address it is not set up, and the stack stays.
+        DgramPackageReceiver& receiver = manager.GetPackageReceiver();
+        EXPECT_EQ(c.address != nullptr, receiver.Socket().m_fd >= 0);
+        EXPECT_EQ(c.address == nullptr,
+                  printed.find("failed to initialize multicast package receiver\n") !=
+                      std::string::npos)
+            << printed;
+        if (c.address) {
+            EXPECT_STREQ(c.filter, receiver.Stats().GetValue("filter_address")->GetText());
+            EXPECT_EQ(long(GetDeviceDIDNumber()), receiver.Stats().GetInteger("my_DID"));
+            EXPECT_EQ(long(GetDeviceDIDNumber()), long(receiver.Manager().Credential()));
+        }
         EXPECT_EQ(c.address != nullptr, manager.HasOwnHost());
         EXPECT_EQ(100u, manager.GetBlockSize()) << "no modem control";
         EXPECT_EQ(100u, manager.GetOob().GetBlockSize());

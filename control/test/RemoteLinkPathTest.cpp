@@ -15,6 +15,7 @@
 #include "config/BoardIdentity.h"
 #include "console/Command.h"
 #include "console/Session.h"
+#include "control/test/RemotePackets.h"
 #include "control/test/StackFixture.h"
 #include "link/core/LinkFrame.h"
 #include "oob/AcqTrace.h"
@@ -24,10 +25,10 @@ namespace Corvane {
 namespace {
 
 using Console::MemorySession;
+using testing_support::HoldsMarker;
+using testing_support::Ipv4Packet;
+using testing_support::Prefixed;
 using testing_support::RemoteStackTest;
-
-constexpr uint8_t kMarker[] = {'l', 'i', 'n', 'k', '-', 'p', 'a', 't', 'h'};
-constexpr uint8_t kExperimentalProtocol = 253;
 
 // Catches what climbs out of the classifier (the layer above it in the column).
 class Probe : public ::Protocol {
@@ -48,41 +49,6 @@ public:
     std::vector<MssgBuf*> packets;
 };
 
-uint16_t HeaderChecksum(const uint8_t* header)
-{
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += LoadBe16(header + i);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint16_t(~sum);
-}
-
-// A 20-byte IPv4 header with the marker as its payload.
-std::vector<uint8_t> Ipv4Packet(uint32_t source, uint32_t destination)
-{
-    std::vector<uint8_t> packet(20 + sizeof kMarker, 0);
-    packet[0] = 0x45;
-    StoreBe16(&packet[2], uint16_t(packet.size()));
-    packet[8] = 64;
-    packet[9] = kExperimentalProtocol;
-    StoreBe32(&packet[12], source);
-    StoreBe32(&packet[16], destination);
-    StoreBe16(&packet[10], HeaderChecksum(packet.data()));
-    memcpy(&packet[20], kMarker, sizeof kMarker);
-    return packet;
-}
-
-// The link prefix of VLAN 1 (untagged) and IPv4.
-std::vector<uint8_t> Prefixed(const std::vector<uint8_t>& ip)
-{
-    std::vector<uint8_t> packet(4 + ip.size());
-    const uint8_t prefix[] = {0x00, 0x01, 0x08, 0x00};
-    std::copy(prefix, prefix + sizeof prefix, packet.begin());
-    std::copy(ip.begin(), ip.end(), packet.begin() + sizeof prefix);
-    return packet;
-}
-
 // A 6-byte link header: address word, then a UD control word.
 std::vector<uint8_t> UdFrame(uint16_t address_word, const std::vector<uint8_t>& body)
 {
@@ -92,14 +58,6 @@ std::vector<uint8_t> UdFrame(uint16_t address_word, const std::vector<uint8_t>& 
     frame[2] = LinkFrame::kUD;
     std::copy(body.begin(), body.end(), frame.begin() + LinkFrame::kHeaderSize);
     return frame;
-}
-
-bool HoldsMarker(const uint8_t* data, uint32_t length)
-{
-    for (uint32_t i = 0; i + sizeof kMarker <= length; ++i)
-        if (memcmp(data + i, kMarker, sizeof kMarker) == 0)
-            return true;
-    return false;
 }
 
 class RemoteLinkPathTest : public RemoteStackTest {
@@ -154,14 +112,8 @@ protected:
         }
         return layer;
     }
-    static MssgBuf* PacketBuffer()
-    {
-        MssgBuf* buf = MssgBuf::Allocate("test", 128);
-        const std::vector<uint8_t> packet = Prefixed(Ipv4Packet(0x0A140001, 0x0A140002));
-        memcpy(buf->Data(), packet.data(), packet.size());
-        buf->m_length = uint32_t(packet.size());
-        return buf;
-    }
+    bool PullsMarker(int pulls) { return testing_support::PullsMarker(*m_manager, pulls); }
+    static MssgBuf* PacketBuffer() { return testing_support::MarkedPacketBuffer(); }
 
     bool ProbeHoldsMarker() const
     {
@@ -197,16 +149,7 @@ TEST_F(RemoteLinkPathTest, APacketDownAtTheVlanLayerIsPulledOutAtTheTransmitShim
     EXPECT_EQ(manager.GetTxShim().Count(DeviceShim::kNumPulldownNeeded), wakeups + 1);
 
     // The link is still opening: its first frame is the SABME, then the data goes as UD.
-    bool found = false;
-    for (int pull = 0; pull < 4 && !found; ++pull) {
-        uint32_t length = 0;
-        uint8_t* data = manager.GetTxShim().DequeueTxPacket(nullptr, &length);
-        if (!data)
-            continue;
-        found = HoldsMarker(data, length);
-        MssgBuf::Release(DeviceShim::BufferOf(data), "test");
-    }
-    EXPECT_TRUE(found) << "the packet never reached the transmit shim";
+    EXPECT_TRUE(PullsMarker(4)) << "the packet never reached the transmit shim";
     EXPECT_GT(manager.GetPullEngine().GetStat(QoS::PullEngine::kNumPulldown), 0);
 }
 
@@ -452,6 +395,43 @@ TEST_F(RemoteLinkPathTest, AFailingLayerReloadStopsTheLayersAfterIt)
     // Not reached: the mesh layer's sizes and the multicast VLAN layer's mode.
     EXPECT_EQ(manager.GetMeshLayer().PacketLength(), OOB::Mesh::kDefaultPacketLength);
     EXPECT_EQ(manager.GetMulticastVlan().GetMode(), VLAN::Layer::kPrefixed);
+}
+
+// A reload that fails in the column's virtual remotes leaves the distributors of the running
+// configuration bound: the demand scheduler asks them for the next frame and a packet of a
+// virtual remote still goes out at the transmit shim.
+TEST_F(RemoteLinkPathTest, AFailedVirtualRemoteReloadKeepsTheRunningDistributorsBound)
+{
+    m_options.SetValue("UPSTREAM_VR_0", "virtual_remote_id", "0");
+    m_options.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "1");
+    m_options.SetValue("SERVICE_LEVEL_1", "virtual_remote_id", "1");
+    m_options.SetValue("SERVICE_LEVEL_1", "service_level_id", "0");
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    // The hub's options give the pull engine its layer of VR 1.
+    static_cast<OptionsRequester&>(manager).OnOptions(m_options);
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    QoS::Distributor::Core* one = sat.FindDistributor(1);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(manager.GetDemandScheduler().GetSourceCount(), 3);
+
+    Options broken;
+    broken.Assign(m_options);
+    broken.SetValue("UPSTREAM_VR_2", "is_mesh", "0");  // a virtual remote without its id
+    TakePrinted();
+    EXPECT_FALSE(manager.ChangeStack(&broken, &broken));
+    EXPECT_EQ(sat.FindDistributor(1), one);
+    EXPECT_EQ(manager.GetDemandScheduler().GetSourceCount(), 3);
+
+    MssgBuf* buf = PacketBuffer();
+    buf->m_flags |= MssgBuf::kFlagUnreliable;
+    buf->m_vrid = 1;
+    buf->m_dist_key = 1;
+    ASSERT_TRUE(sat.dist_down.PushDown(buf));
+    ASSERT_FALSE(one->IsEmpty());
+    uint8_t flag_a = 0, flag_b = 0;
+    int32_t realtime = 0;
+    manager.GetDemandScheduler().GetDemand(1, &flag_a, &realtime, &flag_b);
+    EXPECT_TRUE(PullsMarker(8)) << "VR 1's packet never reached the transmit shim";
 }
 
 TEST_F(RemoteLinkPathTest, TheOutOfBandLayerAsksTheDemandSchedulerAndTellsTheFilter)

@@ -28,52 +28,7 @@ namespace Corvane {
 namespace {
 
 using testing_support::RemoteStackTest;
-
-// A board of scripted devices behind the process-wide modem control.
-class ScriptedModem {
-public:
-    explicit ScriptedModem(const char* product_mode)
-    {
-        ScriptEveryDeviceClass(devices);
-        options.SetValue("OPTIONS_FILE", "product_mode", product_mode);
-        board = BoardCtrl::Acquire(nullptr);
-        board->ProgramDevices(&options);
-        modem = MdmCtrl::Acquire();
-        modem->SetExtIntf(board->GetExtIntf());
-    }
-    ~ScriptedModem()
-    {
-        modem->SetExtIntf(nullptr);
-        modem->Release();
-        while (BoardCtrl* owner = BoardCtrl::Instance())
-            owner->Release();
-        ResetDeviceMakers();
-        TxMuteOwners::ResetForTest();
-    }
-    ExtIntf* Ext() const { return board->GetExtIntf(); }
-    // The words of one event that a device received, first word each.
-    std::vector<uint32_t> Words(int device, int event) const
-    {
-        std::vector<uint32_t> words;
-        auto it = devices.find(device);
-        if (it == devices.end())
-            return words;
-        for (const ReceivedEvent& e : it->second->events)
-            if (e.event == event && e.had_data)
-                words.push_back(EventBlock::Read(const_cast<uint8_t*>(e.block), Slots::kWord0));
-        return words;
-    }
-    void Clear()
-    {
-        for (auto& entry : devices)
-            entry.second->events.clear();
-    }
-
-    Options options;
-    BoardCtrl* board = nullptr;
-    MdmCtrl* modem = nullptr;
-    std::map<int, ScriptedDevice*> devices;
-};
+using testing_support::ScriptedModem;
 
 // A TDMA manager whose Zeroize records its run before the remote's own.
 class RecordingTdmaMgr : public TdmaRemoteSorvikStackMgr {

@@ -3,8 +3,14 @@
 // VLAN, the wiring of the two new columns, the "qos" command and the power-save notification.
 #include "control/SATSorvikStackMgr.h"
 
+#include <memory>
+
+#include "config/PVDID.h"
 #include "control/test/StackFixture.h"
 #include "control/test/UserLevelWalk.h"
+#include "link/core/LLState.h"
+#include "mgmt/SorvikNmsTlsStreamServer.h"
+#include "mgmt/packages/test/SessionMessages.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
 
@@ -14,7 +20,7 @@ namespace {
 using Console::MemorySession;
 using testing_support::SimulatedStackTest;
 
-// The remote stack managers are not built yet: this one only names its upstream type.
+// A satellite-side manager on its own: it only names its upstream type.
 class TestTreeMgr : public SATSorvikStackMgr {
 public:
     TestTreeMgr(int upstream, bool per_vr, bool tdma, TimeKeeper* keeper)
@@ -132,7 +138,6 @@ TEST_F(SATSorvikStackMgrTest, ThreeLanVlansAddSixSatelliteRoutes)
               "   6 10.26.0.0       255.255.0.0     0.0.0.0         sat0         2 N/A (A+)\r\n"
               "   6 10.26.0.1       255.255.255.255 10.26.0.1       int1         2 N/A (A+)\r\n",
               IpTable(manager));
-    EXPECT_EQ("INET;10.20.0.1;9000", std::string(manager.GetPackageFilterAddress().Text()));
     EXPECT_EQ("sat0=>MUX-IP=>nat=>GRE=>Classifier=>powermanagement=>UpperStatsLayer=>IPV4=>"
               "VLAN-Layer=>MUX-DISTRIBUTOR=>REMOTE_DISTRIBUTOR_VR0=>MUX-DISTRIBUTOR=>"
               "LowerStatsLayer=>Link=>shim=>sat0-tx",
@@ -143,6 +148,59 @@ TEST_F(SATSorvikStackMgrTest, ThreeLanVlansAddSixSatelliteRoutes)
     EXPECT_EQ(&manager.GetDnsMux(), manager.GetInternalColumn().udp.FindMapping(53));
     EXPECT_EQ(manager.GetBlockA(), manager.GetInternalColumn().udp.FindMapping(67));
     EXPECT_EQ(manager.GetBlockA(), manager.GetInternalColumn().udp.FindMapping(68));
+}
+
+// Announcements name their targets by address and mask: after the reload the receiver
+// takes those aimed at the satellite address or its subnet, and ignores the LAN address.
+TEST_F(SATSorvikStackMgrTest, ThePackageReceiverListensOnTheSatelliteAddress)
+{
+    TestTreeMgr manager(2, true, true, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    DgramPackageReceiver& receiver = manager.GetPackageReceiver();
+    EXPECT_STREQ("INET;10.20.0.1;9000", receiver.Stats().GetValue("filter_address")->GetText());
+    EXPECT_EQ(long(GetDeviceDIDNumber()), receiver.Stats().GetInteger("my_DID"));
+
+    struct Case {
+        uint32_t address, mask;
+        const char* verdict;
+    } cases[] = {
+        {0x0A140001, 0xFFFFFFFF, "Ignored (credentials)."},
+        {0x0A140000, 0xFFFFFF00, "Ignored (credentials)."},
+        {0xC0A80001, 0xFFFFFFFF, "Ignored (target-list)."},
+        {0xC0A80000, 0xFFFFFF00, "Ignored (target-list)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        // A credential the unit does not hold: a matching target is refused one step later,
+        // so no session (and no flash hold) is started.
+        const MCAST::Bytes bytes =
+            MCAST::Announce(MCAST::kAnnounceAddresses, 1, 0x1234, 10, {c.address, c.mask}, "pkg",
+                            ~GetDeviceDIDNumber());
+        TxRx_buf datagram;
+        ASSERT_TRUE(datagram.Reserve(int(bytes.size())));
+        memcpy(datagram.buf, bytes.data(), bytes.size());
+        datagram.len = int(bytes.size());
+        TakePrinted();
+        receiver.OnReceive(&datagram);
+        EXPECT_NE(std::string::npos, TakePrinted().find(c.verdict));
+    }
+}
+
+// The tray's in-network test reads the satellite link layer's state (2 and 4 are in).
+TEST_F(SATSorvikStackMgrTest, TheSatelliteStatusIsTheLinkLayersState)
+{
+    TestTreeMgr manager(2, true, true, &m_keeper);
+    ASSERT_TRUE(manager.Init(&m_options));
+    ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    LLStateMgr& link = manager.GetSatelliteColumn().m_ll.GetStateMgr();
+    EXPECT_EQ(int(link.State()->GetId()), manager.GetSatelliteStatus());
+    EXPECT_NE(int(LLState::kEstablished), manager.GetSatelliteStatus());
+    link.Passthru();
+    MssgBuf* frame = link.TransmitFrame();  // the state changes as the frame goes out
+    ASSERT_NE(nullptr, frame);
+    MssgBuf::Release(frame, "test");
+    EXPECT_EQ(int(LLState::kPassthru), manager.GetSatelliteStatus());
 }
 
 TEST_F(SATSorvikStackMgrTest, QosAddressesOneVirtualRemoteOrAll)
@@ -208,6 +266,28 @@ TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
     Console::Command* dma = Console::RootCommand()->FindChild("dma");
     ASSERT_NE(nullptr, dma);
     EXPECT_TRUE(dma->IsDebugOnly());
+}
+
+// The message-113 registration reaches into the manager: it leaves the management server with
+// the manager, and a server that went first (and said so) is not touched.
+TEST_F(SATSorvikStackMgrTest, TheManagementRegistrationGoesWithTheManager)
+{
+    SorvikNmsTlsStreamServer server(0, nullptr, nullptr);
+    {
+        SATSorvikStackMgr manager(true, true, &m_keeper);
+        manager.SetMncServer(&server);
+        ASSERT_TRUE(manager.RegisterSatMncCallbacks(&server));
+        ASSERT_NE(nullptr, server.FindCallback(113, 2));
+    }
+    EXPECT_EQ(nullptr, server.FindCallback(113, 2));
+    {
+        SATSorvikStackMgr manager(true, true, &m_keeper);
+        auto gone = std::make_unique<SorvikNmsTlsStreamServer>(0, nullptr, nullptr);
+        manager.SetMncServer(gone.get());
+        ASSERT_TRUE(manager.RegisterSatMncCallbacks(gone.get()));
+        gone.reset();
+        manager.SetMncServer(nullptr);
+    }
 }
 
 }  // namespace

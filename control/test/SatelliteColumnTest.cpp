@@ -178,6 +178,37 @@ TEST_F(SatelliteColumnTest, ThePacketOfAKeyWithoutDistributorIsDroppedByTheMulti
     }
 }
 
+// A reload that fails on one virtual remote's group leaves every distributor of the last
+// good reload mapped and carrying packets; none of the new ones stays behind.
+TEST_F(SatelliteColumnTest, AFailedReloadKeepsTheDistributorsInUse)
+{
+    Column::Satellite column(&m_vlans, "sat0", true, true);
+    column.SetManager(&m_root);
+    auto good = Parse("[UPSTREAM_VR_A]\nvirtual_remote_id = 3\n"
+                      "[UPSTREAM_VR_B]\nvirtual_remote_id = 4\n"
+                      "[SERVICE_LEVEL_4]\nvirtual_remote_id = 4\nservice_level_id = 0\n");
+    ASSERT_TRUE(column.ReloadQoS(good.get()));
+    QoS::Distributor::Core* three = column.FindDistributor(3);
+    QoS::Distributor::Core* four = column.FindDistributor(4);
+    // The default distributor finds VR 0's group first and reloads; VR 3's new distributor
+    // is made before the group without its id fails the reload.
+    auto broken = Parse("[UPSTREAM_VR_0]\nvirtual_remote_id = 0\n"
+                        "[UPSTREAM_VR_A]\nvirtual_remote_id = 3\n[UPSTREAM_VR_B]\n");
+    EXPECT_FALSE(column.ReloadQoS(broken.get()));
+    EXPECT_EQ((std::vector<int>{0, 3, 4}), Keys(column));
+    EXPECT_EQ(three, column.FindDistributor(3));
+    EXPECT_EQ(four, column.FindDistributor(4));
+    // A packet of VR 4 still queues in its distributor.
+    MssgBuf* buf = MssgBuf::Allocate("t44", MssgBuf::kDefaultHeadroom);
+    ASSERT_NE(nullptr, buf);
+    memset(buf->AddTrailer(24), 0, 24);
+    buf->m_vrid = 4;
+    buf->m_dist_key = 4;
+    EXPECT_TRUE(column.dist_down.PushDown(buf));
+    ASSERT_NE(nullptr, four->GetServiceLevel(0));
+    EXPECT_FALSE(four->IsEmpty());
+}
+
 // The classifier writes the virtual remote into m_vrid and leaves the distributor key at 0
 // (star traffic): each virtual remote's packets still reach its own distributor, both ways.
 TEST_F(SatelliteColumnTest, EachVirtualRemotesPacketsReachItsOwnDistributor)

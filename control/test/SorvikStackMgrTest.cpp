@@ -12,7 +12,9 @@
 #include "config/BoardInfo.h"
 #include "config/GlobalParams.h"
 #include "control/CpuPerf.h"
+#include "console/ConsoleServer.h"
 #include "control/Heartbeat.h"
+#include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
 #include "mgmt/report/NmsReport.h"
@@ -360,6 +362,34 @@ TEST_F(SorvikStackMgrTest, TheErrorStateCommandStopsTheProgramInTheErrorState)
     EXPECT_TRUE(IsFipsErrorState());
     EXPECT_STREQ("Enter Error State by console command", Services().GetFipsErrorText().Text());
     EXPECT_EQ(1, MainEventLoop()->m_stop);
+}
+
+// A telnet session reports "<name> started" and "<name> closed" through the server's
+// status callback, which every session copies; the manager logs them as events while it
+// lives and leaves nothing behind that a later session close could reach.
+TEST_F(SorvikStackMgrTest, TheConsoleServersConnectionTextsAreLoggedWhileTheManagerLives)
+{
+    Options console;
+    ASSERT_TRUE(console.Parse("[CONSOLE]\nlisten_port = 0\n", true));
+    ASSERT_TRUE(InitTelnetConsole(&console, "test"));
+    TelnetConsoleServer* server = GetTelnetConsoleServer();
+    ASSERT_NE(nullptr, server);
+    CallbackRef<StreamStatusCallback> kept_by_session;
+    {
+        SorvikStackMgr manager(&m_keeper);
+        ASSERT_TRUE(server->m_status_callback);
+        kept_by_session = server->m_status_callback;
+        TakePrinted();
+        server->m_status_callback.Invoke("telnet:127.0.0.1;4000 started");
+        EXPECT_EQ("telnet:127.0.0.1;4000 started\r\n", TakePrinted());
+    }
+    EXPECT_FALSE(server->m_status_callback);
+    TakePrinted();
+    kept_by_session.Invoke("telnet:127.0.0.1;4000 closed");
+    EXPECT_EQ("", TakePrinted());
+    DeleteTelnetConsoleServer();
+
+    SorvikStackMgr without_console(&m_keeper);  // no server: nothing to hook
 }
 
 TEST_F(SorvikStackMgrTest, TheCurrentManagerIsProcessWide)

@@ -126,6 +126,7 @@ TEST_F(StackCommandsTest, TheTableOfCommands)
         {"hookstatus", 4, true, "Protocol Hookup status"},
         {"mux", 4, true, "MUX Table Dump"},
         {"nmsr", 0x10000004, true, "Debug NMS Reporting object (event message sender)"},
+        {"transec", 4, false, "TRANSEC related FPGA registers stats"},
         {"zeroize", 4, false, "zeroize FIPS components"},
         {"tls", 0xeffffffe, false, "tls control"},
         {"ENTER_ERROR_STATE", 4, true, "enter Error state"},
@@ -190,6 +191,8 @@ TEST_F(StackCommandsTest, IdentityProgramsAndUsages)
     int eeprom = GetHardwareSerialNumber();
     snprintf(expected, sizeof expected, "SN:    %8d   (0x%X)\n", eeprom, unsigned(eeprom));
     EXPECT_EQ(expected, Run("eepromsn"));
+    // The TRANSEC registers come from the modem control, which this stack has not.
+    EXPECT_EQ("No modem control\n", Run("transec"));
 
     m_session.StartDebugMode();
     m_session.Take();

@@ -429,13 +429,20 @@ TEST_F(BoardDevicesTest, TransmitPowerPerBoard)
         EXPECT_EQ(c.model == 139 ? 700 : 0, adrf);
         board->Release();
     }
-    // Without an answer from the calibration nothing is written.
-    Program(103);
-    EventBlock block;
-    block.Set(ProgramPowerEvent::kPower, -12.5);
-    ASSERT_TRUE(Send(E_Event_ProgramPower, DEV_TX_POWER, block));
-    EXPECT_TRUE(Writes().empty());
-    board->Release();
+    // Without an answer from the calibration nothing is written: no handler, or one that
+    // leaves the results as they were (the modem control without a calibration).
+    for (bool handler : {false, true}) {
+        SCOPED_TRACE(handler);
+        Program(103);
+        if (handler)
+            modem->On(E_Event_ComputeAtten, [](void*) {});
+        files.ClearJournal();
+        EventBlock block;
+        block.Set(ProgramPowerEvent::kPower, -12.5);
+        ASSERT_TRUE(Send(E_Event_ProgramPower, DEV_TX_POWER, block));
+        EXPECT_TRUE(Writes().empty());
+        board->Release();
+    }
     Program(103);
     RunCases({
         {"alc dac", 24, 313, Put(Slots::kWord0, 812u), {"/proc/fpga/txpower/alc-dac=812"}, nullptr},

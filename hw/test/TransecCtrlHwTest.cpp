@@ -5,6 +5,7 @@
 
 #include "hw/test/ExtIntfBoard.h"
 #include "runtime/ByteOrder.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
@@ -180,6 +181,72 @@ TEST_F(TransecCtrlHwTest, FirmwareKnownAnswerTests)
 
     EXPECT_EQ(nullptr, CreateTransecCtrlTx(nullptr));
     EXPECT_EQ(nullptr, CreateTransecCtrlRx2(nullptr));
+}
+
+// Every register answers a value of its own, so a line that reads the wrong event or the
+// wrong slot shows.
+TEST_F(TransecCtrlHwTest, TheConsoleShowsEveryTransecRegister)
+{
+    Program(103, kTdmaOptions);
+    struct Answer {
+        int device, event;
+        uint32_t value;
+    } answers[] = {
+        {DEV_TX_CRYPT, E_Event_GetTxEncFlag, 1},
+        {DEV_TX_CRYPT, E_Event_GetActiveKeyId, 2},
+        {DEV_TX_CRYPT, E_Event_GetActiveKeyValid, 3},
+        {DEV_TX_CRYPT, E_Event_GetActiveAccKeyId, 4},
+        {DEV_TX_CRYPT, E_Event_GetActiveAccKeyValid, 5},
+        {DEV_TX_CRYPT, E_Event_GetAccTxPktCount, 6},
+        {DEV_TX_CRYPT, E_Event_GetDccTxPktCount, 7},
+        {DEV_TX_CRYPT, E_Event_GetAccTxDiscardedPktCount, 8},
+        {DEV_TX_CRYPT, E_Event_GetDccTxDiscardedPktCount, 9},
+        {DEV_RX1_CRYPT, E_Event_GetKeyId, 10},
+        {DEV_RX1_CRYPT, E_Event_GetFallowAccKeyErr, 11},
+        {DEV_RX1_CRYPT, E_Event_GetFallowDccKeyErr, 12},
+    };
+    for (const Answer& a : answers)
+        devices[a.device]->On(a.event, [a](void* data) {
+            EventBlock::Write(data, Slots::kWord0, a.value);
+            EventBlock::Write(data, Word2Answer::kResult, a.value);
+        });
+    // The validity queries answer per slot: 20 + slot for key ids, 30 + slot for ACC ids.
+    for (auto [event, base] : {std::pair<int, uint32_t>{E_Event_GetKeyIdValid, 20},
+                               std::pair<int, uint32_t>{E_Event_GetAccKeyIdValid, 30}})
+        devices[DEV_RX1_CRYPT]->On(event, [base = base](void* data) {
+            EventBlock::Write(data, Slots::kWord0, base + EventBlock::Read(data, Slots::kWord0));
+        });
+
+    TextSink out;
+    TransecCommand(ext, out, 0, nullptr);
+    EXPECT_EQ("tx_enc_flag = 1\n"
+              "tx_active_key_id = 2\n"
+              "tx_active_key_valid = 3\n"
+              "tx_active_acc_key_id = 4\n"
+              "tx_active_acc_key_valid = 1\n"
+              "tx_acc_packets = 6\n"
+              "tx_dcc_packets = 7\n"
+              "tx_acc_discarded_packets = 8\n"
+              "tx_dcc_discarded_packets = 9\n"
+              "rx_key_id = 10\n"
+              "rx_key_id_valid[0] = 20\n"
+              "rx_key_id_valid[1] = 21\n"
+              "rx_key_id_valid[2] = 22\n"
+              "rx_key_id_valid[3] = 23\n"
+              "rx_acc_key_id_valid[0] = 30\n"
+              "rx_acc_key_id_valid[1] = 31\n"
+              "rx_acc_key_id_valid[2] = 32\n"
+              "rx_acc_key_id_valid[3] = 33\n"
+              "rx_fallow_acc_key_errors = 11\n"
+              "rx_fallow_dcc_key_errors = 12\n",
+              out.text);
+}
+
+TEST(TransecCommandTest, WithoutAModemControlItSaysSo)
+{
+    TextSink out;
+    TransecCommand(nullptr, out, 0, nullptr);
+    EXPECT_EQ("No modem control\n", out.text);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST(MessageCatalogueTest, OneRowPerClassInTypeOrderAndOneReceiverClassPerType)
         }
         EXPECT_EQ(receivers, type == 0 ? 0 : 1) << type;
     }
-    EXPECT_EQ(types.size(), 125u);
-    EXPECT_EQ(MessageCatalogue::Count(), 128u);
+    EXPECT_EQ(types.size(), 126u);
+    EXPECT_EQ(MessageCatalogue::Count(), 129u);
 }
 
 TEST(MessageCatalogueTest, SpecialCasesChooseTheClassTheUnitUses)

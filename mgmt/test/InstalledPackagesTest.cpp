@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
+#include "messages/MessageCatalogue.h"
 #include "messages/compress/XmlMssg.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TempDir.h"
@@ -178,6 +181,25 @@ TEST(InstalledPackageQuery, IsTheHeaderAlone)
     EXPECT_EQ(0, memcmp(buffer, "\x00\x00\x03\x93", 4));
     InstalledPackageQueryMessage received(buffer, size);
     EXPECT_EQ(915, received.GetType());
+}
+
+// A receiver that picks the class by the body's type finds the query in the catalogue.
+TEST(InstalledPackageQuery, TheCatalogueMakesItByItsType)
+{
+    const CatalogueEntry* row = MessageCatalogue::Find(InstalledPackageQueryMessage::kType);
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ(MessageDirection::kNmsToUnit, row->direction);
+    EXPECT_EQ(CatalogueEntry::kNoAnswer, MessageCatalogue::AnswerType(915));
+    ASSERT_TRUE(BindInstalledPackageMessages());
+    const uint8_t query[] = {0x00, 0x00, 0x03, 0x93};
+    std::unique_ptr<Message> made(MessageCatalogue::Make(Message::PeekType(query, sizeof query)));
+    ASSERT_NE(nullptr, dynamic_cast<InstalledPackageQueryMessage*>(made.get()));
+    ASSERT_TRUE(made->Decode(query, sizeof query));
+    EXPECT_TRUE(MessageCatalogue::OpsOf(*row).same(*made, InstalledPackageQueryMessage()));
+    uint8_t buffer[16];
+    uint32_t size = sizeof buffer;
+    ASSERT_TRUE(made->Encode(buffer, &size));
+    EXPECT_EQ(std::vector<uint8_t>(query, query + 4), std::vector<uint8_t>(buffer, buffer + size));
 }
 
 }  // namespace

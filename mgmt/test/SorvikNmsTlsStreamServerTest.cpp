@@ -40,6 +40,14 @@ TEST(SorvikNmsTlsStreamServerTest, RegistryKeepsTheFirstOfAPair)
     EXPECT_EQ(nullptr, server.FindCallback(114, 48));
     // The registry holds its own references.
     EXPECT_EQ(2, callback_a->RefCount());
+
+    // A provider takes out only its own registration of the pair.
+    EXPECT_FALSE(server.WithdrawCallback(113, 48, callback_b.Get()));
+    EXPECT_FALSE(server.WithdrawCallback(113, 3, callback_b.Get()));
+    EXPECT_TRUE(server.WithdrawCallback(113, 48, callback_a.Get()));
+    EXPECT_EQ(nullptr, server.FindCallback(113, 48));
+    EXPECT_EQ(1, callback_a->RefCount());
+    EXPECT_EQ(callback_b.Get(), server.FindCallback(113, 2)->GetCallback());
 }
 
 TEST(SorvikNmsTlsStreamServerTest, ConnectionIdsAreTheLowestNeverGiven)

@@ -590,6 +590,28 @@ TEST_F(BeamSelectorTest, ASoftwareDownloadDefersPointingAndRestart)
     EXPECT_EQ(std::vector<int>{1}, Resets());
 }
 
+// A selector that goes while its wait for the download is queued takes the wait with it.
+TEST_F(BeamSelectorTest, AQueuedWaitGoesWithTheSelector)
+{
+    Mobility::GetAntennaClientManager().SetClientTypes(kPointingTypes);
+    ASSERT_TRUE(Mobility::GetAntennaClientManager().Reload(MakeOptions(
+        "[MOBILE]\nis_mobile = 1\n[ANTENNA]\nmanufacturer = Test\nmodel = Pointing\n")));
+    RemoteStateNotifier::Instance().Set(true);
+    FlashHold::RequestHold();
+    {
+        BeamSelector local;
+        ASSERT_TRUE(local.Reload(MakeOptions(Beams())));
+        ASSERT_TRUE(local.ReloadConsolidated(false));
+        LogCapture log;
+        local.SwitchToBeam(3, "Map or Location");
+        ASSERT_TRUE(log.Has("print:Image downloading.....wait before pointing antenna..\n"));
+    }
+    // Releasing the hold runs what is queued: nothing of the dead selector.
+    FlashHold::ReleaseHold();
+    EXPECT_TRUE(Pointing().switches.empty());
+    EXPECT_TRUE(Resets().empty());
+}
+
 TEST_F(BeamSelectorTest, ConsoleCommands)
 {
     RemoteStateNotifier::Instance().Set(true);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -34,6 +36,33 @@
 #include "runtime/test/TestFiles.h"
 
 namespace Corvane {
+
+// The local time zone set to UTC while the object lives, so that the clients' local-time
+// conversions of reply dates give known seconds.
+class UtcZone {
+public:
+    UtcZone()
+    {
+        const char* zone = getenv("TZ");
+        m_had = zone != nullptr;
+        if (zone)
+            m_zone = zone;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone()
+    {
+        if (m_had)
+            setenv("TZ", m_zone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_zone;
+};
 
 // A top-level manager whose due timers the test fires with Fire.
 class HandManager : public Timer::Manager {

@@ -401,4 +401,49 @@ TEST_F(OrbitTest, DeletedClientLeavesNoRegistration)
     ModemLockNotifier().Set(true);  // reaches no deleted listener (ASan)
 }
 
+// The date and time fields of a position reply become the fix's seconds since 1970, read as
+// the local time (here UTC); a date past 2038 is held at the largest stamp.
+TEST_F(OrbitTest, PositionRepliesStampTheFixWithTheirDateAndTime)
+{
+    Mobile();
+    UtcZone utc;
+    const struct {
+        const char* reply;
+        int stamp;
+    } cases[] = {
+        {"$A01,2,2013,3,7,12,30,5\n", 1362659405},
+        {"$A01,2,1999,12,31,23,59,59\n", 946684799},
+        {"$A01,2,2024,2,29,0,0,1\n", 1709164801},
+        {"$A01,2,2013,1,1,0,0,0\n", 1356998400},
+        {"$A01,2,2040,1,1,0,0,0\n", INT_MAX},
+    };
+    for (const auto& c : cases) {
+        TestOrbit& orbit = Make();
+        orbit.m_state = Orbit::Orbit::kGPS;
+        orbit.Reply(c.reply);
+        EXPECT_EQ(c.stamp, GetGPS().GetTimeStamp()) << c.reply;
+    }
+}
+
+// Activating the client's GPS device stores the interval the service gives; a report without
+// a fix keeps the device active exactly while such an interval is stored.
+TEST_F(OrbitTest, TheGpsDeviceKeepsTheIntervalItWasActivatedWith)
+{
+    TestOrbit& orbit = Make();
+    AntennaGPSDevice& device = orbit.Device();
+    device.Activate(true, 4321);
+    EXPECT_TRUE(device.active);
+    EXPECT_EQ(4321, device.report_interval_ms);
+    device.Activate(false, 0);
+    EXPECT_FALSE(device.active);
+    EXPECT_EQ(0, device.report_interval_ms);
+    device.ReportNoFix(0);
+    EXPECT_FALSE(device.active) << "no interval stored";
+    device.Activate(false, 777);
+    EXPECT_EQ(777, device.report_interval_ms);
+    device.ReportNoFix(0);
+    EXPECT_TRUE(device.active);
+    EXPECT_EQ(777, device.report_interval_ms);
+}
+
 }  // namespace

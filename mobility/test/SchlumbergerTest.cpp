@@ -415,4 +415,29 @@ TEST_F(SchlumbergerTest, TheManagerMakesAndReplacesTheRealClients)
     EXPECT_EQ(0u, GetTxDisableMask());
 }
 
+// The time, month name, day and year of a position screen become the fix's seconds since
+// 1970, read as the local time (here UTC).
+TEST_F(SchlumbergerTest, PositionScreensStampTheFixWithTheirDateAndTime)
+{
+    Mobile();
+    UtcZone utc;
+    const struct {
+        const char* screen;
+        int stamp;
+    } cases[] = {
+        {"12:30:05 Thu March 07 2013 Vessel LNG - 45.5 W LAT - 10.25 S> ", 1362659405},
+        {"23:59:59 Friday December 31 1999 Vessel LNG - 1 E LAT - 2 N> ", 946684799},
+        {"00:00:01 Thu February 29 2024 Vessel LNG - 1 E LAT - 2 N> ", 1709164801},
+        {"00:00:00 Tue January 01 2013 Vessel LNG - 1 E LAT - 2 N> ", 1356998400},
+    };
+    for (const auto& c : cases) {
+        TestClient& client = Make();
+        client.m_state = Client::kGps;
+        client.Device().poll_due = true;
+        client.ArmExpect("System Time - ", "> ");
+        client.Feed(std::string("System Time - ") + c.screen);
+        EXPECT_EQ(c.stamp, GetGPS().GetTimeStamp()) << c.screen;
+    }
+}
+
 }  // namespace

@@ -1,13 +1,19 @@
 // The DNS multiplexer: which option groups make servers, the address checks, the
-// redundancy failure, steering by VLAN, and the "dns" command over the real servers.
+// redundancy failure, steering by VLAN, the forwards' own ports, and the "dns" command over
+// the real servers.
 #include "net/DNSMux.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "console/test/MemorySession.h"
 #include "net/DNSServer.h"
+#include "net/core/Mux.h"
 #include "net/core/test/PoolBooks.h"
 #include "net/test/DnsFixtures.h"
 #include "runtime/Print.h"
@@ -23,6 +29,21 @@ int CapturePrint(const char* fmt, va_list args)
     const int n = vsnprintf(line, sizeof line, fmt, args);
     g_printed += line;
     return n;
+}
+
+// Whether a socket of another program could bind the UDP port now (with SO_REUSEADDR, as a
+// DNS daemon would).
+bool PortIsFree(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
 }
 
 TEST(DnsGroupNameTest, NamesAndVlans)
@@ -152,6 +173,88 @@ TEST_F(DNSMuxTest, PacketsGoToTheEnabledServerOfTheirVlan)
     EXPECT_NE(std::string::npos, Run("dns vlan 5 stats").find("query"));
     EXPECT_EQ("DNS disabled for VLAN 5", Run("dns vlan 5 disable"));
     EXPECT_FALSE(server->IsEnabled());
+}
+
+// Each forward goes out from a port of its own, held in the system and mapped to the
+// multiplexer in the port multiplexer; the answer comes back through that mapping to the
+// server that asked; the port is given back when the answer came, at the next reload and
+// when the multiplexer goes. A port the port multiplexer maps already is never taken.
+TEST_F(DNSMuxTest, ForwardsGoOutFromPortsOfTheirOwnHeldUntilTheyEnd)
+{
+    MUX::UDP::Down udp;
+    CaptureLayer rest;
+    udp.SetLower(&rest);
+    udp.AddMapping(53, mux.get());
+    mux->SetPortMux(&udp);
+    const std::string text = "[DNS_5]\n\tdns_enable = 1\n\tdns_primary_server_addr = 10.5.0.53\n";
+    ASSERT_TRUE(Load(text));
+    mux->SetUpper(&rig.upper);
+    auto push = [&](const std::vector<uint8_t>& packet) {
+        MssgBuf* buf = ToBuffer(packet);
+        if (!udp.PushDown(buf))
+            MssgBuf::Release(buf, "test");
+    };
+    auto sent = [&]() {
+        std::vector<SentPacket> out;
+        for (MssgBuf* buf : rig.upper.up)
+            out.push_back(SentPacket{CaptureLayer::Bytes(buf)});
+        rig.upper.Clear();
+        return out;
+    };
+    DnsMessage query;
+    push(UdpPacket(5, "10.5.0.2", 4000, "10.5.0.1", 53, query.Build()));
+    push(UdpPacket(5, "10.5.0.3", 4001, "10.5.0.1", 53, query.Build()));
+    std::vector<SentPacket> forwards = sent();
+    ASSERT_EQ(2u, forwards.size());
+    const uint16_t first = forwards[0].SourcePort();
+    const uint16_t second = forwards[1].SourcePort();
+    for (uint16_t port : {first, second}) {
+        EXPECT_NE(53, port);
+        EXPECT_TRUE(mux->HoldsForwardPort(port));
+        EXPECT_EQ(mux.get(), udp.FindMapping(port));
+        EXPECT_FALSE(PortIsFree(port)) << port;
+    }
+    EXPECT_NE(first, second);
+
+    DnsMessage answer;
+    answer.response = true;
+    answer.answers.push_back({600, A("93.184.216.34").Value()});
+    answer.id = forwards[1].Id();
+    push(UdpPacket(5, "10.5.0.53", 53, "10.5.0.1", second, answer.Build()));
+    std::vector<SentPacket> relayed = sent();
+    ASSERT_EQ(1u, relayed.size());
+    EXPECT_EQ("10.5.0.3", relayed[0].Destination());
+    EXPECT_EQ(nullptr, udp.FindMapping(second));
+    EXPECT_TRUE(PortIsFree(second));
+    EXPECT_EQ(1u, mux->ForwardPortCount());
+
+    ASSERT_TRUE(Load(text));
+    EXPECT_EQ(0u, mux->ForwardPortCount());
+    EXPECT_EQ(nullptr, udp.FindMapping(first));
+    EXPECT_TRUE(PortIsFree(first));
+    EXPECT_EQ(mux.get(), udp.FindMapping(53));
+
+    // Every other port taken by some layer: no forward, nothing held.
+    for (uint32_t port = 1; port <= 0xFFFF; ++port)
+        if (port != 53)
+            udp.AddMapping(static_cast<uint16_t>(port), &rest);
+    push(UdpPacket(5, "10.5.0.2", 4000, "10.5.0.1", 53, query.Build()));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(0u, mux->ForwardPortCount());
+    for (uint32_t port = 1; port <= 0xFFFF; ++port)
+        if (port != 53)
+            udp.AddMapping(static_cast<uint16_t>(port), nullptr);
+
+    // The multiplexer goes with a forward pending: its port goes with it.
+    push(UdpPacket(5, "10.5.0.2", 4000, "10.5.0.1", 53, query.Build()));
+    forwards = sent();
+    ASSERT_EQ(1u, forwards.size());
+    const uint16_t last = forwards[0].SourcePort();
+    EXPECT_EQ(mux.get(), udp.FindMapping(last));
+    mux.reset();
+    EXPECT_EQ(nullptr, udp.FindMapping(last));
+    EXPECT_TRUE(PortIsFree(last));
+    rest.Clear();
 }
 
 }  // namespace

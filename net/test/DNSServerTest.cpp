@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "console/test/MemorySession.h"
 #include "net/core/test/PoolBooks.h"
 #include "net/test/DnsFixtures.h"
@@ -18,6 +20,24 @@ const char kPrimary[] = "10.5.0.53";
 const char kSecondary[] = "10.5.0.54";
 constexpr uint16_t kVlan = 5;
 
+// Forward ports handed out in order from 30000; remembers which are held.
+class CountingPorts : public DnsPortSource {
+public:
+    bool TakePort(DNSServer*, uint16_t* port) override
+    {
+        if (exhausted)
+            return false;
+        *port = next++;
+        held.insert(*port);
+        return true;
+    }
+    void GivePort(uint16_t port) override { EXPECT_EQ(1u, held.erase(port)) << port; }
+
+    uint16_t next = 30000;
+    bool exhausted = false;
+    std::set<uint16_t> held;
+};
+
 class DNSServerTest : public PoolBooksTest {
 protected:
     void SetUp() override
@@ -26,6 +46,7 @@ protected:
         rig.vlans.Set(kVlan, kLan, "255.255.255.0");
         server.reset(new DNSServer(kVlan, &rig.manager, &rig.vlans));
         server->SetUpper(&rig.upper);
+        server->SetPortSource(&ports);
     }
     void TearDown() override
     {
@@ -53,9 +74,11 @@ protected:
     {
         return Push(UdpPacket(kVlan, client, port, kLan, 53, query.Build()));
     }
-    bool Answer(const DnsMessage& response, const char* from = kPrimary, uint16_t port = 53)
+    // To the port of the latest forward unless told.
+    bool Answer(const DnsMessage& response, const char* from = kPrimary, uint16_t port = 53,
+                uint16_t to = 0)
     {
-        return Push(UdpPacket(kVlan, from, port, kLan, 53, response.Build()));
+        return Push(UdpPacket(kVlan, from, port, kLan, to ? to : ports.next - 1, response.Build()));
     }
     std::vector<SentPacket> Sent()
     {
@@ -78,6 +101,7 @@ protected:
 
     LanRig rig;
     Options options;
+    CountingPorts ports;
     std::unique_ptr<DNSServer> server;
 };
 
@@ -93,7 +117,9 @@ TEST_F(DNSServerTest, ForwardsRelaysCachesAndAnswersFromTheCache)
     EXPECT_EQ(kPrimary, sent[0].Destination());
     EXPECT_EQ(53, sent[0].DestinationPort());
     EXPECT_EQ(kLan, sent[0].Source());
-    EXPECT_EQ(53, sent[0].SourcePort());
+    // From the forward's own port, held until the answer.
+    EXPECT_EQ(30000, sent[0].SourcePort());
+    EXPECT_EQ(std::set<uint16_t>{30000}, ports.held);
     EXPECT_EQ(kVlan, sent[0].Vlan());
     EXPECT_TRUE(VerifyIpv4HeaderChecksum(&sent[0].bytes[4]));
     EXPECT_TRUE(VerifyUdpChecksum(&sent[0].bytes[4]));
@@ -101,10 +127,12 @@ TEST_F(DNSServerTest, ForwardsRelaysCachesAndAnswersFromTheCache)
     ASSERT_EQ(1, server->ForwardCount());
 
     ASSERT_TRUE(Answer(ResponseTo(forward_id)));
+    EXPECT_TRUE(ports.held.empty());
     sent = Sent();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(kClient, sent[0].Destination());
     EXPECT_EQ(40000, sent[0].DestinationPort());
+    EXPECT_EQ(53, sent[0].SourcePort());
     EXPECT_EQ(0x1111, sent[0].Id());
     EXPECT_EQ(0, server->ForwardCount());
     EXPECT_EQ(1, server->CacheCount());
@@ -123,33 +151,101 @@ TEST_F(DNSServerTest, ForwardsRelaysCachesAndAnswersFromTheCache)
     EXPECT_EQ(1, server->StatValue(DNSServer::kResponse));
 }
 
-TEST_F(DNSServerTest, TakesAnswersOnlyFromTheServerAskedUnderItsIdAndQuestion)
+// Forged answers with a false address: from the server's own address but to the wrong port,
+// under the wrong id or for another question, and from anyone else. None is relayed or
+// cached; the true answer is, and later forgeries leave it in the cache.
+TEST_F(DNSServerTest, TakesAnswersOnlyFromTheServerAskedToItsPortUnderItsIdAndQuestion)
 {
     Configure();
     ASSERT_TRUE(Query(DnsMessage()));
-    const uint16_t id = Sent()[0].Id();
-    DnsMessage other_name = ResponseTo(id);
-    other_name.name = "evil.example.com";
+    // A second forward holds another port of the server's.
+    DnsMessage other_query;
+    other_query.name = "other.example.com";
+    ASSERT_TRUE(Query(other_query));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    const uint16_t id = sent[0].Id();
+    const uint16_t port = sent[0].SourcePort();
+    const uint16_t other_port = sent[1].SourcePort();
+    ASSERT_NE(port, other_port);
+    auto forged = [](uint16_t forged_id, const char* name = "www.example.com") {
+        DnsMessage m = ResponseTo(forged_id);
+        m.name = name;
+        m.answers = {{600, A("6.6.6.6").Value()}};
+        return m;
+    };
     struct Case {
         const char* what;
         DnsMessage response;
         const char* from;
-        uint16_t port;
+        uint16_t from_port;
+        uint16_t to;
     } cases[] = {
-        {"another host", ResponseTo(id), "10.5.0.99", 53},
-        {"the secondary, not asked yet", ResponseTo(id), kSecondary, 53},
-        {"the primary from another port", ResponseTo(id), kPrimary, 5353},
-        {"another id", ResponseTo(static_cast<uint16_t>(id + 1)), kPrimary, 53},
-        {"another question", other_name, kPrimary, 53},
+        {"to port 53", forged(id), kPrimary, 53, 53},
+        {"to the other forward's port", forged(id), kPrimary, 53, other_port},
+        {"to a port no forward holds", forged(id), kPrimary, 53, static_cast<uint16_t>(port + 7)},
+        {"another id", forged(static_cast<uint16_t>(id + 1)), kPrimary, 53, port},
+        {"another question", forged(id, "evil.example.com"), kPrimary, 53, port},
+        {"another host", forged(id), "10.5.0.99", 53, port},
+        {"the secondary, not asked yet", forged(id), kSecondary, 53, port},
+        {"the primary from another port", forged(id), kPrimary, 5353, port},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(Answer(c.response, c.from, c.port)) << c.what;
+        EXPECT_TRUE(Answer(c.response, c.from, c.from_port, c.to)) << c.what;
         EXPECT_TRUE(Sent().empty()) << c.what;
         EXPECT_EQ(0, server->CacheCount()) << c.what;
-        EXPECT_EQ(1, server->ForwardCount()) << c.what;
+        EXPECT_EQ(2, server->ForwardCount()) << c.what;
     }
-    EXPECT_TRUE(Answer(ResponseTo(id)));
+    EXPECT_TRUE(Answer(ResponseTo(id), kPrimary, 53, port));
     EXPECT_EQ(1u, Sent().size());
+    EXPECT_EQ(std::set<uint16_t>{other_port}, ports.held);
+    // The forward is done: the same forgery, even to its old port, changes nothing.
+    for (const Case& c : cases)
+        EXPECT_TRUE(Answer(c.response, c.from, c.from_port, c.to)) << c.what;
+    EXPECT_TRUE(Sent().empty());
+    DnsMessage again;
+    again.id = 0x4444;
+    ASSERT_TRUE(Query(again));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(ResponseTo(0x4444).Build(), sent[0].Message());
+}
+
+TEST_F(DNSServerTest, EveryEndOfAForwardGivesItsPortBack)
+{
+    Configure("\tdns_forward_queue_size = 2\n");
+    // Dropped from a full queue: the oldest's port goes back.
+    for (const char* name : {"a.example", "b.example", "c.example"}) {
+        DnsMessage query;
+        query.name = name;
+        ASSERT_TRUE(Query(query));
+        rig.tick.Advance(1);
+    }
+    Sent();
+    EXPECT_EQ((std::set<uint16_t>{30001, 30002}), ports.held);
+    // Timed out at the primary: the port stays for the secondary, then goes.
+    rig.tick.Advance(2000);
+    server->RetryForwards();
+    ASSERT_EQ(2u, Sent().size());
+    EXPECT_EQ(2u, ports.held.size());
+    rig.tick.Advance(2000);
+    server->RetryForwards();
+    EXPECT_TRUE(ports.held.empty());
+    // The server deleted with a forward pending (every reload does it).
+    ASSERT_TRUE(Query(DnsMessage()));
+    EXPECT_EQ(1u, Sent().size());
+    EXPECT_EQ(1u, ports.held.size());
+    server.reset();
+    EXPECT_TRUE(ports.held.empty());
+    // No port to be had: nothing goes upstream.
+    server.reset(new DNSServer(kVlan, &rig.manager, &rig.vlans));
+    server->SetUpper(&rig.upper);
+    server->SetPortSource(&ports);
+    Configure();
+    ports.exhausted = true;
+    ASSERT_TRUE(Query(DnsMessage()));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(0, server->ForwardCount());
 }
 
 TEST_F(DNSServerTest, TwoClientsAskingAlikeGetDistinctForwardsAndTheirOwnAnswers)
@@ -162,8 +258,8 @@ TEST_F(DNSServerTest, TwoClientsAskingAlikeGetDistinctForwardsAndTheirOwnAnswers
     std::vector<SentPacket> sent = Sent();
     ASSERT_EQ(2u, sent.size());
     ASSERT_NE(sent[0].Id(), sent[1].Id());
-    ASSERT_TRUE(Answer(ResponseTo(sent[1].Id())));
-    ASSERT_TRUE(Answer(ResponseTo(sent[0].Id())));
+    ASSERT_TRUE(Answer(ResponseTo(sent[1].Id()), kPrimary, 53, sent[1].SourcePort()));
+    ASSERT_TRUE(Answer(ResponseTo(sent[0].Id()), kPrimary, 53, sent[0].SourcePort()));
     std::vector<SentPacket> answers = Sent();
     ASSERT_EQ(2u, answers.size());
     EXPECT_EQ("10.5.0.3", answers[0].Destination());
@@ -281,7 +377,7 @@ TEST_F(DNSServerTest, PacketsThatAreNoQueriesOrAnswers)
     EXPECT_TRUE(Query(no_question));
     EXPECT_EQ(1, server->StatValue(DNSServer::kBadQuery));
     no_question.response = true;
-    EXPECT_TRUE(Answer(no_question));
+    EXPECT_TRUE(Answer(no_question, kPrimary, 53, 53));
     EXPECT_EQ(1, server->StatValue(DNSServer::kBadResponse));
     EXPECT_TRUE(Sent().empty());
 }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "config/Options.h"
+#include "console/Command.h"
+#include "console/test/MemorySession.h"
 #include "net/ConfigReaders.h"
 #include "net/core/test/LayerFixtures.h"
 #include "runtime/Clock.h"
@@ -412,6 +414,37 @@ TEST_F(Column, ConsoleShowsTablePortsRulesAndCounters)
     EXPECT_NE(run({"stats"}).find("sessions"), std::string::npos);
     EXPECT_EQ(run({"trace"}), "NAT: Tracing = ON\r\n");
     EXPECT_EQ(run({"trace"}), "NAT: Tracing = OFF\r\n");
+}
+
+// The layer's "nat" reaches into it: it leaves the tree with the layer, while another
+// layer's stays.
+TEST(NatConsole, TheCommandGoesWithTheLayer)
+{
+    Console::ResetCommandTree();
+    Config::VLANInterface addresses;
+    Config::NATInterface settings;
+    Config::RuleList rules;
+    Console::MemorySession session;
+    session.SetUserLevel(Console::kLevelAdmin);
+    auto run = [&](std::string line) {
+        Console::RootCommand()->Execute(session.GetUserLevel(), &session, &line[0]);
+        return session.Take();
+    };
+    {
+        NAT::Layer staying(&addresses, &settings, &rules);
+        {
+            NAT::Layer going(&addresses, &settings, &rules);
+            EXPECT_NE(std::string::npos, run("nat stats").find("sessions"));
+        }
+        // The staying layer's command answers; the gone one's is not in the tree.
+        EXPECT_NE(std::string::npos, run("nat stats").find("sessions"));
+        int nat_commands = 0;
+        for (Console::Command* child : Console::RootCommand()->Children())
+            nat_commands += std::string(child->GetName()) == "nat";
+        EXPECT_EQ(1, nat_commands);
+    }
+    EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("nat"));
+    Console::ResetCommandTree();
 }
 
 }  // namespace

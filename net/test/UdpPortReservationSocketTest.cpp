@@ -1,5 +1,6 @@
 // Holding a UDP port: the port is bound while held, a second reservation of the same port
-// keeps the socket, another port replaces it, and a failure leaves nothing open.
+// keeps the socket, another port replaces it, and a failure leaves nothing open; a port the
+// kernel draws is held so that no other socket can share it.
 #include "net/UdpPortReservationSocket.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,30 @@ TEST(UdpPortReservationSocketTest, AFailedReservationHoldsNothing)
         ASSERT_TRUE(scoped.ReservePort(taken));
     }
     EXPECT_TRUE(PortIsFree(taken));
+}
+
+// A drawn port: another socket cannot bind it, not even with SO_REUSEADDR; draws differ
+// while held; released, the port is free again.
+TEST(UdpPortReservationSocketTest, ADrawnPortIsHeldAlone)
+{
+    UdpPortReservationSocket first;
+    UdpPortReservationSocket second;
+    ASSERT_TRUE(first.ReserveAnyPort());
+    ASSERT_TRUE(second.ReserveAnyPort());
+    ASSERT_NE(0, first.GetPort());
+    EXPECT_NE(first.GetPort(), second.GetPort());
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    ASSERT_EQ(0, setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(first.GetPort());
+    EXPECT_NE(0, bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    close(other);
+    const uint16_t port = first.GetPort();
+    first.ReleasePort();
+    EXPECT_TRUE(PortIsFree(port));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "console/Session.h"
 #include "hw/ExtIntf.h"
 #include "hw/MdmCtrl.h"
+#include "messages/HubBroadcastMsgs.h"
 #include "messages/MssgBuf.h"
 #include "runtime/ByteOrder.h"
+#include "runtime/EventReport.h"
 #include "runtime/String.h"
 
 namespace Corvane {
@@ -18,6 +20,11 @@ namespace {
 
 const char kName[] = "recovery_oob";
 constexpr uint16_t kAddressMask = 0x7FFF;
+// Broadcasts: the address 0x7FFF, or a control code 0x7FFC-0x7FFF, after the address word.
+constexpr uint16_t kBroadcastAddress = 0x7FFF;
+constexpr uint16_t kBroadcastCode = 0x7FFC;
+constexpr uint32_t kLinkHeaderBytes = 6;
+constexpr int kResetEventCode = 11;
 
 const ParamDefinition kStatDefinitions[RecoveryOOB::kStatCount] = {
     {"rx_packets", ParamValue::Integer(0)},
@@ -71,8 +78,39 @@ void RecoveryOOB::Bump(Stat stat)
     m_stats.Increment(stat);
 }
 
+bool RecoveryOOB::IsResetOrder(const MssgBuf* buf) const
+{
+    if (buf->m_length < kLinkHeaderBytes)
+        return false;
+    const uint8_t* data = buf->Data();
+    const uint16_t address = LoadBe16(data) & kAddressMask;
+    const uint16_t code = LoadBe16(data + 2);
+    if (address != kBroadcastAddress && (code & 0xFFFCu) != kBroadcastCode)
+        return false;
+    const uint8_t* body = data + kLinkHeaderBytes;
+    const uint32_t length = buf->m_length - kLinkHeaderBytes;
+    switch (Message::PeekType(body, length)) {
+    case PanicMsg::kType: {
+        PanicMsg panic;
+        return panic.Decode(body, length) && panic.Addresses(m_did);
+    }
+    case ResetMsg::kType: {
+        ResetMsg reset;
+        return reset.Decode(body, length) && reset.Addresses(m_did);
+    }
+    default:
+        return false;
+    }
+}
+
 bool RecoveryOOB::PushUp(MssgBuf* buf)
 {
+    if (IsResetOrder(buf)) {
+        // The hub's over-the-air reset of this unit (or of every unit); the packet itself is
+        // dropped like every broadcast.
+        ReportEvent(0, kResetEventCode, "Resetting Modem (OTA Command)");
+        m_reset_callback.Invoke();
+    }
     const bool control =
         buf->m_length >= 2 && (LoadBe16(buf->Data()) & kAddressMask) == kControlAddress;
     if (control && m_control_handler && m_control_handler->PushUp(buf)) {

@@ -5,6 +5,11 @@
 // 250 ms it runs one step of the receive acquisition (ExtIntf::CheckAcqStatus), and it shows
 // the receive lock on the LEDs. It is also the modem control's lock listener.
 //
+// The one broadcast it reads is the hub's over-the-air reset order: a PanicMsg for this DID
+// or for every unit (DID 0), or a ResetMsg for this DID, reports "Resetting Modem (OTA
+// Command)" and calls the reset callback (the stack manager's OSLevelReset); the packet is
+// dropped all the same.
+//
 // Console (registered by the recovery stack manager): "oob stats ..." and "remotestate".
 //
 // The modem-control interface is reached through GetExt (the process's modem control by
@@ -17,6 +22,7 @@
 #include "hw/ExtIntfLinks.h"
 #include "hw/Leds.h"
 #include "net/core/Protocol.h"
+#include "runtime/Callback.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
@@ -63,6 +69,8 @@ public:
     bool Start(Timer::Manager* manager);
     using Timer::Periodic::Start;
     void SetStackMgr(void* manager) { m_stack_mgr = manager; }
+    // Called on an over-the-air reset order for this unit.
+    void SetResetCallback(const Callback& callback) { m_reset_callback = callback; }
 
     // "oob": "stats ..." to the statistics table, else "Usage: stats\r\n".
     void OobCommand(Writable* out, int argc, char** argv);
@@ -87,9 +95,11 @@ protected:
 
 private:
     void Bump(Stat stat);
+    bool IsResetOrder(const MssgBuf* buf) const;
     bool NcrLocked();
 
     void* m_stack_mgr = nullptr;
+    Callback m_reset_callback;
     ParamValue m_stat_values[kStatCount];
     ParamSet m_stats;
     uint32_t m_did = 0;

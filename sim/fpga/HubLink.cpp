@@ -75,11 +75,13 @@ SimFpgaHubLink::SimFpgaHubLink(SimFpga& fpga, EventLoop* loop)
     m_fpga.SetWriteListener([this](SimFpgaDevice& device, const struct iovec* entries, int count) {
         return OnWrite(device, entries, count);
     });
+    m_fpga.SetWakeUpTimeListener([this](SimFpgaDevice& device) { SendWakeUpTime(device); });
 }
 
 SimFpgaHubLink::~SimFpgaHubLink()
 {
     m_fpga.SetWriteListener(nullptr);
+    m_fpga.SetWakeUpTimeListener(nullptr);
     m_connection.reset();
     if (m_listener) {
         m_listener.reset();
@@ -130,6 +132,11 @@ void SimFpgaHubLink::Accept()
     ++m_counts.connections;
     m_connection.reset(new Watch(*this, &SimFpgaHubLink::ReadMessages, fd, "fpga-hub", m_loop));
     m_loop->AddHandler(m_connection.get());
+    // A hub that comes later learns the wake-up times set before it.
+    m_fpga.ForEach([this](SimFpgaDevice& device) {
+        if (device.wake_up_sets)
+            SendWakeUpTime(device);
+    });
 }
 
 void SimFpgaHubLink::Hangup()
@@ -281,6 +288,12 @@ bool SimFpgaHubLink::OnWrite(SimFpgaDevice& device, const struct iovec* entries,
     if (!carried)
         ++m_counts.lost_writes;
     return carried;
+}
+
+void SimFpgaHubLink::SendWakeUpTime(SimFpgaDevice& device)
+{
+    if (device.kind == SimFpga::kTransmitTdma)
+        Send(MakeWakeUpTime(device.path, device.wake_up_time));
 }
 
 void SimFpgaHubLink::WatchRings()

@@ -9,6 +9,9 @@
 // - sends every transmit write as the device took it: kScpcWrite, kQueueWrite (a write-only
 //   device), or kTdmaWrite and its packets. Without a hub a write is lost (nobody hears the carrier); a send the socket
 //   does not take is lost and counted;
+// - tells the hub each wake-up time the transmit driver sets on a TDMA device
+//   (kWakeUpTime), and a hub that connects the times already set, so that the hub wakes the
+//   driver as often as it asked;
 // - looks at the receive rings again once per pass while a ready descriptor waits, so a
 //   device's readiness follows what the host took through the mapping.
 // When the hub goes, the SCPC queues drain (nothing holds the carrier back any more).
@@ -68,6 +71,7 @@ private:
     void Refuse(uint8_t type, uint8_t reason, const std::string& target);
     bool Send(const FpgaHub::HubMessage& message);
     bool OnWrite(SimFpgaDevice& device, const struct iovec* entries, int count);
+    void SendWakeUpTime(SimFpgaDevice& device);
     void WatchRings();
     bool RefreshRings();
 

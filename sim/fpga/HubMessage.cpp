@@ -29,6 +29,7 @@ constexpr BodyRule kRules[] = {
     {kTdmaPacket, 0, kMaxPayload},
     {kRefused, 2, 2},
     {kQueueWrite, 0, kMaxPayload},
+    {kWakeUpTime, 4, 4},
 };
 
 const BodyRule* RuleOf(uint8_t type)
@@ -123,6 +124,7 @@ Decoded DecodeHubMessage(const uint8_t* data, size_t length, HubMessage* out)
             m.counters[i] = LoadBe32(body + 4 * i);
         break;
     case kCounter:
+    case kWakeUpTime:
         m.value = LoadBe32(body);
         break;
     case kTdmaWrite:
@@ -168,6 +170,7 @@ std::vector<uint8_t> EncodeHubMessage(const HubMessage& m)
             StoreBe32(&bytes[start + 4 * i], m.counters[i]);
         break;
     case kCounter:
+    case kWakeUpTime:
         bytes.resize(start + 4);
         StoreBe32(&bytes[start], m.value);
         break;
@@ -236,6 +239,8 @@ const char* TypeName(uint8_t type)
         return "refused";
     case kQueueWrite:
         return "queue";
+    case kWakeUpTime:
+        return "wakeuptime";
     default:
         return "unknown";
     }
@@ -304,6 +309,15 @@ HubMessage MakeCounter(const std::string& path, uint32_t value)
     m.type = kCounter;
     m.target = path;
     m.value = value;
+    return m;
+}
+
+HubMessage MakeWakeUpTime(const std::string& device, uint32_t ms)
+{
+    HubMessage m;
+    m.type = kWakeUpTime;
+    m.target = device;
+    m.value = ms;
     return m;
 }
 

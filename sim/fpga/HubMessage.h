@@ -63,6 +63,7 @@ enum Type : uint8_t {
     kTdmaPacket = 0x43,
     kRefused = 0x44,
     kQueueWrite = 0x45,
+    kWakeUpTime = 0x46,
 };
 
 // Why the board refused a hub message.
@@ -84,7 +85,7 @@ struct HubMessage {
     uint32_t status = 0;           // kSignal
     uint16_t frame = 0, window = 0, depth = 0;  // kWakeUp
     uint32_t counters[kFastPathWords] = {};     // kFastPathCounters
-    uint32_t value = 0;                         // kCounter
+    uint32_t value = 0;                         // kCounter, kWakeUpTime
     uint16_t packets = 0;                       // kTdmaWrite
     uint8_t refused_type = 0, reason = 0;       // kRefused
 
@@ -112,6 +113,7 @@ HubMessage MakeSignal(const std::string& device, uint32_t status);
 HubMessage MakeWakeUp(const std::string& device, uint16_t frame, uint16_t window, uint16_t depth);
 HubMessage MakeDrain(const std::string& device);
 HubMessage MakeCounter(const std::string& path, uint32_t value);
+HubMessage MakeWakeUpTime(const std::string& device, uint32_t ms);
 
 }  // namespace FpgaHub
 }  // namespace Corvane

@@ -98,6 +98,8 @@ int SimCharDevice::TransmitIoctl(unsigned long request, void* argument)
     case IOCTL_TX_WAKEUP_TIME:
         memcpy(&m_device->wake_up_time, argument, sizeof word);
         ++m_device->wake_up_sets;
+        if (const SimFpga::WakeUpTimeListener& told = SimFpga::Instance().GetWakeUpTimeListener())
+            told(*m_device);
         return 0;
     default:
         return Fail(ENOTTY);

@@ -101,6 +101,13 @@ public:
         std::function<bool(SimFpgaDevice& device, const struct iovec* entries, int count)>;
     void SetWriteListener(WriteListener listener) { m_listener = std::move(listener); }
     const WriteListener& Listener() const { return m_listener; }
+    // Told each time the transmit driver sets a TDMA device's wake-up time (ioctl 19).
+    using WakeUpTimeListener = std::function<void(SimFpgaDevice& device)>;
+    void SetWakeUpTimeListener(WakeUpTimeListener listener)
+    {
+        m_wake_up_time_listener = std::move(listener);
+    }
+    const WakeUpTimeListener& GetWakeUpTimeListener() const { return m_wake_up_time_listener; }
     // Looks at every open receive device's ring again; true while a ready descriptor waits
     // on one of them.
     bool RefreshReadiness();
@@ -120,6 +127,7 @@ private:
     std::map<std::string, std::shared_ptr<SimFpgaDevice>>
         m_devices;  // an open handle shares its device
     WriteListener m_listener;
+    WakeUpTimeListener m_wake_up_time_listener;
 };
 
 struct SimFpgaDevice {

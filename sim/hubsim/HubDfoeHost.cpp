@@ -100,6 +100,12 @@ void HubDfoeHost::OnRefused(const FpgaHub::HubMessage& refusal)
         m_next->OnRefused(refusal);
 }
 
+void HubDfoeHost::OnWakeUpTime(const std::string& device, uint32_t ms)
+{
+    if (m_next)
+        m_next->OnWakeUpTime(device, ms);
+}
+
 void HubDfoeHost::OnMalformed(FpgaHub::Decoded result, size_t length)
 {
     if (m_next)

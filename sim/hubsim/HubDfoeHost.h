@@ -44,6 +44,7 @@ public:
     void OnTdmaWrite(const std::string& device, const uint8_t* header, uint16_t packets) override;
     void OnBrokenWrite(const std::string& device, uint16_t received, uint16_t announced) override;
     void OnRefused(const FpgaHub::HubMessage& refusal) override;
+    void OnWakeUpTime(const std::string& device, uint32_t ms) override;
     void OnMalformed(FpgaHub::Decoded result, size_t length) override;
 
 private:

@@ -148,6 +148,11 @@ void HubSim::Handle(const HubMessage& m)
             m_handler->OnFrameFromRemote(frame);
         return;
     }
+    if (m.type == kWakeUpTime) {  // not part of a write
+        if (m_handler)
+            m_handler->OnWakeUpTime(m.target, m.value);
+        return;
+    }
     EndWrite();
     switch (m.type) {
     case kScpcWrite: {

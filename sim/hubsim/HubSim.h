@@ -7,7 +7,9 @@
 // - SendFrameToRemote: where the hub sends a frame; the device receives it as a packet;
 // - HubSimHandler::OnFrameFromRemote: where each frame the remote transmitted is handed on,
 //   one SCPC write, one write of the write-only queue device (/dev/tx-hpq) or one packet of
-//   a TDMA write (with its write's header).
+//   a TDMA write (with its write's header);
+// - HubSimHandler::OnWakeUpTime: how often the remote's transmit driver wants its TDMA
+//   device woken in each frame.
 // Each SCPC write is answered with a drain unless auto-drain is off, so the remote's
 // transmit queue empties at the pace the hub takes it.
 //
@@ -48,6 +50,8 @@ public:
         (void)device, (void)received, (void)announced;
     }
     virtual void OnRefused(const FpgaHub::HubMessage& refusal) { (void)refusal; }
+    // The transmit driver set the wake-up time of a TDMA device (milliseconds).
+    virtual void OnWakeUpTime(const std::string& device, uint32_t ms) { (void)device, (void)ms; }
     // A message from the board that did not decode.
     virtual void OnMalformed(FpgaHub::Decoded result, size_t length) { (void)result, (void)length; }
 };
@@ -77,6 +81,11 @@ public:
     {
         if (m_next_handler)
             m_next_handler->OnRefused(refusal);
+    }
+    void OnWakeUpTime(const std::string& device, uint32_t ms) override
+    {
+        if (m_next_handler)
+            m_next_handler->OnWakeUpTime(device, ms);
     }
     void OnMalformed(FpgaHub::Decoded result, size_t length) override
     {

@@ -196,20 +196,30 @@ void HubTdmaHost::Start(uint64_t now_ms)
 {
     m_started = true;
     m_start_ms = now_ms;
-    m_next_step = 0;
+    m_next_frame = m_next_window = 0;
 }
 
-uint64_t HubTdmaHost::StepDue(uint32_t step) const
+uint32_t HubTdmaHost::WindowOffsetMs(uint32_t window) const
 {
-    return m_start_ms + uint64_t(step) * kFrameMs / kWindows;
+    return m_frame_wake_up_ms ? window * m_frame_wake_up_ms : window * kFrameMs / kWindows;
+}
+
+uint64_t HubTdmaHost::WindowDue() const
+{
+    return m_start_ms + uint64_t(m_next_frame) * kFrameMs + WindowOffsetMs(m_next_window);
 }
 
 void HubTdmaHost::Advance(uint64_t now_ms)
 {
     if (!m_started)
         return;
-    while (m_phase != Phase::kSilent && StepDue(m_next_step) <= now_ms)
-        PlayStep(m_next_step++);
+    while (m_phase != Phase::kSilent && WindowDue() <= now_ms) {
+        PlayWindow();
+        if (++m_next_window >= m_frame_windows) {
+            ++m_next_frame;
+            m_next_window = 0;
+        }
+    }
 }
 
 void HubTdmaHost::Speak(uint64_t now_ms)
@@ -219,16 +229,25 @@ void HubTdmaHost::Speak(uint64_t now_ms)
     m_phase = Phase::kAcquiring;
     uint64_t elapsed = now_ms > m_start_ms ? now_ms - m_start_ms : 0;
     uint32_t frame = uint32_t(elapsed / kFrameMs) + 1;
-    if (frame * kWindows > m_next_step)
-        m_next_step = frame * kWindows;
+    if (frame > m_next_frame) {
+        m_next_frame = frame;
+        m_next_window = 0;
+    }
 }
 
 int HubTdmaHost::UntilNextFrame(uint64_t now_ms) const
 {
     if (!m_started || m_phase == Phase::kSilent)
         return -1;
-    uint64_t due = StepDue(m_next_step);
+    uint64_t due = WindowDue();
     return due <= now_ms ? 0 : int(due - now_ms);
+}
+
+void HubTdmaHost::OnWakeUpTime(const std::string& device, uint32_t ms)
+{
+    if (device == m_scenario.tx_device)
+        m_wake_up_ms = ms;
+    HubSimRelay::OnWakeUpTime(device, ms);
 }
 
 uint32_t HubTdmaHost::Count(TdmaBurst::Kind kind) const
@@ -255,17 +274,21 @@ void HubTdmaHost::Broadcast(const std::vector<uint8_t>& message)
     m_output(MakeDeliver(m_scenario.rx_device, packet.data(), packet.size()));
 }
 
-void HubTdmaHost::PlayStep(uint32_t step)
+void HubTdmaHost::PlayWindow()
 {
-    uint32_t k = step / kWindows;
-    uint16_t window = uint16_t(step % kWindows);
-    if (window == 0) {
+    const uint32_t k = m_next_frame;
+    if (m_next_window == 0) {
+        // The wake-up time the driver asked for holds from this frame's start on.
+        m_frame_wake_up_ms = m_wake_up_ms;
+        m_frame_windows = m_wake_up_ms == 0          ? kWindows
+                          : m_wake_up_ms >= kFrameMs ? 1
+                                                     : (kFrameMs + m_wake_up_ms - 1) / m_wake_up_ms;
         if (k % kFramesPerSecond == 0)
             SendSiTables(k);
         SendTimeplan(uint16_t(k + 1));
         m_output(MakeSignal(m_scenario.sof_device, 0));
     }
-    m_output(MakeWakeUp(m_scenario.tx_device, uint16_t(k & 15), window, 0));
+    m_output(MakeWakeUp(m_scenario.tx_device, uint16_t(k & 15), uint16_t(m_next_window), 0));
 }
 
 void HubTdmaHost::SendSiTables(uint32_t k)

@@ -15,8 +15,10 @@
 //     scenario), block B (DID, HDLC address, VR low, high, assigned), every slot id 0;
 //   - in network: flags 0x0400, the same UCP entry, every slot owned by the assigned VR;
 // - the start-of-frame signal and the TDMA position (frame k & 15, window 0, depth 0);
-//   the positions of windows 1 to 3 follow a quarter frame apart each (the FPGA wakes the
-//   transmit driver once per window).
+//   the positions of the later windows follow (the FPGA wakes the transmit driver once per
+//   window): every wake-up time the remote's driver last set (OnWakeUpTime, in force from
+//   the next frame on) while it falls inside the frame, or, before the driver set one,
+//   windows 1 to 3 a quarter frame apart each.
 // The first 7F F4 burst (acquisition response) from the scenario's HDLC address ends the
 // acquisition: the hub stops assigning and the remote is in network. Silence stops every
 // message until the hub speaks again: it then plays on from the next frame of its clock
@@ -127,7 +129,7 @@ public:
     void Speak(uint64_t now_ms);
 
     Phase GetPhase() const { return m_phase; }
-    uint32_t FramesPlayed() const { return (m_next_step + kWindows - 1) / kWindows; }
+    uint32_t FramesPlayed() const { return m_next_frame + (m_next_window > 0 ? 1 : 0); }
     const TdmaHubScenario& GetScenario() const { return m_scenario; }
     void SetBurstListener(BurstListener listener) { m_listener = std::move(listener); }
     // Bursts decoded, per kind.
@@ -142,10 +144,12 @@ public:
     static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst, size_t usable = 0);
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
+    void OnWakeUpTime(const std::string& device, uint32_t ms) override;
 
 private:
-    void PlayStep(uint32_t step);
-    uint64_t StepDue(uint32_t step) const;
+    void PlayWindow();
+    uint64_t WindowDue() const;
+    uint32_t WindowOffsetMs(uint32_t window) const;
     void SendSiTables(uint32_t k);
     void SendTimeplan(uint16_t sequence);
     void Broadcast(const std::vector<uint8_t>& message);
@@ -156,7 +160,11 @@ private:
     Phase m_phase = Phase::kAcquiring;
     bool m_started = false;
     uint64_t m_start_ms = 0;
-    uint32_t m_next_step = 0;  // frame x kWindows + window
+    uint32_t m_next_frame = 0;        // the frame of the next window to play
+    uint32_t m_next_window = 0;       // 0: the frame's start
+    uint32_t m_wake_up_ms = 0;        // the driver's wake-up time; 0 before it set one
+    uint32_t m_frame_wake_up_ms = 0;  // the one in force in the frame being played
+    uint32_t m_frame_windows = kWindows;
     BurstListener m_listener;
     std::map<int, uint32_t> m_counts;
 };

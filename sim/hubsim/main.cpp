@@ -62,6 +62,7 @@
 //   packet DEVICE INDEX HEX
 //   broken DEVICE RECEIVED ANNOUNCED
 //   refused TYPE REASON TARGET
+//   wakeuptime DEVICE MS           the remote's transmit driver set its wake-up time
 //   malformed REASON LENGTH
 //   hold on|off                    the hold command taken
 //   page INDEX HEADER COUNT        a burst event page taken; its COUNT commands follow as
@@ -157,6 +158,10 @@ public:
     {
         printf("refused %s %s %s\n", TypeName(refusal.refused_type), RefusalName(refusal.reason),
                refusal.target.c_str());
+    }
+    void OnWakeUpTime(const std::string& device, uint32_t ms) override
+    {
+        printf("wakeuptime %s %u\n", device.c_str(), ms);
     }
     void OnMalformed(Decoded result, size_t length) override
     {

@@ -4,7 +4,8 @@
 //
 // - the LAN port: an AF_PACKET socket on one veth; IPv4 frames for UDP ports 67 and 68 become
 //   buffers with the link prefix of VLAN 1 and are pushed down the Dhcpmux (frames for UDP
-//   port 53 down the DNSMux: queries and the upstream servers' answers); what the servers
+//   port 53, and for the ports of pending forwards, down the unit's UDP port multiplexer,
+//   which maps them to the DNSMux: queries and the upstream servers' answers); what the servers
 //   push up is framed to the MAC the ARP stand-in holds for the destination, or broadcast;
 // - the path to remote DHCP servers: a second veth (optional); pushed-up packets for an
 //   address outside the VLAN's subnet leave there, and DHCP frames arriving there are pushed
@@ -40,6 +41,7 @@
 #include "net/DhcpConsole.h"
 #include "net/DNSMux.h"
 #include "net/Dhcpmux.h"
+#include "net/core/Mux.h"
 #include "runtime/AddressText.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Tick.h"
@@ -263,8 +265,9 @@ struct Host : public DhcpConsoleHost {
 };
 
 // A frame read on a port: ARP to the stand-in, IPv4 UDP to ports 67 or 68 down the Dhcpmux,
-// to port 53 down the DNSMux.
-void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux, DNSMux* dns)
+// any other UDP port down the port multiplexer (53 and the forwards' ports lead to the
+// DNSMux; the rest is discarded).
+void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux, MUX::Base* ports)
 {
     uint8_t frame[2048];
     sockaddr_ll from;
@@ -286,9 +289,7 @@ void Receive(Port* port, ArpStandIn* arp, Dhcpmux* mux, DNSMux* dns)
     if (length < udp + 8)
         return;
     const uint16_t port_number = LoadBe16(payload + udp + 2);
-    Protocol* target = port_number == 53 ? static_cast<Protocol*>(dns) : mux;
-    if (port_number != 67 && port_number != 68 && port_number != 53)
-        return;
+    Protocol* target = port_number == 67 || port_number == 68 ? static_cast<Protocol*>(mux) : ports;
     MssgBuf* buf = MssgBuf::Allocate("dhcp host rx", MssgBuf::kDefaultHeadroom);
     if (!buf)
         return;
@@ -356,7 +357,11 @@ int main(int argc, char** argv)
     host.options = &options;
     RegisterDhcpConsole(&host);
     mux.Reload(&options);
+    MUX::UDP::Down udp;
+    udp.SetLower(&rest);
     DNSMux dns(&manager, &vlans);
+    udp.AddMapping(53, &dns);
+    dns.SetPortMux(&udp);
     dns.SetUpper(&router);
     if (!dns.Reload(&options))
         fprintf(stderr, "dns reload failed\n");
@@ -373,9 +378,9 @@ int main(int argc, char** argv)
         if (poll(fds, count, timeout) < 0 && errno != EINTR)
             return 1;
         if (fds[1].revents & POLLIN)
-            Receive(&lan, &arp, &mux, &dns);
+            Receive(&lan, &arp, &mux, &udp);
         if (count > 2 && (fds[2].revents & POLLIN))
-            Receive(&relay, &arp, &mux, &dns);
+            Receive(&relay, &arp, &mux, &udp);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char chunk[512];
             const ssize_t n = read(0, chunk, sizeof chunk);

@@ -12,7 +12,7 @@ import os
 import subprocess
 import time
 
-from sorvik_harness import Board, Program, read_text as read, wait_for  # noqa: F401
+from sorvik_harness import ADMIN, Board, Program, RawConsole, read_text as read, wait_for  # noqa: F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HUB_ADDRESS = "10.58.0.1"
@@ -26,12 +26,23 @@ def run(*command, check=True):
 
 
 class SatNetwork:
-    def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=()):
+    def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=(),
+                 hub_options=None, remote_options=None, stack="tdma"):
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
+        self.lan_port = prefix + "l0"  # the LAN namespace's end of the unit's LAN
         self.scenario = scenario
         self.hub_args = list(hub_args)
+        # The hub's side of the options exchange (its data end reads it too).
+        # "tdma": the TDMA remote of tdma_data (model 103); "scpc": make run's SCPC return
+        # remote (sim/run/scpc, model 129) against hubsim's SCPC hub.
+        self.stack = stack
+        self.case = (os.path.join(HERE, "tdma_data") if stack == "tdma" else
+                     os.path.join(source_dir, "sim", "run", stack))
+        self.hub_options = hub_options or os.path.join(self.case, "hub.opt")
+        # More of the remote's options, after those of tdma_data/remote.opt.
+        self.remote_options = remote_options
         self.board = self.program = self.hub = None
         self.capacity = {}
 
@@ -54,7 +65,6 @@ class SatNetwork:
         return self
 
     def _up(self):
-        case = os.path.join(HERE, "tdma_data")
         self.board = Board(self.source_dir, boot=True)
         net = os.path.join(self.source_dir, "tools", "board-net")
         self.net = net
@@ -63,9 +73,16 @@ class SatNetwork:
         self.hub_log = self.board.path("tmp/hubsim.out")
         with open(self.board.options) as f:
             text = f.read()
-        text = text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
-        with open(os.path.join(case, "remote.opt")) as f:
-            text += "\n" + f.read()
+        if self.stack == "tdma":
+            text = text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
+            text += "\n" + read(os.path.join(self.case, "remote.opt"))
+        else:  # as make run lays it: the remote's groups instead of the boot stack's
+            cut, end = text.find("\n[OPTIONS_FILE]\n"), text.find("\n[ETH0]\n")
+            text = text[:cut + 1] + read(os.path.join(self.case, "remote.opt")) + text[end:]
+            with open(self.board.path("proc/board_info/model_number"), "w") as f:
+                f.write("129\n")
+        if self.remote_options:
+            text += "\n" + read(self.remote_options)
         with open(self.board.options, "w") as f:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
@@ -77,14 +94,14 @@ class SatNetwork:
                    "net.ipv6.conf.default.disable_ipv6=1")
         run("ip", "-n", self.lan_ns, "route", "add", "default", "via", UNIT_ADDRESS)
         # The unit checks UDP and TCP checksums, which the veth leaves to the receiver.
-        self.in_ns(self.lan_ns, "ethtool", "-K", self.prefix + "l0", "tx", "off")
+        self.in_ns(self.lan_ns, "ethtool", "-K", self.lan_port, "tx", "off")
         self.program = Program("/usr/sbin/ip", self.board,
                                args=("netns", "exec", self.board_ns,
                                      os.path.abspath(self.sorvik), "debug"))
         out = open(self.hub_log, "w")
         self.hub = self.popen(
             self.hub_ns, os.path.abspath(self.hubsim), "--root", self.board.dir, "--wait", "30",
-            "--tdma", self.scenario, "--dfoe", os.path.join(case, "hub.opt"), "--tun", TUN,
+            "--" + self.stack, self.scenario, "--dfoe", self.hub_options, "--tun", TUN,
             *self.hub_args, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
             text=True)
         wait_for(lambda: "\ncapacity " in read(self.hub_log) or self.hub.poll() is not None,
@@ -98,7 +115,8 @@ class SatNetwork:
         run("ip", "-n", self.hub_ns, "addr", "add", HUB_ADDRESS + "/24", "dev", TUN)
         run("ip", "-n", self.hub_ns, "link", "set", TUN, "up")
         run("ip", "-n", self.hub_ns, "route", "add", "default", "dev", TUN)
-        wait_for(lambda: "tdma phase in_network" in read(self.hub_log), "the remote in the network",
+        phase = "tdma phase" if self.stack == "tdma" else "scpc-hub phase"
+        wait_for(lambda: phase + " in_network" in read(self.hub_log), "the remote in the network",
                  timeout=60)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -127,6 +145,30 @@ class SatNetwork:
             self.board.remove()
         return False
 
+    def console(self, *commands):
+        """The remote console's answers to commands (as admin in debug mode), reached through
+        board-net's forward; a diagnosis only."""
+        forward = subprocess.Popen([self.net, "forward", self.prefix, str(self.board.port)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            console = None
+            deadline = time.monotonic() + 5
+            while console is None:
+                try:
+                    console = RawConsole(self.board.port)
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.1)  # until the forward listens
+            console.login(ADMIN)
+            console.command("start_debug_mode")
+            return "".join(console.command(c) for c in commands)
+        except Exception as e:  # a diagnosis only
+            return "no console: %r" % e
+        finally:
+            forward.terminate()
+            forward.wait()
+
     def hub_tail(self, lines=40):
         return "\n".join(l for l in read(self.hub_log).splitlines()
-                         if not l.startswith(("burst ", "packet ", "tdma ")))[-4000:]
+                         if not l.startswith(("burst ", "packet ", "tdma ", "event ", "page ")))[-4000:]

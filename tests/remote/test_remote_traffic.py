@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
 """The customer's traffic across the TDMA remote's satellite path, both ways, byte for byte:
-the remote in hubsim's network (satnet.py, prefix t64, an inroute of 200 slots a frame):
+the remote in hubsim's network (satnet.py, prefix t64, an inroute of 200 slots a frame, the
+queues of tdma_traffic's options).
+One case a run, each in a network of its own:
 
-- pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and back: every
-  reply received, none with a wrong data byte (ping compares the pattern);
-- UDP datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each compared
-  at the receiver; the ones going up also decoded from the remote's bursts on the air by an
-  independent segment decoder (segments.py) and compared there;
-- 2 MB over TCP each way, its SHA-256 compared at both ends.
+- ping: pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and from
+  the hub to the LAN: every reply received, none with a wrong data byte (ping compares the
+  pattern), and every request checked at the far end (a capture on hub0, on the LAN port);
+- udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
+  compared at the receiver; the ones going up also decoded from the remote's bursts on the
+  air by an independent segment decoder (segments.py) and compared there;
+- tcp: 2 MB over TCP each way, its SHA-256 compared at both ends; then iperf3 for 10 s each
+  way, its throughput reported;
+- delay: the same 2 MB each way with hubsim adding the geostationary delay (270 ms each way).
 
-Runs as root with ping and ethtool; skipped (exit 0 with a note) otherwise.
-usage: test_remote_traffic.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
+CASE scpc_ping, scpc_udp, scpc_tcp, scpc_delay: the same on make run's SCPC return remote
+(sim/run/scpc) against hubsim's SCPC hub.
+
+Runs as root with ping, ethtool and iperf3; skipped (exit 0 with a note) otherwise.
+usage: test_remote_traffic.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
 """
+import json
 import os
 import shutil
 import subprocess
@@ -24,7 +33,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import segments  # noqa: E402
-from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
 from traffic_peer import pattern  # noqa: E402
 
 PEER = os.path.join(HERE, "traffic_peer.py")
@@ -66,13 +75,30 @@ class Lines:
             return True
 
 
-def pings(net, namespace, target):
-    for size in PING_SIZES:
-        fill = "%02x" % (size & 0xFF)
-        result = net.in_ns(namespace, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "5", "-s",
-                           str(size), "-p", fill + "5a", target)
-        expect(" 3 received" in result.stdout and "wrong data" not in result.stdout,
-               "ping %s -s %d:\n%s%s" % (target, size, result.stdout, result.stderr))
+def pings(net, namespace, target, far_ns, far_port):
+    """Pings from namespace to target at every size; the far end's capture on far_port sees
+    each request whole."""
+    capture = net.popen(far_ns, sys.executable, PEER, "echo-capture", far_port,
+                        stdout=subprocess.PIPE, text=True)
+    try:
+        lines = Lines(capture)
+        expect(lines.wait(lambda l: "ready" in l, 10), "the capture did not start")
+        for size in PING_SIZES:
+            fill = "%02x" % (size & 0xFF)
+            # -w: wait for every reply (with -W alone ping gives up on the last one after
+            # twice the round trip so far, and a frame's wait makes the round trip vary).
+            result = net.in_ns(namespace, "ping", "-n", "-c", "3", "-i", "0.3", "-w", "15", "-s",
+                               str(size), "-p", fill + "5a", target)
+            expect(" 3 received" in result.stdout and "wrong data" not in result.stdout,
+                   "ping %s -s %d:\n%s%s" % (target, size, result.stdout, result.stderr))
+            want = "echo %d ok" % size
+            expect(lines.wait(lambda l: l.count(want) >= 3, 5),
+                   "requests of %d seen at the far end: %s" % (size, lines.lines[-6:]))
+        bad = [x for x in lines.lines if x and x.endswith(" bad")]
+        expect(not bad, "requests with wrong bytes at the far end: %s" % bad[:10])
+    finally:
+        capture.kill()
+        capture.wait()
 
 
 def udp_every_size(net, sender_ns, receiver_ns, target, rate):
@@ -113,7 +139,7 @@ def tcp_both_ends(net, sender_ns, receiver_ns, target):
         start = time.monotonic()
         source = net.in_ns(sender_ns, sys.executable, PEER, "tcp-source", target, str(TCP_PORT),
                            str(TCP_BYTES))
-        expect(lines.wait(lambda l: any(x and x.startswith("tcp ") for x in l), 30),
+        expect(lines.wait(lambda l: any(x and x.startswith("tcp ") for x in l), 120),
                "the TCP sink saw no end: %s" % source.stderr)
         seconds = time.monotonic() - start
         received = [x for x in lines.lines if x and x.startswith("tcp ")][0]
@@ -125,43 +151,91 @@ def tcp_both_ends(net, sender_ns, receiver_ns, target):
         sink.wait()
 
 
-def main(sorvik, source_dir, hubsim):
-    for tool in ("ping", "ethtool"):
+def iperf3(net, reverse, seconds=10):
+    """iperf3 TCP for seconds from the LAN to the hub (reverse: from the hub to the LAN);
+    the receiver's goodput in bit/s."""
+    server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-p", "5201", "--forceflush",
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        lines = Lines(server)
+        expect(lines.wait(lambda l: any(x and "listening" in x for x in l), 10),
+               "iperf3's server did not start: %s" % lines.lines)
+        result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5201", "-t",
+                           str(seconds), "-J", *(["-R"] if reverse else []))
+        report = json.loads(result.stdout)
+        expect("error" not in report, "iperf3: %s" % report.get("error"))
+        return report["end"]["sum_received"]["bits_per_second"]
+    finally:
+        server.kill()
+        server.wait()
+
+
+def run_case(net, case):
+    cap = net.capacity
+    # hubsim gives the SCPC return carrier no rate: UDP goes up as fast as down.
+    up_rate = cap["inroute"] or cap["outroute"]
+    if case == "ping":
+        pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+        pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
+    elif case == "udp":
+        # Up at half the inroute's capacity, down at half the outroute's (bytes/s).
+        udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, up_rate / 16)
+        if net.stack != "tdma":
+            return
+        decoded = segments.decode_log(read(net.hub_log), 98)
+        ups = {len(p) for p in segments.udp_payloads(decoded, UDP_PORT) if p == pattern(len(p))}
+        bad_air = [len(p) for p in segments.udp_payloads(decoded, UDP_PORT)
+                   if p != pattern(len(p))]
+        expect(not bad_air, "bursts on the air with wrong datagrams: %s" % bad_air[:10])
+        expect(ups >= set(range(1, 1473)),
+               "sizes not found on the air: %s" % sorted(set(range(1, 1473)) - ups)[:20])
+        udp_every_size(net, net.hub_ns, net.lan_ns, LAN_ADDRESS, cap["outroute"] / 16)
+    elif case in ("tcp", "delay"):
+        up = tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
+        down = tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
+        print("tcp 2 MB up %.0f bit/s, down %.0f bit/s" % (up, down))
+        if case == "tcp":
+            up, down = iperf3(net, False), iperf3(net, True)
+            print("iperf3 10 s up %.0f bit/s%s, down %.0f bit/s (%.2f of the outroute)" %
+                  (up, " (%.2f of the inroute)" % (up / cap["inroute"]) if cap["inroute"] else "",
+                   down, down / cap["outroute"]))
+    else:
+        raise AssertionError("no case %s" % case)
+
+
+def main(sorvik, source_dir, hubsim, case):
+    for tool in ("ping", "ethtool", "iperf3"):
         if not shutil.which(tool):
             print("skipped: no %s" % tool)
             return 0
-    scenario = os.path.join(HERE, "tdma_traffic", "hub.scenario")
-    with SatNetwork(sorvik, source_dir, hubsim, "t64", scenario) as net:
+    stack, _, case = case.rpartition("_")
+    hub_args = ("--delay", "270") if case == "delay" else ()
+    if stack == "scpc":
+        net = SatNetwork(sorvik, source_dir, hubsim, "t64",
+                         os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario"), hub_args,
+                         stack="scpc")
+    else:
+        case_dir = os.path.join(HERE, "tdma_traffic")
+        net = SatNetwork(sorvik, source_dir, hubsim, "t64", os.path.join(case_dir, "hub.scenario"),
+                         hub_args, os.path.join(case_dir, "hub.opt"),
+                         os.path.join(case_dir, "remote.opt"))
+    with net:
         try:
             cap = net.capacity
-            print("capacity inroute %d bit/s outroute %d bit/s" % (cap["inroute"],
-                                                                 cap["outroute"]))
-            pings(net, net.lan_ns, HUB_ADDRESS)
-            pings(net, net.hub_ns, LAN_ADDRESS)
-            # Up at half the inroute's capacity, down at half the outroute's (bytes/s).
-            udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, cap["inroute"] / 16)
-            decoded = segments.decode_log(read(net.hub_log), 98)
-            ups = {len(p) for p in segments.udp_payloads(decoded, UDP_PORT)
-                   if p == pattern(len(p))}
-            bad_air = [len(p) for p in segments.udp_payloads(decoded, UDP_PORT)
-                       if p != pattern(len(p))]
-            expect(not bad_air, "bursts on the air with wrong datagrams: %s" % bad_air[:10])
-            expect(ups >= set(range(1, 1473)),
-                   "sizes not found on the air: %s" % sorted(set(range(1, 1473)) - ups)[:20])
-            udp_every_size(net, net.hub_ns, net.lan_ns, LAN_ADDRESS, cap["outroute"] / 16)
-            up = tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
-            down = tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
-            print("tcp 2 MB up %.0f bit/s, down %.0f bit/s" % (up, down))
+            print("capacity inroute %d bit/s outroute %d bit/s delay %d ms" %
+                  (cap["inroute"], cap["outroute"], cap["delay"]))
+            run_case(net, case)
         except AssertionError:
             print(net.hub_tail())
             print(net.program.output()[-3000:])
+            print(net.console("qos sl * stats", "ll stats"))
             raise
-    print("remote traffic: passed")
+    print("remote traffic %s: passed" % case)
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     sys.exit(main(*sys.argv[1:]))

@@ -9,10 +9,15 @@ bench/satellite_goodput.py:
   tcp-sink PORT            takes one connection, prints "tcp BYTES SHA256" at its end
   tcp-source HOST PORT BYTES   sends BYTES bytes of a fixed pseudo-random stream, prints
                            "tcp BYTES SHA256"
+  echo-capture IFACE       prints "echo SIZE ok" for each ICMP echo request arriving on
+                           IFACE with a right checksum and the data ping -p fills in (the
+                           two-byte pattern "SIZE&255, 5a" after the 16-byte time stamp),
+                           "echo SIZE bad" for any other; runs until killed
 """
 import hashlib
 import random
 import socket
+import struct
 import sys
 import time
 
@@ -70,6 +75,33 @@ def tcp_source(host, port, count):
     print("tcp %d %s" % (count, hashlib.sha256(data).hexdigest()), flush=True)
 
 
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return total
+
+
+def echo_capture(iface):
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0800))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    s.bind((iface, 0x0800))
+    print("ready", flush=True)
+    while True:
+        ip, address = s.recvfrom(65536)
+        if address[2] == socket.PACKET_OUTGOING or len(ip) < 28 or ip[9] != 1:
+            continue
+        icmp = ip[(ip[0] & 0xF) * 4:struct.unpack("!H", ip[2:4])[0]]
+        if icmp[0] != 8:
+            continue
+        data = icmp[8:]
+        fill = bytes((len(data) & 0xFF, 0x5A)) * (len(data) // 2 + 1)
+        good = checksum(icmp) == 0xFFFF and data[16:] == fill[16:len(data)]
+        print("echo %d %s" % (len(data), "ok" if good else "bad"), flush=True)
+
+
 def main(argv):
     what = argv[0]
     if what == "udp-sink":
@@ -80,6 +112,8 @@ def main(argv):
         tcp_sink(int(argv[1]))
     elif what == "tcp-source":
         tcp_source(argv[1], int(argv[2]), int(argv[3]))
+    elif what == "echo-capture":
+        echo_capture(argv[1])
     else:
         print(__doc__, file=sys.stderr)
         return 2

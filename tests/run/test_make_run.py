@@ -6,9 +6,13 @@ Once the console is up: "remotestate" says In Network within 90 s; from the LAN,
 pings to the hub network are answered at 56 and at 1000 bytes, a TCP transfer to the hub
 network arrives byte for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer;
 "silence" at the hub (tools/hub) takes the remote out of the network and "speak" brings it
-back. The first screen has none of an unhealthy unit's lines. Then run-board is killed
+back. The screen has none of an unhealthy unit's lines. Then run-board is killed
 (SIGKILL): a second run starts cleanly over what the first one left, the remote joins again,
-and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left.
+and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left. Last the
+SCPC return remote (STACK=scpc) on a fresh board: In Network, pings answered at 56 and at
+1000 bytes, dig answered, and again nothing left after Ctrl-C. Then the TDMA remote without
+root (as nobody, when user namespaces are allowed): the console on the host's port, In
+Network, nothing of the run left after Ctrl-C.
 
 Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
 usage: test_make_run.py BUILD_DIR SOURCE_DIR
@@ -30,9 +34,13 @@ from sorvik_harness import ADMIN, RawConsole, read_text as read, skip, wait_for 
 LAN_NS, HUB_NS, BOARD_NS = "sorvikl", "sorvikh", "sorvikb"
 HUB_ADDRESS = "10.58.0.1"
 CONSOLE_PORT = 2323
-# Lines of an unhealthy first screen (a model that does not allow the type, a missing line).
+# Lines of an unhealthy screen: a model that does not allow the type, a missing serial line,
+# a board without the key pair, certificate and trusted certificate of a unit in its
+# network, options without a default route or without the VR they report demand for, a
+# device without its periodic work.
 UNHEALTHY = ("incapable of being", "Allowing three hour run", "Failed to open device",
-             "Error State", "Unknown Modem Type")
+             "Error State", "Unknown Modem Type", "RSA Keypair not found", "no TRUSTED cert",
+             "no routes were sync'd", "No VR found", "Error activating timer")
 # The transfer's receiver in the hub network: the digest and length of what it received.
 RECEIVER = """
 import hashlib, socket, sys
@@ -52,6 +60,9 @@ c = socket.create_connection((sys.argv[1], 5001), timeout=60); c.sendall(data); 
 """
 
 
+AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
 def expect(condition, what):
     if not condition:
         raise AssertionError(what)
@@ -65,12 +76,15 @@ def in_ns(namespace, *command, timeout=60):
 class Terminal:
     """One run of tools/run-board on the board directory."""
 
-    def __init__(self, source_dir, build, board, log):
+    def __init__(self, source_dir, build, board, log, stack="tdma", as_nobody=False):
         self.source_dir = source_dir
         self.board = board
         self.log = log
+        command = [os.path.join(source_dir, "tools", "run-board"), build, board, stack]
+        if as_nobody:
+            command = AS_NOBODY + command
         self.proc = subprocess.Popen(
-            [os.path.join(source_dir, "tools", "run-board"), build, board, "tdma"],
+            command,
             stdout=open(log, "w"), stderr=subprocess.STDOUT, start_new_session=True)
 
     def output(self):
@@ -80,6 +94,28 @@ class Terminal:
         wait_for(lambda: "the terminal is up" in self.output() or self.proc.poll() is not None,
                  "the console", timeout=60)
         expect(self.proc.poll() is None, "run-board ended:\n" + self.output())
+        self.expect_healthy()
+
+    def in_network(self):
+        """Once the console is up: a logged-in console, after "remotestate" says In Network
+        (within 90 s)."""
+        self.wait_up()
+        console = RawConsole(CONSOLE_PORT)
+        console.login(ADMIN)
+        wait_state(console, True, 90)
+        return console
+
+    def expect_healthy(self):
+        screen = self.output()
+        for line in UNHEALTHY:
+            expect(line not in screen, "%r on the screen:\n%s" % (line, screen))
+
+    def stop(self):
+        """Ctrl-C; then no process of the run may be left."""
+        pids = run_pids(self.board)
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(60)
+        return pids
 
     def hub(self, *line):
         return subprocess.run([os.path.join(self.source_dir, "tools", "hub"), "--board",
@@ -104,6 +140,24 @@ def pings(size):
     out = in_ns(LAN_NS, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "3", "-s", str(size),
                 HUB_ADDRESS).stdout
     return " 3 received" in out, out
+
+
+def answered_pings(size):
+    answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(size)),
+                             "pings of %d bytes" % size, timeout=30)
+    expect(answered, out)
+
+
+def dig_answered(board):
+    answer = ""
+    for _ in range(5):
+        answer = in_ns(LAN_NS, "dig", "+noedns", "+tries=1", "+time=3", "-b", "192.168.0.2",
+                       "@192.168.0.1", "hub.sorvik.test", "A").stdout
+        if "status: NOERROR" in answer:
+            break
+    expect("status: NOERROR" in answer and HUB_ADDRESS in answer, "dig:\n" + answer)
+    expect("query[A] hub.sorvik.test" in read(os.path.join(board, "var/log/dnsmasq.log")),
+           "dnsmasq was not asked")
 
 
 def transfer(workdir):
@@ -156,32 +210,17 @@ def main(build, source_dir):
             skip("not root or no %s" % tool)
     workdir = tempfile.mkdtemp(prefix="sorvik-run-")
     board = os.path.join(workdir, "board")
-    first = second = None
+    first = second = scpc = unprivileged = None
     pids = []
     try:
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         first = Terminal(source_dir, build, board, os.path.join(workdir, "first.out"))
-        first.wait_up()
-        screen = first.output()
-        for line in UNHEALTHY:
-            expect(line not in screen, "%r on the first screen:\n%s" % (line, screen))
-        console = RawConsole(CONSOLE_PORT)
-        console.login(ADMIN)
-        wait_state(console, True, 90)
+        console = first.in_network()
         for size in (56, 1000):
-            answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(size)),
-                                     "pings of %d bytes" % size, timeout=30)
-            expect(answered, out)
+            answered_pings(size)
         transfer(workdir)
-        answer = ""
-        for _ in range(5):
-            answer = in_ns(LAN_NS, "dig", "+noedns", "+tries=1", "+time=3", "-b", "192.168.0.2",
-                           "@192.168.0.1", "hub.sorvik.test", "A").stdout
-            if "status: NOERROR" in answer:
-                break
-        expect("status: NOERROR" in answer and HUB_ADDRESS in answer, "dig:\n" + answer)
-        expect("query[A] hub.sorvik.test" in read(os.path.join(board, "var/log/dnsmasq.log")),
-               "dnsmasq was not asked")
+        dig_answered(board)
+        first.expect_healthy()
         expect(first.hub("data", "state").startswith("data down "), "no data state")
         first.hub("silence")
         wait_state(console, False, 15)
@@ -199,28 +238,62 @@ def main(build, source_dir):
                        check=True)
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         second = Terminal(source_dir, build, board, os.path.join(workdir, "second.out"))
-        second.wait_up()
-        pids += run_pids(board)
-        console = RawConsole(CONSOLE_PORT)
-        console.login(ADMIN)
-        wait_state(console, True, 90)
-        answered, out = wait_for(lambda: (lambda r: r if r[0] else None)(pings(56)), "pings",
-                                 timeout=30)
+        console = second.in_network()
+        answered_pings(56)
         console.close()
-        second.proc.send_signal(signal.SIGINT)
-        second.proc.wait(60)
+        pids += second.stop()
         left = [p for p in pids if alive(p)]
         expect(not left, "processes of the runs left: %r" % left)
         expect(not leftovers(), "left: %r" % leftovers())
+
+        # The SCPC return remote against the hub simulator's SCPC hub, on a fresh board.
+        shutil.rmtree(board)
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
+        scpc = Terminal(source_dir, build, board, os.path.join(workdir, "scpc.out"), "scpc")
+        console = scpc.in_network()
+        for size in (56, 1000):
+            answered_pings(size)
+        dig_answered(board)
+        scpc.expect_healthy()
+        expect("scpc-hub phase in_network" in scpc.hub("scpc-hub", "state"),
+               "the SCPC hub has not let the remote in")
+        console.close()
+        pids = scpc.stop()
+        left = [p for p in pids if alive(p)]
+        expect(not left, "processes of the SCPC run left: %r" % left)
+        expect(not leftovers(), "left: %r" % leftovers())
+
+        # Without root: sorvik in a user namespace of its own, hubsim on the host.
+        userns = subprocess.run(AS_NOBODY + ["unshare", "--user", "--map-root-user", "--net",
+                                             "true"], capture_output=True).returncode == 0
+        if userns:
+            plain = os.path.join(workdir, "plain")
+            os.mkdir(plain)
+            os.chmod(workdir, 0o755)
+            shutil.chown(plain, "nobody", "nogroup")
+            board = os.path.join(plain, "board")
+            subprocess.run(AS_NOBODY + [os.path.join(source_dir, "tools", "lay-board"), board],
+                           check=True)
+            unprivileged = Terminal(source_dir, build, board, os.path.join(workdir, "plain.out"),
+                                    as_nobody=True)
+            console = unprivileged.in_network()
+            console.close()
+            expect("not root" in unprivileged.output(), "no word of the run without root")
+            unprivileged.expect_healthy()
+            pids = unprivileged.stop()
+            left = [p for p in pids if alive(p)]
+            expect(not left, "processes of the run without root left: %r" % left)
+        else:
+            print("no user namespaces: the run without root is not tried")
         print("make run: passed")
         return 0
     except AssertionError:
-        for run in (first, second):
+        for run in (first, second, scpc, unprivileged):
             if run:
                 print(run.output()[-6000:])
         raise
     finally:
-        for run in (first, second):
+        for run in (first, second, scpc, unprivileged):
             if run and run.proc.poll() is None:
                 run.proc.send_signal(signal.SIGINT)
                 try:

@@ -14,6 +14,7 @@ usage: test_startup.py SORVIK_BINARY SOURCE_DIR CASE
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -96,7 +97,13 @@ def case_boot_recovery(binary, board):
         console.login(ADMIN)
         if "\n[RecoveryStack] admin@telnet:" not in console.text():
             raise AssertionError("not the recovery stack's console:\n" + console.text())
-        expect_equal(ref("boot_recovery.ref"), program.output(), "start-up log")
+        # The stack manager logs each console connection as an event: the probe of
+        # wait_listening (started, closed) and the session above (started), in either order.
+        log = program.output()
+        events = re.findall(r"telnet:127\.0\.0\.1;\d+ (started|closed)\r\n", log)
+        expect_equal(["closed", "started", "started"], sorted(events), "console session events")
+        log = re.sub(r"telnet:127\.0\.0\.1;\d+ (started|closed)\r\n", "", log)
+        expect_equal(ref("boot_recovery.ref"), log, "start-up log")
         # The reload brings the console line of a fixed remote back to 9600 (no ttyS1 here).
         calls = board.calls()
         if "getbaud.sh\nchange_baud.sh 9600\n" not in "".join(line + "\n" for line in calls):

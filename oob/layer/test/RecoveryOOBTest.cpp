@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config/PVDID.h"
 #include "console/test/MemorySession.h"
 #include "hw/Leds.h"
+#include "messages/HubBroadcastMsgs.h"
 #include "messages/MssgBuf.h"
 #include "net/core/test/LayerFixtures.h"
 #include "net/core/test/PoolBooks.h"
@@ -40,6 +42,68 @@ protected:
     Recorder handler{"control"};
     Console::MemorySession session;
 };
+
+// A broadcast: the 6-byte link header (address word, control word), then one message.
+Bytes Broadcast(uint16_t address, uint16_t code, const Message& message)
+{
+    uint8_t body[64];
+    uint32_t size = sizeof body;
+    EXPECT_TRUE(const_cast<Message&>(message).Encode(body, &size));
+    // Sized once: growing a short vector by insert trips GCC 12's array-bounds check.
+    Bytes packet(6 + size, 0);
+    packet[0] = uint8_t(address >> 8);
+    packet[1] = uint8_t(address);
+    packet[2] = uint8_t(code >> 8);
+    packet[3] = uint8_t(code);
+    std::copy(body, body + size, packet.begin() + 6);
+    return packet;
+}
+
+// The hub's over-the-air reset reaches the stack manager's reset only when it names this
+// unit (or every unit, for a PanicMsg); the broadcast is dropped either way.
+TEST_F(RecoveryOOBTest, AnOverTheAirResetOrderForThisUnitResetsIt)
+{
+    struct Resets {
+        void Count() { ++count; }
+        int count = 0;
+    } resets;
+    layer.SetResetCallback(MakeCallback(&resets, &Resets::Count));
+    // A unit of its own DID (Start reads it), so that "every unit" differs from "this unit".
+    const PVDID saved = GetDeviceDID();
+    SetDeviceDID(PVDID(41234, 129));
+    ManualTimers timers;
+    ASSERT_TRUE(layer.Start(&timers));
+    const uint32_t did = layer.GetDid();
+    ASSERT_NE(0u, did);
+    struct Case {
+        const char* what;
+        Bytes packet;
+        int resets;
+    } cases[] = {
+        {"panic for this unit", Broadcast(0x7FFF, 0xC100, PanicMsg(did)), 1},
+        {"panic for every unit", Broadcast(0x7FFF, 0xC100, PanicMsg(0)), 1},
+        {"panic by control code", Broadcast(0x0123, 0x7FFD, PanicMsg(did)), 1},
+        {"panic for another unit", Broadcast(0x7FFF, 0xC100, PanicMsg(did + 1)), 0},
+        {"reset for this unit", Broadcast(0xFFFF, 0xC100, ResetMsg(int32_t(did))), 1},
+        {"reset for every unit", Broadcast(0x7FFF, 0xC100, ResetMsg(0)), 0},
+        {"panic to the control address", Broadcast(0x7FFD, 0xC100, PanicMsg(did)), 0},
+        {"panic in a data frame", Broadcast(0x0123, 0xC100, PanicMsg(did)), 0},
+        {"cut short", Bytes{0x7F, 0xFF, 0xC1, 0x00, 0x00, 0x00, 0xFF, 0xFF}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resets.count = 0;
+        const long dropped = layer.StatValue(OOB::RecoveryOOB::kRxDropped);
+        MssgBuf* buf = BufferWith(c.packet);
+        ASSERT_NE(nullptr, buf);
+        EXPECT_TRUE(layer.PushUp(buf));
+        EXPECT_EQ(c.resets, resets.count);
+        EXPECT_EQ(dropped + 1, layer.StatValue(OOB::RecoveryOOB::kRxDropped));
+    }
+    layer.Deactivate();
+    layer.SetManager(nullptr);
+    SetDeviceDID(saved);
+}
 
 TEST_F(RecoveryOOBTest, OnlyControlAddressPacketsReachTheHandler)
 {

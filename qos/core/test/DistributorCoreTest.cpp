@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -296,3 +297,43 @@ TEST(DistributorCoreTest, TraceEndsByItselfEvenWithAZeroLimit)
 }
 
 }  // namespace
+
+// A reload that fails on a level without its id changes nothing: a level reloaded before
+// the faulty one would otherwise have moved to another priority and freed its emptied
+// group, which the pull order still names.
+TEST(DistributorCoreTest, AFailedReloadKeepsTheLevelsAndThePullOrderInForce)
+{
+    const char* kLevels =
+        "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\npriority = 1\n"
+        "[SERVICE_LEVEL_1]\nvirtual_remote_id = 0\nservice_level_id = 1\npriority = 2\n";
+    Distributor d(Core::kPpDistributor, 0, kLevels);
+    ASSERT_TRUE(d.reloaded);
+    GroupQoS::PriorityGroup* first = d.core->GetServiceLevel(0)->GetGroup();
+    ASSERT_NE(first, nullptr);
+    {
+        PrintCapture capture;
+        Options broken = ParseOptions(
+            "[SERVICE_LEVEL_0]\nvirtual_remote_id = 0\nservice_level_id = 0\npriority = 2\n"
+            "[SERVICE_LEVEL_1]\nvirtual_remote_id = 0\npriority = 2\n");
+        EXPECT_FALSE(d.core->Reload(&broken));
+        EXPECT_EQ(PrintCapture::Text(), "PP_DISTRIBUTOR_VR0 Reload Fail: required key "
+                                        "service_level_id missing from group [SERVICE_LEVEL_1]\n");
+    }
+    EXPECT_EQ(d.core->GetServiceLevel(0)->GetPriority(), 1u);
+    EXPECT_EQ(d.core->GetServiceLevel(0)->GetGroup(), first);
+    ASSERT_NE(d.core->GetServiceLevel(1), nullptr);
+    // The next frame pulls both levels through the old pull order.
+    ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(10, 1), 0, 0)));
+    ASSERT_TRUE(d.core->PushDown(MakePacket(Pattern(20, 2), 0, 1)));
+    d.core->Tick(1000);
+    d.core->Tick(1100);
+    Discard sink;
+    d.core->PrintStatus("", &sink);
+    std::vector<Bytes> pulled;
+    while (MssgBuf* buf = d.core->PullDown(nullptr)) {
+        pulled.push_back(Contents(buf));
+        MssgBuf::Release(buf, "test");
+    }
+    std::sort(pulled.begin(), pulled.end());
+    EXPECT_EQ(pulled, (std::vector<Bytes>{Pattern(10, 1), Pattern(20, 2)}));
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
 #include "hw/EventLayouts.h"
@@ -578,6 +580,62 @@ TEST_F(Dvbs2RxCtrlTest, FreqCommandRefusesValuesOutside32Bits)
     char* argv[] = {cmd};
     ctrl->FreqCommand(out, 1, argv, false);
     EXPECT_EQ(out.text, "Rx Frequency = 1500.5000 MHz\n");
+}
+
+// The console's side of hw commands as a table: what is registered stays until withdrawn.
+struct HwCommandTable {
+    struct Entry {
+        std::string name;
+        HwCommandBody body;
+        void* context;
+    };
+    static std::vector<Entry>& Entries()
+    {
+        static std::vector<Entry> entries;
+        return entries;
+    }
+    static void Register(const char* name, const char*, uint32_t, bool, HwCommandBody body,
+                         void* context)
+    {
+        Entries().push_back({name, body, context});
+    }
+    static void Withdraw(const char* name, void* context)
+    {
+        auto& entries = Entries();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->name == name && it->context == context) {
+                entries.erase(it);
+                return;
+            }
+    }
+};
+
+// The receive control's commands reach into it: started, it registers them; destroyed, none
+// is left, and running what is left reaches nothing of it.
+TEST_F(Dvbs2RxCtrlTest, TheCommandsGoWithTheControl)
+{
+    HwCommandTable::Entries().clear();
+    HwCommandRegistrar old_registrar = SetHwCommandRegistrar(HwCommandTable::Register);
+    HwCommandWithdrawer old_withdrawer = SetHwCommandWithdrawer(HwCommandTable::Withdraw);
+    auto ctrl = Make<PellamDvbs2RxCtrl>();
+    ctrl->Start();
+    const void* dead = ctrl.get();
+    std::vector<std::string> names;
+    for (const HwCommandTable::Entry& entry : HwCommandTable::Entries())
+        if (entry.context == dead)
+            names.push_back(entry.name);
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "rx/freq"));
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "rx/snr"));
+    ctrl.reset();
+    for (const HwCommandTable::Entry& entry : HwCommandTable::Entries()) {
+        EXPECT_NE(dead, entry.context) << entry.name;
+        TextSink out;
+        char word[] = "stats";
+        char* argv[] = {word, word};
+        entry.body(entry.context, out, 2, argv);
+    }
+    SetHwCommandRegistrar(old_registrar);
+    SetHwCommandWithdrawer(old_withdrawer);
 }
 
 // ---- readings ----

@@ -54,6 +54,9 @@ HubMessage Sample(uint8_t type)
     case kCounter:
         m.value = 4000000000u;
         break;
+    case kWakeUpTime:
+        m.value = 15;
+        break;
     case kScpcWrite:
         m.payload = {};
         break;  // an empty write is carried as taken
@@ -86,6 +89,8 @@ TEST(HubMessageTest, WireForms)
     EXPECT_EQ(EncodeHubMessage(MakeDrain("/dev/x")), Bytes({4, 6, '/', 'd', 'e', 'v', '/', 'x'}));
     EXPECT_EQ(EncodeHubMessage(MakeCounter("/proc/fpga/pci/tx/bd-cnt", 258)),
               Raw(kCounter, {0, 0, 1, 2}, "/proc/fpga/pci/tx/bd-cnt"));
+    EXPECT_EQ(EncodeHubMessage(MakeWakeUpTime("/dev/x", 0x0A0B0C0D)),
+              Raw(kWakeUpTime, {10, 11, 12, 13}));
     uint8_t packet[] = {0xDE, 0xAD};
     EXPECT_EQ(EncodeHubMessage(MakeDeliver("/dev/x", packet, 2)), Raw(kDeliver, {0xDE, 0xAD}));
 }
@@ -94,7 +99,7 @@ TEST(HubMessageTest, WireForms)
 TEST(HubMessageTest, RoundTripAndEveryPrefixFails)
 {
     for (uint8_t type : {kDeliver, kSignal, kWakeUp, kDrain, kFastPathCounters, kCounter,
-                         kScpcWrite, kTdmaWrite, kTdmaPacket, kRefused, kQueueWrite}) {
+                         kScpcWrite, kTdmaWrite, kTdmaPacket, kRefused, kQueueWrite, kWakeUpTime}) {
         SCOPED_TRACE(TypeName(type));
         HubMessage m = Sample(type);
         std::vector<uint8_t> bytes = EncodeHubMessage(m);
@@ -130,7 +135,7 @@ TEST(HubMessageTest, MalformedMessagesAreRefused)
         {"type only", {kSignal}, Decoded::kTooShort},
         {"type 0", Raw(0, {}), Decoded::kUnknownType},
         {"type 7", Raw(7, {}), Decoded::kUnknownType},
-        {"type 0x46", Raw(0x46, {0, 0}), Decoded::kUnknownType},
+        {"type 0x47", Raw(0x47, {0, 0}), Decoded::kUnknownType},
         {"target length 0", Bytes({kDrain, 0}), Decoded::kBadTarget},
         {"target length 64", Raw(kDrain, {}, long_target), Decoded::kBadTarget},
         {"target longer than the message", Bytes({kDrain, 9, '/', 'd', 'e', 'v', '/', 'x'}),
@@ -155,6 +160,8 @@ TEST(HubMessageTest, MalformedMessagesAreRefused)
         {"signal of 3", Raw(kSignal, {1, 2, 3}), Decoded::kTooShort},
         {"signal of 5", Raw(kSignal, {1, 2, 3, 4, 5}), Decoded::kBadLength},
         {"wake-up of 7", Raw(kWakeUp, {1, 2, 3, 4, 5, 6, 7}), Decoded::kBadLength},
+        {"wake-up time of 3", Raw(kWakeUpTime, {1, 2, 3}), Decoded::kTooShort},
+        {"wake-up time of 5", Raw(kWakeUpTime, {1, 2, 3, 4, 5}), Decoded::kBadLength},
         {"drain with a body", Raw(kDrain, {0}), Decoded::kBadLength},
         {"counters of 31", Raw(kFastPathCounters, std::vector<uint8_t>(31)), Decoded::kTooShort},
         {"counters of 33", Raw(kFastPathCounters, std::vector<uint8_t>(33)), Decoded::kBadLength},

@@ -51,6 +51,10 @@ struct Recorder : HubSimHandler {
         broken.push_back({received, announced_count});
     }
     void OnRefused(const HubMessage& refusal) override { refusals.push_back(refusal); }
+    void OnWakeUpTime(const std::string& device, uint32_t ms) override
+    {
+        wake_up_times.push_back(device + " " + std::to_string(ms));
+    }
     void OnMalformed(Decoded, size_t) override { ++malformed; }
 
     std::vector<RemoteFrame> frames;
@@ -58,6 +62,7 @@ struct Recorder : HubSimHandler {
     std::vector<uint16_t> announced;
     std::vector<std::pair<uint16_t, uint16_t>> broken;
     std::vector<HubMessage> refusals;
+    std::vector<std::string> wake_up_times;
     int malformed = 0;
 };
 
@@ -334,6 +339,41 @@ TEST_F(HubLinkTest, TdmaWriteReachesTheHubAsHeaderAndPackets)
         EXPECT_EQ(memcmp(rec.headers[i].data(), header, sizeof header), 0);
     }
     EXPECT_TRUE(rec.broken.empty());
+}
+
+// The driver's wake-up time of a TDMA device reaches the hub each time it is set, between
+// writes as they come, and a hub connecting later learns the last one.
+TEST_F(HubLinkTest, WakeUpTimesReachTheHub)
+{
+    auto tx = Open(kTdma);
+    auto scpc = Open(kScpc);
+    uint32_t gather = 4;
+    ASSERT_EQ(tx->Ioctl(Fpga::IOCTL_TX_GATHER_COUNT, &gather), 0);
+    uint32_t ms = 10;
+    ASSERT_EQ(tx->Ioctl(Fpga::IOCTL_TX_WAKEUP_TIME, &ms), 0);
+    ms = 20;
+    ASSERT_EQ(scpc->Ioctl(Fpga::IOCTL_TX_WAKEUP_TIME, &ms), 0);  // not a TDMA device
+    Apply(MakeWakeUp(kTdma, 1, 0, 0));
+    uint32_t header[5] = {0, 0, 0, 1, 0};
+    uint8_t packet[] = {7};
+    struct iovec entries[] = {{header, sizeof header}, {packet, 1}};
+    EXPECT_EQ(tx->Writev(entries, 2), 1);
+    ms = 15;
+    ASSERT_EQ(tx->Ioctl(Fpga::IOCTL_TX_WAKEUP_TIME, &ms), 0);
+    ASSERT_TRUE(Until([&] { return rec.wake_up_times.size() == 2 && rec.frames.size() == 1; }));
+    EXPECT_EQ(rec.wake_up_times, (std::vector<std::string>{"/dev/fpga-tx 10", "/dev/fpga-tx 15"}));
+    EXPECT_TRUE(rec.broken.empty());
+
+    hub.Close();
+    ASSERT_TRUE(Until([&] { return !link->Connected(); }));
+    Recorder later_rec;
+    HubSim later(&later_rec);
+    ASSERT_TRUE(later.Connect(path, 0));
+    loop.RunUntil([&] {
+        later.Receive();
+        return !later_rec.wake_up_times.empty();
+    });
+    EXPECT_EQ(later_rec.wake_up_times, (std::vector<std::string>{"/dev/fpga-tx 15"}));
 }
 
 // One hub at a time: a second one is turned away, and once the first goes a new one is taken.

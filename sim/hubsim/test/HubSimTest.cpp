@@ -121,9 +121,11 @@ TEST_F(HubSimTest, TdmaWindowReachesTheHub)
     driver.EnableWrite(1);
 
     hubsim.Command("wakeup /dev/fpga-tx 4 0 0");
-    ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 6; }));
+    ASSERT_TRUE(Until([&] { return hubsim.lines.size() >= 7; }));
+    // The new frame's wake-up time (ioctl 19) first: the hub wakes the driver that often.
+    EXPECT_EQ(hubsim.lines[0], "wakeuptime /dev/fpga-tx 255");
     uint32_t header[kTdmaHeaderWords] = {0, 0, 0, 5, 0x03FF0000};
-    EXPECT_EQ(hubsim.lines[0], "tdma /dev/fpga-tx " +
+    EXPECT_EQ(hubsim.lines[1], "tdma /dev/fpga-tx " +
                                    HexText(reinterpret_cast<uint8_t*>(header), sizeof header) +
                                    " 5");
     const char* runs[] = {"00000000", "00000001", "00000002", "00000000", "00000001"};
@@ -131,7 +133,7 @@ TEST_F(HubSimTest, TdmaWindowReachesTheHub)
         SCOPED_TRACE(i);
         char payload[8];
         snprintf(payload, sizeof payload, "%02x55", 0xA0 + i);
-        EXPECT_EQ(hubsim.lines[size_t(1 + i)], "packet /dev/fpga-tx " + std::to_string(i) + " " +
+        EXPECT_EQ(hubsim.lines[size_t(2 + i)], "packet /dev/fpga-tx " + std::to_string(i) + " " +
                                                    runs[i] + "eeeeeeeeeeee" + payload);
     }
     EXPECT_EQ(driver.StatValue(TxFPGADriver::kTxPackets), 5);

@@ -156,6 +156,52 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
     EXPECT_EQ(MakeWakeUp("/dev/fpga-tx", 8, 3, 0), sent.back());
 }
 
+// The positions (frame, window) and the time in ms after the start each one was sent at.
+std::vector<std::string> Positions(const std::vector<HubMessage>& sent, uint64_t at)
+{
+    std::vector<std::string> positions;
+    for (const HubMessage& m : sent)
+        if (m.type == kWakeUp)
+            positions.push_back(std::to_string(at) + ":" + std::to_string(m.frame) + "/" +
+                                std::to_string(m.window));
+    return positions;
+}
+
+// The wake-up time the remote's transmit driver set holds from the next frame on: a wake-up
+// every that many ms while inside the frame (10 ms: windows 0 to 12), a time of a frame or
+// more one window only; on another device it changes nothing.
+TEST_F(HubTdmaHostTest, WindowsFollowTheDriversWakeUpTime)
+{
+    std::vector<std::string> seen;
+    auto run = [&](uint64_t from, uint64_t to) {
+        for (uint64_t t = from; t <= to; ++t) {
+            sent.clear();
+            host->Advance(t);
+            for (const std::string& p : Positions(sent, t))
+                seen.push_back(p);
+        }
+    };
+    host->Start(0);
+    run(0, 40);
+    host->OnWakeUpTime("/dev/fpga-tx", 10);  // in frame 0: from frame 1 on
+    host->OnWakeUpTime("/dev/scpc-tx", 3);
+    run(41, 124);
+    EXPECT_EQ((std::vector<std::string>{"0:0/0", "31:0/1", "62:0/2", "93:0/3"}), seen);
+    seen.clear();
+    EXPECT_EQ(1, host->UntilNextFrame(124));
+    run(125, 249);
+    std::vector<std::string> expected;
+    for (uint32_t w = 0; w <= 12; ++w)
+        expected.push_back(std::to_string(125 + 10 * w) + ":1/" + std::to_string(w));
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(2u, host->FramesPlayed());
+
+    host->OnWakeUpTime("/dev/fpga-tx", 255);
+    seen.clear();
+    run(250, 499);
+    EXPECT_EQ((std::vector<std::string>{"250:2/0", "375:3/0"}), seen);
+}
+
 // The first acquisition response from the assigned address ends the acquisition; other
 // bursts do not. The in-network timeplan gives the assigned VR every slot, without block B.
 TEST_F(HubTdmaHostTest, TheFirstAcquisitionResponseEndsTheAcquisition)

@@ -410,6 +410,27 @@ TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
     EXPECT_TRUE(StateShows("Waiting for Acquisition")) << RemoteState();
 }
 
+// An inroute of 200 slots a frame: the transmit driver serves 17 slots a wake-up and asks to
+// be woken every 10 ms, so the acquisition slot (the last, 199) is reached only when the hub
+// wakes it as often as it asked.
+TEST_F(TdmaScenarioTest, AcquiresOnAnInrouteOfManySlots)
+{
+    host.reset();
+    scenario.timeslots = 200;
+    scenario.timeslot.timeslot_duration = 16875;  // 200 of them fill the 125 ms frame
+    host.reset(new HubTdmaHost(&hub, scenario));
+    host->SetBurstListener([this](const TdmaBurst& burst) {
+        if (burst.kind == TdmaBurst::kAcqResponse && responses.empty())
+            responses.push_back(burst);
+    });
+    host->Start(NowMs());
+    ASSERT_TRUE(Until([&] { return state_word == 3; }, 6000)) << RemoteState() << g_printed;
+    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    EXPECT_EQ(1u, responses.size());
+    EXPECT_EQ(17, stack->tx.GetParams()->GetWord(TxFPGADriver::kPulldownLimit));
+    EXPECT_EQ(10, stack->tx.GetParams()->GetWord(TxFPGADriver::kWakeUpTimeCurrent));
+}
+
 // The remote in the network reports its receiver's SNR: the steady reports ride the slots'
 // opportunistic room every 5 s with the statistics block turning 0, 1, 2, 3, and a fade sends
 // one at once; the hub reads each from the bursts.

@@ -1,0 +1,37 @@
+// The pieces main installs before it runs the program: the mobility hooks, the modem-reset
+// handler, hw's console pages, the board's devices and both chains, the service-level reset
+// hook and the multicast fast path's encryption. Header-only: the program and the tests that
+// run it link the subsystems these come from, the control library does not.
+#pragma once
+
+#include "control/ErrorState.h"
+#include "control/Restart.h"
+#include "crypto/FipsMode.h"
+#include "devices/BoardDevices.h"
+#include "hw/ExtIntfLinks.h"
+#include "hw/console/HwCommands.h"
+#include "hw/fpga/MulticastFpEncryptionHw.h"
+#include "mobility/MobilityHooks.h"
+#include "runtime/ModemReset.h"
+#include "rx/RxChain.h"
+#include "tx/TxChain.h"
+
+namespace Corvane {
+
+inline void InstallProgramPieces()
+{
+    RegisterMobilityHooks();
+    SetModemResetHandler(ResetModem);
+    // The board control makes the chains' devices by class name; their console pages join
+    // the command tree, and they ask program control for a service restart through the
+    // modem-control interface.
+    InstallHwConsole();
+    RegisterBoardDevices();
+    RegisterTxChain();
+    RegisterRxChain();
+    SetServiceLevelResetHook(ServiceLevelReset);
+    RegisterMulticastFpEncryption();
+    MulticastFP::SetFipsQuery(&IsFipsMode);
+}
+
+}  // namespace Corvane

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The UDP query responder of the real sorvik under outside input, on the boot stack in
+network namespaces (as tests/boot runs it); the senders are in the LAN namespace and query
+the unit's VLAN 1 address on port 1492:
+
+- timestamp_flood: 100,000 malformed time stamps (message 53 with a body that does not
+  decode) cost at most a few dozen log lines, in the program's output and in a logged-in
+  console alike, and the responder still answers a package query behind them;
+- two_senders: two senders that query every 100 ms each get package reports all along.
+
+Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+
+usage: test_udp_responder.py SORVIK_BINARY SOURCE_DIR CASE
+       test_udp_responder.py --query | --flood | --senders   (the LAN side, in the LAN
+                                                              namespace)
+"""
+
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+import test_boot  # noqa: E402
+from sorvik_harness import Board, skip  # noqa: E402
+
+test_boot.PREFIX = "t5u"
+test_boot.BOARD_NS = "t5ub"
+test_boot.LAN_NS = "t5ul"
+test_boot.LAN_PORT = "t5ul0"
+
+UNIT = ("192.168.0.1", 1492)
+PACKAGE_QUERY = (915).to_bytes(4, "big")
+PACKAGE_REPORT = 914
+BAD_TIMESTAMP = (53).to_bytes(4, "big") + b"\x01\x02\x03"
+FLOOD = 100000
+MOST_LINES = 30
+
+
+def reports(sock, timeout):
+    """The package reports that reach sock within timeout seconds."""
+    count = 0
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([sock], [], [], left)[0]:
+            return count
+        data = sock.recv(4096)
+        if int.from_bytes(data[:4], "big") == PACKAGE_REPORT:
+            count += 1
+
+
+def flood(count):
+    """count bad time stamps at about 20,000 a second (so that the unit's socket buffer
+    holds what the unit has not read yet), then a query behind them, sent again every
+    half second until a report comes (the report says everything before it was read);
+    prints the reports that came back within 15 s."""
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    start = time.monotonic()
+    for i in range(count):
+        sender.sendto(BAD_TIMESTAMP, UNIT)
+        if i % 100 == 99:
+            pause = start + (i + 1) / 20000.0 - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+    for _ in range(30):
+        sender.sendto(PACKAGE_QUERY, UNIT)
+        got = reports(sender, 0.5)
+        if got:
+            print(got, flush=True)
+            return
+    print(0, flush=True)
+
+
+def two_senders():
+    """Two senders querying every 100 ms for 3 s; prints the reports each got."""
+    senders = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(2)]
+    received = [0, 0]
+    next_at = time.monotonic()
+    for _ in range(30):
+        for sock in senders:
+            sock.sendto(PACKAGE_QUERY, UNIT)
+        next_at += 0.1
+        while True:
+            left = next_at - time.monotonic()
+            if left <= 0:
+                break
+            for sock in select.select(senders, [], [], left)[0]:
+                if int.from_bytes(sock.recv(4096)[:4], "big") == PACKAGE_REPORT:
+                    received[senders.index(sock)] += 1
+    for i, sock in enumerate(senders):
+        received[i] += reports(sock, 1.0)
+    print(received[0], received[1], flush=True)
+
+
+def lan_side(mode):
+    out = subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
+                          os.path.abspath(__file__), mode], capture_output=True, text=True,
+                         timeout=60)
+    if out.returncode != 0:
+        raise AssertionError("the LAN side failed:\n" + out.stderr)
+    return [int(word) for word in out.stdout.split()]
+
+
+def case_timestamp_flood(binary, board):
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        program = net.start(binary)
+        try:
+            console = test_boot.wait_console(board, program)
+            # The stack answers before the flood starts.
+            if lan_side("--query")[0] < 1:
+                raise AssertionError("no package report before the flood")
+            before = len(program.output().splitlines())
+            seen = len(console.text())
+            if lan_side("--flood")[0] < 1:
+                raise AssertionError("no package report behind the flood")
+            output = program.output().splitlines()[before:]
+            # An empty line's prompt comes behind every line the flood sent to the console.
+            console.send_line("")
+            console.read_until(r"\n> ", start=seen)
+            in_console = console.text()[seen:].splitlines()
+            logged = [line for line in output if "TimestampMsg" in line]
+            if not logged or len(output) > MOST_LINES:
+                raise AssertionError("%d lines for %d bad time stamps:\n%s"
+                                     % (len(output), FLOOD, "\n".join(output[:60])))
+            if len(in_console) > MOST_LINES:
+                raise AssertionError("%d console lines for %d bad time stamps:\n%s"
+                                     % (len(in_console), FLOOD, "\n".join(in_console[:60])))
+            print("bad time stamps: %d sent, %d output lines, %d console lines"
+                  % (FLOOD, len(output), len(in_console)))
+            console.close()
+        finally:
+            program.stop()
+
+
+def case_two_senders(binary, board):
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        program = net.start(binary)
+        try:
+            test_boot.wait_console(board, program).close()
+            received = lan_side("--senders")
+            # 3 s of queries at a 250 ms response time: about 12 intervals, each answering
+            # both senders.
+            if min(received) < 8:
+                raise AssertionError("reports per sender over 3 s: %r" % received)
+            print("reports per sender over 3 s: %r" % received)
+        finally:
+            program.stop()
+
+
+def main():
+    if sys.argv[1:] == ["--flood"]:
+        return flood(FLOOD)
+    if sys.argv[1:] == ["--query"]:
+        return flood(0)
+    if sys.argv[1:] == ["--senders"]:
+        return two_senders()
+    binary, source_dir, case = sys.argv[1:4]
+    if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
+        skip("%s needs root, tshark, busybox and socat" % case)
+    board = Board(source_dir, boot=True)
+    board.source_dir = source_dir
+    try:
+        globals()["case_" + case](binary, board)
+    finally:
+        board.remove()
+    print("%s: passed" % case)
+
+
+if __name__ == "__main__":
+    main()
