@@ -100,10 +100,7 @@ bool PageCursor::WriteKeyLineOff(uint64_t ncr)
 bool PageCursor::WriteCarrierHop(uint32_t carrier_index, uint32_t burst_config, bool acquisition,
                                  uint64_t ncr)
 {
-    const uint32_t control = kBurstHop | (acquisition ? kBurstAcquisition : 0) |
-                             ((burst_config & 0x3F) << 18) | ((carrier_index & 0x3F) << 10) |
-                             TimeHigh(ncr);
-    return Put(control, TimeLow(ncr));
+    return Put(HopWord(carrier_index, burst_config, acquisition, ncr), TimeLow(ncr));
 }
 
 bool PageCursor::CopyBurstEvent(uint32_t control, uint32_t time_low)
@@ -115,8 +112,7 @@ void PageCursor::WriteEndOfFrame(uint16_t frame, bool key_line_mode, uint64_t nc
 {
     if (m_next + 2 > kPageWords)
         return;
-    m_page[m_next++] = kEndOfFrame | (uint32_t(frame & 0xF) << 14) |
-                       (key_line_mode ? 0 : kEndOfFrameKeyLineHeld) | TimeHigh(ncr);
+    m_page[m_next++] = EndOfFrameWord(frame, key_line_mode, ncr);
     m_page[m_next++] = TimeLow(ncr);
 }
 

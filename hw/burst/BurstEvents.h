@@ -82,6 +82,18 @@ inline uint32_t ReadyHeader(uint16_t frame, uint32_t words)
 {
     return kHeaderReady | (uint32_t(frame & 0xF) << 16) | (words & 0xFFFF);
 }
+// The control words of the end of frame and of a carrier hop (PageCursor's writers).
+inline uint32_t EndOfFrameWord(uint16_t frame, bool key_line_mode, uint64_t ncr)
+{
+    return kEndOfFrame | (uint32_t(frame & 0xF) << 14) |
+           (key_line_mode ? 0 : kEndOfFrameKeyLineHeld) | TimeHigh(ncr);
+}
+inline uint32_t HopWord(uint32_t carrier_index, uint32_t burst_config, bool acquisition,
+                        uint64_t ncr)
+{
+    return kBurstHop | (acquisition ? kBurstAcquisition : 0) | ((burst_config & 0x3F) << 18) |
+           ((carrier_index & 0x3F) << 10) | TimeHigh(ncr);
+}
 
 // The header's own reads and writes: acquire on read, release on write.
 uint32_t LoadHeader(const uint32_t* page);

@@ -74,11 +74,8 @@ TEST(BurstEventsTest, TimesWrapAroundTheNcrCycle)
     EXPECT_EQ(uint64_t(kNcrCycle) - 42400, EncodeTime(uint64_t(100) - 42500, 0))
         << "a base that went below 0";
     EXPECT_EQ(0x257u, TimeHigh(0x257FFFFFFFFull));
-    std::vector<uint32_t> end(kPageWords);
-    PageCursor(end.data()).WriteEndOfFrame(0x35, false, 0);
-    EXPECT_EQ(0x40054C00u, end[1]);
-    PageCursor(end.data()).WriteEndOfFrame(0x35, true, 0);
-    EXPECT_EQ(0x40014C00u, end[1]);
+    EXPECT_EQ(0x40054C00u, EndOfFrameWord(0x35, false, 0));
+    EXPECT_EQ(0x40014C00u, EndOfFrameWord(0x35, true, 0));
     EXPECT_EQ(0xA0050005u, ReadyHeader(0x35, 5));
 }
 
