@@ -1,5 +1,6 @@
 #include "console/CommandHandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,15 +50,29 @@ void CmdStatusCollector::Leave()
         m_event_loop->RemoveHandler(this);
 }
 
-CommandHandler* CommandHandler::Create(Writable* output, Timer::Manager* manager)
+RunningCommands::~RunningCommands()
 {
-    return new CommandHandler(output, manager);
+    EndAll();
 }
 
-CommandHandler::CommandHandler(Writable* output, Timer::Manager* manager)
-    : Oneshot("CommandHandler"), m_collector(this), m_child(0), m_reap_timer(this),
-      m_reap_delay(kFirstReapDelayMs), m_killed(false)
+void RunningCommands::EndAll()
 {
+    // Each handler takes itself out of the list as it goes.
+    while (!m_handlers.empty())
+        m_handlers.back()->End();
+}
+
+CommandHandler* CommandHandler::Create(Writable* output, Timer::Manager* manager,
+                                       RunningCommands& running)
+{
+    return new CommandHandler(output, manager, running);
+}
+
+CommandHandler::CommandHandler(Writable* output, Timer::Manager* manager, RunningCommands& running)
+    : Oneshot("CommandHandler"), m_running(running), m_collector(this), m_child(0),
+      m_reap_timer(this), m_reap_delay(kFirstReapDelayMs), m_killed(false)
+{
+    m_running.m_handlers.push_back(this);
     m_output.AddMember(0, output);
     SetManager(manager);
     m_reap_timer.SetManager(manager);
@@ -66,6 +81,23 @@ CommandHandler::CommandHandler(Writable* output, Timer::Manager* manager)
 CommandHandler::~CommandHandler()
 {
     ClosePipe();
+    std::vector<CommandHandler*>& handlers = m_running.m_handlers;
+    handlers.erase(std::remove(handlers.begin(), handlers.end(), this), handlers.end());
+}
+
+void CommandHandler::End()
+{
+    m_output.Clear();
+    ClosePipe();
+    if (m_child > 0) {
+        kill(m_child, SIGKILL);
+        pid_t got;
+        do {
+            got = waitpid(m_child, nullptr, 0);
+        } while (got < 0 && errno == EINTR);
+        m_child = 0;
+    }
+    delete this;
 }
 
 bool CommandHandler::Start(const char* path, int argc, const char* const* argv, string& error)

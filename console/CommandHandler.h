@@ -15,9 +15,15 @@
 // The output goes through a trace set holding the session, so a session that closes while
 // its program runs simply stops receiving text. Everything runs on the event-loop thread;
 // the timers run on the timer manager given at creation.
+//
+// A handler belongs from its creation to its deletion to the RunningCommands of the owner
+// that made it (the one that also owns the timer manager); when the owner goes, every
+// handler still running ends with it (see RunningCommands).
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
+#include <vector>
 
 #include "runtime/FileDescriptorHandler.h"
 #include "runtime/MemberSet.h"
@@ -27,6 +33,25 @@
 namespace Corvane {
 
 class CommandHandler;
+
+// The commands an owner has running. The owner keeps this set beside (after) the timer
+// manager its handlers use; when the set goes, or at EndAll, every handler still in it ends
+// at once: its child is killed (SIGKILL) and reaped, its timers stop, its pipe leaves the
+// loop and closes, and nothing more reaches its output.
+class RunningCommands {
+public:
+    RunningCommands() = default;
+    RunningCommands(const RunningCommands&) = delete;
+    RunningCommands& operator=(const RunningCommands&) = delete;
+    ~RunningCommands();
+
+    void EndAll();
+    size_t Count() const { return m_handlers.size(); }
+
+private:
+    friend class CommandHandler;
+    std::vector<CommandHandler*> m_handlers;
+};
 
 // Reads the child's pipe on the process-wide event loop and prints what arrives to its
 // owner's output; tells the owner when the pipe closes.
@@ -56,15 +81,17 @@ public:
     // Bytes taken from the pipe per read.
     static constexpr int kReadSize = 120;
 
-    // A new handler whose output set holds the writable (level 0) and whose timers run on
-    // the manager.
-    static CommandHandler* Create(Writable* output, Timer::Manager* manager);
+    // A new handler whose output set holds the writable (level 0), whose timers run on
+    // the manager and which belongs to running until it is deleted.
+    static CommandHandler* Create(Writable* output, Timer::Manager* manager,
+                                  RunningCommands& running);
 
     // Starts path as a child (execv: no search path, no shell) with the first kMaxArgs
     // entries of argv (argv[0] is the program's path by convention). False with the error
     // text "Shell Failed: failed to create pipe: %s\n" or "Shell Failed: failed to create
     // fork: %s\n" when no child could be started; the handler then stays with the caller,
-    // which deletes it. On success the handler owns itself and deletes itself when done.
+    // which deletes it. On success the handler owns itself and deletes itself when done
+    // (or when its RunningCommands ends it).
     bool Start(const char* path, int argc, const char* const* argv, string& error);
 
     // The run limit expired: SIGKILL to the child, the pipe is closed, nothing is printed;
@@ -75,8 +102,13 @@ public:
     // is reaped and reported (now, or when the re-check timer finds it ended).
     void Finish();
 
-    // Leaves the loop, closes the pipe and stops the timers; the child is not touched.
+    // Leaves the loop, closes the pipe, stops the timers and leaves its RunningCommands; the
+    // child is not touched.
     ~CommandHandler() override;
+
+    // The owner goes: SIGKILL to a child still running, which is then reaped (waiting for
+    // it), and the handler deletes itself without a message.
+    void End();
 
     pid_t GetChild() const { return m_child; }
     // True once the pipe has closed and the handler waits for its child to end.
@@ -99,7 +131,7 @@ private:
         CommandHandler* m_owner;
     };
 
-    CommandHandler(Writable* output, Timer::Manager* manager);
+    CommandHandler(Writable* output, Timer::Manager* manager, RunningCommands& running);
 
     void ClosePipe();
     // waitpid without blocking; true (and m_child 0) once the child is reaped, the status
@@ -111,6 +143,7 @@ private:
     // re-check timer.
     void ReapOrWait();
 
+    RunningCommands& m_running;
     CmdStatusCollector m_collector;
     MemberSet m_output;
     pid_t m_child;

@@ -126,6 +126,7 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
 
 SorvikStackMgr::~SorvikStackMgr()
 {
+    m_running_commands.EndAll();
     if (m_console_status) {
         m_console_status->Withdraw();
         TelnetConsoleServer* server = GetTelnetConsoleServer();

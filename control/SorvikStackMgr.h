@@ -34,6 +34,7 @@
 #include "config/Options.h"
 #include "console/ChgPwdState.h"
 #include "console/Command.h"
+#include "console/CommandHandler.h"
 #include "console/OptionsConsoleCommand.h"
 #include "control/SorvikUdpQueryResponder.h"
 #include "control/UnixControl.h"
@@ -209,6 +210,8 @@ public:
     Config::VLANInterface& GetLanAddresses() { return m_vlan_interface; }
     Config::VLANList& GetVlanList() { return m_vlan_list; }
     PacketDriver* GetPacketDriver() { return m_packet_driver; }
+    // The asynchronous console commands started on this manager's timers; they end with it.
+    RunningCommands& GetRunningCommands() { return m_running_commands; }
     KTunIf* GetTunnel() { return m_tunnel; }
     bool HasOwnHost() const { return m_own_host; }
     // The two turnarounds of the own-host path (tunnel -> A -> column, column -> B -> tunnel).
@@ -319,6 +322,9 @@ private:
     bool m_wired = false;
     unsigned long long m_start_jiffies = 0;
     BoardInfo* m_board_info = nullptr;
+    // Ends the commands still running (their children killed and reaped) before the timers
+    // and the sessions they use can go.
+    RunningCommands m_running_commands;
     // The console server's status callback, one reference held while the manager lives
     // (null without a server).
     ConsoleStatusRelay* m_console_status = nullptr;

@@ -73,7 +73,8 @@ void RunAndPrint(Session* session, const ProgramWords& words)
 // Starts the program as an asynchronous command with its output to the session.
 void StartAsync(SorvikStackMgr* manager, Session* session, const ProgramWords& words)
 {
-    CommandHandler* handler = CommandHandler::Create(session, manager);
+    CommandHandler* handler =
+        CommandHandler::Create(session, manager, manager->GetRunningCommands());
     string error;
     if (!handler->Start(words.path.c_str(), words.Count(), words.words.data(), error)) {
         session->Printf("%s", error.Text());

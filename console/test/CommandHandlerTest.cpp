@@ -3,13 +3,16 @@
 // their output and run on. Time is a fake tick; the test waits only for the children.
 #include "console/CommandHandler.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
+#include "runtime/EventLoop.h"
 #include "runtime/Timer.h"
 #include "runtime/test/FakeTick.h"
 
@@ -57,7 +60,7 @@ protected:
     }
     CommandHandler* StartProgram(const char* path, int argc, const char* const* argv)
     {
-        CommandHandler* handler = CommandHandler::Create(&m_out, &m_manager);
+        CommandHandler* handler = CommandHandler::Create(&m_out, &m_manager, m_running);
         string error;
         EXPECT_TRUE(handler->Start(path, argc, argv, error)) << error.Text();
         m_pid = handler->GetChild();
@@ -103,6 +106,7 @@ protected:
     TestManager m_manager;
     Recorder m_out;
     pid_t m_pid = 0;
+    RunningCommands m_running;  // first to go: ends what a failed test left running
 };
 
 TEST_F(CommandHandlerTest, ReportsHowTheChildEnded)
@@ -218,6 +222,63 @@ TEST_F(CommandHandlerTest, RunLimitKillsTheChildSilently)
         EXPECT_EQ(-1, waitpid(pid, nullptr, WNOHANG)) << "child not reaped: " << c.script;
     }
     EXPECT_EQ(-1, m_manager.NextTimeout());
+}
+
+TEST_F(CommandHandlerTest, ARunningCommandEndsWithItsOwner)
+{
+    const int handlers_before = MainEventLoop()->HandlerCount();
+    auto manager = std::make_unique<TestManager>();
+    auto running = std::make_unique<RunningCommands>();
+    const char* argv[] = {"/bin/sh", "-c", "echo started; exec sleep 10"};
+    CommandHandler* handler = CommandHandler::Create(&m_out, manager.get(), *running);
+    string error;
+    ASSERT_TRUE(handler->Start("/bin/sh", 3, argv, error)) << error.Text();
+    const pid_t pid = handler->GetChild();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(1u, running->Count());
+    EXPECT_EQ(handlers_before + 1, MainEventLoop()->HandlerCount());
+    EXPECT_NE(-1, manager->NextTimeout()) << "the run limit is armed";
+
+    // The owner goes with the command still running: the child is killed and reaped, the
+    // pipe leaves the loop, the timers leave the manager and the output is let go.
+    running.reset();
+    EXPECT_EQ(-1, manager->NextTimeout());
+    manager.reset();
+    EXPECT_TRUE(m_out.m_released);
+    EXPECT_EQ(-1, waitpid(pid, nullptr, WNOHANG)) << "the child is reaped";
+    EXPECT_EQ(ECHILD, errno);
+    EXPECT_EQ(handlers_before, MainEventLoop()->HandlerCount());
+    EXPECT_EQ("", m_out.Text()) << "nothing is printed for an ended command";
+}
+
+TEST_F(CommandHandlerTest, AHandlerThatEndsLeavesItsOwner)
+{
+    Recorder other;
+    CommandHandler* failed = CommandHandler::Create(&other, &m_manager, m_running);
+    EXPECT_EQ(1u, m_running.Count());
+    delete failed;  // a start that failed: the caller deletes it
+    EXPECT_EQ(0u, m_running.Count());
+    RunToEnd(StartShell("echo done"));
+    EXPECT_EQ("done\n", m_out.Text());
+    EXPECT_EQ(0u, m_running.Count());
+    m_running.EndAll();  // nothing left to end
+}
+
+TEST_F(CommandHandlerTest, OutputAfterTheSessionWentReachesNobody)
+{
+    auto session = std::make_unique<Recorder>();
+    const char* argv[] = {"/bin/sh", "-c", "echo late; exec sleep 10"};
+    CommandHandler* handler = CommandHandler::Create(session.get(), &m_manager, m_running);
+    string error;
+    ASSERT_TRUE(handler->Start("/bin/sh", 3, argv, error)) << error.Text();
+    session.reset();  // the session closes while its program runs
+    EXPECT_EQ(0, handler->Output().Count());
+    pollfd p = {handler->Collector().m_fd, POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 10000));
+    handler->Collector().read();  // "late" goes nowhere
+    EXPECT_EQ(1u, m_running.Count());
+    m_running.EndAll();
+    EXPECT_EQ(0u, m_running.Count());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // formats.
 #include "control/StackCommands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "config/ExtrasOptions.h"
 #include "config/Options.h"
@@ -22,6 +25,8 @@
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
 #include "crypto/FipsMode.h"
+#include "runtime/Activity.h"
+#include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
 
 namespace Corvane {
@@ -262,6 +267,56 @@ TEST_F(StackCommandsTest, IfconfigAndTracerouteBelowAdmin)
         EXPECT_EQ(std::string::npos, out.find("read only")) << out;
         EXPECT_EQ(std::string::npos, out.find("Usage")) << out;
     }
+}
+
+// Counts loop passes and stops the loop after a few.
+struct LoopPasses {
+    bool Pass()
+    {
+        if (++count < 20)
+            return false;
+        MainEventLoop()->m_stop = 1;
+        return true;
+    }
+    int count = 0;
+};
+
+TEST_F(StackCommandsTest, ARunningCommandEndsWithItsManager)
+{
+    // A traceroute that writes its process id and runs on.
+    mkdir(BoardPath("usr/bin").c_str(), 0755);
+    const std::string pid_file = BoardPath("traceroute.pid");
+    const std::string path = WriteBoardFile(
+        "usr/bin/traceroute", "#!/bin/sh\necho $$ > " + pid_file + ".new; mv " + pid_file +
+                                  ".new " + pid_file + "; echo hop; exec sleep 10\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0755));
+    Run("traceroute hub.example");
+    ASSERT_EQ(1u, m_manager->GetRunningCommands().Count());
+    pid_t pid = 0;
+    for (int i = 0; i < 1000 && pid <= 0; ++i) {
+        std::ifstream in(pid_file);
+        if (!(in >> pid))
+            usleep(10000);
+    }
+    ASSERT_GT(pid, 0);
+
+    // A failed reload goes into recovery in the same process: the manager goes first.
+    m_manager->Shutdown();
+    m_manager.reset();
+    EXPECT_EQ(-1, waitpid(pid, nullptr, WNOHANG)) << "the child is killed and reaped";
+    EXPECT_EQ(ECHILD, errno);
+    MainEventLoop()->Show(m_session);
+    EXPECT_EQ(std::string::npos, m_session.Take().find("CmdStatusCollector"))
+        << "the pipe left the loop";
+
+    // The loop runs on: nothing of the command reaches the freed manager or the session.
+    LoopPasses passes;
+    ActivityHold activity(MakeCallback(&passes, &LoopPasses::Pass), string("passes", false));
+    MainEventLoop()->AddActivity(&activity);
+    MainEventLoop()->Run();
+    MainEventLoop()->m_stop = 0;
+    EXPECT_EQ(20, passes.count);
+    EXPECT_EQ("", m_session.Take());
 }
 
 TEST_F(StackCommandsTest, DeveloperCommandsNameLiveLayersOnly)

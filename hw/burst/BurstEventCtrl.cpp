@@ -599,66 +599,80 @@ void BurstEventCtrl::SetBurstTime(uint32_t p, uint32_t high, uint32_t low)
     entry.time_mark = 1;
 }
 
-void BurstEventCtrl::WriteConfigurations(PageWriter& page)
+void BurstEventCtrl::WriteCarrierConfigs(PageCursor& page)
 {
     for (size_t c = 0; c < m_carrier_count; ++c)
         for (uint32_t w = 0; w < 4; ++w)
-            page.Put(kConfigCarrier | uint32_t(c * 4 + w), m_carriers[c].cw[w]);
+            page.WriteConfigWord(kConfigCarrier | uint32_t(c * 4 + w), m_carriers[c].cw[w]);
+}
+
+void BurstEventCtrl::WriteBurstConfigs(PageCursor& page)
+{
     for (size_t b = 0; b < m_burst_count; ++b)
         for (int w = 0; w < 4; ++w)
-            page.Put(kConfigBurst | uint32_t(b * 4 + w), SentWord(m_bursts[b], w));
+            page.WriteConfigWord(kConfigBurst | uint32_t(b * 4 + w), SentWord(m_bursts[b], w));
+}
+
+void BurstEventCtrl::WriteIqCalibration(PageCursor& page)
+{
     for (size_t s = 0; s < kIqSets; ++s) {
         if (m_iq[s].frequency == 0)
             continue;
         for (int w = 0; w < 4; ++w)
-            page.Put(kConfigIq | uint32_t(s * 4 + w), IqWord(m_iq[s], w));
+            page.WriteConfigWord(kConfigIq | uint32_t(s * 4 + w), IqWord(m_iq[s], w));
     }
 }
 
-void BurstEventCtrl::WriteAcquisitionConfigs(PageWriter& page)
+void BurstEventCtrl::WriteConfigurations(PageCursor& page)
 {
-    for (uint32_t w = 0; w < 4; ++w)
-        page.Put(kConfigAcqCarrier | w, m_acq_carrier.cw[w]);
-    for (int w = 0; w < 4; ++w)
-        page.Put(kConfigAcqBurst | uint32_t(w), SentWord(m_acq_burst, w));
+    WriteCarrierConfigs(page);
+    WriteBurstConfigs(page);
+    WriteIqCalibration(page);
 }
 
-void BurstEventCtrl::WriteHop(PageWriter& page, uint32_t carrier_id, uint32_t burst_config,
-                              bool acquisition, uint64_t time)
+void BurstEventCtrl::WriteAcquisitionConfigs(PageCursor& page)
+{
+    for (uint32_t w = 0; w < 4; ++w)
+        page.WriteConfigWord(kConfigAcqCarrier | w, m_acq_carrier.cw[w]);
+    for (int w = 0; w < 4; ++w)
+        page.WriteConfigWord(kConfigAcqBurst | uint32_t(w), SentWord(m_acq_burst, w));
+}
+
+void BurstEventCtrl::HopToCarrier(PageCursor& page, uint32_t carrier_id, uint32_t burst_config,
+                                  bool acquisition, uint64_t time)
 {
     const int index = FindCarrierIndex(carrier_id);
     const uint32_t c = index < 0 ? 0 : static_cast<uint32_t>(index);
-    page.Put(HopWord(c, burst_config, acquisition, time), TimeLow(time));
+    page.WriteCarrierHop(c, burst_config, acquisition, time);
     ++m_stats.frequency_hops;
 }
 
-void BurstEventCtrl::HopForEntry(PageWriter& page, const BurstEntry& entry, uint64_t ti,
+void BurstEventCtrl::HopForEntry(PageCursor& page, const BurstEntry& entry, uint64_t ti,
                                  bool& first_hop_pending)
 {
     const uint32_t config = (entry.control >> 18) & 0x3F;
     const uint64_t at = EncodeTime(ti, -int64_t(m_skip_time));
     if (entry.control & kBurstAcquisition) {
         WriteAcquisitionConfigs(page);
-        WriteHop(page, entry.carrier_id, config, true, at);
+        HopToCarrier(page, entry.carrier_id, config, true, at);
         m_current_carrier = entry.carrier_id;
         return;
     }
     if (entry.carrier_id != m_current_carrier) {
-        WriteHop(page, entry.carrier_id, config, false, at);
+        HopToCarrier(page, entry.carrier_id, config, false, at);
         m_current_carrier = entry.carrier_id;
     } else if (first_hop_pending) {
-        WriteHop(page, m_current_carrier, config, false, at);
+        HopToCarrier(page, m_current_carrier, config, false, at);
     } else {
         return;
     }
     first_hop_pending = false;
 }
 
-void BurstEventCtrl::KeyLineOffIfIdle(PageWriter& page, uint64_t time)
+void BurstEventCtrl::KeyLineOffIfIdle(PageCursor& page, uint64_t time)
 {
     if (m_key_line_on && m_warm_up < SignedLow32(time - m_key_line_until)) {
-        const uint64_t off = EncodeTime(m_key_line_until, m_fsd_adjust);
-        page.Put(kKeyLineOff | TimeHigh(off), TimeLow(off));
+        page.WriteKeyLineOff(EncodeTime(m_key_line_until, m_fsd_adjust));
         m_key_line_on = false;
     }
 }
@@ -695,11 +709,11 @@ bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
     uint32_t* raw = AcquirePage(s);
     if (!raw)
         return false;
-    PageWriter page(raw);
+    PageCursor page(raw);
     // 4.
-    page.Put(kConfigFrameNumber, s);
+    page.WriteConfigWord(kConfigFrameNumber, s);
     if (frame.timing_flag)
-        page.Put(kConfigTimingValue, frame.timing_value);
+        page.WriteConfigWord(kConfigTimingValue, frame.timing_value);
     // 5. New tables, or none written yet.
     if (!m_configs_applied || frame.si_version != m_applied_version) {
         if (!BuildConfigurations(frame.si_version))
@@ -719,8 +733,8 @@ bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
     // 7. The carrier of the acquisition burst, selected a frame ahead.
     if (m_acquisition_mode && m_non_ostro && sct) {
         const BurstEntry& e = m_table[m_last_acq_index % kBurstSlots];
-        WriteHop(page, e.carrier_id, (e.control >> 18) & 0x3F, false,
-                 EncodeTime(t_end, -int64_t(d)));
+        HopToCarrier(page, e.carrier_id, (e.control >> 18) & 0x3F, false,
+                     EncodeTime(t_end, -int64_t(d)));
         m_current_carrier = e.carrier_id;
     }
     // 8. The bursts in slot order.
@@ -734,8 +748,7 @@ bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
         const uint64_t ti = EventTime(entry.control, entry.time_low);
         auto key_line_on = [&] {
             if (!m_key_line_on) {
-                const uint64_t on = EncodeTime(ti, int64_t(m_fsd_adjust) - w);
-                page.Put(kKeyLineOn | TimeHigh(on), TimeLow(on));
+                page.WriteKeyLineOn(EncodeTime(ti, int64_t(m_fsd_adjust) - w));
                 m_key_line_on = true;
             }
         };
@@ -755,7 +768,7 @@ bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
         } else {
             HopForEntry(page, entry, ti, first_hop_pending);
         }
-        page.Put(entry.control, entry.time_low);
+        page.CopyBurstEvent(entry.control, entry.time_low);
     }
     // 9. The end of the frame.
     const uint64_t u = m_key_line_until;
@@ -780,7 +793,7 @@ bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
     // 11., 12.
     m_frame_nibble = s & 0xF;
     const uint64_t end = EncodeTime(e, m_fsd_adjust);
-    page.PutEnd(EndOfFrameWord(s, m_key_line_mode, end), TimeLow(end));
+    page.WriteEndOfFrame(s, m_key_line_mode, end);
     TriggerFirmware(page, s);
     ClearBurstTable();
     m_ext->WatchdogKick();
@@ -804,7 +817,7 @@ uint32_t* BurstEventCtrl::AcquirePage(uint16_t frame)
 {
     if (!HasPages())
         return nullptr;
-    uint32_t* page = m_pages[m_page_index];
+    uint32_t* page = CurrentPage();
     if ((LoadHeader(page) & kHeaderFreeBit) == 0) {
         if (++m_busy_attempts < kBusyAttemptsBeforeReset) {
             m_stats.last_dropped_frame = frame;
@@ -820,8 +833,13 @@ uint32_t* BurstEventCtrl::AcquirePage(uint16_t frame)
         page = m_pages[0];
     }
     m_busy_attempts = 0;
-    m_page_index = static_cast<uint8_t>((m_page_index + 1) % kPageCount);
+    AdvancePage();
     return page;
+}
+
+void BurstEventCtrl::AdvancePage()
+{
+    m_page_index = static_cast<uint8_t>((m_page_index + 1) % kPageCount);
 }
 
 void BurstEventCtrl::LogPage(const uint32_t* page, uint32_t words, uint16_t frame)
@@ -832,7 +850,7 @@ void BurstEventCtrl::LogPage(const uint32_t* page, uint32_t words, uint16_t fram
                    page[1 + 2 * k], page[2 + 2 * k]);
 }
 
-void BurstEventCtrl::TriggerFirmware(PageWriter& page, uint16_t frame)
+void BurstEventCtrl::TriggerFirmware(PageCursor& page, uint16_t frame)
 {
     const uint32_t words = static_cast<uint32_t>(page.Words());
     const bool show = m_show_burst_events;

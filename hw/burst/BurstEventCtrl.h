@@ -113,6 +113,17 @@ public:
     CarrierConfig* FindCarrierConfig(uint32_t carrier_id);
     CarrierConfig* FindCarrierConfigNonZero(uint32_t carrier_id);
 
+    // ---- The configuration tables into a page ----
+    // Every carrier configuration, words 0 to 3, carriers in index order.
+    void WriteCarrierConfigs(BurstEvents::PageCursor& page);
+    // Every burst configuration likewise, its words as sent.
+    void WriteBurstConfigs(BurstEvents::PageCursor& page);
+    // The acquisition carrier configuration's four words, then the acquisition burst
+    // configuration's.
+    void WriteAcquisitionConfigs(BurstEvents::PageCursor& page);
+    // Calibration sets 0 to 3; a set without a frequency is left out.
+    void WriteIqCalibration(BurstEvents::PageCursor& page);
+
     // ---- Scheduling ----
     void ConfigureBurst(uint32_t position, uint32_t kind, uint64_t time, uint16_t carrier_id,
                         uint16_t flags) override;
@@ -122,10 +133,16 @@ public:
     void ClearBurstTableAndNotify();
 
     // ---- Pages ----
+    // Every page free (header 0x40000000, the 2048 bytes after it 0); page index 0.
     void ResetPages();
+    // The page of the page index (null without pages).
+    uint32_t* CurrentPage() const { return m_pages[m_page_index]; }
+    // The next page in turn: 0, 1, 2, 3, 0, ...
+    void AdvancePage();
     // The page of the frame, or null (busy: the frame is dropped).
     uint32_t* AcquirePage(uint16_t frame);
-    void TriggerFirmware(BurstEvents::PageWriter& page, uint16_t frame);
+    // The ready header for the commands written so far, as the page's last write.
+    void TriggerFirmware(BurstEvents::PageCursor& page, uint16_t frame);
     bool HasPages() const { return m_pages[0] != nullptr; }
     uint32_t* GetPage(size_t index) const
     {
@@ -242,14 +259,15 @@ private:
     void OnFrameNotice(uint32_t value);
     void ReadKeyLineOptions(Options* options);
     bool FillBurstConfig(BurstConfig& config, const void* entry, uint32_t frame_id);
-    void WriteConfigurations(BurstEvents::PageWriter& page);
-    void WriteAcquisitionConfigs(BurstEvents::PageWriter& page);
-    void WriteHop(BurstEvents::PageWriter& page, uint32_t carrier_id, uint32_t burst_config,
-                  bool acquisition, uint64_t time);
+    // The carrier, burst and calibration tables.
+    void WriteConfigurations(BurstEvents::PageCursor& page);
+    // A carrier hop to the carrier with that id (index 0 when none has it), counted.
+    void HopToCarrier(BurstEvents::PageCursor& page, uint32_t carrier_id, uint32_t burst_config,
+                      bool acquisition, uint64_t time);
     void CheckSequenceGap(uint16_t sequence, uint64_t frame_end, uint32_t inroute_duration);
-    void HopForEntry(BurstEvents::PageWriter& page, const BurstEntry& entry, uint64_t time,
+    void HopForEntry(BurstEvents::PageCursor& page, const BurstEntry& entry, uint64_t time,
                      bool& first_hop_pending);
-    void KeyLineOffIfIdle(BurstEvents::PageWriter& page, uint64_t time);
+    void KeyLineOffIfIdle(BurstEvents::PageCursor& page, uint64_t time);
     void CloseDevice();
     void LogPage(const uint32_t* page, uint32_t words, uint16_t frame);
     // Console parts.

@@ -70,7 +70,7 @@ const char* KindName(Kind kind)
     return "other";
 }
 
-bool PageWriter::Put(uint32_t control, uint32_t value)
+bool PageCursor::Put(uint32_t control, uint32_t value)
 {
     // Two words for this command and two kept for the end of frame.
     if (m_next + 4 > kPageWords) {
@@ -82,12 +82,38 @@ bool PageWriter::Put(uint32_t control, uint32_t value)
     return true;
 }
 
-void PageWriter::PutEnd(uint32_t control, uint32_t value)
+bool PageCursor::WriteConfigWord(uint32_t control, uint32_t value)
+{
+    return Put(control, value);
+}
+
+bool PageCursor::WriteKeyLineOn(uint64_t ncr)
+{
+    return Put(kKeyLineOn | TimeHigh(ncr), TimeLow(ncr));
+}
+
+bool PageCursor::WriteKeyLineOff(uint64_t ncr)
+{
+    return Put(kKeyLineOff | TimeHigh(ncr), TimeLow(ncr));
+}
+
+bool PageCursor::WriteCarrierHop(uint32_t carrier_index, uint32_t burst_config, bool acquisition,
+                                 uint64_t ncr)
+{
+    return Put(HopWord(carrier_index, burst_config, acquisition, ncr), TimeLow(ncr));
+}
+
+bool PageCursor::CopyBurstEvent(uint32_t control, uint32_t time_low)
+{
+    return Put(control, time_low);
+}
+
+void PageCursor::WriteEndOfFrame(uint16_t frame, bool key_line_mode, uint64_t ncr)
 {
     if (m_next + 2 > kPageWords)
         return;
-    m_page[m_next++] = control;
-    m_page[m_next++] = value;
+    m_page[m_next++] = EndOfFrameWord(frame, key_line_mode, ncr);
+    m_page[m_next++] = TimeLow(ncr);
 }
 
 }  // namespace BurstEvents

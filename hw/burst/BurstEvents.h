@@ -18,8 +18,9 @@
 //
 // NCR times are 27 MHz ticks over a cycle of 2^33 x 300; event times are reduced into it.
 //
-// PageWriter fills one page and never writes past it: it keeps room for the end-of-frame
-// command and leaves out (and counts) any other command that no longer fits.
+// A PageCursor fills one page, one command of two words per writer, and never writes past
+// it: it keeps room for the end-of-frame command and leaves out (and counts) any other
+// command that no longer fits.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +61,8 @@ constexpr uint32_t kBurstAcquisition = 0x10000u;  // bit 16
 
 // A time reduced into the NCR cycle.
 uint64_t ReduceNcr(int64_t ticks);
-// base + adjust, reduced; a base past 2^63 is a sum that went below 0.
+// base + adjust, reduced: the 42-bit time whose bits 41..32 (TimeHigh) and 31..0 (TimeLow)
+// go into a command; a base past 2^63 is a sum that went below 0.
 uint64_t EncodeTime(uint64_t base, int64_t adjust);
 inline uint32_t TimeHigh(uint64_t ncr)
 {
@@ -80,6 +82,7 @@ inline uint32_t ReadyHeader(uint16_t frame, uint32_t words)
 {
     return kHeaderReady | (uint32_t(frame & 0xF) << 16) | (words & 0xFFFF);
 }
+// The control words of the end of frame and of a carrier hop (PageCursor's writers).
 inline uint32_t EndOfFrameWord(uint16_t frame, bool key_line_mode, uint64_t ncr)
 {
     return kEndOfFrame | (uint32_t(frame & 0xF) << 14) |
@@ -101,21 +104,36 @@ enum class Kind { Config, KeyLineOn, KeyLineOff, EndOfFrame, TimedOther, Burst, 
 Kind KindOf(uint32_t control);
 const char* KindName(Kind kind);
 
-class PageWriter {
+class PageCursor {
 public:
     // page: kPageWords words; writes start at word 1.
-    explicit PageWriter(uint32_t* page) : m_page(page) {}
+    explicit PageCursor(uint32_t* page) : m_page(page) {}
 
-    // One command; false (counted) when it would take the room kept for the end of frame.
-    bool Put(uint32_t control, uint32_t value);
-    // The end-of-frame command: always fits (the room is kept for it), once.
-    void PutEnd(uint32_t control, uint32_t value);
+    // Each writer puts one command at the cursor and moves it on by two words; false (and
+    // counted as left out) when the command would take the room kept for the end of frame.
+    // A configuration write: control word (0x80000000 | target), value.
+    bool WriteConfigWord(uint32_t control, uint32_t value);
+    // The timed key line events at an NCR time.
+    bool WriteKeyLineOn(uint64_t ncr);
+    bool WriteKeyLineOff(uint64_t ncr);
+    // The carrier hop ahead of a burst: carrier and burst configuration indexes (0..63),
+    // the acquisition copies or not.
+    bool WriteCarrierHop(uint32_t carrier_index, uint32_t burst_config, bool acquisition,
+                         uint64_t ncr);
+    // A burst event as the burst table holds it finished (control word, time bits 31..0).
+    bool CopyBurstEvent(uint32_t control, uint32_t time_low);
+    // The end of frame: the frame's low nibble, key line held when key line mode is off.
+    // Always fits (the room is kept for it), once.
+    void WriteEndOfFrame(uint16_t frame, bool key_line_mode, uint64_t ncr);
+
     // Words written after the header.
     size_t Words() const { return m_next - 1; }
     uint32_t LeftOut() const { return m_left_out; }
     uint32_t* Page() const { return m_page; }
 
 private:
+    bool Put(uint32_t control, uint32_t value);
+
     uint32_t* m_page;
     size_t m_next = 1;
     uint32_t m_left_out = 0;

@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 LAN, FAR = "t36lan", "t36far"
@@ -101,6 +102,9 @@ def main():
     cleanup()
     host = None
     servers = []
+    # The capture in a folder of this run's own (another checkout may run the test too).
+    work = tempfile.mkdtemp(prefix="t36-nat-")
+    pcap = os.path.join(work, "nat.pcap")
     try:
         for n in (LAN, FAR):
             sh("ip", "netns", "add", n)
@@ -112,7 +116,7 @@ def main():
             ns(n, "ip", "link", "set", n, "up")
             ns(n, "ip", "route", "add", "default", "dev", n)
         capture = subprocess.Popen(["ip", "netns", "exec", FAR, "tshark", "-n", "-i", FAR, "-w",
-                                    "/tmp/t36_nat.pcap"], stdout=subprocess.DEVNULL,
+                                    pcap], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         time.sleep(2)
         peer = "SYSTEM:echo $SOCAT_PEERADDR $SOCAT_PEERPORT"
@@ -144,7 +148,7 @@ def main():
         time.sleep(1)
         capture.terminate()
         capture.wait(timeout=10)
-        decoded = sh("tshark", "-n", "-r", "/tmp/t36_nat.pcap", "-o", "tcp.check_checksum:TRUE",
+        decoded = sh("tshark", "-n", "-r", pcap, "-o", "tcp.check_checksum:TRUE",
                      "-o", "udp.check_checksum:TRUE", "-o", "ip.check_checksum:TRUE", "-V").stdout
         assert "10.1.1.1" in decoded, "nothing captured"
         bad = [l for l in decoded.splitlines() if "[Bad" in l or "incorrect" in l.lower()]
@@ -157,8 +161,7 @@ def main():
         if host:
             host.p.kill()
         cleanup()
-        if os.path.exists("/tmp/t36_nat.pcap"):
-            os.remove("/tmp/t36_nat.pcap")
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

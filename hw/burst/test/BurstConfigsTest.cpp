@@ -79,20 +79,21 @@ TEST(BurstEventsTest, TimesWrapAroundTheNcrCycle)
     EXPECT_EQ(0xA0050005u, ReadyHeader(0x35, 5));
 }
 
-TEST(BurstEventsTest, APageWriterKeepsRoomForTheEndOfFrame)
+TEST(BurstEventsTest, APageCursorKeepsRoomForTheEndOfFrame)
 {
     std::vector<uint32_t> page(kPageWords + 2, 0xEEEEEEEE);
-    PageWriter writer(page.data());
+    PageCursor cursor(page.data());
     size_t taken = 0;
-    while (writer.Put(1, 2))
+    while (cursor.WriteConfigWord(1, 2))
         ++taken;
     EXPECT_EQ((kPageWords - 1) / 2 - 1, taken);
-    EXPECT_FALSE(writer.Put(3, 4));
-    EXPECT_EQ(2u, writer.LeftOut());
-    writer.PutEnd(5, 6);
-    EXPECT_EQ(2048u * 2, writer.Words()) << "2047 commands and the end";
-    EXPECT_EQ(5u, page[kPageWords - 3]);
-    writer.PutEnd(7, 8);  // no room left: nothing
+    EXPECT_FALSE(cursor.WriteConfigWord(3, 4));
+    EXPECT_EQ(2u, cursor.LeftOut());
+    cursor.WriteEndOfFrame(1, true, 6);
+    EXPECT_EQ(2048u * 2, cursor.Words()) << "2047 commands and the end";
+    EXPECT_EQ(0x40004C00u, page[kPageWords - 3]);
+    EXPECT_EQ(6u, page[kPageWords - 2]);
+    cursor.WriteEndOfFrame(2, true, 8);  // no room left: nothing
     EXPECT_EQ(0xEEEEEEEEu, page[kPageWords]) << "nothing past the page";
 }
 
