@@ -4,6 +4,7 @@
 
 #include "config/BoardIdentity.h"
 #include "runtime/SystemRoot.h"
+#include "sim/chips/FastFllModel.h"
 #include "sim/chips/ReceiveLockModels.h"
 #include "sim/chips/Stv0900Model.h"
 #include "sim/chips/ZentaReceiveModels.h"
@@ -38,6 +39,7 @@ BoardChipModels::BoardChipModels(int model_number)
         m_models.emplace_back(new ZentaDemodModel());
         m_models.emplace_back(new DecoderModel());
         m_models.emplace_back(new Adt7411Model());
+        m_models.emplace_back(new FastFllModel());
         break;
     case kFamilyPellam:
         m_stv0900.reset(new Stv0900Model("/proc/st/stv0900/"));

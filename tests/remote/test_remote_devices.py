@@ -6,6 +6,8 @@ silent.
 - /proc/fpga/hdlc/address holds the low 16 bits of the unit's serial number (the board's
   serial is given bits above 16 for it) from the start and while in the network (a DVB-S2
   remote keeps it when the hub assigns its link address);
+- the local frequency control measures the board's oscillator on its FLL counters once the
+  NCR has converged, and its report unmutes the transmitter;
 - /proc/cpld/led/front/network holds 1 (on) steadily while the remote is in the network
   with its transmitter on, and goes out once the hub is silent and the remote is back
   waiting for acquisition.
@@ -30,6 +32,9 @@ SERIAL = 0x2A112
 DID = (103 << 18) | SERIAL
 LED = "proc/cpld/led/front/network"
 HDLC = "proc/fpga/hdlc/address"
+# From the first timeplan to the local frequency control's first report: the NCR window,
+# the FLL gate and the timer's random first expiry, with room to spare.
+LFC_SECONDS = 25
 
 
 def contents(board, name):
@@ -64,11 +69,8 @@ def main(sorvik, source_dir, hubsim):
     try:
         with open(board.path("proc/board_info/serial_number"), "w") as f:
             f.write("%d\n" % SERIAL)
-        # The simulated board's reference counters never report, so the LFO algorithm would
-        # keep the transmitter muted for its FLL, and a muted transmitter keeps the network
-        # LED off: the algorithm is off here.
         with open(board.options, "a") as f:
-            f.write("\n" + read(CASE, "remote.opt") + "\n[LOCAL_FREQ_CTRL]\nenable_algo = 0\n")
+            f.write("\n" + read(CASE, "remote.opt") + "\n")
         scenario = board.path("tmp/hub.scenario")
         with open(scenario, "w") as f:
             for line in read(CASE, "hub.scenario").splitlines():
@@ -87,7 +89,16 @@ def main(sorvik, source_dir, hubsim):
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         state = wait_state(console, "In Network", 20)
         expect("  Assigned HDLC:    0x123\n" in state, state)
+        console.command("start_debug_mode")
+        # The transmitter stays muted, and the LED off, until the local frequency control
+        # reports the oscillator's error: a window of 5 ticks of 1 s for the NCR to converge
+        # after the first timeplan, then a gate of 6 ticks on the board's FLL counters.
+        wait_for(lambda: "Tx Mute State: Unmuted\n" in console.command("tx lfo"),
+                 "the transmitter unmuted for the FLL", timeout=LFC_SECONDS)
         wait_for(lambda: contents(board, LED) == "1", "the network LED on", timeout=5)
+        # The board's counters: 10,000,010 oscillator counts on 10,000,000 reference counts.
+        stats = console.command("lfc stats")
+        expect("last_ppb = 1000\n" in stats and "NCR State: ncr-converged\n" in stats, stats)
         fault = steady(board, LED, "1", 3, console)
         expect(fault is None, "%s while in the network" % fault)
         expect_equal(low16, contents(board, HDLC), HDLC + " in the network")
