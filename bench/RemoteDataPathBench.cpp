@@ -78,6 +78,11 @@ public:
         manager->GetDfoe().SetDataTransfer(true);
         manager->GetSatelliteColumn().m_classifier.SetUpper(&top);
         Drain(manager->GetTxShim());
+        // The program's own print hooks (levels above the trace level cost a comparison),
+        // not the fixture's capture of every line.
+        TakePrinted();
+        SetPrintHook(m_old_print);
+        SetPrintLevelHook(m_old_print_level);
         return true;
     }
     void Stop()
