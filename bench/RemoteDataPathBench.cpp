@@ -134,12 +134,15 @@ void Path(benchmark::State& state, bool up)
     TdmaRemoteSorvikStackMgr& manager = *stack.manager;
     const std::vector<uint8_t> ip = up ? Ipv4(n, kSatHost, kLanHost) : Ipv4(n, kLanHost, kSatHost);
     // The link prefix of VLAN 1 and IPv4, and for the way up a UD frame around it.
-    std::vector<uint8_t> prefixed = {0x00, 0x01, 0x08, 0x00};
-    prefixed.insert(prefixed.end(), ip.begin(), ip.end());
-    std::vector<uint8_t> frame(LinkFrame::kHeaderSize, 0);
+    // Sized once: growing a short vector by insert trips GCC 12's array-bounds check.
+    std::vector<uint8_t> prefixed(4 + n, 0);
+    StoreBe16(&prefixed[0], 0x0001);
+    StoreBe16(&prefixed[2], 0x0800);
+    std::copy(ip.begin(), ip.end(), prefixed.begin() + 4);
+    std::vector<uint8_t> frame(LinkFrame::kHeaderSize + prefixed.size(), 0);
     StoreBe16(&frame[0], 0x8123);
     frame[2] = LinkFrame::kUD;
-    frame.insert(frame.end(), prefixed.begin(), prefixed.end());
+    std::copy(prefixed.begin(), prefixed.end(), frame.begin() + LinkFrame::kHeaderSize);
     Column::Satellite& sat = manager.GetSatelliteColumn();
     FPGAShim& rx = manager.GetRx1Shim();
     TDMAShim& tx = manager.GetTxShim();
