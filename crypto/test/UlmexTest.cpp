@@ -436,8 +436,7 @@ TEST(UlmexTest, ModesMatchOpensslAtEveryLength)
     ASSERT_TRUE(des.SetLength(24) && des.SetData(24, des_bytes.data()));
     uint8_t counter[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 1};
     uint8_t carry[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe};
-    uint8_t iv[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
-                      1,    2,    3,    4,    5,    6,    7,    8};
+    uint8_t iv[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 1, 2, 3, 4, 5, 6, 7, 8};
     for (size_t n = 0; n <= 2000; ++n) {
         const std::vector<uint8_t> text = Pattern(n, uint8_t(n));
         for (const uint8_t* start : {counter, carry}) {
@@ -458,11 +457,11 @@ TEST(UlmexTest, ModesMatchOpensslAtEveryLength)
             if (n % c.block != 0)
                 continue;
             data = text;
-            ASSERT_TRUE(UlmexInterface::EncryptCbcBlocks(*c.key.Schedule(), iv, data.data(),
-                                                         uint32_t(n)));
+            ASSERT_TRUE(
+                UlmexInterface::EncryptCbcBlocks(*c.key.Schedule(), iv, data.data(), uint32_t(n)));
             ASSERT_EQ(data, Reference(c.cipher, c.key.GetData(), iv, text, true)) << n;
-            ASSERT_TRUE(UlmexInterface::DecryptCbcBlocks(*c.key.Schedule(), iv, data.data(),
-                                                         uint32_t(n)));
+            ASSERT_TRUE(
+                UlmexInterface::DecryptCbcBlocks(*c.key.Schedule(), iv, data.data(), uint32_t(n)));
             ASSERT_EQ(data, text) << n;
         }
     }

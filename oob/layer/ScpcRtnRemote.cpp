@@ -173,7 +173,8 @@ void ScpcRtnRemote::AddStat(Stat stat, unsigned long amount)
     if (value->GetType() == kParamUnsigned)
         stats.SetValueAt(stat, ParamValue::Unsigned(value->GetUnsigned() + amount));
     else
-        stats.SetValueAt(stat, ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
+        stats.SetValueAt(stat,
+                         ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
 }
 
 void ScpcRtnRemote::AppendDemandWord(MssgBuf* buf)

@@ -78,10 +78,10 @@ void TdmaRemote::AddStat(Stat stat, uint32_t amount)
     if (!value)
         return;
     if (value->GetType() == kParamUnsigned)
-        stats.SetValueAt(stat,
-                         ParamValue::Unsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu));
+        stats.SetValueAt(stat, ParamValue::Unsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu));
     else
-        stats.SetValueAt(stat, ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
+        stats.SetValueAt(stat,
+                         ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
 }
 
 // ---- Burst layout -----------------------------------------------------------------------
