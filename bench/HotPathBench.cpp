@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "messages/LinkMaintenanceMsg_14_0.h"
@@ -43,9 +44,32 @@ uint16_t PlainRfc1071(const uint8_t* p, size_t n)
     return static_cast<uint16_t>(sum);
 }
 
+// The strongest simple reference: 64-bit loads whose two 32-bit halves go into a 64-bit
+// accumulator (no carry to track; the compiler vectorises it), host order, folded and turned
+// big-endian at the end.
+uint16_t Loop64(const uint8_t* p, size_t n)
+{
+    uint64_t sum = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        sum += (v & 0xFFFFFFFFu) + (v >> 32);
+    }
+    for (; n >= 2; p += 2, n -= 2) {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        sum += v;
+    }
+    if (n)
+        sum += p[0];
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(__builtin_bswap16(static_cast<uint16_t>(sum)));
+}
+
 void ChecksumSizes(benchmark::internal::Benchmark* b)
 {
-    for (int n : {64, 576, 1500, 9000})
+    for (int n : {64, 576, 1500, 9000, 65535})
         b->Arg(n);
 }
 
@@ -76,6 +100,17 @@ static void BM_PlainRfc1071Checksum(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlainRfc1071Checksum)->Apply(ChecksumSizes);
+
+static void BM_Loop64Checksum(benchmark::State& state)
+{
+    std::vector<uint8_t> data = Bytes(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(data.data());
+        benchmark::DoNotOptimize(Loop64(data.data(), data.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Loop64Checksum)->Apply(ChecksumSizes);
 
 static void BM_Radix64Encode(benchmark::State& state)
 {

@@ -29,10 +29,15 @@ static void BM_LinkPairReliable(benchmark::State& state)
     state.SetItemsProcessed(delivered);
     state.SetBytesProcessed(static_cast<int64_t>(delivered) * state.range(0));
     state.counters["errors"] = pair.top_b.errors;
+    // Goodput in packets per millisecond of the wire (one iteration is one tick).
+    state.counters["per_ms"] =
+        static_cast<double>(delivered) / static_cast<double>(state.iterations());
     state.counters["srej"] = static_cast<double>(pair.b.GetStateMgr().GetStat(LLStateMgr::kTxSREJ));
 }
 BENCHMARK(BM_LinkPairReliable)
     ->Args({64, 0})
     ->Args({1500, 0})
     ->Args({64, 10000})
-    ->Args({1500, 10000});
+    ->Args({1500, 10000})
+    ->Args({1500, 50000})
+    ->Args({1500, 100000});

@@ -355,6 +355,14 @@ bool ParamSet::SetValue(const char* name, const ParamValue& value)
     return true;
 }
 
+bool ParamSet::SetValueAt(unsigned index, const ParamValue& value)
+{
+    if (index >= m_count)
+        return false;
+    m_values[index] = value;
+    return true;
+}
+
 void ParamSet::Wipe()
 {
     for (unsigned i = 0; i < m_count; ++i)

@@ -141,6 +141,8 @@ public:
     bool Increment(unsigned index);
     // Assigns a copy of value to the entry with that key; false when absent.
     bool SetValue(const char* name, const ParamValue& value);
+    // The same by index; false for an index past the table.
+    bool SetValueAt(unsigned index, const ParamValue& value);
     // ParamValue::Wipe on every value.
     void Wipe();
 

@@ -1,6 +1,7 @@
 #include "crypto/EncryptionKey.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -15,26 +16,59 @@ namespace Corvane {
 
 CipherSchedule::~CipherSchedule()
 {
-    EVP_CIPHER_CTX_free(m_encrypt);  // the library wipes the schedules
-    EVP_CIPHER_CTX_free(m_decrypt);
+    // The library wipes the schedules.
+    for (EVP_CIPHER_CTX* ctx : {m_encrypt, m_decrypt, m_ctr, m_cbc_encrypt, m_cbc_decrypt})
+        EVP_CIPHER_CTX_free(ctx);
 }
+
+namespace {
+
+// The whole-packet forms of an ECB cipher, or null.
+const EVP_CIPHER* CtrOf(const EVP_CIPHER* ecb)
+{
+    return EVP_CIPHER_get_nid(ecb) == NID_aes_256_ecb ? EVP_aes_256_ctr() : nullptr;
+}
+const EVP_CIPHER* CbcOf(const EVP_CIPHER* ecb)
+{
+    switch (EVP_CIPHER_get_nid(ecb)) {
+    case NID_aes_256_ecb:
+        return EVP_aes_256_cbc();
+    case NID_des_ede3_ecb:
+        return EVP_des_ede3_cbc();
+    default:
+        return nullptr;
+    }
+}
+
+// Keys ctx (made on first use) for cipher in one direction, without padding; a null cipher
+// frees it. False when the library refuses.
+bool KeyContext(EVP_CIPHER_CTX*& ctx, const EVP_CIPHER* cipher, const uint8_t* key, int encrypt)
+{
+    if (!cipher) {
+        EVP_CIPHER_CTX_free(ctx);
+        ctx = nullptr;
+        return true;
+    }
+    if (!ctx)
+        ctx = EVP_CIPHER_CTX_new();
+    if (!ctx || EVP_CipherInit_ex(ctx, cipher, nullptr, key, nullptr, encrypt) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    return true;
+}
+
+}  // namespace
 
 bool CipherSchedule::Key(const EVP_CIPHER* cipher, const uint8_t* key)
 {
     m_ready = false;
-    if (!m_encrypt)
-        m_encrypt = EVP_CIPHER_CTX_new();
-    if (!m_decrypt)
-        m_decrypt = EVP_CIPHER_CTX_new();
-    if (!m_encrypt || !m_decrypt)
-        return false;
-    if (EVP_EncryptInit_ex(m_encrypt, cipher, nullptr, key, nullptr) != 1 ||
-        EVP_DecryptInit_ex(m_decrypt, cipher, nullptr, key, nullptr) != 1) {
+    if (!KeyContext(m_encrypt, cipher, key, 1) || !KeyContext(m_decrypt, cipher, key, 0) ||
+        !KeyContext(m_ctr, CtrOf(cipher), key, 1) ||
+        !KeyContext(m_cbc_encrypt, CbcOf(cipher), key, 1) ||
+        !KeyContext(m_cbc_decrypt, CbcOf(cipher), key, 0)) {
         Clear();
         return false;
     }
-    EVP_CIPHER_CTX_set_padding(m_encrypt, 0);
-    EVP_CIPHER_CTX_set_padding(m_decrypt, 0);
     m_block = static_cast<size_t>(EVP_CIPHER_get_block_size(cipher));
     m_ready = true;
     return true;
@@ -42,10 +76,9 @@ bool CipherSchedule::Key(const EVP_CIPHER* cipher, const uint8_t* key)
 
 void CipherSchedule::Clear()
 {
-    if (m_encrypt)
-        EVP_CIPHER_CTX_reset(m_encrypt);
-    if (m_decrypt)
-        EVP_CIPHER_CTX_reset(m_decrypt);
+    for (EVP_CIPHER_CTX* ctx : {m_encrypt, m_decrypt, m_ctr, m_cbc_encrypt, m_cbc_decrypt})
+        if (ctx)
+            EVP_CIPHER_CTX_reset(ctx);
     m_ready = false;
 }
 
@@ -77,6 +110,21 @@ bool CipherSchedule::Encrypt(const uint8_t* in, uint8_t* out, size_t n) const
 bool CipherSchedule::Decrypt(const uint8_t* in, uint8_t* out, size_t n) const
 {
     return m_ready && n % m_block == 0 && RunBlocks(m_decrypt, in, out, n);
+}
+
+bool CipherSchedule::Ctr(const uint8_t* counter, uint8_t* data, size_t n) const
+{
+    // Setting the IV restarts the key stream at the counter block.
+    return HasCtr() && EVP_CipherInit_ex(m_ctr, nullptr, nullptr, nullptr, counter, -1) == 1 &&
+           RunBlocks(m_ctr, data, data, n);
+}
+
+bool CipherSchedule::Cbc(bool encrypt, const uint8_t* iv, uint8_t* data, size_t n) const
+{
+    EVP_CIPHER_CTX* ctx = encrypt ? m_cbc_encrypt : m_cbc_decrypt;
+    return HasCbc() && n % m_block == 0 &&
+           EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) == 1 &&
+           RunBlocks(ctx, data, data, n);
 }
 
 // ---- EncryptionKey ----

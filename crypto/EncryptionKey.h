@@ -9,7 +9,8 @@
 //
 // The schedules of the cipher kinds are crypto-library cipher contexts keyed once per change
 // of the bytes (SetData, Assign, a decoded Xdr), never per use; the packet engines run their
-// modes over the block operations of CipherSchedule.
+// modes over the block operations of CipherSchedule, or over its whole-packet CTR and CBC
+// contexts (keyed at the same time) where the cipher has them.
 //
 // XDR form: a 4-byte unsigned length, then exactly that many raw bytes, no filling. A decoded
 // length of 0 leaves the key as it was; a length beyond the bytes left fails before any
@@ -49,9 +50,21 @@ public:
     bool Encrypt(const uint8_t* in, uint8_t* out, size_t n) const;
     bool Decrypt(const uint8_t* in, uint8_t* out, size_t n) const;
 
+    // Whole-packet modes in place, in one library call after the IV is set: CTR with a
+    // 128-bit big-endian counter that starts at the counter block (AES), CBC over whole blocks
+    // (AES and 3DES). HasCtr/HasCbc say whether the cipher has the context; the calls are
+    // false without one, or when not ready.
+    bool HasCtr() const { return m_ready && m_ctr; }
+    bool HasCbc() const { return m_ready && m_cbc_encrypt && m_cbc_decrypt; }
+    bool Ctr(const uint8_t* counter, uint8_t* data, size_t n) const;
+    bool Cbc(bool encrypt, const uint8_t* iv, uint8_t* data, size_t n) const;
+
 private:
     EVP_CIPHER_CTX* m_encrypt = nullptr;
     EVP_CIPHER_CTX* m_decrypt = nullptr;
+    EVP_CIPHER_CTX* m_ctr = nullptr;
+    EVP_CIPHER_CTX* m_cbc_encrypt = nullptr;
+    EVP_CIPHER_CTX* m_cbc_decrypt = nullptr;
     size_t m_block = 0;
     bool m_ready = false;
 };

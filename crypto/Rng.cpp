@@ -27,8 +27,22 @@ const uint8_t kReseedBlock[64] = {
     0xf1, 0x24, 0x8b, 0x4f, 0xd6, 0x63, 0x0a, 0xb9, 0x37, 0xce, 0x85, 0x12, 0x7d, 0xe0, 0x49, 0x9f,
     0x06, 0xbb, 0x6e, 0xd3, 0x28, 0x94, 0x5f, 0xc1, 0x7a, 0x33, 0xec, 0x10, 0xa7, 0x4c, 0xf8, 0x95};
 
+// GetBufferedRandomBytes' pool: the unused bytes are the last `left`.
+struct RandomPool {
+    uint8_t bytes[kRandomPoolBytes];
+    size_t left = 0;
+};
+RandomPool s_pool;
+
+void DropPool()
+{
+    OPENSSL_cleanse(s_pool.bytes, sizeof s_pool.bytes);
+    s_pool.left = 0;
+}
+
 void Replace(RNG* generator)
 {
+    DropPool();
     delete s_current;
     s_current = generator;
 }
@@ -111,6 +125,7 @@ bool EnterFipsRngMode(string& error)
         error = "Failed to alloc FIPS_RNG";
         return false;
     }
+    DropPool();
     s_current = generator;
     return true;
 }
@@ -123,6 +138,25 @@ bool GetRandomBytes(void* buffer, size_t count)
             return false;
     }
     return s_current->GetBytes(static_cast<uint8_t*>(buffer), count);
+}
+
+bool GetBufferedRandomBytes(void* buffer, size_t count)
+{
+    if (count > kRandomPoolBytes / 4)
+        return GetRandomBytes(buffer, count);
+    if (s_pool.left < count) {
+        DropPool();
+        if (!GetRandomBytes(s_pool.bytes, sizeof s_pool.bytes)) {
+            DropPool();
+            return false;
+        }
+        s_pool.left = sizeof s_pool.bytes;
+    }
+    uint8_t* from = s_pool.bytes + sizeof s_pool.bytes - s_pool.left;
+    memcpy(buffer, from, count);
+    OPENSSL_cleanse(from, count);
+    s_pool.left -= count;
+    return true;
 }
 
 bool SetRngFailureCallback(void (*callback)())
@@ -162,6 +196,7 @@ bool UseWeakRng(string& error)
 bool SeedFipsRng(RNG*, const void* bytes, size_t count, string& error)
 {
     RAND_add(bytes, static_cast<int>(count), 0.0);
+    DropPool();
     error = string();
     return true;
 }

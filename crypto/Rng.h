@@ -56,6 +56,14 @@ bool EnterFipsRngMode(string& error);
 // Fills the buffer from the current generator, creating the FIPS_RNG first when there is
 // none. False when that fails or the draw fails.
 bool GetRandomBytes(void* buffer, size_t count);
+// The same bytes for per-packet IVs, without a draw per packet: they come from a pool of
+// kRandomPoolBytes that is filled from the current generator (GetRandomBytes) when it runs
+// dry. The pool is wiped and emptied whenever the generator is made, replaced or seeded, so
+// that no byte drawn before a reseed is handed out after it; bytes handed out are wiped from
+// the pool. Requests above a quarter of the pool go to GetRandomBytes directly. False when
+// the draw fails (the pool then stays empty).
+constexpr size_t kRandomPoolBytes = 4096;
+bool GetBufferedRandomBytes(void* buffer, size_t count);
 // Hands the function to the current generator; false without one.
 bool SetRngFailureCallback(void (*callback)());
 // Replaces the current generator by a fresh FIPS_RNG and adds a fixed 64-byte block to the

@@ -203,6 +203,8 @@ bool UlmexInterface::EncryptCbcBlocks(const CipherSchedule& cipher, const uint8_
     uint32_t b = UsableBlock(cipher);
     if (b == 0 || n % b != 0)
         return false;
+    if (cipher.HasCbc())
+        return cipher.Cbc(true, iv, data, n);
     const uint8_t* previous = iv;
     for (uint32_t at = 0; at < n; at += b) {
         Xor(data + at, previous, b);
@@ -221,6 +223,8 @@ bool UlmexInterface::DecryptCbcBlocks(const CipherSchedule& cipher, const uint8_
         return false;
     if (n == 0)
         return true;
+    if (cipher.HasCbc())
+        return cipher.Cbc(false, iv, data, n);
     // Every block is deciphered at once; the chaining uses the cipher text kept aside.
     Scratch chain(n);
     memcpy(chain.Get(), iv, b);
@@ -275,6 +279,8 @@ bool UlmexInterface::CryptCtr(const CipherSchedule& cipher, const uint8_t* count
         return false;
     if (n == 0)
         return true;
+    if (cipher.HasCtr())
+        return cipher.Ctr(counter, data, n);
     uint32_t blocks = (n + b - 1) / b;
     Scratch stream(blocks * b);
     uint8_t block[kMaxBlock];
@@ -333,7 +339,7 @@ bool UlmexInterface::EncryptPacket(MssgBuf* buf, int slot)
         return false;
     }
     uint8_t random_block[kMaxBlock];
-    if (prefix && !GetRandomBytes(random_block, prefix)) {
+    if (prefix && !GetBufferedRandomBytes(random_block, prefix)) {
         m_error = "random generator failure";
         return false;
     }

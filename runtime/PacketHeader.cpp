@@ -38,12 +38,21 @@ inline uint16_t HostWord(uint16_t value)
 }
 
 // Adds n bytes to sum as host-order 16-bit words (an odd last byte as the first byte of a
-// word). Whole 32-bit words go into the 64-bit accumulator, which cannot overflow for any
-// length that fits in memory; the compiler vectorises this loop.
+// word). The two 32-bit halves of each 64-bit word go into the 64-bit accumulator, which
+// cannot overflow for any length that fits in memory and needs no carry; the compiler
+// vectorises this loop.
 uint64_t Add(uint64_t sum, const uint8_t* p, size_t n)
 {
-    for (; n >= 4; p += 4, n -= 4)
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t v;
+        memcpy(&v, p, sizeof v);
+        sum += (v & 0xFFFFFFFFu) + (v >> 32);
+    }
+    if (n >= 4) {
         sum += LoadHost32(p);
+        p += 4;
+        n -= 4;
+    }
     if (n >= 2) {
         sum += LoadHost16(p);
         p += 2;

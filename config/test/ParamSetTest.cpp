@@ -151,6 +151,9 @@ TEST_F(ParamSetTest, LookupsAndCounters)
     EXPECT_TRUE(m_set.Increment(0));
     EXPECT_EQ(m_set.GetInteger("count"), -2147483647L - 1);
     EXPECT_FALSE(m_set.SetValue("none", ParamValue::Integer(1)));
+    EXPECT_TRUE(m_set.SetValueAt(3, ParamValue::Unsigned(9)));
+    EXPECT_EQ(m_set.GetValue("mask")->GetUnsigned(), 9ul);
+    EXPECT_FALSE(m_set.SetValueAt(4, ParamValue::Integer(1)));
 
     m_set.Wipe();
     EXPECT_EQ(m_set.GetValue("name")->GetText(), nullptr);

@@ -84,6 +84,38 @@ TEST(RngTest, WeakGeneratorIsRefusedInFipsModeAndUsesRandOtherwise)
     EXPECT_TRUE(CurrentRng()->IsHealthy());
 }
 
+// The pool hands out the generator's own stream in order, and starts again from the new
+// generator after a replacement: no byte of the old one is left to hand out.
+TEST(RngTest, BufferedBytesFollowTheGeneratorAndItsReplacement)
+{
+    string error;
+    ASSERT_TRUE(UseWeakRng(error));
+    srand(7);
+    uint8_t expected[kRandomPoolBytes];
+    ASSERT_TRUE(CurrentRng()->GetBytes(expected, sizeof expected));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(UseWeakRng(error));
+        srand(7);
+        uint8_t got[16];
+        for (size_t at = 0; at + sizeof got <= 48; at += sizeof got) {
+            ASSERT_TRUE(GetBufferedRandomBytes(got, sizeof got));
+            EXPECT_EQ(0, memcmp(expected + at, got, sizeof got)) << round << " " << at;
+        }
+    }
+    // A seed empties the pool as well: the next bytes are a fresh draw from the stream.
+    srand(7);
+    ASSERT_TRUE(SeedFipsRng(CurrentRng(), "x", 1, error));
+    uint8_t got[16];
+    ASSERT_TRUE(GetBufferedRandomBytes(got, sizeof got));
+    EXPECT_EQ(0, memcmp(expected, got, sizeof got));
+    ASSERT_TRUE(ReseedFipsRng(error)) << error.Text();
+    uint8_t a[16], b[16];
+    ASSERT_TRUE(GetBufferedRandomBytes(a, sizeof a));
+    ASSERT_TRUE(GetBufferedRandomBytes(b, sizeof b));
+    EXPECT_NE(0, memcmp(a, b, sizeof a));
+    EXPECT_NE(0, memcmp(a, expected, sizeof a));
+}
+
 TEST(RngTest, ContinuousTestJudgesABlockWhenTheNextByteArrives)
 {
     uint8_t first[16];

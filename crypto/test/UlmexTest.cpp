@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "crypto/Digest.h"
 #include "crypto/Ulmex3DesOpenssl.h"
 #include "crypto/UlmexOsslAes.h"
@@ -403,6 +405,66 @@ TEST(UlmexTest, AesBlockOperationsCheckTheirKey)
     EXPECT_NE(text, copy);
     ASSERT_TRUE(engine.DecryptCTR(key, counter_key, copy.data(), 45));
     EXPECT_EQ(text, copy);
+}
+
+// The reference: a fresh OpenSSL context of the mode, one call for the whole buffer.
+std::vector<uint8_t> Reference(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv,
+                               const std::vector<uint8_t>& in, bool encrypt)
+{
+    std::vector<uint8_t> out(in.size() + 32);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0, tail = 0;
+    EXPECT_EQ(1, EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0));
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EXPECT_EQ(1, EVP_CipherUpdate(ctx, out.data(), &n, in.data(), int(in.size())));
+    EXPECT_EQ(1, EVP_CipherFinal_ex(ctx, out.data() + n, &tail));
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(size_t(n + tail));
+    return out;
+}
+
+// The packet modes agree with OpenSSL at every length, one packet after another on the same
+// key (each call starts from its own IV or counter), a counter's carry included; 3DES CBC and
+// the engines' block-loop forms (3DES CTR) too.
+TEST(UlmexTest, ModesMatchOpensslAtEveryLength)
+{
+    SAESeKey aes;
+    ASSERT_TRUE(aes.SetLength(32) && aes.SetData(32, Pattern(32, 9).data()));
+    std::vector<uint8_t> des_bytes = Pattern(24, 1);
+    TripleDesKey::SetOddParity(des_bytes.data(), des_bytes.size());
+    TripleDesKey des;
+    ASSERT_TRUE(des.SetLength(24) && des.SetData(24, des_bytes.data()));
+    uint8_t counter[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 1};
+    uint8_t carry[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe};
+    uint8_t iv[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (size_t n = 0; n <= 2000; ++n) {
+        const std::vector<uint8_t> text = Pattern(n, uint8_t(n));
+        for (const uint8_t* start : {counter, carry}) {
+            std::vector<uint8_t> data = text;
+            ASSERT_TRUE(UlmexInterface::CryptCtr(*aes.Schedule(), start, data.data(), uint32_t(n)));
+            ASSERT_EQ(data, Reference(EVP_aes_256_ctr(), aes.GetData(), start, text, true)) << n;
+        }
+        std::vector<uint8_t> data = text;
+        ASSERT_TRUE(UlmexInterface::CryptCtr(*des.Schedule(), counter, data.data(), uint32_t(n)));
+        ASSERT_TRUE(UlmexInterface::CryptCtr(*des.Schedule(), counter, data.data(), uint32_t(n)));
+        ASSERT_EQ(data, text) << n;
+        struct {
+            const EncryptionKey& key;
+            const EVP_CIPHER* cipher;
+            size_t block;
+        } cbcs[] = {{aes, EVP_aes_256_cbc(), 16}, {des, EVP_des_ede3_cbc(), 8}};
+        for (const auto& c : cbcs) {
+            if (n % c.block != 0)
+                continue;
+            data = text;
+            ASSERT_TRUE(
+                UlmexInterface::EncryptCbcBlocks(*c.key.Schedule(), iv, data.data(), uint32_t(n)));
+            ASSERT_EQ(data, Reference(c.cipher, c.key.GetData(), iv, text, true)) << n;
+            ASSERT_TRUE(
+                UlmexInterface::DecryptCbcBlocks(*c.key.Schedule(), iv, data.data(), uint32_t(n)));
+            ASSERT_EQ(data, text) << n;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "net/PullRequest.h"
+#include "runtime/EventLoop.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
 #include "runtime/Writable.h"
@@ -65,7 +66,7 @@ uint16_t SlotInroute(uint32_t descriptor)
 
 TxFPGADriver::TxFPGADriver(int mode, EventLoop* loop)
     : FPGADriver(loop), m_mode(mode), m_params(kParamCount, m_param_values, kTxParams),
-      m_stats(kStatCount, m_stat_values, kTxStats)
+      m_stats(kStatCount, m_stat_values, kTxStats), m_wake_timer(*this, loop)
 {
     m_params.Reset();
     m_stats.Reset();
@@ -80,8 +81,30 @@ TxFPGADriver::~TxFPGADriver()
 
 int TxFPGADriver::EnableWrite(int value)
 {
-    SetFlags(READ | WRITE | EXCEP);
+    if (!m_wake_timer.m_active)
+        SetFlags(READ | WRITE | EXCEP);
     return value;
+}
+
+TxFPGADriver::WakeTimer::WakeTimer(TxFPGADriver& driver, EventLoop* loop)
+    : BaseTimer("tx-wake-up", loop), m_driver(driver)
+{
+}
+
+void TxFPGADriver::WakeTimer::OnExpiry(const timeval&)
+{
+    m_driver.SetFlags(READ | WRITE | EXCEP);
+}
+
+void TxFPGADriver::SleepUntilWakeUp()
+{
+    SetFlags(READ | EXCEP);
+    if (m_wake_timer.m_active)
+        return;
+    // Half a wake-up time: a device whose wake-ups come a little early is not missed.
+    long ms = (m_params.GetWord(kWakeUpTimeCurrent) + 1) / 2;
+    m_wake_timer.SetExpiryAfter(ms < 1 ? 1 : ms);
+    m_wake_timer.Keeper()->AddTimer(&m_wake_timer);
 }
 
 bool TxFPGADriver::Configure(const Group* group)
@@ -261,12 +284,14 @@ void TxFPGADriver::RemoteWrite()
         m_last_window = window;
         if (m_table[kBurstValidOffset] == 0) {
             AddCount(m_stats, kNumInvalidSlot, 1);
+            SleepUntilWakeUp();
             return;
         }
         AddCount(m_stats, kNumTxWakeup, 1);
     }
     if (m_slots_available <= m_slots_used) {
         AddCount(m_stats, kNumFilledSubframe, 1);
+        SleepUntilWakeUp();
         return;
     }
     ServeSlots();

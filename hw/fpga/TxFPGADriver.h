@@ -18,6 +18,12 @@
 // serves nothing, and a write never carries more packets than the gather entries registered
 // with the device allow (registered count - 1).
 //
+// A TDMA wake-up stays writable until it is written. A call that ends without writing (the
+// frame's table is invalid, or its slots are all used) therefore drops the write interest and
+// takes it back after half a wake-up time (`wake_up_time_current` ms), so that the loop
+// sleeps until the next window instead of being told again and again about the same one; a
+// shim's EnableWrite in that time leaves the interest to the timer.
+//
 // SetPullDownLimit derives `pulldown_limit`, `wake_up_time_current` and
 // `num_wake_up_per_frame` from a slot count and the frame length; a wake-up time below 1 is
 // taken as 1, a wake-up count of 0 as 1, and with a zero increment the search stops after one
@@ -30,6 +36,7 @@
 
 #include "hw/fpga/FPGADriver.h"
 #include "runtime/Callback.h"
+#include "runtime/TimeKeeper.h"
 
 namespace Corvane {
 
@@ -107,6 +114,9 @@ public:
 
     long ParamWord(unsigned which) const { return m_params.GetWord(which); }
     long StatValue(unsigned which) const { return m_stats.GetWord(which); }
+    // True while the write interest waits for the next wake-up.
+    bool WaitingForWakeUp() const { return m_wake_timer.m_active; }
+
     static uint16_t RegisteredGatherCount() { return s_registered; }
     static void ResetRegisteredGatherCount() { s_registered = kInitialGatherCount; }
 
@@ -118,6 +128,17 @@ private:
     bool EnsureGather(long count);
     void ServeSlots();
     void WriteWindow();
+    void SleepUntilWakeUp();
+
+    // Gives the write interest back at the next wake-up (leaves the loop with the driver).
+    class WakeTimer : public BaseTimer {
+    public:
+        WakeTimer(TxFPGADriver& driver, EventLoop* loop);
+        void OnExpiry(const timeval& now) override;
+
+    private:
+        TxFPGADriver& m_driver;
+    };
 
     int m_mode;
     CallbackRef<TimeplanSource> m_timeplan;
@@ -159,6 +180,8 @@ private:
     long m_applied_wake_up = 0;
     long m_limit_copy = 0;
     int16_t m_credit = 0;
+
+    WakeTimer m_wake_timer;
 
     static uint16_t s_registered;
 };

@@ -158,15 +158,14 @@ void Base::Bump(ParamSet& table, unsigned index)
 {
     const ParamValue* value = table.GetValue(index);
     if (value && value->GetType() == kParamUnsigned)
-        table.SetValue(table.GetName(index),
-                       ParamValue::Unsigned((value->GetUnsigned() + 1) & 0xFFFFFFFFu));
+        table.SetValueAt(index, ParamValue::Unsigned((value->GetUnsigned() + 1) & 0xFFFFFFFFu));
     else
         table.Increment(index);
 }
 
 bool Base::PushUp(MssgBuf* buf)
 {
-    bool taken = Param("passthru") != 0 && m_upper && m_upper->PushUp(buf);
+    bool taken = PassThrough() && m_upper && m_upper->PushUp(buf);
     if (!taken) {
         MssgBuf::Release(buf, DropOwner());
         Count(kStatRxDropped);
@@ -177,7 +176,7 @@ bool Base::PushUp(MssgBuf* buf)
 
 bool Base::PushDown(MssgBuf* buf)
 {
-    bool taken = Param("passthru") != 0 && m_lower && m_lower->PushDown(buf);
+    bool taken = PassThrough() && m_lower && m_lower->PushDown(buf);
     if (!taken) {
         MssgBuf::Release(buf, DropOwner());
         Count(kStatTxDropped);
@@ -188,7 +187,7 @@ bool Base::PushDown(MssgBuf* buf)
 
 MssgBuf* Base::PullDown(PullRequest* request)
 {
-    if (Param("passthru") == 0 || !m_upper)
+    if (!PassThrough() || !m_upper)
         return nullptr;
     MssgBuf* buf = m_upper->PullDown(request);
     if (buf)

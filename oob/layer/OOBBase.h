@@ -101,6 +101,8 @@ enum Stat : unsigned {
 };
 
 constexpr unsigned kParamCount = 33;
+// The first parameter, read for every packet by its index.
+constexpr unsigned kParamPassthru = 0;
 
 class Base : public Protocol, public Timer::Periodic, public LED_API_LIB {
 public:
@@ -150,6 +152,7 @@ public:
     ParamSet& Stats() { return stats; }
     ParamSet& MsgStats() { return msgstats; }
     long Param(const char* key) const { return params.GetInteger(key); }
+    bool PassThrough() const { return params.GetWord(kParamPassthru) != 0; }
     // One more in a counter of either integer type.
     void Count(Stat stat) { Bump(stats, stat); }
     void CountMessage(MsgStat kind) { Bump(msgstats, kind); }

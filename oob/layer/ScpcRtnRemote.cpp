@@ -165,15 +165,16 @@ bool ScpcRtnRemote::Reload(Options* options, uint32_t burst_payload_bytes)
 
 // ---- Transmit path ----
 
-void ScpcRtnRemote::AddStat(const char* name, unsigned long amount)
+void ScpcRtnRemote::AddStat(Stat stat, unsigned long amount)
 {
-    const ParamValue* value = stats.GetValue(name);
+    const ParamValue* value = stats.GetValue(stat);
     if (!value)
         return;
     if (value->GetType() == kParamUnsigned)
-        stats.SetValue(name, ParamValue::Unsigned(value->GetUnsigned() + amount));
+        stats.SetValueAt(stat, ParamValue::Unsigned(value->GetUnsigned() + amount));
     else
-        stats.SetValue(name, ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
+        stats.SetValueAt(stat,
+                         ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
 }
 
 void ScpcRtnRemote::AppendDemandWord(MssgBuf* buf)
@@ -207,7 +208,7 @@ bool ScpcRtnRemote::PushDown(MssgBuf* buf)
         // release it a second time.
         taken = result != kNotTaken;
         if (result == kSent) {
-            AddStat("tx_bytes", length);
+            AddStat(kStatTxBytes, length);
             Count(kStatTxPackets);
         }
     }
@@ -244,7 +245,7 @@ MssgBuf* ScpcRtnRemote::PullDown(PullRequest* request)
     }
     m_data_sent = true;
     Count(kStatTxPackets);
-    AddStat("tx_bytes", buf->m_length);
+    AddStat(kStatTxBytes, buf->m_length);
     return buf;
 }
 

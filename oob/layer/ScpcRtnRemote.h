@@ -156,7 +156,7 @@ private:
     void ApplyUcp(const LinkMaintenanceMsg_14_0& message);
     void CheckBtpMute();
     bool LinkIsEstablished() const;
-    void AddStat(const char* name, unsigned long amount);
+    void AddStat(Stat stat, unsigned long amount);
     void SiCommand(Writable* out, int argc, char** argv);
 
     Console::Command* m_scpc_command = nullptr;

@@ -239,7 +239,7 @@ protected:
     // Grows or cuts the data to length bytes, zeroing what is added; false when the area
     // is too small (nothing changes).
     static bool ResizeZeroed(MssgBuf* buf, uint32_t length);
-    void AddStat(const char* name, uint32_t amount);
+    void AddStat(Stat stat, uint32_t amount);
     bool WriteSyncOffset(bool encrypted);
     bool RestartSatelliteArp();
     void ForwardNominalSlots(uint32_t slots);

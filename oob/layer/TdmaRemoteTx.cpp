@@ -72,15 +72,16 @@ CartesianPoint ToPoint(const GeoPosition& position)
 
 }  // namespace
 
-void TdmaRemote::AddStat(const char* name, uint32_t amount)
+void TdmaRemote::AddStat(Stat stat, uint32_t amount)
 {
-    const ParamValue* value = stats.GetValue(name);
+    const ParamValue* value = stats.GetValue(stat);
     if (!value)
         return;
     if (value->GetType() == kParamUnsigned)
-        stats.SetValue(name, ParamValue::Unsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu));
+        stats.SetValueAt(stat, ParamValue::Unsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu));
     else
-        stats.SetValue(name, ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
+        stats.SetValueAt(stat,
+                         ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
 }
 
 // ---- Burst layout -----------------------------------------------------------------------
@@ -135,7 +136,7 @@ bool TdmaRemote::PushDown(MssgBuf* buf)
     bool data = IsDataPacket(buf);
     // SendDown takes the buffer whether or not it goes out.
     if (SendDown(buf)) {
-        AddStat("tx_bytes", length);
+        AddStat(kStatTxBytes, length);
         Count(kStatTxPackets);
         if (data && m_stack)
             m_stack->AddMeshOtaBytes(m_burst_payload_bytes - kDemandWordBytes);
@@ -188,7 +189,7 @@ MssgBuf* TdmaRemote::PullDown(PullRequest* request)
         return nullptr;
     }
     Count(kStatTxPackets);
-    AddStat("tx_bytes", buf->m_length);
+    AddStat(kStatTxBytes, buf->m_length);
     return buf;
 }
 

@@ -389,5 +389,66 @@ TEST_F(TdmaTest, WakeUpTimeIsSentAtTheNextNewFrame)
     EXPECT_EQ(fpga.Find(kTdma)->wake_up_sets, 2u);
 }
 
+timeval g_now = {1000, 0};
+timeval FakeNow()
+{
+    return g_now;
+}
+
+// Moves the fake clock on by ms and runs one pass of the loop (a timer due now stops it).
+struct Stopper : BaseTimer {
+    explicit Stopper(EventLoop& loop) : BaseTimer("stopper", &loop), m_loop(loop)
+    {
+        m_expiry = g_now;
+        loop.AddTimer(this);
+    }
+    void OnExpiry(const timeval&) override { m_loop.m_stop = 1; }
+    EventLoop& m_loop;
+};
+void RunPassAfter(EventLoop& loop, long ms)
+{
+    g_now = TimevalAddMs(g_now, ms);
+    Stopper stop(loop);
+    loop.m_stop = 0;
+    loop.Run();
+}
+
+// A window that cannot be written (its slots all used, or the frame's table invalid) stays
+// writable on the device until the next wake-up: the driver drops its write interest rather
+// than be told again at every pass, and takes it back half a wake-up time later; data queued
+// meanwhile does not take it back early.
+TEST_F(TdmaTest, AnUnwritableWindowSleepsUntilTheNextWakeUp)
+{
+    EventLoopClockFn clock = SetEventLoopClock(FakeNow);
+    Start({{"pulldown_limit", "2"}}, 2);
+    const long sleep = (driver.ParamWord(TxFPGADriver::kWakeUpTimeCurrent) + 1) / 2;
+    ASSERT_GT(sleep, 1);
+    slots = {Slot(1), Slot(1)};
+    auto has_write = [this] { return (driver.m_flags & FileDescriptorHandler::WRITE) != 0; };
+    driver.EnableWrite(0);
+    Wake(1, 0);
+    Take();
+    EXPECT_TRUE(has_write());
+
+    for (uint8_t table_valid : {1, 0}) {
+        valid = table_valid;
+        if (table_valid)
+            Wake(1, 1);  // both slots went to the first window
+        else
+            Wake(2, 0);
+        EXPECT_TRUE(Writable(driver.m_fd)) << int(table_valid);
+        EXPECT_FALSE(has_write()) << int(table_valid);
+        driver.EnableWrite(0);
+        EXPECT_FALSE(has_write()) << int(table_valid);
+        RunPassAfter(loop, sleep - 1);
+        EXPECT_FALSE(has_write()) << int(table_valid);
+        RunPassAfter(loop, 1);
+        EXPECT_TRUE(has_write()) << int(table_valid);
+    }
+    EXPECT_EQ(Stat(TxFPGADriver::kNumFilledSubframe), 1);
+    EXPECT_EQ(Stat(TxFPGADriver::kNumInvalidSlot), 1);
+    SetEventLoopClock(clock);
+}
+
 }  // namespace
 }  // namespace Corvane
