@@ -12,7 +12,7 @@
 #include "console/Manager.h"
 #include "console/Server.h"
 #include "console/Session.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "messages/MssgBuf.h"
 #include "runtime/AddressText.h"
 #include "runtime/EventLoop.h"

@@ -7,7 +7,7 @@
 #include "config/Options.h"
 #include "console/Command.h"
 #include "console/Session.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 
 namespace Corvane {
 namespace Console {

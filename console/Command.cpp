@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/Session.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Mem.h"
 
 namespace Corvane {

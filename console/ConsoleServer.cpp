@@ -10,7 +10,7 @@
 #include "console/ConsoleSession.h"
 #include "console/Login.h"
 #include "console/Manager.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 

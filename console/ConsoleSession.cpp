@@ -7,7 +7,7 @@
 
 #include "console/ConsoleServer.h"
 #include "console/Command.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/EventLoop.h"
 
 namespace Corvane {

@@ -9,8 +9,8 @@
 #include "console/Command.h"
 #include "console/LoginGuard.h"
 #include "console/Session.h"
-#include "crypto/FipsMode.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/FipsMode.h"
+#include "crypto/core/PasswordHash.h"
 #include "runtime/Print.h"
 
 namespace Corvane {

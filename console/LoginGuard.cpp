@@ -6,7 +6,7 @@
 #include <openssl/crypto.h>
 #include <unistd.h>
 
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"
 

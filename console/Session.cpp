@@ -6,7 +6,7 @@
 #include "console/Server.h"
 #include "console/Shell.h"
 #include "console/State.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Clock.h"
 #include "runtime/Mem.h"
 #include "runtime/Tick.h"

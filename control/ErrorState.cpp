@@ -18,7 +18,7 @@
 #include "control/SorvikStackMgr.h"
 #include "control/Startup.h"
 #include "control/TelnetConsole.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/EventLoop.h"
 #include "runtime/FileUtil.h"
 #include "runtime/Print.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"

@@ -9,7 +9,7 @@
 #include "config/FileOptions.h"
 #include "console/BuiltinCommands.h"
 #include "console/Session.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "mgmt/ReportConsole.h"
 #include "runtime/SystemRoot.h"
 

@@ -22,7 +22,7 @@
 #include "control/SorvikStackMgr.h"
 #include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "crypto/SecureStorage.h"
 #include "mgmt/report/NrdReport.h"
 #include "messages/MssgBuf.h"

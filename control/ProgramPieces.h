@@ -6,7 +6,7 @@
 
 #include "control/ErrorState.h"
 #include "control/Restart.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "devices/BoardDevices.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/console/HwCommands.h"

@@ -18,7 +18,7 @@
 #include "control/AcqCommands.h"
 #include "control/RemoteBurstSizes.h"
 #include "control/Restart.h"
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 #include "crypto/SorvikKeyrollMgr.h"
 #include "hw/TransecCtrl.h"
 #include "hw/ExtIntf.h"

@@ -85,7 +85,7 @@
 #include "control/RemoteStackStatus.h"
 #include "control/SATSorvikStackMgr.h"
 #include "crypto/TransecLayer.h"
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 #include "crypto/linkenc/EncLayer.h"
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "hw/ExtIntfLinks.h"

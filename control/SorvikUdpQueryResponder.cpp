@@ -5,7 +5,7 @@
 
 #include "config/Options.h"
 #include "control/SorvikStackMgr.h"
-#include "messages/CertifiedMessage.h"
+#include "messages/external/CertifiedMessage.h"
 #include "mgmt/InstalledPackages.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ByteOrder.h"

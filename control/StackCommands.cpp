@@ -20,7 +20,7 @@
 #include "control/SorvikStackMgr.h"
 #include "control/TimeOfDay.h"
 #include "control/UnixControl.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "crypto/ZeroizeCommand.h"
 #include "hw/TransecCtrlHw.h"
 #include "hw/fpga/PacketDriver.h"

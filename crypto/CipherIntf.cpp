@@ -8,7 +8,7 @@
 #include <new>
 #include <openssl/crypto.h>
 
-#include "crypto/Digest.h"
+#include "crypto/core/Digest.h"
 #include "crypto/UlmexOsslAes.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Radix64.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "runtime/String.h"
 
 #ifndef SORVIK_TEXT_CIPHER_PASSPHRASE

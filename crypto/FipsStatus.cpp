@@ -3,7 +3,7 @@
 #include "config/GlobalParams.h"
 #include "console/BuildInfo.h"
 #include "console/Session.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 
 namespace Corvane {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <openssl/crypto.h>
 
-#include "crypto/KeyRollCommandMssg.h"
-#include "crypto/Rng.h"
+#include "crypto/core/KeyRollCommandMssg.h"
+#include "crypto/core/Rng.h"
 #include "crypto/SecureStorage.h"
 #include "messages/CXDR.h"
 #include "runtime/Writable.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/SecureStorage.h"
 
 namespace Corvane {

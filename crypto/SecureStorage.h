@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 #include "runtime/Callback.h"
 #include "runtime/String.h"
 

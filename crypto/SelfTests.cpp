@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/FipsMode.h"
 #include "crypto/Ulmex3DesOpenssl.h"
 #include "crypto/UlmexOsslAes.h"
 #include "pki/RsaSelfTest.h"

@@ -8,7 +8,7 @@
 #include "console/Command.h"
 #include "console/Prompt.h"
 #include "console/Session.h"
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "hw/TransecCtrl.h"
 #include "runtime/Print.h"
 

@@ -27,7 +27,7 @@
 #include "crypto/CipherIntf.h"
 #include "crypto/KeyrollMgr.h"
 #include "crypto/SecureStorage.h"
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 #include "runtime/MemberSet.h"
 
 namespace Corvane {

@@ -2,7 +2,7 @@
 // crypto library. Its keys are TripleDesKeys (24 bytes); IVs are 8 bytes.
 #pragma once
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "crypto/UlmexInterface.h"
 
 namespace Corvane {

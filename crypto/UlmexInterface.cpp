@@ -5,9 +5,9 @@
 #include <openssl/crypto.h>
 #include <vector>
 
-#include "crypto/Digest.h"
-#include "crypto/EncryptionKey.h"
-#include "crypto/Rng.h"
+#include "crypto/core/Digest.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/Rng.h"
 #include "crypto/Ulmex3DesOpenssl.h"
 #include "crypto/UlmexOsslAes.h"
 #include "messages/MssgBuf.h"

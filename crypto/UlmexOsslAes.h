@@ -3,7 +3,7 @@
 // SAESeKeys (32 bytes, schedules ready); an IV or counter block is any 16-byte key object.
 #pragma once
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "crypto/UlmexInterface.h"
 
 namespace Corvane {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/Session.h"
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 
 namespace Corvane {
 

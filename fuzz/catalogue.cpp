@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "messages/CertifiedMessage.h"
+#include "messages/external/CertifiedMessage.h"
 #include "messages/FragmentalItem.h"
 #include "messages/LinkMaintenanceMsg.h"
 #include "messages/Message.h"

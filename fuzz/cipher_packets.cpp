@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "fuzz/FuzzCheck.h"
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "crypto/UlmexInterface.h"
 #include "messages/MssgBuf.h"
 #include "runtime/String.h"

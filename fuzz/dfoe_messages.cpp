@@ -19,7 +19,7 @@
 #include "link/DfoeRxOnly.h"
 #include "link/FeaturesControllerClient.h"
 #include "link/FeaturesControllerMaster.h"
-#include "link/McastFilter.h"
+#include "link/mcastfilter/McastFilter.h"
 #include "messages/MssgBuf.h"
 #include "runtime/Timer.h"
 #include "runtime/test/FakeTick.h"

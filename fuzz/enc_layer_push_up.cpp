@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/linkenc/EncLayer.h"
 #include "fuzz/FuzzCheck.h"
 #include "messages/MssgBuf.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz/FuzzCheck.h"
-#include "crypto/EncryptionKey.h"
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/Keyring.h"
 #include "messages/CXDR.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/GlobalParams.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "fuzz/FuzzCheck.h"
 #include "messages/Message.h"
 #include "messages/PasswordChallengeRspMsg.h"

@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "fuzz/FuzzCheck.h"
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "pki/RsaKeyBytes.h"
 
 using namespace Corvane;

@@ -10,7 +10,7 @@
 
 #include "control/SorvikStackMgr.h"
 #include "control/SorvikUdpQueryResponder.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"

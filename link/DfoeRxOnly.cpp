@@ -6,7 +6,7 @@
 
 #include "console/Command.h"
 #include "console/Session.h"
-#include "link/McastFilter.h"
+#include "link/mcastfilter/McastFilter.h"
 #include "messages/MssgBuf.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"

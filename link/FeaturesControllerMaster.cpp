@@ -6,7 +6,7 @@
 
 #include "config/GlobalParams.h"
 #include "config/Options.h"
-#include "crypto/Digest.h"
+#include "crypto/core/Digest.h"
 #include "link/DfoeLayer.h"
 #include "messages/compress/CompressedOptionsDataMsg.h"
 #include "runtime/ByteOrder.h"

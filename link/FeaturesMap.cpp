@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 #include "runtime/Writable.h"
 
 namespace Corvane {

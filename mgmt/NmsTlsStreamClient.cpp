@@ -12,7 +12,7 @@
 
 #include "config/GlobalParams.h"
 #include "console/Command.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "messages/PasswordChallengeReqMsg.h"
 #include "messages/PasswordChallengeRspMsg.h"
 #include "messages/SecureStatusMsg.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <openssl/crypto.h>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 
 namespace Corvane {
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "config/PVDID.h"
-#include "crypto/EncryptionKey.h"
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "pki/Certificate.h"
 #include "pki/SharedBytes.h"
 #include "pki/SignatureRecord.h"

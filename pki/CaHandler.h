@@ -31,7 +31,7 @@
 #include <sys/types.h>
 
 #include "config/OptionFileWriter.h"
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 #include "pki/CCDPMsg.h"
 #include "pki/CredentialSets.h"
 #include "pki/X509DiskStore.h"

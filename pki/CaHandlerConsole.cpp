@@ -4,7 +4,7 @@
 #include <openssl/x509.h>
 #include <set>
 
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 #include "pki/CaHandler.h"
 #include "pki/CryptoBio.h"
 #include "runtime/Radix64.h"

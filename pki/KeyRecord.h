@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <string>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "runtime/String.h"
 
 namespace Corvane {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/FipsMode.h"
 #include "pki/RsaKeyBytes.h"
 
 namespace Corvane {

@@ -9,7 +9,7 @@
 #include <openssl/x509.h>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "runtime/ByteOrder.h"
 
 namespace Corvane {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/FipsMode.h"
 #include "pki/KeyRecord.h"
 #include "pki/RsaIf.h"
 #include "runtime/Radix64.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "runtime/String.h"
 
 class CXDR;

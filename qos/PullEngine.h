@@ -43,7 +43,7 @@
 
 #include "config/ParamSet.h"
 #include "messages/MssgBuf.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/Protocol.h"
 #include "qos/OpportunisticSending.h"
 #include "qos/core/DemandScheduler.h"

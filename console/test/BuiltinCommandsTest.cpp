@@ -16,7 +16,7 @@
 #include "console/Manager.h"
 #include "console/Server.h"
 #include "console/test/MemorySession.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "messages/MssgBuf.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Profiling.h"

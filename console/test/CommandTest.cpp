@@ -8,7 +8,7 @@
 
 #include "console/Session.h"
 #include "console/test/MemorySession.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/test/FakeTick.h"
 
 namespace Corvane {

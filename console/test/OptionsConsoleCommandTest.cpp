@@ -15,7 +15,7 @@
 
 #include "config/Options.h"
 #include "console/test/MemorySession.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/test/TempDir.h"
 
 namespace Corvane {

@@ -10,7 +10,7 @@
 #include "console/Server.h"
 #include "console/Shell.h"
 #include "console/test/MemorySession.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/test/FakeTick.h"

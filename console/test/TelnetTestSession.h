@@ -9,8 +9,8 @@
 #include "config/GlobalParams.h"
 #include "console/Login.h"
 #include "console/Telnet.h"
-#include "crypto/FipsMode.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/FipsMode.h"
+#include "crypto/core/PasswordHash.h"
 
 namespace Corvane {
 namespace Console {

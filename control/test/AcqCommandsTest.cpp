@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/test/MemorySession.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "oob/AcqTrace.h"
 
 namespace Corvane {

@@ -17,7 +17,7 @@
 #include "console/Command.h"
 #include "console/test/MemorySession.h"
 #include "control/ControlServices.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Print.h"
 #include "runtime/String.h"
 #include "runtime/test/TempDir.h"

@@ -15,7 +15,7 @@
 #include "config/Options.h"
 #include "control/test/TestLoop.h"
 #include "runtime/test/TestFiles.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/test/TempDir.h"
 
 using namespace Corvane;

@@ -14,7 +14,7 @@
 #include "console/test/MemorySession.h"
 #include "control/test/TestLoop.h"
 #include "runtime/test/TestFiles.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "mgmt/report/MultiSendMessage.h"
 #include "runtime/test/TempDir.h"
 

@@ -29,7 +29,7 @@
 #include "control/Startup.h"
 #include "control/TelnetConsole.h"
 #include "control/test/ConsoleWalk.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "hw/BoardCtrl.h"
 #include "hw/carrier/CarrierGroup.h"
 #include "hw/MdmCtrl.h"

@@ -14,7 +14,7 @@
 #include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 

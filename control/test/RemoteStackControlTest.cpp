@@ -10,7 +10,7 @@
 
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/test/StackFixture.h"
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 #include "hw/BoardCtrl.h"
 #include "hw/DeviceFactory.h"
 #include "hw/DeviceIds.h"

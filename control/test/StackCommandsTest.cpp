@@ -24,7 +24,7 @@
 #include "control/SorvikStackMgr.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Activity.h"
 #include "runtime/EventLoop.h"
 #include "runtime/TimeKeeper.h"

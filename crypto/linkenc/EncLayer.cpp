@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/UlmexInterface.h"
 #include "messages/MssgBuf.h"
 #include "pki/AsymIf.h"

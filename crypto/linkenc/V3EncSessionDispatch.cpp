@@ -1,7 +1,7 @@
 // Receiving (telling session-control frames from the rest and handing each request to its
 // handler) and send scheduling; reload, session reset and the link events.
 #include "crypto/KeyrollMgr.h"
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "messages/CXDR.h"
 #include "messages/MssgBuf.h"

@@ -2,9 +2,9 @@
 // key rotation, the master's TRANSEC key updates and the cache of what the peer holds.
 #include <cstring>
 
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/KeyrollMgr.h"
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "messages/MssgBuf.h"
 #include "pki/AsymLink.h"

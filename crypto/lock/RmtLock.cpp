@@ -8,8 +8,8 @@
 #include <strings.h>
 
 #include "config/PVDID.h"
-#include "crypto/EncryptionKey.h"
-#include "crypto/Rng.h"
+#include "crypto/core/EncryptionKey.h"
+#include "crypto/core/Rng.h"
 #include "crypto/lock/UnlockCode.h"
 #include "hw/CharDevice.h"
 #include "runtime/Print.h"

@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "crypto/lock/UnlockCode.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/Writable.h"

@@ -1,4 +1,4 @@
-#include "crypto/Digest.h"
+#include "crypto/core/Digest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "messages/CXDR.h"
 #include "runtime/test/TextSink.h"
 

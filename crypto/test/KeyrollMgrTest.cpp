@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 
 namespace Corvane {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crypto/CipherIntf.h"
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/Keyring.h"
 #include "crypto/KeyrollMgr.h"
 #include "runtime/EventLoop.h"

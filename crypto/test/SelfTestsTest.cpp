@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "pki/RsaSelfTest.h"
 #include "runtime/test/TextSink.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/test/MemorySession.h"
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/test/WriteWaiter.h"
 #include "hw/TransecCtrl.h"
 #include "pki/test/OpenSslTool.h"

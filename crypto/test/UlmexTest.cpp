@@ -9,7 +9,7 @@
 
 #include <openssl/evp.h>
 
-#include "crypto/Digest.h"
+#include "crypto/core/Digest.h"
 #include "crypto/Ulmex3DesOpenssl.h"
 #include "crypto/UlmexOsslAes.h"
 #include "messages/MssgBuf.h"

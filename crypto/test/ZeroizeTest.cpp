@@ -1,4 +1,4 @@
-#include "crypto/Zeroize.h"
+#include "crypto/core/Zeroize.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@
 #include "config/ParamSet.h"
 #include "hw/CharDevice.h"
 #include "hw/fpga/FpgaIoctl.h"
-#include "link/McastFilter.h"
+#include "link/mcastfilter/McastFilter.h"
 #include "net/core/OptionsRequester.h"
 #include "runtime/Callback.h"
 #include "runtime/FileDescriptorHandler.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"

@@ -18,7 +18,7 @@
 
 #include "link/core/LLInterface.h"
 #include "link/core/LLStateMgr.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/OptionsRequester.h"
 #include "net/core/Protocol.h"
 

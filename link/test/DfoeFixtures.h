@@ -16,7 +16,7 @@
 #include "config/Options.h"
 #include "link/DfoeLayer.h"
 #include "link/DfoeRxOnly.h"
-#include "link/McastFilter.h"
+#include "link/mcastfilter/McastFilter.h"
 #include "messages/MssgBuf.h"
 #include "net/core/OptionsRequester.h"
 #include "net/core/Protocol.h"

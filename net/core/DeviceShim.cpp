@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
 #include "runtime/Writable.h"

@@ -5,7 +5,7 @@
 
 #include "config/Options.h"
 #include "messages/MssgBuf.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/RmtMeshArp.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"

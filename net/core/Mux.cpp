@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "messages/MssgBuf.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"
 #include "runtime/Writable.h"

@@ -5,11 +5,11 @@
 #include <ctime>
 
 #include "config/BoardIdentity.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "hw/ExtIntf.h"
 #include "link/core/LLState.h"
 #include "link/core/LinkLayer.h"
-#include "messages/CertifiedMessage.h"
+#include "messages/external/CertifiedMessage.h"
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"

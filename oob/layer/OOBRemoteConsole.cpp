@@ -4,7 +4,7 @@
 #include "config/BoardIdentity.h"
 #include "console/Command.h"
 #include "console/Session.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "hw/ExtIntf.h"
 #include "hw/Leds.h"
 #include "hw/RxOnlyMode.h"

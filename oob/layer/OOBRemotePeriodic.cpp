@@ -1,7 +1,7 @@
 // OOB::Remote: the periodic work of the hook scheduler (100 ms multicast gate, the
 // cross-polarisation test timing, the once-a-second sequence) and the LED picture.
 #include "config/BoardIdentity.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "hw/ExtIntf.h"
 #include "hw/Leds.h"
 #include "hw/MdmCtrl.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "pki/RsaKeyBytes.h"
 #include "pki/test/OpenSslTool.h"
 

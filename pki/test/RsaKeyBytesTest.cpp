@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "pki/test/OpenSslTool.h"
 
 namespace Corvane {

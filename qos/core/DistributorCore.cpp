@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/GlobalParams.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/SegmentHeader.h"
 #include "runtime/HexDump.h"

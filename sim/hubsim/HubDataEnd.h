@@ -36,7 +36,7 @@
 #include <string>
 
 #include "link/core/LinkLayer.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/Protocol.h"
 #include "net/oobc/Oobc.h"
 #include "qos/core/DistributorCore.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/Digest.h"
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/Digest.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/UlmexInterface.h"
 #include "net/core/test/PoolBooks.h"
 #include "runtime/Radix64.h"

@@ -9,7 +9,7 @@
 
 #include "config/FileOptions.h"
 #include "config/PVDID.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "crypto/lock/UnlockCode.h"
 #include "crypto/lock/test/LockFixture.h"
 #include "runtime/test/TextSink.h"

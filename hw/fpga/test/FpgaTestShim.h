@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hw/fpga/TxFPGADriver.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/Devices.h"
 #include "runtime/ByteOrder.h"
 #include "sim/fpga/SimFpga.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "messages/MssgBuf.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/Protocol.h"
 #include "net/core/test/PoolBooks.h"
 #include "runtime/Timer.h"

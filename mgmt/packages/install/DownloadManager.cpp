@@ -14,7 +14,7 @@
 #include "config/GlobalParams.h"
 #include "config/PVDID.h"
 #include "config/xml/TreeOptions.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "crypto/lock/RmtLockInt.h"
 #include "crypto/lock/UnlockCode.h"
 #include "messages/DownloadPackageMsg.h"

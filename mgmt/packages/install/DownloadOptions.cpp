@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "config/Options.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "messages/CXDR.h"
 #include "mgmt/packages/install/DownloadManager.h"
 #include "mgmt/packages/install/SecureOptions.h"

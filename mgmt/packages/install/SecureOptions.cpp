@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "config/GlobalParams.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "messages/CXDR.h"
 #include "messages/compress/CompressedString.h"
 #include "pki/Certificate.h"

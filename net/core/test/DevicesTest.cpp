@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 
 using namespace Corvane;
 

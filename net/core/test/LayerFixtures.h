@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "messages/MssgBuf.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/Protocol.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/PacketHeader.h"

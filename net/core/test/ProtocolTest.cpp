@@ -7,7 +7,7 @@
 #include <string>
 
 #include "messages/MssgBuf.h"
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "net/core/test/PoolBooks.h"
 #include "runtime/Writable.h"
 

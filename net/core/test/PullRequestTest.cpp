@@ -1,4 +1,4 @@
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "console/test/MemorySession.h"
 #include "hw/Leds.h"
 #include "hw/carrier/test/CarrierBoard.h"
-#include "messages/CertifiedMessage.h"
+#include "messages/external/CertifiedMessage.h"
 #include "messages/FctRcsMsg.h"
 #include "messages/SctRcsMsg.h"
 #include "messages/TctRcsMsg.h"

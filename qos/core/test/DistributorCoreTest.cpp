@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/test/DistributorFixture.h"
 #include "qos/core/test/ScriptedRandom.h"

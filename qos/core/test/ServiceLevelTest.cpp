@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "net/PullRequest.h"
+#include "net/core/PullRequest.h"
 #include "qos/core/DistributorCore.h"
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/test/DistributorFixture.h"

@@ -4,7 +4,7 @@
 
 #include "config/GlobalParams.h"
 #include "config/Options.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "mgmt/packages/install/DownloadManager.h"
 #include "mgmt/packages/install/test/InstallFixture.h"
 #include "mgmt/packages/install/test/SecureOptionsBuilder.h"

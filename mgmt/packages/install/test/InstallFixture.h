@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/PVDID.h"
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "crypto/lock/RmtLockInt.h"
 #include "messages/DownloadPackageMsg.h"
 #include "mgmt/packages/FlashHold.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/GlobalParams.h"
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 #include "messages/CXDR.h"
 #include "mgmt/packages/install/test/SecureOptionsBuilder.h"
 #include "pki/Certificate.h"

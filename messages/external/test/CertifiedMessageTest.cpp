@@ -1,7 +1,7 @@
 // The certified messages in and outside FIPS mode. The certificate provider here is a
 // small OpenSSL one made for the test: a CA and 2048-bit keys generated at start, a
 // certificate coded as raw DER, SHA-1 signatures made and checked with RSA PKCS#1 v1.5.
-#include "messages/CertifiedMessage.h"
+#include "messages/external/CertifiedMessage.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "messages/MessageCatalogue.h"
 #include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"

@@ -1,4 +1,4 @@
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 
 #include <cstdarg>
 

@@ -1,4 +1,4 @@
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 
 #include <crypt.h>
 #include <gtest/gtest.h>

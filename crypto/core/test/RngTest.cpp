@@ -1,4 +1,4 @@
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Print.h"
 
 namespace Corvane {

@@ -1,4 +1,4 @@
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/Print.h"
 
 namespace Corvane {

@@ -1,4 +1,4 @@
-#include "crypto/Digest.h"
+#include "crypto/core/Digest.h"
 
 #include <climits>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "crypto/KeyRollCommandMssg.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 
 #include "messages/CXDR.h"
 

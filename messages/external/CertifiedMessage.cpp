@@ -1,10 +1,10 @@
-#include "messages/CertifiedMessage.h"
+#include "messages/external/CertifiedMessage.h"
 
 #include <cstring>
 #include <ctime>
 #include <memory>
 
-#include "crypto/FipsMode.h"
+#include "crypto/core/FipsMode.h"
 #include "runtime/ByteOrder.h"
 #include "messages/MessageCatalogue.h"
 #include "runtime/Print.h"

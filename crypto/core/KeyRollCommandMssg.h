@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 #include "messages/Message.h"
 #include "runtime/Dlist.h"
 

@@ -1,4 +1,4 @@
-#include "crypto/EncryptionKey.h"
+#include "crypto/core/EncryptionKey.h"
 
 #include <gtest/gtest.h>
 

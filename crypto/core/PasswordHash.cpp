@@ -1,4 +1,4 @@
-#include "crypto/PasswordHash.h"
+#include "crypto/core/PasswordHash.h"
 
 #include <crypt.h>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "crypto/Rng.h"
+#include "crypto/core/Rng.h"
 #include "messages/PasswordChallengeRspMsg.h"
 #include "runtime/Radix64.h"
 
