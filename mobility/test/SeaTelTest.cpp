@@ -422,6 +422,37 @@ TEST_F(SeaTelTest, RepliesWhereNoneIsAwaitedAreProtocolErrors)
     EXPECT_TRUE(quiet.HasPart("SeaTel client protocol error,s=5,e=1")) << quiet.Text();
 }
 
+// Until the first command is sent every byte received is captured: the connect arms the
+// framing capturing, with both patterns empty.
+TEST_F(SeaTelTest, BytesBeforeTheFirstCommandAreCaptured)
+{
+    Make();
+    client->PointToSat(false);
+    ASSERT_EQ(SeaTel::kConnect, client->GetState());
+    EXPECT_EQ(0, client->GetStatus());
+    const uint8_t banner[] = {'x', 'y'};
+    client->FeedBytes(banner, sizeof banner);
+    EXPECT_STREQ("xy", client->ReplyText());
+    EXPECT_EQ(2u, client->ReplyLength());
+    EXPECT_EQ(2, client->ProtocolErrors()) << "each byte raises Data, an error before connected";
+}
+
+// The status word turns 1 with the first item's reply checked, before any status poll.
+TEST_F(SeaTelTest, TheFirstCheckedItemSetsTheStatus)
+{
+    Make();
+    client->PointToSat(false);
+    ConnectAndClear();
+    EXPECT_TRUE(Pump([&] { return peer.received.size() >= 1; }));
+    EXPECT_EQ("S", peer.Take());
+    EXPECT_EQ(0, client->GetStatus()) << "nothing parsed yet";
+    peer.Send(kMatchingQueries[0].reply);
+    EXPECT_TRUE(Pump([&] { return peer.received.size() >= 1; }));
+    EXPECT_EQ("q", peer.received);
+    EXPECT_EQ(SeaTel::kGet, client->GetState());
+    EXPECT_EQ(1, client->GetStatus());
+}
+
 }  // namespace
 // Each value query is compared with its own target of the query table (item 2: T4, 3: T5,
 // 4: T6, 5: T2, 6: T8): with targets that all differ, an item's own target matches and the

@@ -33,6 +33,7 @@ struct CalibrationScript {
     int ostro_attenuation = 10;
     bool ostro_half_step = true;
     int pellam_first = 0;                  // added to the power in Pellam's first word
+    int band_crossover = 0;                // GetFreqBandCrossover
     std::vector<double> max_powers;        // SetMaxPower
     std::vector<int> zenta_attenuations;   // LookupPowerSetting's attenuation
     std::vector<int> interpolated_powers;  // InterpolateAtFrequency's power
@@ -66,6 +67,7 @@ public:
         return atten + mod_code + (high_band ? 100000 : 0);
     }
     float InterpolateFloatAtFrequency(unsigned, bool) override { return m_script->range; }
+    int GetFreqBandCrossover() override { return m_script->band_crossover; }
     void GetBracketingValues(unsigned, bool, int* max, int* min) override
     {
         *max = m_script->bracket_max;

@@ -164,6 +164,36 @@ TEST_F(CarrierRecordsTest, ZentaMidPower)
               Told(DEV_TX_POWER, E_Event_SetAlcdac));
 }
 
+// Below the bracket the step k is 2000 hundredths once a - 2000 reaches the minimum power,
+// else a - t; each row lands one hundredth from a whole dB, so a step one off shows.
+TEST_F(CarrierRecordsTest, ZentaMidPowerStepOnBothSidesOfTheMinimum)
+{
+    Program(103, kTdmaOptions);
+    ScriptTx();
+    cal.bracket_max = 1500;
+    cal.bracket_min = -2000;
+    struct Case {
+        const char* what;
+        double min_power;
+        float range;
+        float expected;
+    } cases[] = {
+        // a = -2500, t = -4500: a - 2000 = t, k = 2000; -2500 + 2001 - 2000 = -2499.
+        {"a - 2000 at the minimum", -45.0, 20.01f, -24.0f},
+        // -2500 + 2000 - 2000 = -2500.
+        {"a - 2000 at the minimum, range 20", -45.0, 20.0f, -25.0f},
+        // t = -4499: a - 2000 below it, k = a - t = 1999; -2500 + 2000 - 1999 = -2499.
+        {"a - 2000 just below the minimum", -44.99, 20.0f, -24.0f},
+        // t = -4501: k = 2000; -2500 + 2001 - 2000 = -2499.
+        {"a - 2000 just above the minimum", -45.01, 20.01f, -24.0f},
+    };
+    for (const Case& c : cases) {
+        tx.min_power = c.min_power;
+        EXPECT_FLOAT_EQ(c.expected, ZentaAdjustMidPower(ext, -35.0f, 1400000000u, c.range, false))
+            << c.what;
+    }
+}
+
 TEST_F(CarrierRecordsTest, CopiesKeepTheirOwnRecords)
 {
     Program(128, kTdmaOptions);
