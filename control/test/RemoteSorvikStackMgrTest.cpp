@@ -331,9 +331,6 @@ TEST_F(TdmaScpcMgrTest, UserLevelWalkRefusesEveryWriteForm)
             [this](const std::string& line) { return Run(line); });
         m_session.SetUserLevel(Console::kLevelAdmin);
         manager.reset();
-        // The stack's own commands (RegisterStackCommands) outlive their manager: the next
-        // stack starts from an empty tree.
-        Console::ClearCommands();
         TakePrinted();
     }
 }
