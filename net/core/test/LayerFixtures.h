@@ -97,8 +97,9 @@ inline Bytes Ipv4Packet(uint8_t protocol, uint32_t payload, uint16_t source_port
     ip[9] = protocol;
     StoreBe32(ip + 12, 0x0A000001);
     StoreBe32(ip + 16, 0x0A000002);
+    // Through the vector: GCC 12's -O3 overflow check misjudges the pointer's extent here.
     for (uint32_t i = 20 + transport; i < total; ++i)
-        ip[i] = uint8_t(i * 7);
+        b[4 + i] = uint8_t(i * 7);
     if (transport) {
         StoreBe16(ip + 20, source_port);
         StoreBe16(ip + 22, dest_port);
