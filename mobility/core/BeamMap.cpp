@@ -627,6 +627,21 @@ void BeamMap::ForgetSlotsIn(BeamGridWord word)
         ForgetSlotsIn(words[i]);
 }
 
+bool BeamMap::HoldsWord(BeamGridWord tree, const BeamGridWord* word)
+{
+    if (tree == 0 || (tree & 1))
+        return false;
+    uint8_t* grid = reinterpret_cast<uint8_t*>(tree);
+    const int g = BeamGrid::FinerCount(grid);
+    const BeamGridWord* words = BeamGrid::FinerWords(grid);
+    if (word >= words && word < words + g)
+        return true;
+    for (int i = 0; i < g; ++i)
+        if (HoldsWord(words[i], word))
+            return true;
+    return false;
+}
+
 void BeamMap::FetchMaplet(int maplet, BeamGridWord* word)
 {
     MapletSlot& oldest = maplet_cache[kMapletSlots - 1];
@@ -635,6 +650,13 @@ void BeamMap::FetchMaplet(int maplet, BeamGridWord* word)
         const int number = oldest.maplet;
         oldest = MapletSlot();
         if (!(*evicted & 1)) {
+            // The asking word may live in the grid being evicted (a maplet inside the
+            // oldest maplet): it goes with that grid, so the evicted maplet is asked for
+            // again instead, and the inner one once it is back.
+            if (HoldsWord(*evicted, word)) {
+                maplet = number;
+                word = evicted;
+            }
             ForgetSlotsIn(*evicted);
             BeamGrid::Free(*evicted);
             *evicted = BeamGridWord(number) * 2 + 1;

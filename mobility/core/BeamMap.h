@@ -161,6 +161,8 @@ private:
     void AppendEntry(const CellBeam& entry);
     // Empties the cache slots whose word lies in the grid tree about to be freed.
     void ForgetSlotsIn(BeamGridWord word);
+    // Whether word is a finer-grid word of the grid tree or of any grid below it.
+    static bool HoldsWord(BeamGridWord tree, const BeamGridWord* word);
 };
 
 }  // namespace Corvane

@@ -427,6 +427,33 @@ TEST_F(MapletTest, LookupAsksForTheMapletAndFindsItAfterItsParse)
     EXPECT_EQ(2, requested.back());
 }
 
+TEST_F(MapletTest, AMapletInsideTheOldestMapletAsksForItsParentAgain)
+{
+    // Row 0 is maplet 1, which holds maplet 2; rows 1..3 are maplets 3..5.
+    Parsed p = ParseCapturing(
+        MapText("(0) { 1/[0,5] : 1/0 ; (0) :{1} (1) :{3} (2) :{4} (3) :{5} (4) 9:9,9; }"));
+    ASSERT_NE(nullptr, p.map) << p.errors;
+    BeamMap& map = *p.map;
+    EXPECT_EQ("-", At(map, -85000, 0));
+    ASSERT_EQ(&map, BeamMap::ParseText(":1 { 1/0 : 1/0 ; (0) :{2} }"));
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ("-", At(map, -85000 + row * 10000, 0));
+    // Maplet 1 is now the oldest slot: asking for maplet 2 from inside it evicts it, so
+    // maplet 1 is asked for again rather than a slot kept on the freed grid.
+    EXPECT_EQ("-", At(map, -85000, 0));
+    EXPECT_EQ((std::vector<int>{1, 3, 4, 5, 1}), requested);
+    EXPECT_EQ(1, map.maplet_cache[0].maplet);
+    ASSERT_EQ(&map, BeamMap::ParseText(":1 { 1/0 : 1/0 ; (0) :{2} }"));
+    EXPECT_EQ("-", At(map, -85000, 0));
+    EXPECT_EQ(2, requested.back());
+    ASSERT_EQ(&map, BeamMap::ParseText(":2 6:6,6; { 1/0 : 1/0 ; (0) }"));
+    EXPECT_EQ("6:6,6", At(map, -85000, 0));
+    // Further fetches walk the cache without touching a freed grid.
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ("-", At(map, -85000 + row * 10000, 0));
+    EXPECT_EQ((std::vector<int>{1, 3, 4, 5, 1, 2, 3, 4, 5}), requested);
+}
+
 TEST_F(MapletTest, NestedMapletsAndMapletsWithoutAMap)
 {
     Parsed p = ParseCapturing(MapText("(0) { 1/0 : 1/0 ; (0) :{1} }"));
