@@ -32,9 +32,9 @@ uint32_t Room(const MssgBuf* buf)
 
 StreamClient::StreamClient(const string& name, int fd, StreamServer* server, EventLoop* loop)
     : FileDescriptorHandler(name, READ, loop), m_queue_limit(kDefaultQueueLimit),
-      m_blocking_connect(false), m_server(server), m_tx_queue("StreamClient::m_tx_queue"),
+      m_rx_limit(kDefaultRxLimit), m_blocking_connect(false), m_server(server), m_tx_queue("StreamClient::m_tx_queue"),
       m_rx_queue("StreamClient::m_rx_queue"), m_closing(false), m_read_shutdown(false),
-      m_connecting(false), m_rx_starved(false), m_rx_retry(this, m_event_loop)
+      m_connecting(false), m_rx_starved(false), m_rx_full(false), m_rx_retry(this, m_event_loop)
 {
     m_fd = fd;
 }
@@ -210,6 +210,10 @@ void StreamClient::read()
     }
     buf->m_length = static_cast<uint32_t>(n);
     m_rx_queue.Append(buf);
+    if (int(m_rx_queue.Count()) >= m_rx_limit) {
+        m_rx_full = true;
+        UpdateInterest();
+    }
     m_data_callback.Invoke();
 }
 
@@ -266,7 +270,17 @@ bool StreamClient::send_object(::Message*, bool)
 
 MssgBuf* StreamClient::pop_rx()
 {
-    return m_rx_queue.Take();
+    MssgBuf* buf = m_rx_queue.Take();
+    ResumeIfRoom();
+    return buf;
+}
+
+void StreamClient::ResumeIfRoom()
+{
+    if (m_rx_full && int(m_rx_queue.Count()) < m_rx_limit) {
+        m_rx_full = false;
+        UpdateInterest();
+    }
 }
 
 int StreamClient::read_data(void* destination, int size)
@@ -288,6 +302,7 @@ int StreamClient::read_data(void* destination, int size)
     if (buf->m_length == 0) {
         m_rx_queue.Remove(buf);
         MssgBuf::Release(buf, kRxOwner);
+        ResumeIfRoom();
     }
     return static_cast<int>(n);
 }
@@ -408,7 +423,7 @@ void StreamClient::UpdateInterest()
     if (m_connecting && !m_closing) {
         flags = WRITE | EXCEP;
     } else {
-        bool suspended = m_read_shutdown || m_rx_starved;
+        bool suspended = m_read_shutdown || m_rx_starved || m_rx_full;
         if (!suspended || m_closing)
             flags |= READ;
         if (!m_tx_queue.IsEmpty() || m_closing)
@@ -427,6 +442,7 @@ void StreamClient::CloseSocket()
         m_fd = -1;
     }
     m_connecting = false;
+    m_rx_full = false;
     m_rx_queue.ReleaseAll();
     m_tx_queue.ReleaseAll();
 }

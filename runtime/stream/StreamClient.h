@@ -16,6 +16,9 @@
 //   EINTR is retried. Queued bytes are never dropped from a live stream.
 // - When the pool has no buffer for a read, reading stops and is retried on a timer; the
 //   data waits in the socket meanwhile.
+// - At most m_rx_limit buffers wait on the receive queue: a peer faster than its owner
+//   (or an owner that stops taking) is held back by the socket's own flow control, not
+//   by the pool. Reading resumes as soon as the owner takes a buffer.
 // - The connected callback runs only for a connection whose connect succeeded; a connect
 //   that fails closes the client and runs the closed callback.
 // - Closing is deferred: shutdown only marks the client, and its next readiness event
@@ -51,6 +54,8 @@ public:
     static constexpr uint32_t kBufferEnd = MssgBuf::kDataSize;  // data ends at 1756
     // How long reading pauses when the pool has no buffer.
     static constexpr long kRxRetryMs = 100;
+    // Received buffers that may wait for the owner (about 100 KiB).
+    static constexpr int kDefaultRxLimit = 64;
 
     // Outgoing: fd is normally -1 and server null; a null loop means the process-wide one.
     explicit StreamClient(const string& name, int fd = -1, StreamServer* server = nullptr,
@@ -102,7 +107,7 @@ public:
     const MssgQueue& RxQueue() const { return m_rx_queue; }
     bool IsClosing() const { return m_closing; }
     bool IsConnecting() const { return m_connecting; }
-    bool IsReadSuspended() const { return m_rx_starved; }
+    bool IsReadSuspended() const { return m_rx_starved || m_rx_full; }
 
     CallbackRef<CallbackBuffer> m_data_callback;          // after each read that queued data
     CallbackRef<CallbackBuffer> m_closed_callback;        // when the connection is closed
@@ -110,6 +115,7 @@ public:
     CallbackRef<CallbackBuffer> m_tx_empty_callback;      // when the send queue is (left) empty
     CallbackRef<StreamStatusCallback> m_status_callback;  // held for derived sessions
     int m_queue_limit;
+    int m_rx_limit;
     SocketAddr m_local_addr;
     SocketAddr m_remote_addr;
     bool m_blocking_connect;
@@ -144,11 +150,14 @@ private:
     };
 
     void StopRxRetry();
+    // After the owner took a buffer: reading goes on once the queue is below its limit.
+    void ResumeIfRoom();
     // Readiness of a closing client closes it, and of a connecting one ends the connect:
     // true when it did either (the client may be gone), false when the readiness is I/O.
     bool SettleReadiness();
 
     bool m_rx_starved;
+    bool m_rx_full;
     RxRetryTimer m_rx_retry;
 };
 

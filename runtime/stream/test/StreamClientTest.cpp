@@ -355,4 +355,65 @@ TEST_F(StreamClientTest, EmptyPoolPausesReadingAndRetriesOnATimer)
     ASSERT_TRUE(m_loop.RunUntil([&] { return client->closed.count > 0; }));
 }
 
+TEST_F(StreamClientTest, AFullReceiveQueueHoldsThePeerBackUntilTheOwnerTakes)
+{
+    TestClient* client;
+    int peer = Pair(client);
+    std::unique_ptr<TestClient> owner(client);
+    client->m_rx_limit = 8;
+    const std::string text = Pattern(4 << 20, 7);
+    size_t sent = 0;
+    uint32_t most = 0;
+    auto push = [&] {
+        while (sent < text.size()) {
+            ssize_t n = send(peer, text.data() + sent, text.size() - sent, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            sent += size_t(n);
+        }
+        most = std::max(most, client->RxQueue().Count());
+    };
+
+    // The owner takes nothing: reading stops at the limit, the rest waits in the sockets.
+    ASSERT_TRUE(m_loop.RunUntil([&] {
+        push();
+        return client->IsReadSuspended();
+    }));
+    EXPECT_EQ(client->m_flags & FileDescriptorHandler::READ, 0);
+    const int calls = client->data.count;
+    m_loop.RunFor(50);
+    push();
+    EXPECT_EQ(client->RxQueue().Count(), 8u);
+    EXPECT_EQ(client->data.count, calls);
+    EXPECT_LT(sent, text.size());
+
+    // Taking by read_data, then by pop_rx, each time the queue is full, lets every byte
+    // through in order.
+    std::string got;
+    char chunk[700];
+    auto queued = [&] {
+        size_t n = 0;
+        for (MssgBuf* b = client->RxQueue().Oldest(); b; b = client->RxQueue().Newer(b))
+            n += b->m_length;
+        return n;
+    };
+    while (got.size() < text.size()) {
+        ASSERT_TRUE(m_loop.RunUntil([&] {
+            push();
+            return client->IsReadSuspended() || got.size() + queued() == text.size();
+        })) << got.size() << " of " << text.size();
+        if (got.size() < text.size() / 2) {
+            for (int n; (n = client->read_data(chunk, sizeof chunk)) > 0;)
+                got.append(chunk, size_t(n));
+        } else {
+            got += client->Received();
+        }
+        ASSERT_FALSE(client->IsReadSuspended());
+    }
+    EXPECT_TRUE(got == text);
+    EXPECT_LE(most, 8u);
+    EXPECT_FALSE(client->IsReadSuspended());
+    EXPECT_EQ(client->closed.count, 0);
+}
+
 }  // namespace
