@@ -20,6 +20,24 @@ bool HostPath(const char* path, char (&out)[PATH_MAX])
     return SystemPath(path, out, sizeof out);
 }
 
+// The simulated board's value files are ordinary files rewritten many times a second:
+// truncating each time makes the file system free and flush its blocks (a discard on
+// every write), so the bytes go in place and the file is cut to their length instead.
+int WriteInPlace(const char* path, const void* data, size_t size, bool create)
+{
+    char host[PATH_MAX];
+    if (!HostPath(path, host))
+        return kValueFileNotOpened;
+    int fd = open(host, create ? O_WRONLY | O_CREAT : O_WRONLY, 0644);
+    if (fd < 0)
+        return kValueFileNotOpened;
+    ssize_t n = write(fd, data, size);
+    if (create && n >= 0 && ftruncate(fd, n) != 0)
+        n = -1;
+    close(fd);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
 bool UnderDirectory(const std::string& path, const char* directory)
 {
     size_t n = std::char_traits<char>::length(directory);
@@ -89,7 +107,7 @@ int SimulatedValueFiles::Read(const char* path, void* buffer, size_t size)
 
 int SimulatedValueFiles::Write(const char* path, const void* data, size_t size, bool create)
 {
-    int n = LinuxValueFiles::Write(path, data, size, create);
+    int n = WriteInPlace(path, data, size, create);
     if (n == kValueFileNotOpened)
         return n;
     std::string text(static_cast<const char*>(data), n > 0 ? static_cast<size_t>(n) : 0);
@@ -138,7 +156,7 @@ void SimulatedValueFiles::RemoveModel(ChipModel* model)
 
 bool SimulatedValueFiles::Store(const std::string& path, const std::string& text)
 {
-    return LinuxValueFiles::Write(path.c_str(), text.data(), text.size(), true) ==
+    return WriteInPlace(path.c_str(), text.data(), text.size(), true) ==
            static_cast<int>(text.size());
 }
 

@@ -1,5 +1,7 @@
 #include "hw/ValueFile.h"
 
+#include <cstring>
+
 #include "hw/ProcEntry.h"
 #include "hw/test/HwTestBoard.h"
 
@@ -106,6 +108,23 @@ TEST_F(ValueFileTest, LinuxBackEndGoesThroughTheSystemRoot)
     EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/none/v", "1", 1, true));
     EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/b/absent", "1", 1, false));
     EXPECT_EQ(-1, linux_files.Read("/proc/b/absent", text, sizeof text));
+}
+
+TEST_F(ValueFileTest, ARewriteLeavesOnlyTheNewBytes)
+{
+    MakeDirs("/proc/c/");
+    // Longer, shorter, equal and empty rewrites, through a register write and a model's store.
+    for (const char* text : {"123456", "78", "90", "", "abcdefgh"}) {
+        const size_t n = strlen(text);
+        EXPECT_EQ(int(n), files.Write("/proc/c/v", text, n, true));
+        EXPECT_EQ(text, files.Load("/proc/c/v"));
+        EXPECT_TRUE(files.Store("/proc/c/s", text));
+        EXPECT_EQ(text, files.Load("/proc/c/s"));
+    }
+    // Without create an absent file stays absent, an existing one is written from its start.
+    EXPECT_EQ(kValueFileNotOpened, files.Write("/proc/c/absent", "1", 1, false));
+    EXPECT_EQ(2, files.Write("/proc/c/v", "zz", 2, false));
+    EXPECT_EQ("zzcdefgh", files.Load("/proc/c/v"));
 }
 
 }  // namespace
