@@ -71,6 +71,8 @@ const OptionSet kOptionSets[] = {
      "ll_max_rx_srej_holes", "30"},
     {"ll_max_oos_track_holes=ll_max_rx_srej_holes=100", "ll_max_oos_track_holes", "100",
      "ll_max_rx_srej_holes", "100"},
+    // The receiver tracks 30 holes but the sender takes only 10 records of each SREJ.
+    {"ll_max_oos_track_holes=30", "ll_max_oos_track_holes", "30", nullptr, nullptr},
 };
 }  // namespace
 
@@ -113,5 +115,5 @@ static void BM_LinkPairGoodput(benchmark::State& state)
 }
 BENCHMARK(BM_LinkPairGoodput)
     ->Args({0, 0})
-    ->ArgsProduct({{10000, 50000, 100000}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{10000, 50000, 100000}, {0, 1, 2, 3, 4, 5, 6}})
     ->Iterations(200000);
