@@ -44,12 +44,13 @@ BENCHMARK(BM_LinkPairReliable)
     ->Args({1500, 50000})
     ->Args({1500, 100000});
 
-
 // Goodput of one reliable stream across the lossy wire as shares: of the loss-free rate (one
 // frame per pull, pulls_per_tick a millisecond) and of ideal selective repeat, which loses
 // only the frames the wire drops, (1 - loss) of the loss-free rate. The wire drops frames of
 // both directions alike: new I-frames, resent ones, SREJ and RR frames. "stalled" is the
-// share of ticks that end with the sender's window full. A fixed number of ticks (200 s of
+// share of ticks that end with the sender's window full; "srej_timeouts" counts the
+// receiver's "LL SREJ Retransmit" expiries, each a wait of ll_srej_retransmit_timeout_msec
+// for an SREJ that nothing else repeats. A fixed number of ticks (200 s of
 // the wire) keeps the figures the same from run to run. Arguments: frames lost per million,
 // and a set of link options that both ends load as the hub's pushed options (kOptionSets).
 namespace {
@@ -97,6 +98,7 @@ static void BM_LinkPairGoodput(benchmark::State& state)
     pair.top_a.reliable_total = UINT32_MAX;
     const LLStateMgr::Session& sender = pair.a.GetStateMgr().GetSession();
     const uint32_t before = pair.top_b.reliable_received;
+    const long timeouts_before = pair.b.GetStateMgr().GetStat(LLStateMgr::kSrejRetransmitTimeouts);
     uint64_t stalled = 0;
     for (auto _ : state) {
         pair.Tick();
@@ -112,6 +114,8 @@ static void BM_LinkPairGoodput(benchmark::State& state)
     state.counters["of_lossfree"] = per_ms / pair.pulls_per_tick;
     state.counters["of_ideal"] = per_ms / (pair.pulls_per_tick * (1.0 - loss));
     state.counters["stalled"] = static_cast<double>(stalled) / ticks;
+    state.counters["srej_timeouts"] = static_cast<double>(
+        pair.b.GetStateMgr().GetStat(LLStateMgr::kSrejRetransmitTimeouts) - timeouts_before);
 }
 BENCHMARK(BM_LinkPairGoodput)
     ->Args({0, 0})
