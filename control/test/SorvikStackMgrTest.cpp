@@ -518,11 +518,14 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
         ASSERT_TRUE(manager.Init(&named));
         Options empty(m_file_options);
         empty.SetValue("ETH0", "interface", "");
+        // A name longer than the 15 characters of the device-name buffer is cut.
+        Options long_name(m_file_options);
+        long_name.SetValue("ETH0", "interface", "lan0123456789abcdef");
         const struct Step {
             Options* options;
             const char* name;
-        } steps[] = {{&named, "lan7"}, {&m_file_options, b.own}, {&named, "lan7"},
-                     {&empty, b.own}};
+        } steps[] = {{&named, "lan7"},  {&m_file_options, b.own},         {&named, "lan7"},
+                     {&empty, b.own},   {&long_name, "lan0123456789ab"}, {&m_file_options, b.own}};
         for (const Step& step : steps) {
             ASSERT_TRUE(manager.Reload(step.options));
             EXPECT_STREQ(step.name, SorvikStackMgr::LanDeviceName());
