@@ -146,6 +146,7 @@ TEST_F(SorvikStackMgrTest, RootTimerFollowsTheEarliestTimerAndFiresIt)
 
     manager.Shutdown();
     EXPECT_EQ(0, m_keeper.TimerCount());
+    EXPECT_FALSE(manager.IsRootTimerArmed());
     late.Start(100);
     EXPECT_EQ(0, m_keeper.TimerCount()) << "re-armed after shutdown";
 }
