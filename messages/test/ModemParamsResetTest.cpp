@@ -4,6 +4,7 @@
 // A new record holds the sending defaults.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
