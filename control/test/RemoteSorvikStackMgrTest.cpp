@@ -21,6 +21,7 @@
 #include "pki/CaHandler.h"
 #include "pki/CredentialSets.h"
 #include "pki/test/OpenSslTool.h"
+#include "switch/SwitchCtrl.h"
 
 namespace Corvane {
 namespace {
@@ -143,6 +144,48 @@ TEST_F(RemoteSorvikStackMgrTest, LanControlFollowsTheBoardAndTheOptions)
         manager.ChangeStack(&options, &options);
         EXPECT_NE(TakePrinted().find(c.line), std::string::npos);
         EXPECT_NE(manager.GetSwitchControl(), nullptr);
+    }
+}
+
+// One manager reloaded with a LAN interface and a PHY count, then without them: both go
+// back to the board's choice.
+TEST_F(RemoteSorvikStackMgrTest, LanControlLeftOutOfTheOptionsGoesBackToTheBoardsChoice)
+{
+    struct Board {
+        int model;
+        const char* own;
+        const char* line;
+        bool on_switch;
+    } boards[] = {{103, "ixp1", "Interface: ixp1, PhyCount: 8\n", true},
+                  {146, "eth2", "Interface: eth2, PhyCount: 4\n", true},
+                  {128, "ixp0", "Interface: ixp0, PhyCount: 1\n", false}};
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.line);
+        SetBoard(b.model);
+        Console::ResetCommandTree();
+        Options named;
+        named.Assign(m_options);
+        named.SetValue("ETH0", "interface", "lan7");
+        named.SetValue("ETH0", "phy_count", "3");
+        Options left_out;
+        left_out.Assign(m_options);
+        Options emptied;
+        emptied.Assign(m_options);
+        emptied.SetValue("ETH0", "interface", "");
+        emptied.SetValue("ETH0", "phy_count", "0");
+        TestRemoteMgr manager(&m_keeper);
+        ASSERT_TRUE(manager.Init(&named));
+        for (Options* back : {&left_out, &emptied}) {
+            TakePrinted();
+            manager.ChangeStack(&named, &named);
+            EXPECT_NE(TakePrinted().find("Interface: lan7, PhyCount: 3\n"), std::string::npos);
+            EXPECT_STREQ("lan7", manager.GetLanInterface());
+            manager.ChangeStack(back, back);
+            EXPECT_NE(TakePrinted().find(b.line), std::string::npos);
+            EXPECT_STREQ(b.own, manager.GetLanInterface());
+            EXPECT_EQ(b.on_switch,
+                      dynamic_cast<Marvell::SwitchCtrl*>(manager.GetSwitchControl()) != nullptr);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "config/BoardInfo.h"
+#include "config/DefaultPassword.h"
 #include "config/GlobalParams.h"
 #include "control/CpuPerf.h"
 #include "console/ConsoleServer.h"
@@ -19,6 +20,7 @@
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
 #include "control/test/UserLevelWalk.h"
+#include "hw/fpga/PacketDriver.h"
 #include "mgmt/report/NmsReport.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
@@ -144,6 +146,7 @@ TEST_F(SorvikStackMgrTest, RootTimerFollowsTheEarliestTimerAndFiresIt)
 
     manager.Shutdown();
     EXPECT_EQ(0, m_keeper.TimerCount());
+    EXPECT_FALSE(manager.IsRootTimerArmed());
     late.Start(100);
     EXPECT_EQ(0, m_keeper.TimerCount()) << "re-armed after shutdown";
 }
@@ -498,6 +501,45 @@ TEST_F(SorvikStackMgrTest, ChangeStackWiresTheLanSideAndAddsItsRoutes)
     manager.Shutdown();
 }
 
+// The LAN device name follows [ETH0] interface on every reload; a reload whose options
+// name none, or an empty one, goes back to the board's own device.
+TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
+{
+    struct Board {
+        int model;
+        const char* own;
+    } boards[] = {{103, "ixp1"}, {146, "ixp1"}, {128, "ixp0"}, {132, "ixp0"}};
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.model);
+        SetBoard(b.model);
+        Console::ResetCommandTree();
+        SorvikStackMgr manager(&m_keeper);
+        Options named(m_file_options);
+        named.SetValue("ETH0", "interface", "lan7");
+        ASSERT_TRUE(manager.Init(&named));
+        Options empty(m_file_options);
+        empty.SetValue("ETH0", "interface", "");
+        // A name longer than the 15 characters of the device-name buffer is cut.
+        Options long_name(m_file_options);
+        long_name.SetValue("ETH0", "interface", "lan0123456789abcdef");
+        const struct Step {
+            Options* options;
+            const char* name;
+        } steps[] = {{&named, "lan7"},  {&m_file_options, b.own},         {&named, "lan7"},
+                     {&empty, b.own},   {&long_name, "lan0123456789ab"}, {&m_file_options, b.own}};
+        for (const Step& step : steps) {
+            ASSERT_TRUE(manager.Reload(step.options));
+            EXPECT_STREQ(step.name, SorvikStackMgr::LanDeviceName());
+            PacketDriver* driver = manager.GetPacketDriver();
+            ASSERT_NE(nullptr, driver);
+            const ParamValue* opened = driver->GetParams().GetValue("interface");
+            ASSERT_NE(nullptr, opened);
+            EXPECT_STREQ(step.name, opened->GetText()) << "the device the driver opens";
+        }
+        manager.Shutdown();
+    }
+}
+
 // The own host's tunnel without a device: it records what the stack hands it.
 class RecordingTunnel : public KTunIf {
 public:
@@ -577,6 +619,112 @@ TEST_F(SorvikStackMgrTest, TheCoreGroupChoosesTheRouteTableKind)
         ASSERT_TRUE(manager.Reload(&options));
         EXPECT_EQ(c.tries, Router::NewTablesAreTries());
     }
+    manager.Shutdown();
+}
+
+// A change of stack resets the process-wide parameters before it loads the new options:
+// whatever an earlier stack set, a key the new options leave out reads its default again.
+// The same holds for the time service and the route table settings that the reload reads.
+TEST_F(SorvikStackMgrTest, ChangeStackReturnsWhatTheOptionsLeaveOutToItsDefault)
+{
+    struct Entry {
+        const char* group;
+        const char* key;
+        const char* set;     // the earlier stack's value
+        long value;          // as read back
+        long default_value;  // after the change of stack without the key
+    };
+    const Entry entries[] = {
+        {"GLOBAL", "debug_level", "7", 7, 3},
+        {"GLOBAL", "initial_mssg_bufs", "1000", 1000, 30000},
+        {"GLOBAL", "max_mssg_bufs", "2000", 2000, 300000},
+        {"GLOBAL", "pp_id", "4", 4, 0},
+        {"GLOBAL", "app_id", "5", 5, 0},
+        {"GLOBAL", "blade_id", "6", 6, 0},
+        {"GLOBAL", "SIGPIPE_count", "8", 8, 0},
+        {"GLOBAL", "num_of_rmts_reload_per_call", "9", 9, 1},
+        {"GLOBAL", "pp_distributor_flush_timeout", "10", 10, 0},
+        {"GLOBAL", "remote_distributor_flush_timeout", "11", 11, 0},
+        {"SECURITY", "sorvik_console_from_localhost_only", "1", 1, 0},
+        {"SPOOF", "spoof_debug_level", "2", 2, 0},
+        {"SPOOF", "spoof_passthru", "1", 1, 0},
+        {"SPOOF", "spoof_timeout", "6", 6, 5},
+        {"SPOOF", "spoof_oos_buffer_size", "1000", 1000, 32240},
+        {"SPOOF", "spoof_window_size_shift", "5", 5, 4},
+        {"SPOOF", "spoof_inactivity_secs", "30", 30, 300},
+        {"SPOOF", "spoof_inact_timeout_ack_count", "10", 10, 100},
+        {"SPOOF", "spoof_compression_on", "0", 0, 1},
+        {"SPOOF", "spoof_compression_threshold", "600", 600, 6000},
+        {"SPOOF", "spoof_max_compression_fail", "6", 6, 5},
+        {"SPOOF", "spoof_max_compression_sessions", "7", 7, 5},
+        {"TUNNEL", "tunnel_port", "1302", 1302, 1301},
+        {"TUNNEL", "max_tunnels_per_hdlc_message", "11", 11, 10},
+        {"TUNNEL", "max_rmts_per_hdlc_message", "101", 101, 100},
+        {"LL", "ll_tx_window", "512", 512, 1024},
+        {"LL", "ll_rx_window", "256", 256, 1024},
+        {"LL", "ll_t1_timeout", "4001", 4001, 4000},
+        {"LL", "ll_t2_timeout", "1001", 1001, 1000},
+        {"LL", "ll_t3_timeout", "5001", 5001, 5000},
+        {"LL", "ll_t4_timeout", "1501", 1501, 1500},
+        {"LL", "ll_t1_retry_limit", "6", 6, 5},
+        {"PAD", "pad_tdma_payload", "403", 403, 402},
+        {"MOBILE", "is_mobile", "1", 1, 0},
+        {"TELNET", "telnet_negotiation_mode", "2", 2, 0},
+    };
+    const char* const passwords[] = {"password", "admin_password", "os_password"};
+    const char* const hash = "$cvn2$abcdef$0123456789012345678901234567";
+
+    auto value = [](const char* group, const char* key) -> const ParamValue* {
+        ParamSet* set = GetGlobalParams().FindSet(group);
+        return set ? set->GetValue(key) : nullptr;
+    };
+
+    SorvikStackMgr manager(&m_keeper);
+    Options earlier(m_file_options);
+    for (const Entry& e : entries)
+        earlier.SetValue(e.group, e.key, e.set);
+    for (const char* key : passwords)
+        earlier.SetValue("SECURITY", key, hash);
+    earlier.SetValue("NET_TIME_SERVICE", "option", "2");
+    earlier.SetValue("NET_TIME_SERVICE", "net_time_force_heartbeat", "0");
+    earlier.SetValue("CORE", "type", "list");
+    earlier.SetValue("CORE", "log", "enable");
+    ASSERT_TRUE(manager.ChangeStack(&earlier, &m_file_options));
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(std::string(e.group) + " " + e.key);
+        const ParamValue* v = value(e.group, e.key);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(e.value, v->GetInteger());
+    }
+    for (const char* key : passwords)
+        EXPECT_STREQ(hash, value("SECURITY", key)->GetText()) << key;
+    ASSERT_NE(nullptr, manager.GetTimeOfDay());
+    EXPECT_EQ(2u, manager.GetTimeOfDay()->GetOption());
+    EXPECT_FALSE(manager.GetTimeOfDay()->GetForceHeartbeat());
+    EXPECT_FALSE(Router::NewTablesAreTries());
+    EXPECT_TRUE(Router::NewTablesLog());
+
+    // The next stack's options name none of them (the query responder keeps a port of
+    // its own).
+    Options later;
+    later.SetValue("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
+    ASSERT_TRUE(manager.ChangeStack(&later, &later));
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(std::string(e.group) + " " + e.key);
+        const ParamValue* v = value(e.group, e.key);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(kParamInteger, v->GetType());
+        EXPECT_EQ(e.default_value, v->GetInteger());
+    }
+    for (const char* key : passwords) {
+        const ParamValue* v = value("SECURITY", key);
+        ASSERT_NE(nullptr, v);
+        EXPECT_STREQ(SORVIK_DEFAULT_PASSWORD_HASH, v->GetText()) << key;
+    }
+    EXPECT_EQ(1u, manager.GetTimeOfDay()->GetOption());
+    EXPECT_TRUE(manager.GetTimeOfDay()->GetForceHeartbeat());
+    EXPECT_TRUE(Router::NewTablesAreTries());
+    EXPECT_FALSE(Router::NewTablesLog());
     manager.Shutdown();
 }
 

@@ -147,6 +147,27 @@ TEST_F(BurstConfigurationsTest, EntriesPastSixtyFourOrWithoutATypeAreIgnored)
     EXPECT_EQ(-64, ctrl->FindCarrierIndex(0x999));
 }
 
+TEST_F(BurstConfigurationsTest, BurstConfigurationsAreFoundByTheirTimeslotId)
+{
+    ASSERT_NE(nullptr, Make(128));
+    SiTables tables(4);
+    const uint8_t a = tables.AddType(TdmaType(50));
+    const uint8_t b = tables.AddType(TdmaType(60));
+    const uint8_t c = tables.AddType(TdmaType(70));
+    ASSERT_TRUE(a != b && b != c && a != c);
+    tables.AddFrame(0x101, 10000000, 0, {a, b});
+    tables.AddFrame(0x102, 11000000, 0, {c});
+    ASSERT_TRUE(tables.FeedTo(parser));
+    ASSERT_TRUE(ctrl->BuildConfigurations(4));
+    ASSERT_EQ(3u, ctrl->GetBurstCount());
+    const uint8_t ids[] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ids[i], ctrl->BurstConfigs()[i].timeslot_id);
+        EXPECT_EQ(i, ctrl->FindBurstConfigIndex(ids[i])) << int(ids[i]);
+    }
+    EXPECT_EQ(-1, ctrl->FindBurstConfigIndex(200));
+}
+
 TEST_F(BurstConfigurationsTest, AMissingFrameLeavesNoHoleInTheIndexes)
 {
     ASSERT_NE(nullptr, Make(128));

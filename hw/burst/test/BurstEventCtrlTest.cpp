@@ -138,6 +138,47 @@ TEST_F(BurstEventCtrlTest, ReloadReadsSkipTimeAndKeyLineWarmUp)
     }
 }
 
+// A reload whose options leave the keys out returns each value an earlier reload set to
+// its default.
+TEST_F(BurstEventCtrlTest, AReloadWithoutTheKeysReturnsEachValueToItsDefault)
+{
+    const char* const set =
+        "[TIMEPLAN]\nskip_time = 30000\n"
+        "[MODEM_PARAMETERS]\ntx_specinv = 1\ntx_modtype = 3\n"
+        "tx_band_select_cutoff = 1234567890\n"
+        "[ODU]\nook_cutoff_frequency_Hz = 1000000000\nenable_ook_in_bet = 0\n"
+        "tx_key_line_enable = 1\nbuc_pa_warm_up_ticks = 41000\n";
+    struct Board {
+        int model;
+        uint32_t skip;
+        uint32_t band_cutoff;  // Zenta only
+    } boards[] = {{132, 40500, 1650000000}, {128, 40500, 0}, {146, 18900, 0}};
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.model);
+        ctrl.reset();
+        ASSERT_NE(nullptr, Make(b.model, set));
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(30000u, ctrl->GetSkipTime());
+        EXPECT_EQ(-1, ctrl->GetSpectralSign());
+        EXPECT_EQ(1000000000u, ctrl->GetOokCutoff());
+        EXPECT_EQ(b.model != 128, ctrl->GetKeyLineMode());
+        EXPECT_NE(45900, ctrl->GetWarmUp());
+
+        EXPECT_TRUE(ctrl->Reload(MakeOptions("")));
+        EXPECT_EQ(b.skip, ctrl->GetSkipTime());
+        EXPECT_EQ(1, ctrl->GetSpectralSign());
+        EXPECT_EQ(1350000000u, ctrl->GetOokCutoff());
+        EXPECT_FALSE(ctrl->GetKeyLineMode());
+        EXPECT_EQ(45900, ctrl->GetWarmUp());
+        if (auto* zenta = dynamic_cast<ZentaBurstEventCtrl*>(ctrl.get())) {
+            EXPECT_EQ(b.band_cutoff, zenta->GetBandSelectCutoff());
+        }
+        if (auto* pellam = dynamic_cast<PellamBurstEventCtrl*>(ctrl.get())) {
+            EXPECT_EQ(1, pellam->GetModulationType());
+        }
+    }
+}
+
 TEST_F(BurstEventCtrlTest, OneMuteOwnerBitForEveryReloadFreedWithTheController)
 {
     ASSERT_NE(nullptr, Make(128));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
+#include "config/BoardIdentity.h"
 #include "hw/burst/BurstConfigs.h"
 #include "hw/burst/test/BurstBoard.h"
 #include "hw/carrier/CarrierRecords.h"
@@ -61,6 +63,7 @@ struct Carrier {
     uint32_t frequency = 1200000000;
     uint32_t symbol_rate = 0;
     uint8_t iq_set = 0;
+    int32_t power_setting = 0;  // the group's programmed mid-power word (Zenta)
 };
 
 struct Case {
@@ -97,6 +100,13 @@ protected:
     {
         Carrier carrier;
         change(carrier);
+        if (GetPlatformFamily() == 1) {
+            // Setting the reference power programs the mid-carrier power again.
+            cal.fix_interpolation = true;
+            cal.interpolated_word = carrier.power_setting;
+            EXPECT_TRUE(group->SetReferenceCarrierPower(0.0f));
+            EXPECT_EQ(carrier.power_setting, group->GetPowerSetting());
+        }
         CarrierInfo* info = const_cast<CarrierInfo*>(group->FindCarrier(0x101));
         info->frequency = std::make_unique<FixedFrequency>(carrier.integer, carrier.fraction);
         info->frequency->SetFrequency(carrier.frequency);
@@ -133,7 +143,6 @@ protected:
 TEST_F(CarrierWordFieldsTest, Zenta)
 {
     MakeWithCarrier(132);
-    const uint32_t setting = static_cast<uint32_t>(group->GetPowerSetting()) & 0x3FFFF;
     const std::vector<Case> cases = {
         {"high band at the cutoff", [](Carrier& c) { c.frequency = kBandCutoff; }, 0, 31, 1, 1},
         {"below the cutoff", [](Carrier& c) { c.frequency = kBandCutoff - 1; }, 0, 31, 1, 0},
@@ -154,10 +163,68 @@ TEST_F(CarrierWordFieldsTest, Zenta)
          28, 0x0FFFFFFD},
         {"symbol rate past the word", [](Carrier& c) { c.symbol_rate = 108000000; }, 3, 0, 28, 0},
         {"I/Q set is not sent", [](Carrier& c) { c.iq_set = 3; }, 3, 30, 2, 0},
+        {"power setting", [](Carrier& c) { c.power_setting = 0x2A5A5; }, 2, 0, 18, 0x2A5A5},
+        {"power setting at its maximum", [](Carrier& c) { c.power_setting = 0x3FFFF; }, 2, 0, 18,
+         0x3FFFF},
+        {"power setting's low 18 bits", [](Carrier& c) { c.power_setting = 0x7FFC0001; }, 2, 0,
+         18, 1},
+        {"negative power setting", [](Carrier& c) { c.power_setting = -2; }, 2, 0, 18, 0x3FFFE},
     };
-    Check(cases, {0, 0, setting, 0});
+    Check(cases, {0, 0, 0, 0});
     // cw_3 is the group's power setting, never the carrier id.
     EXPECT_EQ(0u, Built([](Carrier&) {}).cw[2] & 0xFFFC0000u);
+}
+
+// Zenta's band select without a usable calibration crossover goes by the assembly part
+// number; a crossover of at least 1 Hz is compared with the frequency instead.
+TEST_F(CarrierWordFieldsTest, ZentaBandSelectByPartNumber)
+{
+    MakeWithCarrier(132);
+    const CarrierConfig base = Built([](Carrier&) {});
+    struct Row {
+        const char* part;
+        int crossover;
+        uint32_t frequency;
+        uint32_t high;
+    } rows[] = {
+        {"ASSY-0039-01", 0, 1649999999, 0},
+        {"ASSY-0039-01", 0, 1650000000, 1},
+        {"ASSY-0921-01", 0, 1399999999, 0},
+        {"ASSY-0921-01", 0, 1400000000, 1},
+        {"ASSY-0731-01", 0, 1399999999, 0},
+        {"ASSY-0731-01", 0, 1400000000, 1},
+        {"0731", 0, 1399999999, 0},
+        // "0039" is looked for first.
+        {"ASSY-0921-0039", 0, 1500000000, 0},
+        {"ASSY-0731-0039", 0, 1649999999, 0},
+        // Any other part number is high band at every frequency.
+        {"ASSY-0920-01", 0, 950000000, 1},
+        {"ASSY-1234-01", 0, 950000000, 1},
+        {"", 0, 0, 1},
+        // A negative crossover is no crossover.
+        {"ASSY-0039-01", -1, 1649999999, 0},
+        {"ASSY-1234-01", -1, 950000000, 1},
+        // A crossover of 1 Hz or more decides alone.
+        {"ASSY-0039-01", 1, 950000000, 1},
+        {"ASSY-0039-01", 1, 0, 0},
+        {"ASSY-1234-01", 1000000000, 999999999, 0},
+        {"ASSY-1234-01", 1000000000, 1000000000, 1},
+        {"ASSY-0921-01", 1800000000, 1700000000, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.part) + " crossover " + std::to_string(row.crossover) +
+                     " at " + std::to_string(row.frequency));
+        Item("assembly_part_number", row.part);
+        ASSERT_TRUE(LoadBoardIdentity());
+        ASSERT_STREQ(row.part, GetAssemblyPartNumber());
+        cal.band_crossover = row.crossover;
+        const uint32_t frequency = row.frequency;
+        const CarrierConfig built = Built([frequency](Carrier& c) { c.frequency = frequency; });
+        EXPECT_EQ(row.high, built.cw[0] >> 31);
+        EXPECT_EQ(base.cw[0] & 0x7FFFFFFFu, built.cw[0] & 0x7FFFFFFFu);
+        for (int w = 1; w < 4; ++w)
+            EXPECT_EQ(base.cw[w], built.cw[w]) << "cw_" << w + 1;
+    }
 }
 
 TEST_F(CarrierWordFieldsTest, Pellam)

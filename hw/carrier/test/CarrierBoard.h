@@ -37,6 +37,8 @@ struct CalibrationScript {
     std::vector<double> max_powers;        // SetMaxPower
     std::vector<int> zenta_attenuations;   // LookupPowerSetting's attenuation
     std::vector<int> interpolated_powers;  // InterpolateAtFrequency's power
+    bool fix_interpolation = false;        // InterpolateAtFrequency answers interpolated_word
+    int interpolated_word = 0;
 };
 
 class TestCalibration : public BCalibration {
@@ -59,7 +61,7 @@ public:
     int InterpolateAtFrequency(unsigned, int power, bool) override
     {
         m_script->interpolated_powers.push_back(power);
-        return 1000 + power;
+        return m_script->fix_interpolation ? m_script->interpolated_word : 1000 + power;
     }
     int LookupPowerSetting(unsigned, bool high_band, int atten, int mod_code) override
     {
