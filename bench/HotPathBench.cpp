@@ -84,8 +84,10 @@ void CodecSizes(benchmark::internal::Benchmark* b)
 static void BM_InetChecksum(benchmark::State& state)
 {
     std::vector<uint8_t> data = Bytes(static_cast<size_t>(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(data.data());
         benchmark::DoNotOptimize(InetChecksum(data.data(), static_cast<int>(data.size())));
+    }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_InetChecksum)->Apply(ChecksumSizes);
