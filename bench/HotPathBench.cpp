@@ -31,8 +31,12 @@ std::vector<uint8_t> Bytes(size_t n)
     return bytes;
 }
 
+// The references are called out of line, like the project's function, from a 64-byte
+// boundary: inlined into each benchmark, a loop moves across the instruction cache lines with
+// every change to the binary, and one that lands across a line takes 1.5 times as long.
+
 // The reference: big-endian 16-bit words into a 32-bit accumulator, folded at the end.
-uint16_t PlainRfc1071(const uint8_t* p, size_t n)
+__attribute__((noinline, aligned(64))) uint16_t PlainRfc1071(const uint8_t* p, size_t n)
 {
     uint32_t sum = 0;
     for (; n > 1; p += 2, n -= 2)
@@ -47,7 +51,7 @@ uint16_t PlainRfc1071(const uint8_t* p, size_t n)
 // The strongest simple reference: 64-bit loads whose two 32-bit halves go into a 64-bit
 // accumulator (no carry to track; the compiler vectorises it), host order, folded and turned
 // big-endian at the end.
-uint16_t Loop64(const uint8_t* p, size_t n)
+__attribute__((noinline, aligned(64))) uint16_t Loop64(const uint8_t* p, size_t n)
 {
     uint64_t sum = 0;
     for (; n >= 8; p += 8, n -= 8) {
@@ -84,8 +88,10 @@ void CodecSizes(benchmark::internal::Benchmark* b)
 static void BM_InetChecksum(benchmark::State& state)
 {
     std::vector<uint8_t> data = Bytes(static_cast<size_t>(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(data.data());
         benchmark::DoNotOptimize(InetChecksum(data.data(), static_cast<int>(data.size())));
+    }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_InetChecksum)->Apply(ChecksumSizes);

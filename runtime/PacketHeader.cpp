@@ -37,17 +37,57 @@ inline uint16_t HostWord(uint16_t value)
     return kHostIsLittleEndian ? __builtin_bswap16(value) : value;
 }
 
-// Adds n bytes to sum as host-order 16-bit words (an odd last byte as the first byte of a
-// word). The two 32-bit halves of each 64-bit word go into the 64-bit accumulator, which
-// cannot overflow for any length that fits in memory and needs no carry; the compiler
-// vectorises this loop.
-uint64_t Add(uint64_t sum, const uint8_t* p, size_t n)
+inline uint64_t LoadHost64(const uint8_t* p)
 {
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t v;
-        memcpy(&v, p, sizeof v);
-        sum += (v & 0xFFFFFFFFu) + (v >> 32);
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Two 64-bit lanes, added lane by lane: vector instructions where the target has them, pairs
+// of scalar ones elsewhere.
+typedef uint64_t Lanes __attribute__((vector_size(16)));
+
+inline Lanes LoadLanes(const uint8_t* p)
+{
+    Lanes v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The sums of the two 32-bit halves of each 64-bit word (33 bits at most).
+inline uint64_t Halves(uint64_t v)
+{
+    return (v & 0xFFFFFFFFu) + (v >> 32);
+}
+
+inline Lanes Halves(Lanes v)
+{
+    return (v & 0xFFFFFFFFu) + (v >> 32);
+}
+
+// Adds n bytes to sum as host-order 16-bit words (an odd last byte as the first byte of a
+// word). The two 32-bit halves of each 64-bit word go into 64-bit accumulators, which cannot
+// overflow for any length that fits in memory and need no carry. Whole 64-byte blocks go to
+// four independent accumulators (two pairs of lanes, written out because the compiler's own
+// vectoriser turns the same sum into different loops depending on the code around it), so
+// that no addition waits on the one before it, and each pass does enough work that the
+// loop's place in the instruction cache lines no longer sets its speed: a loop of one
+// 16-byte step took 1.5 times as long whenever a change elsewhere in the binary moved it
+// across a 64-byte line. The one copy of the function starts on a 64-byte boundary, so that
+// the loop sits at the same place in the lines in every binary.
+__attribute__((noinline, aligned(64))) uint64_t Add(uint64_t sum, const uint8_t* p, size_t n)
+{
+    Lanes a = {0, 0};
+    Lanes b = {0, 0};
+    for (; n >= 64; p += 64, n -= 64) {
+        a += Halves(LoadLanes(p)) + Halves(LoadLanes(p + 32));
+        b += Halves(LoadLanes(p + 16)) + Halves(LoadLanes(p + 48));
     }
+    Lanes ab = a + b;
+    sum += ab[0] + ab[1];
+    for (; n >= 8; p += 8, n -= 8)
+        sum += Halves(LoadHost64(p));
     if (n >= 4) {
         sum += LoadHost32(p);
         p += 4;

@@ -67,19 +67,26 @@ uint16_t ReferenceChecksum(const uint8_t* p, size_t n)
     return static_cast<uint16_t>(sum);
 }
 
-// Every length up to 2048 at every start offset 0-7, over random bytes, all-ones bytes (the
-// sum folds to 0xFFFF) and bytes that carry out of every word.
+// Every length up to 2048 at every start offset 0-7, then long lengths up to the largest,
+// over random bytes, all-ones bytes (the sum folds to 0xFFFF) and bytes that carry out of
+// every word.
 TEST(PacketHeader, InetChecksumMatchesPlainLoopAtEveryLengthAndOffset)
 {
-    std::vector<uint8_t> random(2048 + 8), ones(2048 + 8, 0xFF), high(2048 + 8, 0xFE);
+    const size_t kMax = 65535;
+    std::vector<uint8_t> random(kMax + 8), ones(kMax + 8, 0xFF), high(kMax + 8, 0xFE);
     uint32_t state = 12345;
     for (uint8_t& b : random) {
         state = state * 1103515245u + 12345u;
         b = static_cast<uint8_t>(state >> 16);
     }
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 2048; ++n)
+        lengths.push_back(n);
+    for (size_t n : {4095, 4096, 9000, 9001, 65471, 65534, 65535})
+        lengths.push_back(n);
     for (const std::vector<uint8_t>* data : {&random, &ones, &high}) {
         for (size_t offset = 0; offset < 8; ++offset) {
-            for (size_t n = 0; n <= 2048; ++n) {
+            for (size_t n : lengths) {
                 const uint8_t* p = data->data() + offset;
                 ASSERT_EQ(InetChecksum(p, static_cast<int>(n)), ReferenceChecksum(p, n))
                     << "length " << n << " offset " << offset;
