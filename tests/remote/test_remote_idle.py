@@ -2,10 +2,10 @@
 """A TDMA remote in the network with no traffic does not spin: the board in its namespace with
 hubsim as the TDMA hub and the hub's data end (the scenario of test_remote_data.py). Once the
 remote is in the network and one ping has crossed the satellite (so the transmit path has had
-something to write), the program idles for 10 s and may use at most 0.5 s of CPU (user +
-system time from /proc/<pid>/stat). A spinning loop costs the whole 10 s; a quiet one about
-0.2 s here, of which the simulated chips (their files read and parsed in the program's own
-process, dozens of times a second) take a share that grows with the machine's load.
+something to write), the program idles for 10 s and may use at most 0.3 s of CPU (user +
+system time from /proc/<pid>/stat). A spinning loop costs the whole 10 s; a quiet one 0.15 to
+0.2 s here, also under load, most of it the TDMA wake-ups' polls and the simulated chips'
+value files (read and written in the program's own process, dozens of times a second).
 
 Runs as root with ping; skipped otherwise.
 usage: test_remote_idle.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -23,7 +23,7 @@ from sorvik_harness import skip  # noqa: E402
 from satnet import SatNetwork  # noqa: E402
 
 IDLE_SECONDS = 10.0
-CPU_LIMIT = 0.5
+CPU_LIMIT = 0.3
 
 
 def cpu_seconds(pid):
