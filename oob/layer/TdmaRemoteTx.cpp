@@ -74,14 +74,13 @@ CartesianPoint ToPoint(const GeoPosition& position)
 
 void TdmaRemote::AddStat(Stat stat, uint32_t amount)
 {
-    const ParamValue* value = stats.GetValue(stat);
+    ParamValue* value = stats.MutableValueAt(stat);
     if (!value)
         return;
     if (value->GetType() == kParamUnsigned)
-        stats.SetValueAt(stat, ParamValue::Unsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu));
+        value->SetUnsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu);
     else
-        stats.SetValueAt(stat,
-                         ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
+        value->SetInteger(value->GetInteger() + static_cast<long>(amount));
 }
 
 // ---- Burst layout -----------------------------------------------------------------------
@@ -171,7 +170,7 @@ MssgBuf* TdmaRemote::PullDown(PullRequest* request)
         buf = m_upper ? m_upper->PullDown(request) : nullptr;
         if (!buf) {
             Count(kStatPulldownFail);
-            if (Param("tx_use_keep_alives") != 0 && m_slots >= kKeepAliveMinSlots) {
+            if (ParamAt(kParamTxUseKeepAlives) != 0 && m_slots >= kKeepAliveMinSlots) {
                 buf = BuildControlPacket(static_cast<Filler>(&TdmaRemote::FillKeepAlive),
                                          kCodeKeepAlive);
                 if (buf && m_transec_up)
