@@ -343,7 +343,12 @@ MssgBuf* PullEngine::PullDown(PullRequest* request)
     if (request) {
         m_request = *request;
     } else {
-        m_request = PullRequest::ForVr(static_cast<uint16_t>(m_default_vr));
+        // PullRequest::ForVr written in place: a temporary built byte by byte and copied
+        // as one word stalls the load on the narrower stores, on every pull.
+        m_request = PullRequest();
+        m_request.SetMarker(1);
+        m_request.SetReliableAllowed(1);
+        m_request.SetVrId(static_cast<uint16_t>(m_default_vr));
     }
     const int32_t v = m_request.VrId();
     const bool control = IsControlOrScpc();

@@ -155,8 +155,9 @@ TEST(ParamValueTest, InPlaceSettersAndAssignmentsMatchAssigningABuiltValue)
             assigned = make(to);
             ParamValue expected(make(to));
             EXPECT_TRUE(same(assigned, expected)) << from << " -> " << to;
-            if (to == kParamText)
+            if (to == kParamText) {
                 EXPECT_NE(assigned.GetText(), expected.GetText());  // an owned copy
+            }
         }
         ParamValue by_value = make(from);
         by_value = ParamValue::Integer(77);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/BoardIdentity.h"
+#include "config/GlobalParams.h"
 #include "config/Options.h"
 #include "hw/CharDevice.h"
 #include "hw/ExtIntf.h"
@@ -145,7 +146,10 @@ bool TdmaRemote::PushDown(MssgBuf* buf)
 
 MssgBuf* TdmaRemote::PullDown(PullRequest* request)
 {
-    PrintLevel(4, "%s::%d \n", "TdmaRemote::PullDown", kTraceLine);
+    // The global hook would drop the line above the global trace level: asked first, no
+    // variadic call per pull. Any other hook gets every line, as before.
+    if (GetPrintLevelHook() != &GlobalTraceLevelHook || GetGlobalTraceLevel() >= 4)
+        PrintLevel(4, "%s::%d \n", "TdmaRemote::PullDown", kTraceLine);
     Count(kStatTxAttempts);
     MssgBuf* buf = nullptr;
     int state = GetRemoteState();
