@@ -52,13 +52,12 @@ ParamValue::ParamValue(const char* text) : m_type(kParamText)
     m_data.text = text ? MemStrdup(text) : nullptr;
 }
 
-ParamValue::ParamValue(const ParamValue& other) : m_type(other.m_type), m_data(other.m_data)
+void ParamValue::CopyText(const char* text)
 {
-    if (m_type == kParamText && other.m_data.text)
-        m_data.text = MemStrdup(other.m_data.text);
+    m_data.text = MemStrdup(text);
 }
 
-ParamValue& ParamValue::operator=(const ParamValue& other)
+ParamValue& ParamValue::AssignSlow(const ParamValue& other)
 {
     if (this == &other)
         return *this;
@@ -70,31 +69,11 @@ ParamValue& ParamValue::operator=(const ParamValue& other)
     return *this;
 }
 
-ParamValue::~ParamValue()
-{
-    FreeText();
-}
-
-ParamValue ParamValue::Integer(long value)
-{
-    ParamValue v;
-    v.m_data.integer = value;
-    return v;
-}
-
 ParamValue ParamValue::Real(double value)
 {
     ParamValue v;
     v.m_type = kParamReal;
     v.m_data.real = value;
-    return v;
-}
-
-ParamValue ParamValue::Unsigned(unsigned long value)
-{
-    ParamValue v;
-    v.m_type = kParamUnsigned;
-    v.m_data.uinteger = value;
     return v;
 }
 
@@ -133,7 +112,7 @@ void ParamValue::Parse(int type, const char* text)
     }
 }
 
-long ParamValue::GetWord() const
+long ParamValue::GetWordSlow() const
 {
     switch (m_type) {
     case kParamInteger:
@@ -163,14 +142,6 @@ bool ParamValue::Equals(const ParamValue& other) const
     default:
         return m_data.integer == other.m_data.integer;
     }
-}
-
-bool ParamValue::Increment()
-{
-    if (m_type != kParamInteger)
-        return false;
-    m_data.integer = static_cast<int32_t>(static_cast<uint32_t>(m_data.integer) + 1u);
-    return true;
 }
 
 void ParamValue::Wipe()
@@ -319,31 +290,16 @@ const ParamValue& ParamSet::DefaultValue(unsigned index) const
     return index < m_count ? m_definitions[index].value : s_zero;
 }
 
-const ParamValue* ParamSet::GetValue(unsigned index) const
-{
-    return index < m_count ? &m_values[index] : nullptr;
-}
-
 const ParamValue* ParamSet::GetValue(const char* name) const
 {
     int index = Find(name);
     return index >= 0 ? &m_values[index] : nullptr;
 }
 
-long ParamSet::GetWord(unsigned index) const
-{
-    return index < m_count ? m_values[index].GetWord() : 0;
-}
-
 long ParamSet::GetInteger(const char* name) const
 {
     const ParamValue* value = GetValue(name);
     return value ? value->GetInteger() : 0;
-}
-
-bool ParamSet::Increment(unsigned index)
-{
-    return index < m_count && m_values[index].Increment();
 }
 
 bool ParamSet::SetValue(const char* name, const ParamValue& value)

@@ -14,6 +14,8 @@
 // to them. Nothing takes locks: tables are used from the event-loop thread.
 #pragma once
 
+#include <cstdint>
+
 #include "config/Options.h"
 
 namespace Corvane {
@@ -34,14 +36,42 @@ public:
     ParamValue() : m_type(kParamInteger) { m_data.integer = 0; }
     // A text value holding a copy of text (null stays null).
     explicit ParamValue(const char* text);
-    ParamValue(const ParamValue& other);
-    // Frees the old text first; assigning a value to itself changes nothing.
-    ParamValue& operator=(const ParamValue& other);
-    ~ParamValue();
+    ParamValue(const ParamValue& other) : m_type(other.m_type), m_data(other.m_data)
+    {
+        if (m_type == kParamText && other.m_data.text)
+            CopyText(other.m_data.text);
+    }
+    // Frees the old text first; assigning a value to itself changes nothing. Values
+    // without a text (counters) are copied inline.
+    ParamValue& operator=(const ParamValue& other)
+    {
+        if (m_type != kParamText && other.m_type != kParamText) {
+            m_type = other.m_type;
+            m_data = other.m_data;
+            return *this;
+        }
+        return AssignSlow(other);
+    }
+    ~ParamValue()
+    {
+        if (m_type == kParamText)
+            FreeText();
+    }
 
-    static ParamValue Integer(long value);
+    static ParamValue Integer(long value)
+    {
+        ParamValue v;
+        v.m_data.integer = value;
+        return v;
+    }
     static ParamValue Real(double value);
-    static ParamValue Unsigned(unsigned long value);
+    static ParamValue Unsigned(unsigned long value)
+    {
+        ParamValue v;
+        v.m_type = kParamUnsigned;
+        v.m_data.uinteger = value;
+        return v;
+    }
 
     // Replaces the data with text converted per the value's own type; a type that is none
     // of the four becomes an integer.
@@ -55,13 +85,43 @@ public:
     const char* GetText() const { return m_type == kParamText ? m_data.text : nullptr; }
     unsigned long GetUnsigned() const { return m_type == kParamUnsigned ? m_data.uinteger : 0; }
     // The integer data of either integer type (a real is cut toward 0 and held within the
-    // range of long); 0 for a text.
-    long GetWord() const;
+    // range of long); 0 for a text. The integer types are read inline (hot paths read
+    // counters and parameters per packet).
+    long GetWord() const
+    {
+        if (m_type == kParamInteger)
+            return m_data.integer;
+        if (m_type == kParamUnsigned)
+            return static_cast<long>(m_data.uinteger);
+        return GetWordSlow();
+    }
 
     // Same type and same data (texts compared byte for byte; two null texts are equal).
     bool Equals(const ParamValue& other) const;
     // Adds one to an integer value (wrapping within 32 bits); false for any other type.
-    bool Increment();
+    bool Increment()
+    {
+        if (m_type != kParamInteger)
+            return false;
+        m_data.integer = static_cast<int32_t>(static_cast<uint32_t>(m_data.integer) + 1u);
+        return true;
+    }
+    // The same as assigning Integer (value) or Unsigned (value), in place: a text is freed
+    // first. For counters updated per packet.
+    void SetInteger(long value)
+    {
+        if (m_type == kParamText)
+            FreeText();
+        m_type = kParamInteger;
+        m_data.integer = value;
+    }
+    void SetUnsigned(unsigned long value)
+    {
+        if (m_type == kParamText)
+            FreeText();
+        m_type = kParamUnsigned;
+        m_data.uinteger = value;
+    }
     // A text is filled with zero bytes and freed; the data of every type becomes 0 and a
     // type that is none of the four becomes an integer.
     void Wipe();
@@ -71,6 +131,9 @@ public:
 
 private:
     void FreeText();
+    void CopyText(const char* text);
+    ParamValue& AssignSlow(const ParamValue& other);
+    long GetWordSlow() const;
 
     int m_type;
     union {
@@ -131,14 +194,22 @@ public:
     // The default of entry index (integer 0 out of range).
     const ParamValue& DefaultValue(unsigned index) const;
     // The current value of entry index, or null out of range.
-    const ParamValue* GetValue(unsigned index) const;
+    const ParamValue* GetValue(unsigned index) const
+    {
+        return index < m_count ? &m_values[index] : nullptr;
+    }
     const ParamValue* GetValue(const char* name) const;
     // The data word of entry index, 0 out of range.
-    long GetWord(unsigned index) const;
+    long GetWord(unsigned index) const { return index < m_count ? m_values[index].GetWord() : 0; }
     // The value of the integer entry with that key; 0 when it is absent or not an integer.
     long GetInteger(const char* name) const;
     // Adds one to an integer entry (counters); false for other types and out of range.
-    bool Increment(unsigned index);
+    bool Increment(unsigned index) { return index < m_count && m_values[index].Increment(); }
+    // The value of entry index to change in place (counters), or null out of range.
+    ParamValue* MutableValueAt(unsigned index)
+    {
+        return index < m_count ? &m_values[index] : nullptr;
+    }
     // Assigns a copy of value to the entry with that key; false when absent.
     bool SetValue(const char* name, const ParamValue& value);
     // The same by index; false for an index past the table.

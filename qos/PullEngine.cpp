@@ -174,18 +174,18 @@ bool PullEngine::IsControlOrScpc() const
     return m_scpc || m_params.GetWord(kLocalQosControl) != 0;
 }
 
+// Both move the layer's own list node to the end of the list (no node is freed or
+// allocated per pull); the node's iterator stays valid across the splice.
 void PullEngine::MoveToActive(PullLayer* layer)
 {
-    (layer->m_on_active ? m_active : m_idle).erase(layer->m_node);
-    layer->m_node = m_active.insert(m_active.end(), layer);
+    m_active.splice(m_active.end(), layer->m_on_active ? m_active : m_idle, layer->m_node);
     layer->m_on_active = true;
     layer->m_idle = false;
 }
 
 void PullEngine::MoveToIdle(PullLayer* layer)
 {
-    (layer->m_on_active ? m_active : m_idle).erase(layer->m_node);
-    layer->m_node = m_idle.insert(m_idle.end(), layer);
+    m_idle.splice(m_idle.end(), layer->m_on_active ? m_active : m_idle, layer->m_node);
     layer->m_on_active = false;
     layer->m_idle = true;
 }
@@ -290,10 +290,13 @@ bool PullEngine::PullFrom(PullLayer* layer, bool forced)
         delivered = true;
         layer->m_stats.Increment(PullLayer::kNumPulldown);
         m_current = layer;
-        layer->Trace(5, "\n%s released %d bytes", layer->Unit::GetName(),
-                     static_cast<int>(m_taken_bytes));
-        Trace(7, "\n%s released %d bytes", layer->Unit::GetName(),
-              static_cast<int>(m_taken_bytes));
+        // Checked here: with nobody tracing, no variadic call per pull.
+        if (!layer->Unit::GetTraceSet().IsEmpty())
+            layer->Trace(5, "\n%s released %d bytes", layer->Unit::GetName(),
+                         static_cast<int>(m_taken_bytes));
+        if (!Unit::GetTraceSet().IsEmpty())
+            Trace(7, "\n%s released %d bytes", layer->Unit::GetName(),
+                  static_cast<int>(m_taken_bytes));
         MoveToActive(layer);
         const uint32_t ota = m_slot_size > 0 && static_cast<uint32_t>(m_slot_size) > m_taken_bytes
                                  ? static_cast<uint32_t>(m_slot_size)
@@ -340,7 +343,12 @@ MssgBuf* PullEngine::PullDown(PullRequest* request)
     if (request) {
         m_request = *request;
     } else {
-        m_request = PullRequest::ForVr(static_cast<uint16_t>(m_default_vr));
+        // PullRequest::ForVr written in place: a temporary built byte by byte and copied
+        // as one word stalls the load on the narrower stores, on every pull.
+        m_request = PullRequest();
+        m_request.SetMarker(1);
+        m_request.SetReliableAllowed(1);
+        m_request.SetVrId(static_cast<uint16_t>(m_default_vr));
     }
     const int32_t v = m_request.VrId();
     const bool control = IsControlOrScpc();

@@ -129,6 +129,61 @@ TEST_F(ParamSetTest, LoadsPresentKeysOnly)
     EXPECT_STREQ(m_set.GetValue("name")->GetText(), "eth0");
 }
 
+// The inline paths (assignment between values without a text, the in-place setters used by
+// the per-packet counters) against the full assignment of a built value, over every pair of
+// types: the same type, data and text afterwards.
+TEST(ParamValueTest, InPlaceSettersAndAssignmentsMatchAssigningABuiltValue)
+{
+    auto make = [](int type) {
+        switch (type) {
+        case kParamInteger:
+            return ParamValue::Integer(-12);
+        case kParamReal:
+            return ParamValue::Real(2.5);
+        case kParamText:
+            return ParamValue("text");
+        default:
+            return ParamValue::Unsigned(4294967295ul);
+        }
+    };
+    auto same = [](const ParamValue& a, const ParamValue& b) {
+        return a.GetType() == b.GetType() && a.Equals(b) && a.GetWord() == b.GetWord();
+    };
+    for (int from = kParamInteger; from <= kParamUnsigned; ++from) {
+        for (int to = kParamInteger; to <= kParamUnsigned; ++to) {
+            ParamValue assigned = make(from);
+            assigned = make(to);
+            ParamValue expected(make(to));
+            EXPECT_TRUE(same(assigned, expected)) << from << " -> " << to;
+            if (to == kParamText) {
+                EXPECT_NE(assigned.GetText(), expected.GetText());  // an owned copy
+            }
+        }
+        ParamValue by_value = make(from);
+        by_value = ParamValue::Integer(77);
+        ParamValue in_place = make(from);
+        in_place.SetInteger(77);
+        EXPECT_TRUE(same(in_place, by_value)) << from;
+        EXPECT_EQ(in_place.GetText(), nullptr);
+
+        by_value = make(from);
+        by_value = ParamValue::Unsigned(4000000000ul);
+        in_place = make(from);
+        in_place.SetUnsigned(4000000000ul);
+        EXPECT_TRUE(same(in_place, by_value)) << from;
+        EXPECT_EQ(in_place.GetWord(), 4000000000L);
+    }
+    // A real's word is cut toward 0; a text's is 0.
+    EXPECT_EQ(ParamValue::Real(-2.9).GetWord(), -2);
+    EXPECT_EQ(ParamValue("9").GetWord(), 0);
+    ParamValue counter = ParamValue::Integer(2147483647);
+    EXPECT_TRUE(counter.Increment());
+    EXPECT_EQ(counter.GetInteger(), -2147483647L - 1);
+    ParamValue text("t");
+    EXPECT_FALSE(text.Increment());
+    EXPECT_STREQ(text.GetText(), "t");
+}
+
 TEST_F(ParamSetTest, LookupsAndCounters)
 {
     EXPECT_EQ(m_set.Find("mask"), 3);
@@ -154,6 +209,9 @@ TEST_F(ParamSetTest, LookupsAndCounters)
     EXPECT_TRUE(m_set.SetValueAt(3, ParamValue::Unsigned(9)));
     EXPECT_EQ(m_set.GetValue("mask")->GetUnsigned(), 9ul);
     EXPECT_FALSE(m_set.SetValueAt(4, ParamValue::Integer(1)));
+    EXPECT_EQ(m_set.MutableValueAt(3), m_set.GetValue("mask"));
+    EXPECT_EQ(m_set.MutableValueAt(4), nullptr);
+    EXPECT_EQ(m_set.GetValue(4u), nullptr);
 
     m_set.Wipe();
     EXPECT_EQ(m_set.GetValue("name")->GetText(), nullptr);

@@ -156,11 +156,14 @@ void Base::ResetSchedule()
 
 void Base::Bump(ParamSet& table, unsigned index)
 {
-    const ParamValue* value = table.GetValue(index);
-    if (value && value->GetType() == kParamUnsigned)
-        table.SetValueAt(index, ParamValue::Unsigned((value->GetUnsigned() + 1) & 0xFFFFFFFFu));
+    // In place: the counters of a pull are bumped without a value built and copied.
+    ParamValue* value = table.MutableValueAt(index);
+    if (!value)
+        return;
+    if (value->GetType() == kParamUnsigned)
+        value->SetUnsigned((value->GetUnsigned() + 1) & 0xFFFFFFFFu);
     else
-        table.Increment(index);
+        value->Increment();
 }
 
 bool Base::PushUp(MssgBuf* buf)

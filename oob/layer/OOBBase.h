@@ -103,6 +103,8 @@ enum Stat : unsigned {
 constexpr unsigned kParamCount = 33;
 // The first parameter, read for every packet by its index.
 constexpr unsigned kParamPassthru = 0;
+// "tx_use_keep_alives", read on every pull that finds nothing to send.
+constexpr unsigned kParamTxUseKeepAlives = 1;
 
 class Base : public Protocol, public Timer::Periodic, public LED_API_LIB {
 public:
@@ -152,6 +154,12 @@ public:
     ParamSet& Stats() { return stats; }
     ParamSet& MsgStats() { return msgstats; }
     long Param(const char* key) const { return params.GetInteger(key); }
+    // Param by the entry's index (the same value: 0 unless the entry is an integer).
+    long ParamAt(unsigned index) const
+    {
+        const ParamValue* value = params.GetValue(index);
+        return value ? value->GetInteger() : 0;
+    }
     bool PassThrough() const { return params.GetWord(kParamPassthru) != 0; }
     // One more in a counter of either integer type.
     void Count(Stat stat) { Bump(stats, stat); }

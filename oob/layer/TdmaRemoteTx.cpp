@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/BoardIdentity.h"
+#include "config/GlobalParams.h"
 #include "config/Options.h"
 #include "hw/CharDevice.h"
 #include "hw/ExtIntf.h"
@@ -74,14 +75,13 @@ CartesianPoint ToPoint(const GeoPosition& position)
 
 void TdmaRemote::AddStat(Stat stat, uint32_t amount)
 {
-    const ParamValue* value = stats.GetValue(stat);
+    ParamValue* value = stats.MutableValueAt(stat);
     if (!value)
         return;
     if (value->GetType() == kParamUnsigned)
-        stats.SetValueAt(stat, ParamValue::Unsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu));
+        value->SetUnsigned((value->GetUnsigned() + amount) & 0xFFFFFFFFu);
     else
-        stats.SetValueAt(stat,
-                         ParamValue::Integer(value->GetInteger() + static_cast<long>(amount)));
+        value->SetInteger(value->GetInteger() + static_cast<long>(amount));
 }
 
 // ---- Burst layout -----------------------------------------------------------------------
@@ -146,7 +146,10 @@ bool TdmaRemote::PushDown(MssgBuf* buf)
 
 MssgBuf* TdmaRemote::PullDown(PullRequest* request)
 {
-    PrintLevel(4, "%s::%d \n", "TdmaRemote::PullDown", kTraceLine);
+    // The global hook would drop the line above the global trace level: asked first, no
+    // variadic call per pull. Any other hook gets every line, as before.
+    if (GetPrintLevelHook() != &GlobalTraceLevelHook || GetGlobalTraceLevel() >= 4)
+        PrintLevel(4, "%s::%d \n", "TdmaRemote::PullDown", kTraceLine);
     Count(kStatTxAttempts);
     MssgBuf* buf = nullptr;
     int state = GetRemoteState();
@@ -171,7 +174,7 @@ MssgBuf* TdmaRemote::PullDown(PullRequest* request)
         buf = m_upper ? m_upper->PullDown(request) : nullptr;
         if (!buf) {
             Count(kStatPulldownFail);
-            if (Param("tx_use_keep_alives") != 0 && m_slots >= kKeepAliveMinSlots) {
+            if (ParamAt(kParamTxUseKeepAlives) != 0 && m_slots >= kKeepAliveMinSlots) {
                 buf = BuildControlPacket(static_cast<Filler>(&TdmaRemote::FillKeepAlive),
                                          kCodeKeepAlive);
                 if (buf && m_transec_up)

@@ -101,7 +101,8 @@ void PriorityGroup::Run()
 {
     if (!m_owner || m_requesters.IsEmpty())
         return;
-    Trace(7, "\n\n[%s] START\n", GetName());
+    if (Tracing())
+        Trace(7, "\n\n[%s] START\n", GetName());
     if (m_owner->HasAvailable())
         CirLoop();
     if (m_owner->HasAvailable())
@@ -113,8 +114,9 @@ void PriorityGroup::Run()
 void PriorityGroup::CirLoop()
 {
     STable& table = m_tables[kLoopCir];
-    Trace(7, "\n[CIR Loop] START, %d Requesters, Sticky Mode %s", table.GetCount(),
-          m_owner->IsSticky() ? "ON" : "OFF");
+    if (Tracing())
+        Trace(7, "\n[CIR Loop] START, %d Requesters, Sticky Mode %s", table.GetCount(),
+              m_owner->IsSticky() ? "ON" : "OFF");
     if (table.IsEmpty())
         return;
     m_current = &table;
@@ -159,13 +161,15 @@ void PriorityGroup::StickyCirLoop()
 
 void PriorityGroup::RtLoop()
 {
-    Trace(7, "\n\n[RT  Loop] Disabled in GQoS");
+    if (Tracing())
+        Trace(7, "\n\n[RT  Loop] Disabled in GQoS");
 }
 
 void PriorityGroup::BeLoop()
 {
     STable& table = m_tables[kLoopMir];
-    Trace(7, "\n\n[BE  Loop] START, %d Requesters", table.GetCount());
+    if (Tracing())
+        Trace(7, "\n\n[BE  Loop] START, %d Requesters", table.GetCount());
     if (table.IsEmpty())
         return;
     m_current = &table;

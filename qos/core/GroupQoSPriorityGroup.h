@@ -83,6 +83,9 @@ public:
     Resource* GetOwner() const { return m_owner; }
 
 private:
+    // Whether Trace would write anything: checked before the call, so that a pull with
+    // tracing off neither sets up the arguments nor enters the variadic function.
+    bool Tracing() const { return m_owner && m_owner->IsTraceOn(); }
     void Trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void RunWeightedShare(STable& table);
     void RunSingle(STable& table);

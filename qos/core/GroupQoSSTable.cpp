@@ -1,5 +1,8 @@
 #include "qos/core/GroupQoSSTable.h"
 
+#include <iterator>
+#include <utility>
+
 #include "runtime/Saturate.h"
 
 namespace Corvane {
@@ -27,7 +30,10 @@ const char* KindText(int kind)
     }
 }
 
-STable::STable() : m_kind(kLoopCir), m_running_key(0), m_threshold(kDefaultThreshold) {}
+STable::STable() : m_kind(kLoopCir), m_running_key(0), m_threshold(kDefaultThreshold)
+{
+    m_spare.reserve(kMaxSpareNodes);
+}
 
 STable::~STable() = default;
 
@@ -46,8 +52,25 @@ void STable::Insert(Requester* requester)
         requester->SetKey(m_running_key);
         key = m_running_key;
     }
-    // A multimap inserts after the entries with an equal key.
-    m_entries.insert(Entries::value_type(key, requester));
+    // A multimap inserts after the entries with an equal key, a node as a value.
+    if (m_spare.empty()) {
+        m_entries.insert(Entries::value_type(key, requester));
+        return;
+    }
+    Entries::node_type node = std::move(m_spare.back());
+    m_spare.pop_back();
+    node.key() = key;
+    node.mapped() = requester;
+    m_entries.insert(std::move(node));
+}
+
+STable::Entries::iterator STable::TakeOut(Entries::iterator it)
+{
+    Entries::iterator next = std::next(it);
+    Entries::node_type node = m_entries.extract(it);
+    if (m_spare.size() < kMaxSpareNodes)
+        m_spare.push_back(std::move(node));
+    return next;
 }
 
 STable::Entries::iterator STable::NextEntry()
@@ -64,7 +87,7 @@ Requester* STable::PopNext()
     if (it == m_entries.end())
         return nullptr;
     Requester* requester = it->second;
-    m_entries.erase(it);
+    TakeOut(it);
     requester->SelectLoop(m_kind);
     m_running_key = requester->GetKey();
     return requester;
@@ -88,7 +111,7 @@ void STable::PopEqualKeys(Dlist<Requester*>& list, uint32_t* gap, double* weight
             double cost = requester->GetCost();
             if (cost > 0.0)
                 weights += 1.0 / cost;
-            it = m_entries.erase(it);
+            it = TakeOut(it);
         }
     }
     if (!list.IsEmpty()) {
@@ -113,7 +136,7 @@ void STable::Remove(Requester* requester)
     auto range = m_entries.equal_range(requester->GetKey());
     for (Entries::iterator it = range.first; it != range.second; ++it) {
         if (it->second == requester) {
-            m_entries.erase(it);
+            TakeOut(it);
             return;
         }
     }
@@ -121,7 +144,7 @@ void STable::Remove(Requester* requester)
         if (it->second == requester) {
             requester->AddWarning(
                 string::Format("Remove from %s loop search whole map", KindText(m_kind)).Text());
-            m_entries.erase(it);
+            TakeOut(it);
             return;
         }
     }
@@ -171,12 +194,28 @@ void STable::Update(Requester* requester, int32_t bytes)
 void STable::Prune()
 {
     while (!m_entries.empty()) {
-        Requester* requester = PopNext();
-        requester->SetQueued(false);
+        Entries::iterator it = NextEntry();
+        Requester* requester = it->second;
+        requester->SelectLoop(m_kind);
+        const uint32_t key = requester->GetKey();
         if (requester->GetPendingDemand() > 0) {
+            // Taken out and put back, an entry alone under its key (the one under its
+            // requester's key) would come back to where it is: only the running key moves.
+            // The demand does not depend on the queued flag, so it is read before.
+            Entries::iterator next = std::next(it);
+            if (it->first == key && (next == m_entries.end() || next->first != key)) {
+                m_running_key = key;
+                return;
+            }
+            TakeOut(it);
+            m_running_key = key;
+            requester->SetQueued(false);
             Insert(requester);
             return;
         }
+        TakeOut(it);
+        m_running_key = key;
+        requester->SetQueued(false);
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "qos/core/GroupQoSFaces.h"
 #include "runtime/Dlist.h"
@@ -87,11 +88,19 @@ public:
 
 private:
     using Entries = std::multimap<uint32_t, Requester*>;
+    // At most this many nodes of entries taken out are kept for the next insertions: a
+    // pull takes a requester out and puts it back, and would otherwise free and allocate
+    // a tree node each time.
+    static constexpr size_t kMaxSpareNodes = 4;
 
     // The entry PopNext would take; end () when empty.
     Entries::iterator NextEntry();
+    // Takes the entry out of the tree, keeping its node for a later Insert; the iterator
+    // after it.
+    Entries::iterator TakeOut(Entries::iterator it);
 
     Entries m_entries;
+    std::vector<Entries::node_type> m_spare;
     int m_kind;
     uint32_t m_running_key;
     int32_t m_threshold;

@@ -132,8 +132,9 @@ int32_t Unit::Allocate(int32_t offered)
 {
     int32_t granted = Grant(Min32(offered, Shortfall(GetLoopDemand(), m_pool)));
     if (granted > 0) {
-        Trace(5, "\n%s [Key=%u] Allocated %d", GetName(), GetKey(), granted);
-        if (m_parent)
+        if (!m_trace.IsEmpty())
+            Trace(5, "\n%s [Key=%u] Allocated %d", GetName(), GetKey(), granted);
+        if (m_parent && !m_parent->m_trace.IsEmpty())
             m_parent->Trace(7, "\n%s [Key=%u] Allocated %d", GetName(), GetKey(), granted);
     }
     return granted;

@@ -484,8 +484,10 @@ int32_t ServiceLevel::Allocate(int32_t)
         return 0;
     if (m_core)
         m_core->SetPulledBuffer(buf);
-    LevelTrace(5, 7, "\n%s [Key=%u] Release %d Bytes", GetName(), GetKey(),
-               static_cast<int>(buf->m_length));
+    // The trace sets are looked at first: no variadic call per pull with tracing off.
+    if (!GetTraceSet().IsEmpty() || (m_core && !m_core->GetTraceSet().IsEmpty()))
+        LevelTrace(5, 7, "\n%s [Key=%u] Release %d Bytes", GetName(), GetKey(),
+                   static_cast<int>(buf->m_length));
     if (m_pps.IsLimited())
         m_pps.Take(1);
     return static_cast<int32_t>(buf->m_length);

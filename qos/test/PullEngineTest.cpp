@@ -29,6 +29,7 @@ public:
     {
         asked.push_back(request->VrId());
         meshes.push_back(request->Mesh());
+        requests.emplace_back(request->Bytes(), request->Bytes() + PullRequest::kSize);
         std::deque<uint32_t>& queue = queued[request->VrId()];
         if (queue.empty())
             return nullptr;
@@ -41,6 +42,7 @@ public:
     std::map<uint16_t, std::deque<uint32_t>> queued;
     std::vector<uint16_t> asked;
     std::vector<uint8_t> meshes;
+    std::vector<std::vector<uint8_t>> requests;  // the nine bytes of each
 };
 
 // Below the engine: keeps what is pushed down unless told to refuse.
@@ -435,6 +437,32 @@ TEST(PullEngine, ReloadsMakeAndDeleteLayersAndFail)
     f.engine.SetDefaultVR(-1);
     EXPECT_EQ(f.Pull(5), -1);
     EXPECT_EQ(f.engine.PullDown(nullptr), nullptr);
+}
+
+// A pull without a request asks above with the request of the default VR, byte for byte
+// what a pull given PullRequest::ForVr (default VR) asks with.
+TEST(PullEngine, APullWithoutARequestAsksWithTheDefaultVrsRequest)
+{
+    for (int default_vr : {0, 2, 300}) {
+        SCOPED_TRACE(default_vr);
+        std::vector<std::vector<uint8_t>> seen[2];
+        for (int given = 0; given < 2; ++given) {
+            Fixture f("", {0, 2}, 0);
+            f.engine.SetDefaultVR(default_vr);
+            f.above.queued[uint16_t(default_vr)] = {20};
+            PullRequest request = PullRequest::ForVr(uint16_t(default_vr));
+            for (int pull = 0; pull < 2; ++pull) {
+                MssgBuf* buf = f.engine.PullDown(given ? &request : nullptr);
+                if (buf)
+                    MssgBuf::Release(buf, "test");
+            }
+            seen[given] = f.above.requests;
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0][0][0], 1);  // marker
+        EXPECT_EQ(seen[0][0][1], 1);  // reliable allowed
+    }
 }
 
 TEST(PullEngine, DemandIsTheManagersForTheDemandVrOnly)

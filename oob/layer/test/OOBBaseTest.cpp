@@ -176,6 +176,25 @@ TEST_F(OOBBaseTest, PassThroughDropsWhatNoNeighbourTakes)
     }
 }
 
+// The parameters read per packet by index are the entries of those names, and ParamAt
+// reads what Param reads by name, also after a change from the console.
+TEST_F(OOBBaseTest, ParametersReadByIndexAreTheNamedOnes)
+{
+    TestLayer layer;
+    EXPECT_STREQ("passthru", layer.Params().GetName(OOB::kParamPassthru));
+    EXPECT_STREQ("tx_use_keep_alives", layer.Params().GetName(OOB::kParamTxUseKeepAlives));
+    for (long value : {0L, 1L, 7L}) {
+        layer.Params().SetValue("tx_use_keep_alives", ParamValue::Integer(value));
+        EXPECT_EQ(layer.Param("tx_use_keep_alives"), layer.ParamAt(OOB::kParamTxUseKeepAlives));
+        EXPECT_EQ(value, layer.ParamAt(OOB::kParamTxUseKeepAlives));
+    }
+    // Not an integer: 0 both ways.
+    layer.Params().SetValue("tx_use_keep_alives", ParamValue("1"));
+    EXPECT_EQ(0, layer.ParamAt(OOB::kParamTxUseKeepAlives));
+    EXPECT_EQ(layer.Param("tx_use_keep_alives"), layer.ParamAt(OOB::kParamTxUseKeepAlives));
+    EXPECT_EQ(0, layer.ParamAt(OOB::kParamCount));
+}
+
 TEST_F(OOBBaseTest, HooksRunOnceWhenTheirPeriodHasPassed)
 {
     struct Step {

@@ -491,6 +491,32 @@ TEST_F(TdmaRemoteTxTest, TimingChangeDelaysTheAcquisitionBurst)
     }
 }
 
+namespace {
+std::vector<std::string> g_levelled;
+int RecordLevelled(int level, const char* fmt, va_list args)
+{
+    char text[256];
+    vsnprintf(text, sizeof text, fmt, args);
+    g_levelled.push_back(std::to_string(level) + ":" + text);
+    return 0;
+}
+}  // namespace
+
+// The trace line of every pull still reaches a print hook other than the global one (the
+// pull only skips the call when the global hook would drop the line).
+TEST_F(TdmaRemoteTxTest, EveryPullStillReachesAnotherPrintHook)
+{
+    Begin();
+    g_levelled.clear();
+    PrintLevelHook old = SetPrintLevelHook(RecordLevelled);
+    MssgBuf* burst = remote->PullDown(nullptr);
+    SetPrintLevelHook(old);
+    if (burst)
+        MssgBuf::Release(burst, "test");
+    ASSERT_FALSE(g_levelled.empty());
+    EXPECT_EQ(g_levelled[0], "4:TdmaRemote::PullDown::342 \n");
+}
+
 // A pull in state 1 detects the remote and sends the response in the same call; in state 3
 // an empty upper layer gives a keep-alive only when asked for and with four slots.
 TEST_F(TdmaRemoteTxTest, PullDownByState)

@@ -310,3 +310,93 @@ TEST(STableModelTest, AgreesWithAPlainListOverARandomRun)
         ASSERT_EQ(table.GetRunningKey(), running) << "step " << step;
     }
 }
+
+// Prune against the formula it had before its shortcut (every front entry popped, its flag
+// cleared, and the first one with demand inserted again), on pairs of equal tables over
+// random keys (many equal) and demands: the same entries, order, flags and running key.
+TEST(STableModelTest, PruneAgreesWithPopAndInsertAgain)
+{
+    uint32_t seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::unique_ptr<FakeRequester>> mine, theirs;
+        STable fast, slow;
+        const uint32_t running = round % 3 == 0 ? 4294967290u : next() % 8;
+        fast.SetRunningKey(running);
+        slow.SetRunningKey(running);
+        const int n = 1 + static_cast<int>(next() % 6);
+        for (int i = 0; i < n; ++i) {
+            const uint32_t key = running + next() % 4;  // equal keys are common
+            const int32_t wanted = next() % 3 == 0 ? 0 : 5;
+            for (auto* side : {&mine, &theirs}) {
+                side->push_back(std::make_unique<FakeRequester>("r" + std::to_string(i)));
+                side->back()->wanted = wanted;
+                side->back()->Loop(kLoopCir).SetKey(key);
+            }
+            fast.Insert(mine.back().get());
+            slow.Insert(theirs.back().get());
+        }
+        // Pops happen between prunes in a pull: one first, now and then.
+        if (next() % 2) {
+            if (Requester* r = fast.PopNext())
+                r->SetQueued(false);
+            if (Requester* r = slow.PopNext())
+                r->SetQueued(false);
+        }
+        fast.Prune();
+        while (!slow.IsEmpty()) {
+            Requester* requester = slow.PopNext();
+            requester->SetQueued(false);
+            if (requester->GetPendingDemand() > 0) {
+                slow.Insert(requester);
+                break;
+            }
+        }
+        ASSERT_EQ(fast.GetRunningKey(), slow.GetRunningKey()) << "round " << round;
+        ASSERT_EQ(fast.GetCount(), slow.GetCount()) << "round " << round;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(mine[i]->Loop(kLoopCir).IsQueued(), theirs[i]->Loop(kLoopCir).IsQueued())
+                << "round " << round << " r" << i;
+            ASSERT_EQ(mine[i]->Loop(kLoopCir).GetKey(), theirs[i]->Loop(kLoopCir).GetKey());
+            ASSERT_EQ(mine[i]->warnings, theirs[i]->warnings);
+        }
+        while (!slow.IsEmpty()) {
+            Requester* a = fast.PopNext();
+            Requester* b = slow.PopNext();
+            ASSERT_NE(a, nullptr);
+            ASSERT_STREQ(a->GetName(), b->GetName()) << "round " << round;
+            ASSERT_EQ(fast.GetRunningKey(), slow.GetRunningKey());
+        }
+        ASSERT_TRUE(fast.IsEmpty());
+    }
+}
+
+// Entries taken out keep their nodes for later insertions; a long run of pops and inserts
+// with more entries than nodes kept keeps every entry and the order of equal keys.
+TEST(STableModelTest, ReusedNodesKeepEveryEntryAndTheOrderOfEqualKeys)
+{
+    std::vector<std::unique_ptr<FakeRequester>> pool;
+    STable table;
+    for (int i = 0; i < 10; ++i) {
+        pool.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i)));
+        pool.back()->Loop(kLoopCir).SetKey(100);
+        table.Insert(pool.back().get());
+    }
+    for (int turn = 0; turn < 50; ++turn) {
+        std::vector<Requester*> out;
+        for (int i = 0; i < 7; ++i) {
+            out.push_back(table.PopNext());
+            out.back()->SetQueued(false);
+        }
+        for (Requester* r : out)
+            table.Insert(r);  // behind the three left, in the order taken
+        ASSERT_EQ(table.GetCount(), 10);
+    }
+    // 50 turns of moving the first 7 of 10 to the back: a rotation by 350 % 10 = 0.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_STREQ(table.PopNext()->GetName(), ("r" + std::to_string(i)).c_str());
+    EXPECT_TRUE(table.IsEmpty());
+}
