@@ -15,22 +15,10 @@
 #include "runtime/ByteOrder.h"
 #include "runtime/Print.h"
 #include "runtime/String.h"
+#include "runtime/test/LogCapture.h"
 
 namespace Corvane {
 namespace {
-
-std::string& Printed()
-{
-    static std::string text;
-    return text;
-}
-
-int Capture(const char* fmt, va_list args)
-{
-    string text = string::VFormat(fmt, args);
-    Printed() += text.Text();
-    return text.Length();
-}
 
 class NoRoot : public Timer::Manager {
 public:
@@ -40,13 +28,6 @@ public:
 
 class SatelliteColumnTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Printed().clear();
-        m_old = SetPrintHook(Capture);
-    }
-    void TearDown() override { SetPrintHook(m_old); }
-
     static std::unique_ptr<Options> Parse(const std::string& text)
     {
         auto options = std::make_unique<Options>();
@@ -67,7 +48,7 @@ protected:
         return keys;
     }
 
-    PrintHook m_old = nullptr;
+    LogCapture m_log;  // keeps the column's messages out of the test's output
     NoRoot m_root;
     Config::VLANInterface m_vlans;
 };

@@ -2,46 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "crypto/core/FipsMode.h"
 #include "runtime/Print.h"
+#include "runtime/test/LogCapture.h"
 
 namespace Corvane {
 namespace {
 
-std::string& Printed()
-{
-    static std::string text;
-    return text;
-}
-
-int Capture(const char* fmt, va_list args)
-{
-    char line[256];
-    int n = vsnprintf(line, sizeof line, fmt, args);
-    Printed() += line;
-    return n;
-}
-
 TEST(RngTest, FipsGeneratorIsMadeOnceAndDraws)
 {
-    PrintHook old = SetPrintHook(Capture);
-    string error;
-    bool made_here = CurrentRng() == nullptr;
-    ASSERT_TRUE(EnterFipsRngMode(error)) << error.Text();
-    if (made_here) {
-        EXPECT_EQ(0u, Printed().find("Using OpenSSL 3."));
+    RNG* generator = nullptr;
+    {
+        LogCapture log;
+        string error;
+        bool made_here = CurrentRng() == nullptr;
+        ASSERT_TRUE(EnterFipsRngMode(error)) << error.Text();
+        if (made_here) {
+            ASSERT_FALSE(log.lines.empty());
+            EXPECT_EQ(0u, log.lines[0].find("print:Using OpenSSL 3.")) << log.Text();
+        }
+        log.lines.clear();
+        generator = CurrentRng();
+        ASSERT_TRUE(EnterFipsRngMode(error));
+        EXPECT_EQ(generator, CurrentRng());
+        EXPECT_FALSE(log.HasPart("print:")) << log.Text();
     }
-    Printed().clear();
-    RNG* generator = CurrentRng();
-    ASSERT_TRUE(EnterFipsRngMode(error));
-    EXPECT_EQ(generator, CurrentRng());
-    EXPECT_EQ("", Printed());
-    SetPrintHook(old);
 
     EXPECT_STREQ("FIPS_RNG", generator->TypeName());
     uint8_t a[32] = {};
