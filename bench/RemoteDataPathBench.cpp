@@ -4,7 +4,8 @@
 // not reload without one), so the LAN end of the path is the satellite column's top, where
 // the router hands packets to sat0 and takes them from it:
 // - LAN -> satellite: an IPv4 packet (VLAN 1 prefix) pushed down at the column's VLAN layer,
-//   then the transmit shim pulled until it is empty;
+//   then the transmit shim pulled until it is empty, at a burst size the hub announces in its
+//   timeplan (100 bytes: 98 of payload, 90 per segment; 438 bytes: 436, 428 per segment);
 // - satellite -> LAN: the same packet in one link UD frame at the first receive shim, taken
 //   above the column's classifier.
 // Encryption is off. The ratio path / copy is the figure.
@@ -85,6 +86,17 @@ public:
         SetPrintLevelHook(m_old_print_level);
         return true;
     }
+    // The out-of-band layer reloads its inroute with a new burst size: back in the network.
+    bool Announce(uint32_t burst_size)
+    {
+        if (!manager->ReloadTransecTimeplan(burst_size))
+            return false;
+        manager->GetOobLayer()->SetRemoteState(OOB::kStateInNetwork);
+        manager->GetTxShim().SetNetworkState(TDMAShim::kInNetwork);
+        Drain(manager->GetTxShim());
+        TakePrinted();
+        return true;
+    }
     void Stop()
     {
         manager.reset();
@@ -120,7 +132,7 @@ public:
     std::unique_ptr<TdmaRemoteSorvikStackMgr> manager;
 };
 
-void Path(benchmark::State& state, bool up)
+void Path(benchmark::State& state, bool up, uint32_t burst_size)
 {
     static bool grown = MssgBuf::grow(MssgBuf::kInitialBlock);
     benchmark::DoNotOptimize(grown);
@@ -132,6 +144,12 @@ void Path(benchmark::State& state, bool up)
     }
     const size_t n = size_t(state.range(0));
     TdmaRemoteSorvikStackMgr& manager = *stack.manager;
+    // As a timeplan announcing the burst size does: new segment payload and pull limit.
+    if (burst_size && !stack.Announce(burst_size)) {
+        state.SkipWithError(("the burst size was refused: " + stack.TakePrinted()).c_str());
+        stack.Stop();
+        return;
+    }
     const std::vector<uint8_t> ip = up ? Ipv4(n, kSatHost, kLanHost) : Ipv4(n, kLanHost, kSatHost);
     // The link prefix of VLAN 1 and IPv4, and for the way up a UD frame around it.
     // Sized once: growing a short vector by insert trips GCC 12's array-bounds check.
@@ -177,15 +195,16 @@ void Path(benchmark::State& state, bool up)
 
 }  // namespace
 
+// Arguments: packet bytes, burst size announced by the hub.
 static void BM_RemotePathLanToSat(benchmark::State& state)
 {
-    Path(state, false);
+    Path(state, false, uint32_t(state.range(1)));
 }
-BENCHMARK(BM_RemotePathLanToSat)->Arg(64)->Arg(1500);
+BENCHMARK(BM_RemotePathLanToSat)->Args({64, 100})->Args({1500, 100})->Args({64, 438})->Args({1500, 438});
 
 static void BM_RemotePathSatToLan(benchmark::State& state)
 {
-    Path(state, true);
+    Path(state, true, 0);
 }
 BENCHMARK(BM_RemotePathSatToLan)->Arg(64)->Arg(1500);
 
