@@ -186,10 +186,32 @@ void NmsTlsStreamClient_base::ReportClose(const char* fmt, ...)
     va_end(args);
 }
 
+void NmsTlsStreamClient_base::write()
+{
+    if (m_closing || !m_close_when_sent) {
+        TlsServer::write();
+        return;
+    }
+    if (!m_tx_queue.IsEmpty())
+        TlsServer::write();
+    if (!m_closing && m_tx_queue.IsEmpty())
+        CloseAfterRefusal();
+}
+
+void NmsTlsStreamClient_base::CloseAfterRefusal()
+{
+    m_rx_queue.ReleaseAll();
+    close_socket();
+}
+
 void NmsTlsStreamClient_base::LoginTimeout()
 {
     if (m_authenticated || m_closing)
         return;
+    if (m_close_when_sent) {  // the refusal's close, reported already
+        CloseAfterRefusal();
+        return;
+    }
     ReportClose("NMS connection from %s closed: no login within %ld ms\n", m_peer_address,
                 kLoginTimeoutMs);
     CloseConnection();
@@ -329,12 +351,11 @@ void NmsTlsStreamClient_base::Answered(bool match, uint32_t level)
     if (m_failures >= kFailuresPerConnection) {
         ReportClose("NMS connection from %s closed after %d refused logins\n", m_peer_address,
                     m_failures);
-        // The refusal goes out first when the socket takes it; the rest of the input is
-        // discarded.
+        // The rest of the input is discarded; the refusal goes out before the close, also
+        // when it waits behind output the socket has not taken yet.
         m_rx_queue.ReleaseAll();
-        TlsServer::write();
-        if (!m_closing)
-            close_socket();
+        m_close_when_sent = true;
+        write();
         return;
     }
     m_delay_timer.Start(delay);

@@ -73,7 +73,9 @@ public:
     // How every other component sends on a connection: true when the whole frame was
     // queued.
     bool write(Message* message, bool delete_after);
-    using TlsServer::write;
+    // The socket took output: a connection closing after its refusal closes once the
+    // refusal is out.
+    void write() override;
     // StreamClient's message hook: write.
     bool send_object(::Message* message, bool delete_after) override;
     // The stream's shutdown for management connections: the graceful close.
@@ -134,6 +136,8 @@ private:
     };
 
     void Answered(bool match, uint32_t level);
+    // The end of a connection refused for good: its input discarded, its session ended.
+    void CloseAfterRefusal();
     // A line about closing this connection: under the guard's log limit when there is one.
     void ReportClose(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void DelayOver();
@@ -143,6 +147,9 @@ private:
     uint64_t m_ticket = 0;
     int m_failures = 0;
     bool m_holding = false;
+    // Refused for good: closes once the output queued up to the refusal has gone (or at
+    // the login timeout, for a peer that takes nothing).
+    bool m_close_when_sent = false;
     char m_peer_address[64];
     GuardTimer m_delay_timer;
     GuardTimer m_login_timer;

@@ -15,6 +15,7 @@
 #include "config/GlobalParams.h"
 #include "console/Command.h"
 #include "messages/PasswordChallengeRspMsg.h"
+#include "messages/TCPConnectionKeepAliveMsg.h"
 #include "mgmt/test/MgmtTestSupport.h"
 #include "mgmt/test/TlsTestPeer.h"
 #include "runtime/ByteOrder.h"
@@ -348,6 +349,44 @@ TEST_F(GuardedConnectionTest, WrongAnswersWaitLongerAndTheThirdCloses)
     EXPECT_EQ(3, m_guard.Failures().FailuresOf("local"));
     EXPECT_TRUE(log.HasPart("NMS login refused from local (3 on this connection)")) << log.Text();
     EXPECT_FALSE(log.HasPart("guess-secret")) << log.Text();
+}
+
+// The third refusal waits behind output the peer has not taken yet: it still reaches the
+// peer, last, and the connection closes after it.
+TEST_F(GuardedConnectionTest, TheThirdRefusalGoesOutBehindOutputThePeerHasNotTaken)
+{
+    ASSERT_EQ(kChallenge, Receive(12));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Send(AnswerBody("admin", "guess-secret"));
+        ASSERT_EQ(kRefused, NextStatus(6000)) << attempt;
+    }
+    int small = 4096;
+    ASSERT_EQ(0, setsockopt(m_peer.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    constexpr int kQueued = 2000;
+    for (int i = 0; i < kQueued; ++i)
+        ASSERT_TRUE(m_connection->SendMessage(new TCPConnectionKeepAliveMsg, true));
+    ASSERT_TRUE(WaitFor([&] { return m_connection->TxQueue().Count() < size_t(kQueued); }));
+    ASSERT_FALSE(m_connection->TxQueue().IsEmpty()) << "the socket took everything";
+
+    Send(AnswerBody("admin", "guess-secret"));
+    ASSERT_TRUE(WaitFor([&] { return m_guard.Failures().FailuresOf("local") == 3; }, 6000));
+    std::string got;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            got += m_peer.ReadAvailable();
+            return m_closed > 0;
+        },
+        10000));
+    got += m_peer.ReadAvailable();
+    ASSERT_GE(got.size(), 12u);
+    EXPECT_EQ(kRefused, got.substr(got.size() - 12));
+    // Every keep-alive frame came before it.
+    const std::string keep_alive(TCPConnectionKeepAliveMsg::kText);
+    size_t frames = 0;
+    for (size_t at = got.find(keep_alive); at != std::string::npos;
+         at = got.find(keep_alive, at + 1))
+        ++frames;
+    EXPECT_EQ(size_t(kQueued), frames);
 }
 
 // The login answer is hashed off the loop; a frame sent right behind it waits for the
