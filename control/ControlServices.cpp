@@ -10,6 +10,7 @@
 #include "control/SorvikStackMgr.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "control/ProgramMncAccess.h"
+#include "control/ProgramTraySender.h"
 #include "control/StartupVerifier.h"
 #include "hw/ExtIntf.h"
 #include "hw/Leds.h"
@@ -247,15 +248,18 @@ void ControlServices::CloseReportSockets()
     GetNrdReport().CloseSocket();
 }
 
-MultiSendMessage* ControlServices::GetTraySender(SorvikNmsTlsStreamServer*)
+MultiSendMessage* ControlServices::GetTraySender(SorvikNmsTlsStreamServer* server)
 {
-    return nullptr;
+    ProgramTraySender* tray =
+        server ? dynamic_cast<ProgramTraySender*>(server->GetTraySender()) : nullptr;
+    return tray ? &tray->Sender() : nullptr;
 }
 
 bool ControlServices::CreateTlsMncServer(int port, SorvikStackMgr* manager,
                                          SorvikNmsTlsStreamServer** out)
 {
     InstallProgramMncAccess();
+    SetMncTraySenderMaker(&MakeProgramTraySender);
     *out = new (std::nothrow) SorvikNmsTlsStreamServer(port, manager, manager);
     return *out != nullptr;
 }

@@ -61,8 +61,9 @@ class Board:
             assert cut >= 0, "the board's options have no boot stack"
             # A stack that a test starts on the host answers package queries on a port of
             # its own (the board namespace of a boot board has the usual one to itself).
+            # It has no LAN port either, out of which the LAN tray status would go.
             text = text[:cut + 1] + ("\n[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;%d\n"
-                                     % free_port())
+                                     "\n[SYSTEM_TRAY]\nmode = 0\n" % free_port())
         text, n = re.subn(r"(?m)^(\s*listen_port\s*=).*$", r"\g<1> %d" % self.port, text)
         assert n == 1, "the board's options have no listen_port"
         # The management server listens too: on a port of its own for each board.

@@ -12,6 +12,9 @@ Cases:
             flags 11 and value4 -1; 176 with word 2 answers 177 with 0; 158 "sshd" "start"
             runs the service stand-in and answers 159 true; 7 is not answered, closes the
             connection and the reboot stand-in is called
+  tray      the LAN tray status goes to 239.255.255.1:9001 every second (type 75, version 1,
+            the unit's DID, its version text padded with 0xFF); a peer that enables
+            notification 74 (396) gets it too at its own address, and none once it has gone
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
             fresh "x509 list certs" lists the self-signed local certificate; "x509 csr save"
             answers later with the path of a "csr_" file of 7 characters on the board's tmp
@@ -116,6 +119,18 @@ def client(port):
     print(json.dumps(out))
 
 
+def tray_client(port):
+    """Runs in the LAN namespace: asks for the tray status, stays 4 s, leaves."""
+    peer = Peer(port)
+    out = {"address": peer.sock.getsockname()[0]}
+    out["enabled"] = peer.ask(words(396, 74, 1)).hex()
+    out["status"] = peer.ask(words(395)).hex()
+    time.sleep(4)
+    peer.sock.close()
+    out["left"] = time.time()
+    print(json.dumps(out))
+
+
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
@@ -148,6 +163,64 @@ def case_handlers(net, board, program):
     check("reboot" in board.calls(), "no reboot: %r" % board.calls())
     events = program.output()
     check("Generating Self-signed Certificate" in events, "no certificate made:\n" + events)
+
+
+def tray_datagrams(net):
+    """(time, destination, payload) of every datagram to port 9001 so far."""
+    # Not the port-unreachable answers of the LAN host, which quote the datagram.
+    rows = net.decoded("udp.dstport == 9001 && !icmp",
+                       ["frame.time_epoch", "ip.dst", "udp.payload"])
+    out = []
+    for line in rows.splitlines():
+        when, destination, payload = line.split("\t")
+        out.append((float(when), destination, bytes.fromhex(payload.replace(":", ""))))
+    return out
+
+
+def case_tray(net, board, program, console):
+    listing = console.command("x509 list certs")
+    did = re.search(r"Subject:DID_(\d+)", listing)
+    check(did, "no DID in %r" % listing)
+    out = subprocess.run(["ip", "netns", "exec", "t49l", sys.executable, os.path.abspath(__file__),
+                          "tray_client", str(board.mnc_port)],
+                         capture_output=True, text=True, timeout=60)
+    check(out.returncode == 0, "client failed:\n%s\n%s" % (out.stderr, program.output()))
+    got = json.loads(out.stdout)
+    status = bytes.fromhex(got["status"])
+    check(status[-20:] == words(2, 30, 1, 74, 1), "395 answered %s" % got["status"])
+    check(bytes.fromhex(got["enabled"])[-20:] == words(2, 30, 1, 74, 1),
+          "396 answered %s" % got["enabled"])
+    time.sleep(3)  # after the peer left: no datagram may reach it any more
+    datagrams = []
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        datagrams = tray_datagrams(net)
+        if any(when > got["left"] + 2.5 for when, _, _ in datagrams):
+            break
+        time.sleep(0.5)
+    group = [d for d in datagrams if d[1] == "239.255.255.1"]
+    peer = [d for d in datagrams if d[1] == got["address"]]
+    check(len(group) >= 4, "group datagrams: %r" % [(w, d) for w, d, _ in datagrams])
+    check(len(group) + len(peer) == len(datagrams),
+          "other destinations: %r" % [(w, d) for w, d, _ in datagrams])
+    gaps = [b[0] - a[0] for a, b in zip(group, group[1:])]
+    check(all(0.7 < gap < 1.3 for gap in gaps), "intervals %r" % gaps)
+    check(len(peer) >= 2, "the peer got %d datagrams" % len(peer))
+    check(all(when < got["left"] + 1.0 for when, _, _ in peer),
+          "datagrams after the peer left: %r" % [w - got["left"] for w, _, _ in peer])
+    for _, _, payload in group + peer:
+        check(len(payload) > 452 and payload[:4] == b"\x00\x01\x00\x4b",
+              "%d bytes, header %s" % (len(payload), payload[:8].hex()))
+        # Header, then 17 words: the DID, then the 32-byte version text.
+        check(struct.unpack(">I", payload[72:76])[0] == int(did.group(1)),
+              "DID %s" % payload[72:76].hex())
+        text, _, rest = payload[76:108].partition(b"\0")
+        check(text and all(0x20 <= c < 0x7f for c in text) and rest == b"\xff" * len(rest),
+              "version field %s" % payload[76:108].hex())
+    # The LAN port's counters, words 12 and 13 of the Ethernet record (from byte 340): the
+    # peer's session came in through it.
+    rx_packets, rx_bytes = struct.unpack(">II", group[-1][2][384:392])
+    check(0 < rx_packets and 60 * rx_packets <= rx_bytes, "LAN rx %d, %d" % (rx_packets, rx_bytes))
 
 
 def case_x509(net, board, program, console):
@@ -184,6 +257,9 @@ def main():
     if sys.argv[1] == "client":
         client(int(sys.argv[2]))
         return 0
+    if sys.argv[1] == "tray_client":
+        tray_client(int(sys.argv[2]))
+        return 0
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0:
         from sorvik_harness import skip
@@ -203,6 +279,8 @@ def main():
                     case_handlers(net, board, program)
                 elif case == "x509":
                     case_x509(net, board, program, console)
+                elif case == "tray":
+                    case_tray(net, board, program, console)
                 else:
                     raise AssertionError("unknown case " + case)
             finally:
