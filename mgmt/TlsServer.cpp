@@ -206,6 +206,10 @@ void TlsServer::read()
             m_data_callback.Invoke();
             if (m_session && SSL_pending(m_session) > 0)
                 continue;
+            // The rest of a record is always taken (the socket would not wake us for it);
+            // beyond that a full queue waits for its owner, the peer held back by TCP.
+            if (m_fd >= 0 && !m_closing)
+                SuspendReadIfFull();
             return;
         }
         MssgBuf::Release(buf, kOwner);

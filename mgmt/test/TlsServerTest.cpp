@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <openssl/err.h>
@@ -161,6 +162,66 @@ TEST_F(TlsServerTest, RecordLargerThanABufferArrivesInOrderedBuffers)
     }
     EXPECT_EQ((std::vector<uint32_t>{1628, 1628, 744}), sizes);
     EXPECT_EQ(data, joined);
+}
+
+// A peer faster than the connection's owner: reading stops once the queue is at its limit
+// and a record is complete, and goes on as the owner takes; every byte arrives in order.
+TEST_F(TlsServerTest, AFullReceiveQueueHoldsThePeerBackUntilTheOwnerTakes)
+{
+    TlsTestPeer peer;
+    TlsServer* connection = Accept(peer);
+    ASSERT_EQ(1, Handshake(peer, connection));
+    connection->m_rx_limit = 8;
+    std::string text(2 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+    constexpr size_t kChunk = 4096;  // one record each: three buffers
+    size_t sent = 0;
+    uint32_t most = 0;
+    auto push = [&] {
+        while (sent < text.size()) {
+            const int n =
+                SSL_write(peer.ssl, text.data() + sent, int(std::min(kChunk, text.size() - sent)));
+            if (n <= 0)
+                break;  // the socket is full: the same bytes again next time
+            sent += size_t(n);
+        }
+        most = std::max(most, connection->RxQueue().Count());
+    };
+    m_loop.RunUntil([&] {
+        push();
+        return connection->IsReadSuspended();
+    });
+    ASSERT_TRUE(connection->IsReadSuspended());
+    // A few more passes: nothing more is read.
+    const uint32_t queued = connection->RxQueue().Count();
+    int passes = 0;
+    m_loop.RunUntil([&] {
+        push();
+        return ++passes >= 5;
+    });
+    EXPECT_EQ(queued, connection->RxQueue().Count());
+    EXPECT_LT(sent, text.size()) << "the peer was not held back";
+
+    std::string got;
+    char chunk[1000];
+    while (got.size() < text.size()) {
+        auto ready = [&] {
+            return connection->IsReadSuspended() ||
+                   (sent == text.size() && connection->RxQueue().Count() > 0);
+        };
+        m_loop.RunUntil([&] {
+            push();
+            return ready();
+        });
+        ASSERT_TRUE(ready()) << got.size() << " of " << text.size();
+        for (int n; (n = connection->read_data(chunk, sizeof chunk)) > 0;)
+            got.append(chunk, size_t(n));
+        EXPECT_FALSE(connection->IsReadSuspended());
+    }
+    EXPECT_TRUE(got == text);
+    EXPECT_LE(most, 8u + 2u);
+    EXPECT_EQ(0, m_closed);
 }
 
 TEST_F(TlsServerTest, PeerCloseNotifyEndsTheSession)

@@ -210,11 +210,16 @@ void StreamClient::read()
     }
     buf->m_length = static_cast<uint32_t>(n);
     m_rx_queue.Append(buf);
+    SuspendReadIfFull();
+    m_data_callback.Invoke();
+}
+
+void StreamClient::SuspendReadIfFull()
+{
     if (int(m_rx_queue.Count()) >= m_rx_limit) {
         m_rx_full = true;
         UpdateInterest();
     }
-    m_data_callback.Invoke();
 }
 
 void StreamClient::write()

@@ -130,6 +130,9 @@ protected:
     bool finish_connect();
     bool register_with(bool high_priority, const char* remote, const char* local);
 
+    // A receive queue at its limit stops reading until the owner takes a buffer.
+    void SuspendReadIfFull();
+
     MssgQueue m_tx_queue;
     MssgQueue m_rx_queue;
     bool m_closing;
