@@ -35,8 +35,11 @@ STable::~STable() = default;
 
 size_t STable::UpperBound(uint32_t key) const
 {
+    // At the end is the usual case (a key just charged, or one requester).
+    if (m_entries.empty() || m_entries.back().key <= key)
+        return m_entries.size();
     size_t low = 0;
-    size_t high = m_entries.size();
+    size_t high = m_entries.size() - 1;
     while (low < high) {
         size_t middle = low + (high - low) / 2;
         if (m_entries[middle].key <= key)
@@ -49,7 +52,11 @@ size_t STable::UpperBound(uint32_t key) const
 
 size_t STable::LowerBound(uint32_t key) const
 {
-    size_t low = 0;
+    // The front at or after the key is the usual case (one requester, or the running key
+    // just taken from the front).
+    if (m_entries.empty() || m_entries.front().key >= key)
+        return 0;
+    size_t low = 1;
     size_t high = m_entries.size();
     while (low < high) {
         size_t middle = low + (high - low) / 2;
