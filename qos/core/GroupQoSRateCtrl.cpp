@@ -11,28 +11,9 @@ namespace GroupQoS {
 
 namespace {
 
-int32_t Clamp32(int64_t value)
-{
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 constexpr double kKeySpace = 4294967296.0;  // 2^32
 
 }  // namespace
-
-int32_t SaturatingAdd(int32_t a, int32_t b)
-{
-    return Clamp32(static_cast<int64_t>(a) + b);
-}
-
-int32_t SaturatingSub(int32_t a, int32_t b)
-{
-    return Clamp32(static_cast<int64_t>(a) - b);
-}
 
 RateCtrl::RateCtrl()
     : m_rate(0), m_slice(0), m_slice_fraction(0.0), m_credit(0), m_carry(0.0), m_text()
@@ -92,12 +73,6 @@ const char* RateCtrl::ToText()
     return m_text;
 }
 
-void RateCtrl::Take(int32_t bytes)
-{
-    if (IsLimited())
-        m_credit = SaturatingSub(m_credit, bytes);
-}
-
 LoopCtrl::LoopCtrl() : m_key(0), m_key_fraction(0.0), m_demand(0), m_queued(false) {}
 
 LoopCtrl::~LoopCtrl() = default;
@@ -110,9 +85,8 @@ void LoopCtrl::Reset()
     m_queued = false;
 }
 
-void LoopCtrl::AdvanceKey(double amount)
+void LoopCtrl::AdvanceKeyByOther(double sum)
 {
-    double sum = m_key_fraction + amount;
     if (!std::isfinite(sum))
         return;
     if (sum < 0.0) {

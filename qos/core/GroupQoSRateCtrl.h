@@ -27,7 +27,7 @@ constexpr int32_t kUnlimitedCredit = 2147483647;
 // The rate that means unlimited.
 constexpr int64_t kUnlimitedRate = -1;
 
-class RateCtrl {
+class RateCtrl final {
 public:
     // Every number 0: a limited rate control with no credit.
     RateCtrl();
@@ -72,7 +72,7 @@ private:
     char m_text[16];          // ToText's buffer
 };
 
-class LoopCtrl {
+class LoopCtrl final {
 public:
     // Every number 0 (the rate control's too), not queued.
     LoopCtrl();
@@ -84,7 +84,18 @@ public:
     // 2^32) goes to the key, which wraps, the rest stays as the fraction. A negative sum
     // adds nothing and stays as the fraction; a sum that is no finite number changes
     // nothing.
-    virtual void AdvanceKey(double amount);
+    virtual void AdvanceKey(double amount)
+    {
+        // Inline for a sum in [0, 2^32) (every charge); the rest, NaN included, out of line.
+        const double sum = m_key_fraction + amount;
+        if (sum >= 0.0 && sum < 4294967296.0) {
+            const uint32_t whole = static_cast<uint32_t>(sum);
+            m_key += whole;
+            m_key_fraction = sum - whole;
+            return;
+        }
+        AdvanceKeyByOther(sum);
+    }
 
     RateCtrl& Rate() { return m_rate; }
     const RateCtrl& Rate() const { return m_rate; }
@@ -97,6 +108,9 @@ public:
     void SetQueued(bool queued) { m_queued = queued; }
 
 private:
+    // AdvanceKey for a sum that is negative, 2^32 or more, or no finite number.
+    void AdvanceKeyByOther(double sum);
+
     RateCtrl m_rate;
     uint32_t m_key;
     double m_key_fraction;
@@ -104,9 +118,25 @@ private:
     bool m_queued;
 };
 
-// a + b and a - b held within the 32-bit range.
-int32_t SaturatingAdd(int32_t a, int32_t b);
-int32_t SaturatingSub(int32_t a, int32_t b);
+// a + b and a - b held within the 32-bit range (inline: every pull charges bytes).
+inline int32_t SaturatingAdd(int32_t a, int32_t b)
+{
+    const int64_t sum = static_cast<int64_t>(a) + b;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
+}
+inline int32_t SaturatingSub(int32_t a, int32_t b)
+{
+    const int64_t difference = static_cast<int64_t>(a) - b;
+    return difference > INT32_MAX   ? INT32_MAX
+           : difference < INT32_MIN ? INT32_MIN
+                                    : static_cast<int32_t>(difference);
+}
+
+inline void RateCtrl::Take(int32_t bytes)
+{
+    if (IsLimited())
+        m_credit = SaturatingSub(m_credit, bytes);
+}
 
 }  // namespace GroupQoS
 }  // namespace Corvane

@@ -1,7 +1,6 @@
 #include "qos/core/GroupQoSSTable.h"
 
-#include <iterator>
-#include <utility>
+#include <cstddef>
 
 #include "runtime/Saturate.h"
 
@@ -30,12 +29,44 @@ const char* KindText(int kind)
     }
 }
 
-STable::STable() : m_kind(kLoopCir), m_running_key(0), m_threshold(kDefaultThreshold)
-{
-    m_spare.reserve(kMaxSpareNodes);
-}
+STable::STable() : m_kind(kLoopCir), m_running_key(0), m_threshold(kDefaultThreshold) {}
 
 STable::~STable() = default;
+
+size_t STable::UpperBound(uint32_t key) const
+{
+    // At the end is the usual case (a key just charged, or one requester).
+    if (m_entries.empty() || m_entries.back().key <= key)
+        return m_entries.size();
+    size_t low = 0;
+    size_t high = m_entries.size() - 1;
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (m_entries[middle].key <= key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+size_t STable::LowerBound(uint32_t key) const
+{
+    // The front at or after the key is the usual case (one requester, or the running key
+    // just taken from the front).
+    if (m_entries.empty() || m_entries.front().key >= key)
+        return 0;
+    size_t low = 1;
+    size_t high = m_entries.size();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (m_entries[middle].key < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
 
 void STable::Insert(Requester* requester)
 {
@@ -52,42 +83,28 @@ void STable::Insert(Requester* requester)
         requester->SetKey(m_running_key);
         key = m_running_key;
     }
-    // A multimap inserts after the entries with an equal key, a node as a value.
-    if (m_spare.empty()) {
-        m_entries.insert(Entries::value_type(key, requester));
-        return;
-    }
-    Entries::node_type node = std::move(m_spare.back());
-    m_spare.pop_back();
-    node.key() = key;
-    node.mapped() = requester;
-    m_entries.insert(std::move(node));
+    // After the entries with an equal key; mostly at the end (a key just charged).
+    const size_t at = UpperBound(key);
+    if (at == m_entries.size())
+        m_entries.push_back(Entry{key, requester});
+    else
+        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at),
+                         Entry{key, requester});
 }
 
-STable::Entries::iterator STable::TakeOut(Entries::iterator it)
+size_t STable::NextEntry() const
 {
-    Entries::iterator next = std::next(it);
-    Entries::node_type node = m_entries.extract(it);
-    if (m_spare.size() < kMaxSpareNodes)
-        m_spare.push_back(std::move(node));
-    return next;
-}
-
-STable::Entries::iterator STable::NextEntry()
-{
-    if (m_entries.empty())
-        return m_entries.end();
-    Entries::iterator it = m_entries.lower_bound(m_running_key);
-    return it != m_entries.end() ? it : m_entries.begin();
+    const size_t at = LowerBound(m_running_key);
+    return at != m_entries.size() ? at : 0;
 }
 
 Requester* STable::PopNext()
 {
-    Entries::iterator it = NextEntry();
-    if (it == m_entries.end())
+    if (m_entries.empty())
         return nullptr;
-    Requester* requester = it->second;
-    TakeOut(it);
+    const size_t at = NextEntry();
+    Requester* requester = m_entries[at].requester;
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
     requester->SelectLoop(m_kind);
     m_running_key = requester->GetKey();
     return requester;
@@ -98,21 +115,22 @@ void STable::PopEqualKeys(Dlist<Requester*>& list, uint32_t* gap, double* weight
     list.Clear();
     uint32_t found_gap = 2147483647u;
     double weights = 0.0;
-    Entries::iterator it = NextEntry();
-    if (it != m_entries.end()) {
-        uint32_t first_key = it->first;
-        while (it != m_entries.end()) {
-            if (it->first != first_key) {
-                found_gap = it->first - first_key;
-                break;
-            }
-            Requester* requester = it->second;
+    if (!m_entries.empty()) {
+        const size_t begin = NextEntry();
+        const uint32_t first_key = m_entries[begin].key;
+        size_t end = begin;
+        while (end < m_entries.size() && m_entries[end].key == first_key) {
+            Requester* requester = m_entries[end].requester;
             list.AddTail(requester);
             double cost = requester->GetCost();
             if (cost > 0.0)
                 weights += 1.0 / cost;
-            it = TakeOut(it);
+            ++end;
         }
+        if (end < m_entries.size())
+            found_gap = m_entries[end].key - first_key;
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                        m_entries.begin() + static_cast<std::ptrdiff_t>(end));
     }
     if (!list.IsEmpty()) {
         Requester* first = list.First()->Value();
@@ -133,18 +151,18 @@ void STable::Remove(Requester* requester)
     if (!requester->IsQueued())
         return;
     requester->SetQueued(false);
-    auto range = m_entries.equal_range(requester->GetKey());
-    for (Entries::iterator it = range.first; it != range.second; ++it) {
-        if (it->second == requester) {
-            TakeOut(it);
+    const uint32_t key = requester->GetKey();
+    for (size_t at = LowerBound(key); at < m_entries.size() && m_entries[at].key == key; ++at) {
+        if (m_entries[at].requester == requester) {
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
             return;
         }
     }
-    for (Entries::iterator it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->second == requester) {
+    for (size_t at = 0; at < m_entries.size(); ++at) {
+        if (m_entries[at].requester == requester) {
             requester->AddWarning(
                 string::Format("Remove from %s loop search whole map", KindText(m_kind)).Text());
-            TakeOut(it);
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
             return;
         }
     }
@@ -194,26 +212,27 @@ void STable::Update(Requester* requester, int32_t bytes)
 void STable::Prune()
 {
     while (!m_entries.empty()) {
-        Entries::iterator it = NextEntry();
-        Requester* requester = it->second;
+        const size_t at = NextEntry();
+        Requester* requester = m_entries[at].requester;
         requester->SelectLoop(m_kind);
         const uint32_t key = requester->GetKey();
         if (requester->GetPendingDemand() > 0) {
             // Taken out and put back, an entry alone under its key (the one under its
             // requester's key) would come back to where it is: only the running key moves.
             // The demand does not depend on the queued flag, so it is read before.
-            Entries::iterator next = std::next(it);
-            if (it->first == key && (next == m_entries.end() || next->first != key)) {
+            const size_t next = at + 1;
+            if (m_entries[at].key == key &&
+                (next == m_entries.size() || m_entries[next].key != key)) {
                 m_running_key = key;
                 return;
             }
-            TakeOut(it);
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
             m_running_key = key;
             requester->SetQueued(false);
             Insert(requester);
             return;
         }
-        TakeOut(it);
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
         m_running_key = key;
         requester->SetQueued(false);
     }
@@ -223,10 +242,10 @@ string STable::Dump()
 {
     string text =
         string::Format("\n%s table with running key %u\n", KindText(m_kind), m_running_key);
-    for (const Entries::value_type& entry : m_entries) {
-        entry.second->SelectLoop(m_kind);
-        text.AppendFormat("%u: %s [%u] ", entry.first, entry.second->GetName(),
-                          entry.second->GetKey());
+    for (const Entry& entry : m_entries) {
+        entry.requester->SelectLoop(m_kind);
+        text.AppendFormat("%u: %s [%u] ", entry.key, entry.requester->GetName(),
+                          entry.requester->GetKey());
     }
     text.AppendFormat("\n");
     return text;
@@ -239,8 +258,8 @@ void STable::Clear()
 
 bool STable::Holds(const Requester* requester) const
 {
-    for (const Entries::value_type& entry : m_entries)
-        if (entry.second == requester)
+    for (const Entry& entry : m_entries)
+        if (entry.requester == requester)
             return true;
     return false;
 }

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "qos/core/GroupQoSFaces.h"
@@ -87,20 +86,24 @@ public:
     bool Holds(const Requester* requester) const;
 
 private:
-    using Entries = std::multimap<uint32_t, Requester*>;
-    // At most this many nodes of entries taken out are kept for the next insertions: a
-    // pull takes a requester out and puts it back, and would otherwise free and allocate
-    // a tree node each time.
-    static constexpr size_t kMaxSpareNodes = 4;
+    // One requester under its key. The entries are kept sorted by key, equal keys in the
+    // order they went in: a table holds a handful of requesters and every pull takes one
+    // out and puts it back, which a short array does in a few moves where a tree would
+    // rebalance twice.
+    struct Entry {
+        uint32_t key;
+        Requester* requester;
+    };
+    using Entries = std::vector<Entry>;
 
-    // The entry PopNext would take; end () when empty.
-    Entries::iterator NextEntry();
-    // Takes the entry out of the tree, keeping its node for a later Insert; the iterator
-    // after it.
-    Entries::iterator TakeOut(Entries::iterator it);
+    // The index of the entry PopNext would take; the count when empty.
+    size_t NextEntry() const;
+    // The index of the first entry with a key above key (where an insert of key goes).
+    size_t UpperBound(uint32_t key) const;
+    // The index of the first entry with key or a larger one.
+    size_t LowerBound(uint32_t key) const;
 
     Entries m_entries;
-    std::vector<Entries::node_type> m_spare;
     int m_kind;
     uint32_t m_running_key;
     int32_t m_threshold;

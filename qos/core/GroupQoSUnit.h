@@ -120,13 +120,15 @@ public:
     Unit& operator=(const Unit&) = delete;
 
     // --- requester face ---
+    // The loop operations, the charge and the cost are final: no owner replaces them, and
+    // the unit's own calls of them then go straight to them.
     const char* GetName() const override;
-    void SelectLoop(int kind) override;
-    void ResetLoops() override;
-    bool IsQueued() const override;
-    void SetQueued(bool queued) override;
-    uint32_t GetKey() const override;
-    void SetKey(uint32_t key) override;
+    void SelectLoop(int kind) final;
+    void ResetLoops() final;
+    bool IsQueued() const final;
+    void SetQueued(bool queued) final;
+    uint32_t GetKey() const final;
+    void SetKey(uint32_t key) final;
     // Grants min(offered, current loop demand - pool), at most GetLimit, into the pool.
     int32_t Allocate(int32_t offered) override;
     // min(GetLimit, max(0, current loop demand - pool)).
@@ -134,9 +136,9 @@ public:
     // Advances the current loop's key by cost x bytes and takes the bytes from the credit
     // of the loop served (CIR or RT) and from the MIR credit; under a parent with
     // "legacy_fairness", CIR bytes also advance the RT and BE keys, RT bytes the BE key.
-    void Charge(int32_t bytes) override;
-    void AdvanceKey(int32_t bytes) override;
-    double GetCost() const override;
+    void Charge(int32_t bytes) final;
+    void AdvanceKey(int32_t bytes) final;
+    double GetCost() const final;
     // Counts the warning and keeps the text, dropping the oldest beyond eleven.
     void AddWarning(const char* text) override;
     // "<indent><Describe>\n", then the own groups one space deeper, down the tree.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,91 @@ TEST(LoopCtrlTest, ResetKeepsTheRate)
     EXPECT_EQ(loop.GetDemand(), 0);
     EXPECT_FALSE(loop.IsQueued());
     EXPECT_EQ(loop.Rate().GetRate(), 5000);
+}
+
+// AdvanceKey against its former single formula, over random runs of amounts: small charges,
+// negative ones (a fraction below 0 carried), sums at and around 2^32 and far beyond it,
+// NaN and infinities. Key and fraction must match bit for bit after every step.
+TEST(LoopCtrlTest, AdvanceKeyAgreesWithItsFormerFormula)
+{
+    struct Model {
+        uint32_t key = 0;
+        double fraction = 0.0;
+        void Advance(double amount)
+        {
+            double sum = fraction + amount;
+            if (!std::isfinite(sum))
+                return;
+            if (sum < 0.0) {
+                fraction = sum;
+                return;
+            }
+            if (sum >= 4294967296.0)
+                sum = std::fmod(sum, 4294967296.0);
+            uint32_t whole = static_cast<uint32_t>(sum);
+            key += whole;
+            fraction = sum - whole;
+        }
+    };
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const double edges[] = {
+        4294967296.0, 4294967295.5, 4294967295.0, std::nextafter(4294967296.0, 0.0),
+        -0.0,         0.0,          -1e-9,        1e300,
+        -1e300,       NAN,          INFINITY,     -INFINITY};
+    for (int run = 0; run < 200; ++run) {
+        LoopCtrl loop;
+        Model model;
+        for (int step = 0; step < 200; ++step) {
+            double amount;
+            switch (next() % 5) {
+            case 0:
+                amount = edges[next() % (sizeof edges / sizeof edges[0])];
+                break;
+            case 1:
+                amount = -static_cast<double>(next() % 1000) / 8.0;
+                break;
+            case 2:
+                amount = static_cast<double>(next()) * static_cast<double>(next() % 600);
+                break;
+            default:
+                amount = static_cast<double>(next() % 100000) / 16.0;
+                break;
+            }
+            loop.AdvanceKey(amount);
+            model.Advance(amount);
+            ASSERT_EQ(loop.GetKey(), model.key) << "run " << run << " step " << step;
+            const double fraction = loop.GetKeyFraction();
+            ASSERT_EQ(std::memcmp(&fraction, &model.fraction, sizeof fraction), 0)
+                << "run " << run << " step " << step << " amount " << amount;
+        }
+    }
+}
+
+// SaturatingAdd and SaturatingSub against the wide sum clamped, at the limits and at random.
+TEST(SaturatingTest, AddAndSubAgreeWithTheClampedWideResult)
+{
+    auto clamp = [](int64_t value) {
+        return value > INT32_MAX   ? INT32_MAX
+               : value < INT32_MIN ? INT32_MIN
+                                   : static_cast<int32_t>(value);
+    };
+    std::vector<int32_t> values = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+    uint32_t seed = 5;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(static_cast<int32_t>(seed));
+    }
+    for (size_t i = 0; i < values.size(); i += 1)
+        for (size_t j = 0; j < values.size(); j += 37) {
+            const int32_t a = values[i];
+            const int32_t b = values[j];
+            ASSERT_EQ(SaturatingAdd(a, b), clamp(static_cast<int64_t>(a) + b)) << a << " + " << b;
+            ASSERT_EQ(SaturatingSub(a, b), clamp(static_cast<int64_t>(a) - b)) << a << " - " << b;
+        }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qos/core/test/FakeRequester.h"
+#include "runtime/Saturate.h"
 
 using namespace Corvane;
 using namespace Corvane::GroupQoS;
@@ -374,9 +376,9 @@ TEST(STableModelTest, PruneAgreesWithPopAndInsertAgain)
     }
 }
 
-// Entries taken out keep their nodes for later insertions; a long run of pops and inserts
-// with more entries than nodes kept keeps every entry and the order of equal keys.
-TEST(STableModelTest, ReusedNodesKeepEveryEntryAndTheOrderOfEqualKeys)
+// A long run of pops and inserts among many equal keys keeps every entry and the order in
+// which equal keys went in.
+TEST(STableModelTest, ARotationOfEqualKeysKeepsEveryEntryAndTheirOrder)
 {
     std::vector<std::unique_ptr<FakeRequester>> pool;
     STable table;
@@ -399,4 +401,310 @@ TEST(STableModelTest, ReusedNodesKeepEveryEntryAndTheOrderOfEqualKeys)
     for (int i = 0; i < 10; ++i)
         EXPECT_STREQ(table.PopNext()->GetName(), ("r" + std::to_string(i)).c_str());
     EXPECT_TRUE(table.IsEmpty());
+}
+
+namespace {
+
+// The table as it was before its entries moved to a sorted array: a multimap from key to
+// requester, the reference for the differential test below. Only the operations differ
+// from STable's; warnings and texts are the same.
+class MultimapTable {
+public:
+    explicit MultimapTable(int kind) : m_kind(kind) {}
+
+    void Insert(Requester* requester)
+    {
+        requester->SelectLoop(m_kind);
+        if (requester->IsQueued())
+            return;
+        requester->SetQueued(true);
+        uint32_t key = requester->GetKey();
+        if (key < m_running_key && m_running_key - key <= 2147483646u) {
+            requester->AddWarning(
+                string::Format("%s key sanity check fail when insert", KindText(m_kind)).Text());
+            requester->SetKey(m_running_key);
+            key = m_running_key;
+        }
+        m_entries.insert(Entries::value_type(key, requester));
+    }
+    Requester* PopNext()
+    {
+        Entries::iterator it = NextEntry();
+        if (it == m_entries.end())
+            return nullptr;
+        Requester* requester = it->second;
+        m_entries.erase(it);
+        requester->SelectLoop(m_kind);
+        m_running_key = requester->GetKey();
+        return requester;
+    }
+    void PopEqualKeys(Dlist<Requester*>& list, uint32_t* gap, double* weight_sum)
+    {
+        list.Clear();
+        uint32_t found_gap = 2147483647u;
+        double weights = 0.0;
+        Entries::iterator it = NextEntry();
+        if (it != m_entries.end()) {
+            uint32_t first_key = it->first;
+            while (it != m_entries.end()) {
+                if (it->first != first_key) {
+                    found_gap = it->first - first_key;
+                    break;
+                }
+                Requester* requester = it->second;
+                list.AddTail(requester);
+                double cost = requester->GetCost();
+                if (cost > 0.0)
+                    weights += 1.0 / cost;
+                it = m_entries.erase(it);
+            }
+        }
+        if (!list.IsEmpty()) {
+            Requester* first = list.First()->Value();
+            first->SelectLoop(m_kind);
+            m_running_key = first->GetKey();
+        }
+        *gap = found_gap;
+        *weight_sum = weights;
+    }
+    void Remove(Requester* requester)
+    {
+        requester->SelectLoop(m_kind);
+        if (!requester->IsQueued())
+            return;
+        requester->SetQueued(false);
+        auto range = m_entries.equal_range(requester->GetKey());
+        for (Entries::iterator it = range.first; it != range.second; ++it)
+            if (it->second == requester) {
+                m_entries.erase(it);
+                return;
+            }
+        for (Entries::iterator it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->second == requester) {
+                requester->AddWarning(
+                    string::Format("Remove from %s loop search whole map", KindText(m_kind))
+                        .Text());
+                m_entries.erase(it);
+                return;
+            }
+    }
+    void Activate(Requester* requester)
+    {
+        Remove(requester);
+        requester->SetQueued(false);
+        requester->SetKey(m_running_key);
+        Insert(requester);
+    }
+    void Update(Requester* requester, int32_t bytes)
+    {
+        requester->SelectLoop(m_kind);
+        bool was_queued = requester->IsQueued();
+        if (was_queued)
+            Remove(requester);
+        requester->AdvanceKey(bytes);
+        int32_t limit = SaturatingCast<int32_t>(requester->GetCost() * m_threshold);
+        int32_t ahead = static_cast<int32_t>(requester->GetKey() - m_running_key);
+        if (ahead > limit) {
+            requester->AddWarning(
+                string::Format("%s key adjust exceed threshold", KindText(m_kind)).Text());
+            requester->SetKey(m_running_key + static_cast<uint32_t>(limit));
+        }
+        if (was_queued)
+            Insert(requester);
+    }
+    // Pop and insert again, the form Prune had before its shortcut.
+    void Prune()
+    {
+        while (!m_entries.empty()) {
+            Requester* requester = PopNext();
+            requester->SetQueued(false);
+            if (requester->GetPendingDemand() > 0) {
+                Insert(requester);
+                return;
+            }
+        }
+    }
+    std::string Dump()
+    {
+        string text =
+            string::Format("\n%s table with running key %u\n", KindText(m_kind), m_running_key);
+        for (const Entries::value_type& entry : m_entries) {
+            entry.second->SelectLoop(m_kind);
+            text.AppendFormat("%u: %s [%u] ", entry.first, entry.second->GetName(),
+                              entry.second->GetKey());
+        }
+        text.AppendFormat("\n");
+        return text.Text();
+    }
+    bool Holds(const Requester* requester) const
+    {
+        for (const Entries::value_type& entry : m_entries)
+            if (entry.second == requester)
+                return true;
+        return false;
+    }
+
+    int GetCount() const { return static_cast<int>(m_entries.size()); }
+    bool IsEmpty() const { return m_entries.empty(); }
+    uint32_t GetRunningKey() const { return m_running_key; }
+    void SetRunningKey(uint32_t key) { m_running_key = key; }
+    void SetThreshold(int32_t bytes) { m_threshold = bytes; }
+
+private:
+    using Entries = std::multimap<uint32_t, Requester*>;
+    Entries::iterator NextEntry()
+    {
+        if (m_entries.empty())
+            return m_entries.end();
+        Entries::iterator it = m_entries.lower_bound(m_running_key);
+        return it != m_entries.end() ? it : m_entries.begin();
+    }
+
+    Entries m_entries;
+    int m_kind;
+    uint32_t m_running_key = 0;
+    int32_t m_threshold = STable::kDefaultThreshold;
+};
+
+std::string Names(const Dlist<Requester*>& list)
+{
+    std::string names;
+    for (Requester* requester : list)
+        names += std::string(requester->GetName()) + " ";
+    return names;
+}
+
+}  // namespace
+
+// The table against its former multimap form, on twin requesters (one set per side) over
+// many random runs of every operation, keys bunched near the running key (many equal) and
+// across the 32-bit wrap, keys changed behind the table now and then (the whole-table
+// search), demands and costs varied: after each step the same results, running key, count,
+// entries in order (Dump), queued flags, keys and warnings.
+TEST(STableModelTest, AgreesWithTheMultimapTableOverRandomRuns)
+{
+    uint32_t seed = 20240229;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int run = 0; run < 400; ++run) {
+        const int kind = static_cast<int>(next() % kLoopCount);
+        const int count = 1 + static_cast<int>(next() % 12);
+        const uint32_t start = run % 4 == 0 ? 4294967000u : next();
+        const uint32_t spread = run % 3 == 0 ? 4 : 3000;  // few distinct keys, or many
+        STable table;
+        MultimapTable model(kind);
+        table.SetKind(kind);
+        table.SetRunningKey(start);
+        model.SetRunningKey(start);
+        const int32_t threshold = 50 + static_cast<int32_t>(next() % 3000);
+        table.SetThreshold(threshold);
+        model.SetThreshold(threshold);
+        std::vector<std::unique_ptr<FakeRequester>> mine, theirs;
+        for (int i = 0; i < count; ++i) {
+            const double cost = (next() % 4 == 0) ? 0.25 * (1 + next() % 12) : 1.0;
+            mine.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i), cost));
+            theirs.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i), cost));
+        }
+        for (int step = 0; step < 300; ++step) {
+            const size_t i = next() % static_cast<size_t>(count);
+            FakeRequester* a = mine[i].get();
+            FakeRequester* b = theirs[i].get();
+            const uint32_t running = table.GetRunningKey();
+            const uint32_t op = next() % 10;
+            std::string what;
+            switch (op) {
+            case 0:
+            case 1: {  // insert at a key near the running key, some in the past
+                const uint32_t key = running + next() % spread - spread / 4;
+                for (FakeRequester* r : {a, b})
+                    if (!r->Loop(kind).IsQueued())
+                        r->Loop(kind).SetKey(key);
+                table.Insert(a);
+                model.Insert(b);
+                break;
+            }
+            case 2: {
+                Requester* x = table.PopNext();
+                Requester* y = model.PopNext();
+                what = std::string(x ? x->GetName() : "-") + " / " + (y ? y->GetName() : "-");
+                ASSERT_EQ(x == nullptr, y == nullptr) << what;
+                if (x) {
+                    ASSERT_STREQ(x->GetName(), y->GetName());
+                    x->SetQueued(false);
+                    y->SetQueued(false);
+                }
+                break;
+            }
+            case 3: {
+                Dlist<Requester*> x, y;
+                uint32_t gap_x = 1, gap_y = 2;
+                double sum_x = -1.0, sum_y = -2.0;
+                table.PopEqualKeys(x, &gap_x, &sum_x);
+                model.PopEqualKeys(y, &gap_y, &sum_y);
+                ASSERT_EQ(Names(x), Names(y));
+                ASSERT_EQ(gap_x, gap_y);
+                ASSERT_EQ(sum_x, sum_y);
+                for (Dlist<Requester*>* list : {&x, &y})
+                    for (Requester* r : *list) {
+                        r->SelectLoop(kind);
+                        r->SetQueued(false);
+                    }
+                break;
+            }
+            case 4:
+                if (next() % 2) {
+                    table.Remove(a);
+                } else {
+                    a->SelectLoop((kind + 1) % kLoopCount);
+                    table.SelectAndRemove(a);
+                }
+                model.Remove(b);
+                break;
+            case 5:
+                table.Activate(a);
+                model.Activate(b);
+                break;
+            case 6: {
+                const int32_t bytes = static_cast<int32_t>(next() % 4000);
+                table.Update(a, bytes);
+                model.Update(b, bytes);
+                break;
+            }
+            case 7: {
+                for (auto* side : {&mine, &theirs})
+                    for (int j = 0; j < count; ++j)
+                        (*side)[j]->wanted = static_cast<int32_t>((seed >> j) % 3 == 0 ? 0 : 7);
+                next();
+                table.Prune();
+                model.Prune();
+                break;
+            }
+            case 8:  // a key moved behind the table's back
+                if (next() % 4 == 0) {
+                    const uint32_t key = running + next() % spread;
+                    a->Loop(kind).SetKey(key);
+                    b->Loop(kind).SetKey(key);
+                }
+                break;
+            default:
+                ASSERT_EQ(table.Holds(a), model.Holds(b));
+                break;
+            }
+            ASSERT_EQ(table.GetRunningKey(), model.GetRunningKey())
+                << "run " << run << " step " << step;
+            ASSERT_EQ(table.GetCount(), model.GetCount()) << "run " << run << " step " << step;
+            ASSERT_EQ(std::string(table.Dump().Text()), model.Dump())
+                << "run " << run << " step " << step << " op " << op;
+            for (int j = 0; j < count; ++j) {
+                for (int k = 0; k < kLoopCount; ++k) {
+                    ASSERT_EQ(mine[j]->Loop(k).IsQueued(), theirs[j]->Loop(k).IsQueued());
+                    ASSERT_EQ(mine[j]->Loop(k).GetKey(), theirs[j]->Loop(k).GetKey());
+                }
+                ASSERT_EQ(mine[j]->warnings, theirs[j]->warnings)
+                    << "run " << run << " step " << step << " op " << op;
+            }
+        }
+    }
 }
