@@ -119,6 +119,9 @@ void Manager::Fill(MssgQueue* queue, ListId id)
 {
     m_filling = queue;
     std::list<Requester*>& list = ListOf(id);
+    // Most pulls find nobody listed: nothing more to read.
+    if (list.empty())
+        return;
     bool large = m_params.GetWord(kLargeSupported) != 0;
     // Only the requesters listed now are asked: one that asks again while it builds its
     // message joins behind them and waits for the next filling.
