@@ -119,9 +119,6 @@ void Manager::Fill(MssgQueue* queue, ListId id)
 {
     m_filling = queue;
     std::list<Requester*>& list = ListOf(id);
-    // Most pulls find nobody listed: nothing more to read.
-    if (list.empty())
-        return;
     bool large = m_params.GetWord(kLargeSupported) != 0;
     // Only the requesters listed now are asked: one that asks again while it builds its
     // message joins behind them and waits for the next filling.
@@ -175,8 +172,13 @@ int Manager::GetFreeDepth() const
 
 MssgBuf* Manager::Return(MssgQueue* queue, ListId id, Stat counter, const char* how)
 {
-    if (queue->IsEmpty())
-        Fill(queue, id);
+    if (queue->IsEmpty()) {
+        // Most pulls find nobody listed: the filling would only name the queue.
+        if (ListOf(id).empty())
+            m_filling = queue;
+        else
+            Fill(queue, id);
+    }
     MssgBuf* buf = queue->Take();
     if (!buf)
         return nullptr;
