@@ -374,7 +374,7 @@ MssgBuf* PullEngine::PullDown(PullRequest* request)
     // 4. Whatever else is waiting.
     if (!m_taken)
         TakeActiveMessage();
-    if (!m_taken)
+    if (!m_taken && !m_pushdown.IsEmpty())
         TakeFromPushdown();
     // 5. The other VRs.
     const bool share = control || (!m_share_disabled &&
