@@ -172,8 +172,13 @@ int Manager::GetFreeDepth() const
 
 MssgBuf* Manager::Return(MssgQueue* queue, ListId id, Stat counter, const char* how)
 {
-    if (queue->IsEmpty())
-        Fill(queue, id);
+    if (queue->IsEmpty()) {
+        // Most pulls find nobody listed: the filling would only name the queue.
+        if (ListOf(id).empty())
+            m_filling = queue;
+        else
+            Fill(queue, id);
+    }
     MssgBuf* buf = queue->Take();
     if (!buf)
         return nullptr;

@@ -171,7 +171,7 @@ PullLayer* PullEngine::GetLayer(int32_t vr_id) const
 
 bool PullEngine::IsControlOrScpc() const
 {
-    return m_scpc || m_params.GetWord(kLocalQosControl) != 0;
+    return m_scpc || Word(kLocalQosControl) != 0;
 }
 
 // Both move the layer's own list node to the end of the list (no node is freed or
@@ -248,7 +248,7 @@ void PullEngine::TakeActiveMessage()
         return;
     if (MssgBuf* buf = m_manager->GetActiveMessage()) {
         Take(buf);
-        m_stats.Increment(kTxNumActiveMssg);
+        CountStat(kTxNumActiveMssg);
     }
 }
 
@@ -256,7 +256,7 @@ void PullEngine::TakeFromPushdown()
 {
     if (MssgBuf* buf = m_pushdown.Take()) {
         Take(buf);
-        m_stats.Increment(kTxNumFromPushdownQueue);
+        CountStat(kTxNumFromPushdownQueue);
     }
 }
 
@@ -284,11 +284,11 @@ bool PullEngine::PullFrom(PullLayer* layer, bool forced)
 
     bool delivered = false;
     if (!may_send) {
-        layer->m_stats.Increment(PullLayer::kNumCannotPulldown);
+        layer->CountStat(PullLayer::kNumCannotPulldown);
     } else if (MssgBuf* buf = Protocol::PullDown(&m_request)) {
         Take(buf);
         delivered = true;
-        layer->m_stats.Increment(PullLayer::kNumPulldown);
+        layer->CountStat(PullLayer::kNumPulldown);
         m_current = layer;
         // Checked here: with nobody tracing, no variadic call per pull.
         if (!layer->Unit::GetTraceSet().IsEmpty())
@@ -306,7 +306,7 @@ bool PullEngine::PullFrom(PullLayer* layer, bool forced)
         if (!forced && mir.IsLimited())
             mir.Take(static_cast<int32_t>(ota > 0x7FFFFFFFu ? 0x7FFFFFFFu : ota));
     } else {
-        layer->m_stats.Increment(PullLayer::kNumPulldownEmpty);
+        layer->CountStat(PullLayer::kNumPulldownEmpty);
         const bool was_idle = layer->m_idle;
         MoveToIdle(layer);
         if (!was_idle && control)
@@ -318,7 +318,7 @@ bool PullEngine::PullFrom(PullLayer* layer, bool forced)
 
 void PullEngine::Share(std::list<PullLayer*>& list)
 {
-    long tries = m_params.GetWord(kMaxNumShareTry);
+    long tries = Word(kMaxNumShareTry);
     if (tries > static_cast<long>(list.size()))
         tries = static_cast<long>(list.size());
     for (long i = 0; i < tries && !m_taken && !list.empty(); ++i) {
@@ -331,7 +331,7 @@ void PullEngine::Share(std::list<PullLayer*>& list)
 
 MssgBuf* PullEngine::PullDown(PullRequest* request)
 {
-    m_stats.Increment(kNumPulldown);
+    CountStat(kNumPulldown);
     if (m_taken_bytes != 0)
         m_stat_values[kTxUncountableBytes] = ParamValue::Integer(
             m_stats.GetWord(kTxUncountableBytes) + static_cast<long>(m_taken_bytes));
@@ -354,7 +354,7 @@ MssgBuf* PullEngine::PullDown(PullRequest* request)
     const bool control = IsControlOrScpc();
 
     // 1. Control messages first for the VR that reports the manager's demand.
-    if (v == m_params.GetWord(kDemandRequestVrid) || control)
+    if (v == Word(kDemandRequestVrid) || control)
         TakeActiveMessage();
     // 2. Held pushed-down buffers, on the free or the default VR.
     if (!m_taken && !m_pushdown.IsEmpty() && (v == m_free_vr || v == m_default_vr || control))
@@ -368,17 +368,17 @@ MssgBuf* PullEngine::PullDown(PullRequest* request)
             if (PullLayer* layer = GetLayer(v))
                 PullFrom(layer, false);
             else
-                m_stats.Increment(kTxNoVridMatch);
+                CountStat(kTxNoVridMatch);
         }
     }
     // 4. Whatever else is waiting.
     if (!m_taken)
         TakeActiveMessage();
-    if (!m_taken)
+    if (!m_taken && !m_pushdown.IsEmpty())
         TakeFromPushdown();
     // 5. The other VRs.
     const bool share = control || (!m_share_disabled &&
-                                   (v == m_free_vr || m_params.GetWord(kCrossShareEnabled) != 0));
+                                   (v == m_free_vr || Word(kCrossShareEnabled) != 0));
     if (!m_taken && share) {
         Share(m_active);
         if (!m_taken)
@@ -392,11 +392,11 @@ MssgBuf* PullEngine::PullDown(PullRequest* request)
     if (!m_taken && m_manager)
         if (MssgBuf* buf = m_manager->GetOpportunisticMessage()) {
             Take(buf);
-            m_stats.Increment(kTxNumOpportunistic);
+            CountStat(kTxNumOpportunistic);
         }
 
     if (!m_taken)
-        m_stats.Increment(kTxNumWaste);
+        CountStat(kTxNumWaste);
     MssgBuf* out = m_taken;
     m_in_pull = true;
     m_taken_bytes = 0;

@@ -92,14 +92,18 @@ public:
     void RefillRates() override;
 
     int32_t GetVrId() const { return m_vr_id; }
-    bool IsMesh() const { return m_params.GetWord(kIsMesh) != 0; }
-    long GetDevotedInroute() const { return m_params.GetWord(kDevotedInroute); }
+    bool IsMesh() const { return m_param_values[kIsMesh].GetWord() != 0; }
+    long GetDevotedInroute() const { return m_param_values[kDevotedInroute].GetWord(); }
     bool IsIdle() const { return m_idle; }
     long GetStat(Stat which) const { return m_stats.GetWord(which); }
     void ResetStats() { m_stats.Reset(); }
 
 private:
     friend class PullEngine;
+
+    // The tables always span their value arrays: read and counted per pull without the
+    // range test of the table.
+    void CountStat(Stat which) { m_stat_values[which].Increment(); }
 
     ParamValue m_param_values[kParamCount];
     ParamSet m_params;
@@ -225,6 +229,10 @@ public:
 private:
     friend class PullLayer;
 
+    // The tables always span their value arrays: read and counted per pull without the
+    // range test of the table.
+    long Word(Param which) const { return m_param_values[which].GetWord(); }
+    void CountStat(Stat which) { m_stat_values[which].Increment(); }
     // One pull from a layer; whether it gave a buffer.
     bool PullFrom(PullLayer* layer, bool forced);
     void Take(MssgBuf* buf);

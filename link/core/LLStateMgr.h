@@ -187,9 +187,10 @@ public:
     // Clears the flag and tells whether it was set.
     bool TakePending(Pending p)
     {
-        bool was = m_pending[p];
+        if (!m_pending[p])
+            return false;
         m_pending[p] = false;
-        return was;
+        return true;
     }
     void ClearPending();
 

@@ -1,7 +1,10 @@
 // The link layer: pulls, pushes, reloads and the owner side of the states.
 #include "link/core/LinkLayer.h"
 
+#include <cstring>
+
 #include "config/Options.h"
+#include "link/core/LLState.h"
 #include "messages/MssgBuf.h"
 
 namespace Corvane {
@@ -41,15 +44,13 @@ bool Layer::PushDown(MssgBuf*)
 MssgBuf* Layer::PullDown(PullRequest* request)
 {
     if (request) {
-        const uint8_t* from = request->Bytes();
-        uint8_t* to = m_request.Bytes();
-        for (size_t i = 0; i < PullRequest::kSize; ++i)
-            to[i] = from[i];
+        memmove(m_request.Bytes(), request->Bytes(), PullRequest::kSize);
         m_request.SetMesh(0);
     } else {
         m_request = PullRequest::ForVr(0);
     }
-    return m_mgr.TransmitFrame();
+    // The state's own transmit, without the manager's forwarding call per pull.
+    return m_mgr.State()->TransmitFrame(m_mgr);
 }
 
 bool Layer::Reload(const Group* group)

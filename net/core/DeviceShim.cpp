@@ -40,8 +40,9 @@ DeviceShim::~DeviceShim()
 
 void DeviceShim::Add(Counter counter, long amount)
 {
-    m_counter_values[counter] = ParamValue::Integer(
-        long(int32_t(uint32_t(m_counter_values[counter].GetInteger()) + uint32_t(amount))));
+    // In place, several times per packet: no value built and assigned.
+    ParamValue& value = m_counter_values[counter];
+    value.SetInteger(long(int32_t(uint32_t(value.GetInteger()) + uint32_t(amount))));
 }
 
 MssgBuf* DeviceShim::BufferOf(uint8_t* data)

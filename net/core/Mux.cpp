@@ -121,8 +121,10 @@ uint32_t Base::Hits(uint16_t key) const
 
 void Base::Note(Counter counter, uint16_t key)
 {
-    m_counters.Increment(counter);
-    m_counter_values[counter + 1] = ParamValue::Integer(key);
+    // In place: every counter and its latest key lie inside the table's array, and no
+    // value is built and assigned per packet.
+    m_counter_values[counter].Increment();
+    m_counter_values[counter + 1].SetInteger(key);
 }
 
 ::Protocol* Base::Lookup(uint16_t key)

@@ -1,5 +1,5 @@
-// The Protocol defaults (single forwarding calls), the registry of live layers and the
-// hook-up printer.
+// The Protocol name and links, the registry of live layers and the hook-up printer (the
+// forwarding defaults are inline in the header).
 #include "net/core/Protocol.h"
 
 #include <unordered_set>
@@ -7,8 +7,6 @@
 
 #include "runtime/Writable.h"
 
-using Corvane::MssgBuf;
-using Corvane::PullRequest;
 using Corvane::string;
 using Corvane::Writable;
 
@@ -41,36 +39,6 @@ Protocol::~Protocol()
     LiveLayers().erase(this);
 }
 
-bool Protocol::PushUp(MssgBuf* buf)
-{
-    return m_upper ? m_upper->PushUp(buf) : false;
-}
-
-bool Protocol::PushDown(MssgBuf* buf)
-{
-    return m_lower ? m_lower->PushDown(buf) : false;
-}
-
-MssgBuf* Protocol::PullUp(void* argument)
-{
-    return m_lower ? m_lower->PullUp(argument) : nullptr;
-}
-
-MssgBuf* Protocol::PullDown(PullRequest* request)
-{
-    return m_upper ? m_upper->PullDown(request) : nullptr;
-}
-
-int Protocol::PullUpNeeded()
-{
-    return m_upper ? m_upper->PullUpNeeded() : 0;
-}
-
-int Protocol::PullDownNeeded()
-{
-    return m_lower ? m_lower->PullDownNeeded() : 0;
-}
-
 void Protocol::SetUpper(Protocol* layer)
 {
     m_upper = layer;
@@ -84,11 +52,6 @@ void Protocol::SetLower(Protocol* layer)
 int32_t Protocol::GetType()
 {
     return -1;
-}
-
-bool Protocol::CanPushDown(MssgBuf* buf)
-{
-    return m_lower ? m_lower->CanPushDown(buf) : false;
 }
 
 void Protocol::PrintHookup(Writable& out) const

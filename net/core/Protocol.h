@@ -23,6 +23,8 @@
 // - CanPushDown never takes the buffer and changes no state.
 //
 // The virtual operations keep this order; derived layers append theirs behind CanPushDown.
+// The forwarding defaults are defined here, so that a layer calling its base's default by
+// name (Protocol::PullDown (request)) pays no call of its own for it on every packet.
 //
 // Every live layer is also known to a process-wide registry kept outside the layer's own
 // fields, so that an address typed by an operator is looked up (FindLive) instead of being
@@ -55,19 +57,28 @@ public:
     Protocol& operator=(const Protocol&) = delete;
 
     // To the upper layer's PushUp; false without one.
-    virtual bool PushUp(Corvane::MssgBuf* buf);
+    virtual bool PushUp(Corvane::MssgBuf* buf) { return m_upper ? m_upper->PushUp(buf) : false; }
     // To the lower layer's PushDown; false without one.
-    virtual bool PushDown(Corvane::MssgBuf* buf);
+    virtual bool PushDown(Corvane::MssgBuf* buf)
+    {
+        return m_lower ? m_lower->PushDown(buf) : false;
+    }
     // Asks the chain below for a received buffer: the lower layer's PullUp with the same
     // argument; null without one.
-    virtual Corvane::MssgBuf* PullUp(void* argument);
+    virtual Corvane::MssgBuf* PullUp(void* argument)
+    {
+        return m_lower ? m_lower->PullUp(argument) : nullptr;
+    }
     // Asks the chain above for one buffer to transmit: the upper layer's PullDown with the
     // same request (which may be null and is never read or changed here); null without one.
-    virtual Corvane::MssgBuf* PullDown(Corvane::PullRequest* request);
+    virtual Corvane::MssgBuf* PullDown(Corvane::PullRequest* request)
+    {
+        return m_upper ? m_upper->PullDown(request) : nullptr;
+    }
     // Received data waits below: the upper layer's PullUpNeeded; 0 without one.
-    virtual int PullUpNeeded();
+    virtual int PullUpNeeded() { return m_upper ? m_upper->PullUpNeeded() : 0; }
     // Transmit data waits above: the lower layer's PullDownNeeded; 0 without one.
-    virtual int PullDownNeeded();
+    virtual int PullDownNeeded() { return m_lower ? m_lower->PullDownNeeded() : 0; }
     // Store the link, nothing else: the other layer's back link is left alone.
     virtual void SetUpper(Protocol* layer);
     virtual void SetLower(Protocol* layer);
@@ -75,7 +86,10 @@ public:
     virtual int32_t GetType();
     // Whether the chain below would take the buffer now: the lower layer's CanPushDown;
     // false without one.
-    virtual bool CanPushDown(Corvane::MssgBuf* buf);
+    virtual bool CanPushDown(Corvane::MssgBuf* buf)
+    {
+        return m_lower ? m_lower->CanPushDown(buf) : false;
+    }
 
     Protocol* GetUpper() const { return m_upper; }
     Protocol* GetLower() const { return m_lower; }

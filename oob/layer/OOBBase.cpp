@@ -154,18 +154,6 @@ void Base::ResetSchedule()
     s_pending_fll_dac = 0;
 }
 
-void Base::Bump(ParamSet& table, unsigned index)
-{
-    // In place: the counters of a pull are bumped without a value built and copied.
-    ParamValue* value = table.MutableValueAt(index);
-    if (!value)
-        return;
-    if (value->GetType() == kParamUnsigned)
-        value->SetUnsigned((value->GetUnsigned() + 1) & 0xFFFFFFFFu);
-    else
-        value->Increment();
-}
-
 bool Base::PushUp(MssgBuf* buf)
 {
     bool taken = PassThrough() && m_upper && m_upper->PushUp(buf);

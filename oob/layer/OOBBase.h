@@ -198,7 +198,18 @@ protected:
     bool m_fll_locked = false;
 
 private:
-    static void Bump(ParamSet& table, unsigned index);
+    // In place and inline: the counters of a pull are bumped without a value built and
+    // copied, and without a call.
+    static void Bump(ParamSet& table, unsigned index)
+    {
+        ParamValue* value = table.MutableValueAt(index);
+        if (!value)
+            return;
+        if (value->GetType() == kParamUnsigned)
+            value->SetUnsigned((value->GetUnsigned() + 1) & 0xFFFFFFFFu);
+        else
+            value->Increment();
+    }
     void ClearFllWindow();
     void SampleFllDac();
 

@@ -200,6 +200,34 @@ TEST(Opportunistic, DisabledListsFullQueuesAndOversizedMessagesAreRefused)
     EXPECT_EQ(m.GetOpportunisticMessage(), nullptr);
 }
 
+// A pull finding its queue empty and nobody listed asks nobody, yet the queue it would have
+// filled is the one whose free depth is reported afterwards.
+TEST(Opportunistic, AnEmptyFillingStillNamesTheQueueItWouldFill)
+{
+    Manager m("mgr");
+    Options options;
+    ASSERT_TRUE(options.Parse("[OP]\nmax_depth_packets=3\n", false));
+    m.Reload(options.FindGroup("OP", false));
+    Source a("a", &m), b("b", &m);
+    m.AddRequester(&a);
+    m.AddRequester(&b);
+    ASSERT_TRUE(a.RequestOpportunistic());
+    ASSERT_TRUE(b.RequestOpportunistic());
+    MssgBuf* first = m.GetOpportunisticMessage();  // fills two, returns one
+    ASSERT_TRUE(first);
+    MssgBuf::Release(first, "test");
+    EXPECT_EQ(m.GetFreeDepth(), 2);  // the opportunistic queue holds one of three
+    EXPECT_EQ(m.GetActiveMessage(), nullptr);
+    EXPECT_EQ(m.GetFreeDepth(), 3);  // the empty active queue
+    EXPECT_EQ(a.rooms.size() + b.rooms.size(), 2u);  // nobody asked by the empty pull
+    MssgBuf* second = m.GetOpportunisticMessage();  // queued already: no filling
+    ASSERT_TRUE(second);
+    MssgBuf::Release(second, "test");
+    EXPECT_EQ(m.GetFreeDepth(), 3);
+    EXPECT_EQ(m.Count(Manager::kTxOpportunistic), 2);
+    EXPECT_EQ(m.Count(Manager::kTxActive), 0);
+}
+
 TEST(Opportunistic, LargeMessagesAreOfferedUnlimitedRoomAndSegmentedIntoTheQueue)
 {
     Segmenting m;
