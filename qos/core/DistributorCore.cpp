@@ -569,7 +569,7 @@ MssgBuf* Core::PullDown(PullRequest* request)
     m_rejoin = false;
     m_pulled = nullptr;
     m_pull_flags[0] = request && request->ReliableAllowed() == 0 ? 1 : 0;
-    m_pull_flags[1] = m_chop_params.GetWord(kMaxEfficiency) && m_full_count > 0 ? 1 : 0;
+    m_pull_flags[1] = m_chop_param_values[kMaxEfficiency].GetWord() && m_full_count > 0 ? 1 : 0;
     for (GroupQoS::PriorityGroup* group : m_pull_order) {
         group->Run();
         if (m_pulled)
