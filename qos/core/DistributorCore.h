@@ -162,7 +162,13 @@ public:
     long GetNotifyByteThreshold() const { return m_param_values[kNotifyByteThreshold].GetWord(); }
     void NotifyQueueAvailable(unsigned sl_index);
     bool HasRoom(int sl_index);
-    void AdjustFullCount(bool up);
+    void AdjustFullCount(bool up)
+    {
+        if (up)
+            ++m_full_count;
+        else if (m_full_count > 0)
+            --m_full_count;
+    }
     const Dlist<ServiceLevel*>& GetActiveServiceLevels() const { return m_active; }
     void ClearReliableServiceLevels();
     void ResetServiceLevels();
@@ -214,6 +220,8 @@ private:
     bool ReloadServiceLevels(Options* options, Dlist<ServiceLevel*>& leftovers);
     void Dump(const char* what, int32_t* count, int32_t size, const MssgBuf* buf);
     MssgBuf* CheckSegment(MssgBuf* buf);
+    // Out of line: the pull's own path saves no registers for the release.
+    __attribute__((noinline)) MssgBuf* DropInvalidSegment(MssgBuf* buf);
 
     ParamValue m_param_values[kParamCount];
     ParamSet m_params;
