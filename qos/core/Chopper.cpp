@@ -350,7 +350,7 @@ MssgBuf* Chopper::TakeSegment()
     SetState(ComputeState());
     if (!buf)
         return nullptr;
-    if (m_params.GetWord(kParamHexdump))
+    if (m_param_values[kParamHexdump].GetWord())
         HexDumpToTrace(buf->Data(), buf->m_length);
     Count(kNumMssgReturn);
     if (before == kFullReady)

@@ -39,7 +39,8 @@ class ServiceLevel;
 // that allocated or released them after the object that named itself has gone.
 const char* InternOwnerName(const char* name);
 
-class Chopper : public Timer::Oneshot {
+// Final: the service level's calls to it are direct and its accessors inline.
+class Chopper final : public Timer::Oneshot {
 public:
     enum State { kIdle = 0, kPartial = 1, kFullReady = 2, kTimeout = 3 };
     // Smallest payload size a chopper can work with: a 4-byte header and one byte.
@@ -118,7 +119,7 @@ public:
     static const char* StateName(int state);
 
 private:
-    void Count(enum Stat which) { m_stats.Increment(which); }
+    void Count(enum Stat which) { m_stat_values[which].Increment(); }
     void GiveBackId(int packet_id);
     void GiveBackFirstId(const MssgBuf* buf);
     bool Fail(Cache* cache, int packet_id, enum Stat which);

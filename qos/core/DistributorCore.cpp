@@ -218,14 +218,6 @@ bool Core::HasRoom(int sl_index)
     return level && level->HasRoom();
 }
 
-void Core::AdjustFullCount(bool up)
-{
-    if (up)
-        ++m_full_count;
-    else if (m_full_count > 0)
-        --m_full_count;
-}
-
 void Core::NotifyQueueAvailable(unsigned sl_index)
 {
     if (m_queue_available)
@@ -533,6 +525,13 @@ bool Core::PushDown(MssgBuf* buf)
     return true;
 }
 
+MssgBuf* Core::DropInvalidSegment(MssgBuf* buf)
+{
+    CountChop(kTxDropInvalidSize);
+    MssgBuf::Release(buf, kOwner);
+    return nullptr;
+}
+
 MssgBuf* Core::CheckSegment(MssgBuf* buf)
 {
     if (IsTxPassthru()) {
@@ -541,11 +540,8 @@ MssgBuf* Core::CheckSegment(MssgBuf* buf)
     }
     const uint32_t length = buf->m_length;
     const uint32_t p = m_payload_size;
-    if (length > p) {
-        CountChop(kTxDropInvalidSize);
-        MssgBuf::Release(buf, kOwner);
-        return nullptr;
-    }
+    if (length > p)
+        return DropInvalidSegment(buf);
     if (length < p) {
         CountChop(kTxPartialPacket);
         if (m_type == kRemoteDistributor && p - length > 2)
@@ -569,7 +565,7 @@ MssgBuf* Core::PullDown(PullRequest* request)
     m_rejoin = false;
     m_pulled = nullptr;
     m_pull_flags[0] = request && request->ReliableAllowed() == 0 ? 1 : 0;
-    m_pull_flags[1] = m_chop_params.GetWord(kMaxEfficiency) && m_full_count > 0 ? 1 : 0;
+    m_pull_flags[1] = m_chop_param_values[kMaxEfficiency].GetWord() && m_full_count > 0 ? 1 : 0;
     for (GroupQoS::PriorityGroup* group : m_pull_order) {
         group->Run();
         if (m_pulled)

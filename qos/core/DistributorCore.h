@@ -159,10 +159,16 @@ public:
     bool PushDown(MssgBuf* buf) override;
     MssgBuf* PullDown(PullRequest* request) override;
     bool PushUp(MssgBuf* buf) override;
-    long GetNotifyByteThreshold() const { return m_params.GetWord(kNotifyByteThreshold); }
+    long GetNotifyByteThreshold() const { return m_param_values[kNotifyByteThreshold].GetWord(); }
     void NotifyQueueAvailable(unsigned sl_index);
     bool HasRoom(int sl_index);
-    void AdjustFullCount(bool up);
+    void AdjustFullCount(bool up)
+    {
+        if (up)
+            ++m_full_count;
+        else if (m_full_count > 0)
+            --m_full_count;
+    }
     const Dlist<ServiceLevel*>& GetActiveServiceLevels() const { return m_active; }
     void ClearReliableServiceLevels();
     void ResetServiceLevels();
@@ -180,8 +186,8 @@ public:
     Assembler* GetAssembler(uint16_t key);
     PacketIdMgr* GetPacketIdMgr() const { return m_ids; }
     uint32_t GetSegmentOverhead() const { return m_segment_overhead; }
-    bool IsTxPassthru() const { return m_chop_params.GetWord(kTxPassthru) != 0; }
-    bool IsRxPassthru() const { return m_chop_params.GetWord(kRxPassthru) != 0; }
+    bool IsTxPassthru() const { return m_chop_param_values[kTxPassthru].GetWord() != 0; }
+    bool IsRxPassthru() const { return m_chop_param_values[kRxPassthru].GetWord() != 0; }
     void CountChopStat(ChopStat which) { m_chop_stats.Increment(which); }
     long GetStat(Stat which) const { return m_stats.GetWord(which); }
     long GetChopStat(ChopStat which) const { return m_chop_stats.GetWord(which); }
@@ -198,8 +204,9 @@ public:
     void OnTimeout(uint32_t now) override { Tick(now); }
 
 private:
-    void Count(Stat which) { m_stats.Increment(which); }
-    void CountChop(ChopStat which) { m_chop_stats.Increment(which); }
+    // The enums index the value arrays the sets were made over: no range check per count.
+    void Count(Stat which) { m_stat_values[which].Increment(); }
+    void CountChop(ChopStat which) { m_chop_stat_values[which].Increment(); }
     Group* FindVrGroup(Options* options, bool* failed);
     // The demand unit: the payload size on a remote distributor, else 1; false for a remote
     // distributor without a payload size (no demand at all).
@@ -213,6 +220,8 @@ private:
     bool ReloadServiceLevels(Options* options, Dlist<ServiceLevel*>& leftovers);
     void Dump(const char* what, int32_t* count, int32_t size, const MssgBuf* buf);
     MssgBuf* CheckSegment(MssgBuf* buf);
+    // Out of line: the pull's own path saves no registers for the release.
+    __attribute__((noinline)) MssgBuf* DropInvalidSegment(MssgBuf* buf);
 
     ParamValue m_param_values[kParamCount];
     ParamSet m_params;

@@ -7,30 +7,6 @@ namespace Corvane {
 namespace QoS {
 namespace Distributor {
 
-namespace {
-constexpr uint8_t kLastBit = 0x80;
-constexpr uint8_t kLengthBit = 0x40;
-constexpr uint8_t kIndexMask = 0x3F;
-}  // namespace
-
-bool Header::SetHeader(int packet_id, int key, bool last, int index)
-{
-    if (!m_bytes || packet_id > kMaxPacketId || index > kMaxIndex)
-        return false;
-    m_bytes[0] = static_cast<uint8_t>(packet_id * 2 + (key & 1));
-    m_bytes[1] = static_cast<uint8_t>((index & kIndexMask) | (last ? kLastBit : 0));
-    return true;
-}
-
-bool Header::SetHeaderWithLength(int packet_id, int key, bool last, int index, int length)
-{
-    if (!SetHeader(packet_id, key, last, index))
-        return false;
-    m_bytes[1] |= kLengthBit;
-    StoreBe16(m_bytes + 2, static_cast<uint16_t>(length));
-    return true;
-}
-
 int Header::GetPacketId() const
 {
     return Distributor::GetPacketId(m_bytes);

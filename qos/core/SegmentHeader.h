@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "runtime/ByteOrder.h"
+
 namespace Corvane {
 
 struct MssgBuf;
@@ -37,9 +39,24 @@ public:
 
     // False when the packet id is above 127, the index above 63 or the pointer is null;
     // else byte 0 = id * 2 + (key & 1), byte 1 = index & 0x3F, + 0x80 when last.
-    virtual bool SetHeader(int packet_id, int key, bool last, int index);
+    // Both defined here: the chopper writes one per segment.
+    virtual bool SetHeader(int packet_id, int key, bool last, int index)
+    {
+        if (!m_bytes || packet_id > kMaxPacketId || index > kMaxIndex)
+            return false;
+        m_bytes[0] = static_cast<uint8_t>(packet_id * 2 + (key & 1));
+        m_bytes[1] = static_cast<uint8_t>((index & kIndexMask) | (last ? kLastBit : 0));
+        return true;
+    }
     // SetHeader with the length bit and bytes 2-3 = low 16 bits of length.
-    virtual bool SetHeaderWithLength(int packet_id, int key, bool last, int index, int length);
+    virtual bool SetHeaderWithLength(int packet_id, int key, bool last, int index, int length)
+    {
+        if (!SetHeader(packet_id, key, last, index))
+            return false;
+        m_bytes[1] |= kLengthBit;
+        StoreBe16(m_bytes + 2, static_cast<uint16_t>(length));
+        return true;
+    }
     virtual int GetPacketId() const;  // -1 when null
     virtual int GetKey() const;       // -1 when null
     virtual int IsLast() const;       // 0 when null
@@ -51,6 +68,10 @@ public:
     uint8_t* Bytes() const { return m_bytes; }
 
 private:
+    static constexpr uint8_t kLastBit = 0x80;
+    static constexpr uint8_t kLengthBit = 0x40;
+    static constexpr uint8_t kIndexMask = 0x3F;
+
     uint8_t* m_bytes;
 };
 

@@ -102,12 +102,12 @@ ServiceLevel::~ServiceLevel()
 
 void ServiceLevel::Add(Stat which, long by)
 {
-    m_stat_values[which] = ParamValue::Integer(m_stats.GetWord(which) + by);
+    m_stat_values[which].SetInteger(m_stat_values[which].GetWord() + by);
 }
 
 void ServiceLevel::Set(Stat which, long value)
 {
-    m_stat_values[which] = ParamValue::Integer(value);
+    m_stat_values[which].SetInteger(value);
 }
 
 int ServiceLevel::GetCachedBytes() const
@@ -195,10 +195,10 @@ bool ServiceLevel::IsCirEligible()
 
 bool ServiceLevel::CanAccept(MssgBuf* packet)
 {
-    const long max_bytes = m_params.GetWord(kMaxDepthBytes);
+    const long max_bytes = ParamWord(kMaxDepthBytes);
     if (max_bytes == -1)
         return true;
-    const long max_packets = m_params.GetWord(kMaxDepthPackets);
+    const long max_packets = ParamWord(kMaxDepthPackets);
     if (max_packets != -1 && m_queue.Count() >= static_cast<uint32_t>(max_packets))
         return false;
     return m_queued_bytes + packet->m_length < static_cast<uint32_t>(max_bytes);
@@ -211,13 +211,13 @@ bool ServiceLevel::CanPushDown(MssgBuf* packet)
 
 bool ServiceLevel::HasRoom()
 {
-    const long max_bytes = m_params.GetWord(kMaxDepthBytes);
+    const long max_bytes = ParamWord(kMaxDepthBytes);
     if (max_bytes == -1)
         return true;
     const long threshold = m_core ? m_core->GetNotifyByteThreshold() : 0;
     if (static_cast<int64_t>(max_bytes) - static_cast<int64_t>(m_queued_bytes) < threshold)
         return false;
-    const long max_packets = m_params.GetWord(kMaxDepthPackets);
+    const long max_packets = ParamWord(kMaxDepthPackets);
     return max_packets == -1 || static_cast<uint32_t>(max_packets) > m_queue.Count();
 }
 
@@ -333,8 +333,13 @@ void ServiceLevel::UndoTxCount(uint32_t length)
 
 Chopper* ServiceLevel::FindChopper(uint16_t key)
 {
+    if (m_last_slot && m_last_slot->chopper->GetDestination() == key)
+        return m_last_slot->chopper.get();
     auto it = m_table.find(key);
-    return it == m_table.end() ? nullptr : it->second->chopper.get();
+    if (it == m_table.end())
+        return nullptr;
+    m_last_slot = it->second;
+    return m_last_slot->chopper.get();
 }
 
 Chopper* ServiceLevel::GetOrCreateChopper(uint16_t key)
@@ -623,6 +628,7 @@ void ServiceLevel::ClearChoppers()
     for (int i = 0; i < kListCount; ++i)
         while (auto* node = m_lists[i].First())
             node->Unlink();
+    m_last_slot = nullptr;
     m_table.clear();
     m_choppers.clear();
     if (had_full && m_core)

@@ -159,7 +159,7 @@ public:
 
     long GetParam(Param which) const { return m_params.GetWord(which); }
     long GetStat(Stat which) const { return m_stats.GetWord(which); }
-    bool IsReliableOnly() const { return GetParam(kReliableOnly) != 0; }
+    bool IsReliableOnly() const { return m_param_values[kReliableOnly].GetWord() != 0; }
     int32_t GetPersistenceTicks() const { return m_persistence_ticks; }
     GroupQoS::RateCtrl& PpsRate() { return m_pps; }
     int ChopperCount() const { return static_cast<int>(m_choppers.size()); }
@@ -172,7 +172,9 @@ private:
         Dlist<Chopper*>::Node node;
     };
 
-    void Count(Stat which) { m_stats.Increment(which); }
+    // The enums index the value arrays the sets were made over: no range check per count.
+    void Count(Stat which) { m_stat_values[which].Increment(); }
+    long ParamWord(Param which) const { return m_param_values[which].GetWord(); }
     void Add(Stat which, long by);
     void Set(Stat which, long value);
     bool HoldsData() const;
@@ -195,6 +197,8 @@ private:
     PacketIdMgr* m_ids;
     std::unordered_map<uint16_t, ChopperSlot*> m_table;
     std::vector<std::unique_ptr<ChopperSlot>> m_choppers;  // in creation order
+    // The slot found last: consecutive packets mostly go to one destination.
+    ChopperSlot* m_last_slot = nullptr;
     Dlist<Chopper*> m_lists[kListCount];
     uint32_t m_queued_bytes = 0;
     MssgQueue m_queue;

@@ -275,4 +275,43 @@ TEST(ServiceLevelTest, QueueWaitingForIdsIsDispatchedWhenTheyReturn)
     EXPECT_EQ(d.level->GetQueuedPackets(), 0u);
 }
 
+// The chopper of a destination is found again for each of its packets, whatever the
+// destination of the packet before, and none survives the choppers' rebuild on a new
+// payload size.
+TEST(ServiceLevelTest, EachDestinationKeepsItsOwnChopper)
+{
+    Chopping d(100, "");
+    const uint16_t keys[] = {7, 7, 9, 7, 9, 9, 7, 11, 7};
+    for (uint16_t key : keys)
+        ASSERT_TRUE(d.level->Push(MakePacket(Pattern(10, uint8_t(key)), key)));
+    ASSERT_EQ(d.level->ChopperCount(), 3);
+    const struct {
+        uint16_t key;
+        long packets;
+    } expected[] = {{7, 5}, {9, 3}, {11, 1}};
+    for (const auto& e : expected) {
+        Chopper* chopper = d.level->FindChopper(e.key);
+        ASSERT_NE(chopper, nullptr) << e.key;
+        EXPECT_EQ(chopper->GetDestination(), e.key);
+        EXPECT_EQ(chopper->GetStat(Chopper::kNumProcessed), e.packets) << e.key;
+    }
+    EXPECT_EQ(d.level->FindChopper(8), nullptr);
+    EXPECT_EQ(d.level->GetOrCreateChopper(7), d.level->FindChopper(7));
+
+    d.core.SetPayloadSize(80);
+    EXPECT_EQ(d.level->ChopperCount(), 0);
+    for (uint16_t key : {7, 9, 11})
+        EXPECT_EQ(d.level->FindChopper(key), nullptr) << key;
+    ASSERT_TRUE(d.level->Push(MakePacket(Pattern(10), 9)));
+    ASSERT_EQ(d.level->ChopperCount(), 1);
+    ASSERT_NE(d.level->FindChopper(9), nullptr);
+    EXPECT_EQ(d.level->FindChopper(9)->GetPayloadSize(), 80);
+    EXPECT_EQ(d.level->FindChopper(7), nullptr);
+    MssgBuf* buf = d.core.PullDown(nullptr);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(buf->m_dist_key, 9u);
+    MssgBuf::Release(buf, "test");
+    EXPECT_EQ(d.core.PullDown(nullptr), nullptr);
+}
+
 }  // namespace
