@@ -24,6 +24,14 @@ uint32_t Counter(const ParamSet& stats, const char* name)
     return value ? static_cast<uint32_t>(value->GetWord()) : 0;
 }
 
+// One read of the modem-control interface; 0 (false) once it is gone.
+template <typename Value, typename Read>
+Value Ask(Read read)
+{
+    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
+    return ext ? read(*ext) : Value();
+}
+
 }  // namespace
 
 void SetTrayBeamSource(TrayBeamStatus* source)
@@ -63,62 +71,52 @@ bool ProgramTraySender::Stack::GetLanPortCounters(LanPortCounters* counters)
 
 uint32_t ProgramTraySender::Modem::GetTxBitRate()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? ext->GetTxBitRate() : 0;
+    return Ask<uint32_t>([](ExtIntf& ext) { return ext.GetTxBitRate(); });
 }
 
 uint32_t ProgramTraySender::Modem::GetRxBitRate()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? ext->GetRxBitRate() : 0;
+    return Ask<uint32_t>([](ExtIntf& ext) { return ext.GetRxBitRate(); });
 }
 
 uint32_t ProgramTraySender::Modem::GetTxSymbolRate()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? ext->GetTxSymbolRate() : 0;
+    return Ask<uint32_t>([](ExtIntf& ext) { return ext.GetTxSymbolRate(); });
 }
 
 int32_t ProgramTraySender::Modem::GetSnr()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? static_cast<int32_t>(ext->GetSnr()) : 0;
+    return Ask<int32_t>([](ExtIntf& ext) { return int32_t(ext.GetSnr()); });
 }
 
 uint32_t ProgramTraySender::Modem::GetTdmLostCount()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? ext->GetTdmLostCount() : 0;
+    return Ask<uint32_t>([](ExtIntf& ext) { return ext.GetTdmLostCount(); });
 }
 
 int32_t ProgramTraySender::Modem::GetRxPower()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? static_cast<int32_t>(ext->GetRxPower()) : 0;
+    return Ask<int32_t>([](ExtIntf& ext) { return int32_t(ext.GetRxPower()); });
 }
 
 bool ProgramTraySender::Modem::IsStatusValid()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext && ext->IsStatusValid();
+    return Ask<bool>([](ExtIntf& ext) { return ext.IsStatusValid(); });
 }
 
 bool ProgramTraySender::Modem::GetTxSynthLock()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext && ext->GetTxSynthLock();
+    return Ask<bool>([](ExtIntf& ext) { return ext.GetTxSynthLock(); });
 }
 
 bool ProgramTraySender::Modem::CheckTxDCCurrent()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext && ext->CheckTxDCCurrent();
+    return Ask<bool>([](ExtIntf& ext) { return ext.CheckTxDCCurrent(); });
 }
 
 int32_t ProgramTraySender::Modem::GetTemperature()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? ext->GetTemperature() : 0;
+    return Ask<int32_t>([](ExtIntf& ext) { return ext.GetTemperature(); });
 }
 
 double ProgramTraySender::Modem::GetMaxTemperature()
@@ -135,20 +133,17 @@ double ProgramTraySender::Modem::GetMinTemperature()
 
 int16_t ProgramTraySender::Modem::GetTxPowerLevel()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? ext->GetTxPowerLevel() : 0;
+    return Ask<int16_t>([](ExtIntf& ext) { return ext.GetTxPowerLevel(); });
 }
 
 uint32_t ProgramTraySender::Modem::GetLnbVoltage()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext ? static_cast<uint32_t>(ext->GetLnbVoltage()) : 0;
+    return Ask<uint32_t>([](ExtIntf& ext) { return uint32_t(ext.GetLnbVoltage()); });
 }
 
 bool ProgramTraySender::Modem::GetDemodLockStatus()
 {
-    ExtIntf* ext = MdmCtrl::InstanceExtIntf();
-    return ext && ext->GetDemodLockStatus();
+    return Ask<bool>([](ExtIntf& ext) { return ext.GetDemodLockStatus(); });
 }
 
 int ProgramTraySender::Leds::GetLedState(int led)
