@@ -1,7 +1,8 @@
 // The pieces main installs before it runs the program: the mobility hooks and the tray's
 // beam source, the modem-reset handler, hw's console pages, the board's devices and both
-// chains, the service-level reset hook and the multicast fast path's encryption. Header-only: the program and the tests that
-// run it link the subsystems these come from, the control library does not.
+// chains, the service-level reset hook and the multicast fast path's encryption.
+// Header-only: the program and the tests that run it link the subsystems these come from,
+// the control library does not.
 #pragma once
 
 #include "control/ErrorState.h"

@@ -1,5 +1,6 @@
 #include "qos/core/GroupQoSSTable.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "runtime/Saturate.h"
@@ -38,16 +39,9 @@ size_t STable::UpperBound(uint32_t key) const
     // At the end is the usual case (a key just charged, or one requester).
     if (m_entries.empty() || m_entries.back().key <= key)
         return m_entries.size();
-    size_t low = 0;
-    size_t high = m_entries.size() - 1;
-    while (low < high) {
-        size_t middle = low + (high - low) / 2;
-        if (m_entries[middle].key <= key)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    auto at = std::upper_bound(m_entries.begin(), m_entries.end(), key,
+                               [](uint32_t k, const Entry& e) { return k < e.key; });
+    return static_cast<size_t>(at - m_entries.begin());
 }
 
 size_t STable::LowerBound(uint32_t key) const
@@ -56,16 +50,9 @@ size_t STable::LowerBound(uint32_t key) const
     // just taken from the front).
     if (m_entries.empty() || m_entries.front().key >= key)
         return 0;
-    size_t low = 1;
-    size_t high = m_entries.size();
-    while (low < high) {
-        size_t middle = low + (high - low) / 2;
-        if (m_entries[middle].key < key)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    auto at = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const Entry& e, uint32_t k) { return e.key < k; });
+    return static_cast<size_t>(at - m_entries.begin());
 }
 
 void STable::Insert(Requester* requester)

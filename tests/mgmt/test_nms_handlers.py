@@ -190,7 +190,8 @@ def case_tray(net, board, program, console):
     check(status[-20:] == words(2, 30, 1, 74, 1), "395 answered %s" % got["status"])
     check(bytes.fromhex(got["enabled"])[-20:] == words(2, 30, 1, 74, 1),
           "396 answered %s" % got["enabled"])
-    time.sleep(3)  # after the peer left: no datagram may reach it any more
+    # Until the capture holds group datagrams from 2.5 s after the peer left: none may have
+    # reached the peer by then.
     datagrams = []
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
