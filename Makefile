@@ -1,11 +1,13 @@
 # make run    install what is missing, build, start the terminal on the simulated board with
-#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot)
+#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot;
+#             MODEL=N a board of model N, sim/models/N)
 # make check  install what is missing, build every flavour, run every test
 
 BUILD := build
 BOARD := $(BUILD)/board
 JOBS  := $(shell nproc)
 STACK ?= tdma
+MODEL ?=
 
 .PHONY: all run check deps build board clean
 
@@ -20,11 +22,11 @@ build: deps
 
 board:
 	@tools/run-board --clean $(BOARD)
-	@tools/lay-board $(BOARD)
+	@tools/lay-board $(BOARD) $(MODEL)
 
 run: build board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
+	  MODEL=$(MODEL) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

@@ -47,11 +47,13 @@ BOOT_STACK_MARK = "\n# The boot stack on the board's LAN port"
 
 class Board:
     """boot: keep the options' boot stack (the LAN port ixp1, which only a board namespace
-    has); otherwise the board runs the error stack."""
+    has); otherwise the board runs the error stack. model: the board's model number
+    (tools/lay-board MODEL); the template's own without it."""
 
-    def __init__(self, source_dir, boot=False):
+    def __init__(self, source_dir, boot=False, model=None):
         self.dir = tempfile.mkdtemp(prefix="sorvik-board-")
-        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir], check=True)
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir]
+                       + ([str(model)] if model else []), check=True)
         self.port = free_port()
         self.options = self.path("etc/corvane/sorvik/sorvik.opt")
         with open(self.options) as f:

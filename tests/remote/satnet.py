@@ -27,7 +27,7 @@ def run(*command, check=True):
 
 class SatNetwork:
     def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=(),
-                 hub_options=None, remote_options=None, stack="tdma"):
+                 hub_options=None, remote_options=None, stack="tdma", model=None):
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
@@ -43,6 +43,8 @@ class SatNetwork:
         self.hub_options = hub_options or os.path.join(self.case, "hub.opt")
         # More of the remote's options, after those of tdma_data/remote.opt.
         self.remote_options = remote_options
+        # The board's model (tools/lay-board MODEL); the SCPC remote is of 129 by default.
+        self.model = model or (None if stack == "tdma" else 129)
         self.board = self.program = self.hub = None
         self.capacity = {}
 
@@ -65,7 +67,7 @@ class SatNetwork:
         return self
 
     def _up(self):
-        self.board = Board(self.source_dir, boot=True)
+        self.board = Board(self.source_dir, boot=True, model=self.model)
         net = os.path.join(self.source_dir, "tools", "board-net")
         self.net = net
         relay = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(self.sorvik))),
@@ -79,8 +81,6 @@ class SatNetwork:
         else:  # as make run lays it: the remote's groups instead of the boot stack's
             cut, end = text.find("\n[OPTIONS_FILE]\n"), text.find("\n[ETH0]\n")
             text = text[:cut + 1] + read(os.path.join(self.case, "remote.opt")) + text[end:]
-            with open(self.board.path("proc/board_info/model_number"), "w") as f:
-                f.write("129\n")
         if self.remote_options:
             text += "\n" + read(self.remote_options)
         with open(self.board.options, "w") as f:
