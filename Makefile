@@ -9,22 +9,31 @@ JOBS  := $(shell nproc)
 STACK ?= tdma
 MODEL ?=
 
-.PHONY: all run check deps build board clean
+# What make run starts: the program, its watchdog, the hub simulator and the LAN's VLAN relay
+# (the board's tools are scripts). The test suites are built by make check.
+RUN_TARGETS := sorvik sorvik_monitor hubsim sim_vlan_relay
+
+.PHONY: all run check deps configure build programs board clean
 
 all: build
 
 deps:
 	@tools/install-deps
 
-build: deps
+configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 
 board:
 	@tools/run-board --clean $(BOARD)
 	@tools/lay-board $(BOARD) $(MODEL)
 
-run: build board
+run: programs board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
 	  MODEL=$(MODEL) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
 	else \
