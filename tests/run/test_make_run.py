@@ -161,11 +161,12 @@ def dig_answered(board):
 
 
 def transfer(workdir):
-    """A TCP transfer from the LAN host to the hub network, compared byte for byte (small:
-    the simulated inroute carries three slots a frame, a few kilobytes a second)."""
+    """A TCP transfer from the LAN host to the hub network, compared byte for byte: a
+    megabyte, some seconds of make run's inroute (1.15 Mbit/s)."""
     data = os.path.join(workdir, "transfer.bin")
+    size = 1024 * 1024 + 7
     with open(data, "wb") as f:
-        f.write(os.urandom(16 * 1024 + 7))
+        f.write(os.urandom(size))
     with open(data, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
     receiver = subprocess.Popen(["ip", "netns", "exec", HUB_NS, sys.executable, "-c", RECEIVER,
@@ -175,7 +176,7 @@ def transfer(workdir):
         sent = in_ns(LAN_NS, sys.executable, "-c", SENDER, HUB_ADDRESS, data, timeout=90)
         expect(sent.returncode == 0, "the transfer failed:\n" + sent.stderr)
         got = receiver.stdout.readline().split()
-        expect(got == [str(16 * 1024 + 7), digest], "received %r" % got)
+        expect(got == [str(size), digest], "received %r" % got)
     finally:
         receiver.kill()
         receiver.wait()
