@@ -3,42 +3,100 @@
 satellite gives: iperf3 from the LAN to the hub (up) against the inroute capacity of the
 remote's timeplan, and from the hub to the LAN (down) against the outroute rate, both as
 hubsim reports them; once without delay and once with the geostationary delay (270 ms each
-way). A benchmark: it prints figures and judges nothing.
+way). With each figure, sorvik's CPU time per Mbit/s carried (from /proc, as a share of one
+core of this machine). Then 64-byte UDP datagrams offered up at the inroute's packet rate:
+what arrived and what the remote's queue dropped. A benchmark: it prints figures and judges
+nothing.
 
 Runs as root, in namespaces of its own:
   tools/isolated python3 bench/satellite_goodput.py build/control/sorvik . build/sim/hubsim/hubsim
-options: --seconds N (iperf3's time, default 20), --delay MS (one delay only), --scenario FILE
-(hubsim's TDMA scenario, default tests/remote/tdma_traffic/hub.scenario; the hub's options
-hub.opt and the remote's remote.opt beside it)
+options: --seconds N (iperf3's time, default 20), --delay MS (one delay only, may be given
+twice), --scenario FILE (hubsim's TDMA scenario, default tests/remote/tdma_traffic/hub.scenario;
+the hub's options hub.opt and the remote's remote.opt beside it), --outroute KBITS (hubsim's
+outroute), --rated (the rated link: tests/remote/tdma_rated, the largest burst at 200 slots a
+frame, and a 45 Mbit/s outroute)
 """
 import argparse
+import json
 import os
+import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REMOTE = os.path.join(os.path.dirname(HERE), "tests", "remote")
 sys.path.insert(0, os.path.dirname(REMOTE))
 sys.path.insert(0, REMOTE)
 sys.dont_write_bytecode = True  # keep the source tree clean
-from satnet import SatNetwork  # noqa: E402
+from satnet import HUB_ADDRESS, SatNetwork  # noqa: E402
 from test_remote_traffic import iperf3  # noqa: E402
+
+# The rated link's outroute, kbit/s.
+RATED_OUTROUTE = 45000
+# What a 64-byte IP datagram takes of the inroute besides itself: the link frame's prefix and
+# the segment header.
+UDP64_OVERHEAD = 6
+
+
+def cpu_seconds(pid):
+    """The user and system time of process pid so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def measured(net, what):
+    """Runs what() and returns its result with sorvik's share of a core over the run."""
+    pid = net.program.proc.pid
+    cpu, start = cpu_seconds(pid), time.monotonic()
+    result = what()
+    return result, (cpu_seconds(pid) - cpu) / (time.monotonic() - start)
+
+
+def remote_counters(net):
+    shown = ("dropped_packets", "tx_num_waste", "tx_efficiency", "tx_partial_packet")
+    return ", ".join(line.strip() for line in net.console(
+        "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown))
+
+
+def udp64(net, seconds):
+    """64-byte datagrams (36 bytes of UDP payload) up at the inroute's packet rate."""
+    rate = net.capacity["inroute"] // ((64 + UDP64_OVERHEAD) * 8)
+    server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-p", "5202", stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)  # the server's listen (it says nothing on its own without --forceflush)
+        result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5202", "-u", "-l",
+                           "36", "-b", str(rate * 64 * 8), "-t", str(seconds), "-J")
+        report = json.loads(result.stdout)
+        end = report["end"]["sum"]
+        return rate, end["packets"], end["lost_packets"]
+    finally:
+        server.kill()
+        server.wait()
 
 
 def measure(args, delay):
-    hub_args = ("--delay", str(delay)) if delay else ()
+    hub_args = (("--delay", str(delay)) if delay else ()) + (
+        ("--outroute", str(args.outroute)) if args.outroute else ())
     case = os.path.dirname(args.scenario)
     with SatNetwork(args.sorvik, args.source_dir, args.hubsim, "g64", args.scenario, hub_args,
                     os.path.join(case, "hub.opt"), os.path.join(case, "remote.opt")) as net:
         cap = net.capacity
-        up = iperf3(net, False, args.seconds)
-        down = iperf3(net, True, args.seconds)
+        up, up_cpu = measured(net, lambda: iperf3(net, False, args.seconds))
+        down, down_cpu = measured(net, lambda: iperf3(net, True, args.seconds))
         print("delay %4d ms  up %8.0f bit/s of %8d: %.2f   down %8.0f bit/s of %8d: %.2f" %
               (delay, up, cap["inroute"], up / cap["inroute"], down, cap["outroute"],
                down / cap["outroute"]), flush=True)
+        print("  sorvik's CPU per Mbit/s (share of a core): up %.4f, down %.4f" %
+              (up_cpu / (up / 1e6), down_cpu / (down / 1e6)), flush=True)
         # What the remote's queue dropped and the slots it left empty: where the rest went.
-        shown = ("dropped_packets", "tx_num_waste", "tx_efficiency", "tx_partial_packet")
-        print("  remote: " + ", ".join(line.strip() for line in net.console(
-            "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown)))
+        print("  remote: " + remote_counters(net), flush=True)
+        if not delay:
+            (rate, sent, lost), cpu = measured(net, lambda: udp64(net, args.seconds))
+            print("  64-byte UDP up at %d packets/s: %d sent, %d lost; CPU %.3f of a core" %
+                  (rate, sent, lost, cpu), flush=True)
+            print("  remote: " + remote_counters(net), flush=True)
 
 
 def main():
@@ -49,7 +107,12 @@ def main():
     parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--delay", type=int, action="append")
     parser.add_argument("--scenario", default=os.path.join(REMOTE, "tdma_traffic", "hub.scenario"))
+    parser.add_argument("--outroute", type=int, help="the outroute, kbit/s (hubsim's default)")
+    parser.add_argument("--rated", action="store_true", help="the rated link")
     args = parser.parse_args()
+    if args.rated:
+        args.scenario = os.path.join(REMOTE, "tdma_rated", "hub.scenario")
+        args.outroute = args.outroute or RATED_OUTROUTE
     for delay in args.delay or (0, 270):
         measure(args, delay)
     return 0
