@@ -223,7 +223,9 @@ TEST_F(ScpcFamiliesTest, ZentaPowerInitTimerOfZeroDoesNotDelay)
         Scpc()->OnTimeout(1000 + 2000 * reload);
         EXPECT_EQ(1100000000u, Scpc()->GetFrequency());
         EXPECT_EQ(-20.0, Scpc()->GetTxPower());
-        EXPECT_EQ(1100000000u, Words(DEV_TX_SYNTH, E_Event_ProgSynth).back());
+        std::vector<uint32_t> synth = Words(DEV_TX_SYNTH, E_Event_ProgSynth);
+        ASSERT_FALSE(synth.empty());
+        EXPECT_EQ(1100000000u, synth.back());
     }
 }
 
