@@ -235,8 +235,8 @@ TEST_F(ChgPwdStateTest, DialogueLeftInTheMiddleGoesWithTheConversation)
         auto real = std::make_unique<StringTelnet>();
         ASSERT_TRUE(counted->LogIn("admin", kAdminPassword));
         ASSERT_TRUE(real->LogIn("admin", kAdminPassword));
-        counted->BeginDialogue(std::make_unique<CountedDialogue>(counted.get(), nullptr,
-                                                                 kLevelUser, &m_context));
+        counted->BeginDialogue(
+            std::make_unique<CountedDialogue>(counted.get(), nullptr, kLevelUser, &m_context));
         real->Feed("passwd user\r");
         for (StringTelnet* session : {counted.get(), real.get()}) {
             session->Feed("s3cret\r");

@@ -552,8 +552,8 @@ TEST_F(TdmaScpcMgrTest, MeshCommandsComeAndGoWithTheStack)
     const struct {
         const char* name;
         bool user;  // reachable below admin
-    } kCommands[] = {{"mesh", false}, {"dumpb", false}, {"meshdebug", false},
-                     {"mesh_ucp", true}, {"ota", true}};
+    } kCommands[] = {
+        {"mesh", false}, {"dumpb", false}, {"meshdebug", false}, {"mesh_ucp", true}, {"ota", true}};
     for (bool tdma : {true, false}) {
         SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
         std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);

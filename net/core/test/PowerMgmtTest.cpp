@@ -174,7 +174,8 @@ TEST_F(PowerMgmtTest, DisableInTheAnnouncedTickGoesBackToCounting)
     }
     EXPECT_TRUE(g_events.empty());
     layer.OnTimeout(0);
-    EXPECT_EQ(g_events, std::vector<std::string>{"4/11 REMOTE GOES TO SLEEP MODE FOR POWER SAVING"});
+    EXPECT_EQ(g_events,
+              std::vector<std::string>{"4/11 REMOTE GOES TO SLEEP MODE FOR POWER SAVING"});
     layer.OnTimeout(0);
     EXPECT_TRUE(layer.IsMuted());
 }
