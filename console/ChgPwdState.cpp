@@ -1,7 +1,7 @@
 #include "console/ChgPwdState.h"
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "config/GlobalParams.h"
 #include "config/Options.h"
@@ -44,7 +44,7 @@ int ChgPwdPrompt::HandleInput(const char* data, int len)
         return Prompt::HandleInput(data, len);
     ClearLine();
     m_cancel = true;
-    // The dialogue ends and deletes this prompt: nothing of it is touched afterwards.
+    // The dialogue ends and frees this prompt: nothing of it is touched afterwards.
     m_session->SetState(m_fail);
     return 1;
 }
@@ -117,7 +117,7 @@ bool ChgPwdState::Enter()
             Wipe(retyped);
         }
         explicit_bzero(m_line, sizeof m_line);
-        // The completion owns the dialogue from here and normally deletes it.
+        // The completion takes it from here; the session frees the dialogue.
         m_done(this);
         return true;
     }
@@ -142,10 +142,8 @@ int PasswdCommand(void* context, Session* session, int argc, char** argv)
         session->Printf("invalid user\n");
         return 0;
     }
-    ChgPwdState* dialogue = new (std::nothrow) ChgPwdState(session, CompletePasswordChange, target,
-                                                           static_cast<PasswordContext*>(context));
-    if (dialogue)
-        session->SetState(dialogue);
+    session->BeginDialogue(std::make_unique<ChgPwdState>(session, CompletePasswordChange, target,
+                                                         static_cast<PasswordContext*>(context)));
     return 0;
 }
 
@@ -206,7 +204,7 @@ void CompletePasswordChange(ChgPwdState* dialogue)
     if (!dialogue->IsCancelled())
         ChangePassword(session, dialogue);
     session->SetState(back);
-    delete dialogue;
+    session->EndDialogue(dialogue);
 }
 
 }  // namespace Console

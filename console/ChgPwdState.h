@@ -13,8 +13,9 @@
 // "crypto" and "diagnostic" have no stored password; "passwd" refuses them like an
 // unknown name.
 //
-// The typed passwords live only in the dialogue and are wiped when it ends; nothing of them
-// or of the new hashes is printed or logged.
+// The typed passwords live only in the dialogue, which the session owns, and are wiped when
+// it goes: at its end, at a logout in the middle or with the session. Nothing of them or of
+// the new hashes is printed or logged.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,8 @@ private:
 };
 
 class ChgPwdState;
-// Called when the dialogue has ended (cancelled or not); it owns the dialogue from then on.
+// Called when the dialogue has ended (cancelled or not); the dialogue belongs to the session
+// (Session::BeginDialogue), which frees it at Session::EndDialogue or when the session ends.
 typedef void (*ChgPwdDone)(ChgPwdState* dialogue);
 
 class ChgPwdState : public State {
@@ -106,7 +108,7 @@ int PasswdCommand(void* context, Session* session, int argc, char** argv);
 void ChangePassword(Session* session, ChgPwdState* dialogue);
 
 // The dialogue's default end: unless cancelled ChangePassword; back to the state that was
-// current before the dialogue; the dialogue is deleted.
+// current before the dialogue; the session frees the dialogue.
 void CompletePasswordChange(ChgPwdState* dialogue);
 
 }  // namespace Console

@@ -46,6 +46,9 @@ void LoginSession::SetState(State* state)
     else if (state == &m_shell)
         SetBroadcast(true);
     Session::SetState(state);
+    // A dialogue left open by a logout or a new login is over.
+    if (state == &m_final || state == &m_login)
+        DropDialogues();
 }
 
 }  // namespace Console

@@ -26,7 +26,7 @@ public:
     // The final state becomes current.
     void Logout() override;
     // Broadcast on when the shell is entered, off when the final state is; then
-    // Session::SetState.
+    // Session::SetState. Entering the final state or the login drops open dialogues.
     void SetState(State* state) override;
 
     Login& GetLogin() { return m_login; }

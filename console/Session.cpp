@@ -73,6 +73,8 @@ Session::Session(Server* server)
 
 Session::~Session()
 {
+    m_state = nullptr;
+    DropDialogues();
     StopIdleTimer();
     m_periodic.Clear();
     m_filter.Clear();
@@ -340,7 +342,7 @@ void Session::PushInteractive(Handler callback, void* context)
 {
     if (!callback)
         return;
-    SetState(new InteractiveState(this, callback, context));
+    BeginDialogue(std::make_unique<InteractiveState>(this, callback, context));
 }
 
 void Session::PopInteractive(State* state)
@@ -348,7 +350,36 @@ void Session::PopInteractive(State* state)
     if (!state)
         return;
     SetState(state->GetNext());
-    delete state;
+    EndDialogue(state);
+}
+
+void Session::BeginDialogue(std::unique_ptr<State> dialogue)
+{
+    if (!dialogue)
+        return;
+    State* state = dialogue.get();
+    m_dialogues.push_back(std::move(dialogue));
+    SetState(state);
+}
+
+void Session::EndDialogue(State* dialogue)
+{
+    for (auto it = m_dialogues.begin(); it != m_dialogues.end(); ++it) {
+        if (it->get() == dialogue) {
+            // Taken out of the list first: its destructor may end other dialogues.
+            std::unique_ptr<State> gone = std::move(*it);
+            m_dialogues.erase(it);
+            return;
+        }
+    }
+}
+
+void Session::DropDialogues()
+{
+    while (!m_dialogues.empty()) {
+        std::unique_ptr<State> gone = std::move(m_dialogues.back());
+        m_dialogues.pop_back();
+    }
 }
 
 const char* Session::GetPeerAddress() const

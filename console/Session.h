@@ -19,6 +19,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "console/Command.h"
 #include "console/PeriodicCommand.h"
@@ -126,10 +128,18 @@ public:
     virtual void SetTimestampMode(int mode);
     // Does nothing.
     virtual void Clear();
-    // Makes a new InteractiveState current (nothing for a null callback).
+    // Makes a new InteractiveState current (nothing for a null callback); the session owns it.
     virtual void PushInteractive(Handler callback, void* context);
-    // Makes the state's next state current and deletes the state.
+    // Makes the state's next state current and frees the state (when the session owns it).
     virtual void PopInteractive(State* state);
+    // Dialogues made on demand ("passwd", key entry) belong to the session: BeginDialogue
+    // keeps the dialogue and makes it current; EndDialogue frees it once the dialogue has
+    // made another state current; DropDialogues frees every one still open (logout, the
+    // session's end), so a dialogue left in the middle does not outlive the conversation
+    // with what was typed into it.
+    void BeginDialogue(std::unique_ptr<State> dialogue);
+    void EndDialogue(State* dialogue);
+    void DropDialogues();
     // Every byte: the FIPS idle and CSP rules, escape translation, then the current state.
     // Returns len.
     virtual int Input(const char* data, int len);
@@ -211,6 +221,7 @@ private:
     int m_held_start;  // the first kept byte not yet handed on
     int m_held_length;
     char m_held[kHeldInputLimit];
+    std::vector<std::unique_ptr<State>> m_dialogues;
 };
 
 }  // namespace Console

@@ -10,7 +10,7 @@
 // Console::InteractiveState hands every line of its own prompt, split into words, to a
 // callback of the handler shape; it asks for another line while the callback answers true,
 // and otherwise gives control back to the state that was current when it was pushed and is
-// deleted (Session::PushInteractive, Session::PopInteractive).
+// freed (Session::PushInteractive, Session::PopInteractive); the session owns it until then.
 #pragma once
 
 #include "console/Command.h"

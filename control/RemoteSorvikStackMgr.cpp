@@ -253,7 +253,10 @@ void RemoteSorvikStackMgr::RegisterLinkConsoles()
                    "read PHY status register", true);
     m_commands.Keep(RegisterSatmacConsole(&m_satmac));
     m_commands.Keep(RegisterPadConsole(&m_pad_mux));
-    m_ota_stats.AddConsoleCommand();
+    // The mesh layer's and the mesh statistics' commands go with the stack.
+    m_mesh_layer.AddConsoleCommands(m_commands);
+    m_ota_stats.AddConsoleCommand(m_commands);
+    m_mesh_debug.AddConsoleCommand(m_commands);
     RegisterTransecCommand();
     m_commands.Add(kMaskAdmin, PullEngineCommand, &m_pull_engine, "pull_engine",
                    "PullDown Engine Control", true);

@@ -42,6 +42,22 @@ int LayerCommand(void* context, Console::Session* session, int argc, char** argv
     return 0;
 }
 
+// "gre": besides the write words, the bypass words with a setting ("bypass_tx on", "vlan 5
+// bypass_rx off") switch the tunnels' acceleration: the administrator's. Alone they show.
+int GreCommand(void* context, Console::Session* session, int argc, char** argv)
+{
+    auto bypass = [](const char* word) {
+        return strcmp(word, "bypass_tx") == 0 || strcmp(word, "bypass_rx") == 0;
+    };
+    bool sets = (argc > 2 && bypass(argv[1])) ||
+                (argc > 4 && strcmp(argv[1], "vlan") == 0 && bypass(argv[3]));
+    if (sets && !Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel())) {
+        session->Printf("%s", Console::kWriteRefusal);
+        return 0;
+    }
+    return LayerCommand<GRELayer, &GRELayer::Command>(context, session, argc, argv);
+}
+
 int ClassifierCommand(void* context, Console::Session* session, int argc, char** argv)
 {
     if (Console::RefuseWriteBelowAdmin(session, argc, argv))
@@ -166,8 +182,7 @@ void SATSorvikStackMgr::RegisterSatelliteCommands()
     m_satellite_commands.Add(kMaskAdmin, QosCommand, &sat, "qos", "QoS control", false);
     m_satellite_commands.Add(kMaskAnyLevel, ClassifierCommand, &sat.m_classifier, "classifier",
                              "classifier command", false);
-    m_satellite_commands.Add(kMaskAnyLevel, LayerCommand<GRELayer, &GRELayer::Command>, &sat.m_gre,
-                             "gre", "gre protocol", false);
+    m_satellite_commands.Add(kMaskAnyLevel, GreCommand, &sat.m_gre, "gre", "gre protocol", false);
     m_satellite_commands.Add(kMaskAnyLevel, LayerCommand<IPv4Protocol, &IPv4Protocol::Command>,
                              &sat.m_ipv4, "ipv4", "IPv4 protocol acceleration control layer",
                              false);

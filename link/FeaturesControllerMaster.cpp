@@ -566,8 +566,11 @@ bool FeaturesControllerMaster::Reload(Options* options)
     const bool changed = OptionsChanged(*options);
     if (!changed)
         TracePrintf(&m_trace, 3, "DFOE:CTRL -- Dynamic options did not changed\n");
-    else if (!BuildOptionsSegments(*options))
+    else if (!BuildOptionsSegments(*options)) {
+        // Not sent: the next reload must try these options again, not take them as known.
+        std::memset(m_digest, 0, sizeof m_digest);
         return false;
+    }
 
     if (m_params.GetWord(kPassthru) != 0) {
         m_machine.Pause();

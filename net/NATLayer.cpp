@@ -107,7 +107,7 @@ SessionTable::~SessionTable()
 
 Session* SessionTable::Find(uint16_t vlan_id, const IpAddr* inside, uint16_t inside_port,
                             const IpAddr* outside, uint16_t outside_port, const IpAddr* remote,
-                            uint16_t remote_port, uint16_t protocol)
+                            uint16_t remote_port, uint16_t protocol, bool refresh)
 {
     for (Session* s = m_head.next; s != &m_head; s = s->next) {
         if (s->vlan_id != vlan_id || s->protocol != protocol)
@@ -118,7 +118,8 @@ Session* SessionTable::Find(uint16_t vlan_id, const IpAddr* inside, uint16_t ins
             continue;
         if (remote && (s->remote_addr != *remote || s->remote_port != remote_port))
             continue;
-        s->last_activity = GetTick();
+        if (refresh)
+            s->last_activity = GetTick();
         return s;
     }
     return nullptr;
@@ -344,9 +345,10 @@ bool Layer::PushDown(MssgBuf* buf)
         m_table->Find(vlan, &f.source, inside_port, nullptr, 0, &f.destination, remote_port, key);
     if (!s) {
         // A protocol without ports maps the far host back to one inside host only: while
-        // another inside host holds the mapping, the packet cannot be translated.
+        // another inside host holds the mapping, the packet cannot be translated. Only that
+        // host's own packets and their replies keep its mapping alive.
         if (key > kIgmp && !f.transport &&
-            m_table->Find(vlan, nullptr, 0, nullptr, 0, &f.destination, 0, key))
+            m_table->Find(vlan, nullptr, 0, nullptr, 0, &f.destination, 0, key, false))
             return Drop(buf);
         uint16_t outside_port = 0;
         if (inside_port || remote_port) {

@@ -81,10 +81,11 @@ public:
     SessionTable& operator=(const SessionTable&) = delete;
 
     // The newest session that matches; a null address stands for "not given" (with its port).
-    // The match's last activity becomes GetTick ().
+    // The match's last activity becomes GetTick () unless refresh is false (a lookup on
+    // behalf of another flow, which must not keep the match alive).
     Session* Find(uint16_t vlan_id, const IpAddr* inside, uint16_t inside_port,
                   const IpAddr* outside, uint16_t outside_port, const IpAddr* remote,
-                  uint16_t remote_port, uint16_t protocol);
+                  uint16_t remote_port, uint16_t protocol, bool refresh = true);
     // Links a copy of the fields right after the head; null when memory runs out.
     Session* Create(const Session& fields, uint32_t idle_ms, uint32_t close_ms);
     // Frees the session's pool port (when it is one) and deletes it.

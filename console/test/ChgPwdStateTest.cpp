@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "config/Options.h"
@@ -109,8 +110,7 @@ TEST_F(ChgPwdStateTest, AdminPasswordAlsoSetsTheRootPassword)
     StringTelnet user;
     ASSERT_TRUE(user.LogIn("user", kUserPassword));
     user.SetUserLevel(kLevelDiagnostic);
-    ChgPwdState* dialogue = new ChgPwdState(&user, nullptr, kLevelAdmin, &m_context);
-    user.SetState(dialogue);
+    user.BeginDialogue(std::make_unique<ChgPwdState>(&user, nullptr, kLevelAdmin, &m_context));
     EXPECT_EQ("New password: ", user.Take());
     user.Feed("R00t pw\rR00t pw\r");
     EXPECT_NE(std::string::npos, user.Take().find("password change successful.\n"));
@@ -201,6 +201,69 @@ TEST_F(ChgPwdStateTest, CtrlCCancelsSilently)
         // The shell goes on as before.
         admin.Feed("help passwd\r");
         EXPECT_NE(std::string::npos, admin.Take().find("Change password"));
+    }
+}
+
+// A dialogue that counts how often one of its kind is destroyed.
+class CountedDialogue : public ChgPwdState {
+public:
+    using ChgPwdState::ChgPwdState;
+    ~CountedDialogue() override { ++destroyed; }
+    static int destroyed;
+};
+int CountedDialogue::destroyed = 0;
+
+// A conversation that ends in the middle of "passwd" (connection closed, idle logout, a new
+// login, the session's end) frees the dialogue and with it the typed password; the
+// sanitizer build reports the real "passwd" dialogue if it is left behind.
+TEST_F(ChgPwdStateTest, DialogueLeftInTheMiddleGoesWithTheConversation)
+{
+    enum End { kLogout, kLoginAgain, kDestroyed, kCompleted };
+    const struct {
+        const char* name;
+        End end;
+    } kCases[] = {
+        {"logout", kLogout},
+        {"login again", kLoginAgain},
+        {"session destroyed", kDestroyed},
+        {"completed", kCompleted},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CountedDialogue::destroyed = 0;
+        auto counted = std::make_unique<StringTelnet>();
+        auto real = std::make_unique<StringTelnet>();
+        ASSERT_TRUE(counted->LogIn("admin", kAdminPassword));
+        ASSERT_TRUE(real->LogIn("admin", kAdminPassword));
+        counted->BeginDialogue(
+            std::make_unique<CountedDialogue>(counted.get(), nullptr, kLevelUser, &m_context));
+        real->Feed("passwd user\r");
+        for (StringTelnet* session : {counted.get(), real.get()}) {
+            session->Feed("s3cret\r");
+            session->Take();
+        }
+        for (StringTelnet* session : {counted.get(), real.get()}) {
+            switch (c.end) {
+            case kLogout:
+                session->Logout();
+                EXPECT_EQ(&session->GetFinal(), session->GetState());
+                break;
+            case kLoginAgain:
+                EXPECT_TRUE(session->LogIn("admin", kAdminPassword));
+                break;
+            case kCompleted:
+                session->Feed("s3cret\r");
+                EXPECT_EQ(&session->GetShell().GetPrompt(), session->GetState());
+                break;
+            case kDestroyed:
+                break;
+            }
+        }
+        if (c.end == kDestroyed) {
+            counted.reset();
+            real.reset();
+        }
+        EXPECT_EQ(1, CountedDialogue::destroyed);
     }
 }
 

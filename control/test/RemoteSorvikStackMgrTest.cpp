@@ -545,6 +545,69 @@ TEST_F(TdmaScpcMgrTest, CommandsGoWithTheManager)
     EXPECT_FALSE(layer->IsUcpEnabled());
 }
 
+// The mesh layer's and the mesh statistics' commands are the stack's: registered with it,
+// the ones that change the unit's state for administrators only, gone with the manager.
+TEST_F(TdmaScpcMgrTest, MeshCommandsComeAndGoWithTheStack)
+{
+    const struct {
+        const char* name;
+        bool user;  // reachable below admin
+    } kCommands[] = {
+        {"mesh", false}, {"dumpb", false}, {"meshdebug", false}, {"mesh_ucp", true}, {"ota", true}};
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma ? "TDMA" : "SCPC");
+        std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);
+        ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
+        for (const auto& c : kCommands) {
+            Console::Command* command = FindCommand(c.name);
+            ASSERT_NE(command, nullptr) << c.name;
+            EXPECT_EQ(c.user, Console::CheckAccess(command->GetAccessMask(), Console::kLevelUser))
+                << c.name;
+            EXPECT_TRUE(Console::CheckAccess(command->GetAccessMask(), Console::kLevelAdmin))
+                << c.name;
+        }
+        // They answer from this stack's objects.
+        EXPECT_EQ(Run("mesh toggle"), "This is a non-mesh remote - mesh command is only "
+                                      "supported on mesh remotes!\n");
+        Run("meshdebug on 5");
+        EXPECT_NE(manager->GetMeshDebugStats().Find(5), nullptr);
+        m_session.SetUserLevel(Console::kLevelUser);
+        EXPECT_EQ(Run("mesh_ucp params set bring_down_mesh 1"), Console::kWriteRefusal);
+        m_session.SetUserLevel(Console::kLevelAdmin);
+        manager.reset();
+        for (const auto& c : kCommands)
+            EXPECT_EQ(FindCommand(c.name), nullptr) << c.name;
+    }
+}
+
+// The GRE layer's bypass words switch the tunnels' acceleration: only an administrator sets
+// them; below admin they show.
+TEST_F(TdmaScpcMgrTest, GreBypassSettingsNeedTheAdministrator)
+{
+    std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(true);
+    ASSERT_TRUE(manager->Init(&m_options)) << TakePrinted();
+    const struct {
+        bool admin;
+        const char* line;
+        std::string answer;
+    } kSteps[] = {
+        {false, "gre bypass_tx off", Console::kWriteRefusal},
+        {false, "gre bypass_rx on", Console::kWriteRefusal},
+        {false, "gre vlan 5 bypass_tx off", Console::kWriteRefusal},
+        {false, "gre bypass_tx", "bypass Tx packets is ON\n"},
+        {true, "gre bypass_tx off", "bypass Tx packets is OFF\n"},
+        {false, "gre bypass_tx", "bypass Tx packets is OFF\n"},
+        {false, "gre bypass_tx on", Console::kWriteRefusal},
+        {false, "gre bypass_rx", "bypass Rx packets is ON\n"},
+        {true, "gre vlan 5 bypass_rx off", "Can not find GRE VLAN ID 5\n"},
+    };
+    for (const auto& step : kSteps) {
+        m_session.SetUserLevel(step.admin ? Console::kLevelAdmin : Console::kLevelUser);
+        EXPECT_EQ(Run(step.line), step.answer) << step.line;
+    }
+    m_session.SetUserLevel(Console::kLevelAdmin);
+}
+
 // Scripted: each "scpc_ucp" line, its answer, and the trace and correction switches after.
 TEST_F(TdmaScpcMgrTest, ScpcUcpSwitchesTheTraceAndTheCorrection)
 {

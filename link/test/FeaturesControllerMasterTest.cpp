@@ -273,6 +273,36 @@ TEST_F(MasterTest, DynamicOptions)
     global->SetValue("remote_distributor_flush_timeout", ParamValue::Integer(0));
 }
 
+// Options too big for the compression buffer fail every reload that meets them, not only
+// the first; once they fit, the reload builds the segments.
+TEST_F(MasterTest, OptionsThatCannotBeEncodedFailEveryReload)
+{
+    ASSERT_TRUE(options.Parse("[DFOE]\ndfoe_options_only = 0\n[RMT_LL]\nwindow = 64\n", true));
+    // Values that do not compress: well over the buffer's 94,784 bytes however coded.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        std::string value;
+        for (int c = 0; c < 64; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            value += static_cast<char>('!' + (seed >> 16) % 90);
+        }
+        options.SetValue("RMT_LL", ("key_" + std::to_string(i)).c_str(), value.c_str());
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(hub->Reload(&options)) << "attempt " << attempt;
+        EXPECT_EQ(0u, master->GetOptionsQueue().Count());
+    }
+    Options small;
+    ASSERT_TRUE(small.Parse("[DFOE]\ndfoe_options_only = 0\n[RMT_LL]\nwindow = 64\n", true));
+    EXPECT_TRUE(hub->Reload(&small));
+    EXPECT_EQ(1u, master->GetOptionsQueue().Count());
+    // Too big again after a good version: refused each time, the good segments kept.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(hub->Reload(&options)) << "again " << attempt;
+        EXPECT_EQ(1u, master->GetOptionsQueue().Count());
+    }
+}
+
 TEST_F(MasterTest, OptionsRetryAndLinkEvents)
 {
     Reload("[DFOE]\ndfoe_options_only = 0\ndfoe_options_interval = 1000\n"

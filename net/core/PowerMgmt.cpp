@@ -181,8 +181,10 @@ void PowerMgmt::SetEnable(bool flag)
     if (m_power_save)
         m_power_save->Invoke(flag);
     if (!flag) {
+        // Back to counting from any state: unmuted, awake, nothing announced.
         Unmute();
         m_awake = true;
+        m_announced = false;
     }
 }
 

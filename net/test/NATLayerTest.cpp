@@ -217,6 +217,40 @@ TEST_F(Column, ProtocolsWithoutPortsAreTranslatedBothWaysOneInsideHostPerFarHost
     EXPECT_EQ(Dst(Up(Packet(50, kFarHost, 0, kNatAddr, 0))), kNatAddr);
 }
 
+// The dropped packets of a second inside host do not keep the first host's mapping alive;
+// the first host's replies do.
+TEST_F(Column, OnlyTheOwnersTrafficKeepsAMappingWithoutPortsAlive)
+{
+    constexpr uint32_t kOtherLanHost = 0xC0A8000B;
+    constexpr uint32_t kHourMs = 3600000;
+    static_assert(kIdleMs == 3 * kHourMs, "the steps below count on a 3 h idle time-out");
+    for (bool replies : {false, true}) {
+        for (uint8_t protocol : {uint8_t(50), uint8_t(47)}) {
+            SCOPED_TRACE(testing::Message() << int(protocol) << (replies ? " replies" : ""));
+            clock.Advance(kIdleMs + 1000);
+            Sweep();
+            ASSERT_EQ(nat.SessionCount(), 0u);
+            ASSERT_FALSE(Down(Packet(protocol, kLanHost, 0, kFarHost, 0)).empty());
+            // Each hour the other host tries the same far host; the owner's peer answers
+            // when replies is set.
+            for (int hour = 1; hour <= 4; ++hour) {
+                clock.Advance(kHourMs);
+                Sweep();
+                if (replies) {
+                    EXPECT_EQ(Dst(Up(Packet(protocol, kFarHost, 0, kNatAddr, 0))), kLanHost);
+                }
+                Bytes other = Down(Packet(protocol, kOtherLanHost, 0, kFarHost, 0));
+                bool held = replies || hour < 3;
+                EXPECT_EQ(other.empty(), held) << "hour " << hour;
+            }
+            if (!replies) {
+                // The other host holds the mapping now: the far host answers it.
+                EXPECT_EQ(Dst(Up(Packet(protocol, kFarHost, 0, kNatAddr, 0))), kOtherLanHost);
+            }
+        }
+    }
+}
+
 TEST_F(Column, ClosingFlowsExpireAfterTheCloseTimeoutOthersAfterTheIdleOne)
 {
     struct Case {

@@ -44,15 +44,6 @@ int MeshDebugHandler(void* context, Console::Session* session, int argc, char** 
     return static_cast<MeshDebugStats*>(context)->MeshDebugCommand(session, argc, argv);
 }
 
-void Withdraw(Console::Command*& command)
-{
-    if (!command)
-        return;
-    Console::RootCommand()->RemoveChild(command);
-    delete command;
-    command = nullptr;
-}
-
 // An HDLC address typed by the operator: a number from 1 to 0xFFFF; 0 otherwise.
 uint16_t ParseHdlc(const char* text)
 {
@@ -75,10 +66,7 @@ MeshOtaStats::MeshOtaStats()
     m_stats.Reset();
 }
 
-MeshOtaStats::~MeshOtaStats()
-{
-    Withdraw(m_command);
-}
+MeshOtaStats::~MeshOtaStats() = default;
 
 void MeshOtaStats::Reload(const Group* group)
 {
@@ -144,11 +132,10 @@ void MeshOtaStats::OtaCommand(Writable* out, int argc, char** argv)
         out->Printf("%s", kOtaUsage);
 }
 
-void MeshOtaStats::AddConsoleCommand()
+void MeshOtaStats::AddConsoleCommand(Console::CommandList& commands)
 {
-    if (!m_command)
-        m_command = Console::AddCommand(Console::kMaskAnyLevel, OtaHandler, this, "ota",
-                                        "mesh over-the-air statistics", false);
+    commands.Add(Console::kMaskAnyLevel, OtaHandler, this, "ota", "mesh over-the-air statistics",
+                 false);
 }
 
 // --- MeshDebugStats -------------------------------------------------------------------
@@ -159,7 +146,6 @@ MeshDebugStats::~MeshDebugStats()
 {
     for (int i = 0; i < kSlots; ++i)
         delete m_slot[i];
-    Withdraw(m_command);
 }
 
 MeshDebugStats::Slot* MeshDebugStats::FindSlot(uint16_t hdlc)
@@ -314,11 +300,10 @@ int MeshDebugStats::MeshDebugCommand(Writable* out, int argc, char** argv)
     return -1;
 }
 
-void MeshDebugStats::AddConsoleCommand()
+void MeshDebugStats::AddConsoleCommand(Console::CommandList& commands)
 {
-    if (!m_command)
-        m_command = Console::AddCommand(Console::kMaskAnyLevel, MeshDebugHandler, this,
-                                        "meshdebug", "mesh debug statistics of peers", false);
+    commands.Add(Console::kMaskAdmin, MeshDebugHandler, this, "meshdebug",
+                 "mesh debug statistics of peers", false);
 }
 
 }  // namespace Corvane

@@ -125,6 +125,8 @@ int SessionHandler(void* context, Console::Session* session, int argc, char** ar
 
 int MeshUcpHandler(void* context, Console::Session* session, int argc, char** argv)
 {
+    if (Console::RefuseWriteBelowAdmin(session, argc, argv))
+        return 0;
     static_cast<Mesh*>(context)->MeshUcpCommand(session, argc, argv);
     return 0;
 }
@@ -145,13 +147,7 @@ Mesh::Mesh(uint32_t* state_word)
     m_check_countdown = static_cast<int32_t>(m_params.GetWord(kParamCheckCountdown));
 }
 
-Mesh::~Mesh()
-{
-    for (Console::Command* command : m_commands) {
-        Console::RootCommand()->RemoveChild(command);
-        delete command;
-    }
-}
+Mesh::~Mesh() = default;
 
 bool Mesh::Reload(Options* options, uint32_t packet_length, uint32_t status_offset)
 {
@@ -531,18 +527,14 @@ void Mesh::Dumpb(Writable* out, int argc, char** argv)
                 kKindNames[kind], for_remote);
 }
 
-void Mesh::AddConsoleCommands()
+void Mesh::AddConsoleCommands(Console::CommandList& commands)
 {
-    if (!m_commands.empty())
-        return;
-    m_commands.push_back(Console::AddCommand(kMaskConsole, MeshUcpHandler, this, "mesh_ucp",
-                                             "mesh UCP stats, params and samples", false));
-    m_commands.push_back(Console::AddCommand(kMaskConsole,
-                                             SessionHandler<Mesh, &Mesh::MeshCommand>, this,
-                                             "mesh", "mesh on|off|toggle", false));
-    m_commands.push_back(Console::AddCommand(kMaskConsole,
-                                             SessionHandler<Mesh, &Mesh::DumpbCommand>, this,
-                                             "dumpb", "dump received mesh bursts", false));
+    commands.Add(kMaskConsole, MeshUcpHandler, this, "mesh_ucp",
+                 "mesh UCP stats, params and samples", false);
+    commands.Add(Console::kMaskAdmin, SessionHandler<Mesh, &Mesh::MeshCommand>, this, "mesh",
+                 "mesh on|off|toggle", false);
+    commands.Add(Console::kMaskAdmin, SessionHandler<Mesh, &Mesh::DumpbCommand>, this, "dumpb",
+                 "dump received mesh bursts", false);
 }
 
 }  // namespace OOB

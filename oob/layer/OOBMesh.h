@@ -23,12 +23,14 @@
 // the NMS (NmsNRDMeshDebugStatsMsg) for an NMS slot.
 //
 // Console: "mesh_ucp", "mesh", "dumpb" (Mesh::AddConsoleCommands), "ota"
-// (MeshOtaStats::AddConsoleCommand), "meshdebug" (MeshDebugStats::AddConsoleCommand); each
-// registration is withdrawn with its object. Event-loop thread only.
+// (MeshOtaStats::AddConsoleCommand), "meshdebug" (MeshDebugStats::AddConsoleCommand), each
+// added to the owner's command list, which withdraws them. "mesh" (forces the remote out of
+// mesh), "dumpb" and "meshdebug" (debug output, slots shared with the NMS) are for
+// administrators; "mesh_ucp" and "ota" are open to every level, their write words
+// ("params set" ...) to administrators only. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "config/ParamSet.h"
 #include "net/core/Protocol.h"
@@ -45,6 +47,7 @@ struct MssgBuf;
 
 namespace Console {
 class Command;
+class CommandList;
 class Session;
 }  // namespace Console
 
@@ -155,7 +158,7 @@ public:
     // Without CSP checks (the session handlers above check first).
     void MeshSwitch(Writable* out, int argc, char** argv);
     void Dumpb(Writable* out, int argc, char** argv);
-    void AddConsoleCommands();
+    void AddConsoleCommands(Console::CommandList& commands);
 
     // State the stack manager and the tests read.
     uint16_t GetHDLCAddress() const { return m_serial; }
@@ -230,7 +233,6 @@ private:
     int16_t m_dump_remote = 0;
     int16_t m_dump_size = 0;
     bool m_dump_first = true;
-    std::vector<Console::Command*> m_commands;
 };
 
 }  // namespace OOB
@@ -260,7 +262,7 @@ public:
 
     // "ota stats|params ..."; argv[0] is the command word.
     void OtaCommand(Writable* out, int argc, char** argv);
-    void AddConsoleCommand();
+    void AddConsoleCommand(Console::CommandList& commands);
 
     uint32_t Value(Counter which) const;
     long Param(const char* key) const { return m_params.GetInteger(key); }
@@ -272,7 +274,6 @@ private:
     ParamSet m_stats;
     ParamValue m_param_values[2];
     ParamValue m_stat_values[kCounterCount];
-    Console::Command* m_command = nullptr;
 };
 
 // Per-peer burst counters of at most two debugged peers.
@@ -304,7 +305,7 @@ public:
 
     // "meshdebug on hdlc | off [hdlc]"; argv[0] is the command word. 0 or -1.
     int MeshDebugCommand(Writable* out, int argc, char** argv);
-    void AddConsoleCommand();
+    void AddConsoleCommand(Console::CommandList& commands);
 
     // The device identifier put into the NMS reports.
     void SetDid(uint32_t did) { m_did = did; }
@@ -319,7 +320,6 @@ private:
     Slot* m_slot[kSlots] = {nullptr, nullptr};
     int m_count = 0;
     uint32_t m_did = 0;
-    Console::Command* m_command = nullptr;
 };
 
 }  // namespace Corvane

@@ -1230,6 +1230,10 @@ void Dvbs2RxCtrl::GroundDelayCommand(Writable& out, int argc, char** argv)
         out.Printf("Usage: r%s groundelay <value>\n", Suffix());
         return;
     }
+    long value = 0;
+    if (!ParseLongArg(argv[1], &value))
+        value = 0;
+    SetGroundDelay(static_cast<uint32_t>(value));
     out.Printf("R%s Ground Delay = %lu\n", Suffix(), static_cast<unsigned long>(GetGroundDelay()));
 }
 

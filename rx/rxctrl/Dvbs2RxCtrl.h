@@ -94,6 +94,9 @@ public:
     virtual bool IsDemodLocked() { return ReadPlLock(); }
     // Nanoseconds through the demodulator; a symbol rate of 0 leaves only the fixed part.
     virtual uint32_t GetGroundDelay();
+    // "rx/groundelay <value>": the Zenta delay takes the value until the next
+    // initialisation; the other boards compute theirs and keep it.
+    virtual void SetGroundDelay(uint32_t) {}
 
     void DemodKick();
     void MonitorFalseLock();
@@ -319,6 +322,7 @@ public:
     uint32_t GetLpfBandwidth(uint32_t nco_offset, uint32_t bandwidth, bool harmonic_corr,
                              uint32_t off_tune_step) override;
     uint32_t GetGroundDelay() override { return m_ground_delay; }
+    void SetGroundDelay(uint32_t ns) override { m_ground_delay = ns; }
 
     double SampleClock() const { return m_sample_clock; }
     int32_t TunerResidual() const { return m_tuner_residual; }

@@ -40,11 +40,11 @@ bool StraddlesBandEdge(uint32_t rx_freq, uint32_t sym_rate)
     return false;
 }
 
-// -ceiling(log2(Rs / (fs / 2.5))), kept within 0 to 4.
+// -ceiling(log2(Rs / (fs / 2.5))), at most 4; negative above the pilot rate.
 int Decimation(double rs, double pilot_rate)
 {
     double n = -std::ceil(std::log2(Quotient(rs, pilot_rate)));
-    if (std::isnan(n) || n < 0)
+    if (std::isnan(n))
         return 0;
     return n > kMaxDecimation ? kMaxDecimation : static_cast<int>(n);
 }

@@ -4,7 +4,7 @@
 // initialisation only writes what this computes.
 //
 // A symbol rate of 0 (absent or set to 0) programs nothing absurd: every quotient by 0 is
-// 0, a value that is not finite writes 0, and the decimation stays within 0 to 4.
+// 0, a value that is not finite writes 0, and the decimation is at most 4.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct ZentaDemodPlan {
     double sweep_stop;
     double sweep_step;
     double sample_ratio;       // fs / Rs
-    int decimation;            // n: log2 of the decimation factor, 0 to 4
+    int decimation;            // n: log2 of the decimation factor, at most 4 (below 0 above fs/2.5)
     uint32_t cic_shift;
     uint32_t filter_mode;      // 1: the narrow filter
     double pilot_rate;         // fs / 2.5

@@ -9,8 +9,8 @@ TDMA hub and the hub's end of the remote's data path, its IP side the tun device
 Once the remote is in the network and the exchange has opened the data path, a ping from the
 LAN namespace to 10.58.0.1 is answered across the satellite, and dig at the unit's DNS proxy
 (192.168.0.1, its [DNS] primary server dnsmasq in the hub namespace) is answered. As the
-user login, the satellite layers' parameter writes (icmp, ipv4) are refused and the
-administrator reads the tables unchanged.
+user login, the satellite layers' parameter writes (icmp, ipv4) and the GRE bypass settings
+are refused and the administrator reads them unchanged.
 
 Runs as root with ping, dig and dnsmasq; skipped (exit 0 with a note) otherwise.
 usage: test_remote_data.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -93,7 +93,8 @@ def remote_state(net, board):
 
 # Parameter writes of the satellite layers, each refused to the user login.
 USER_WRITES = ["icmp params set icmp_filter_bad_checksums 0", "icmp params reset",
-               "ipv4 params set ipv4_enable 0", "ipv4 params reset"]
+               "ipv4 params set ipv4_enable 0", "ipv4 params reset",
+               "gre bypass_tx off", "gre bypass_rx off", "gre vlan 1 bypass_tx off"]
 REFUSAL = "Command not allowed at this level\n"
 
 
@@ -111,7 +112,8 @@ def user_refusals(net, board):
             except (OSError, EOFError, AssertionError):
                 return None
         admin = wait_for(lambda: logged_in(ADMIN), "the console through the forwarder")
-        tables = {line: admin.command(line) for line in ("icmp params", "ipv4 params")}
+        tables = {line: admin.command(line)
+                  for line in ("icmp params", "ipv4 params", "gre bypass_tx", "gre bypass_rx")}
         user = wait_for(lambda: logged_in(USER), "the user's login")
         wrong = ["%r gave %r" % (line, out) for line, out in
                  ((line, user.command(line)) for line in USER_WRITES) if out != REFUSAL]

@@ -464,7 +464,8 @@ void ZentaScpcTxCtrl::OnSecond()
     RefreshBtpCounts();
     if (m_power_init_done)
         return;
-    if (++s_power_init_seconds != m_power_init_delay)
+    // A delay of 0 applies the pending values at the first second.
+    if (m_power_init_delay != 0 && ++s_power_init_seconds != m_power_init_delay)
         return;
     m_power_init_done = true;
     m_parked = false;

@@ -6,6 +6,7 @@
 // requested and keeps the configured frequency and power pending; the once-a-second work
 // counts seconds on a process-wide counter that is never reset and applies the pending
 // values when it reaches [MODEM_PARAMETERS] freq_power_init_timer (10 s): once per process.
+// A timer of 0 is no delay: the pending values go out at the next second.
 //
 // Power: held at the configured maximum and raised to the minimum; the initial attenuation
 // (event 183) is the headroom below the maximum, at most 10 dB, the current maximum

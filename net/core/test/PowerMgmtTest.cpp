@@ -153,6 +153,33 @@ TEST_F(PowerMgmtTest, ScriptedSleepAndWakeCycle)
     EXPECT_EQ(100, layer.Count(PowerMgmt::kDroppedBytes));
 }
 
+// A disable in the announced tick goes back to counting: enabled again, the next tick
+// counts instead of muting, and the sleep comes only after a full sleep_timeout.
+TEST_F(PowerMgmtTest, DisableInTheAnnouncedTickGoesBackToCounting)
+{
+    Load(kOn);
+    layer.SetNetworkUp(true);
+    layer.GoToSleep();
+    layer.OnTimeout(0);
+    ASSERT_TRUE(layer.IsAnnounced());
+    layer.SetEnable(false);
+    EXPECT_FALSE(layer.IsAnnounced());
+    layer.SetEnable(true);
+    g_events.clear();
+    for (long counted : {5L, 10L}) {
+        layer.OnTimeout(0);
+        EXPECT_TRUE(layer.IsAwake());
+        EXPECT_FALSE(layer.IsMuted());
+        EXPECT_EQ(counted, layer.Count(PowerMgmt::kTimeoutValue));
+    }
+    EXPECT_TRUE(g_events.empty());
+    layer.OnTimeout(0);
+    EXPECT_EQ(g_events,
+              std::vector<std::string>{"4/11 REMOTE GOES TO SLEEP MODE FOR POWER SAVING"});
+    layer.OnTimeout(0);
+    EXPECT_TRUE(layer.IsMuted());
+}
+
 TEST_F(PowerMgmtTest, WithoutBothSwitchesEverythingPassesAndNothingSleeps)
 {
     for (const char* text : {"[POWER_MANAGEMENT]\nenable = 1\n",

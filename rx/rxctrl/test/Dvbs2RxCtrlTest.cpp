@@ -1214,6 +1214,55 @@ TEST_F(Dvbs2RxCtrlTest, ZentaReadingsAndDemodPage)
     EXPECT_NE(unknown.text.find("synced [unknown state [6]\n"), std::string::npos);
 }
 
+// "rx groundelay <value>" sets the Zenta delay that the command, the delay event and the
+// timing use; the other boards keep the delay they compute.
+TEST_F(Dvbs2RxCtrlTest, GroundDelayCommandSetsTheZentaDelay)
+{
+    ZentaReadingConfig zenta;
+    auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+    ctrl->Init();
+    ctrl->SetConfig(&zenta);
+    ASSERT_TRUE(ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_symrate = 1000000\n")));
+    ASSERT_EQ(ctrl->GetGroundDelay(), 3160311u);
+    struct Case {
+        const char* arg;
+        const char* shown;
+        uint32_t ns;
+    } cases[] = {
+        {"12345", "Rx Ground Delay = 12345\n", 12345},
+        {"0x10", "Rx Ground Delay = 16\n", 16},
+        {"junk", "Rx Ground Delay = 0\n", 0},  // unreadable counts as 0
+        {"help", "Usage: rx groundelay <value>\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        char word[] = "groundelay";
+        std::string arg = c.arg;
+        char* argv[] = {word, &arg[0]};
+        TextSink out;
+        ctrl->GroundDelayCommand(out, 2, argv);
+        EXPECT_EQ(out.text, c.shown);
+        EXPECT_EQ(ctrl->GetGroundDelay(), c.ns);
+        EventBlock block;
+        EXPECT_TRUE(ctrl->HandleEvent(E_Event_RxGetGndDelay, block.Data()));
+        EXPECT_EQ(block.Get(kWord0), c.ns);
+    }
+    char word[] = "groundelay";
+    char* argv[] = {word};
+    TextSink shown;
+    ctrl->GroundDelayCommand(shown, 1, argv);
+    EXPECT_EQ(shown.text, "Rx Ground Delay = 0 \n");
+
+    stv->On(E_Event_GetSTChipID, [](void* d) { EventBlock::Write(d, kWord0, 0x20u); });
+    auto ostro = Make<OstroDvbs2RxCtrl>();
+    ostro->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_symrate = 1000000\n"));
+    char value[] = "12345";
+    char* set[] = {word, value};
+    TextSink out;
+    ostro->GroundDelayCommand(out, 2, set);
+    EXPECT_EQ(out.text, "Rx Ground Delay = 1590311\n");
+}
+
 // A reload programs the demodulator for the symbol rate: the clock (the low one also for
 // a carrier across a band edge of model 129), the decimation, the AGC loops and the delay.
 TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)

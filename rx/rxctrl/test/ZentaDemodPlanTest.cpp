@@ -36,8 +36,12 @@ TEST(ZentaDemodPlanTest, ClockDecimationAndFilter)
         {5000000, 1237500000, true, 30.0, 6.0, 1, 6, 1},
         // Slow rates: the factor stops at 4.
         {64000, 1200000000, false, 30.0, 30.0 / 0.064, 4, 18, 1},
-        // Above the pilot rate the decimation stays at 0.
-        {50000000, 1200000000, false, 112.5, 2.25, 0, 1, 0},
+        // Above the pilot rate (45 Msps on the high clock) the factor goes below 0.
+        {45000000, 1200000000, false, 112.5, 2.5, 0, 1, 0},
+        {45000001, 1200000000, false, 112.5, 112.5 / 45.000001, -1, 1, 1},
+        {50000000, 1200000000, false, 112.5, 2.25, -1, 1, 1},
+        {90000000, 1200000000, false, 112.5, 1.25, -1, 1, 0},
+        {90000001, 1200000000, false, 112.5, 112.5 / 90.000001, -2, 1, 1},
         // No symbol rate: quotients 0, the factor at its top.
         {0, 1200000000, false, 30.0, 0.0, 4, 18, 1},
     };

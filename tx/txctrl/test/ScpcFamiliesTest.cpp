@@ -209,6 +209,26 @@ TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpRunsOncePerProcess)
     EXPECT_EQ(-40.0, program.back().Get(ProgramPowerEvent::kPower));
 }
 
+// A power-init timer of 0 is no delay: the first second applies the configured values,
+// and so does the first second after each later reload.
+TEST_F(ScpcFamiliesTest, ZentaPowerInitTimerOfZeroDoesNotDelay)
+{
+    UpScpc(kZentaModel, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 0\ntx_freq = 1100000000\n"
+                        "tx_power_in_dbm = -20\n");
+    for (int reload = 0; reload < 2; ++reload) {
+        SCOPED_TRACE(reload);
+        if (reload)
+            Device31()->Reload();
+        EXPECT_EQ(2000000000u, Scpc()->GetFrequency());
+        Scpc()->OnTimeout(1000 + 2000 * reload);
+        EXPECT_EQ(1100000000u, Scpc()->GetFrequency());
+        EXPECT_EQ(-20.0, Scpc()->GetTxPower());
+        std::vector<uint32_t> synth = Words(DEV_TX_SYNTH, E_Event_ProgSynth);
+        ASSERT_FALSE(synth.empty());
+        EXPECT_EQ(1100000000u, synth.back());
+    }
+}
+
 TEST_F(ScpcFamiliesTest, ZentaTestCarriers)
 {
     UpScpc(kZentaModel, "[MODEM_PARAMETERS]\ntx_modtype = 2\n");
