@@ -6,6 +6,10 @@ tun device hub0:
     PREFIXl (192.168.0.2) <-veth-> ixp1 PREFIXb (sorvik) ~ simulated FPGA ~
     hubsim (PREFIXh) hub0 (10.58.0.1)
 
+With enc ("hub" or "stranger") the board gets the hub network authority and a unit's
+credentials (tools/hub-authority; "stranger": a certificate the authority did not issue),
+hubsim is the link encryption master (--enc) and the remote runs enc_mode 2 as its slave.
+
 Use as a context manager; the namespaces and processes go at its end.
 """
 import os
@@ -19,6 +23,15 @@ HUB_ADDRESS = "10.58.0.1"
 LAN_ADDRESS = "192.168.0.2"
 UNIT_ADDRESS = "192.168.0.1"
 TUN = "hub0"
+# The remote's [ENC] against hubsim's link encryption master (DID 1).
+ENC_OPTIONS = """
+[ENC]
+enc_layer_enabled = 1
+enc_enabled = 1
+enc_mode = 2
+peer_mode = 1
+peer_did = 1
+"""
 
 
 def run(*command, check=True):
@@ -27,7 +40,8 @@ def run(*command, check=True):
 
 class SatNetwork:
     def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=(),
-                 hub_options=None, remote_options=None, stack="tdma"):
+                 hub_options=None, remote_options=None, stack="tdma", enc=None,
+                 reach=True):
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
@@ -43,6 +57,8 @@ class SatNetwork:
         self.hub_options = hub_options or os.path.join(self.case, "hub.opt")
         # More of the remote's options, after those of tdma_data/remote.opt.
         self.remote_options = remote_options
+        self.enc = enc
+        self.reach = reach  # the hub answers a ping before the network is up
         self.board = self.program = self.hub = None
         self.capacity = {}
 
@@ -83,6 +99,14 @@ class SatNetwork:
                 f.write("129\n")
         if self.remote_options:
             text += "\n" + read(self.remote_options)
+        if self.enc:
+            text += ENC_OPTIONS
+            self.authority = self.board.path("var/sim/hub-ca")
+            did = [l.split("=")[1].split("#")[0] for l in read(self.scenario).splitlines()
+                   if l.split("=")[0].strip() == "did"][0]
+            run(os.path.join(self.source_dir, "tools", "hub-authority"), self.board.dir,
+                did.strip(), *(["--stranger"] if self.enc == "stranger" else []))
+            self.hub_args += ["--enc", self.authority]
         with open(self.board.options, "w") as f:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
@@ -119,11 +143,12 @@ class SatNetwork:
         wait_for(lambda: phase + " in_network" in read(self.hub_log), "the remote in the network",
                  timeout=60)
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+        while self.reach and time.monotonic() < deadline:
             if self.in_ns(self.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
                           HUB_ADDRESS).returncode == 0:
                 return
-        raise AssertionError("no echo reply from the hub")
+        if self.reach:
+            raise AssertionError("no echo reply from the hub")
 
     def __exit__(self, *exc):
         if self.hub and self.hub.poll() is None:
