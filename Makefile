@@ -1,11 +1,13 @@
 # make run    install what is missing, build, start the terminal on the simulated board with
-#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot)
+#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot;
+#             ENC=linkenc: the remote's link encryption against the hub simulator)
 # make check  install what is missing, build every flavour, run every test
 
 BUILD := build
 BOARD := $(BUILD)/board
 JOBS  := $(shell nproc)
 STACK ?= tdma
+ENC ?=
 
 .PHONY: all run check deps build board clean
 
@@ -24,7 +26,7 @@ board:
 
 run: build board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
+	  exec tools/run-board $(BUILD) $(BOARD) $(STACK) $(ENC); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

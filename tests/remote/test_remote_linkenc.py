@@ -121,6 +121,9 @@ def no_pings(net):
 
 
 def case_traffic(net, hub):
+    # Counted from here: before the session was up the remote's first packets found no key.
+    before = hub.stats()
+    remote_before = net.console("enc stats")
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
     traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
     cap = net.capacity
@@ -136,12 +139,17 @@ def case_traffic(net, hub):
     expect(not plain, "%d bursts on the air carry the payload in clear: %s" % (len(plain), plain[:3]))
     # Every size both ways at least once, the TCP segments on top.
     stats = hub.stats()
-    expect(stats["encrypted"] > 1472 + 2000 and stats["decrypted"] > 1472 + 1400,
-           "the hub's counts: %s" % stats)
-    expect(stats["failed_decrypt"] == 0, "the hub failed to decrypt: %s" % stats)
+    grew = {k: stats[k] - before[k] for k in stats}
+    expect(grew["encrypted"] > 1472 + 2000 and grew["decrypted"] > 1472 + 1400,
+           "the hub's counts: %s" % grew)
+    expect(grew["failed_decrypt"] == 0 and grew["failed_encrypt"] == 0,
+           "the hub failed to decrypt or encrypt: %s" % grew)
     remote = net.console("enc stats")
-    expect(remote_counter(remote, "Encrypted") > 1472 + 1400 and
-           remote_counter(remote, "Decrypted") > 1472 + 2000, "the remote's counts:\n" + remote)
+
+    def remote_grew(name):
+        return remote_counter(remote, name) - remote_counter(remote_before, name)
+    expect(remote_grew("Encrypted") > 1472 + 1400 and remote_grew("Decrypted") > 1472 + 2000 and
+           remote_grew("FailedToDecrypt") == 0, "the remote's counts:\n" + remote)
 
 
 def case_keyroll(net, hub):
@@ -205,26 +213,37 @@ def case_stranger(net, hub):
 
 def deliver_local_cert(net, pem):
     """The CA protocol's CA_LOCAL_CERT on the remote's management stream; its answer kind."""
-    nms_peer.BOARD_ADDRESS = "127.0.0.1"
     body = (struct.pack(">IIII", 950, 2, 79, 0) + nms_peer.xdr_string("sorvik hub network CA") +
             struct.pack(">i", 0) + nms_peer.xdr_string(pem))
     probe = ("import sys; sys.path[:0] = %r; import test_nms_handlers as p; "
              "p.BOARD_ADDRESS = '127.0.0.1'; peer = p.Peer(%d); peer.sock.sendall(p.frame(%r)); "
-             "print(peer.read_frame().hex())" % (sys.path[:4], net.board.mnc_port, body))
+             "print(peer.read_frame().hex())" % (
+                 [os.path.join(os.path.dirname(HERE), "mgmt"), os.path.dirname(HERE)],
+                 net.board.mnc_port, body))
     result = net.in_ns(net.board_ns, sys.executable, "-c", probe)
     expect(result.returncode == 0, "the management stream: %s" % result.stderr[-2000:])
     answer = bytes.fromhex(result.stdout.strip())
     return struct.unpack(">I", answer[4:8])[0]
 
 
+def host_cert_id(net):
+    found = re.search(r"Host Cert (\d+):", net.console("encs dump_cert local"))
+    expect(found, "no host certificate")
+    return int(found.group(1))
+
+
 def case_newcert(net, hub):
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    before = host_cert_id(net)
+    rx = hub.stats()["rx_cert"]
     out = net.console("x509 key_gen")
     expect("Key-Gen process started by console" in out, out)
-    # The new, self-signed certificate reaches the hub, which refuses it.
+    wait_for(lambda: host_cert_id(net) != before, "the remote's new certificate", timeout=90)
+    # The remote tells its new certificate's identifier in its next solicitation: the hub's
+    # key roll asks for one. The hub drops the old certificate and refuses the self-signed one.
+    hub.ask("enc keyroll", "enc keyroll")
     wait_for(lambda: "enc peer_cert dropped" in read(net.hub_log), "the old certificate dropped",
-             timeout=90)
-    rx = hub.stats()["rx_cert"]
+             timeout=30)
     wait_for(lambda: hub.stats()["rx_cert"] > rx, "the new certificate presented", timeout=30)
     expect(hub.state()["peer_cert"] == "none", "the self-signed certificate taken")
     answer = hub.ask("enc cert", "enc cert")
@@ -233,8 +252,8 @@ def case_newcert(net, hub):
     with open(path) as f:
         pem = f.read()
     expect(deliver_local_cert(net, pem) == 20, "the remote did not take the certificate")
-    wait_for(lambda: "enc peer_cert accepted %s" % serial in read(net.hub_log) or
-             ("accepted 0x" in read(net.hub_log)), "the issued certificate at the hub", timeout=60)
+    wait_for(lambda: "enc peer_cert accepted %s" % serial in read(net.hub_log),
+             "the issued certificate at the hub", timeout=60)
     wait_in_channel(net, hub)
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
 
