@@ -312,12 +312,14 @@ TEST(TlsCommonTest, ContextTakesACertificateAnAuthoritySigned)
     WriteText(dir / "key.txt", StoreFileText("local private key", before.KeyPem()));
     WriteText(dir / "cert.txt", StoreFileText("local cert", before.CertPem()));
     string error;
-    ASSERT_TRUE(TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error));
+    ASSERT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error));
     // The level a new library context has.
     SSL_CTX_set_security_level(TlsContext(), 1);
     WriteText(dir / "key.txt", StoreFileText("local private key", unit.KeyPem()));
     WriteText(dir / "cert.txt", StoreFileText("local cert", unit.CertPem()));
-    ASSERT_TRUE(TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
+    ASSERT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
         << error.Text();
     X509* held = SSL_CTX_get0_certificate(TlsContext());
     ASSERT_NE(nullptr, held);

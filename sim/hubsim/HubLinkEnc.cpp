@@ -67,9 +67,8 @@ HubLinkEnc::HubLinkEnc(Timer::Manager* timers, const std::string& authority, uin
     m_enc.SetTxKeyMissingCallback(MakeCallback(&m_session, &Ctl::need_open_channel));
     m_enc.SetRxKeyMissingCallback(MakeCallback(&m_session, &Ctl::notify_decrypt_keynotfound));
     // Certificate events have no NMS here: they are the hub's own lines.
-    m_session.SetEventSender([](uint32_t did, const char* text) {
-        printf("enc event %u %s", did, text);
-    });
+    m_session.SetEventSender(
+        [](uint32_t did, const char* text) { printf("enc event %u %s", did, text); });
 }
 
 HubLinkEnc::~HubLinkEnc()
@@ -204,15 +203,15 @@ std::string HubLinkEnc::IssueCert()
         return std::string("enc cert refused: ") + m_authority.GetLastError().Text();
     X509* cert = X509_new();
     X509* presented = m_presented.Get();
-    const bool made =
-        cert && X509_set_version(cert, 2) == 1 &&
-        ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), serial) == 1 &&
-        X509_set_subject_name(cert, X509_get_subject_name(presented)) == 1 &&
-        X509_set_issuer_name(cert, X509_get_subject_name(m_authority.GetCertificate().Get())) == 1 &&
-        X509_gmtime_adj(X509_getm_notBefore(cert), -60) &&
-        X509_gmtime_adj(X509_getm_notAfter(cert), kIssuedDays * 86400L) &&
-        X509_set_pubkey(cert, X509_get0_pubkey(presented)) == 1 &&
-        X509_sign(cert, m_key.Get(), EVP_sha1()) > 0;
+    const bool made = cert && X509_set_version(cert, 2) == 1 &&
+                      ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), serial) == 1 &&
+                      X509_set_subject_name(cert, X509_get_subject_name(presented)) == 1 &&
+                      X509_set_issuer_name(
+                          cert, X509_get_subject_name(m_authority.GetCertificate().Get())) == 1 &&
+                      X509_gmtime_adj(X509_getm_notBefore(cert), -60) &&
+                      X509_gmtime_adj(X509_getm_notAfter(cert), kIssuedDays * 86400L) &&
+                      X509_set_pubkey(cert, X509_get0_pubkey(presented)) == 1 &&
+                      X509_sign(cert, m_key.Get(), EVP_sha1()) > 0;
     Certificate issued;
     string pem, error;
     const bool ok = made && issued.Set(cert) && issued.ToPem(pem);

@@ -194,6 +194,13 @@ class SatNetwork:
             forward.terminate()
             forward.wait()
 
+    def diagnose(self, *commands):
+        """What a failed check prints: hubsim's lines, the program's output, the answers of
+        the remote console's commands."""
+        print(self.hub_tail())
+        print(self.program.output()[-3000:])
+        print(self.console(*commands))
+
     def hub_tail(self, lines=40):
         return "\n".join(l for l in read(self.hub_log).splitlines()
                          if not l.startswith(("burst ", "packet ", "tdma ", "event ", "page ")))[-4000:]

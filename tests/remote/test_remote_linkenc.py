@@ -15,6 +15,8 @@ One case a run, each in a network of its own:
   line), no ping gets through;
 - stranger: a remote whose certificate another authority issued is refused by the hub and
   carries no traffic;
+- scpc_ping: make run's SCPC return remote (sim/run/scpc) against hubsim's SCPC hub: the
+  patterned pings both ways, counted by both sides' "enc stats";
 - newcert: "x509 key_gen" on the remote gives it a self-signed certificate the hub refuses;
   the hub's authority issues one for the new key ("enc cert"), the CA protocol delivers it
   on the management stream, and the session comes back without a restart.
@@ -154,11 +156,11 @@ def case_traffic(net, hub):
 
 def case_keyroll(net, hub):
     """Three rolls during 2 MB down and 2 MB up."""
-    results = {}
+    results, gaps = {}, {"down": [], "up": []}
 
     def transfer(name, sender, receiver, target):
         try:
-            results[name] = traffic.tcp_both_ends(net, sender, receiver, target)
+            results[name] = traffic.tcp_both_ends(net, sender, receiver, target, gaps[name])
         except AssertionError as e:
             results[name] = e
 
@@ -191,8 +193,14 @@ def case_keyroll(net, hub):
     state = hub.state()
     expect(rx == int(state["tx_key"]) and tx == int(state["rx_key"]),
            "remote keys tx %d rx %d, hub %s" % (tx, rx, state))
-    print("three rolls (keys %s) under 2 MB each way: down %.0f bit/s, up %.0f bit/s" %
-          (keys, results["down"], results["up"]))
+    # No roll stalls the transfers longer than a round trip: the frame's wait and both
+    # satellite hops, with a margin for a loaded machine.
+    round_trip = 2 * net.capacity["delay"] + 2 * 125 + 250
+    longest = max(gaps["down"] + gaps["up"])
+    print("three rolls (keys %s) under 2 MB each way: down %.0f bit/s, up %.0f bit/s, longest "
+          "wait %d ms" % (keys, results["down"], results["up"], longest))
+    expect(longest < round_trip, "a wait of %d ms in the transfers (round trip %d ms): %s" %
+           (longest, round_trip, gaps))
 
 
 def case_revoke(net, hub):
@@ -258,7 +266,17 @@ def case_newcert(net, hub):
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
 
 
-CASES = {"traffic": case_traffic, "keyroll": case_keyroll, "keyroll_delay": case_keyroll,
+def case_scpc_ping(net, hub):
+    before = hub.stats()
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
+    stats = hub.stats()
+    # Three requests and three replies of each size both ways.
+    expect(stats["encrypted"] - before["encrypted"] >= 54 and
+           stats["decrypted"] - before["decrypted"] >= 54, "the hub's counts: %s" % stats)
+
+
+CASES = {"traffic": case_traffic, "scpc_ping": case_scpc_ping, "keyroll": case_keyroll, "keyroll_delay": case_keyroll,
          "revoke": case_revoke, "stranger": case_stranger, "newcert": case_newcert}
 
 
@@ -269,11 +287,15 @@ def main(sorvik, source_dir, hubsim, case):
     if case not in CASES:
         raise SystemExit("no case %s" % case)
     hub_args = ("--delay", "270") if case == "keyroll_delay" else ()
-    net = SatNetwork(sorvik, source_dir, hubsim, "t79", os.path.join(CASE_DIR, "hub.scenario"),
-                     hub_args, os.path.join(CASE_DIR, "hub.opt"),
-                     os.path.join(CASE_DIR, "remote.opt"),
-                     enc="stranger" if case == "stranger" else "hub",
-                     reach=case != "stranger")
+    if case.startswith("scpc_"):
+        net = SatNetwork(sorvik, source_dir, hubsim, "t79",
+                         os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario"), hub_args,
+                         stack="scpc", enc="hub")
+    else:
+        net = SatNetwork(sorvik, source_dir, hubsim, "t79", os.path.join(CASE_DIR, "hub.scenario"),
+                         hub_args, os.path.join(CASE_DIR, "hub.opt"),
+                         os.path.join(CASE_DIR, "remote.opt"),
+                         enc="stranger" if case == "stranger" else "hub", reach=case != "stranger")
     with net:
         hub = Hub(net)
         try:
@@ -281,9 +303,7 @@ def main(sorvik, source_dir, hubsim, case):
                 wait_in_channel(net, hub)
             CASES[case](net, hub)
         except AssertionError:
-            print(net.hub_tail())
-            print(net.program.output()[-3000:])
-            print(net.console("encs state", "enc stats", "ll stats"))
+            net.diagnose("encs state", "enc stats", "ll stats")
             raise
     print("remote link encryption %s: passed" % case)
     return 0
