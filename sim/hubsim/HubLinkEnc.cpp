@@ -20,6 +20,9 @@ typedef V3EncryptionSessionController Ctl;
 
 constexpr uint32_t kControlMask = 0x7FFC0000u;  // bits 30 to 18 of the control word
 constexpr long kIssuedDays = 3650;
+// The fast path's network keys: AES-256 (CBC, as the TRANSEC key-roll manager's).
+constexpr int kFastPathAlgorithm = 507;
+constexpr uint32_t kFastPathKeyBytes = 32;
 
 const char* StateName(int state)
 {
@@ -64,6 +67,10 @@ HubLinkEnc::HubLinkEnc(Timer::Manager* timers, const std::string& authority, uin
     m_session.SetTimerGroup(timers);
     m_session.SetHdlcAddress(remote_hdlc);
     m_session.SetKeyConsumer(Ctl::LINKENC_TX_UNICAST, &m_enc);
+    if (mode == Ctl::MODE_FASTPATH_PLUS_LINKENC) {
+        m_session.SetKeyConsumer(Ctl::TRANSEC_MASTER_TX_NETKEY, &m_fastpath);
+        m_session.SetKeyConsumer(Ctl::TRANSEC_MASTER_RX_NETKEY, &m_fastpath);
+    }
     m_enc.SetTxKeyMissingCallback(MakeCallback(&m_session, &Ctl::need_open_channel));
     m_enc.SetRxKeyMissingCallback(MakeCallback(&m_session, &Ctl::notify_decrypt_keynotfound));
     // Certificate events have no NMS here: they are the hub's own lines.
@@ -114,6 +121,14 @@ bool HubLinkEnc::Start()
         m_checker.m_verifier.AddCrl(m_authority.GetRevocationList());
     m_session.set_host_cert(&m_host);
     m_session.SetCertChecker(&m_checker);
+    if (m_mode == Ctl::MODE_FASTPATH_PLUS_LINKENC) {
+        string error;
+        if (!m_fastpath.Init(kFastPathAlgorithm, kFastPathKeyBytes, error, nullptr) ||
+            !m_fastpath.GenerateTx() || !m_fastpath.GenerateRx()) {
+            m_error = std::string("the fast path's keys: ") + error.Text();
+            return false;
+        }
+    }
 
     const std::string mode = std::to_string(m_mode);
     const std::string me = std::to_string(m_hub_did);

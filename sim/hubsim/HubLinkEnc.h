@@ -5,7 +5,9 @@
 // The authority is a directory (CertificateAuthority): "ca_local_cert" and "ca_private_key"
 // are the hub's certificate and key pair and the only trusted certificate, "ca_serial" numbers
 // what it issues, "rmt_local_crl" is its revocation list. Remotes must present a certificate
-// the authority issued, naming their DID ("DID_<n>").
+// the authority issued, naming their DID ("DID_<n>"). In mode 5 (link encryption with the fast
+// path) the hub also holds the fast path's two network keys (its TRANSEC transmit and receive
+// keys, made at Start) and delivers them with the link key.
 //
 // In the hub's data end (HubDataEnd::InsertLinkEnc) the encryption layer sits between the IP
 // side and the distributor: IP packets to the remote are encrypted before they are queued,
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "config/Options.h"
+#include "crypto/KeyrollMgr.h"
 #include "crypto/linkenc/EncLayer.h"
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "net/core/Protocol.h"
@@ -68,6 +71,7 @@ public:
 
     V3EncryptionSessionController& Session() { return m_session; }
     EncLayer& Layer() { return m_enc; }
+    MemoryKeyrollMgr& FastPathKeys() { return m_fastpath; }
 
 private:
     // Below the controller: keeps the certificate of every presentation coming up.
@@ -90,6 +94,7 @@ private:
 
     CertTap m_tap;
     EncLayer m_enc;
+    MemoryKeyrollMgr m_fastpath;  // the network keys of mode 5
     V3EncryptionSessionController m_session;
     std::string m_directory;
     uint32_t m_hub_did;

@@ -4,7 +4,8 @@
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
-//          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS] [--enc DIR]]
+//          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
+//          [--enc DIR [--enc-mode 2|5]]]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -33,7 +34,8 @@
 // With --enc (and --tun) the data end is also the link encryption master of the remote
 // (sim/hubsim/HubLinkEnc.h): the hub network authority in the directory DIR is its
 // credentials and trust, its DID is 1, and the remote's IP packets cross the satellite
-// encrypted (the remote with enc_mode 2 and peer_mode 1 in its [ENC]).
+// encrypted (the remote with enc_mode 2 and peer_mode 1 in its [ENC]); --enc-mode 5 runs
+// link encryption with the fast path (the remote with enc_mode 5).
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
@@ -416,7 +418,7 @@ int Usage()
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
             "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
             "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR]]\n");
+            "              [--enc DIR [--enc-mode 2|5]]]\n");
     return 2;
 }
 
@@ -437,6 +439,7 @@ int main(int argc, char** argv)
     std::string scpc_scenario;
     std::string tun_name;
     std::string enc_authority;
+    uint32_t enc_mode = 2;
     uint32_t outroute_kbps = 2048;
     uint32_t delay_ms = 0;
     bool line_given = false;
@@ -465,6 +468,9 @@ int main(int argc, char** argv)
             scpc_scenario = argv[++i];
         } else if (arg == "--enc") {
             enc_authority = argv[++i];
+        } else if (arg == "--enc-mode") {
+            if (!ParseNumber(argv[++i], 5, enc_mode) || (enc_mode != 2 && enc_mode != 5))
+                return Usage();
         } else if (arg == "--tun") {
             tun_name = argv[++i];
         } else if (arg == "--outroute") {
@@ -541,7 +547,6 @@ int main(int argc, char** argv)
         tdma->Start(NowMs());
     }
 
-
     std::unique_ptr<HubScpcHost> scpc;
     HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
     if (!scpc_scenario.empty()) {
@@ -586,7 +591,7 @@ int main(int argc, char** argv)
         });
         if (!enc_authority.empty()) {
             linkenc.reset(new HubLinkEnc(&timers, enc_authority, kHubDid,
-                                         did_given ? did : scenario_did, hdlc));
+                                         did_given ? did : scenario_did, hdlc, int(enc_mode)));
             if (!linkenc->Start()) {
                 fprintf(stderr, "hubsim: %s\n", linkenc->GetError().c_str());
                 return 1;

@@ -267,6 +267,7 @@ def case_newcert(net, hub):
 
 
 def case_scpc_ping(net, hub):
+    """The pings both ways, counted by the hub."""
     before = hub.stats()
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
     traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
@@ -295,7 +296,8 @@ def main(sorvik, source_dir, hubsim, case):
         net = SatNetwork(sorvik, source_dir, hubsim, "t79", os.path.join(CASE_DIR, "hub.scenario"),
                          hub_args, os.path.join(CASE_DIR, "hub.opt"),
                          os.path.join(CASE_DIR, "remote.opt"),
-                         enc="stranger" if case == "stranger" else "hub", reach=case != "stranger")
+                         enc="stranger" if case == "stranger" else "hub",
+                         reach=case != "stranger")
     with net:
         hub = Hub(net)
         try:

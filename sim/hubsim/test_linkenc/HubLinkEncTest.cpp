@@ -82,7 +82,7 @@ protected:
             const std::string text = Authority::Get().Text(std::string("ca/") + name);
             std::ofstream(m_dir / name) << text;
         }
-        hub.reset(new HubLinkEnc(&timers, m_dir.Path(), kHubDid, kRemoteDid, kHdlc));
+        hub.reset(new HubLinkEnc(&timers, m_dir.Path(), kHubDid, kRemoteDid, kHdlc, Mode()));
         hub->ControlBottom().SetLower(&hub_wire);
         remote.reset(
             new Side(kRemoteDid, kHubDid, V3EncryptionSessionController::PEER_SLAVE, timers));
@@ -95,6 +95,7 @@ protected:
         hub.reset();
         PoolBooksTest::TearDown();
     }
+    virtual int Mode() const { return V3EncryptionSessionController::MODE_LINKENC; }
     // The remote with the certificate "name" and the authority's certificate trusted.
     void LoadRemote(const std::string& name)
     {
@@ -108,7 +109,7 @@ protected:
         remote->checker.m_verifier.Reset();
         remote->checker.m_loaded = remote->checker.m_verifier.AddTrusted(root);
         remote->controller.set_host_cert(&remote->host);
-        ASSERT_TRUE(remote->Load(V3EncryptionSessionController::MODE_LINKENC));
+        ASSERT_TRUE(remote->Load(Mode()));
         remote->controller.need_open_channel();
     }
     void Carry()
@@ -255,6 +256,35 @@ TEST_F(HubLinkEncTest, TheIssuedCertificateCarriesThePresentedKey)
     string name;
     ASSERT_TRUE(issued.GetSubjectCommonName(name));
     EXPECT_STREQ(("DID_" + std::to_string(kRemoteDid)).c_str(), name.Text());
+}
+
+class HubLinkEncFastPathTest : public HubLinkEncTest {
+protected:
+    int Mode() const override { return V3EncryptionSessionController::MODE_FASTPATH_PLUS_LINKENC; }
+};
+
+bool SameActiveKey(Keyring* a, Keyring* b)
+{
+    if (!a || !b || a->GetActiveIndex() < 0 || a->GetActiveIndex() != b->GetActiveIndex())
+        return false;
+    const EncryptionKey* ka = a->GetActiveKey();
+    const EncryptionKey* kb = b->GetActiveKey();
+    return ka && kb && ka->GetLength() == kb->GetLength() &&
+           memcmp(ka->GetData(), kb->GetData(), ka->GetLength()) == 0;
+}
+
+// With the fast path the hub delivers its two network keys with the link key: its transmit
+// key is the remote's receive key, its receive key the remote's IV key.
+TEST_F(HubLinkEncFastPathTest, TheNetworkKeysGoWithTheLinkKey)
+{
+    ASSERT_TRUE(hub->Start()) << hub->GetError();
+    LoadRemote("unit");
+    ASSERT_TRUE(RunUntil(60000, [this] { return Settled(); })) << Ask("enc state");
+    EXPECT_TRUE(RemoteOnHubKey());
+    KeyrollMgr* fastpath = &hub->FastPathKeys();
+    EXPECT_TRUE(SameActiveKey(fastpath->GetTxKeyRoll(), remote->transec.GetRxKeyRoll()));
+    EXPECT_TRUE(SameActiveKey(fastpath->GetRxKeyRoll(), remote->transec.GetIvKeyRoll()));
+    EXPECT_EQ((std::vector<std::string>{"Rx", "IV"}), remote->transec.applied);
 }
 
 TEST_F(HubLinkEncTest, CommandsWithoutAPeerAreRefused)
