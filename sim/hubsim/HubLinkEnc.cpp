@@ -47,14 +47,23 @@ std::string SerialText(Certificate& certificate)
 bool HubLinkEnc::CertTap::PushUp(MssgBuf* buf)
 {
     const uint32_t header = Ctl::kHeaderLength;
+    bool presented = false;
     if (buf->m_length >= header + 4 &&
         (LoadBe32(buf->Data() + 2) & kControlMask) == Ctl::kControlWord &&
         int32_t(LoadBe32(buf->Data() + header)) == AsymLink::kV3CertificatePresentation) {
         AsymLink::V3_Certificate_Presentation presentation;
-        if (presentation.Decode(buf->Data() + header + 4, buf->m_length - header - 4) > 0)
+        presented = presentation.Decode(buf->Data() + header + 4, buf->m_length - header - 4) > 0;
+        if (presented)
             m_owner->m_presented = presentation.GetCertificate();
     }
-    return Protocol::PushUp(buf);
+    const bool taken = Protocol::PushUp(buf);
+    // The controller took this one: it is the certificate the session holds.
+    uint32_t id = 0;
+    V3EncryptionSessionController& session = m_owner->m_session;
+    if (presented && session.HasPeerCert() && m_owner->m_presented.GetSha1Fingerprint(id) &&
+        id == session.GetPeerCertId())
+        m_owner->m_held = m_owner->m_presented;
+    return taken;
 }
 
 HubLinkEnc::HubLinkEnc(Timer::Manager* timers, const std::string& authority, uint32_t hub_did,
@@ -159,7 +168,7 @@ std::string HubLinkEnc::StateLine()
              Ctl::OverallStateName(m_session.GetOverallState()), StateName(m_session.GetTxState()),
              StateName(m_session.GetRxState()), StateName(m_session.GetPeerTxState()),
              StateName(m_session.GetPeerRxState()),
-             m_session.HasPeerCert() ? SerialText(m_presented).c_str() : "none",
+             m_session.HasPeerCert() ? SerialText(m_held).c_str() : "none",
              ActiveKey(m_enc.GetTxKeyRoll()), ActiveKey(m_enc.GetRxKeyRoll()));
     return line;
 }
@@ -195,10 +204,10 @@ void HubLinkEnc::EndSession()
 
 std::string HubLinkEnc::Revoke()
 {
-    if (m_presented.IsEmpty())
-        return "enc revoke refused: no certificate from the remote";
-    const std::string serial = SerialText(m_presented);
-    if (!m_authority.Revoke(m_presented) || !m_authority.IssueCrl())
+    if (!m_session.HasPeerCert() || m_held.IsEmpty())
+        return "enc revoke refused: no certificate held";
+    const std::string serial = SerialText(m_held);
+    if (!m_authority.Revoke(m_held) || !m_authority.IssueCrl())
         return std::string("enc revoke refused: ") + m_authority.GetLastError().Text();
     m_checker.m_verifier.AddCrl(m_authority.GetRevocationList());
     m_checker.NoteUpdate();
@@ -267,7 +276,7 @@ std::vector<std::string> HubLinkEnc::Changes()
     const bool cert = m_session.HasPeerCert();
     if (cert != m_reported_cert) {
         m_reported_cert = cert;
-        lines.push_back(cert ? "enc peer_cert accepted " + SerialText(m_presented)
+        lines.push_back(cert ? "enc peer_cert accepted " + SerialText(m_held)
                              : std::string("enc peer_cert dropped"));
     }
     return lines;

@@ -19,8 +19,8 @@
 //   state    overall, tx, rx and peer states, the peer certificate's serial, the link key ids
 //   stats    packets encrypted and decrypted, failures
 //   keyroll  rolls the link transmit key now and delivers the next one
-//   revoke   the authority revokes the remote's certificate and issues its list: the session
-//            ends (keys cleared) and stays refused until another certificate comes
+//   revoke   the authority revokes the certificate the session holds and issues its list: the
+//            session ends (keys cleared) and stays refused until another certificate comes
 //   cert     the authority issues a certificate for the key the remote last presented, written
 //            to "issued-<serial>.pem" of the directory, for the CA protocol to deliver
 //
@@ -106,6 +106,7 @@ private:
     CustomerCert m_checker;
     RSAkey m_key;
     Certificate m_presented;  // the remote's last presentation
+    Certificate m_held;       // the one the session took last
     int m_reported_state = -1;
     bool m_reported_cert = false;
     std::string m_error;

@@ -222,7 +222,7 @@ TEST_F(HubLinkEncTest, ARevokedCertificateEndsTheSessionAndStaysRefused)
     EXPECT_GT(hub->Session().Count(V3EncryptionSessionController::kRxCert), presented);
     EXPECT_FALSE(hub->Session().HasPeerCert());
     EXPECT_NE(V3EncryptionSessionController::IN_CHANNEL, hub->Session().GetOverallState());
-    EXPECT_EQ("enc revoke refused: Certificate has been revoked before", Ask("enc revoke"));
+    EXPECT_EQ("enc revoke refused: no certificate held", Ask("enc revoke"));
 }
 
 TEST_F(HubLinkEncTest, AStrangersCertificateIsRefused)
@@ -299,7 +299,7 @@ TEST_F(HubLinkEncTest, CommandsWithoutAPeerAreRefused)
     };
     const Case cases[] = {
         {"enc keyroll", "enc keyroll refused: not in channel"},
-        {"enc revoke", "enc revoke refused: no certificate from the remote"},
+        {"enc revoke", "enc revoke refused: no certificate held"},
         {"enc cert", "enc cert refused: no certificate from the remote"},
         {"enc state", "enc state CHANNEL_CLOSED tx DOWN rx DOWN peer_tx DOWN peer_rx DOWN "
                       "peer_cert none tx_key -1 rx_key -1"},
