@@ -26,7 +26,7 @@ board:
 
 run: build board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  exec tools/run-board $(BUILD) $(BOARD) $(STACK) $(ENC); \
+	  ENC=$(ENC) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

@@ -3,15 +3,13 @@
 satellite gives: iperf3 from the LAN to the hub (up) against the inroute capacity of the
 remote's timeplan, and from the hub to the LAN (down) against the outroute rate, both as
 hubsim reports them; once without delay and once with the geostationary delay (270 ms each
-way). With --linkenc, instead: the same goodput with link encryption on (hubsim the remote's
-link encryption master, satnet.py's enc) as a ratio of the goodput in the clear, up and down.
-A benchmark: it prints figures and judges nothing.
+way). A benchmark: it prints figures and judges nothing.
 
 Runs as root, in namespaces of its own:
   tools/isolated python3 bench/satellite_goodput.py build/control/sorvik . build/sim/hubsim/hubsim
 options: --seconds N (iperf3's time, default 20), --delay MS (one delay only), --scenario FILE
 (hubsim's TDMA scenario, default tests/remote/tdma_traffic/hub.scenario; the hub's options
-hub.opt and the remote's remote.opt beside it), --linkenc
+hub.opt and the remote's remote.opt beside it)
 """
 import argparse
 import os
@@ -22,8 +20,7 @@ REMOTE = os.path.join(os.path.dirname(HERE), "tests", "remote")
 sys.path.insert(0, os.path.dirname(REMOTE))
 sys.path.insert(0, REMOTE)
 sys.dont_write_bytecode = True  # keep the source tree clean
-from satnet import SatNetwork, read  # noqa: E402
-from sorvik_harness import wait_for  # noqa: E402
+from satnet import SatNetwork  # noqa: E402
 from test_remote_traffic import iperf3  # noqa: E402
 
 
@@ -44,28 +41,6 @@ def measure(args, delay):
             "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown)))
 
 
-def goodput(args, delay, enc):
-    """iperf3's goodput up and down, bit/s, in the clear or with link encryption."""
-    hub_args = ("--delay", str(delay)) if delay else ()
-    case = os.path.dirname(args.scenario)
-    with SatNetwork(args.sorvik, args.source_dir, args.hubsim, "g64", args.scenario, hub_args,
-                    os.path.join(case, "hub.opt"), os.path.join(case, "remote.opt"),
-                    enc="hub" if enc else None) as net:
-        if enc:
-            wait_for(lambda: "enc session IN_CHANNEL" in read(net.hub_log),
-                     "the link encryption session", timeout=60)
-        return iperf3(net, False, args.seconds), iperf3(net, True, args.seconds)
-
-
-def linkenc_ratio(args, delay):
-    clear_up, clear_down = goodput(args, delay, False)
-    enc_up, enc_down = goodput(args, delay, True)
-    print("delay %4d ms  clear: up %8.0f down %8.0f bit/s   link encryption: up %8.0f down "
-          "%8.0f bit/s   encrypted / clear: up %.3f down %.3f" %
-          (delay, clear_up, clear_down, enc_up, enc_down, enc_up / clear_up,
-           enc_down / clear_down), flush=True)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("sorvik")
@@ -74,10 +49,9 @@ def main():
     parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--delay", type=int, action="append")
     parser.add_argument("--scenario", default=os.path.join(REMOTE, "tdma_traffic", "hub.scenario"))
-    parser.add_argument("--linkenc", action="store_true")
     args = parser.parse_args()
     for delay in args.delay or (0, 270):
-        (linkenc_ratio if args.linkenc else measure)(args, delay)
+        measure(args, delay)
     return 0
 
 

@@ -6,7 +6,7 @@ tun device hub0:
     PREFIXl (192.168.0.2) <-veth-> ixp1 PREFIXb (sorvik) ~ simulated FPGA ~
     hubsim (PREFIXh) hub0 (10.58.0.1)
 
-With enc ("hub" or "stranger") the board gets the hub network authority and a unit's
+With enc set ("hub" or "stranger") the board gets the hub network authority and a unit's
 credentials (tools/hub-authority; "stranger": a certificate the authority did not issue),
 hubsim is the link encryption master (--enc) and the remote runs enc_mode 2 as its slave.
 
@@ -40,8 +40,7 @@ def run(*command, check=True):
 
 class SatNetwork:
     def __init__(self, sorvik, source_dir, hubsim, prefix, scenario, hub_args=(),
-                 hub_options=None, remote_options=None, stack="tdma", enc=None,
-                 reach=True):
+                 hub_options=None, remote_options=None, stack="tdma"):
         self.sorvik, self.source_dir, self.hubsim = sorvik, source_dir, hubsim
         self.prefix = prefix
         self.board_ns, self.lan_ns, self.hub_ns = prefix + "b", prefix + "l", prefix + "h"
@@ -57,10 +56,13 @@ class SatNetwork:
         self.hub_options = hub_options or os.path.join(self.case, "hub.opt")
         # More of the remote's options, after those of tdma_data/remote.opt.
         self.remote_options = remote_options
-        self.enc = enc
-        self.reach = reach  # the hub answers a ping before the network is up
         self.board = self.program = self.hub = None
         self.capacity = {}
+
+    # Set before entering: link encryption (None, "hub" or "stranger", above), and whether the
+    # hub answers a ping before the network counts as up.
+    enc = None
+    reach = True
 
     def in_ns(self, namespace, *command, check=False):
         return run("ip", "netns", "exec", namespace, *command, check=check)

@@ -291,13 +291,13 @@ def main(sorvik, source_dir, hubsim, case):
     if case.startswith("scpc_"):
         net = SatNetwork(sorvik, source_dir, hubsim, "t79",
                          os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario"), hub_args,
-                         stack="scpc", enc="hub")
+                         stack="scpc")
     else:
         net = SatNetwork(sorvik, source_dir, hubsim, "t79", os.path.join(CASE_DIR, "hub.scenario"),
                          hub_args, os.path.join(CASE_DIR, "hub.opt"),
-                         os.path.join(CASE_DIR, "remote.opt"),
-                         enc="stranger" if case == "stranger" else "hub",
-                         reach=case != "stranger")
+                         os.path.join(CASE_DIR, "remote.opt"))
+    net.enc = "stranger" if case == "stranger" else "hub"
+    net.reach = case != "stranger"
     with net:
         hub = Hub(net)
         try:
