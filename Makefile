@@ -1,13 +1,11 @@
 # make run    install what is missing, build, start the terminal on the simulated board with
-#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot;
-#             ENC=linkenc: the remote's link encryption against the hub simulator)
+#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot)
 # make check  install what is missing, build every flavour, run every test
 
 BUILD := build
 BOARD := $(BUILD)/board
 JOBS  := $(shell nproc)
 STACK ?= tdma
-ENC ?=
 
 .PHONY: all run check deps build board clean
 
