@@ -67,12 +67,6 @@ private:
 
 class HubLinkEncTest : public PoolBooksTest {
 protected:
-    static int64_t NowMs()
-    {
-        struct timeval now;
-        gettimeofday(&now, nullptr);
-        return int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;
-    }
     void SetUp() override
     {
         PoolBooksTest::SetUp();
@@ -131,14 +125,8 @@ protected:
     template <class Done>
     bool RunUntil(uint32_t ms, Done done)
     {
-        for (uint32_t t = 0; t <= ms; t += 5) {
-            Carry();
-            if (done())
-                return true;
-            tick.Advance(5);
-            timers.FireExpired();
-        }
-        return done();
+        return session_test::RunClock(
+            tick, timers, ms, [this] { Carry(); }, done);
     }
     // Both ends in channel and nothing more to send.
     bool Settled()
@@ -160,19 +148,13 @@ protected:
     // The remote holds the hub's active transmit key as its active receive key.
     bool RemoteOnHubKey()
     {
-        Keyring* tx = hub->Layer().GetTxKeyRoll();
-        Keyring* rx = remote->link.GetRxKeyRoll();
-        if (!tx || !rx || tx->GetActiveIndex() < 0 || tx->GetActiveIndex() != rx->GetActiveIndex())
-            return false;
-        const EncryptionKey* a = tx->GetActiveKey();
-        const EncryptionKey* b = rx->GetActiveKey();
-        return a && b && a->GetLength() == b->GetLength() &&
-               memcmp(a->GetData(), b->GetData(), a->GetLength()) == 0;
+        return session_test::SameActiveKey(hub->Layer().GetTxKeyRoll(),
+                                           remote->link.GetRxKeyRoll());
     }
 
     bool m_made = Authority::Get().Ok();
     TempDir m_dir;
-    FakeTick tick{1000, NowMs()};
+    FakeTick tick{1000, session_test::WallClockMs()};
     ManualTimers timers;
     Wire hub_wire;
     std::unique_ptr<HubLinkEnc> hub;
@@ -263,15 +245,7 @@ protected:
     int Mode() const override { return V3EncryptionSessionController::MODE_FASTPATH_PLUS_LINKENC; }
 };
 
-bool SameActiveKey(Keyring* a, Keyring* b)
-{
-    if (!a || !b || a->GetActiveIndex() < 0 || a->GetActiveIndex() != b->GetActiveIndex())
-        return false;
-    const EncryptionKey* ka = a->GetActiveKey();
-    const EncryptionKey* kb = b->GetActiveKey();
-    return ka && kb && ka->GetLength() == kb->GetLength() &&
-           memcmp(ka->GetData(), kb->GetData(), ka->GetLength()) == 0;
-}
+using session_test::SameActiveKey;
 
 // With the fast path the hub delivers its two network keys with the link key: its transmit
 // key is the remote's receive key, its receive key the remote's IV key.
