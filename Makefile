@@ -35,7 +35,7 @@ board:
 
 run: programs board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  MODEL=$(MODEL) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
+	  MODEL=$(MODEL) ENC=$(ENC) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

@@ -185,14 +185,16 @@ bool TlsCommon::CreateContext(const char* key_file, const char* cert_file, strin
     if (password_callback)
         SSL_CTX_set_default_passwd_cb(s_context, password_callback);
     error = string();
+    // The security level first: at the library's default a certificate that an authority
+    // signed with SHA-1 (as the hub's does) would be refused.
+    if (!ApplySettings(s_context, error))
+        return false;
     if (SSL_CTX_use_certificate_file(s_context, cert_file, SSL_FILETYPE_PEM) != 1)
         CollectErrors(error);
     if (SSL_CTX_use_PrivateKey_file(s_context, key_file, SSL_FILETYPE_PEM) != 1) {
         CollectErrors(error);
         return false;
     }
-    if (!ApplySettings(s_context, error))
-        return false;
     SSL_CTX_set_cert_verify_callback(s_context, TlsVerifyCallback, nullptr);
     return true;
 }

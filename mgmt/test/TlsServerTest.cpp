@@ -301,6 +301,32 @@ TEST_F(TlsServerTest, ClientCertificates)
     }
 }
 
+// A unit brought into its network holds a certificate its authority signed with SHA-1: the
+// context takes it whatever level a fresh library context starts at.
+TEST(TlsCommonTest, ContextTakesACertificateAnAuthoritySigned)
+{
+    TempDir dir;
+    TestCredential authority("Hub CA");
+    TestCredential unit("DID_6", &authority, 11);
+    TestCredential before("DID_7");
+    WriteText(dir / "key.txt", StoreFileText("local private key", before.KeyPem()));
+    WriteText(dir / "cert.txt", StoreFileText("local cert", before.CertPem()));
+    string error;
+    ASSERT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error));
+    // The level a new library context has.
+    SSL_CTX_set_security_level(TlsContext(), 1);
+    WriteText(dir / "key.txt", StoreFileText("local private key", unit.KeyPem()));
+    WriteText(dir / "cert.txt", StoreFileText("local cert", unit.CertPem()));
+    ASSERT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
+        << error.Text();
+    X509* held = SSL_CTX_get0_certificate(TlsContext());
+    ASSERT_NE(nullptr, held);
+    EXPECT_EQ(0, X509_cmp(held, unit.cert)) << error.Text();
+    EXPECT_EQ(nullptr, strstr(error.Text() ? error.Text() : "", "Rsaif Error: ")) << error.Text();
+}
+
 TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
 {
     TempDir dir;

@@ -67,6 +67,8 @@ HubDataEnd::~HubDataEnd()
     m_distributor.Deactivate();
     m_distributor.SetTimerManager(nullptr);
     m_dfoe.Layer().SetUpper(nullptr);
+    m_dfoe.Layer().SetLower(&m_oobc);
+    m_oobc.SetUpper(&m_dfoe.Layer());
     m_oobc.SetLower(nullptr);
     m_frame_path.SetUpper(nullptr);
     m_ll.SetLower(nullptr);
@@ -74,6 +76,19 @@ HubDataEnd::~HubDataEnd()
     m_distributor.SetUpper(nullptr);
     m_distributor.SetLower(nullptr);
     m_ip_side.SetLower(nullptr);
+}
+
+void HubDataEnd::InsertLinkEnc(::Protocol* packets, ::Protocol* control_top,
+                               ::Protocol* control_bottom)
+{
+    m_ip_side.SetLower(packets);
+    packets->SetUpper(&m_ip_side);
+    packets->SetLower(&m_distributor);
+    m_distributor.SetUpper(packets);
+    m_dfoe.Layer().SetLower(control_top);
+    control_top->SetUpper(&m_dfoe.Layer());
+    control_bottom->SetLower(&m_oobc);
+    m_oobc.SetUpper(control_bottom);
 }
 
 bool HubDataEnd::ReloadLayers()
@@ -129,7 +144,7 @@ bool HubDataEnd::SendPacket(const uint8_t* packet, size_t length)
     StoreBe16(at, kPrefixVlan);
     StoreBe16(at + 2, kEthertypeIpv4);
     std::memcpy(at + MssgBuf::kLinkPrefix, packet, length);
-    if (!m_distributor.PushDown(buf)) {
+    if (!m_ip_side.GetLower()->PushDown(buf)) {
         MssgBuf::Release(buf, kOwner);
         ++m_counts[kPacketsRefused];
         return false;

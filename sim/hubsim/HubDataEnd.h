@@ -86,6 +86,10 @@ public:
     void SetPacketSink(PacketSink sink) { m_sink = std::move(sink); }
     // An IPv4 packet for the remote; false when it was not queued.
     bool SendPacket(const uint8_t* packet, size_t length);
+    // Puts a packet layer between the IP side and the distributor and a control pair (top,
+    // bottom: one layer or a chain) between the DFOE master and the side channel; the layers
+    // outlive the data end. Before Start.
+    void InsertLinkEnc(::Protocol* packets, ::Protocol* control_top, ::Protocol* control_bottom);
     // A burst the TDMA host decoded; only link bursts are taken.
     void OnBurst(const TdmaBurst& burst);
     // Sends what the chain has ready, at most max frames; returns how many.

@@ -4,7 +4,8 @@
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
-//          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]]
+//          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
+//          [--enc DIR [--enc-mode 2|5]]]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -30,6 +31,12 @@
 // timeplan gives the remote: every slot of a frame, each carrying burst_payload less 8
 // bytes of segments (the demand word and the link header take the rest).
 //
+// With --enc (and --tun) the data end is also the link encryption master of the remote
+// (sim/hubsim/HubLinkEnc.h): the hub network authority in the directory DIR is its
+// credentials and trust, its DID is 1, and the remote's IP packets cross the satellite
+// encrypted (the remote with enc_mode 2 and peer_mode 1 in its [ENC]); --enc-mode 5 runs
+// link encryption with the fast path (the remote with enc_mode 5).
+//
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
 //
@@ -53,6 +60,7 @@
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
 //   scpc-hub state                 its phase and seconds played (with --scpc)
 //   data state                     the data end's counters and link state (with --tun)
+//   enc state|stats|keyroll|revoke|cert   the link encryption master (with --enc)
 //   quit
 // Output lines:
 //   connected | closed
@@ -81,6 +89,8 @@
 //   capacity inroute BPS outroute BPS delay MS   the satellite it emulates (bit/s, ms)
 //   data down N refused N frames N lost N bursts N up N dropped N link up|down
 //                                  the answer to "data state"
+//   enc ...                        the answers of the enc commands; "enc session STATE"
+//                                  and "enc peer_cert accepted SERIAL|dropped" on each change
 //   acm ADDRESS snr S headroom H antenna A block K deltas D0,..,D7
 //                                  an ACM status message either hub decoded (after its
 //                                  burst line)
@@ -106,6 +116,7 @@
 #include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubDataEnd.h"
 #include "sim/hubsim/HubDfoeHost.h"
+#include "sim/hubsim/HubLinkEnc.h"
 #include "sim/hubsim/HubMeshPeer.h"
 #include "sim/hubsim/HubScpcHost.h"
 #include "sim/hubsim/HubSim.h"
@@ -284,8 +295,11 @@ void PrintBurst(const TdmaBurst& burst)
         printf("%s\n", report.Text().c_str());
 }
 
+// The link encryption master's DID.
+constexpr uint32_t kHubDid = 1;
+
 bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost* tdma,
-         HubScpcHost* scpc, HubDataEnd* data, const std::string& line)
+         HubScpcHost* scpc, HubDataEnd* data, HubLinkEnc* linkenc, const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -327,6 +341,14 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost
     }
     if (verb == "data" && data && words.size() == 2 && words[1] == "state") {
         PrintDataState(*data);
+        return true;
+    }
+    if (verb == "enc" && linkenc) {
+        const std::vector<std::string> answer = linkenc->Command(words);
+        if (answer.empty())
+            fail("unknown command");
+        for (const std::string& text : answer)
+            printf("%s\n", text.c_str());
         return true;
     }
     if (verb == "dfoe" && dfoe) {
@@ -395,7 +417,8 @@ int Usage()
     fprintf(stderr,
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
             "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
-            "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]]\n");
+            "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
+            "              [--enc DIR [--enc-mode 2|5]]]\n");
     return 2;
 }
 
@@ -415,6 +438,8 @@ int main(int argc, char** argv)
     std::string tdma_scenario;
     std::string scpc_scenario;
     std::string tun_name;
+    std::string enc_authority;
+    uint32_t enc_mode = 2;
     uint32_t outroute_kbps = 2048;
     uint32_t delay_ms = 0;
     bool line_given = false;
@@ -441,6 +466,11 @@ int main(int argc, char** argv)
             tdma_scenario = argv[++i];
         } else if (arg == "--scpc") {
             scpc_scenario = argv[++i];
+        } else if (arg == "--enc") {
+            enc_authority = argv[++i];
+        } else if (arg == "--enc-mode") {
+            if (!ParseNumber(argv[++i], 5, enc_mode) || (enc_mode != 2 && enc_mode != 5))
+                return Usage();
         } else if (arg == "--tun") {
             tun_name = argv[++i];
         } else if (arg == "--outroute") {
@@ -464,7 +494,7 @@ int main(int argc, char** argv)
     if (!tun_name.empty() &&
         (tdma_scenario.empty() == scpc_scenario.empty() || dfoe_options.empty() || rx_given))
         return Usage();
-    if (line_given && tun_name.empty())
+    if ((line_given || !enc_authority.empty()) && tun_name.empty())
         return Usage();
     if (socket_path.empty()) {
         if (root == nullptr || root[0] == '\0')
@@ -517,7 +547,6 @@ int main(int argc, char** argv)
         tdma->Start(NowMs());
     }
 
-
     std::unique_ptr<HubScpcHost> scpc;
     HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
     if (!scpc_scenario.empty()) {
@@ -537,6 +566,7 @@ int main(int argc, char** argv)
     // The data end: its frames cross the outroute to the receive device of the hub's
     // scenario, the link bursts that hub decodes cross the inroute up its chain.
     HubTun tun;
+    std::unique_ptr<HubLinkEnc> linkenc;  // after the data end is gone
     std::unique_ptr<HubDataEnd> data;
     SatelliteLine down(delay_ms, uint64_t(outroute_kbps) * 1000);
     SatelliteLine up(delay_ms, 0);
@@ -559,6 +589,16 @@ int main(int argc, char** argv)
             if (!tun.Write(packet, length))
                 fprintf(stderr, "hubsim: tun write: %s\n", strerror(errno));
         });
+        if (!enc_authority.empty()) {
+            linkenc.reset(new HubLinkEnc(&timers, enc_authority, kHubDid,
+                                         did_given ? did : scenario_did, hdlc, int(enc_mode)));
+            if (!linkenc->Start()) {
+                fprintf(stderr, "hubsim: %s\n", linkenc->GetError().c_str());
+                return 1;
+            }
+            data->InsertLinkEnc(&linkenc->PacketLayer(), &linkenc->ControlTop(),
+                                &linkenc->ControlBottom());
+        }
         if (!data->Start()) {
             fprintf(stderr, "hubsim: %s\n", data->GetError().c_str());
             return 1;
@@ -631,7 +671,7 @@ int main(int argc, char** argv)
             pending.append(chunk, size_t(n));
             for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
                 go_on = Run(hub, firmware, dfoe_side, tdma.get(), scpc.get(), data.get(),
-                            pending.substr(0, end));
+                            linkenc.get(), pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
         }
@@ -659,6 +699,9 @@ int main(int argc, char** argv)
                 hub.SendFrameToRemote(down_device, frame.data(), frame.size());
             });
         }
+        if (linkenc)
+            for (const std::string& text : linkenc->Changes())
+                printf("%s\n", text.c_str());
         // After the commands of this pass, so that a hold applies to the pages after it.
         if (!pages_path.empty()) {
             if (!firmware.IsOpen())

@@ -6,6 +6,10 @@ tun device hub0:
     PREFIXl (192.168.0.2) <-veth-> ixp1 PREFIXb (sorvik) ~ simulated FPGA ~
     hubsim (PREFIXh) hub0 (10.58.0.1)
 
+With enc set ("hub" or "stranger") the board gets the hub network authority and a unit's
+credentials (tools/hub-authority; "stranger": a certificate the authority did not issue),
+hubsim is the link encryption master (--enc) and the remote runs enc_mode 2 as its slave.
+
 Use as a context manager; the namespaces and processes go at its end.
 """
 import os
@@ -19,6 +23,15 @@ HUB_ADDRESS = "10.58.0.1"
 LAN_ADDRESS = "192.168.0.2"
 UNIT_ADDRESS = "192.168.0.1"
 TUN = "hub0"
+# The remote's [ENC] against hubsim's link encryption master (DID 1).
+ENC_OPTIONS = """
+[ENC]
+enc_layer_enabled = 1
+enc_enabled = 1
+enc_mode = 2
+peer_mode = 1
+peer_did = 1
+"""
 
 
 def run(*command, check=True):
@@ -47,6 +60,11 @@ class SatNetwork:
         self.model = model or (None if stack == "tdma" else 129)
         self.board = self.program = self.hub = None
         self.capacity = {}
+
+    # Set before entering: link encryption (None, "hub" or "stranger", above), and whether the
+    # hub answers a ping before the network counts as up.
+    enc = None
+    reach = True
 
     def in_ns(self, namespace, *command, check=False):
         return run("ip", "netns", "exec", namespace, *command, check=check)
@@ -83,6 +101,14 @@ class SatNetwork:
             text = text[:cut + 1] + read(os.path.join(self.case, "remote.opt")) + text[end:]
         if self.remote_options:
             text += "\n" + read(self.remote_options)
+        if self.enc:
+            text += ENC_OPTIONS
+            self.authority = self.board.path("var/sim/hub-ca")
+            did = [l.split("=")[1].split("#")[0] for l in read(self.scenario).splitlines()
+                   if l.split("=")[0].strip() == "did"][0]
+            run(os.path.join(self.source_dir, "tools", "hub-authority"), self.board.dir,
+                did.strip(), *(["--stranger"] if self.enc == "stranger" else []))
+            self.hub_args += ["--enc", self.authority]
         with open(self.board.options, "w") as f:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
@@ -119,11 +145,12 @@ class SatNetwork:
         wait_for(lambda: phase + " in_network" in read(self.hub_log), "the remote in the network",
                  timeout=60)
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+        while self.reach and time.monotonic() < deadline:
             if self.in_ns(self.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
                           HUB_ADDRESS).returncode == 0:
                 return
-        raise AssertionError("no echo reply from the hub")
+        if self.reach:
+            raise AssertionError("no echo reply from the hub")
 
     def __exit__(self, *exc):
         if self.hub and self.hub.poll() is None:
@@ -168,6 +195,13 @@ class SatNetwork:
         finally:
             forward.terminate()
             forward.wait()
+
+    def diagnose(self, *commands):
+        """What a failed check prints: hubsim's lines, the program's output, the answers of
+        the remote console's commands."""
+        print(self.hub_tail())
+        print(self.program.output()[-3000:])
+        print(self.console(*commands))
 
     def hub_tail(self, lines=40):
         return "\n".join(l for l in read(self.hub_log).splitlines()

@@ -130,7 +130,8 @@ def udp_every_size(net, sender_ns, receiver_ns, target, rate):
         sink.wait()
 
 
-def tcp_both_ends(net, sender_ns, receiver_ns, target):
+def tcp_both_ends(net, sender_ns, receiver_ns, target, gaps=None):
+    """The transfer's goodput in bit/s; gaps (a list) gets the receiver's longest wait, ms."""
     sink = net.popen(receiver_ns, sys.executable, PEER, "tcp-sink", str(TCP_PORT),
                      stdout=subprocess.PIPE, text=True)
     try:
@@ -145,6 +146,8 @@ def tcp_both_ends(net, sender_ns, receiver_ns, target):
         received = [x for x in lines.lines if x and x.startswith("tcp ")][0]
         expect(source.stdout.strip() == received,
                "sent %r, received %r" % (source.stdout.strip(), received))
+        if gaps is not None:
+            gaps.append(int([x for x in lines.lines if x and x.startswith("gap ")][0].split()[1]))
         return TCP_BYTES * 8 / seconds
     finally:
         sink.kill()
@@ -226,9 +229,7 @@ def main(sorvik, source_dir, hubsim, case):
                   (cap["inroute"], cap["outroute"], cap["delay"]))
             run_case(net, case)
         except AssertionError:
-            print(net.hub_tail())
-            print(net.program.output()[-3000:])
-            print(net.console("qos sl * stats", "ll stats"))
+            net.diagnose("qos sl * stats", "ll stats")
             raise
     print("remote traffic %s: passed" % case)
     return 0

@@ -5,7 +5,8 @@
                            "bad SIZE" for any other; runs until killed
   udp-send HOST PORT RATE SIZE..   sends one datagram of pattern(SIZE) for each SIZE, at
                            most RATE bytes a second (IP and UDP headers counted)
-  tcp-sink PORT            takes one connection, prints "tcp BYTES SHA256" at its end
+  tcp-sink PORT            takes one connection, prints "gap MS" (the longest wait between
+                           two reads after the first) and "tcp BYTES SHA256" at its end
   tcp-source HOST PORT BYTES   sends BYTES bytes of a fixed pseudo-random stream, prints
                            "tcp BYTES SHA256"
   echo-capture IFACE       prints "echo SIZE ok" for each ICMP echo request arriving on
@@ -56,12 +57,18 @@ def tcp_sink(port):
     conn, _ = s.accept()
     digest = hashlib.sha256()
     total = 0
+    last = gap = None
     while True:
         data = conn.recv(65536)
+        now = time.monotonic()
         if not data:
             break
+        if last is not None:
+            gap = max(gap or 0, now - last)
+        last = now
         digest.update(data)
         total += len(data)
+    print("gap %d" % ((gap or 0) * 1000), flush=True)
     print("tcp %d %s" % (total, digest.hexdigest()), flush=True)
 
 

@@ -74,7 +74,8 @@ public:
     {
         Certificate root;
         checker.m_verifier.Reset();
-        checker.m_loaded = root.LoadPem(Text(ca + ".crt").c_str()) && checker.m_verifier.AddTrusted(root);
+        checker.m_loaded =
+            root.LoadPem(Text(ca + ".crt").c_str()) && checker.m_verifier.AddTrusted(root);
         return checker.m_loaded;
     }
 
@@ -85,10 +86,12 @@ private:
         m_ok = m_tool.Run("genrsa -traditional -out ca.pem 2048") &&
                m_tool.Run("genrsa -traditional -out master.pem 2048") &&
                m_tool.Run("genrsa -traditional -out slave.pem 2048") &&
-               m_tool.Run("req -x509 -sha1 -new -key ca.pem -subj /CN=TestCA -days 60 -out ca.crt" + v3) &&
+               m_tool.Run("req -x509 -sha1 -new -key ca.pem -subj /CN=TestCA -days 60 -out ca.crt" +
+                          v3) &&
                m_tool.Run("genrsa -traditional -out stranger_ca.pem 2048") &&
                m_tool.Run("req -x509 -sha1 -new -key stranger_ca.pem -subj /CN=OtherCA -days 60 "
-                          "-out stranger_ca.crt" + v3) &&
+                          "-out stranger_ca.crt" +
+                          v3) &&
                Issue("master", "master", kMasterDid, "ca", 60) &&
                Issue("slave", "slave", kSlaveDid, "ca", 60) &&
                Issue("stranger", "slave", kSlaveDid, "stranger_ca", 60) &&
@@ -189,7 +192,10 @@ class RecordingKeyrollMgr : public MemoryKeyrollMgr {
 public:
     bool ApplyTx(const KeyRollCommandMssg& command) override { return Record("Tx", m_tx, command); }
     bool ApplyRx(const KeyRollCommandMssg& command) override { return Record("Rx", m_rx, command); }
-    bool ApplyAcc(const KeyRollCommandMssg& command) override { return Record("Acc", m_acc, command); }
+    bool ApplyAcc(const KeyRollCommandMssg& command) override
+    {
+        return Record("Acc", m_acc, command);
+    }
     bool ApplyIV(const KeyRollCommandMssg& command) override
     {
         if (m_iv.GetKeyLength() == 0)
@@ -226,8 +232,7 @@ struct Side {
              ++index)
             controller.SetKeyConsumer(index, &transec);
         controller.SetCertChecker(&checker);
-        controller.SetTransecListener(
-            MakeCallback(&listener, &Listener::OnTransec).Get());
+        controller.SetTransecListener(MakeCallback(&listener, &Listener::OnTransec).Get());
         controller.SetEventSender([this](uint32_t device, const char* text) {
             events.push_back(std::to_string(device) + ":" + text);
         });
@@ -235,7 +240,8 @@ struct Side {
     }
 
     // The [ENC] group of these values and Reload.
-    bool Load(int mode, int auth = -1, const std::vector<std::pair<std::string, std::string>>& more = {})
+    bool Load(int mode, int auth = -1,
+              const std::vector<std::pair<std::string, std::string>>& more = {})
     {
         group.reset(new Group("ENC"));
         group->SetValue("enc_enabled", "1");
@@ -293,16 +299,44 @@ struct Side {
     std::unique_ptr<Group> group;
 };
 
+// The time of day, ms: a fake clock set to it keeps the test certificates valid.
+inline int64_t WallClockMs()
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+// Runs the clock in 5 ms steps for up to ms, carrying frames, until done () holds.
+template <class Carry, class Done>
+bool RunClock(FakeTick& tick, ManualTimers& timers, uint32_t ms, Carry carry, Done done)
+{
+    for (uint32_t t = 0; t <= ms; t += 5) {
+        carry();
+        if (done())
+            return true;
+        tick.Advance(5);
+        timers.FireExpired();
+    }
+    carry();
+    return done();
+}
+
+// Both rings have the same active slot holding the same key.
+inline bool SameActiveKey(Keyring* a, Keyring* b)
+{
+    if (!a || !b || a->GetActiveIndex() < 0 || a->GetActiveIndex() != b->GetActiveIndex())
+        return false;
+    const EncryptionKey* ka = a->GetActiveKey();
+    const EncryptionKey* kb = b->GetActiveKey();
+    return ka && kb && ka->GetLength() == kb->GetLength() &&
+           std::memcmp(ka->GetData(), kb->GetData(), ka->GetLength()) == 0;
+}
+
 // Two sides back to back on one fake clock set to the real time of day (the certificates
 // are valid now).
 class PairTest : public PoolBooksTest {
 protected:
-    static int64_t NowMs()
-    {
-        struct timeval now;
-        gettimeofday(&now, nullptr);
-        return int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;
-    }
     void SetUp() override
     {
         PoolBooksTest::SetUp();
@@ -351,15 +385,8 @@ protected:
     template <class Done>
     bool RunUntil(uint32_t ms, Done done)
     {
-        for (uint32_t t = 0; t <= ms; t += 5) {
-            Carry();
-            if (done())
-                return true;
-            tick.Advance(5);
-            timers.FireExpired();
-        }
-        Carry();
-        return done();
+        return RunClock(
+            tick, timers, ms, [this] { Carry(); }, done);
     }
     // Master keys preset, both sides loaded in the mode, the slave asks, both in channel.
     void UpInMode(int mode)
@@ -388,7 +415,7 @@ protected:
 
     // The certificates are made first: the clock starts after their validity does.
     bool m_pki_made = TestPki::Get().Ok();
-    FakeTick tick{1000, NowMs()};
+    FakeTick tick{1000, WallClockMs()};
     ManualTimers timers;
     std::unique_ptr<Side> master;
     std::unique_ptr<Side> slave;
@@ -422,7 +449,8 @@ inline MssgBuf* BytesFrame(const std::vector<uint8_t>& bytes)
 
 // A key-roll command sealed by the side "from" (its test key) for the side "to", under the
 // identifiers "to" expects now.
-inline MssgBuf* SealedFrame(const std::string& from_key, Side& to, AsymLink::V3KeyrollPayload& payload)
+inline MssgBuf* SealedFrame(const std::string& from_key, Side& to,
+                            AsymLink::V3KeyrollPayload& payload)
 {
     RsaIf own, peer;
     KeyRecord record;

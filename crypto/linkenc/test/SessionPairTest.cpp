@@ -10,25 +10,18 @@ namespace {
 
 class SessionPair : public PairTest {};
 
-bool SameActiveKey(Keyring* a, Keyring* b)
-{
-    if (!a || !b || a->GetActiveIndex() < 0 || a->GetActiveIndex() != b->GetActiveIndex())
-        return false;
-    const EncryptionKey* ka = a->GetActiveKey();
-    const EncryptionKey* kb = b->GetActiveKey();
-    return ka && kb && ka->GetLength() == kb->GetLength() &&
-           std::memcmp(ka->GetData(), kb->GetData(), ka->GetLength()) == 0;
-}
-
 TEST_F(SessionPair, EveryModeReachesTheChannel)
 {
     struct Case {
         int mode;
         unsigned drop_every;
     };
-    const Case cases[] = {{Ctl::MODE_TRANSEC_PLUS_LINKENC, 0}, {Ctl::MODE_TRANSEC_PLUS_LINKENC, 3},
-                          {Ctl::MODE_TRANSEC, 0},  {Ctl::MODE_LINKENC, 0},
-                          {Ctl::MODE_FASTPATH, 0}, {Ctl::MODE_FASTPATH_PLUS_LINKENC, 0},
+    const Case cases[] = {{Ctl::MODE_TRANSEC_PLUS_LINKENC, 0},
+                          {Ctl::MODE_TRANSEC_PLUS_LINKENC, 3},
+                          {Ctl::MODE_TRANSEC, 0},
+                          {Ctl::MODE_LINKENC, 0},
+                          {Ctl::MODE_FASTPATH, 0},
+                          {Ctl::MODE_FASTPATH_PLUS_LINKENC, 0},
                           {Ctl::MODE_LINKENC, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " drop " + std::to_string(c.drop_every));
@@ -48,19 +41,24 @@ TEST_F(SessionPair, EveryModeReachesTheChannel)
         ASSERT_FALSE(slave->listener.calls.empty());
         EXPECT_TRUE(slave->listener.calls.back());
         EXPECT_EQ(1, std::count(slave->listener.calls.begin(), slave->listener.calls.end(), true));
-        const bool transec = c.mode == Ctl::MODE_TRANSEC || c.mode == Ctl::MODE_TRANSEC_PLUS_LINKENC;
+        const bool transec =
+            c.mode == Ctl::MODE_TRANSEC || c.mode == Ctl::MODE_TRANSEC_PLUS_LINKENC;
         const bool fastpath = c.mode >= Ctl::MODE_FASTPATH;
         const bool link = c.mode == Ctl::MODE_LINKENC || c.mode == Ctl::MODE_TRANSEC_PLUS_LINKENC ||
                           c.mode == Ctl::MODE_FASTPATH_PLUS_LINKENC;
         if (transec || fastpath) {
             // The master's transmit net key is the slave's receive key and vice versa.
-            EXPECT_TRUE(SameActiveKey(master->transec.GetTxKeyRoll(), slave->transec.GetRxKeyRoll()));
+            EXPECT_TRUE(
+                SameActiveKey(master->transec.GetTxKeyRoll(), slave->transec.GetRxKeyRoll()));
             if (fastpath) {
-                EXPECT_TRUE(SameActiveKey(master->transec.GetRxKeyRoll(), slave->transec.GetIvKeyRoll()));
+                EXPECT_TRUE(
+                    SameActiveKey(master->transec.GetRxKeyRoll(), slave->transec.GetIvKeyRoll()));
             }
             if (transec) {
-                EXPECT_TRUE(SameActiveKey(master->transec.GetRxKeyRoll(), slave->transec.GetTxKeyRoll()));
-                EXPECT_TRUE(SameActiveKey(master->transec.GetAccKeyRoll(), slave->transec.GetAccKeyRoll()));
+                EXPECT_TRUE(
+                    SameActiveKey(master->transec.GetRxKeyRoll(), slave->transec.GetTxKeyRoll()));
+                EXPECT_TRUE(
+                    SameActiveKey(master->transec.GetAccKeyRoll(), slave->transec.GetAccKeyRoll()));
             }
         }
         if (link) {

@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""The customer's traffic across the TDMA remote's satellite path with link encryption on:
+hubsim is the link encryption master with the hub network authority (satnet.py, enc), the
+remote runs enc_mode 2 as its slave (prefix t79, tdma_traffic's inroute and queues).
+One case a run, each in a network of its own:
+
+- traffic: the patterned pings of 56 to 1472 bytes both ways, UDP of every size from 1 to
+  1472 bytes both ways and 2 MB over TCP each way by SHA-256, byte for byte; no run of the
+  payload pattern in any burst hubsim decoded on the air; the hub's and the remote's
+  "enc stats" count the packets both ways;
+- keyroll (keyroll_delay: with hubsim's 270 ms each way): 2 MB from the hub to the LAN and
+  2 MB back by SHA-256 while the hub rolls the link key three times; after each roll both
+  sides are on the hub's new key id;
+- revoke: the hub's authority revokes the remote's certificate: the session ends (a hubsim
+  line), no ping gets through;
+- stranger: a remote whose certificate another authority issued is refused by the hub and
+  carries no traffic;
+- scpc_ping: make run's SCPC return remote (sim/run/scpc) against hubsim's SCPC hub: the
+  patterned pings both ways, counted by both sides' "enc stats";
+- newcert: "x509 key_gen" on the remote gives it a self-signed certificate the hub refuses;
+  the hub's authority issues one for the new key ("enc cert"), the CA protocol delivers it
+  on the management stream, and the session comes back without a restart.
+
+Runs as root with ping and ethtool; skipped (exit 77) otherwise.
+usage: test_remote_linkenc.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mgmt"))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+import test_nms_handlers as nms_peer  # noqa: E402
+import test_remote_traffic as traffic  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
+from sorvik_harness import skip, wait_for  # noqa: E402
+
+CASE_DIR = os.path.join(HERE, "tdma_traffic")
+expect = traffic.expect
+
+
+def pattern_windows(length=12):
+    """Every run of `length` bytes of the traffic pattern (each byte 13 above the one before),
+    as hex."""
+    return [bytes((a + 13 * i) & 0xFF for i in range(length)).hex() for a in range(256)]
+
+
+def plaintext_bursts(log):
+    """The link bursts on the air that hold a run of the payload pattern."""
+    windows = pattern_windows()
+    found = []
+    for line in log.splitlines():
+        if line.startswith("burst link "):
+            hexed = line.split()[3]
+            if any(w in hexed for w in windows):
+                found.append(hexed[:40])
+    return found
+
+
+class Hub:
+    """hubsim's command line: a command, and the first new line answering it."""
+
+    def __init__(self, net):
+        self.net = net
+
+    def lines(self):
+        return read(self.net.hub_log).splitlines()
+
+    def ask(self, command, prefix, timeout=10):
+        before = len(self.lines())
+        self.net.hub.stdin.write(command + "\n")
+        self.net.hub.stdin.flush()
+        answer = []
+
+        def answered():
+            answer[:] = [l for l in self.lines()[before:] if l.startswith(prefix)]
+            return bool(answer)
+        wait_for(answered, "hubsim's answer to %r" % command, timeout=timeout)
+        return answer[0]
+
+    def state(self):
+        words = self.ask("enc state", "enc state ").split()
+        return {words[i]: words[i + 1] for i in range(3, len(words) - 1, 2)} | {
+            "overall": words[2]}
+
+    def stats(self):
+        words = self.ask("enc stats", "enc stats ").split()
+        return {words[i]: int(words[i + 1]) for i in range(2, len(words) - 1, 2)}
+
+
+def remote_keys(net):
+    """The remote's active link key ids: (tx, rx)."""
+    out = net.console("enc key")
+    found = re.findall(r"(Tx|Rx) key:\nKeyroll: active key = (-?\d+)", out)
+    keys = dict(found)
+    expect("Tx" in keys and "Rx" in keys, "no keys in:\n" + out)
+    return int(keys["Tx"]), int(keys["Rx"])
+
+
+def remote_counter(text, name):
+    found = re.search(r"\b%s\D*?(\d+)" % name, text)
+    expect(found, "no %s in:\n%s" % (name, text))
+    return int(found.group(1))
+
+
+def wait_in_channel(net, hub, timeout=60):
+    wait_for(lambda: "enc session IN_CHANNEL" in read(net.hub_log), "the session in channel",
+             timeout=timeout)
+    wait_for(lambda: hub.state()["overall"] == "IN_CHANNEL", "the session in channel", timeout)
+
+
+def no_pings(net):
+    result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "5", "-i", "0.5", "-W", "2", HUB_ADDRESS)
+    expect(" 0 received" in result.stdout, "pings got through:\n" + result.stdout)
+
+
+def case_traffic(net, hub):
+    # Counted from here: before the session was up the remote's first packets found no key.
+    before = hub.stats()
+    remote_before = net.console("enc stats")
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
+    cap = net.capacity
+    traffic.udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, cap["inroute"] / 16)
+    traffic.udp_every_size(net, net.hub_ns, net.lan_ns, LAN_ADDRESS, cap["outroute"] / 16)
+    up = traffic.tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
+    down = traffic.tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
+    print("tcp 2 MB with link encryption: up %.0f bit/s, down %.0f bit/s" % (up, down))
+    log = read(net.hub_log)
+    bursts = sum(1 for l in log.splitlines() if l.startswith("burst link "))
+    expect(bursts > 1000, "only %d link bursts on the air" % bursts)
+    plain = plaintext_bursts(log)
+    expect(not plain, "%d bursts on the air carry the payload in clear: %s" % (len(plain), plain[:3]))
+    # Every size both ways at least once, the TCP segments on top.
+    stats = hub.stats()
+    grew = {k: stats[k] - before[k] for k in stats}
+    expect(grew["encrypted"] > 1472 + 2000 and grew["decrypted"] > 1472 + 1400,
+           "the hub's counts: %s" % grew)
+    expect(grew["failed_decrypt"] == 0 and grew["failed_encrypt"] == 0,
+           "the hub failed to decrypt or encrypt: %s" % grew)
+    remote = net.console("enc stats")
+
+    def remote_grew(name):
+        return remote_counter(remote, name) - remote_counter(remote_before, name)
+    expect(remote_grew("Encrypted") > 1472 + 1400 and remote_grew("Decrypted") > 1472 + 2000 and
+           remote_grew("FailedToDecrypt") == 0, "the remote's counts:\n" + remote)
+
+
+def case_keyroll(net, hub):
+    """Three rolls during 2 MB down and 2 MB up."""
+    results, gaps = {}, {"down": [], "up": []}
+
+    def transfer(name, sender, receiver, target):
+        try:
+            results[name] = traffic.tcp_both_ends(net, sender, receiver, target, gaps[name])
+        except AssertionError as e:
+            results[name] = e
+
+    def roll():
+        before = hub.state()["tx_key"]
+        answer = hub.ask("enc keyroll", "enc keyroll")
+        expect(answer.startswith("enc keyroll tx_key "), answer)
+        key = int(answer.split()[-1])
+        expect(key != int(before), "the roll kept key %s" % before)
+        wait_for(lambda: hub.state()["tx"] == "UP" and remote_keys(net)[1] == key,
+                 "the remote on the hub's key %d" % key, timeout=30)
+        return key
+
+    threads = [threading.Thread(target=transfer, args=a) for a in (
+        ("down", net.hub_ns, net.lan_ns, LAN_ADDRESS), ("up", net.lan_ns, net.hub_ns, HUB_ADDRESS))]
+    for t in threads:
+        t.start()
+    keys = []
+    # A roll every few seconds while both transfers run.
+    for _ in range(3):
+        time.sleep(3)  # spacing the rolls in the transfer, not a wait for an event
+        keys.append(roll())
+    for t in threads:
+        t.join(180)
+    for name in ("down", "up"):
+        expect(not isinstance(results.get(name), (AssertionError, type(None))),
+               "the %s transfer across the rolls: %s" % (name, results.get(name)))
+    expect(len(set(keys)) >= 2, "keys after the rolls: %s" % keys)
+    tx, rx = remote_keys(net)
+    state = hub.state()
+    expect(rx == int(state["tx_key"]) and tx == int(state["rx_key"]),
+           "remote keys tx %d rx %d, hub %s" % (tx, rx, state))
+    # No roll stalls the transfers longer than a round trip: the frame's wait and both
+    # satellite hops, with a margin for a loaded machine.
+    round_trip = 2 * net.capacity["delay"] + 2 * 125 + 250
+    longest = max(gaps["down"] + gaps["up"])
+    print("three rolls (keys %s) under 2 MB each way: down %.0f bit/s, up %.0f bit/s, longest "
+          "wait %d ms" % (keys, results["down"], results["up"], longest))
+    expect(longest < round_trip, "a wait of %d ms in the transfers (round trip %d ms): %s" %
+           (longest, round_trip, gaps))
+
+
+def case_revoke(net, hub):
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    answer = hub.ask("enc revoke", "enc revoke")
+    expect(answer.startswith("enc revoked ") and answer.endswith("session ended"), answer)
+    wait_for(lambda: "enc peer_cert dropped" in read(net.hub_log), "the certificate dropped")
+    no_pings(net)
+    expect(hub.state()["peer_cert"] == "none", "the hub holds a certificate again")
+
+
+def case_stranger(net, hub):
+    wait_for(lambda: hub.stats()["rx_cert"] >= 2, "two presentations at the hub", timeout=60)
+    no_pings(net)
+    expect("enc peer_cert accepted" not in read(net.hub_log), "the stranger's certificate taken")
+    expect(hub.state()["overall"] != "IN_CHANNEL", "in channel with a stranger")
+
+
+def deliver_local_cert(net, pem):
+    """The CA protocol's CA_LOCAL_CERT on the remote's management stream; its answer kind."""
+    body = (struct.pack(">IIII", 950, 2, 79, 0) + nms_peer.xdr_string("sorvik hub network CA") +
+            struct.pack(">i", 0) + nms_peer.xdr_string(pem))
+    probe = ("import sys; sys.path[:0] = %r; import test_nms_handlers as p; "
+             "p.BOARD_ADDRESS = '127.0.0.1'; peer = p.Peer(%d); peer.sock.sendall(p.frame(%r)); "
+             "print(peer.read_frame().hex())" % (
+                 [os.path.join(os.path.dirname(HERE), "mgmt"), os.path.dirname(HERE)],
+                 net.board.mnc_port, body))
+    result = net.in_ns(net.board_ns, sys.executable, "-c", probe)
+    expect(result.returncode == 0, "the management stream: %s" % result.stderr[-2000:])
+    answer = bytes.fromhex(result.stdout.strip())
+    return struct.unpack(">I", answer[4:8])[0]
+
+
+def host_cert_id(net):
+    found = re.search(r"Host Cert (\d+):", net.console("encs dump_cert local"))
+    expect(found, "no host certificate")
+    return int(found.group(1))
+
+
+def case_newcert(net, hub):
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    before = host_cert_id(net)
+    rx = hub.stats()["rx_cert"]
+    out = net.console("x509 key_gen")
+    expect("Key-Gen process started by console" in out, out)
+    wait_for(lambda: host_cert_id(net) != before, "the remote's new certificate", timeout=90)
+    # The remote tells its new certificate's identifier in its next solicitation: the hub's
+    # key roll asks for one. The hub drops the old certificate and refuses the self-signed one.
+    hub.ask("enc keyroll", "enc keyroll")
+    wait_for(lambda: "enc peer_cert dropped" in read(net.hub_log), "the old certificate dropped",
+             timeout=30)
+    wait_for(lambda: hub.stats()["rx_cert"] > rx, "the new certificate presented", timeout=30)
+    expect(hub.state()["peer_cert"] == "none", "the self-signed certificate taken")
+    answer = hub.ask("enc cert", "enc cert")
+    expect(answer.startswith("enc cert ") and len(answer.split()) == 4, answer)
+    serial, path = answer.split()[2:]
+    with open(path) as f:
+        pem = f.read()
+    expect(deliver_local_cert(net, pem) == 20, "the remote did not take the certificate")
+    wait_for(lambda: "enc peer_cert accepted %s" % serial in read(net.hub_log),
+             "the issued certificate at the hub", timeout=60)
+    wait_in_channel(net, hub)
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+
+
+def case_scpc_ping(net, hub):
+    """The pings both ways, counted by the hub."""
+    before = hub.stats()
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
+    stats = hub.stats()
+    # Three requests and three replies of each size both ways.
+    expect(stats["encrypted"] - before["encrypted"] >= 54 and
+           stats["decrypted"] - before["decrypted"] >= 54, "the hub's counts: %s" % stats)
+
+
+CASES = {"traffic": case_traffic, "scpc_ping": case_scpc_ping, "keyroll": case_keyroll, "keyroll_delay": case_keyroll,
+         "revoke": case_revoke, "stranger": case_stranger, "newcert": case_newcert}
+
+
+def main(sorvik, source_dir, hubsim, case):
+    for tool in ("ping", "ethtool", "openssl"):
+        if not shutil.which(tool):
+            skip("no %s" % tool)
+    if case not in CASES:
+        raise SystemExit("no case %s" % case)
+    hub_args = ("--delay", "270") if case == "keyroll_delay" else ()
+    if case.startswith("scpc_"):
+        net = SatNetwork(sorvik, source_dir, hubsim, "t79",
+                         os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario"), hub_args,
+                         stack="scpc")
+    else:
+        net = SatNetwork(sorvik, source_dir, hubsim, "t79", os.path.join(CASE_DIR, "hub.scenario"),
+                         hub_args, os.path.join(CASE_DIR, "hub.opt"),
+                         os.path.join(CASE_DIR, "remote.opt"))
+    net.enc = "stranger" if case == "stranger" else "hub"
+    net.reach = case != "stranger"
+    with net:
+        hub = Hub(net)
+        try:
+            if case != "stranger":
+                wait_in_channel(net, hub)
+            CASES[case](net, hub)
+        except AssertionError:
+            net.diagnose("encs state", "enc stats", "ll stats")
+            raise
+    print("remote link encryption %s: passed" % case)
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
