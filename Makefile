@@ -1,6 +1,7 @@
 # make run    install what is missing, build, start the terminal on the simulated board with
 #             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot;
-#             MODEL=N a board of model N, sim/models/N)
+#             MODEL=N a board of model N, sim/models/N; ENC=linkenc the remote's link
+#             encryption against hubsim as its master)
 # make check  install what is missing, build every flavour, run every test
 
 BUILD := build
@@ -8,6 +9,7 @@ BOARD := $(BUILD)/board
 JOBS  := $(shell nproc)
 STACK ?= tdma
 MODEL ?=
+ENC ?=
 
 # What make run starts: the program, its watchdog, the hub simulator and the LAN's VLAN relay
 # (the board's tools are scripts). The test suites are built by make check.
