@@ -176,6 +176,9 @@ public:
     void SetPhyReg(uint8_t addr, uint8_t reg, uint16_t value);
     // Makes a PHY paged with the given model word and common registers.
     void MakePaged(uint8_t addr, uint16_t model, uint32_t commonMask);
+    // Whether a hardware port's link is up: its PHY has a partner, is powered and shares an
+    // ability with it; a port without a PHY (the CPU port) is always up.
+    bool PortLinkUp(uint8_t hwPort);
     size_t PollingMarks() const;
 
     // The VLAN table: per id the data words (global 7, 8, 9), the database bits of global 5

@@ -87,7 +87,7 @@ class SatNetwork:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
         run("ip", "netns", "del", self.hub_ns, check=False)
-        run(net, "up", self.prefix, relay)
+        run(net, "up", self.prefix, relay, *(["switch"] if self.board.switch else []))
         run("ip", "netns", "add", self.hub_ns)
         run("ip", "-n", self.hub_ns, "link", "set", "lo", "up")
         self.in_ns(self.hub_ns, "sysctl", "-qw", "net.ipv6.conf.all.disable_ipv6=1",
