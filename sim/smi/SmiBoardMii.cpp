@@ -98,6 +98,13 @@ bool SmiBoardMii::StartFabrics(std::string* error)
                 chip->SetPort(port, 6, static_cast<uint16_t>(ports & ~(1u << port)));
             }
         }
+        {
+            // Nothing is plugged into a port without a cable.
+            std::lock_guard<std::mutex> hold(bus->Lock());
+            for (uint8_t addr = 0; addr < 32; ++addr)
+                if (SmiPhy* phy = chip->Phy(addr); phy && !cables.second.count(addr))
+                    phy->partner = false;
+        }
         auto fabric = std::make_unique<SmiFabric>(*chip, bus->Lock());
         for (auto& cable : cables.second) {
             if (!fabric->Cable(cable.first, cable.second)) {
