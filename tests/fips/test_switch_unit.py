@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The Ethernet switch of a unit whose LAN port is behind it (model 105): the TDMA remote
+stack (no hub) in network namespaces of its own (tools/board-net ... switch, prefix t78s),
+the LAN's host on the chip's first user port and the unit's ixp1 on its CPU port, the
+simulated chip carrying the frames by the registers the program's switch control set.
+
+- "switch status" lists the eight ports: port 1 (cabled, its partner up) negotiated at
+  100 Mbps full duplex, the others without a link; pings of every size from the LAN to the
+  unit pass the switch byte for byte (ping compares its pattern);
+- "switch power 1 off" powers port 1's PHY down: the status shows it without a link and the
+  LAN no longer reaches the unit; "switch power 1 on" brings both back;
+- the LAN's end of the cable set down shows as port 1 without a link; set up, the link and
+  the traffic come back.
+
+usage: test_switch_unit.py SORVIK_BINARY SOURCE_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+from sorvik_harness import Board, skip  # noqa: E402
+
+UNIT = "192.168.0.1"
+LINE = re.compile(r"^ +(\d+) +(ON|OFF) +(100Mbps|10Mbps) +(Full|Half)\r?$", re.M)
+UP = ("ON", "100Mbps", "Full")
+DOWN = ("ON", "10Mbps", "Half")
+PING_SIZES = (56, 1000, 1472)
+
+
+def lan(*command):
+    import test_boot
+    return subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS] + list(command),
+                          capture_output=True, text=True)
+
+
+def ports(console):
+    text = console.command("switch status")
+    found = {int(m.group(1)): m.groups()[1:] for m in LINE.finditer(text)}
+    if sorted(found) != list(range(1, 9)):
+        raise AssertionError("switch status:\n" + text)
+    return found
+
+
+def wait_port1(console, wanted, what):
+    deadline = time.monotonic() + 15
+    while True:
+        found = ports(console)
+        if found[1] == wanted:
+            return found
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: port 1 shows %s" % (what, found[1]))
+        time.sleep(0.2)
+
+
+def reaches_unit(tries):
+    for _ in range(tries):
+        if lan("ping", "-n", "-c", "1", "-W", "1", UNIT).returncode == 0:
+            return True
+    return False
+
+
+def main(binary, source_dir):
+    if os.geteuid() != 0:
+        skip("needs root for the network namespaces")
+    import test_boot
+    test_boot.PREFIX, test_boot.BOARD_NS = "t78s", "t78sb"
+    test_boot.LAN_NS, test_boot.LAN_PORT = "t78sl", "t78sl0"
+    board = Board(source_dir, boot=True, model=105)
+    board.source_dir = source_dir
+    try:
+        with open(board.options) as f:
+            text = f.read()
+        with open(os.path.join(os.path.dirname(HERE), "remote", "tdma_data", "remote.opt")) as f:
+            remote = f.read()
+        with open(board.options, "w") as f:
+            f.write(text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
+                    + "\n" + remote)
+        with test_boot.Lan(source_dir, binary, board) as net:
+            program = net.start(binary)
+            try:
+                console = test_boot.wait_console(board, program)
+                program.wait_output("Interface: ixp1, PhyCount: 8\n", timeout=30)
+                found = wait_port1(console, UP, "at the start")
+                others = {n: v for n, v in found.items() if n != 1 and v != DOWN}
+                if others:
+                    raise AssertionError("uncabled ports with a link: %s" % others)
+                if not reaches_unit(20):
+                    raise AssertionError("no echo reply from the unit through the switch")
+                for size in PING_SIZES:
+                    result = lan("ping", "-n", "-c", "3", "-i", "0.2", "-w", "10", "-s",
+                                 str(size), "-p", "%02x5a" % (size & 0xFF), UNIT)
+                    if " 3 received" not in result.stdout or "wrong data" in result.stdout:
+                        raise AssertionError("ping -s %d:\n%s" % (size, result.stdout))
+
+                # The program's port control decides what the chip forwards.
+                console.command("switch power 1 off")
+                wait_port1(console, DOWN, "powered down")
+                if reaches_unit(3):
+                    raise AssertionError("the LAN reaches the unit through a powered-down port")
+                console.command("switch power 1 on")
+                wait_port1(console, UP, "powered up")
+                if not reaches_unit(20):
+                    raise AssertionError("no echo reply once port 1 is up again")
+
+                # A cable pulled at the LAN's end.
+                lan("ip", "link", "set", test_boot.LAN_PORT, "down")
+                wait_port1(console, DOWN, "cable pulled")
+                lan("ip", "link", "set", test_boot.LAN_PORT, "up")
+                wait_port1(console, UP, "cable back")
+                if not reaches_unit(20):
+                    raise AssertionError("no echo reply once the cable is back")
+            except AssertionError:
+                print(program.output()[-3000:])
+                raise
+            finally:
+                program.stop()
+    finally:
+        board.remove()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:3]))
