@@ -27,10 +27,10 @@ bool Block(const uint8_t key[32], const uint8_t in[16], uint8_t out[16], bool en
     if (!ctx)
         return false;
     int n = 0;
-    bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) ==
-                  1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-              EVP_CipherUpdate(ctx, out, &n, in, 16) == 1 && n == 16;
+    bool ok =
+        EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 && EVP_CipherUpdate(ctx, out, &n, in, 16) == 1 &&
+        n == 16;
     EVP_CIPHER_CTX_free(ctx);
     return ok;
 }

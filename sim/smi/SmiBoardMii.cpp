@@ -110,8 +110,8 @@ bool SmiBoardMii::StartFabrics(std::string* error)
             if (!fabric->Cable(cable.first, cable.second)) {
                 if (error)
                     *error += (error->empty() ? "" : "; ") + cables.first + ": port " +
-                              std::to_string(cable.first) + " not cabled: " + cable.second +
-                              ": " + strerror(errno);
+                              std::to_string(cable.first) + " not cabled: " + cable.second + ": " +
+                              strerror(errno);
                 ok = false;
             }
         }

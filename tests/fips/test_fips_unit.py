@@ -26,7 +26,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import Board, skip  # noqa: E402
+from remote_board import remote_board  # noqa: E402
+from sorvik_harness import skip  # noqa: E402
 
 MODEL = 104
 MANIFEST = "/pkg/sorvik-sim/startup_manifest.xml"
@@ -116,18 +117,8 @@ def main():
     import test_boot
     test_boot.PREFIX, test_boot.BOARD_NS = "t78f", "t78fb"
     test_boot.LAN_NS, test_boot.LAN_PORT = "t78fl", "t78fl0"
-    board = Board(source_dir, boot=True, model=MODEL)
-    board.source_dir = source_dir
+    board = remote_board(source_dir, MODEL)
     try:
-        # The TDMA remote of the satellite tests (its modem control holds the cipher
-        # blocks' controllers); no hub is needed before the checks are done.
-        with open(board.options) as f:
-            text = f.read()
-        with open(os.path.join(os.path.dirname(HERE), "remote", "tdma_data", "remote.opt")) as f:
-            remote = f.read()
-        with open(board.options, "w") as f:
-            f.write(text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
-                    + "\n" + remote)
         alter_board(board, case)
         with test_boot.Lan(source_dir, binary, board) as net:
             program = net.start(binary)

@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import Board, skip  # noqa: E402
+from remote_board import remote_board  # noqa: E402
+from sorvik_harness import skip  # noqa: E402
 
 UNIT = "192.168.0.1"
 LINE = re.compile(r"^ +(\d+) +(ON|OFF) +(100Mbps|10Mbps) +(Full|Half)\r?$", re.M)
@@ -72,16 +73,8 @@ def main(binary, source_dir):
     import test_boot
     test_boot.PREFIX, test_boot.BOARD_NS = "t78s", "t78sb"
     test_boot.LAN_NS, test_boot.LAN_PORT = "t78sl", "t78sl0"
-    board = Board(source_dir, boot=True, model=105)
-    board.source_dir = source_dir
+    board = remote_board(source_dir, 105)
     try:
-        with open(board.options) as f:
-            text = f.read()
-        with open(os.path.join(os.path.dirname(HERE), "remote", "tdma_data", "remote.opt")) as f:
-            remote = f.read()
-        with open(board.options, "w") as f:
-            f.write(text.replace("modem_type = Boot", "modem_type = Remote\nproduct_mode = dvbs2")
-                    + "\n" + remote)
         with test_boot.Lan(source_dir, binary, board) as net:
             program = net.start(binary)
             try:
