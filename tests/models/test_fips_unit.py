@@ -11,11 +11,13 @@ manifest  one entry of a package's manifest altered after signing: the manifest'
           signature fails, "Fail to complete startup self test: Bad Signature for ..." on
           standard error, and the console's status ends in "Fail to complete Startup Self
           Tests"; no known-answer test runs
+network   the good board comes In Network in hubsim's TDMA network (satnet.py, prefix t78n)
+          after its checks and tests, in FIPS mode, and the LAN reaches the hub network
 firmware  the transmit block's firmware holds another key, so its answer differs: both tries
           fail with the block's error text, "Firmware KAT failed", and the console's status
           ends in "Firmware Known Answer Test failed!"; the algorithm tests do not run
 
-usage: test_fips_unit.py SORVIK_BINARY SOURCE_DIR CASE
+usage: test_fips_unit.py SORVIK_BINARY SOURCE_DIR CASE [HUBSIM_BINARY]
 """
 
 import os
@@ -92,6 +94,22 @@ def case_firmware(program, console):
         raise AssertionError("the algorithm tests ran after the firmware failed:\n" + output)
 
 
+def case_network(binary, source_dir, hubsim):
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "remote"))
+    from satnet import HUB_ADDRESS, SatNetwork
+    scenario = os.path.join(os.path.dirname(HERE), "remote", "tdma_data", "hub.scenario")
+    # Up only once the hub has let the unit in and the LAN's ping reached the hub.
+    with SatNetwork(binary, source_dir, hubsim, "t78n", scenario, model=MODEL) as net:
+        output = net.program.output()
+        expect_in_order(output, ["startup ok sig: 0 /pkg/sorvik-sim/version \n",
+                                 "Firmware KAT passed\n", "KAT succeeded\n",
+                                 "FIPS mode initialization completed with no errors\n"])
+        result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-w", "15", "-s", "1400",
+                           HUB_ADDRESS)
+        if " 3 received" not in result.stdout:
+            raise AssertionError("LAN to hub:\n" + result.stdout)
+
+
 def alter_board(board, case):
     if case == "manifest":
         # One entry names another file than the maker signed the manifest with.
@@ -110,10 +128,14 @@ def alter_board(board, case):
 def main():
     binary, source_dir, case = sys.argv[1:4]
     cases = {"good": case_good, "manifest": case_manifest, "firmware": case_firmware}
-    if case not in cases:
+    if case not in cases and case != "network":
         raise SystemExit("unknown case " + case)
     if os.geteuid() != 0:
         skip("needs root for the network namespaces")
+    if case == "network":
+        case_network(binary, source_dir, sys.argv[4])
+        print("passed")
+        return 0
     import test_boot
     test_boot.PREFIX, test_boot.BOARD_NS = "t78f", "t78fb"
     test_boot.LAN_NS, test_boot.LAN_PORT = "t78fl", "t78fl0"
