@@ -5,7 +5,9 @@ the LAN's host on the chip's first user port and the unit's ixp1 on its CPU port
 simulated chip carrying the frames by the registers the program's switch control set.
 
 - "switch status" lists the eight ports: port 1 (cabled, its partner up) negotiated at
-  100 Mbps full duplex, the others without a link; pings of every size from the LAN to the
+  100 Mbps full duplex, the others without a link (port 3 forced, without auto-negotiation);
+  the VLANs, PVIDs and forced port of the board's SWITCH_PORT_ options show on "switch
+  vlans", "switch pvid" and "switch params"; pings of every size from the LAN to the
   unit pass the switch byte for byte (ping compares its pattern);
 - "switch power 1 off" powers port 1's PHY down: the status shows it without a link and the
   LAN no longer reaches the unit; "switch power 1 on" brings both back;
@@ -33,6 +35,27 @@ LINE = re.compile(r"^ +(\d+) +(ON|OFF) +(100Mbps|10Mbps) +(Full|Half)\r?$", re.M
 UP = ("ON", "100Mbps", "Full")
 DOWN = ("ON", "10Mbps", "Half")
 PING_SIZES = (56, 1000, 1472)
+# Ports 2 and 3 (uncabled) with VLANs of their own, port 3 forced to 10 Mbps half duplex;
+# the other ports, without VLANs, are tagged members of those and untagged ones of VLAN 1.
+PORT_OPTIONS = """
+[SWITCH_PORT_2]
+vid = 20,10
+[SWITCH_PORT_3]
+vid = 30
+autoneg_off = 1
+speed = 1
+duplex = 1
+"""
+CONFIGURED = (
+    ("switch vlans", "VLAN id : 0001 Port Map : UNNUUUUU\n\r"
+                     "VLAN id : 0010 Port Map : TTNTTTTT\n\r"
+                     "VLAN id : 0020 Port Map : TTNTTTTT\n\r"
+                     "VLAN id : 0030 Port Map : TNUTTTTT\n\r"
+                     "Total VLANs retrieved 4\n\r"),
+    ("switch pvid", "Port : 1   PVID : 1\n\rPort : 2   PVID : 10\n\rPort : 3   PVID : 30\n\r"
+                    "Port : 4   PVID : 1\n\r"),
+    ("switch params", "  3      Off         10Mbps       Half         On\n"),
+)
 
 
 def lan(*command):
@@ -75,15 +98,21 @@ def main(binary, source_dir):
     test_boot.LAN_NS, test_boot.LAN_PORT = "t78sl", "t78sl0"
     board = remote_board(source_dir, 105)
     try:
+        with open(board.options, "a") as f:
+            f.write(PORT_OPTIONS)
         with test_boot.Lan(source_dir, binary, board) as net:
             program = net.start(binary)
             try:
                 console = test_boot.wait_console(board, program)
                 program.wait_output("Interface: ixp1, PhyCount: 8\n", timeout=30)
                 found = wait_port1(console, UP, "at the start")
-                others = {n: v for n, v in found.items() if n != 1 and v != DOWN}
-                if others:
-                    raise AssertionError("uncabled ports with a link: %s" % others)
+                others = {n: v for n, v in found.items() if n not in (1, 3) and v != DOWN}
+                if others or found[3] != ("OFF", "10Mbps", "Half"):
+                    raise AssertionError("uncabled ports: %s" % found)
+                for command, wanted in CONFIGURED:
+                    text = console.command(command)
+                    if wanted not in text:
+                        raise AssertionError("%s:\n%s\nwanted:\n%s" % (command, text, wanted))
                 if not reaches_unit(20):
                     raise AssertionError("no echo reply from the unit through the switch")
                 for size in PING_SIZES:
