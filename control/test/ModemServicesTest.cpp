@@ -50,7 +50,10 @@ protected:
     struct Handed {
         int device;
         Timer::Manager* manager;
-        bool operator==(const Handed& o) const { return device == o.device && manager == o.manager; }
+        bool operator==(const Handed& o) const
+        {
+            return device == o.device && manager == o.manager;
+        }
     };
 
     BoardCtrl* board = nullptr;

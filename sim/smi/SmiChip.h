@@ -82,6 +82,9 @@ struct SmiPersonality {
     uint8_t statsCounters = 0;      // counters per port of the statistics unit (0: none)
     bool statsPortPlusOne = false;  // port field (hardware port + 1) << 5, else the port
     bool portCounterModes = false;  // port registers 16-19 by global 4 bit 8
+    // The port register whose bits 10-11 hold a port's 802.1Q mode (0: the frames of
+    // SmiFabric.h follow the port-based maps only).
+    uint8_t dot1qModeReg = 0;
 
     static SmiPersonality Chip048(uint8_t revision);
     static SmiPersonality Chip04A();

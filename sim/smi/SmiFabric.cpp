@@ -90,18 +90,41 @@ bool SmiFabric::Forwarding(uint8_t hwPort)
     return (m_chip.Port(hwPort, 4) & 3) == kStateForwarding && m_chip.PortLinkUp(hwPort);
 }
 
-uint32_t SmiFabric::EgressLocked(uint8_t hwPort)
+void SmiFabric::EgressLocked(uint8_t hwPort, bool tagged, uint16_t tci, Egress out[32],
+                             uint16_t* vid)
 {
+    for (int p = 0; p < 32; ++p)
+        out[p] = Egress::None;
     if (!Forwarding(hwPort))
-        return 0;
+        return;
     const uint32_t map = m_chip.Port(hwPort, 6) & m_chip.Personality().portVec;
-    uint32_t egress = 0;
+    uint32_t allowed = 0;
     for (const Port* port : m_ports) {
-        const uint8_t out = port->hwPort;
-        if (out != hwPort && (map >> out & 1) && Forwarding(out))
-            egress |= 1u << out;
+        const uint8_t p = port->hwPort;
+        if (p != hwPort && (map >> p & 1) && Forwarding(p))
+            allowed |= 1u << p;
     }
-    return egress;
+    const uint8_t modeReg = m_chip.Personality().dot1qModeReg;
+    const unsigned mode = modeReg ? (m_chip.Port(hwPort, modeReg) >> 10) & 3 : 0;
+    *vid = tagged && (tci & 0xFFF) ? tci & 0xFFF : m_chip.Port(hwPort, 7) & 0xFFF;
+    auto row = m_chip.VlanTable().find(*vid);
+    if (mode == 0 || (mode == 1 && row == m_chip.VlanTable().end())) {
+        for (int p = 0; p < 32; ++p)
+            if (allowed >> p & 1)
+                out[p] = Egress::AsIs;
+        return;
+    }
+    if (row == m_chip.VlanTable().end())
+        return;
+    // Two bits a port, four ports a word: 0 unmodified, 1 not a member, 2 untagged, 3 tagged.
+    const uint16_t words[3] = {row->second.g7, row->second.g8, row->second.g9};
+    auto code = [&](unsigned p) { return p < 12 ? (words[p / 4] >> (p % 4 * 4)) & 3 : 1; };
+    if (mode == 3 && code(hwPort) == 1)
+        return;
+    static const Egress kByCode[4] = {Egress::AsIs, Egress::None, Egress::Untagged, Egress::Tagged};
+    for (int p = 0; p < 32; ++p)
+        if (allowed >> p & 1)
+            out[p] = kByCode[code(static_cast<unsigned>(p))];
 }
 
 void SmiFabric::FollowCarriers()
@@ -119,18 +142,57 @@ void SmiFabric::FollowCarriers()
     }
 }
 
+void SmiFabric::Send(Port& out, const uint8_t* frame, size_t length)
+{
+    if (send(out.fd, frame, length, MSG_DONTWAIT) == static_cast<ssize_t>(length))
+        ++out.sent;
+}
+
 void SmiFabric::Forward(Port& in, const uint8_t* frame, size_t length)
 {
-    uint32_t egress;
+    const bool tagged = length >= 18 && frame[12] == 0x81 && frame[13] == 0x00;
+    const uint16_t tci = tagged ? static_cast<uint16_t>(frame[14] << 8 | frame[15]) : 0;
+    Egress egress[32];
+    uint16_t vid = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        egress = EgressLocked(in.hwPort);
+        EgressLocked(in.hwPort, tagged, tci, egress, &vid);
     }
+    // The frame without its tag and with one, made when a port needs them.
+    std::vector<uint8_t> untagged, withTag;
     for (Port* out : m_ports) {
-        if (!(egress >> out->hwPort & 1))
-            continue;
-        if (send(out->fd, frame, length, MSG_DONTWAIT) == static_cast<ssize_t>(length))
-            ++out->sent;
+        switch (egress[out->hwPort]) {
+        case Egress::None:
+            break;
+        case Egress::AsIs:
+            Send(*out, frame, length);
+            break;
+        case Egress::Untagged:
+            if (!tagged) {
+                Send(*out, frame, length);
+                break;
+            }
+            if (untagged.empty()) {
+                untagged.assign(frame, frame + 12);
+                untagged.insert(untagged.end(), frame + 16, frame + length);
+            }
+            Send(*out, untagged.data(), untagged.size());
+            break;
+        case Egress::Tagged:
+            if (tagged) {
+                Send(*out, frame, length);
+                break;
+            }
+            if (withTag.empty()) {
+                withTag.assign(frame, frame + 12);
+                const uint8_t tag[4] = {0x81, 0x00, static_cast<uint8_t>(vid >> 8),
+                                        static_cast<uint8_t>(vid)};
+                withTag.insert(withTag.end(), tag, tag + 4);
+                withTag.insert(withTag.end(), frame + 12, frame + length);
+            }
+            Send(*out, withTag.data(), withTag.size());
+            break;
+        }
     }
 }
 

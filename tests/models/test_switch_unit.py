@@ -14,7 +14,12 @@ simulated chip carrying the frames by the registers the program's switch control
 - the LAN's end of the cable set down shows as port 1 without a link; set up, the link and
   the traffic come back.
 
-usage: test_switch_unit.py SORVIK_BINARY SOURCE_DIR
+CASE ports: the above. CASE vlan: port 1 configured as an untagged member of VLAN 5 only
+(SWITCH_PORT_1 vid = 5): a LAN host's untagged frames reach the unit's VLAN 5 address
+(10.5.0.1), every ping size byte for byte, since the chip tags them towards its CPU port and
+takes the tag off the replies, and they no longer reach its VLAN 1 address.
+
+usage: test_switch_unit.py SORVIK_BINARY SOURCE_DIR CASE
 """
 import os
 import re
@@ -46,6 +51,11 @@ autoneg_off = 1
 speed = 1
 duplex = 1
 """
+VLAN_OPTIONS = """
+[SWITCH_PORT_1]
+vid = 5
+"""
+VLAN5_UNIT = "10.5.0.1"
 CONFIGURED = (
     ("switch vlans", "VLAN id : 0001 Port Map : UNNUUUUU\n\r"
                      "VLAN id : 0010 Port Map : TTNTTTTT\n\r"
@@ -90,7 +100,31 @@ def reaches_unit(tries):
     return False
 
 
-def main(binary, source_dir):
+def case_vlan(console):
+    """Port 1 an untagged member of VLAN 5 only: the LAN's untagged frames reach the unit
+    in VLAN 5 (the chip tags them on its CPU port) and no longer in VLAN 1."""
+    import test_boot
+    wait_port1(console, UP, "at the start")
+    lan("ip", "addr", "flush", "dev", test_boot.PREFIX + "tap")
+    lan("ip", "addr", "add", "10.5.0.3/24", "dev", test_boot.LAN_PORT)
+    result = None
+    for _ in range(20):
+        result = lan("ping", "-n", "-c", "1", "-W", "1", "-I", "10.5.0.3", VLAN5_UNIT)
+        if result.returncode == 0:
+            break
+    else:
+        raise AssertionError("the unit's VLAN 5 address from port 1:\n%s" % result.stdout)
+    for size in PING_SIZES:
+        result = lan("ping", "-n", "-c", "3", "-i", "0.2", "-w", "10", "-s", str(size), "-p",
+                     "%02x5a" % (size & 0xFF), "-I", "10.5.0.3", VLAN5_UNIT)
+        if " 3 received" not in result.stdout or "wrong data" in result.stdout:
+            raise AssertionError("VLAN 5 ping -s %d:\n%s" % (size, result.stdout))
+    lan("ip", "neigh", "flush", "all")
+    if reaches_unit(3):
+        raise AssertionError("port 1's untagged frames still reach the unit in VLAN 1")
+
+
+def main(binary, source_dir, case):
     if os.geteuid() != 0:
         skip("needs root for the network namespaces")
     import test_boot
@@ -99,45 +133,48 @@ def main(binary, source_dir):
     board = remote_board(source_dir, 105)
     try:
         with open(board.options, "a") as f:
-            f.write(PORT_OPTIONS)
+            f.write(PORT_OPTIONS if case == "ports" else VLAN_OPTIONS)
         with test_boot.Lan(source_dir, binary, board) as net:
             program = net.start(binary)
             try:
                 console = test_boot.wait_console(board, program)
                 program.wait_output("Interface: ixp1, PhyCount: 8\n", timeout=30)
-                found = wait_port1(console, UP, "at the start")
-                others = {n: v for n, v in found.items() if n not in (1, 3) and v != DOWN}
-                if others or found[3] != ("OFF", "10Mbps", "Half"):
-                    raise AssertionError("uncabled ports: %s" % found)
-                for command, wanted in CONFIGURED:
-                    text = console.command(command)
-                    if wanted not in text:
-                        raise AssertionError("%s:\n%s\nwanted:\n%s" % (command, text, wanted))
-                if not reaches_unit(20):
-                    raise AssertionError("no echo reply from the unit through the switch")
-                for size in PING_SIZES:
-                    result = lan("ping", "-n", "-c", "3", "-i", "0.2", "-w", "10", "-s",
-                                 str(size), "-p", "%02x5a" % (size & 0xFF), UNIT)
-                    if " 3 received" not in result.stdout or "wrong data" in result.stdout:
-                        raise AssertionError("ping -s %d:\n%s" % (size, result.stdout))
+                if case == "vlan":
+                    case_vlan(console)
+                else:
+                    found = wait_port1(console, UP, "at the start")
+                    others = {n: v for n, v in found.items() if n not in (1, 3) and v != DOWN}
+                    if others or found[3] != ("OFF", "10Mbps", "Half"):
+                        raise AssertionError("uncabled ports: %s" % found)
+                    for command, wanted in CONFIGURED:
+                        text = console.command(command)
+                        if wanted not in text:
+                            raise AssertionError("%s:\n%s\nwanted:\n%s" % (command, text, wanted))
+                    if not reaches_unit(20):
+                        raise AssertionError("no echo reply from the unit through the switch")
+                    for size in PING_SIZES:
+                        result = lan("ping", "-n", "-c", "3", "-i", "0.2", "-w", "10", "-s",
+                                     str(size), "-p", "%02x5a" % (size & 0xFF), UNIT)
+                        if " 3 received" not in result.stdout or "wrong data" in result.stdout:
+                            raise AssertionError("ping -s %d:\n%s" % (size, result.stdout))
 
-                # The program's port control decides what the chip forwards.
-                console.command("switch power 1 off")
-                wait_port1(console, DOWN, "powered down")
-                if reaches_unit(3):
-                    raise AssertionError("the LAN reaches the unit through a powered-down port")
-                console.command("switch power 1 on")
-                wait_port1(console, UP, "powered up")
-                if not reaches_unit(20):
-                    raise AssertionError("no echo reply once port 1 is up again")
+                    # The program's port control decides what the chip forwards.
+                    console.command("switch power 1 off")
+                    wait_port1(console, DOWN, "powered down")
+                    if reaches_unit(3):
+                        raise AssertionError("the LAN reaches the unit through a powered-down port")
+                    console.command("switch power 1 on")
+                    wait_port1(console, UP, "powered up")
+                    if not reaches_unit(20):
+                        raise AssertionError("no echo reply once port 1 is up again")
 
-                # A cable pulled at the LAN's end.
-                lan("ip", "link", "set", test_boot.LAN_PORT, "down")
-                wait_port1(console, DOWN, "cable pulled")
-                lan("ip", "link", "set", test_boot.LAN_PORT, "up")
-                wait_port1(console, UP, "cable back")
-                if not reaches_unit(20):
-                    raise AssertionError("no echo reply once the cable is back")
+                    # A cable pulled at the LAN's end.
+                    lan("ip", "link", "set", test_boot.LAN_PORT, "down")
+                    wait_port1(console, DOWN, "cable pulled")
+                    lan("ip", "link", "set", test_boot.LAN_PORT, "up")
+                    wait_port1(console, UP, "cable back")
+                    if not reaches_unit(20):
+                        raise AssertionError("no echo reply once the cable is back")
             except AssertionError:
                 print(program.output()[-3000:])
                 raise
@@ -150,4 +187,4 @@ def main(binary, source_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:3]))
+    sys.exit(main(*sys.argv[1:4]))
