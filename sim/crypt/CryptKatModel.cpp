@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "config/Options.h"
+#include "runtime/NumberParse.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -33,17 +34,6 @@ bool Block(const uint8_t key[32], const uint8_t in[16], uint8_t out[16], bool en
         n == 16;
     EVP_CIPHER_CTX_free(ctx);
     return ok;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool s_installed = false;
@@ -76,14 +66,7 @@ void CryptKatModel::FirmwareKey(uint8_t key[32]) const
     const char* hex = options.GetValue(m_transmit ? "tx" : "rx1", "kat_key");
     if (!hex || strlen(hex) != 64)
         return;
-    uint8_t parsed[32];
-    for (int i = 0; i < 32; ++i) {
-        int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return;
-        parsed[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    memcpy(key, parsed, sizeof parsed);
+    HexToBytes(key, hex);
 }
 
 void CryptKatModel::BeforeRead(SimulatedValueFiles& files, const std::string& path)

@@ -7,7 +7,7 @@
 // produced, and the ready flag reads 1.
 //
 // A board can alter its firmware: "/var/sim/crypt.opt", group [tx] or [rx1], key "kat_key"
-// (64 hex digits) is the key that block's firmware holds instead of the example's, so its
+// (64 hex digits; another length leaves the example's key) is the key that block's firmware holds instead of the example's, so its
 // answer is no longer the one the example gives.
 #pragma once
 
