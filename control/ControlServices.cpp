@@ -209,7 +209,9 @@ bool ControlServices::CreateTransecCtrl(TransecChannel channel, MdmCtrl* modem, 
         *out = CreateTransecCtrlRx2(modem);
         break;
     }
-    return true;
+    // No controller (no modem control to reach the cipher blocks) is a failure: its
+    // known-answer test could not run.
+    return *out != nullptr;
 }
 
 bool ControlServices::InitTransecCtrl(TransecCtrl* control)

@@ -55,6 +55,8 @@ class Board:
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir]
                        + ([str(model)] if model else []), check=True)
         self.port = free_port()
+        # A board whose switch chip carries the LAN's frames (tools/board-net ... switch).
+        self.switch = "\ncable_" in read_text(self.path("var/sim/mii.opt"))
         self.options = self.path("etc/corvane/sorvik/sorvik.opt")
         with open(self.options) as f:
             text = f.read()

@@ -14,6 +14,7 @@
 #include "hw/EventIds.h"
 #include "hw/EventLayouts.h"
 #include "hw/MdmCtrl.h"
+#include "hw/TransecCtrl.h"
 #include "hw/test/HwTestBoard.h"
 
 using namespace Corvane;
@@ -49,7 +50,10 @@ protected:
     struct Handed {
         int device;
         Timer::Manager* manager;
-        bool operator==(const Handed& o) const { return device == o.device && manager == o.manager; }
+        bool operator==(const Handed& o) const
+        {
+            return device == o.device && manager == o.manager;
+        }
     };
 
     BoardCtrl* board = nullptr;
@@ -83,6 +87,21 @@ TEST_F(ModemServicesTest, ReceiverAndTransmitterSwitchThroughTheInterface)
     services.ModemTxOff(modem);
     services.ModemRxOn(nullptr);
     EXPECT_EQ((std::vector<std::string>{"rx on", "tx on", "tx off"}), switched);
+}
+
+// A cipher block's controller needs the modem control's interface; without one the
+// creation fails, so the start cannot report a known-answer test that never ran.
+TEST_F(ModemServicesTest, TransecControllersNeedTheModemControl)
+{
+    for (TransecChannel channel : {TransecChannel::Tx, TransecChannel::Rx1}) {
+        TransecCtrl* made = nullptr;
+        EXPECT_TRUE(services.CreateTransecCtrl(channel, modem, &made));
+        EXPECT_NE(nullptr, made);
+        services.DeleteTransecCtrl(made);
+        made = nullptr;
+        EXPECT_FALSE(services.CreateTransecCtrl(channel, nullptr, &made));
+        EXPECT_EQ(nullptr, made);
+    }
 }
 
 }  // namespace

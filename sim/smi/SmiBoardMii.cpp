@@ -1,10 +1,15 @@
 #include "sim/smi/SmiBoardMii.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 #include "config/Options.h"
 #include "runtime/NumberParse.h"
+#include "runtime/SystemRoot.h"
 
 namespace Corvane {
 
@@ -19,6 +24,7 @@ const char kDefaultBoard[] = "[ixp1]\n"
 
 bool SmiBoardMii::Bus::Read(int phy, int reg, uint16_t* value)
 {
+    std::lock_guard<std::mutex> hold(m_lock);
     uint32_t word = 0;
     if (!m_chip.Read(static_cast<uint8_t>(phy), static_cast<uint8_t>(reg), &word))
         return false;
@@ -28,6 +34,7 @@ bool SmiBoardMii::Bus::Read(int phy, int reg, uint16_t* value)
 
 bool SmiBoardMii::Bus::Write(int phy, int reg, uint16_t value)
 {
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_chip.Write(static_cast<uint8_t>(phy), static_cast<uint8_t>(reg), value);
 }
 
@@ -58,10 +65,60 @@ SmiBoardMii::~SmiBoardMii()
 
 void SmiBoardMii::Uninstall()
 {
+    m_fabrics.clear();
     for (auto& bus : m_buses)
         m_table.RemoveInterface(bus.first.c_str());
     m_buses.clear();
     m_chips.clear();
+}
+
+bool SmiBoardMii::StartFabrics(std::string* error)
+{
+    bool ok = true;
+    for (auto& cables : m_cables) {
+        SmiChip* chip = Chip(cables.first);
+        Bus* bus = m_buses[cables.first].get();
+        if (!chip || !bus || m_fabrics.count(cables.first))
+            continue;
+        {
+            std::lock_guard<std::mutex> hold(bus->Lock());
+            for (uint8_t addr = 0; addr < 32; ++addr) {
+                if (!chip->Phy(addr))
+                    continue;
+                chip->SetPhyReg(addr, 0, 0x3100);
+                chip->SetPhyReg(addr, 4, 0x01E1);
+            }
+            // Out of reset an unmanaged chip forwards: every port Forwarding, each reaching
+            // all the others.
+            const uint16_t ports = chip->Personality().portVec;
+            for (uint8_t port = 0; port < 16; ++port) {
+                if (!(ports >> port & 1))
+                    continue;
+                chip->SetPort(port, 4, static_cast<uint16_t>(chip->Port(port, 4) | 3));
+                chip->SetPort(port, 6, static_cast<uint16_t>(ports & ~(1u << port)));
+            }
+        }
+        {
+            // Nothing is plugged into a port without a cable.
+            std::lock_guard<std::mutex> hold(bus->Lock());
+            for (uint8_t addr = 0; addr < 32; ++addr)
+                if (SmiPhy* phy = chip->Phy(addr); phy && !cables.second.count(addr))
+                    phy->partner = false;
+        }
+        auto fabric = std::make_unique<SmiFabric>(*chip, bus->Lock());
+        for (auto& cable : cables.second) {
+            if (!fabric->Cable(cable.first, cable.second)) {
+                if (error)
+                    *error += (error->empty() ? "" : "; ") + cables.first + ": port " +
+                              std::to_string(cable.first) + " not cabled: " + cable.second + ": " +
+                              strerror(errno);
+                ok = false;
+            }
+        }
+        fabric->Start();
+        m_fabrics[cables.first] = std::move(fabric);
+    }
+    return ok;
 }
 
 SmiChip* SmiBoardMii::Chip(const std::string& interface)
@@ -124,10 +181,40 @@ bool SmiBoardMii::InstallText(const char* text, std::string* error)
             m_table.AttachBus(name.c_str(), bus.get());
             m_chips[name] = std::move(chip);
             m_buses[name] = std::move(bus);
+            for (int port = 0; port < 32; ++port) {
+                const char* cable =
+                    GetOptionString(group, ("cable_" + std::to_string(port)).c_str(), nullptr);
+                if (cable && *cable)
+                    m_cables[name][static_cast<uint8_t>(port)] = cable;
+            }
         } else {
             m_buses[name] = nullptr;  // remembered for Uninstall
         }
     }
+    return true;
+}
+
+bool InstallSimulatedBoardMii()
+{
+    static bool installed = false;
+    if (installed || !HasSystemRoot())
+        return installed;
+    const std::string path = SystemPath("/var/sim/mii.opt").c_str();
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    // Kept for the whole process: the program reaches its MII interfaces to the end.
+    SmiBoardMii* board = new SmiBoardMii(SimulatedMii());
+    std::string error;
+    if (!board->Install(path.c_str(), &error)) {
+        fprintf(stderr, "simulated board: %s: %s\n", path.c_str(), error.c_str());
+        delete board;
+        return false;
+    }
+    // A port whose interface the board's namespace lacks stays without a cable.
+    if (!board->StartFabrics(&error))
+        fprintf(stderr, "simulated board: %s\n", error.c_str());
+    installed = true;
     return true;
 }
 

@@ -6,6 +6,8 @@
 //   [ixp0]           a single PHY
 //   phy = 1          the PHY address the interface's driver reports
 //   private = 1      optional: only the private request family answers
+//   cable_8 = swcpu  optional, with a chip: hardware port 8 is cabled to that interface
+//                    (SmiFabric.h carries the frames between the cabled ports)
 //
 // Without the file the board has "ixp1" with a chip 0x083 (PHYs 0-7) and "ixp0" with one
 // PHY at address 1. Any other interface answers no MII request (EOPNOTSUPP), as a veth does.
@@ -14,10 +16,12 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "runtime/MiiRegisterTable.h"
 #include "sim/smi/SmiChip.h"
+#include "sim/smi/SmiFabric.h"
 
 namespace Corvane {
 
@@ -37,24 +41,40 @@ public:
 
     // The chip behind an interface, or null.
     SmiChip* Chip(const std::string& interface);
+    // Cables the chips' ports to their interfaces and starts carrying frames; the chips
+    // come out of their power-on reset first: PHYs with auto-negotiation on, advertising
+    // 10/100 half and full duplex; every port Forwarding and reaching all the others. False, with the reasons in *error, when an interface
+    // cannot be opened: that port stays without a cable, the others carry frames.
+    bool StartFabrics(std::string* error = nullptr);
 
 private:
     // The chip's bus as the MII table sees it.
+    // Its lock is the chip's: the fabric takes it too.
     class Bus : public MiiBus {
     public:
         explicit Bus(SmiChip& chip) : m_chip(chip) {}
         bool Read(int phy, int reg, uint16_t* value) override;
         bool Write(int phy, int reg, uint16_t value) override;
+        std::mutex& Lock() { return m_lock; }
 
     private:
         SmiChip& m_chip;
+        std::mutex m_lock;
     };
     void Uninstall();
 
     MiiRegisterTable& m_table;
     std::map<std::string, std::unique_ptr<SmiChip>> m_chips;
     std::map<std::string, std::unique_ptr<Bus>> m_buses;
+    std::map<std::string, std::map<uint8_t, std::string>> m_cables;
+    std::map<std::string, std::unique_ptr<SmiFabric>> m_fabrics;
 };
+
+// Under a system root whose board has "/var/sim/mii.opt": the board's MII interfaces behind
+// the program's MII seam (SimulatedMii) with their fabrics running, for the whole process;
+// true then. Without the file or a system root nothing changes and the result is false;
+// a board file that cannot be installed is reported on standard error.
+bool InstallSimulatedBoardMii();
 
 // The personality of a product number, or false.
 bool SmiPersonalityOf(unsigned productNumber, SmiPersonality* personality);

@@ -82,6 +82,7 @@ SmiPersonality SmiPersonality::Chip083()
     SmiPersonality p;
     p.identifier = 0x0831;
     p.portVec = 0x3FF;
+    p.dot1qModeReg = 6;
     p.resetReg = 10;
     p.phyVec = 0xFF;
     p.portStatus = SmiPortStatus::Bit8Bit9;

@@ -82,6 +82,9 @@ struct SmiPersonality {
     uint8_t statsCounters = 0;      // counters per port of the statistics unit (0: none)
     bool statsPortPlusOne = false;  // port field (hardware port + 1) << 5, else the port
     bool portCounterModes = false;  // port registers 16-19 by global 4 bit 8
+    // The port register whose bits 10-11 hold a port's 802.1Q mode (0: the frames of
+    // SmiFabric.h follow the port-based maps only).
+    uint8_t dot1qModeReg = 0;
 
     static SmiPersonality Chip048(uint8_t revision);
     static SmiPersonality Chip04A();
@@ -176,6 +179,9 @@ public:
     void SetPhyReg(uint8_t addr, uint8_t reg, uint16_t value);
     // Makes a PHY paged with the given model word and common registers.
     void MakePaged(uint8_t addr, uint16_t model, uint32_t commonMask);
+    // Whether a hardware port's link is up: its PHY has a partner, is powered and shares an
+    // ability with it; a port without a PHY (the CPU port) is always up.
+    bool PortLinkUp(uint8_t hwPort);
     size_t PollingMarks() const;
 
     // The VLAN table: per id the data words (global 7, 8, 9), the database bits of global 5

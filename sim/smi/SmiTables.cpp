@@ -171,6 +171,14 @@ void SmiChip::PhyWrite(uint8_t addr, uint8_t reg, uint16_t value)
     }
 }
 
+bool SmiChip::PortLinkUp(uint8_t hwPort)
+{
+    uint8_t phyAddr =
+        static_cast<uint8_t>((m_personality.newLayout ? 0 : m_personality.base) + hwPort);
+    bool s100 = false, full = false;
+    return !IsPhyAddr(phyAddr) || PhyLink(phyAddr, &s100, &full);
+}
+
 uint16_t SmiChip::PortStatus(uint8_t hwPort, uint16_t stored)
 {
     uint8_t phyAddr =

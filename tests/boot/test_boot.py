@@ -62,7 +62,8 @@ class Lan:
 
     def __enter__(self):
         subprocess.run([self.net, "down", PREFIX], check=False)
-        subprocess.run([self.net, "up", PREFIX, self.relay], check=True)
+        subprocess.run([self.net, "up", PREFIX, self.relay]
+                       + (["switch"] if self.board.switch else []), check=True)
         self.tshark = subprocess.Popen(
             ["ip", "netns", "exec", LAN_NS, "tshark", "-q", "-i", LAN_PORT, "-w", self.capture],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -16,6 +16,7 @@ import os
 import subprocess
 import time
 
+from model_scenario import scenario_for_model  # noqa: F401
 from sorvik_harness import ADMIN, Board, Program, RawConsole, read_text as read, wait_for  # noqa: F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,6 +87,8 @@ class SatNetwork:
 
     def _up(self):
         self.board = Board(self.source_dir, boot=True, model=self.model)
+        if self.model and self.stack == "tdma":  # the hub lets in the unit of this model
+            self.scenario = scenario_for_model(self.scenario, self.board, self.model)
         net = os.path.join(self.source_dir, "tools", "board-net")
         self.net = net
         relay = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(self.sorvik))),
@@ -113,7 +116,7 @@ class SatNetwork:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
         run("ip", "netns", "del", self.hub_ns, check=False)
-        run(net, "up", self.prefix, relay)
+        run(net, "up", self.prefix, relay, *(["switch"] if self.board.switch else []))
         run("ip", "netns", "add", self.hub_ns)
         run("ip", "-n", self.hub_ns, "link", "set", "lo", "up")
         self.in_ns(self.hub_ns, "sysctl", "-qw", "net.ipv6.conf.all.disable_ipv6=1",

@@ -15,7 +15,8 @@ One case a run, each in a network of its own:
 - delay: the same 2 MB each way with hubsim adding the geostationary delay (270 ms each way).
 
 CASE scpc_ping, scpc_udp, scpc_tcp, scpc_delay: the same on make run's SCPC return remote
-(sim/run/scpc) against hubsim's SCPC hub.
+(sim/run/scpc) against hubsim's SCPC hub. CASE switch_ping, switch_udp, switch_tcp: the TDMA
+cases on a unit of model 105, whose LAN reaches it through its Ethernet switch.
 
 Runs as root with ping, ethtool and iperf3; skipped (exit 0 with a note) otherwise.
 usage: test_remote_traffic.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -218,10 +219,13 @@ def main(sorvik, source_dir, hubsim, case):
                          os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario"), hub_args,
                          stack="scpc")
     else:
+        # switch_*: the same on a unit whose LAN port is behind its Ethernet switch (model
+        # 105: the simulated chip carries the LAN's frames).
         case_dir = os.path.join(HERE, "tdma_traffic")
         net = SatNetwork(sorvik, source_dir, hubsim, "t64", os.path.join(case_dir, "hub.scenario"),
                          hub_args, os.path.join(case_dir, "hub.opt"),
-                         os.path.join(case_dir, "remote.opt"))
+                         os.path.join(case_dir, "remote.opt"),
+                         model=105 if stack == "switch" else None)
     with net:
         try:
             cap = net.capacity
