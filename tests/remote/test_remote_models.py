@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The customer's traffic across the satellite path of a remote of one board model (laid by
+tools/lay-board MODEL, sim/models/MODEL), in hubsim's network (satnet.py, prefix t78): the
+program's own transmit and receive controls of the model's family drive the board.
+One network a run, for every case in turn:
+
+- the unit is of that model and family: the board-identity check and the model table let it
+  be a remote (no "incapable" warning), its board calibration loaded;
+- ping: pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and from
+  the hub to the LAN, each reply compared by ping and each request checked at the far end;
+- udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
+  compared at the receiver;
+- tcp: 2 MB over TCP each way, its SHA-256 compared at both ends.
+
+STACK is "tdma" (the inroute of tdma_traffic) or "scpc" (make run's SCPC return remote,
+sim/run/scpc).
+
+Runs as root with ping and ethtool; skipped (exit 77) otherwise.
+usage: test_remote_models.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY MODEL STACK
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+import sorvik_harness  # noqa: E402
+from satnet import SatNetwork, read  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS  # noqa: E402
+from test_remote_traffic import expect, run_case, tcp_both_ends  # noqa: E402
+
+# The family's calibration message (the load's own line) per platform family.
+FAMILIES = {
+    129: ("Zenta", "Loaded board Calibration"),
+    133: ("Pellam", "Loaded board Calibration"),
+    146: ("Ostro", "Cal file loaded"),
+}
+
+
+def did(model, serial):
+    """The unit's device identifier: the model and serial number packed as the hub knows them."""
+    if model <= 127:
+        return (model << 18) | (serial & 0x3FFFF)
+    return ((model - 126) & 0xFF) << 24 | (serial & 0xFFFFFF)
+
+
+def scenario_for(source, model, serial, out_dir):
+    """The hub's scenario with the DID of a unit of this model."""
+    text = re.sub(r"(?m)^did = .*$", "did = 0x%08X" % did(model, serial), read(source))
+    path = os.path.join(out_dir, "hub.scenario")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def main(sorvik, source_dir, hubsim, model, stack):
+    model = int(model)
+    for tool in ("ping", "ethtool"):
+        if not shutil.which(tool):
+            sorvik_harness.skip("no %s" % tool)
+    family, calibrated = FAMILIES[model]
+    serial = int(read(os.path.join(source_dir, "sim", "board", "proc", "board_info",
+                                   "serial_number")).strip())
+    scratch = tempfile.mkdtemp(prefix="sorvik-model-")
+    try:
+        if stack == "scpc":
+            case_dir = os.path.join(source_dir, "sim", "run", "scpc")
+            net = SatNetwork(sorvik, source_dir, hubsim, "t78" + str(model % 100) + stack[0],
+                             scenario_for(os.path.join(case_dir, "hub.scenario"), model, serial,
+                                          scratch), stack="scpc", model=model)
+        else:
+            case_dir = os.path.join(HERE, "tdma_traffic")
+            net = SatNetwork(sorvik, source_dir, hubsim, "t78" + str(model % 100) + stack[0],
+                             scenario_for(os.path.join(case_dir, "hub.scenario"), model, serial,
+                                          scratch), (), os.path.join(case_dir, "hub.opt"),
+                             os.path.join(case_dir, "remote.opt"), model=model)
+        with net:
+            try:
+                out = net.program.output()
+                expect("incapable" not in out, "the model table refused the remote:\n" + out)
+                expect(calibrated in out, "no %s calibration loaded:\n%s" % (family, out[-3000:]))
+                cap = net.capacity
+                print("model %d (%s) %s: capacity inroute %d bit/s outroute %d bit/s" %
+                      (model, family, stack, cap["inroute"], cap["outroute"]))
+                for case in ("ping", "udp"):
+                    run_case(net, case)
+                    print("model %d %s %s: passed" % (model, stack, case))
+                up = tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
+                down = tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
+                print("model %d %s tcp 2 MB up %.0f bit/s, down %.0f bit/s: passed" %
+                      (model, stack, up, down))
+            except AssertionError:
+                print(net.hub_tail())
+                print(net.program.output()[-3000:])
+                raise
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("remote model %d %s: passed" % (model, stack))
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 6:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
