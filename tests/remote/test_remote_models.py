@@ -33,12 +33,20 @@ from satnet import SatNetwork, read  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS  # noqa: E402
 from test_remote_traffic import expect, run_case, tcp_both_ends  # noqa: E402
 
-# The family's calibration message (the load's own line) per platform family.
+# Per model: its family and the lines of the family's modem control and board calibration.
 FAMILIES = {
-    129: ("Zenta", "Loaded board Calibration"),
-    133: ("Pellam", "Loaded board Calibration"),
-    146: ("Ostro", "Cal file loaded"),
+    129: ("Zenta", ("Zenta Remote CreateZentaMdmCtrl",
+                    "ExtIntf Reload ZentaBoardCalibration new successful")),
+    133: ("Pellam", ("Pellam Remote CreatePellamMdmCtrl", "Loaded board Calibration",
+                     "SSRAM test completed:  WO[passed] A2D[passed]")),
+    146: ("Ostro", ("Ostro Remote CreateOstroMdmCtrl", "Cal file loaded")),
 }
+# What a board that lacks something of its family shows (none may appear).
+FAULTS = ("incapable", "Modem calibration loading failed", "failed to initialize modem control",
+          "Ambrett programming failed", "SSRAM Test timed out", "Failed to get board-info")
+# The SCPC return carrier in the L band, where every family's transmit synthesizer tunes
+# (the hub announces it in units of 100 Hz).
+SCPC_CARRIER_HZ = 1100000000
 
 
 def did(model, serial):
@@ -48,9 +56,9 @@ def did(model, serial):
     return ((model - 126) & 0xFF) << 24 | (serial & 0xFFFFFF)
 
 
-def scenario_for(source, model, serial, out_dir):
-    """The hub's scenario with the DID of a unit of this model."""
-    text = re.sub(r"(?m)^did = .*$", "did = 0x%08X" % did(model, serial), read(source))
+def scenario_for(source, model, serial, out_dir, more=""):
+    """The hub's scenario with the DID of a unit of this model (and more lines)."""
+    text = re.sub(r"(?m)^did = .*$", "did = 0x%08X" % did(model, serial), read(source)) + more
     path = os.path.join(out_dir, "hub.scenario")
     with open(path, "w") as f:
         f.write(text)
@@ -62,7 +70,7 @@ def main(sorvik, source_dir, hubsim, model, stack):
     for tool in ("ping", "ethtool"):
         if not shutil.which(tool):
             sorvik_harness.skip("no %s" % tool)
-    family, calibrated = FAMILIES[model]
+    family, lines = FAMILIES[model]
     serial = int(read(os.path.join(source_dir, "sim", "board", "proc", "board_info",
                                    "serial_number")).strip())
     scratch = tempfile.mkdtemp(prefix="sorvik-model-")
@@ -71,7 +79,8 @@ def main(sorvik, source_dir, hubsim, model, stack):
             case_dir = os.path.join(source_dir, "sim", "run", "scpc")
             net = SatNetwork(sorvik, source_dir, hubsim, "t78" + str(model % 100) + stack[0],
                              scenario_for(os.path.join(case_dir, "hub.scenario"), model, serial,
-                                          scratch), stack="scpc", model=model)
+                                          scratch, "centre_frequency = %d\n" % (SCPC_CARRIER_HZ // 100)),
+                             stack="scpc", model=model)
         else:
             case_dir = os.path.join(HERE, "tdma_traffic")
             net = SatNetwork(sorvik, source_dir, hubsim, "t78" + str(model % 100) + stack[0],
@@ -81,8 +90,13 @@ def main(sorvik, source_dir, hubsim, model, stack):
         with net:
             try:
                 out = net.program.output()
-                expect("incapable" not in out, "the model table refused the remote:\n" + out)
-                expect(calibrated in out, "no %s calibration loaded:\n%s" % (family, out[-3000:]))
+                missing = [l for l in lines if l not in out]
+                expect(not missing, "not a working %s board: %s\n%s" % (family, missing, out))
+                faults = [l for l in FAULTS if l in out]
+                expect(not faults, "the board fails: %s\n%s" % (faults, out))
+                if stack == "scpc":  # the carrier programmed as the hub gave it
+                    expect("UpdateFrameInfo: freq %d " % SCPC_CARRIER_HZ in out,
+                           "the hub's carrier never reached the transmitter:\n" + out)
                 cap = net.capacity
                 print("model %d (%s) %s: capacity inroute %d bit/s outroute %d bit/s" %
                       (model, family, stack, cap["inroute"], cap["outroute"]))
