@@ -44,9 +44,6 @@ FAMILIES = {
 # What a board that lacks something of its family shows (none may appear).
 FAULTS = ("incapable", "Modem calibration loading failed", "failed to initialize modem control",
           "Ambrett programming failed", "SSRAM Test timed out", "Failed to get board-info")
-# The SCPC return carrier in the L band, where every family's transmit synthesizer tunes
-# (the hub announces it in units of 100 Hz).
-SCPC_CARRIER_HZ = 1100000000
 
 
 def did(model, serial):
@@ -56,9 +53,9 @@ def did(model, serial):
     return ((model - 126) & 0xFF) << 24 | (serial & 0xFFFFFF)
 
 
-def scenario_for(source, model, serial, out_dir, more=""):
-    """The hub's scenario with the DID of a unit of this model (and more lines)."""
-    text = re.sub(r"(?m)^did = .*$", "did = 0x%08X" % did(model, serial), read(source)) + more
+def scenario_for(source, model, serial, out_dir):
+    """The hub's scenario with the DID of a unit of this model."""
+    text = re.sub(r"(?m)^did = .*$", "did = 0x%08X" % did(model, serial), read(source))
     path = os.path.join(out_dir, "hub.scenario")
     with open(path, "w") as f:
         f.write(text)
@@ -79,8 +76,7 @@ def main(sorvik, source_dir, hubsim, model, stack):
             case_dir = os.path.join(source_dir, "sim", "run", "scpc")
             net = SatNetwork(sorvik, source_dir, hubsim, "t78" + str(model % 100) + stack[0],
                              scenario_for(os.path.join(case_dir, "hub.scenario"), model, serial,
-                                          scratch, "centre_frequency = %d\n" % (SCPC_CARRIER_HZ // 100)),
-                             stack="scpc", model=model)
+                                          scratch), stack="scpc", model=model)
         else:
             case_dir = os.path.join(HERE, "tdma_traffic")
             net = SatNetwork(sorvik, source_dir, hubsim, "t78" + str(model % 100) + stack[0],
@@ -94,8 +90,9 @@ def main(sorvik, source_dir, hubsim, model, stack):
                 expect(not missing, "not a working %s board: %s\n%s" % (family, missing, out))
                 faults = [l for l in FAULTS if l in out]
                 expect(not faults, "the board fails: %s\n%s" % (faults, out))
-                if stack == "scpc":  # the carrier programmed as the hub gave it
-                    expect("UpdateFrameInfo: freq %d " % SCPC_CARRIER_HZ in out,
+                if stack == "scpc":  # the carrier programmed as the hub gave it (100 Hz units)
+                    carrier = re.search(r"(?m)^centre_frequency = (\d+)", read(net.scenario))
+                    expect("UpdateFrameInfo: freq %d " % (int(carrier.group(1)) * 100) in out,
                            "the hub's carrier never reached the transmitter:\n" + out)
                 cap = net.capacity
                 print("model %d (%s) %s: capacity inroute %d bit/s outroute %d bit/s" %
