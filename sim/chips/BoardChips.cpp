@@ -31,8 +31,7 @@ Installed* s_installed = nullptr;
 
 }  // namespace
 
-BoardChipModels::BoardChipModels(int model_number)
-    : m_family(PlatformFamilyOfModel(model_number))
+BoardChipModels::BoardChipModels(int model_number) : m_family(PlatformFamilyOfModel(model_number))
 {
     switch (m_family) {
     case kFamilyZenta:
@@ -62,8 +61,9 @@ BoardChipModels::~BoardChipModels() = default;
 ChipModel* BoardChipModels::StvDecoder() const
 {
     const Stv0900Model* demodulator = m_stv0900.get();
-    return new DecoderModel("/proc/fpga/dvbs2/rx1/ambrett/",
-                            [demodulator](const SimulatedValueFiles&) { return demodulator->IsLocked(); });
+    return new DecoderModel(
+        "/proc/fpga/dvbs2/rx1/ambrett/",
+        [demodulator](const SimulatedValueFiles&) { return demodulator->IsLocked(); });
 }
 
 void BoardChipModels::AddTo(SimulatedValueFiles& files)

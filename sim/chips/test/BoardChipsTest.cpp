@@ -26,11 +26,11 @@ protected:
     void SetUp() override
     {
         setenv("SORVIK_SYSROOT", m_dir.Path().c_str(), 1);
-        for (const char* d : {"/proc", "/proc/board_info", "/proc/fpga", "/proc/fpga/dvbs2",
-                              "/proc/fpga/dvbs2/demod", "/proc/fpga/dvbs2/demod/ambrett",
-                              "/proc/fpga/dvbs2/rx1", "/proc/fpga/dvbs2/rx1/ambrett",
-                              "/proc/fpga/dvbs2/rx1/ambrett/stats",
-                              "/proc/fpga/dvbs2/rx1/ambrett/stats/bb"})
+        for (const char* d :
+             {"/proc", "/proc/board_info", "/proc/fpga", "/proc/fpga/dvbs2",
+              "/proc/fpga/dvbs2/demod", "/proc/fpga/dvbs2/demod/ambrett", "/proc/fpga/dvbs2/rx1",
+              "/proc/fpga/dvbs2/rx1/ambrett", "/proc/fpga/dvbs2/rx1/ambrett/stats",
+              "/proc/fpga/dvbs2/rx1/ambrett/stats/bb"})
             mkdir((m_dir.Path() + d).c_str(), 0755);
     }
     void TearDown() override
@@ -60,8 +60,8 @@ TEST_F(BoardChipsTest, InstallsTheModelsOfTheBoardFamilyWithTheJournalOff)
 {
     struct Case {
         const char* model;
-        const char* sysid;  // what a read of the decoder's system id gives
-        const char* ncr;    // and one of the rx1 clock reference
+        const char* sysid;      // what a read of the decoder's system id gives
+        const char* ncr;        // and one of the rx1 clock reference
         const char* rx1_sysid;  // the decoder's behind the STV0900
     };
     const Case cases[] = {
@@ -102,7 +102,8 @@ TEST_F(BoardChipsTest, StvBoardDecoderBeatsInTheReceiverTree)
         ASSERT_TRUE(setup.Store(dir + "swReset", "1"));
         ASSERT_TRUE(setup.Store(dir + "stats/scratch", "5"));
         ASSERT_TRUE(setup.Store(dir + "stats/bb/pktsrx", "0"));
-        ASSERT_TRUE(setup.Store(dir + "stats/known_word", std::to_string(AmbrettConfig::kKnownWordValue)));
+        ASSERT_TRUE(
+            setup.Store(dir + "stats/known_word", std::to_string(AmbrettConfig::kKnownWordValue)));
         ASSERT_TRUE(InstallSimulatedChips());
         ValueFiles& files = GetValueFiles();
         EXPECT_EQ("5", Read((dir + "stats/scratch").c_str()));  // still in reset
