@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The customer's traffic across the satellite path of a remote of one board model (laid by
-tools/lay-board MODEL, sim/models/MODEL), in hubsim's network (satnet.py, prefix t78): the
-program's own transmit and receive controls of the model's family drive the board.
-One network a run, for every case in turn:
+tools/lay-board MODEL, sim/models/MODEL), in hubsim's network (satnet.py, prefix t78 with
+the model and the stack): the program's own transmit and receive controls of the model's
+family drive the board. One network a run, for every case in turn:
 
-- the unit is of that model and family: the board-identity check and the model table let it
-  be a remote (no "incapable" warning), its board calibration loaded;
+- the unit is of that model and family: the model table lets it be a remote (no "incapable"
+  warning), the family's modem control is made, its board calibration and decoder image
+  load (and, on a Pellam board, its SSRAM self-test passes); over SCPC the hub's carrier
+  reaches the transmitter;
 - ping: pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and from
   the hub to the LAN, each reply compared by ping and each request checked at the far end;
 - udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
@@ -29,8 +31,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import sorvik_harness  # noqa: E402
-from satnet import SatNetwork, read  # noqa: E402
-from satnet import HUB_ADDRESS, LAN_ADDRESS  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read  # noqa: E402
 from test_remote_traffic import expect, run_case, tcp_both_ends  # noqa: E402
 
 # Per model: its family and the lines of the family's modem control and board calibration.
