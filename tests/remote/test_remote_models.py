@@ -65,6 +65,8 @@ def scenario_for(source, model, serial, out_dir):
 
 def main(sorvik, source_dir, hubsim, model, stack):
     model = int(model)
+    if os.geteuid() != 0:
+        sorvik_harness.skip("not root")
     for tool in ("ping", "ethtool"):
         if not shutil.which(tool):
             sorvik_harness.skip("no %s" % tool)
