@@ -31,8 +31,7 @@ Installed* s_installed = nullptr;
 
 }  // namespace
 
-BoardChipModels::BoardChipModels(int model_number)
-    : m_family(PlatformFamilyOfModel(model_number))
+BoardChipModels::BoardChipModels(int model_number) : m_family(PlatformFamilyOfModel(model_number))
 {
     switch (m_family) {
     case kFamilyZenta:
@@ -45,10 +44,12 @@ BoardChipModels::BoardChipModels(int model_number)
         m_stv0900.reset(new Stv0900Model("/proc/st/stv0900/"));
         m_models.emplace_back(new Stb6100Model());
         m_models.emplace_back(new NcrLockModel(*m_stv0900));
+        m_models.emplace_back(StvDecoder());
         break;
     case kFamilyOstro:
         m_stv0900.reset(new Stv0900Model("/proc/stv0900/rx1/"));
         m_models.emplace_back(new NcrLockModel(*m_stv0900));
+        m_models.emplace_back(StvDecoder());
         break;
     default:
         break;
@@ -56,6 +57,14 @@ BoardChipModels::BoardChipModels(int model_number)
 }
 
 BoardChipModels::~BoardChipModels() = default;
+
+ChipModel* BoardChipModels::StvDecoder() const
+{
+    const Stv0900Model* demodulator = m_stv0900.get();
+    return new DecoderModel(
+        "/proc/fpga/dvbs2/rx1/ambrett/",
+        [demodulator](const SimulatedValueFiles&) { return demodulator->IsLocked(); });
+}
 
 void BoardChipModels::AddTo(SimulatedValueFiles& files)
 {

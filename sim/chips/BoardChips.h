@@ -3,9 +3,10 @@
 // - Zenta (1): the FPGA demodulator's lock flags, the receive decoder and the ADT7411
 //   (ZentaReceiveModels.h);
 // - Pellam (4): the STV0900 behind "/proc/st/stv0900/" with its reset line, the STB6100
-//   tuner and the network clock reference of "/proc/fpga/dvbs2/rx1/" (Stv0900Model.h,
-//   ReceiveLockModels.h);
-// - Ostro (6): the STV0900 behind "/proc/stv0900/rx1/" and the same clock reference;
+//   tuner, the network clock reference and the receive decoder of "/proc/fpga/dvbs2/rx1/"
+//   (Stv0900Model.h, ReceiveLockModels.h, ZentaReceiveModels.h);
+// - Ostro (6): the STV0900 behind "/proc/stv0900/rx1/", the same clock reference and
+//   decoder;
 // - any other family: none.
 // Every model reads the board's scenario file ("/var/sim/rx.opt") at each access.
 //
@@ -35,6 +36,9 @@ public:
     void RemoveFrom(SimulatedValueFiles& files);
 
 private:
+    // The receive decoder behind the STV0900 (the receiver's DVB-S2 tree).
+    ChipModel* StvDecoder() const;
+
     int m_family;
     std::unique_ptr<Stv0900Model> m_stv0900;
     std::vector<std::unique_ptr<ChipModel>> m_models;

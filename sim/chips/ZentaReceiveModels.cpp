@@ -48,7 +48,8 @@ uint32_t ScenarioCode(const SimulatedValueFiles& files, int channel)
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -80,19 +81,25 @@ void ZentaDemodModel::BeforeRead(SimulatedValueFiles& files, const std::string& 
     files.Store(path, locked ? "1" : "0");
 }
 
+DecoderModel::DecoderModel() : DecoderModel(kDirectory, &ZentaDemodModel::IsLocked) {}
+
+DecoderModel::DecoderModel(std::string directory, LockTest locked)
+    : m_directory(std::move(directory)), m_locked(std::move(locked))
+{}
+
 void DecoderModel::BeforeRead(SimulatedValueFiles& files, const std::string& path)
 {
-    std::string dir = kDirectory;
+    const std::string& dir = m_directory;
     if (path == dir + "stats/scratch") {
-        bool running = NumberOf(files.Load(dir + "stats/known_word")) == AmbrettConfig::kKnownWordValue &&
-                       NumberOf(files.Load(dir + "swReset")) == 0 &&
-                       !ScenarioFlag(files, "decoder_halted");
+        bool running =
+            NumberOf(files.Load(dir + "stats/known_word")) == AmbrettConfig::kKnownWordValue &&
+            NumberOf(files.Load(dir + "swReset")) == 0 && !ScenarioFlag(files, "decoder_halted");
         if (running)
             files.Store(path, std::to_string(NumberOf(files.Load(path)) + 1));
     } else if (EndsWith(path, "-sysid") && path.compare(0, dir.size(), dir) == 0) {
         files.Store(path, std::to_string(kSystemId));
     } else if (path == dir + "stats/bb/pktsrx") {
-        if (ZentaDemodModel::IsLocked(files))
+        if (m_locked(files))
             files.Store(path, std::to_string(NumberOf(files.Load(path)) + 1));
     }
 }

@@ -8,11 +8,11 @@
 // "plSyncStatus" 19 while "demod/globalCrtl/swReset" holds 0, "dec/softReset" 1 and the
 // carrier is on; otherwise 0.
 //
-// DecoderModel ("/proc/fpga/dvbs2/demod/ambrett/"): the decoder's heartbeat
-// "stats/scratch" advances by one per read once "stats/known_word" holds the decoder
-// image's word and "swReset" 0, unless the scenario halts the decoder; the two system ids
-// read the same value; "stats/bb/pktsrx" grows by one per read while the demodulator model
-// is locked.
+// DecoderModel (the Zenta board's "/proc/fpga/dvbs2/demod/ambrett/"; on the STV0900
+// boards "/proc/fpga/dvbs2/rx1/ambrett/"): the decoder's heartbeat "stats/scratch"
+// advances by one per read once "stats/known_word" holds the decoder image's word and
+// "swReset" 0, unless the scenario halts the decoder; the two system ids read the same
+// value; "stats/bb/pktsrx" grows by one per read while the board's demodulator is locked.
 //
 // Adt7411Model ("/proc/fpga/pcibrd/"): a control word with bit 16 stores its data byte in
 // the register it names; one without reads the register into "diag-convert/adt7411-rd-data"
@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hw/ValueFile.h"
@@ -40,8 +41,19 @@ class DecoderModel : public ChipModel {
 public:
     static constexpr const char* kDirectory = "/proc/fpga/dvbs2/demod/ambrett/";
     static constexpr uint32_t kSystemId = 0x2A;
-    const char* Directory() const override { return kDirectory; }
+    // Whether the demodulator in front of the decoder is locked.
+    using LockTest = std::function<bool(const SimulatedValueFiles&)>;
+
+    // The Zenta board's decoder, behind the FPGA demodulator.
+    DecoderModel();
+    DecoderModel(std::string directory, LockTest locked);
+
+    const char* Directory() const override { return m_directory.c_str(); }
     void BeforeRead(SimulatedValueFiles& files, const std::string& path) override;
+
+private:
+    std::string m_directory;
+    LockTest m_locked;
 };
 
 class Adt7411Model : public ChipModel {

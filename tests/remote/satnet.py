@@ -87,7 +87,7 @@ class SatNetwork:
 
     def _up(self):
         self.board = Board(self.source_dir, boot=True, model=self.model)
-        if self.model and self.stack == "tdma":  # the hub lets in the unit of this model
+        if self.model:  # the hub lets in the unit of this model
             self.scenario = scenario_for_model(self.scenario, self.board, self.model)
         net = os.path.join(self.source_dir, "tools", "board-net")
         self.net = net
