@@ -14,7 +14,8 @@ Cases:
             connection and the reboot stand-in is called
   tray      the LAN tray status goes to 239.255.255.1:9001 every second (type 75, version 1,
             the unit's DID, its version text padded with 0xFF); a peer that enables
-            notification 74 (396) gets it too at its own address, and none once it has gone
+            notification 74 (396) gets it too at its own address, also after a second
+            session from that address came and went, and none once it has gone
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
             fresh "x509 list certs" lists the self-signed local certificate; "x509 csr save"
             answers later with the path of a "csr_" file of 7 characters on the board's tmp
@@ -120,11 +121,19 @@ def client(port):
 
 
 def tray_client(port):
-    """Runs in the LAN namespace: asks for the tray status, stays 4 s, leaves."""
+    """Runs in the LAN namespace: asks for the tray status; a second session from the same
+    address, which asks for nothing, comes and goes; the first stays 4 s more and leaves."""
     peer = Peer(port)
     out = {"address": peer.sock.getsockname()[0]}
     out["enabled"] = peer.ask(words(396, 74, 1)).hex()
     out["status"] = peer.ask(words(395)).hex()
+    second = Peer(port)
+    out["second_status"] = second.ask(words(395)).hex()
+    second.sock.close()
+    # Its end is handled before the first session's next answer.
+    time.sleep(0.5)
+    out["first_status"] = peer.ask(words(395)).hex()
+    out["second_left"] = time.time()
     time.sleep(4)
     peer.sock.close()
     out["left"] = time.time()
@@ -190,6 +199,12 @@ def case_tray(net, board, program, console):
     check(status[-20:] == words(2, 30, 1, 74, 1), "395 answered %s" % got["status"])
     check(bytes.fromhex(got["enabled"])[-20:] == words(2, 30, 1, 74, 1),
           "396 answered %s" % got["enabled"])
+    # Each session's notifications are its own: the second one's is off, and its end
+    # leaves the first one's on.
+    check(bytes.fromhex(got["second_status"])[-20:] == words(2, 30, 1, 74, 0),
+          "395 answered the second session %s" % got["second_status"])
+    check(bytes.fromhex(got["first_status"])[-20:] == words(2, 30, 1, 74, 1),
+          "395 answered the first session after the second left %s" % got["first_status"])
     # Until the capture holds group datagrams from 2.5 s after the peer left: none may have
     # reached the peer by then.
     datagrams = []
@@ -207,6 +222,9 @@ def case_tray(net, board, program, console):
     gaps = [b[0] - a[0] for a, b in zip(group, group[1:])]
     check(all(0.7 < gap < 1.3 for gap in gaps), "intervals %r" % gaps)
     check(len(peer) >= 2, "the peer got %d datagrams" % len(peer))
+    after_second = [w for w, _, _ in peer if got["second_left"] < w < got["left"]]
+    check(len(after_second) >= 2,
+          "the peer got %d datagrams once the second session had gone" % len(after_second))
     check(all(when < got["left"] + 1.0 for when, _, _ in peer),
           "datagrams after the peer left: %r" % [w - got["left"] for w, _, _ in peer])
     for _, _, payload in group + peer:
