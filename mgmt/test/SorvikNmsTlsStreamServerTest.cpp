@@ -20,6 +20,24 @@
 namespace Corvane {
 namespace {
 
+// A TCP socket bound to a free port of the host address; *address is where. -1 on failure.
+int BoundSocket(uint32_t host, sockaddr_in* address)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    *address = sockaddr_in{};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(host);
+    socklen_t length = sizeof *address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 struct Provider {
     int calls = 0;
     void On(MNCCallbackParams*) { ++calls; }
@@ -100,15 +118,10 @@ TEST(SorvikNmsTlsStreamServerTest, ReloadReadsTheNmsAddressAndKeepsItWhenUnparsa
 // A port that cannot be listened on fails the start instead of running without a server.
 TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
 {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    int holder = BoundSocket(INADDR_ANY, &address);
+    ASSERT_GE(holder, 0);
     ASSERT_EQ(0, listen(holder, 1));
-    socklen_t length = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     const int port = ntohs(address.sin_port);
 
     LogCapture log;
@@ -146,14 +159,9 @@ public:
 // off and says so; the management server listens all the same.
 TEST(SorvikNmsTlsStreamServerTest, ATrayThatFailsLeavesTheServerListening)
 {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(probe, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    int probe = BoundSocket(INADDR_LOOPBACK, &address);  // a free port, given back at once
+    ASSERT_GE(probe, 0);
     close(probe);
 
     LogCapture log;

@@ -75,7 +75,7 @@ TEST(SystrayStatusSenderReload, SettingsDestinationsAndTimer)
         {"unicast group needs no interface",
          "[ETH0]\ninterface = t28a-none\n[SYSTEM_TRAY]\nservice_monitor_group = 10.1.1.1\n", true,
          1, 1000, "INET;10.1.1.1;9001\n", true, ""},
-        {"group not an address", "[SYSTEM_TRAY]\nservice_monitor_group = tray.local\n", false, 1,
+        {"group not an address", "[SYSTEM_TRAY]\nservice_monitor_group = tray.local\n", false, 0,
          1000, "", false, "print:SystrayStatusSender::Reload: Failed to parse address\n"},
         {"no such LAN interface", "[ETH0]\ninterface = t28a-none\n", false, 0, 1000,
          "INET;239.255.255.1;9001\n", false,

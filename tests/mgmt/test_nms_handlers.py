@@ -16,6 +16,8 @@ Cases:
             the unit's DID, its version text padded with 0xFF); a peer that enables
             notification 74 (396) gets it too at its own address, also after a second
             session from that address came and went, and none once it has gone
+  tray_off  with a tray group that is no address the tray is off ("LAN tray status off"),
+            sends nothing, and the management server answers 600 all the same
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
             fresh "x509 list certs" lists the self-signed local certificate; "x509 csr save"
             answers later with the path of a "csr_" file of 7 characters on the board's tmp
@@ -140,6 +142,11 @@ def tray_client(port):
     print(json.dumps(out))
 
 
+def version_client(port):
+    """Runs in the LAN namespace: the answer to 600, as hex."""
+    print(Peer(port).ask(words(600)).hex())
+
+
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
@@ -242,6 +249,19 @@ def case_tray(net, board, program, console):
     check(0 < rx_packets and 60 * rx_packets <= rx_bytes, "LAN rx %d, %d" % (rx_packets, rx_bytes))
 
 
+def case_tray_off(net, board, program, console):
+    """A tray that cannot come up (its group is no address) is off and says so; the
+    management server answers all the same."""
+    program.wait_output("SorvikNmsTlsStreamServer::Reload: LAN tray status off")
+    out = subprocess.run(["ip", "netns", "exec", "t49l", sys.executable, os.path.abspath(__file__),
+                          "version_client", str(board.mnc_port)],
+                         capture_output=True, text=True, timeout=60)
+    check(out.returncode == 0, "client failed:\n%s\n%s" % (out.stderr, program.output()))
+    check(bytes.fromhex(out.stdout.strip())[:4] == words(601), "600 answered " + out.stdout)
+    check(program.proc.poll() is None, "sorvik ended:\n" + program.output())
+    check(not tray_datagrams(net), "tray datagrams: %r" % tray_datagrams(net))
+
+
 def case_x509(net, board, program, console):
     certs = board.path("etc/corvane/certs")
     check(stat.S_IMODE(os.stat(certs).st_mode) == 0o700, "certs directory mode")
@@ -279,6 +299,9 @@ def main():
     if sys.argv[1] == "tray_client":
         tray_client(int(sys.argv[2]))
         return 0
+    if sys.argv[1] == "version_client":
+        version_client(int(sys.argv[2]))
+        return 0
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0:
         from sorvik_harness import skip
@@ -289,6 +312,9 @@ def main():
     test_boot.LAN_NS, test_boot.LAN_PORT = "t49l", "t49l0"
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir
+    if case == "tray_off":
+        with open(board.options, "a") as f:
+            f.write("\n[SYSTEM_TRAY]\nservice_monitor_group = not.an.address\n")
     try:
         with test_boot.Lan(source_dir, binary, board) as net:
             program = net.start(binary)
@@ -300,6 +326,8 @@ def main():
                     case_x509(net, board, program, console)
                 elif case == "tray":
                     case_tray(net, board, program, console)
+                elif case == "tray_off":
+                    case_tray_off(net, board, program, console)
                 else:
                     raise AssertionError("unknown case " + case)
             finally:
