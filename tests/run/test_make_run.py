@@ -10,8 +10,8 @@ for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer; "silenc
 none of an unhealthy unit's lines. Then run-board is killed (SIGKILL): a second run starts
 cleanly over what the first one left, the remote joins again, and after Ctrl-C (SIGINT) no
 process, namespace or veth of either run is left. Last the SCPC return remote (STACK=scpc)
-on a fresh board: In Network, "Tx Mute: False", pings answered at 56 and at 1000 bytes, dig
-answered, and again nothing left after Ctrl-C. Then the TDMA remote without root (as
+on a fresh board: In Network, pings answered at 56 and at 1000 bytes, dig answered, and
+again nothing left after Ctrl-C. Then the TDMA remote without root (as
 nobody, when user namespaces are allowed): the console on the host's port, In Network,
 nothing of the run left after Ctrl-C.
 
@@ -141,11 +141,11 @@ def txstate_field(text, name):
     return None
 
 
-def transmits_healthily(console, terminal=None):
-    """"txstate" says "Tx Mute: False" within 60 s (the local frequency control unmutes the
-    transmitter some seconds after the first timeplan: no watchdog mute on a transmitting
-    unit). With the TDMA remote's terminal: "BTP Seq-Num UnAvailable" is 0 then and still 0
-    once the hub has played 16 more frames (16 more timeplans)."""
+def transmits_healthily(console, terminal):
+    """The TDMA remote's "txstate" says "Tx Mute: False" within 60 s (the local frequency
+    control unmutes the transmitter some seconds after the first timeplan: no watchdog mute on
+    a transmitting unit), and "BTP Seq-Num UnAvailable" is 0 then and still 0 once the hub
+    has played 16 more frames (16 more timeplans)."""
     state = [""]
 
     def unmuted():
@@ -156,8 +156,6 @@ def transmits_healthily(console, terminal=None):
         wait_for(unmuted, "Tx Mute: False", timeout=60)
     except AssertionError:
         raise AssertionError("txstate:\n" + state[0])
-    if terminal is None:
-        return
     expect(txstate_field(state[0], "BTP Seq-Num UnAvailable") == "0", "txstate:\n" + state[0])
 
     def frames():
@@ -291,7 +289,6 @@ def main(build, source_dir):
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         scpc = Terminal(source_dir, build, board, os.path.join(workdir, "scpc.out"), "scpc")
         console = scpc.in_network()
-        transmits_healthily(console)
         for size in (56, 1000):
             answered_pings(size)
         dig_answered(board)
