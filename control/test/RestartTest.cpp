@@ -120,8 +120,8 @@ TEST_F(RestartTest, RestartsWaitForTheEndOfAnInstallation)
         const char* ran;
     } cases[] = {
         {"reboot", [](Timer::Manager* m) { OSLevelReset(m, false); },
-         "OSLevelReset: waiting for flash operation to finish\n",
-         "event<0>Scheduling O/S Reboot\n", "reboot\n"},
+         "OSLevelReset: waiting for flash operation to finish\n", "event<0>Scheduling O/S Reboot\n",
+         "reboot\n"},
         {"service", [](Timer::Manager* m) { ServiceLevelReset(m); },
          "ServiceLevelReset: waiting for flash operation to finish\n",
          "event<0>Scheduling Service Restart\n", "service corvane_sorvik restart\n"},

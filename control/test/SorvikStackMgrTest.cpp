@@ -556,8 +556,11 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
         const struct Step {
             Options* options;
             const char* name;
-        } steps[] = {{&named, "lan7"}, {&m_file_options, b.own}, {&named, "lan7"},
-                     {&empty, b.own},  {&m_file_options, b.own}};
+        } steps[] = {{&named, "lan7"},
+                     {&m_file_options, b.own},
+                     {&named, "lan7"},
+                     {&empty, b.own},
+                     {&m_file_options, b.own}};
         for (const Step& step : steps) {
             ASSERT_TRUE(manager.Reload(step.options));
             EXPECT_STREQ(step.name, SorvikStackMgr::LanDeviceName());

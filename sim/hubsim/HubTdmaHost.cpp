@@ -21,7 +21,6 @@ namespace {
 // The FPGA's expected BTP sequence number.
 constexpr char kExpectedSeqPath[] = "/proc/fpga/pci/btp/expected-seq-num";
 
-
 constexpr uint16_t kBroadcastAddress = 0x7FFF;
 constexpr uint32_t kBroadcastControl = 0x7FFC0000;
 constexpr uint16_t kControlAddressBit = 0x8000;

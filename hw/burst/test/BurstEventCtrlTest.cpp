@@ -439,8 +439,8 @@ TEST_F(BurstEventCtrlTest, FramesAheadOfTheFirmwaresSequenceCountAsUnavailable)
         uint16_t frame;
         uint32_t unavailable;
     } steps[] = {
-        {0x10, 0x10, 0}, {0x11, 0x11, 0}, {0x12, 0x11, 0}, {0x11, 0x12, 1},
-        {0x0000, 0x13, 2},  // a board without the number
+        {0x10, 0x10, 0},     {0x11, 0x11, 0},     {0x12, 0x11, 0},
+        {0x11, 0x12, 1},     {0x0000, 0x13, 2},    // a board without the number
         {0xFFFF, 0x0000, 3}, {0x0001, 0xFFFF, 3},  // across the wrap
     };
     for (const Step& step : steps) {
