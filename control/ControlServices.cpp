@@ -3,6 +3,7 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "config/BoardIdentity.h"
 #include "config/Options.h"
 #include "control/RecoverySorvikStackMgr.h"
 #include "control/ScpcRemoteSorvikStackMgr.h"
@@ -17,6 +18,7 @@
 #include "hw/MdmCtrl.h"
 #include "hw/TransecCtrlHw.h"
 #include "hw/burst/ModemFactories.h"
+#include "hw/fpga/PacketDriver.h"
 #include "crypto/SelfTests.h"
 #include "crypto/core/FipsMode.h"
 #include "crypto/FipsStatus.h"
@@ -295,6 +297,27 @@ void ControlServices::DeleteTlsMncServer(SorvikNmsTlsStreamServer* server)
 void ControlServices::SetCaHandlerServer(SorvikNmsTlsStreamServer* server)
 {
     GetCaHandler().SetStream(server);
+}
+
+bool ControlServices::SyncLanInterface(UnixControl* control, Options* options)
+{
+    return control->SyncEth0(options);
+}
+
+bool ControlServices::ProbeLanHardware(const char* name, uint8_t mac[6])
+{
+    return ProbeHardware(name, mac);
+}
+
+bool ControlServices::ProbeLanAddress(const char* name, uint32_t* address, uint32_t* netmask)
+{
+    return GetInterfaceAddress(name, address, netmask);
+}
+
+bool ControlServices::ConfigureLanDriver(PacketDriver* driver, const Group* port,
+                                         const uint8_t* mac)
+{
+    return driver->Configure(port, mac);
 }
 
 bool ControlServices::InitStackCredentials(SorvikStackMgr*)

@@ -20,6 +20,8 @@
 // event-loop thread.
 #pragma once
 
+#include <cstdint>
+
 #include "console/Command.h"
 #include "runtime/String.h"
 
@@ -30,8 +32,11 @@ class MultiSendMessage;          // a datagram report sender
 class TransecCtrl;               // one TRANSEC controller of the FPGA ciphers
 class RmtMeshArp;                // the mesh ARP table of a remote
 class SorvikNmsTlsStreamServer;  // the management TLS stream server
+class Group;
 class Options;
+class PacketDriver;
 class SorvikStackMgr;
+class UnixControl;
 class Writable;
 
 // The modem-control families that the operating-mode selection creates.
@@ -152,6 +157,16 @@ public:
     // certificates, the TLS context and the key-roll manager; false after one message.
     // Base: none of them is built yet, so there is nothing to fail (true).
     virtual bool InitStackCredentials(SorvikStackMgr* manager);
+
+    // The LAN device of a stack reload, each false on failure: the operating system's LAN
+    // interface set from the options (UnixControl::SyncEth0), the hardware address and the
+    // IPv4 address and netmask of the device named (ProbeHardware, GetInterfaceAddress),
+    // and the LAN packet driver configured on it (PacketDriver::Configure). Base: the
+    // board's own interface.
+    virtual bool SyncLanInterface(UnixControl* control, Options* options);
+    virtual bool ProbeLanHardware(const char* name, uint8_t mac[6]);
+    virtual bool ProbeLanAddress(const char* name, uint32_t* address, uint32_t* netmask);
+    virtual bool ConfigureLanDriver(PacketDriver* driver, const Group* port, const uint8_t* mac);
 
     // The console handler of "status": the program's name and version, the FIPS mode and,
     // in the error state, "Error Status mode: %s" with the error text (no line end).

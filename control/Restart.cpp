@@ -5,11 +5,13 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "config/FileOptions.h"
 #include "config/Options.h"
 #include "control/Diagnostic.h"
 #include "control/SorvikStackMgr.h"
+#include "mgmt/packages/FlashHold.h"
 #include "runtime/Callback.h"
 #include "runtime/Print.h"
 #include "runtime/ProcessUtil.h"
@@ -74,7 +76,76 @@ pid_t StartChild(const char* caller, const char* path, const char* const argv[],
     return pid;
 }
 
+// A restart that waits for the end of the installations, for its manager. It forgets
+// itself when it runs; WithdrawDeferredRestarts takes back those of a manager that goes.
+class DeferredRestart : public CallbackBuffer {
+public:
+    DeferredRestart(Timer::Manager* manager, void (*restart)(Timer::Manager*))
+        : m_manager(manager), m_restart(restart)
+    {}
+    void Invoke() override;
+    Timer::Manager* Manager() const { return m_manager; }
+
+private:
+    Timer::Manager* m_manager;
+    void (*m_restart)(Timer::Manager*);
+};
+
+std::vector<Callback>& Deferred()
+{
+    static std::vector<Callback> deferred;
+    return deferred;
+}
+
+void Forget(CallbackBuffer* restart)
+{
+    std::vector<Callback>& deferred = Deferred();
+    for (auto it = deferred.begin(); it != deferred.end(); ++it)
+        if (it->Get() == restart) {
+            deferred.erase(it);
+            return;
+        }
+}
+
+void DeferredRestart::Invoke()
+{
+    Forget(this);
+    m_restart(m_manager);
+}
+
+// While a package is being installed: queues the restart for the end of the installation
+// and prints the waiting line; false (nothing queued) when no installation runs.
+bool WaitForFlash(Timer::Manager* manager, void (*restart)(Timer::Manager*), const char* caller)
+{
+    if (!FlashHold::InProgress())
+        return false;
+    Callback deferred = Callback::Adopt(new DeferredRestart(manager, restart));
+    if (!FlashHold::DeferUntilEnd(deferred))
+        return false;
+    Deferred().push_back(deferred);
+    Print("%s: waiting for flash operation to finish\n", caller);
+    return true;
+}
+
+void RebootAfterFlash(Timer::Manager* manager)
+{
+    OSLevelReset(manager, false);
+}
+
 }  // namespace
+
+void WithdrawDeferredRestarts(Timer::Manager* manager)
+{
+    std::vector<Callback>& deferred = Deferred();
+    for (auto it = deferred.begin(); it != deferred.end();) {
+        if (static_cast<DeferredRestart*>(it->Get())->Manager() == manager) {
+            FlashHold::Withdraw(*it);
+            it = deferred.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 int SelectRestartBeam(Options* file_options)
 {
@@ -124,6 +195,8 @@ static void WarnDiagnosticCenter(Timer::Manager* manager)
 
 void ServiceLevelReset(Timer::Manager* manager)
 {
+    if (WaitForFlash(manager, ServiceLevelReset, "ServiceLevelReset"))
+        return;
     ReportRestartEvent("Scheduling Service Restart");
     WarnDiagnosticCenter(manager);
     StartRestartTimer(manager, CbRestartService);
@@ -131,7 +204,8 @@ void ServiceLevelReset(Timer::Manager* manager)
 
 void OSLevelReset(Timer::Manager* manager, bool skip_flash_check)
 {
-    (void)skip_flash_check;
+    if (!skip_flash_check && WaitForFlash(manager, RebootAfterFlash, "OSLevelReset"))
+        return;
     ReportRestartEvent("Scheduling O/S Reboot");
     WarnDiagnosticCenter(manager);
     StartRestartTimer(manager, CbRestartOS);

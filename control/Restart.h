@@ -4,6 +4,12 @@
 // - ServiceLevelReset: restart the program through the system's service script (kind 1);
 // - OSLevelReset: reboot the operating system (every other kind).
 //
+// While a package is being installed (FlashHold::InProgress) the two process-level resets
+// wait: each queues itself for the end of the installation (FlashHold::DeferUntilEnd) with
+// the line "<ServiceLevelReset|OSLevelReset>: waiting for flash operation to finish", and
+// runs again then. A manager that goes first withdraws its waiting restarts
+// (WithdrawDeferredRestarts).
+//
 // The two process-level resets announce themselves as a management event and act 5 s later
 // from a one-shot timer "ServiceRestartFireTimer" on the stack manager, so that the event
 // and the console output can still leave the unit. The commands then run in a forked child
@@ -37,6 +43,9 @@ int SelectRestartBeam(Options* file_options);
 void ServiceLevelReset(Timer::Manager* manager);
 // Schedules the reboot on the manager's timers. skip_flash_check: every caller passes false.
 void OSLevelReset(Timer::Manager* manager, bool skip_flash_check);
+
+// Takes back the restarts of the manager that wait for the end of an installation.
+void WithdrawDeferredRestarts(Timer::Manager* manager);
 
 // The timer callbacks (now, user data), run when "ServiceRestartFireTimer" fires.
 void CbRestartService(unsigned int now, void* user_data);

@@ -126,6 +126,7 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
 
 SorvikStackMgr::~SorvikStackMgr()
 {
+    WithdrawDeferredRestarts(this);
     m_running_commands.EndAll();
     if (m_console_status) {
         m_console_status->Withdraw();
@@ -420,11 +421,14 @@ int SorvikStackMgr::GetSatelliteStatus()
 
 bool SorvikStackMgr::Reload(Options* options)
 {
-    if (!m_unix_control.SyncEth0(options))
+    if (!Services().SyncLanInterface(&m_unix_control, options)) {
         PrintLevel(0, "Unable to sync to o/s\n");
+        return false;
+    }
 
     Group* eth0 = options->GetGroup("ETH0");
-    ProbeLanDevice(eth0);
+    if (!ProbeLanDevice(eth0))
+        return false;
     m_vlan_interface.SetAddress(1, m_lan_address);
     m_vlan_interface.SetNetmask(1, m_lan_netmask);
     m_vlan_interface.SetGateway(1, m_lan_gateway);
@@ -472,21 +476,26 @@ bool SorvikStackMgr::Reload(Options* options)
     return true;
 }
 
-void SorvikStackMgr::ProbeLanDevice(Group* eth0)
+bool SorvikStackMgr::ProbeLanDevice(Group* eth0)
 {
     const char* name = GetOptionString(eth0, "interface", nullptr);
     if (!name || !*name)
         name = m_lan_on_ixp1 ? "ixp1" : "ixp0";
     memset(s_lan_device, 0, sizeof s_lan_device);
     strncpy(s_lan_device, name, sizeof s_lan_device - 1);
-    if (!ProbeHardware(s_lan_device, m_lan_mac))
+    if (!Services().ProbeLanHardware(s_lan_device, m_lan_mac)) {
         PrintLevel(0, "Unable to probe '%s' for MAC data\n", s_lan_device);
+        return false;
+    }
     uint32_t address = 0;
     uint32_t netmask = 0;
-    if (!GetInterfaceAddress(s_lan_device, &address, &netmask))
+    if (!Services().ProbeLanAddress(s_lan_device, &address, &netmask)) {
         PrintLevel(0, "Unable to probe '%s' for IP data\n", s_lan_device);
+        return false;
+    }
     m_lan_address = IpAddr(address);
     m_lan_netmask = IpAddr(netmask);
+    return true;
 }
 
 // Steps 6 to 9 of the reload: the packet driver, the router, the columns and RIP.
@@ -499,10 +508,12 @@ bool SorvikStackMgr::ReloadLayers(Options* options, Group* eth0)
         if (eth0)
             port.Merge(*eth0);
         port.SetValue("interface", s_lan_device);
-        driver_ok = m_packet_driver->Configure(&port, m_lan_mac);
+        driver_ok = Services().ConfigureLanDriver(m_packet_driver, &port, m_lan_mac);
     }
-    if (!driver_ok)
+    if (!driver_ok) {
         PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 1\n");
+        return false;
+    }
 
     if (!m_multicast.Reload()) {
         PrintLevel(0, "SorvikStackMgr::Reload Unable to reload layers 2\n");

@@ -116,8 +116,10 @@ public:
     // -1 for the base; 2 TDMA remote, 32 SCPC remote.
     virtual int GetUpstreamType();
     virtual int GetSatelliteStatus();
-    // Reloads the stack's components from the options, the NMS event sender among them
-    // (a failure there is logged and the reload goes on).
+    // Reloads the stack's components from the options. The LAN side must come up: a failed
+    // sync of the operating system's LAN interface, probe of the LAN device or reload of its
+    // packet driver fails the reload after its message; the NMS event sender's failure is
+    // logged and the reload goes on.
     virtual bool Reload(Options* options);
     virtual bool SetupRoutes();
     // True; Init fails when it returns false.
@@ -265,7 +267,9 @@ private:
     void SetUpExtras();
     bool InitKeyrollMgr();
     bool ReadBspVersion();
-    void ProbeLanDevice(Group* eth0);
+    // The LAN device the reload runs on: its name, MAC, address and netmask; false after its
+    // message when it cannot be probed.
+    bool ProbeLanDevice(Group* eth0);
     bool ReloadLayers(Options* options, Group* eth0);
     // False only when [SAT0_1] asks for the tunnel and it cannot be set up.
     bool ReloadOwnHost(Options* options);

@@ -21,6 +21,7 @@
 #include "config/BoardIdentity.h"
 #include "config/Options.h"
 #include "console/test/MemorySession.h"
+#include "control/ControlServices.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "crypto/core/FipsMode.h"
 #include "fuzz/FuzzCheck.h"
@@ -72,6 +73,25 @@ void MakeBoard(const TempDir& root)
     chmod(root.Write("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\n").c_str(), 0755);
 }
 
+// The board's LAN device without the host's: there, with no packet socket opened.
+class LanServices : public ControlServices {
+public:
+    bool SyncLanInterface(UnixControl*, Options*) override { return true; }
+    bool ProbeLanHardware(const char*, uint8_t mac[6]) override
+    {
+        memset(mac, 0, 6);
+        mac[0] = 0x02;
+        return true;
+    }
+    bool ProbeLanAddress(const char*, uint32_t* address, uint32_t* netmask) override
+    {
+        *address = 0;
+        *netmask = 0;
+        return true;
+    }
+    bool ConfigureLanDriver(PacketDriver*, const Group*, const uint8_t*) override { return true; }
+};
+
 // Removed when the process ends.
 TempDir& Root()
 {
@@ -102,6 +122,7 @@ struct Rig {
         options.SetValue("ETH0", "netmask", "255.255.255.0");
         options.SetValue("SAT0", "address", "10.20.0.1");
         options.SetValue("SAT0", "netmask", "255.255.255.0");
+        SetServices(&lan);
         manager = new TdmaRemoteSorvikStackMgr(&keeper);
         Check(manager->Init(&options));
         Check(manager->ChangeStack(&options, &options));
@@ -111,6 +132,7 @@ struct Rig {
     }
 
     TempDir& root;
+    LanServices lan;
     TimeKeeper keeper;
     Options options;
     TdmaRemoteSorvikStackMgr* manager = nullptr;  // lives as long as the process

@@ -381,7 +381,7 @@ void ExtIntf::OnSetCalAlgo(void* data)
 void ExtIntf::OnExpectedBtpSeq(void* data)
 {
     if (m_burst)
-        EventBlock::Write(data, Slots::kWord0, m_burst->GetExpectedBtpSeq());
+        EventBlock::Write(data, Slots::kWord0, m_burst->GetUnavailableBtpCount());
 }
 
 void ExtIntf::OnGetRefClockDac(void* data)

@@ -96,7 +96,8 @@ public:
     virtual void SetPayloadRelayTarget(CallbackBuffer1<uint32_t>* target) = 0;
 
     // ---- Pass-throughs of the modem-control interface ----
-    virtual uint32_t GetExpectedBtpSeq() = 0;
+    // Frames whose BTP sequence number the FPGA did not have (event 128).
+    virtual uint32_t GetUnavailableBtpCount() = 0;
     virtual uint8_t GetKeyLineStatus() = 0;
     virtual void SetFrameStartDelay(uint32_t delay) = 0;
     virtual void SetBandSelectCutoff(uint32_t frequency) = 0;

@@ -107,10 +107,8 @@ SorvikNmsTlsStreamClient::~SorvikNmsTlsStreamClient()
     delete m_package_rx;
     m_package_rx = nullptr;
     if (!PeerIsNmsServer()) {
-        MncTraySender* tray = m_mnc_server ? m_mnc_server->GetTraySender() : nullptr;
-        if (tray)
-            tray->RemoveClient(PeerAddress());
-        GetNmsReport().RemoveClient(EventClientText().Text());
+        SetNotification(kNotificationTray, false);
+        SetNotification(kNotificationEvents, false);
     }
     PrintLevel(4, "SorvikNmsTlsStreamClient destructed\n");
 }
@@ -429,10 +427,9 @@ void SorvikNmsTlsStreamClient::ProcessNotificationsQryMsg(const uint8_t* body, u
     NotificationsQryMsg request;
     if (!Decoded(request, body, length))
         return;
-    MncTraySender* tray = m_mnc_server ? m_mnc_server->GetTraySender() : nullptr;
     NotificationsStatusRsp answer;
     answer.Add(kNotificationEvents, true);
-    answer.Add(kNotificationTray, tray && tray->HasClient(PeerAddress()));
+    answer.Add(kNotificationTray, m_tray_on);
     Answer(answer);
 }
 
@@ -443,19 +440,50 @@ void SorvikNmsTlsStreamClient::ProcessNotificationMgmtMsg(const uint8_t* body, u
         return;
     if (PeerIsNmsServer())
         return;
+    SetNotification(request.GetId(), request.IsEnabled());
+    ProcessNotificationsQryMsg(body, 4);
+}
+
+void SorvikNmsTlsStreamClient::SetNotification(int id, bool on)
+{
     MncTraySender* tray = m_mnc_server ? m_mnc_server->GetTraySender() : nullptr;
-    if (request.GetId() == kNotificationEvents) {
-        if (request.IsEnabled())
-            GetNmsReport().AddClient(EventClientText().Text());
-        else
-            GetNmsReport().RemoveClient(EventClientText().Text());
-    } else if (request.GetId() == kNotificationTray && tray) {
-        if (request.IsEnabled())
+    if (id == kNotificationTray && !tray)
+        return;
+    if (id != kNotificationEvents && id != kNotificationTray)
+        return;
+    bool& mine = id == kNotificationTray ? m_tray_on : m_events_on;
+    if (on) {
+        mine = true;
+        if (id == kNotificationTray)
             tray->AddClient(PeerAddress());
         else
-            tray->RemoveClient(PeerAddress());
+            GetNmsReport().AddClient(EventClientText().Text());
+        return;
     }
-    ProcessNotificationsQryMsg(body, 4);
+    // Off: an explicit request always takes this connection's choice back; the peer's
+    // destination stays while another connection from its address wants it.
+    mine = false;
+    if (AnotherConnectionWants(id))
+        return;
+    if (id == kNotificationTray)
+        tray->RemoveClient(PeerAddress());
+    else
+        GetNmsReport().RemoveClient(EventClientText().Text());
+}
+
+bool SorvikNmsTlsStreamClient::AnotherConnectionWants(int id) const
+{
+    if (!m_mnc_server)
+        return false;
+    const Dlist<StreamClient*>& clients = m_mnc_server->GetClientList();
+    for (const Dlist<StreamClient*>::Node* node = clients.First(); node;
+         node = clients.Next(node)) {
+        auto* other = dynamic_cast<const SorvikNmsTlsStreamClient*>(node->Value());
+        if (other && other != this && other->PeerAddress() == PeerAddress() &&
+            other->NotificationOn(id))
+            return true;
+    }
+    return false;
 }
 
 void SorvikNmsTlsStreamClient::ProcessVariableResetRequestMsg(const uint8_t* body,

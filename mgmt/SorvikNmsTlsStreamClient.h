@@ -124,6 +124,15 @@ private:
     uint32_t PeerAddress() const;
     bool PeerIsNmsServer() const;
     string EventClientText() const;
+    // Turns a notification (id 30 or 74) on or off for this connection. Each connection's
+    // choice is its own: the destination of the peer's address goes only when no other
+    // connection from that address still has the notification on.
+    void SetNotification(int id, bool on);
+    bool AnotherConnectionWants(int id) const;
+    bool NotificationOn(int id) const
+    {
+        return id == kNotificationTray ? m_tray_on : id == kNotificationEvents && m_events_on;
+    }
     MemberSet* Trace() const;
     SorvikStackMgr* StackMgr() const;
 
@@ -132,6 +141,8 @@ private:
     DownloadManager m_download_manager;
     uint32_t m_local_address = 0;  // host order
     MCAST::RxService* m_package_rx = nullptr;
+    bool m_events_on = false;  // this connection turned id 30 on
+    bool m_tray_on = false;    // this connection turned id 74 on
 };
 
 }  // namespace Corvane

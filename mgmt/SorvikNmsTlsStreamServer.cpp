@@ -88,8 +88,10 @@ bool SorvikNmsTlsStreamServer::Reload(Options* options)
         m_has_lan_subnet = true;
     }
 
+    // The tray is an extra: when its sender cannot come up it stays off and the server
+    // listens all the same.
     if (m_tray_sender && !m_tray_sender->Reload(options))
-        return false;
+        PrintLevel(0, "SorvikNmsTlsStreamServer::Reload: LAN tray status off\n");
     return init();
 }
 

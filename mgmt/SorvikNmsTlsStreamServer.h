@@ -3,7 +3,9 @@
 //
 // - Reload reads the NMS server address ([NMS] server_ip) and, on platform family 6, the
 //   LAN subnet ([LAN] lan_ip AND lan_subnet_ip), reloads the LAN tray status sender and
-//   starts listening; a value that is absent or does not parse keeps the previous one.
+//   starts listening; a value that is absent or does not parse keeps the previous one. A
+//   tray sender that fails its reload stays off ("...: LAN tray status off") and the server
+//   listens all the same.
 // - Each accepted connection gets the lowest connection id from 1 that was never given
 //   (ids are not reused: an answer forwarded by id can never reach a newer connection) and
 //   becomes a SorvikNmsTlsStreamClient. On platform family 6 a peer inside the LAN subnet
@@ -47,7 +49,7 @@ class Session;
 class MncTraySender {
 public:
     virtual ~MncTraySender() {}
-    // Reloads from the options; false stops the server's Reload.
+    // Reloads from the options; false: the sender is off (the server says so and goes on).
     virtual bool Reload(Options* options) = 0;
     // The management peers that asked for the tray status (host-order addresses).
     virtual void AddClient(uint32_t address) { (void)address; }

@@ -93,6 +93,15 @@ void SystrayStatusSender::SetStatusSources(const SystemTraySources& sources)
 
 bool SystrayStatusSender::Reload(Options* options)
 {
+    if (Load(options))
+        return true;
+    m_mode = kOff;
+    m_timer.Deactivate();
+    return false;
+}
+
+bool SystrayStatusSender::Load(Options* options)
+{
     if (!options) {
         Print("SystrayStatusSender::Reload: Invalid reference to options\n");
         return false;

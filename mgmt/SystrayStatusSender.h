@@ -56,7 +56,8 @@ public:
 
     // False, with a printed line, on null options, a socket that cannot be opened, a group
     // that is no address, a multicast interface that cannot be set or a timer that cannot
-    // start; destinations added before the failure stay.
+    // start; the sender is then off (mode 0, nothing sent) until a reload succeeds.
+    // Destinations added before the failure stay.
     bool Reload(Options* options);
 
     // Destinations of management peers: "INET;<address>;<monitor port>".
@@ -77,6 +78,7 @@ public:
     const SocketAddr& GetGroupAddress() const { return m_group; }
 
 private:
+    bool Load(Options* options);
     void OnTimer(unsigned int now, void* user_data);
     // "INET;<address>;<monitor port>".
     string PeerText(uint32_t address) const;

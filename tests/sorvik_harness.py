@@ -91,6 +91,41 @@ class Board:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# The hardware address of the LAN port lan_port makes (what the packet driver logs).
+LAN_PORT_MAC = "02:00:5e:10:00:01"
+
+# The board models whose LAN port is ixp1 when [ETH0] names none (the others use ixp0).
+IXP1_LAN_MODELS = (20, 21, 23, 24, 25, 26, 103, 104, 105, 146)
+
+
+def lan_port(board, name=None):
+    """Gives a stack that runs on the host its LAN port, as the board has one: a veth pair in
+    the test's own network namespace (tools/isolated) whose end is named as the stack's LAN
+    device (name, else [ETH0] interface, else ixp1 or ixp0 by the board's model) and carries
+    [ETH0]'s address and netmask (192.168.0.1/24 when they are absent). A stack whose LAN
+    port cannot be probed does not start, so without root or outside tools/isolated the test
+    is skipped."""
+    if os.geteuid() != 0 or not os.environ.get("SORVIK_ISOLATED"):
+        skip("a stack on the host needs its LAN port: root inside tools/isolated")
+    with open(board.options) as f:
+        text = f.read()
+    group = re.search(r"(?ms)^\[ETH0\][^\n]*\n(.*?)(?=^\[|\Z)", text)
+    keys = dict(re.findall(r"(?m)^\s*(\w+)\s*=\s*(\S+)", group.group(1))) if group else {}
+    with open(board.path("proc/board_info/model_number")) as f:
+        model = int(f.read().strip() or 0)
+    name = name or keys.get("interface") or ("ixp1" if model in IXP1_LAN_MODELS else "ixp0")
+    address = keys.get("address", "192.168.0.1")
+    netmask = keys.get("netmask", "255.255.255.0")
+    prefix = sum(bin(int(part)).count("1") for part in netmask.split("."))
+    if subprocess.run(["ip", "link", "show", name], capture_output=True).returncode != 0:
+        subprocess.run(["ip", "link", "add", name, "address", LAN_PORT_MAC, "type", "veth",
+                        "peer", "name", name[:13] + "pr"], check=True)
+    subprocess.run(["ip", "addr", "replace", "%s/%d" % (address, prefix), "dev", name], check=True)
+    for end in (name, name[:13] + "pr"):
+        subprocess.run(["ip", "link", "set", end, "up"], check=True)
+    return name
+
+
 def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 

@@ -8,16 +8,19 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "config/BoardIdentity.h"
+#include "config/Options.h"
 #include "console/Command.h"
 #include "console/test/MemorySession.h"
 #include "control/ControlServices.h"
 #include "crypto/core/FipsMode.h"
+#include "hw/fpga/PacketDriver.h"
 #include "runtime/Print.h"
 #include "runtime/String.h"
 #include "runtime/test/TempDir.h"
@@ -99,7 +102,38 @@ public:
             calls.push_back("tls delete");
     }
 
+    // The LAN device, there unless a test takes a step of it away, with the MAC below and
+    // no address; a name longer than the kernel's 15 characters cannot be synchronised, as
+    // on the board. The packet driver takes its settings without opening a socket.
+    bool SyncLanInterface(UnixControl*, Options* options) override
+    {
+        const char* name = GetOptionString(options->GetGroup("ETH0"), "interface", nullptr);
+        return lan_sync && (!name || strlen(name) <= 15);
+    }
+    bool ProbeLanHardware(const char*, uint8_t mac[6]) override
+    {
+        static const uint8_t kMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
+        memcpy(mac, kMac, sizeof kMac);
+        return lan_mac;
+    }
+    bool ProbeLanAddress(const char*, uint32_t* address, uint32_t* netmask) override
+    {
+        *address = 0;
+        *netmask = 0;
+        return lan_address;
+    }
+    bool ConfigureLanDriver(PacketDriver* driver, const Group* port, const uint8_t*) override
+    {
+        driver->GetParams().Reset();
+        driver->GetParams().Load(port);
+        return lan_driver;
+    }
+
     std::vector<std::string> calls;
+    bool lan_sync = true;
+    bool lan_mac = true;
+    bool lan_address = true;
+    bool lan_driver = true;
     bool make_modem = false;
     std::function<SorvikStackMgr*(RemoteStackKind)> make_manager;
     bool modem_init = true;

@@ -155,7 +155,10 @@ TEST_F(ReloadFailureMatrixTest, AFailedReloadLeavesTheRunningStackCarryingTraffi
           {"ROUTE", "gateway", "192.168.0.2"}},
          {},
          true},
-        {"a LAN interface name too long", {{"ETH0", "interface", "lan0123456789abcdef"}}, {}, true},
+        {"a LAN interface name too long",
+         {{"ETH0", "interface", "lan0123456789abcdef"}},
+         {Stack::Boot, Stack::Tdma, Stack::Scpc},
+         true},
         {"a LAN address out of range", {{"ETH0", "address", "192.168.0.300"}}, {}, true},
         {"the LAN netmask removed", {{"ETH0", "netmask", nullptr}}, {}, true},
     };

@@ -13,6 +13,7 @@
 
 #include "config/FileOptions.h"
 #include "control/test/TestLoop.h"
+#include "mgmt/packages/FlashHold.h"
 #include "runtime/test/TestFiles.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/test/FakeTick.h"
@@ -105,6 +106,61 @@ TEST_F(RestartTest, ServiceResetRunsTheServiceScriptFiveSecondsLater)
     manager.FireExpired();
     EXPECT_EQ(ReadAll(calls), "service corvane_sorvik restart\n");
     EXPECT_EQ(log.Take(), "event<0>Restarting service\n");
+}
+
+// A restart asked during a package installation waits for its end, whoever asks and however
+// often the installations nest; a manager that goes meanwhile takes its restart back.
+TEST_F(RestartTest, RestartsWaitForTheEndOfAnInstallation)
+{
+    struct Case {
+        const char* name;
+        void (*ask)(Timer::Manager*);
+        const char* waiting;
+        const char* scheduled;
+        const char* ran;
+    } cases[] = {
+        {"reboot", [](Timer::Manager* m) { OSLevelReset(m, false); },
+         "OSLevelReset: waiting for flash operation to finish\n", "event<0>Scheduling O/S Reboot\n",
+         "reboot\n"},
+        {"service", [](Timer::Manager* m) { ServiceLevelReset(m); },
+         "ServiceLevelReset: waiting for flash operation to finish\n",
+         "event<0>Scheduling Service Restart\n", "service corvane_sorvik restart\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(calls.c_str());
+        ASSERT_TRUE(FlashHold::Begin());
+        ASSERT_TRUE(FlashHold::Begin());
+        c.ask(&manager);
+        EXPECT_EQ(log.Take(), c.waiting);
+        EXPECT_EQ(CountTimers(manager), 0) << "nothing scheduled during the installation";
+        ASSERT_TRUE(FlashHold::End());
+        EXPECT_EQ(CountTimers(manager), 0) << "one installation still runs";
+        EXPECT_EQ(log.Take(), "");
+        ASSERT_TRUE(FlashHold::End());
+        EXPECT_EQ(log.Take(), c.scheduled);
+        EXPECT_EQ(CountTimers(manager), 1);
+        tick.Advance(kRestartDelayMs);
+        manager.FireExpired();
+        EXPECT_EQ(ReadAll(calls), c.ran);
+        log.Take();
+
+        // Withdrawn with its manager: the end of the installation schedules nothing.
+        IdleManager going;
+        ASSERT_TRUE(FlashHold::Begin());
+        c.ask(&going);
+        c.ask(&manager);
+        WithdrawDeferredRestarts(&going);
+        log.Take();
+        ASSERT_TRUE(FlashHold::End());
+        EXPECT_EQ(CountTimers(going), 0);
+        EXPECT_EQ(CountTimers(manager), 1) << "the other manager's restart still comes";
+        EXPECT_EQ(log.Take(), c.scheduled);
+        tick.Advance(kRestartDelayMs);
+        manager.FireExpired();
+        log.Take();
+    }
+    EXPECT_FALSE(FlashHold::InProgress());
 }
 
 TEST_F(RestartTest, RestartOptionsMergeTheSelectedBeam)

@@ -497,7 +497,41 @@ TEST_F(SorvikStackMgrTest, ChangeStackWiresTheLanSideAndAddsItsRoutes)
     merged.SetValue("ETH0", "interface", "lan7");
     ASSERT_TRUE(manager.Reload(&merged));
     EXPECT_STREQ("lan7", SorvikStackMgr::LanDeviceName());
-    EXPECT_NE(std::string::npos, TakePrinted().find("Unable to probe 'lan7' for MAC data\n"));
+    manager.Shutdown();
+}
+
+// The LAN side must come up: a reload whose LAN interface cannot be synchronised with the
+// system, whose LAN device cannot be probed or whose packet driver cannot open on it fails
+// with its line, and the change of stack with it (main then takes the recovery path).
+TEST_F(SorvikStackMgrTest, AChangeOfStackWhoseLanSideCannotComeUpFails)
+{
+    struct Case {
+        const char* name;
+        bool FakeServices::*step;
+        const char* line;
+    } cases[] = {
+        {"sync", &FakeServices::lan_sync, "Unable to sync to o/s\n"},
+        {"hardware address", &FakeServices::lan_mac, "Unable to probe 'lan7' for MAC data\n"},
+        {"address", &FakeServices::lan_address, "Unable to probe 'lan7' for IP data\n"},
+        {"driver", &FakeServices::lan_driver, "SorvikStackMgr::Reload Unable to reload layers 1\n"},
+    };
+    SorvikStackMgr manager(&m_keeper);
+    Options options(m_file_options);
+    options.SetValue("ETH0", "interface", "lan7");
+    ASSERT_TRUE(manager.Init(&options)) << TakePrinted();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakePrinted();
+        m_credentials.*c.step = false;
+        EXPECT_FALSE(manager.ChangeStack(&options, &m_file_options));
+        std::string printed = TakePrinted();
+        EXPECT_NE(std::string::npos, printed.find(c.line)) << printed;
+        EXPECT_NE(std::string::npos,
+                  printed.find("SorvikStackMgr::ChangeStack: this->Reload(options) FAILED!\n"))
+            << printed;
+        m_credentials.*c.step = true;
+        EXPECT_TRUE(manager.ChangeStack(&options, &m_file_options)) << TakePrinted();
+    }
     manager.Shutdown();
 }
 
@@ -519,14 +553,14 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
         ASSERT_TRUE(manager.Init(&named));
         Options empty(m_file_options);
         empty.SetValue("ETH0", "interface", "");
-        // A name longer than the 15 characters of the device-name buffer is cut.
-        Options long_name(m_file_options);
-        long_name.SetValue("ETH0", "interface", "lan0123456789abcdef");
         const struct Step {
             Options* options;
             const char* name;
-        } steps[] = {{&named, "lan7"},  {&m_file_options, b.own},         {&named, "lan7"},
-                     {&empty, b.own},   {&long_name, "lan0123456789ab"}, {&m_file_options, b.own}};
+        } steps[] = {{&named, "lan7"},
+                     {&m_file_options, b.own},
+                     {&named, "lan7"},
+                     {&empty, b.own},
+                     {&m_file_options, b.own}};
         for (const Step& step : steps) {
             ASSERT_TRUE(manager.Reload(step.options));
             EXPECT_STREQ(step.name, SorvikStackMgr::LanDeviceName());
@@ -536,6 +570,11 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
             ASSERT_NE(nullptr, opened);
             EXPECT_STREQ(step.name, opened->GetText()) << "the device the driver opens";
         }
+        // No interface has a name longer than the system's 15 characters: that reload fails.
+        Options long_name(m_file_options);
+        long_name.SetValue("ETH0", "interface", "lan0123456789abcdef");
+        EXPECT_FALSE(manager.Reload(&long_name));
+        EXPECT_NE(std::string::npos, TakePrinted().find("Unable to sync to o/s\n"));
         manager.Shutdown();
     }
 }

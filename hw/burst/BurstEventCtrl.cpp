@@ -688,6 +688,13 @@ void BurstEventCtrl::CheckSequenceGap(uint16_t s, uint64_t frame_end, uint32_t i
     m_seen_frame = true;
 }
 
+void BurstEventCtrl::CheckFirmwareSequence(uint16_t s)
+{
+    const uint16_t expected = m_ext->GetFwBtpSeqNum();
+    if (static_cast<int16_t>(static_cast<uint16_t>(s - expected)) > 0)
+        ++m_stats.unavailable_btp;
+}
+
 bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
 {
     const uint16_t s = frame.sequence;
@@ -699,6 +706,7 @@ bool BurstEventCtrl::ScheduleBursts(const BurstSchedule& frame)
         return false;
     // 1. The sequence number (gaps counted from the second frame).
     CheckSequenceGap(s, t_end, d);
+    CheckFirmwareSequence(s);
     m_last_btp_seq = s;
     // 2.
     if (m_skip_next) {

@@ -24,6 +24,8 @@
 // - after the header, the burst table is cleared and event 329 tells the transmit control
 //   the mute state.
 // The gap check of timeplan sequence numbers runs from the second frame on.
+// Each frame's sequence number is checked against the FPGA's expected BTP sequence number
+// (event 39): a frame the FPGA's number is behind counts as unavailable (event 128).
 //
 // The controller takes one transmit mute owner bit at its first reload and frees it when it
 // goes; it withdraws its console commands ("btp", and "tx/keyline" on a Zenta model 132),
@@ -151,7 +153,7 @@ public:
     uint8_t GetPageIndex() const { return m_page_index; }
 
     // ---- The modem-control interface's link ----
-    uint32_t GetExpectedBtpSeq() override { return (m_last_btp_seq + 1u) & 0xFFFF; }
+    uint32_t GetUnavailableBtpCount() override { return m_stats.unavailable_btp; }
     uint8_t GetKeyLineStatus() override { return m_key_line_on ? 1 : 0; }
     void SetFrameStartDelay(uint32_t delay) override { m_timing_d = static_cast<int32_t>(delay); }
     void SetBandSelectCutoff(uint32_t frequency) override { m_band_select_cutoff = frequency; }
@@ -193,6 +195,9 @@ public:
         uint32_t last_missed_frame = 0;
         uint32_t last_dropped_frame = 0;
         uint32_t left_out = 0;  // commands that did not fit their page
+        // frames whose sequence number the FPGA did not have yet (its expected number was
+        // behind it)
+        uint32_t unavailable_btp = 0;
     };
     const Statistics& GetStatistics() const { return m_stats; }
     CarrierConfig* CarrierConfigs() { return m_carriers; }
@@ -265,6 +270,7 @@ private:
     void HopToCarrier(BurstEvents::PageCursor& page, uint32_t carrier_id, uint32_t burst_config,
                       bool acquisition, uint64_t time);
     void CheckSequenceGap(uint16_t sequence, uint64_t frame_end, uint32_t inroute_duration);
+    void CheckFirmwareSequence(uint16_t sequence);
     void HopForEntry(BurstEvents::PageCursor& page, const BurstEntry& entry, uint64_t time,
                      bool& first_hop_pending);
     void KeyLineOffIfIdle(BurstEvents::PageCursor& page, uint64_t time);

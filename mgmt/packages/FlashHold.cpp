@@ -1,8 +1,10 @@
 #include "mgmt/packages/FlashHold.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace Corvane {
 
@@ -13,12 +15,33 @@ struct HoldState {
     bool hold = false;
     std::deque<Callback> untilEnd;
     std::deque<Callback> untilReleased;
+    // The queues End and ReleaseHold are running (a callback may end another queue), so
+    // that Withdraw reaches what is still to run there too.
+    std::vector<std::deque<Callback>*> running;
 };
 
 HoldState& State()
 {
     static HoldState state;
     return state;
+}
+
+// Runs and drops every callback of the queue in order; callbacks queued meanwhile wait for
+// the next run. A withdrawn callback is emptied in place and skipped.
+void RunQueue(HoldState& state, std::deque<Callback>& queue, bool clear_hold)
+{
+    std::deque<Callback> waiting;
+    waiting.swap(queue);
+    state.running.push_back(&waiting);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Callback callback = std::move(waiting[i]);
+        if (!callback)
+            continue;
+        if (clear_hold)
+            state.hold = false;
+        callback.Invoke();
+    }
+    state.running.pop_back();
 }
 
 }  // namespace
@@ -44,14 +67,8 @@ bool FlashHold::End()
     HoldState& state = State();
     if (state.installations == 0)
         return false;
-    if (--state.installations == 0) {
-        std::deque<Callback> waiting;
-        waiting.swap(state.untilEnd);
-        for (Callback& callback : waiting) {
-            state.hold = false;
-            callback.Invoke();
-        }
-    }
+    if (--state.installations == 0)
+        RunQueue(state, state.untilEnd, true);
     return true;
 }
 
@@ -66,10 +83,7 @@ bool FlashHold::ReleaseHold()
     if (!state.hold)
         return false;
     state.hold = false;
-    std::deque<Callback> waiting;
-    waiting.swap(state.untilReleased);
-    for (Callback& callback : waiting)
-        callback.Invoke();
+    RunQueue(state, state.untilReleased, false);
     return true;
 }
 
@@ -106,6 +120,12 @@ int FlashHold::Withdraw(const Callback& callback)
                 ++it;
             }
         }
+    for (std::deque<Callback>* queue : state.running)
+        for (Callback& queued : *queue)
+            if (queued && queued.Get() == callback.Get()) {
+                queued.Reset();
+                ++taken;
+            }
     return taken;
 }
 

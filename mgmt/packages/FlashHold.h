@@ -32,7 +32,8 @@ public:
     static bool DeferUntilEnd(const Callback& callback);
     static bool DeferUntilReleased(const Callback& callback);
     // Takes the callback (this very callback object) out of both queues, for an owner that
-    // goes before it ran; the number of entries taken out.
+    // goes before it ran, also while End or ReleaseHold is running the queue (one of the
+    // callbacks before it withdraws it); the number of entries taken out.
     static int Withdraw(const Callback& callback);
 };
 

@@ -10,13 +10,33 @@
 
 #include "config/Options.h"
 #include "console/Session.h"
+#include "mgmt/SystrayStatusSender.h"
 #include "mgmt/test/MgmtTestSupport.h"
 #include "messages/SecureStatusMsg.h"
+#include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 
 namespace Corvane {
 namespace {
+
+// A TCP socket bound to a free port of the host address; *address is where. -1 on failure.
+int BoundSocket(uint32_t host, sockaddr_in* address)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    *address = sockaddr_in{};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(host);
+    socklen_t length = sizeof *address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 struct Provider {
     int calls = 0;
@@ -98,15 +118,10 @@ TEST(SorvikNmsTlsStreamServerTest, ReloadReadsTheNmsAddressAndKeepsItWhenUnparsa
 // A port that cannot be listened on fails the start instead of running without a server.
 TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
 {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    int holder = BoundSocket(INADDR_ANY, &address);
+    ASSERT_GE(holder, 0);
     ASSERT_EQ(0, listen(holder, 1));
-    socklen_t length = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     const int port = ntohs(address.sin_port);
 
     LogCapture log;
@@ -118,6 +133,59 @@ TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
 
     SorvikNmsTlsStreamServer free_now(port, nullptr, nullptr);
     EXPECT_TRUE(free_now.Reload(&options));
+}
+
+// The server's tray sender over the real status sender.
+class RealTray : public MncTraySender {
+public:
+    bool Reload(Options* options) override { return sender.Reload(options); }
+    SystrayStatusSender sender;
+};
+
+MncTraySender* MakeRealTray(SorvikNmsTlsStreamServer*, Timer::Manager* timers, SorvikStackMgr*)
+{
+    RealTray* tray = new RealTray;
+    tray->sender.SetTimerManager(timers);
+    return tray;
+}
+
+class IdleTimers : public Timer::Manager {
+public:
+    IdleTimers() : Manager("test", 2) {}
+    bool Reschedule() override { return true; }
+};
+
+// A tray sender that cannot come up (no such LAN interface for its group) leaves the tray
+// off and says so; the management server listens all the same.
+TEST(SorvikNmsTlsStreamServerTest, ATrayThatFailsLeavesTheServerListening)
+{
+    sockaddr_in address{};
+    int probe = BoundSocket(INADDR_LOOPBACK, &address);  // a free port, given back at once
+    ASSERT_GE(probe, 0);
+    close(probe);
+
+    LogCapture log;
+    FakeTick tick(5000);
+    IdleTimers timers;
+    MncTraySenderMaker old = SetMncTraySenderMaker(MakeRealTray);
+    {
+        SorvikNmsTlsStreamServer server(ntohs(address.sin_port), nullptr, &timers);
+        SetMncTraySenderMaker(old);
+        RealTray* tray = static_cast<RealTray*>(server.GetTraySender());
+        ASSERT_NE(nullptr, tray);
+        Options options;
+        options.SetValue("ETH0", "interface", "t28a-none");
+        EXPECT_TRUE(server.Reload(&options)) << log.Text();
+        EXPECT_TRUE(log.Has("0:SorvikNmsTlsStreamServer::Reload: LAN tray status off\n"))
+            << log.Text();
+        EXPECT_FALSE(tray->sender.IsSending());
+        int peer = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address))
+            << "the server listens";
+        close(peer);
+    }
+    SetMncTraySenderMaker(old);
 }
 
 TEST(SorvikNmsTlsStreamServerTest, ConsoleWords)

@@ -75,9 +75,9 @@ TEST(SystrayStatusSenderReload, SettingsDestinationsAndTimer)
         {"unicast group needs no interface",
          "[ETH0]\ninterface = t28a-none\n[SYSTEM_TRAY]\nservice_monitor_group = 10.1.1.1\n", true,
          1, 1000, "INET;10.1.1.1;9001\n", true, ""},
-        {"group not an address", "[SYSTEM_TRAY]\nservice_monitor_group = tray.local\n", false, 1,
+        {"group not an address", "[SYSTEM_TRAY]\nservice_monitor_group = tray.local\n", false, 0,
          1000, "", false, "print:SystrayStatusSender::Reload: Failed to parse address\n"},
-        {"no such LAN interface", "[ETH0]\ninterface = t28a-none\n", false, 1, 1000,
+        {"no such LAN interface", "[ETH0]\ninterface = t28a-none\n", false, 0, 1000,
          "INET;239.255.255.1;9001\n", false,
          "print:SystrayStatusSender::Reload: Failed to set mcast tx interface\n"},
     };
@@ -112,6 +112,27 @@ TEST(SystrayStatusSenderReload, FailuresWithoutOptionsOrTimerManager)
     EXPECT_FALSE(sender.Reload(&options));
     EXPECT_TRUE(log.Has("print:SystrayStatusSender::Reload: activate timer failed\n"))
         << log.Text();
+}
+
+// A sender that was sending and whose next reload fails stops: the tray is off, not left
+// running on the settings before.
+TEST(SystrayStatusSenderReload, AFailedReloadLeavesTheTrayOff)
+{
+    LogCapture log;
+    FakeTick tick(5000);
+    TestManager manager;
+    SystrayStatusSender sender;
+    sender.SetTimerManager(&manager);
+    Options good, missing;
+    ASSERT_TRUE(good.Parse(kLan, true));
+    ASSERT_TRUE(missing.Parse("[ETH0]\ninterface = t28a-none\n", true));
+    ASSERT_TRUE(sender.Reload(&good)) << log.Text();
+    ASSERT_TRUE(sender.IsSending());
+    EXPECT_FALSE(sender.Reload(&missing));
+    EXPECT_FALSE(sender.IsSending());
+    EXPECT_EQ(sender.GetMode(), SystrayStatusSender::kOff);
+    ASSERT_TRUE(sender.Reload(&good)) << "a good reload turns it on again";
+    EXPECT_TRUE(sender.IsSending());
 }
 
 TEST(SystrayStatusSenderReload, ReloadToOffStopsTheSendingAndKeepsPeers)

@@ -18,6 +18,9 @@ using namespace FpgaHub;
 
 namespace {
 
+// The FPGA's expected BTP sequence number.
+constexpr char kExpectedSeqPath[] = "/proc/fpga/pci/btp/expected-seq-num";
+
 constexpr uint16_t kBroadcastAddress = 0x7FFF;
 constexpr uint32_t kBroadcastControl = 0x7FFC0000;
 constexpr uint16_t kControlAddressBit = 0x8000;
@@ -349,6 +352,9 @@ void HubTdmaHost::SendSiTables(uint32_t k)
 
 void HubTdmaHost::SendTimeplan(uint16_t sequence)
 {
+    // The remote's FPGA learns each plan's number from the outroute as the plan arrives;
+    // here the board's file says so just before the plan is delivered.
+    m_output(MakeCounter(kExpectedSeqPath, sequence));
     const TdmaHubScenario& s = m_scenario;
     IGrpTimePlanMsg_9_0 plan;
     plan.Reset(sequence);

@@ -10,6 +10,8 @@
 //   duration one frame, frame loop {F}), the FCT (frame F of TC slots of one timeslot type),
 //   the TCT (that type) and OOB_InfoMsg (group G, reference inroute F, zero positions), all
 //   of SI version V and group G;
+// - the FPGA's expected BTP sequence number (the counter /proc/fpga/pci/btp/expected-seq-num)
+//   set to k + 1, as the remote's FPGA learns it from the outroute, then
 // - the timeplan of sequence k + 1 (flags bit 10 set, group G, inroute F, slots 0 to TC-1):
 //   - acquiring: flags 0x0541, one UCP entry (the HDLC address, PO, NC, TO, FO of the
 //     scenario), block B (DID, HDLC address, VR low, high, assigned), every slot id 0;

@@ -7,7 +7,7 @@ at the other end: 192.168.0.2/24 on the veth and, through the VLAN relay, a VLAN
 forwarder on the host's loopback. Each case runs one scenario folder: the options it adds to
 the board (board.opt) and the expected console and start-up output (*.ref).
 
-Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_boot.py SORVIK_BINARY SOURCE_DIR CASE
 """

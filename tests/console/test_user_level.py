@@ -4,7 +4,7 @@ runs it): every console command that would change the unit's interfaces, start a
 set a debug level is refused, and the unit reads the same to the administrator afterwards
 (no ifconfig or traceroute reached the board, the levels and parameter tables unchanged).
 
-Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_user_level.py SORVIK_BINARY SOURCE_DIR CASE
 """

@@ -415,11 +415,10 @@ def main():
         return 0
     binary, source_dir, case = sys.argv[1:4]
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else FLOOD_SECONDS
+    from sorvik_harness import Board, skip
     if os.geteuid() != 0:
-        print("skipped: needs root for the network namespaces")
-        return 0
+        skip("needs root for the network namespaces")
     import test_boot
-    from sorvik_harness import Board
     global PREFIX, LAN_NS
     PREFIX = PREFIXES[case]
     LAN_NS = PREFIX + "l"

@@ -14,7 +14,10 @@ Cases:
             connection and the reboot stand-in is called
   tray      the LAN tray status goes to 239.255.255.1:9001 every second (type 75, version 1,
             the unit's DID, its version text padded with 0xFF); a peer that enables
-            notification 74 (396) gets it too at its own address, and none once it has gone
+            notification 74 (396) gets it too at its own address, also after a second
+            session from that address came and went, and none once it has gone
+  tray_off  with a tray group that is no address the tray is off ("LAN tray status off"),
+            sends nothing, and the management server answers 600 all the same
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
             fresh "x509 list certs" lists the self-signed local certificate; "x509 csr save"
             answers later with the path of a "csr_" file of 7 characters on the board's tmp
@@ -120,15 +123,28 @@ def client(port):
 
 
 def tray_client(port):
-    """Runs in the LAN namespace: asks for the tray status, stays 4 s, leaves."""
+    """Runs in the LAN namespace: asks for the tray status; a second session from the same
+    address, which asks for nothing, comes and goes; the first stays 4 s more and leaves."""
     peer = Peer(port)
     out = {"address": peer.sock.getsockname()[0]}
     out["enabled"] = peer.ask(words(396, 74, 1)).hex()
     out["status"] = peer.ask(words(395)).hex()
+    second = Peer(port)
+    out["second_status"] = second.ask(words(395)).hex()
+    second.sock.close()
+    # Its end is handled before the first session's next answer.
+    time.sleep(0.5)
+    out["first_status"] = peer.ask(words(395)).hex()
+    out["second_left"] = time.time()
     time.sleep(4)
     peer.sock.close()
     out["left"] = time.time()
     print(json.dumps(out))
+
+
+def version_client(port):
+    """Runs in the LAN namespace: the answer to 600, as hex."""
+    print(Peer(port).ask(words(600)).hex())
 
 
 def check(condition, what):
@@ -190,6 +206,12 @@ def case_tray(net, board, program, console):
     check(status[-20:] == words(2, 30, 1, 74, 1), "395 answered %s" % got["status"])
     check(bytes.fromhex(got["enabled"])[-20:] == words(2, 30, 1, 74, 1),
           "396 answered %s" % got["enabled"])
+    # Each session's notifications are its own: the second one's is off, and its end
+    # leaves the first one's on.
+    check(bytes.fromhex(got["second_status"])[-20:] == words(2, 30, 1, 74, 0),
+          "395 answered the second session %s" % got["second_status"])
+    check(bytes.fromhex(got["first_status"])[-20:] == words(2, 30, 1, 74, 1),
+          "395 answered the first session after the second left %s" % got["first_status"])
     # Until the capture holds group datagrams from 2.5 s after the peer left: none may have
     # reached the peer by then.
     datagrams = []
@@ -207,6 +229,9 @@ def case_tray(net, board, program, console):
     gaps = [b[0] - a[0] for a, b in zip(group, group[1:])]
     check(all(0.7 < gap < 1.3 for gap in gaps), "intervals %r" % gaps)
     check(len(peer) >= 2, "the peer got %d datagrams" % len(peer))
+    after_second = [w for w, _, _ in peer if got["second_left"] < w < got["left"]]
+    check(len(after_second) >= 2,
+          "the peer got %d datagrams once the second session had gone" % len(after_second))
     check(all(when < got["left"] + 1.0 for when, _, _ in peer),
           "datagrams after the peer left: %r" % [w - got["left"] for w, _, _ in peer])
     for _, _, payload in group + peer:
@@ -222,6 +247,19 @@ def case_tray(net, board, program, console):
     # peer's session came in through it.
     rx_packets, rx_bytes = struct.unpack(">II", group[-1][2][384:392])
     check(0 < rx_packets and 60 * rx_packets <= rx_bytes, "LAN rx %d, %d" % (rx_packets, rx_bytes))
+
+
+def case_tray_off(net, board, program, console):
+    """A tray that cannot come up (its group is no address) is off and says so; the
+    management server answers all the same."""
+    program.wait_output("SorvikNmsTlsStreamServer::Reload: LAN tray status off")
+    out = subprocess.run(["ip", "netns", "exec", "t49l", sys.executable, os.path.abspath(__file__),
+                          "version_client", str(board.mnc_port)],
+                         capture_output=True, text=True, timeout=60)
+    check(out.returncode == 0, "client failed:\n%s\n%s" % (out.stderr, program.output()))
+    check(bytes.fromhex(out.stdout.strip())[:4] == words(601), "600 answered " + out.stdout)
+    check(program.proc.poll() is None, "sorvik ended:\n" + program.output())
+    check(not tray_datagrams(net), "tray datagrams: %r" % tray_datagrams(net))
 
 
 def case_x509(net, board, program, console):
@@ -261,6 +299,9 @@ def main():
     if sys.argv[1] == "tray_client":
         tray_client(int(sys.argv[2]))
         return 0
+    if sys.argv[1] == "version_client":
+        version_client(int(sys.argv[2]))
+        return 0
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0:
         from sorvik_harness import skip
@@ -271,6 +312,9 @@ def main():
     test_boot.LAN_NS, test_boot.LAN_PORT = "t49l", "t49l0"
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir
+    if case == "tray_off":
+        with open(board.options, "a") as f:
+            f.write("\n[SYSTEM_TRAY]\nservice_monitor_group = not.an.address\n")
     try:
         with test_boot.Lan(source_dir, binary, board) as net:
             program = net.start(binary)
@@ -282,6 +326,8 @@ def main():
                     case_x509(net, board, program, console)
                 elif case == "tray":
                     case_tray(net, board, program, console)
+                elif case == "tray_off":
+                    case_tray_off(net, board, program, console)
                 else:
                     raise AssertionError("unknown case " + case)
             finally:

@@ -8,7 +8,7 @@ the unit's VLAN 1 address on port 1492:
   console alike, and the responder still answers a package query behind them;
 - two_senders: two senders that query every 100 ms each get package reports all along.
 
-Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_udp_responder.py SORVIK_BINARY SOURCE_DIR CASE
        test_udp_responder.py --query | --flood | --senders   (the LAN side, in the LAN

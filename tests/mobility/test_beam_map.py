@@ -4,7 +4,7 @@ namespaces, as tests/boot runs it) finds a stored map file at its start, and the
 "map", "mapclient" and "maphandler" commands show and manage it. The scenario folder holds
 the stored map (mapfile), the options it adds (board.opt) and the expected output (*.ref).
 
-Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_beam_map.py SORVIK_BINARY SOURCE_DIR CASE
 """

@@ -5,7 +5,7 @@ state, positions as NMEA datagrams on the GPS socket and a map server on the boa
 loopback. The first fix brings a map request; the map's cells hold only beam 1, so the next
 fix switches to "east": the event on the console, beam_state.opt and the service restart.
 
-Runs as root with tshark, busybox and socat; skipped (exit 0 with a note) otherwise.
+Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_beam_select.py SORVIK_BINARY SOURCE_DIR CASE
 """

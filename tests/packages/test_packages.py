@@ -15,7 +15,7 @@ Cases:
             holding a plain Options_<DID> changes nothing (the datagram carrier takes secure
             option files only)
 
-Runs as root with socat; skipped (exit 0 with a note) otherwise.
+Runs as root with socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_packages.py SORVIK_BINARY MAKE_TEST_PACKAGE SOURCE_DIR CASE
 """

@@ -6,7 +6,7 @@ listener on UDP port 2860 receives the type-126 status reports. tshark on the LA
 echo requests: from the [ETH0_1] address, TTL 255, don't fragment, identifier 0, sequence
 numbers base + slot.
 
-Runs as root with tshark and socat; skipped (exit 0 with a note) otherwise.
+Runs as root with tshark and socat; skipped otherwise (exit 77, a failure under CI).
 usage: test_external_devices.py SORVIK_BINARY SOURCE_DIR
 """
 import os

@@ -17,7 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, Board, Program, RawConsole  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole  # noqa: E402
 
 LOAD_WORDS = "nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x "
 
@@ -88,6 +88,7 @@ def run_hub(sorvik, hubsim, source_dir, case):
     try:
         with open(board.options, "a") as f:
             f.write("\n" + read(case, "remote.opt"))
+        lan_port(board)
         program = Program(sorvik, board)
         program.wait_listening(timeout=30)
         console = RawConsole(board.port)
@@ -139,6 +140,7 @@ def run(sorvik, source_dir, case):
     try:
         with open(board.options, "a") as f:
             f.write("\n" + read(case, "remote.opt"))
+        lan_port(board)
         program = Program(sorvik, board)
         program.wait_listening(timeout=30)
         console = RawConsole(board.port)

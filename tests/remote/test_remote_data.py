@@ -12,7 +12,7 @@ LAN namespace to 10.58.0.1 is answered across the satellite, and dig at the unit
 user login, the satellite layers' parameter writes (icmp, ipv4) and the GRE bypass settings
 are refused and the administrator reads them unchanged.
 
-Runs as root with ping, dig and dnsmasq; skipped (exit 0 with a note) otherwise.
+Runs as root with ping, dig and dnsmasq; skipped otherwise (exit 77, a failure under CI).
 usage: test_remote_data.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
 """
 import os

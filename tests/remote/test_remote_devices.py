@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, Board, Program, RawConsole, expect_equal, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole, expect_equal, wait_for  # noqa: E402
 from test_remote import expect, read, stop_hub, wait_state  # noqa: E402
 
 CASE = "tdma_hub"
@@ -76,6 +76,7 @@ def main(sorvik, source_dir, hubsim):
             for line in read(CASE, "hub.scenario").splitlines():
                 f.write(("did = 0x%08X" % DID if line.startswith("did =") else line) + "\n")
 
+        lan_port(board)
         program = Program(sorvik, board)
         program.wait_listening(timeout=30)
         console = RawConsole(board.port)

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mgmt"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 import test_nms_handlers as nms_peer  # noqa: E402
-from sorvik_harness import ADMIN, Board, Program, RawConsole, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole, wait_for  # noqa: E402
 from test_remote import wait_state  # noqa: E402
 from test_nms_handlers import words  # noqa: E402
 
@@ -154,6 +154,7 @@ def main():
     try:
         with open(board.options, "a") as f:
             f.write("\n" + open(os.path.join(CASE, "remote.opt")).read())
+        lan_port(board)
         program = Program(sorvik, board)
         program.wait_listening(timeout=30)
         console = RawConsole(board.port)

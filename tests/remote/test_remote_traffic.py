@@ -18,7 +18,7 @@ CASE scpc_ping, scpc_udp, scpc_tcp, scpc_delay: the same on make run's SCPC retu
 (sim/run/scpc) against hubsim's SCPC hub. CASE switch_ping, switch_udp, switch_tcp: the TDMA
 cases on a unit of model 105, whose LAN reaches it through its Ethernet switch.
 
-Runs as root with ping, ethtool and iperf3; skipped (exit 0 with a note) otherwise.
+Runs as root with ping, ethtool and iperf3; skipped otherwise (exit 77, a failure under CI).
 usage: test_remote_traffic.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
 """
 import json
@@ -35,6 +35,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import segments  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
+from sorvik_harness import skip  # noqa: E402
 from traffic_peer import pattern  # noqa: E402
 
 PEER = os.path.join(HERE, "traffic_peer.py")
@@ -210,8 +211,7 @@ def run_case(net, case):
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("ping", "ethtool", "iperf3"):
         if not shutil.which(tool):
-            print("skipped: no %s" % tool)
-            return 0
+            skip("no %s" % tool)
     stack, _, case = case.rpartition("_")
     hub_args = ("--delay", "270") if case == "delay" else ()
     if stack == "scpc":

@@ -2,17 +2,18 @@
 """make run's terminal, driven through its entry tools/run-board as a user would: the TDMA
 remote on a fresh board, its LAN namespace and the hub namespace of the hub simulator.
 
-Once the console is up: "remotestate" says In Network within 90 s; from the LAN, three
-pings to the hub network are answered at 56 and at 1000 bytes, a TCP transfer to the hub
-network arrives byte for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer;
-"silence" at the hub (tools/hub) takes the remote out of the network and "speak" brings it
-back. The screen has none of an unhealthy unit's lines. Then run-board is killed
-(SIGKILL): a second run starts cleanly over what the first one left, the remote joins again,
-and after Ctrl-C (SIGINT) no process, namespace or veth of either run is left. Last the
-SCPC return remote (STACK=scpc) on a fresh board: In Network, pings answered at 56 and at
-1000 bytes, dig answered, and again nothing left after Ctrl-C. Then the TDMA remote without
-root (as nobody, when user namespaces are allowed): the console on the host's port, In
-Network, nothing of the run left after Ctrl-C.
+Once the console is up: "remotestate" says In Network within 90 s; "txstate" says "Tx Mute:
+False" within 60 s and "BTP Seq-Num UnAvailable" stays 0; from the LAN, three pings to the hub
+network are answered at 56 and at 1000 bytes, a TCP transfer to the hub network arrives byte
+for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer; "silence" at the hub
+(tools/hub) takes the remote out of the network and "speak" brings it back. The screen has
+none of an unhealthy unit's lines. Then run-board is killed (SIGKILL): a second run starts
+cleanly over what the first one left, the remote joins again, and after Ctrl-C (SIGINT) no
+process, namespace or veth of either run is left. Last the SCPC return remote (STACK=scpc)
+on a fresh board: In Network, pings answered at 56 and at 1000 bytes, dig answered, and
+again nothing left after Ctrl-C. Then the TDMA remote without root (as
+nobody, when user namespaces are allowed): the console on the host's port, In Network,
+nothing of the run left after Ctrl-C.
 
 Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
 usage: test_make_run.py BUILD_DIR SOURCE_DIR
@@ -131,6 +132,42 @@ def modem_state(console):
     raise AssertionError("no modem state in:\n" + state)
 
 
+def txstate_field(text, name):
+    """The value of a "txstate" line ("Name<tabs>: value"), or None."""
+    for line in text.splitlines():
+        key, colon, value = line.partition(":")
+        if colon and key.strip() == name:
+            return value.strip()
+    return None
+
+
+def transmits_healthily(console, terminal):
+    """The TDMA remote's "txstate" says "Tx Mute: False" within 60 s (the local frequency
+    control unmutes the transmitter some seconds after the first timeplan: no watchdog mute on
+    a transmitting unit), and "BTP Seq-Num UnAvailable" is 0 then and still 0 once the hub
+    has played 16 more frames (16 more timeplans)."""
+    state = [""]
+
+    def unmuted():
+        state[0] = console.command("txstate")
+        return txstate_field(state[0], "Tx Mute") == "False"
+
+    try:
+        wait_for(unmuted, "Tx Mute: False", timeout=60)
+    except AssertionError:
+        raise AssertionError("txstate:\n" + state[0])
+    expect(txstate_field(state[0], "BTP Seq-Num UnAvailable") == "0", "txstate:\n" + state[0])
+
+    def frames():
+        words = terminal.hub("tdma", "state").split()
+        return int(words[words.index("frames") + 1])
+
+    start = frames()
+    wait_for(lambda: frames() >= start + 16, "16 more frames", timeout=30)
+    later = console.command("txstate")
+    expect(txstate_field(later, "BTP Seq-Num UnAvailable") == "0", "txstate:\n" + later)
+
+
 def wait_state(console, in_network, timeout):
     wait_for(lambda: (modem_state(console) == "In Network") == in_network,
              "In Network" if in_network else "out of the network", timeout=timeout)
@@ -217,6 +254,7 @@ def main(build, source_dir):
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         first = Terminal(source_dir, build, board, os.path.join(workdir, "first.out"))
         console = first.in_network()
+        transmits_healthily(console, first)
         for size in (56, 1000):
             answered_pings(size)
         transfer(workdir)

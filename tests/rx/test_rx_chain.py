@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import ADMIN, Board, Program, RawConsole  # noqa: E402
+from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole  # noqa: E402
 
 OPTIONS = """
 [OPTIONS_FILE]
@@ -64,6 +64,7 @@ def start(sorvik, board, scenario_lines="", args=("debug", "recovery")):
             f.write(scenario_lines)
     with open(board.options, "a") as f:
         f.write(OPTIONS)
+    lan_port(board)
     program = Program(sorvik, board, args)
     program.wait_listening(20)
     # A fresh board first makes its RSA key pair, which takes a while on a busy machine.

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from sorvik_harness import (ADMIN, Board, Program, RawConsole,  # noqa: E402
-                            expect_equal, read_ref, run_case, skip)
+                            expect_equal, lan_port, read_ref, run_case, skip)
 
 HEARTBEAT = "var/run/corvane/sorvik.heartbeat"
 
@@ -90,6 +90,9 @@ def case_boot_recovery(binary, board):
     with open(board.options, "a") as f:
         f.write(ref("boot_recovery.opt"))
     os.unlink(board.path("pkg/sim-bsp/version"))
+    # The recovery stack never ran the boot stack's Init, which picks ixp1 on this model: with
+    # no [ETH0] interface it takes ixp0.
+    lan_port(board, "ixp0")
     program = Program(binary, board)
     try:
         program.wait_listening()

@@ -102,6 +102,7 @@ bool TxCtrl::Init()
     m_table.Add(E_Event_IsSetPN, &TxCtrl::OnIsPn);
     m_table.Add(E_Event_GetModScpc, &TxCtrl::OnGetModulation);
     m_table.Add(E_Event_WatchdogKick, &TxCtrl::OnApplyTxMute);
+    m_table.Add(E_Event_GetWatchDogCtrlCnt, &TxCtrl::OnGetWatchdogCount);
     m_table.Add(E_Event_GetTxConsoleEnable, &TxCtrl::OnGetTxEnabled);
     m_table.Add(E_Event_GetTxCliFlag, &TxCtrl::OnGetTdmaState);
     return true;
@@ -425,8 +426,16 @@ void TxCtrl::OnGetModulation(void* data)
 
 void TxCtrl::OnApplyTxMute(void* data)
 {
-    if (m_tx_config)
-        m_tx_config->SetTxMute(EventBlock::Read(data, Slots::kWord0) & 0xFFFFu);
+    if (!m_tx_config)
+        return;
+    m_tx_config->SetTxMute(EventBlock::Read(data, Slots::kWord0) & 0xFFFFu);
+    if (m_watchdog_count < 0xFFFFu)
+        ++m_watchdog_count;
+}
+
+void TxCtrl::OnGetWatchdogCount(void* data)
+{
+    EventBlock::Write(data, Slots::kWord0, uint32_t{m_watchdog_count});
 }
 
 void TxCtrl::OnGetTxEnabled(void* data)

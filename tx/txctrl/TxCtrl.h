@@ -6,7 +6,9 @@
 // periodic timer "TX_DEVICE" whose expiry the derived control fills.
 //
 // Events (receiver 31; word n at byte 4n, see hw/EventLayouts.h): 16/17 the timer manager
-// (pointer slot at byte 8); 24 bit rate; 33 symbol rate; 39 the FPGA's expected BTP
+// (pointer slot at byte 8); 24 bit rate; 33 symbol rate; 36 how many times event 329 was
+// applied since the control was built (word 0, 16 bits, stays at 0xFFFF: the transmitter's
+// watchdog is fed while it is not 0); 39 the FPGA's expected BTP
 // sequence number (word 0, low 16 bits); 40 refresh, answer the mismatched total; 41 the
 // missed total; 48 frequency; 59 spreading factor; 60 spreading on (byte 0); 67 status page
 // (printer at byte 8, done byte 0); 101 missed (word 0) and mismatched (word 2) totals; 129
@@ -136,6 +138,7 @@ protected:
     bool m_settle = false;
     uint32_t m_settle_count = 0;
     bool m_tx_enabled = false;
+    uint16_t m_watchdog_count = 0;  // event-329 applications, saturating
     bool m_power_init_done = false;
     uint32_t m_pending_frequency = 0;
     double m_pending_power = 0.0;
@@ -166,6 +169,7 @@ private:
     void OnIsPn(void* data);
     void OnGetModulation(void* data);
     void OnApplyTxMute(void* data);
+    void OnGetWatchdogCount(void* data);
     void OnGetTxEnabled(void* data);
     void OnGetTdmaState(void* data);
 

@@ -228,6 +228,9 @@ protected:
                           E_Event_SetTdmaTimingWord, E_Event_WatchdogKick, E_Event_ResetBTPCount,
                           E_Event_ResetATDMACount})
             devices[DEV_TX_TXCTRL]->On(event, [](void*) {});
+        devices[DEV_TX_TXCTRL]->On(E_Event_GetFwBTPSeqNum, [this](void* d) {
+            EventBlock::Write(d, Slots::kWord0, uint32_t{firmware_seq});
+        });
         for (int event : {E_Event_SetTxKeyLineHold, E_Event_SetTx27MHzTone})
             devices[DEV_TX_ODU]->On(event, [](void*) {});
     }
@@ -253,6 +256,7 @@ protected:
     std::unique_ptr<BurstEventCtrl> ctrl;
     bool reloaded = false;
     bool configured = false;
+    uint16_t firmware_seq = 0;  // the FPGA's expected BTP sequence number (event 39)
 
 private:
     CharDeviceOpener m_previous_opener = nullptr;

@@ -427,7 +427,33 @@ TEST_F(BurstEventCtrlTest, TheGapCheckCountsMissedFramesFromTheSecondFrame)
     ASSERT_TRUE(Schedule(0x15));
     EXPECT_EQ(3u, ctrl->GetStatistics().missed_btp);
     EXPECT_EQ(0x14u, ctrl->GetStatistics().last_missed_frame);
-    EXPECT_EQ(0x16u, ext->GetBurstCtrl()->GetExpectedBtpSeq());
+}
+
+// A frame whose sequence number the FPGA does not have yet (its expected number is behind)
+// counts as unavailable; one it has, or has gone past, does not. Event 128 answers the count.
+TEST_F(BurstEventCtrlTest, FramesAheadOfTheFirmwaresSequenceCountAsUnavailable)
+{
+    Example(146, kOstroTiming);
+    struct Step {
+        uint16_t firmware;
+        uint16_t frame;
+        uint32_t unavailable;
+    } steps[] = {
+        {0x10, 0x10, 0},     {0x11, 0x11, 0},     {0x12, 0x11, 0},
+        {0x11, 0x12, 1},     {0x0000, 0x13, 2},    // a board without the number
+        {0xFFFF, 0x0000, 3}, {0x0001, 0xFFFF, 3},  // across the wrap
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.frame);
+        firmware_seq = step.firmware;
+        ASSERT_TRUE(Schedule(step.frame));
+        for (size_t page = 0; page < kPageCount; ++page)
+            Consume(page);
+        EXPECT_EQ(step.unavailable, ctrl->GetStatistics().unavailable_btp);
+        EventBlock answer;
+        ext->HandleEvent(E_Event_ExpectedBtpSeq, answer.Data());
+        EXPECT_EQ(step.unavailable, answer.Get(Slots::kWord0));
+    }
 }
 
 TEST_F(BurstEventCtrlTest, TheConsoleCommandsLeaveWithTheController)

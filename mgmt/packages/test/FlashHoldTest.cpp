@@ -79,5 +79,48 @@ TEST_F(FlashHoldTest, ReleaseRunsWhatWaitedForTheHold)
     EXPECT_EQ(g_ran.size(), 2u);  // dropped once run
 }
 
+// Records its name and withdraws the other callback, as an owner that goes when the first
+// queued action runs (a restart taking the stack with it) does.
+class Withdrawer : public Recorder {
+public:
+    Withdrawer(const char* name, Callback other) : Recorder(name), m_other(std::move(other)) {}
+    void Invoke() override
+    {
+        Recorder::Invoke();
+        withdrawn = FlashHold::Withdraw(m_other);
+    }
+    int withdrawn = -1;
+
+private:
+    Callback m_other;
+};
+
+TEST_F(FlashHoldTest, ACallbackWithdrawnWhileItsQueueRunsDoesNotRun)
+{
+    for (bool installation : {true, false}) {
+        SCOPED_TRACE(installation ? "end of the installation" : "release of the hold");
+        g_ran.clear();
+        Callback later = Named("later");
+        Withdrawer* first = new Withdrawer("first", later);
+        Callback first_ref = Callback::Adopt(first);
+        if (installation) {
+            FlashHold::Begin();
+            ASSERT_TRUE(FlashHold::DeferUntilEnd(first_ref));
+            ASSERT_TRUE(FlashHold::DeferUntilEnd(later));
+            ASSERT_TRUE(FlashHold::DeferUntilEnd(Named("last")));
+            EXPECT_TRUE(FlashHold::End());
+        } else {
+            FlashHold::RequestHold();
+            ASSERT_TRUE(FlashHold::DeferUntilReleased(first_ref));
+            ASSERT_TRUE(FlashHold::DeferUntilReleased(later));
+            ASSERT_TRUE(FlashHold::DeferUntilReleased(Named("last")));
+            EXPECT_TRUE(FlashHold::ReleaseHold());
+        }
+        EXPECT_EQ(g_ran, (std::vector<std::string>{"first", "last"}));
+        EXPECT_EQ(first->withdrawn, 1);
+        EXPECT_EQ(later->RefCount(), 2) << "the queue let its reference go";
+    }
+}
+
 }  // namespace
 }  // namespace Corvane

@@ -65,7 +65,7 @@ public:
     bool ReloadBase(Options*) override { return true; }
     bool Reload(Options*) override { return true; }
     void SetPayloadRelayTarget(CallbackBuffer1<uint32_t>*) override {}
-    uint32_t GetExpectedBtpSeq() override { return 0; }
+    uint32_t GetUnavailableBtpCount() override { return 0; }
     uint8_t GetKeyLineStatus() override { return 0; }
     void SetFrameStartDelay(uint32_t) override {}
     void SetBandSelectCutoff(uint32_t) override {}

@@ -108,9 +108,12 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
                   "00000123 000f 0000 fffffffb 00000078"  // UCP: HDLC, PO, NC, TO, FO
                   "0000 0000 0000 0000"),        // three free slots, padded
               bodies[4]);
-    ASSERT_EQ(7u, sent.size());
-    EXPECT_EQ(MakeSignal("/dev/tdma-tx_sof", 0), sent[5]);
-    EXPECT_EQ(MakeWakeUp("/dev/fpga-tx", 0, 0, 0), sent[6]);
+    // The FPGA's expected BTP sequence number goes just before the timeplan of that number.
+    ASSERT_EQ(8u, sent.size());
+    EXPECT_EQ(MakeCounter("/proc/fpga/pci/btp/expected-seq-num", 1), sent[4]);
+    EXPECT_EQ(kDeliver, sent[5].type);
+    EXPECT_EQ(MakeSignal("/dev/tdma-tx_sof", 0), sent[6]);
+    EXPECT_EQ(MakeWakeUp("/dev/fpga-tx", 0, 0, 0), sent[7]);
 
     SctRcsMsg sct(bodies[0].data(), uint32_t(bodies[0].size()));
     EXPECT_EQ(0, sct.GetTable().GetSequenceNumber());
@@ -153,6 +156,11 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
     EXPECT_EQ(8, later.GetTable().GetSequenceNumber());
     EXPECT_EQ(sct.GetTable().GetNcrTicks() + 8 * 3375000ull, later.GetTable().GetNcrTicks());
     EXPECT_EQ(9, LoadBe16(&bodies.back()[4]));  // the timeplan of sequence 9
+    std::vector<uint32_t> numbered;
+    for (const HubMessage& m : sent)
+        if (m.type == kCounter)
+            numbered.push_back(m.value);
+    EXPECT_EQ((std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9}), numbered);
     EXPECT_EQ(MakeWakeUp("/dev/fpga-tx", 8, 3, 0), sent.back());
 }
 

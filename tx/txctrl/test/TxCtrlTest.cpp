@@ -234,6 +234,21 @@ TEST_F(TxCtrlTest, FlagsAndTheTransmitDisableOwners)
     EXPECT_EQ("0", Read("/proc/fpga/atdma/tx/genctrl/tx-mute"));
 }
 
+// The watchdog count is what "txstate" reads to tell a fed transmitter from one muted by its
+// watchdog: every applied mute state counts, up to 0xFFFF, where it stays (a unit that has
+// transmitted for an hour is not muted by a wrap to 0).
+TEST_F(TxCtrlTest, EveryAppliedMuteStateFeedsTheWatchdogCount)
+{
+    Up(128);
+    EXPECT_EQ(0u, AskTx(E_Event_GetWatchDogCtrlCnt));
+    TellTx(E_Event_WatchdogKick, 1);
+    TellTx(E_Event_WatchdogKick, 0);
+    EXPECT_EQ(2u, AskTx(E_Event_GetWatchDogCtrlCnt));
+    for (int i = 2; i < 0xFFFF + 3; ++i)
+        TellTx(E_Event_WatchdogKick, 0);
+    EXPECT_EQ(0xFFFFu, AskTx(E_Event_GetWatchDogCtrlCnt));
+}
+
 TEST_F(TxCtrlTest, StatusPageInTdmaShowsTheBtpCounters)
 {
     Up(128);
