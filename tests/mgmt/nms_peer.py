@@ -20,7 +20,8 @@ filling to a multiple of four.
 
 Command line (the README's tour), run in a namespace that reaches the unit:
   nms_peer.py [--password PW] [--user NAME] ADDRESS status|stats|versions|options get|
-              options put FILE|info TYPE|providers|notify|reset [LEVEL]|modem-reset
+              options put FILE|info TYPE|providers|notify|reset LEVEL DID|
+              modem-reset
 """
 import argparse
 import select
@@ -424,8 +425,9 @@ def main(argv):
         elif words[0] == "notify":
             print(s.notifications())
         elif words[0] == "reset":
-            did = int(words[2]) if len(words) > 2 else 0
-            s.variable_reset(did, int(words[1]) if len(words) > 1 else 1)
+            if len(words) != 3:
+                parser.error("reset LEVEL DID (0 options, 1 service, 2 operating system)")
+            s.variable_reset(int(words[2]), int(words[1]))
             print("variable reset sent")
         elif words[0] == "modem-reset":
             s.modem_reset()
