@@ -256,9 +256,9 @@ TEST_F(RemoteLinkPathTest, AMulticastControlFrameTakesTheMulticastPath)
     body.insert(body.end(), ip.begin(), ip.end());
     Receive(UdFrame(OOB::kAddressControl, body));
     EXPECT_TRUE(ProbeHoldsMarker());
-    EXPECT_EQ(manager.GetMulticastDistributor().GetChopStat(
-                  QoS::Distributor::Core::kRxPassthruPacket),
-              1);
+    EXPECT_EQ(
+        manager.GetMulticastDistributor().GetChopStat(QoS::Distributor::Core::kRxPassthruPacket),
+        1);
     // A source of 0.0.0.0 stops at the multicast filter.
     m_probe.Clear();
     std::vector<uint8_t> unsourced = {0x00, 0x01};
@@ -313,8 +313,8 @@ TEST_F(RemoteLinkPathTest, EveryDistributorUpToKey256IsBoundToTheDemandScheduler
     TdmaRemoteSorvikStackMgr& manager = StartTdma();
     Column::Satellite& sat = manager.GetSatelliteColumn();
     // The column owns what is mapped there.
-    auto* last = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
-                                            256, false);
+    auto* last =
+        new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor, 256, false);
     ASSERT_TRUE(sat.dist_down.AddMapping(256, last));
     manager.RebindDemandScheduler();
     // The pull engine, the default distributor and the one under key 256, whose keys are
@@ -451,6 +451,24 @@ TEST_F(RemoteLinkPathTest, TheOutOfBandLayerAsksTheDemandSchedulerAndTellsTheFil
     scpc.GetOobLayer()->SetRemoteState(OOB::kStateInNetwork);
     static_cast<OOB::Base*>(scpc.GetOobLayer())->OnTick100ms();
     EXPECT_TRUE(scpc.GetMulticastFilter().IsInNetwork());
+}
+
+// A reload of the stack (an options-level reset) keeps the burst size the hub's timeplans
+// gave: the timeplans announce it only when it changes, so the options' values would stay
+// and the inroute would carry bursts of the wrong size. Before any timeplan the options'
+// values hold.
+TEST_F(RemoteLinkPathTest, AReloadKeepsTheBurstSizeOfTheTimeplans)
+{
+    TdmaRemoteSorvikStackMgr& tdma = StartTdma();
+    const uint32_t from_options = tdma.GetBurstPayload();
+    ASSERT_TRUE(tdma.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_EQ(tdma.GetBurstPayload(), from_options);
+    ASSERT_NE(from_options, 98u);
+    ASSERT_TRUE(tdma.ReloadTransecTimeplan(100));
+    ASSERT_TRUE(tdma.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_EQ(tdma.GetBurstPayload(), 98u);
+    EXPECT_EQ(tdma.GetPullEngine().GetSlotSize(), 96);
+    EXPECT_EQ(tdma.GetSatelliteColumn().m_distributor.GetPayloadSize(), 90u);
 }
 
 TEST_F(RemoteLinkPathTest, PullLimitOfTheTdmaEngineAndNoneOnScpc)

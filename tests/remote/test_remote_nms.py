@@ -14,9 +14,8 @@ network (satnet.py, prefix t80), an NMS peer (tests/mgmt/nms_peer.py) in the hub
   flag clear them (the console agrees);
 - reload: while iperf3 TCP runs from the LAN to the hub, the peer downloads options with a
   change ([KTUN] max_tx_queue) and asks for the options-level reset (151): the stack reloads
-  (the console shows the change), the management session lives on and, on the SCPC remote,
-  the traffic resumes by itself (the gap is printed; the TDMA remote rejoins the hub but its
-  inroute stays nearly empty afterwards, which is left open);
+  (the console shows the change), the traffic resumes by itself (the gap is printed) and the
+  management session lives on;
 - wrong password: three wrong answers from the hub's network are refused and the third
   closes the connection, as on the LAN; the right password is accepted afterwards.
 
@@ -288,7 +287,7 @@ def iperf_gap(intervals, start, reset_at):
     return last_before, first_after
 
 
-def check_reload(net, peer, seconds, resumes):
+def check_reload(net, peer, seconds):
     did = unit_did(net)
     options = peer("options_get")
     expect("max_tx_queue = 150" not in net.console("ktun params"), "already changed")
@@ -320,20 +319,14 @@ def check_reload(net, peer, seconds, resumes):
         report = {"error": "no report: %s" % result["r"].stdout[-300:], "intervals": []}
     flow = " ".join("%.1f:%d" % (start + i["sum"]["start"] - reset_at, i["sum"]["bytes"])
                     for i in report.get("intervals", []))
-    expect("error" not in report or not resumes, "iperf3: %s (seconds from the reset: bytes) "
-           "%s" % (report.get("error"), flow))
+    expect("error" not in report, "iperf3: %s (seconds from the reset: bytes) %s" %
+           (report.get("error"), flow))
     last_before, first_after = iperf_gap(report["intervals"], start, reset_at)
     expect(last_before is not None, "no traffic before the reload")
     params = net.console("ktun params")
     expect("150" in params, "the reload did not take the new options: %s" % params)
     log = net.program.output()
     expect("failed to reload stack config" not in log, "the reload failed")
-    if not resumes:
-        # The TDMA remote rejoins the hub after the reload, but its inroute then carries
-        # (almost) no data: left open, see the note.
-        print("reload under iperf3 TCP: the stack reloaded; traffic %s" %
-              ("resumed" if first_after else "did not resume"))
-        return
     expect(first_after is not None, "the traffic did not resume after the reload: %s" % flow)
     print("reload under iperf3 TCP: no data for %.1f s after the reset request (%.0f bit/s "
           "over %d s)" % (max(0.0, first_after - max(last_before, reset_at)),
@@ -381,7 +374,7 @@ def main(sorvik, source_dir, hubsim, case):
                 peer = Peer(net)
                 check_session(net, peer)
                 check_wrong_password(net, peer)
-                check_reload(net, peer, 30 if kind == "delay" else 20, resumes=stack == "scpc")
+                check_reload(net, peer, 30 if kind == "delay" else 20)
             except AssertionError:
                 print(net.hub_tail())
                 print(net.program.output()[-3000:])
