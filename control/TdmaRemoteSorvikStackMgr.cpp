@@ -16,7 +16,8 @@ namespace Corvane {
 
 TdmaRemoteSorvikStackMgr::TdmaRemoteSorvikStackMgr(TimeKeeper* keeper)
     : RemoteSorvikStackMgr(true, true, keeper)
-{}
+{
+}
 
 TdmaRemoteSorvikStackMgr::~TdmaRemoteSorvikStackMgr()
 {
@@ -43,22 +44,20 @@ bool TdmaRemoteSorvikStackMgr::Init(Options* options)
 {
     if (!SATSorvikStackMgr::Init(options))
         return false;
-    std::unique_ptr<OOB::TdmaRemote> layer(new (std::nothrow) OOB::TdmaRemote(
-        RemoteStateWord(), &GetDemandScheduler(), &GetMulticastFilter()));
+    std::unique_ptr<OOB::TdmaRemote> layer(
+        new (std::nothrow) OOB::TdmaRemote(RemoteStateWord(), &GetDemandScheduler(),
+                                            &GetMulticastFilter()));
     if (!layer)
         return false;
     layer->SetNominalSlotsCallback(CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(
-                                       new MemberCallback1<TdmaRemoteSorvikStackMgr, uint32_t>(
-                                           this, &TdmaRemoteSorvikStackMgr::OnNominalSlotsUpdate))
-                                       .Get());
+        new MemberCallback1<TdmaRemoteSorvikStackMgr, uint32_t>(
+            this, &TdmaRemoteSorvikStackMgr::OnNominalSlotsUpdate)).Get());
     layer->SetMaxSlotsCallback(CallbackRef<CallbackBuffer1<uint32_t>>::Adopt(
-                                   new MemberCallback1<TdmaRemoteSorvikStackMgr, uint32_t>(
-                                       this, &TdmaRemoteSorvikStackMgr::OnMaxSlotsUpdate))
-                                   .Get());
+        new MemberCallback1<TdmaRemoteSorvikStackMgr, uint32_t>(
+            this, &TdmaRemoteSorvikStackMgr::OnMaxSlotsUpdate)).Get());
     layer->SetStateCallback(CallbackRef<CallbackBuffer1<int>>::Adopt(
-                                new MemberCallback1<TdmaRemoteSorvikStackMgr, int>(
-                                    this, &TdmaRemoteSorvikStackMgr::OnRemoteStateChange))
-                                .Get());
+        new MemberCallback1<TdmaRemoteSorvikStackMgr, int>(
+            this, &TdmaRemoteSorvikStackMgr::OnRemoteStateChange)).Get());
     OOB::TdmaRemote* oob = layer.get();
     SetOobLayer(std::move(layer));
     const bool result = InitRemote(options);

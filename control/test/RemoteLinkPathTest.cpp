@@ -256,9 +256,9 @@ TEST_F(RemoteLinkPathTest, AMulticastControlFrameTakesTheMulticastPath)
     body.insert(body.end(), ip.begin(), ip.end());
     Receive(UdFrame(OOB::kAddressControl, body));
     EXPECT_TRUE(ProbeHoldsMarker());
-    EXPECT_EQ(
-        manager.GetMulticastDistributor().GetChopStat(QoS::Distributor::Core::kRxPassthruPacket),
-        1);
+    EXPECT_EQ(manager.GetMulticastDistributor().GetChopStat(
+                  QoS::Distributor::Core::kRxPassthruPacket),
+              1);
     // A source of 0.0.0.0 stops at the multicast filter.
     m_probe.Clear();
     std::vector<uint8_t> unsourced = {0x00, 0x01};
@@ -313,8 +313,8 @@ TEST_F(RemoteLinkPathTest, EveryDistributorUpToKey256IsBoundToTheDemandScheduler
     TdmaRemoteSorvikStackMgr& manager = StartTdma();
     Column::Satellite& sat = manager.GetSatelliteColumn();
     // The column owns what is mapped there.
-    auto* last =
-        new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor, 256, false);
+    auto* last = new QoS::Distributor::Core(nullptr, QoS::Distributor::Core::kRemoteDistributor,
+                                            256, false);
     ASSERT_TRUE(sat.dist_down.AddMapping(256, last));
     manager.RebindDemandScheduler();
     // The pull engine, the default distributor and the one under key 256, whose keys are
