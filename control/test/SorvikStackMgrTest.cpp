@@ -531,8 +531,8 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
         const struct Step {
             Options* options;
             const char* name;
-        } steps[] = {{&named, "lan7"}, {&m_file_options, b.own},        {&named, "lan7"},
-                     {&empty, b.own},  {&long_name, "lan0123456789ab"}, {&m_file_options, b.own}};
+        } steps[] = {{&named, "lan7"},  {&m_file_options, b.own},         {&named, "lan7"},
+                     {&empty, b.own},   {&long_name, "lan0123456789ab"}, {&m_file_options, b.own}};
         for (const Step& step : steps) {
             ASSERT_TRUE(manager.Reload(step.options));
             EXPECT_STREQ(step.name, SorvikStackMgr::LanDeviceName());
@@ -894,8 +894,8 @@ TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
 // The remote managers' loads: the last word is theirs, and the TDMA one prints its line.
 class FpgaLoadMgr : public SorvikStackMgr {
 public:
-    using SorvikStackMgr::RunFpgaLoad;
     using SorvikStackMgr::SorvikStackMgr;
+    using SorvikStackMgr::RunFpgaLoad;
 };
 
 TEST_F(SorvikStackMgrTest, FpgaLoadOfARemoteNamesItsUpstreamKind)
@@ -903,8 +903,8 @@ TEST_F(SorvikStackMgrTest, FpgaLoadOfARemoteNamesItsUpstreamKind)
     ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
     ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
     std::string words = BoardPath("var/run/words");
-    std::string script =
-        WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\necho \"$@\" > " + words + "\n");
+    std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
+                                        "#!/bin/sh\necho \"$@\" > " + words + "\n");
     ASSERT_EQ(0, chmod(script.c_str(), 0755));
     FpgaLoadMgr manager(&m_keeper);
     Options options;
