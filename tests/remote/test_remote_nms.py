@@ -17,7 +17,9 @@ network (satnet.py, prefix t80), an NMS peer (tests/mgmt/nms_peer.py) in the hub
   (the console shows the change), the traffic resumes by itself (the gap is printed) and the
   management session lives on;
 - wrong password: three wrong answers from the hub's network are refused and the third
-  closes the connection, as on the LAN; the right password is accepted afterwards.
+  closes the connection, as on the LAN; the right password is accepted afterwards;
+- resets: a variable reset naming another unit's DID is refused ("Incorrect DID"); the modem
+  reset (7) closes the session and the unit reboots (the board's reboot stand-in).
 
 CASE tdma, tdma_delay (hubsim adds 270 ms each way), scpc, scpc_delay (make run's SCPC
 return remote).
@@ -108,6 +110,11 @@ def client(port):
             elif op == "notifications":
                 change = request.get("change")
                 out = session().notifications(tuple(change) if change else None)
+            elif op == "modem_reset":
+                s = session()
+                s.modem_reset()
+                out = {"closed": s.closed(timeout=30)}
+                sessions.pop("main").close()
             elif op == "variable_reset":
                 session().variable_reset(request["did"], request["level"])
                 out = True
@@ -346,6 +353,22 @@ def check_wrong_password(net, peer):
     print("wrong passwords from the hub: %s, then closed; the right one accepted" % answers)
 
 
+def check_resets(net, peer):
+    """A reset for another unit is refused; the modem reset closes the session and the unit
+    reboots (the board's reboot stand-in) once its 5 s timer has run."""
+    did = unit_did(net)
+    peer("variable_reset", did=did + 1, level=1)
+    net.program.wait_output("Incorrect DID in ProcessVariableResetRequestMsg: expected:%d got:%d"
+                            % (did, did + 1), timeout=30)
+    expect("Scheduling Service Restart" not in net.program.output(), "another unit's reset acted")
+    expect(peer("modem_reset")["closed"], "the modem reset left the session open")
+    deadline = time.monotonic() + 30
+    while "reboot" not in net.board.calls() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    expect("reboot" in net.board.calls(), "no reboot after the modem reset")
+    print("resets from the hub: another unit's refused; the modem reset reboots the unit")
+
+
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("ping", "iperf3", "ss"):
         if not shutil.which(tool):
@@ -375,6 +398,7 @@ def main(sorvik, source_dir, hubsim, case):
                 check_session(net, peer)
                 check_wrong_password(net, peer)
                 check_reload(net, peer, 30 if kind == "delay" else 20)
+                check_resets(net, peer)
             except AssertionError:
                 print(net.hub_tail())
                 print(net.program.output()[-3000:])
