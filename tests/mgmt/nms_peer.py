@@ -73,12 +73,16 @@ class Reader:
     def left(self):
         return len(self.body) - self.at
 
-    def word(self):
-        if self.left() < 4:
+    def _take(self, form):
+        size = struct.calcsize(form)
+        if self.left() < size:
             raise ValueError("message %d ends at byte %d" % (self.type, self.at))
-        value = struct.unpack(">I", self.body[self.at:self.at + 4])[0]
-        self.at += 4
+        value = struct.unpack(form, self.body[self.at:self.at + size])[0]
+        self.at += size
         return value
+
+    def word(self):
+        return self._take(">I")
 
     def int(self):
         value = self.word()
@@ -88,11 +92,8 @@ class Reader:
         return self.word() != 0
 
     def hyper(self):
-        if self.left() < 8:
-            raise ValueError("message %d ends at byte %d" % (self.type, self.at))
-        value = struct.unpack(">d", self.body[self.at:self.at + 8])[0]
-        self.at += 8
-        return value
+        """A double: 8 bytes, sign and exponent first."""
+        return self._take(">d")
 
     def raw_string(self):
         length = self.word()
