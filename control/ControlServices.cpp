@@ -273,9 +273,10 @@ bool ControlServices::ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Optio
     return !server || server->Reload(options);
 }
 
-bool ControlServices::RegisterMncCallbacks(SorvikNmsTlsStreamServer*, SorvikStackMgr*)
+bool ControlServices::RegisterMncCallbacks(SorvikNmsTlsStreamServer* server,
+                                           SorvikStackMgr* manager)
 {
-    return true;
+    return !manager || manager->RegisterEthernetStatsProvider(server);
 }
 
 void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager)

@@ -141,8 +141,8 @@ public:
     // operations below.
     virtual bool CreateTlsMncServer(int port, SorvikStackMgr* manager,
                                     SorvikNmsTlsStreamServer** out);
-    // Both false on failure; the base reloads the server (it starts listening) and has no
-    // callbacks to register.
+    // Both false on failure; the base reloads the server (it starts listening) and
+    // registers the stack manager's information provider ("Get Ethernet Stats").
     virtual bool ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Options* options);
     virtual bool RegisterMncCallbacks(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager);
     // Hands the manager to the server and registers the server's "tls_mnc" command.

@@ -4,6 +4,7 @@
 #include "control/Restart.h"
 #include "control/SorvikStackMgr.h"
 #include "control/UnixControl.h"
+#include "messages/NmsInfoRequestDataMsg.h"
 #include "messages/RoleChangeReqMsg.h"
 #include "mgmt/MncStackAccess.h"
 
@@ -54,10 +55,10 @@ public:
         *answer = response;
         return true;
     }
-    void ResetEthernetStats(SorvikStackMgr* manager, const Message*, Message**) override
+    void ResetEthernetStats(SorvikStackMgr* manager, const Message*, Message** answer) override
     {
         if (manager)
-            manager->ResetEthernetStats();
+            *answer = manager->ResetEthernetStats();
     }
     int HandleDeviceRequest(SorvikStackMgr* manager, int32_t requester, uint16_t vlan_id,
                             int32_t address, bool enable, uint32_t* status) override

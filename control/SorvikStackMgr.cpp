@@ -24,6 +24,9 @@
 #include "control/TimeOfDay.h"
 #include "hw/TransecCtrl.h"
 #include "hw/fpga/PacketDriver.h"
+#include "messages/NmsInfoRequestDataMsg.h"
+#include "messages/NmsInfoRequestEntry.h"
+#include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "mgmt/ReportConsole.h"
 #include "mgmt/report/NmsReport.h"
 #include "mgmt/TlsCommon.h"
@@ -127,6 +130,11 @@ SorvikStackMgr::SorvikStackMgr(TimeKeeper* keeper)
 SorvikStackMgr::~SorvikStackMgr()
 {
     WithdrawDeferredRestarts(this);
+    // A server that goes first tells the manager (SetMncServer(nullptr)).
+    if (m_ethernet_stats_server && m_ethernet_stats_server == m_mnc_server)
+        m_ethernet_stats_server->WithdrawCallback(NmsInfoRequestDataMsg::kType,
+                                                  NmsInfoRequestDataMsg::kGetEthernetStats,
+                                                  m_ethernet_stats_callback.Get());
     m_running_commands.EndAll();
     if (m_console_status) {
         m_console_status->Withdraw();
@@ -386,6 +394,46 @@ bool SorvikStackMgr::RegisterMncCallbacks(SorvikNmsTlsStreamServer* server)
     return Services().RegisterMncCallbacks(server, this);
 }
 
+bool SorvikStackMgr::RegisterEthernetStatsProvider(SorvikNmsTlsStreamServer* server)
+{
+    if (!server)
+        return true;
+    if (!m_ethernet_stats_callback)
+        m_ethernet_stats_callback = MakeCallback(this, &SorvikStackMgr::OnEthernetStatsRequest);
+    if (!m_ethernet_stats_callback ||
+        !server->RegisterCallback(NmsInfoRequestDataMsg::kType,
+                                  NmsInfoRequestDataMsg::kGetEthernetStats,
+                                  m_ethernet_stats_callback.Get()))
+        return false;
+    m_ethernet_stats_server = server;
+    return true;
+}
+
+NmsInfoRequestRspMsg* SorvikStackMgr::BuildEthernetStats()
+{
+    if (!m_packet_driver)
+        return nullptr;
+    m_packet_driver->RefreshKernelStatistics();
+    NmsInfoRequestEntryList* entries = NmsInfoTable::ToEntryList(&m_packet_driver->GetStats());
+    if (!entries)
+        return nullptr;
+    auto* answer =
+        new (std::nothrow) NmsInfoRequestRspMsg(NmsInfoRequestRspMsg::kStatusOk, entries);
+    if (!answer)
+        delete entries;
+    return answer;
+}
+
+void SorvikStackMgr::OnEthernetStatsRequest(MNCCallbackParams* params)
+{
+    if (!m_packet_driver)
+        return;
+    params->answer = BuildEthernetStats();
+    const auto* request = static_cast<const NmsInfoRequestDataMsg*>(params->request);
+    if (request && request->IsReset())
+        m_packet_driver->ResetStatistics();
+}
+
 SorvikNmsTlsStreamServer* SorvikStackMgr::GetMncServer()
 {
     return m_mnc_server;
@@ -542,9 +590,20 @@ bool SorvikStackMgr::ReloadLayers(Options* options, Group* eth0)
 bool SorvikStackMgr::ReloadOwnHost(Options* options)
 {
     UnwireOwnHost();
-    if (!options->GetGroup("SAT0_1") || !m_tunnel)
+    Group* own_host = options->GetGroup("SAT0_1");
+    if (!own_host || !m_tunnel)
         return true;
-    if (!m_tunnel->Reload(options->GetGroup("KTUN"))) {
+    // The tunnel's settings come from [KTUN]; its address and netmask are the unit's own
+    // satellite address from [SAT0_1], so that the host owns the address the satellite side
+    // routes to it.
+    Group tunnel("KTUN");
+    if (Group* ktun = options->GetGroup("KTUN"))
+        tunnel.Merge(*ktun);
+    for (const char* key : {"address", "netmask"}) {
+        if (const char* value = own_host->GetValue(key))
+            tunnel.SetValue(key, value);
+    }
+    if (!m_tunnel->Reload(&tunnel)) {
         PrintLevel(0, "Unable to setup ktup\n");
         return false;
     }
@@ -737,10 +796,12 @@ string SorvikStackMgr::GetFpgaVersions() const
     return text;
 }
 
-void SorvikStackMgr::ResetEthernetStats()
+NmsInfoRequestRspMsg* SorvikStackMgr::ResetEthernetStats()
 {
-    if (m_packet_driver)
-        m_packet_driver->ResetStatistics();
+    if (!m_packet_driver)
+        return nullptr;
+    m_packet_driver->ResetStatistics();
+    return BuildEthernetStats();
 }
 
 bool SorvikStackMgr::PrepareFpgas()

@@ -39,6 +39,7 @@
 #include "control/SorvikUdpQueryResponder.h"
 #include "control/UnixControl.h"
 #include "crypto/SorvikKeyrollMgr.h"
+#include "messages/MnC_Handler_API.h"
 #include "mgmt/packages/install/DgramPackageReceiver.h"
 #include "mgmt/stats/StatsTimer.h"
 #include "net/ConfigReaders.h"
@@ -55,6 +56,8 @@
 #include "runtime/String.h"
 #include "runtime/TimeKeeper.h"
 #include "runtime/Timer.h"
+
+class NmsInfoRequestRspMsg;
 
 namespace Corvane {
 
@@ -104,8 +107,12 @@ public:
     virtual void Shutdown();
     // Applies options: parameter tables, running and file options, Reload, SetupRoutes.
     virtual bool ChangeStack(Options* options, Options* file_options);
-    // Registers the manager's management message handlers with the server.
+    // Registers the manager's management message handlers with the server (through the
+    // program's services).
     virtual bool RegisterMncCallbacks(SorvikNmsTlsStreamServer* server);
+    // The "Get Ethernet Stats" provider (information request 48) with the server; true for
+    // a null server, false when the server refused it (a pair already taken).
+    bool RegisterEthernetStatsProvider(SorvikNmsTlsStreamServer* server);
     virtual SorvikNmsTlsStreamServer* GetMncServer();
     // Stores the server (null clears it).
     virtual void SetMncServer(SorvikNmsTlsStreamServer* server);
@@ -151,8 +158,12 @@ public:
     void OnRxOptionsPackage(Options* options, bool* written);
     // "name:version" of every FPGA image of the version list, joined with ", ".
     string GetFpgaVersions() const;
-    // The packet driver's statistics reset (nothing without a driver).
-    void ResetEthernetStats();
+    // The packet driver's statistics reset, then the statistics answer (type 114) of the
+    // counters after it; null without a driver. The caller owns the answer.
+    NmsInfoRequestRspMsg* ResetEthernetStats();
+    // The LAN port's statistics as an information answer (type 114, status 0, the
+    // packet driver's counters with the kernel's added); null without a driver.
+    NmsInfoRequestRspMsg* BuildEthernetStats();
 
     // Reloads the whole stack from the options file with the selected beam's groups merged
     // in (reset kind 0). False when the file cannot be loaded (the stack is unchanged) or
@@ -275,6 +286,9 @@ private:
     bool ReloadOwnHost(Options* options);
     void ReloadPackageReceiver(Options* options);
     void UnwireOwnHost();
+    // The "Get Ethernet Stats" provider (information request 48): the statistics answer;
+    // with the request's reset flag the counters are reset after they were read.
+    void OnEthernetStatsRequest(MNCCallbackParams* params);
 
     Timer::Group m_mnc;
     Config::VLANList m_vlan_list;
@@ -313,6 +327,10 @@ private:
     OptionsCommandControlObj m_extras_control;
     CallbackRef<CallbackBuffer> m_zeroize_callback;
     SorvikNmsTlsStreamServer* m_mnc_server = nullptr;  // not owned
+    // The provider registered with a management server (withdrawn at destruction while
+    // that server is still the manager's).
+    CallbackRef<MNCCallbackFunction> m_ethernet_stats_callback;
+    SorvikNmsTlsStreamServer* m_ethernet_stats_server = nullptr;  // not owned
     uint8_t m_lan_mac[6] = {};
     IpAddr m_lan_address;
     IpAddr m_lan_netmask;

@@ -66,6 +66,20 @@ bool TdmaRemoteSorvikStackMgr::Init(Options* options)
     return result;
 }
 
+bool TdmaRemoteSorvikStackMgr::Reload(Options* options)
+{
+    if (!RemoteSorvikStackMgr::Reload(options))
+        return false;
+    return m_timeplan_block_size == 0 ||
+           RemoteSorvikStackMgr::ReloadTransecTimeplan(m_timeplan_block_size);
+}
+
+bool TdmaRemoteSorvikStackMgr::ReloadTransecTimeplan(uint32_t burst_size)
+{
+    m_timeplan_block_size = burst_size;
+    return RemoteSorvikStackMgr::ReloadTransecTimeplan(burst_size);
+}
+
 bool TdmaRemoteSorvikStackMgr::LoadFpgas()
 {
     return RunFpgaLoad("corvane_tdma", true);

@@ -25,6 +25,12 @@ public:
     ~TdmaRemoteSorvikStackMgr() override;
 
     bool Init(Options* options) override;
+    // The remote's reload, then, once the hub's timeplans have given a block size, that
+    // burst size again: the reload takes the options' burst values, and the out-of-band
+    // layer announces a block size only when the timeplans change it.
+    bool Reload(Options* options) override;
+    // Keeps the block size for the reloads, then the remote's burst values from it.
+    bool ReloadTransecTimeplan(uint32_t burst_size) override;
     int GetUpstreamType() override { return 2; }
     bool LoadFpgas() override;
     bool PrepareFpgas() override { return LoadFpgas(); }
@@ -44,6 +50,8 @@ public:
 private:
     // The transmit, start-of-frame and request drivers call layer (none: nothing).
     void BindDrivers(OOB::TdmaRemote* layer);
+
+    uint32_t m_timeplan_block_size = 0;  // the hub's last block size; 0 before any
 };
 
 }  // namespace Corvane

@@ -94,6 +94,8 @@ public:
     }
     // The servers here are tokens: nothing may reload or attach them.
     bool ReloadTlsMncServer(SorvikNmsTlsStreamServer*, Options*) override { return true; }
+    // The server here is a token: nothing registers with it.
+    bool RegisterMncCallbacks(SorvikNmsTlsStreamServer*, SorvikStackMgr*) override { return true; }
     void AttachTlsMncServer(SorvikNmsTlsStreamServer*, SorvikStackMgr*) override {}
     void SetCaHandlerServer(SorvikNmsTlsStreamServer*) override {}
     void DeleteTlsMncServer(SorvikNmsTlsStreamServer* server) override

@@ -453,6 +453,24 @@ TEST_F(RemoteLinkPathTest, TheOutOfBandLayerAsksTheDemandSchedulerAndTellsTheFil
     EXPECT_TRUE(scpc.GetMulticastFilter().IsInNetwork());
 }
 
+// A reload of the stack (an options-level reset) keeps the burst size the hub's timeplans
+// gave: the timeplans announce it only when it changes, so the options' values would stay
+// and the inroute would carry bursts of the wrong size. Before any timeplan the options'
+// values hold.
+TEST_F(RemoteLinkPathTest, AReloadKeepsTheBurstSizeOfTheTimeplans)
+{
+    TdmaRemoteSorvikStackMgr& tdma = StartTdma();
+    const uint32_t from_options = tdma.GetBurstPayload();
+    ASSERT_TRUE(tdma.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_EQ(tdma.GetBurstPayload(), from_options);
+    ASSERT_NE(from_options, 98u);
+    ASSERT_TRUE(tdma.ReloadTransecTimeplan(100));
+    ASSERT_TRUE(tdma.ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_EQ(tdma.GetBurstPayload(), 98u);
+    EXPECT_EQ(tdma.GetPullEngine().GetSlotSize(), 96);
+    EXPECT_EQ(tdma.GetSatelliteColumn().m_distributor.GetPayloadSize(), 90u);
+}
+
 TEST_F(RemoteLinkPathTest, PullLimitOfTheTdmaEngineAndNoneOnScpc)
 {
     TdmaRemoteSorvikStackMgr& tdma = StartTdma();

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -21,6 +23,10 @@
 #include "control/test/ControlFixture.h"
 #include "control/test/UserLevelWalk.h"
 #include "hw/fpga/PacketDriver.h"
+#include "messages/EthernetStatsMsgs.h"
+#include "messages/NmsInfoRequestDataMsg.h"
+#include "messages/NmsInfoRequestEntry.h"
+#include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "mgmt/report/NmsReport.h"
 #include "net/RouterConsoles.h"
 #include "net/core/test/Hookup.h"
@@ -579,11 +585,86 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
     }
 }
 
+// "Get Ethernet Stats" (information request 48) answers the LAN port's counters as the
+// packet driver holds them; its reset flag clears them after they were read, and the
+// reset-statistics request (42) answers the cleared counters. The registration leaves the
+// management server with the manager.
+TEST_F(SorvikStackMgrTest, TheEthernetStatsProviderAnswersTheLanPortsCounters)
+{
+    SorvikNmsTlsStreamServer server(0, nullptr, nullptr);
+    {
+        SorvikStackMgr manager(&m_keeper);
+        ASSERT_TRUE(manager.Init(&m_file_options));
+        manager.SetMncServer(&server);
+        ASSERT_TRUE(manager.RegisterEthernetStatsProvider(&server));
+        const MNCCallback* provider = server.FindCallback(113, 48);
+        ASSERT_NE(nullptr, provider);
+        ASSERT_NE(nullptr, provider->GetCallback());
+
+        ParamSet& stats = manager.GetPacketDriver()->GetStats();
+        const struct {
+            PacketDriver::Stat stat;
+            long value;
+        } counts[] = {{PacketDriver::kRxBytes, 123456},
+                      {PacketDriver::kRxPackets, 789},
+                      {PacketDriver::kTxBytes, 654321},
+                      {PacketDriver::kTxDropped, 3}};
+        for (const auto& c : counts)
+            stats.MutableValueAt(c.stat)->SetInteger(c.value);
+
+        const auto ask = [&](bool reset) {
+            NmsInfoRequestDataMsg request(0, 48, reset);
+            MNCCallbackParams params{&request, nullptr};
+            provider->GetCallback()->Invoke(&params);
+            return std::unique_ptr<NmsInfoRequestRspMsg>(
+                static_cast<NmsInfoRequestRspMsg*>(params.answer));
+        };
+        const auto entries_of = [](const NmsInfoRequestRspMsg& answer) {
+            std::map<std::string, long> out;
+            if (answer.GetEntries())
+                for (const NmsInfoRequestEntry* entry : *answer.GetEntries())
+                    out[entry->GetName() ? entry->GetName() : ""] = entry->GetInteger();
+            return out;
+        };
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(reset);
+            std::unique_ptr<NmsInfoRequestRspMsg> answer = ask(reset);
+            ASSERT_NE(nullptr, answer);
+            EXPECT_EQ(NmsInfoRequestRspMsg::kStatusOk, answer->GetStatus());
+            std::map<std::string, long> got = entries_of(*answer);
+            EXPECT_EQ(static_cast<size_t>(PacketDriver::kStatCount), got.size());
+            for (const auto& c : counts)
+                EXPECT_EQ(c.value, got[stats.GetName(c.stat)]) << stats.GetName(c.stat);
+        }
+        // The reset asked with the last answer: every counter is 0 now.
+        for (const auto& c : counts)
+            EXPECT_EQ(0, stats.GetWord(c.stat)) << stats.GetName(c.stat);
+
+        stats.MutableValueAt(PacketDriver::kRxPackets)->SetInteger(5);
+        std::unique_ptr<NmsInfoRequestRspMsg> cleared(manager.ResetEthernetStats());
+        ASSERT_NE(nullptr, cleared);
+        for (const auto& entry : entries_of(*cleared))
+            EXPECT_EQ(0, entry.second) << entry.first;
+        EXPECT_EQ(0, stats.GetWord(PacketDriver::kRxPackets));
+        manager.Shutdown();
+    }
+    EXPECT_EQ(nullptr, server.FindCallback(113, 48));
+}
+
 // The own host's tunnel without a device: it records what the stack hands it.
 class RecordingTunnel : public KTunIf {
 public:
     explicit RecordingTunnel(bool opens) : m_opens(opens) {}
-    bool Reload(const Group*) override { return m_opens; }
+    bool Reload(const Group* group) override
+    {
+        const auto value = [group](const char* key) {
+            const char* text = group ? group->GetValue(key) : nullptr;
+            return std::string(text ? text : "(none)");
+        };
+        loaded = value("address") + " " + value("netmask") + " " + value("max_tx_queue");
+        return m_opens;
+    }
+    std::string loaded;  // address, netmask and queue limit of the last reload
     bool PushUp(MssgBuf* buf) override
     {
         ++received;
@@ -615,8 +696,16 @@ TEST_F(SorvikStackMgrTest, TheOwnHostHangsUnderTheInternalColumnWhileSat0Exists)
     EXPECT_FALSE(manager.HasOwnHost());
     EXPECT_EQ("int0=>MUX-IP=>int0=>shim=>Null", HookupNames(manager.GetInternalRouterLayer()));
 
+    // The tunnel takes [KTUN]'s settings and the unit's own satellite address and mask
+    // from [SAT0_1], over any [KTUN] gives.
+    options.SetValue("KTUN", "max_tx_queue", "7");
+    options.SetValue("KTUN", "address", "169.254.9.9");
     options.SetValue("SAT0_1", "address", "10.9.0.1");
     ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_EQ("10.9.0.1 (none) 7", tunnel->loaded);
+    options.SetValue("SAT0_1", "netmask", "255.255.255.0");
+    ASSERT_TRUE(manager.Reload(&options));
+    EXPECT_EQ("10.9.0.1 255.255.255.0 7", tunnel->loaded);
     EXPECT_TRUE(manager.HasOwnHost());
     // Towards the host: int0 shim -> turnaround B -> tunnel; from the host: tunnel ->
     // turnaround A -> int0 shim.

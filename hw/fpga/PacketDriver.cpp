@@ -104,7 +104,22 @@ void PacketDriver::Add(Stat stat, unsigned long amount)
 
 void PacketDriver::ResetStatistics()
 {
+    // The kernel's counters start again at each read: what they hold now belongs to the
+    // period being cleared.
+    RefreshKernelStatistics();
     m_stats.Reset();
+}
+
+void PacketDriver::RefreshKernelStatistics()
+{
+    if (m_fd < 0)
+        return;
+    tpacket_stats kernel{};
+    socklen_t size = sizeof kernel;
+    if (getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &kernel, &size) == 0) {
+        Add(kKernelRxPackets, kernel.tp_packets);
+        Add(kKernelRxDrops, kernel.tp_drops);
+    }
 }
 
 bool PacketDriver::Accepts(const uint8_t* frame, const uint8_t* own)
@@ -440,14 +455,7 @@ void PacketDriver::OnWritable()
 void PacketDriver::ConsoleCommand(Writable* out, int argc, const char* const* argv)
 {
     if (argc >= 1 && strcmp(argv[0], "stats") == 0) {
-        if (m_fd >= 0) {
-            tpacket_stats kernel{};
-            socklen_t size = sizeof kernel;
-            if (getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &kernel, &size) == 0) {
-                Add(kKernelRxPackets, kernel.tp_packets);
-                Add(kKernelRxDrops, kernel.tp_drops);
-            }
-        }
+        RefreshKernelStatistics();
         m_stats.Command(out, argc - 1, argv + 1);
     } else if (argc >= 1 && strcmp(argv[0], "params") == 0) {
         m_params.Command(out, argc - 1, argv + 1);

@@ -76,6 +76,9 @@ public:
     void ConsoleCommand(Writable* out, int argc, const char* const* argv);
     // Every statistic back to 0.
     void ResetStatistics();
+    // Adds what the kernel counted on the socket since the last read (PACKET_STATISTICS)
+    // to the kernel counters.
+    void RefreshKernelStatistics();
 
     ParamSet& GetParams() { return m_params; }
     ParamSet& GetStats() { return m_stats; }

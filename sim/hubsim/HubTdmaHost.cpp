@@ -286,6 +286,8 @@ void HubTdmaHost::PlayWindow()
         m_frame_windows = m_wake_up_ms == 0          ? kWindows
                           : m_wake_up_ms >= kFrameMs ? 1
                                                      : (kFrameMs + m_wake_up_ms - 1) / m_wake_up_ms;
+        if (m_phase == Phase::kInNetwork && k > m_burst_frame + kLostFrames)
+            m_phase = Phase::kAcquiring;
         if (k % kFramesPerSecond == 0)
             SendSiTables(k);
         SendTimeplan(uint16_t(k + 1));
@@ -404,6 +406,7 @@ void HubTdmaHost::OnFrameFromRemote(const RemoteFrame& frame)
     TdmaBurst burst;
     if ((frame.tdma || frame.queue) && DecodeBurst(frame, &burst, m_scenario.burst_payload)) {
         ++m_counts[burst.kind];
+        m_burst_frame = m_next_frame;
         if (burst.kind == TdmaBurst::kAcqResponse && m_phase == Phase::kAcquiring &&
             (burst.address & ~kControlAddressBit) == m_scenario.hdlc)
             m_phase = Phase::kInNetwork;

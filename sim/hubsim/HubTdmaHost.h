@@ -104,6 +104,9 @@ public:
     static constexpr uint16_t kNetworkFlags = 0x0400;
     static constexpr uint32_t kTransmitHeader = 10;
     static constexpr uint32_t kWindows = 4;
+    // A remote in the network that sends no burst for this many frames has left it (as a
+    // reload of its stack does): the hub acquires it again.
+    static constexpr uint32_t kLostFrames = 24;
 
     enum class Phase { kAcquiring, kInNetwork, kSilent };
 
@@ -163,6 +166,7 @@ private:
     bool m_started = false;
     uint64_t m_start_ms = 0;
     uint32_t m_next_frame = 0;        // the frame of the next window to play
+    uint32_t m_burst_frame = 0;       // the frame in which the remote's last burst came
     uint32_t m_next_window = 0;       // 0: the frame's start
     uint32_t m_wake_up_ms = 0;        // the driver's wake-up time; 0 before it set one
     uint32_t m_frame_wake_up_ms = 0;  // the one in force in the frame being played

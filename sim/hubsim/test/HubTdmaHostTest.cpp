@@ -263,6 +263,39 @@ TEST_F(HubTdmaHostTest, TheFirstAcquisitionResponseEndsTheAcquisition)
               bodies[0]);
 }
 
+// A remote in the network keeps its place while it bursts; one that has sent nothing for
+// kLostFrames frames (a remote whose stack reloaded) is acquired again, and its
+// acquisition response brings it back.
+TEST_F(HubTdmaHostTest, ARemoteThatStopsBurstingIsAcquiredAgain)
+{
+    const uint64_t frame = HubTdmaHost::kFrameMs;
+    host->Start(0);
+    host->Advance(0);
+    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+    ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    // Bursting every few frames for twice the limit: still in the network.
+    uint64_t now = 0;
+    for (uint32_t k = 0; k < 2 * HubTdmaHost::kLostFrames; k += 4) {
+        now = k * frame;
+        host->Advance(now);
+        host->OnFrameFromRemote(Burst(0x0123, 0x00000000));
+        ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase()) << k;
+    }
+    // Silent from here: in the network up to the limit, acquiring after it.
+    const uint32_t last = host->FramesPlayed() - 1;
+    host->Advance(now + HubTdmaHost::kLostFrames * frame);
+    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    host->Advance(now + (HubTdmaHost::kLostFrames + 1) * frame);
+    EXPECT_EQ(HubTdmaHost::Phase::kAcquiring, host->GetPhase()) << last;
+    sent.clear();
+    host->Advance(now + (HubTdmaHost::kLostFrames + 2) * frame);
+    std::vector<std::vector<uint8_t>> bodies = Broadcasts();
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(0x0541, LoadBe16(&bodies.back()[6]));  // the acquisition timeplan again
+    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+}
+
 TEST_F(HubTdmaHostTest, SilenceStopsEverything)
 {
     host->Start(0);
