@@ -88,7 +88,8 @@ ConsoleSession* ConsoleServer::SlotFor(const char* address, bool address_full)
             continue;
         if (address_full && strcmp(session->Conversation()->GetPeerAddress(), address) != 0)
             continue;
-        if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), kHeadStartMs)))
+        long head_start = session->Silent() ? kSilentHeadStartMs : kHeadStartMs;
+        if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), head_start)))
             continue;  // its head start runs
         // The list is in arrival order: the first silent one, else the first of all.
         if (!best || (session->Silent() && !best->Silent()))

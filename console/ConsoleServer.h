@@ -14,8 +14,9 @@
 // kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit waits,
 // parked in arrival order (no prompt yet, its input kept), until it can run: every
 // kPromoteMs the oldest parked connection of each limit takes the slot of a running one
-// that has had its head start (kHeadStartMs since its prompt) and is not having a password
-// checked, the silent ones (nothing sent yet) first, then the oldest. So whatever the
+// that has had its head start and is not having a password checked: a silent one (nothing
+// sent kSilentHeadStartMs after its prompt, where any client answers within a round trip)
+// first, else the oldest of those kHeadStartMs past their prompt. So whatever the
 // holders of the slots do (stay silent, send a byte, type slowly, reconnect), a new
 // connection gets its prompt within a few head starts and keeps it for at least one.
 // At most kMaxParked connections (kMaxParkedPerAddress of one address) wait; one beyond
@@ -55,6 +56,7 @@ public:
     static constexpr int kMaxParked = 64;
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
+    static constexpr long kSilentHeadStartMs = 250;
     static constexpr long kPromoteMs = 100;
     static constexpr int kEventBurst = 10;
     static constexpr long kEventIntervalMs = 10000;

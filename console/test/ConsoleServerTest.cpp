@@ -522,8 +522,11 @@ TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
     EXPECT_EQ("", Drain(parked[0]));
     ReadUntil(parked[0], "Username: ");
     EXPECT_TRUE(PeerClosed(a)) << "the silent holder goes first";
+    Send(parked[0], "a");
+    ReadUntil(parked[0], "a");
     ReadUntil(parked[1], "Username: ");
     EXPECT_TRUE(PeerClosed(b));
+    EXPECT_FALSE(PeerClosed(parked[0])) << "its head start runs";
     EXPECT_EQ(0, m_server->ParkedCount());
 
     EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(parked[1]); }));
