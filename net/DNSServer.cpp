@@ -167,14 +167,28 @@ bool DNSServer::StartForward(DnsForwardNode& forward)
 
 void DNSServer::SendWaitingForwards()
 {
-    // Destruction empties the list without sending: m_upstreams still holds the servers.
-    for (Dlist<DnsForwardNode>::Node* node = m_forwards.First(); node;
-         node = m_forwards.Next(node)) {
-        DnsForwardNode& f = node->Value();
-        if (f.m_port != 0 || !f.m_upstream)
-            continue;
-        if (!StartForward(f) && PortsHeldBy(f.m_ClientAddr) < kMaxPortsPerClient)
-            return;  // no port at all: the rest wait too
+    // A freed port goes to the waiting forward of the client holding the fewest ports (its
+    // oldest), so that a client with many queries pending cannot keep another one out.
+    for (;;) {
+        std::map<uint32_t, int> held;
+        for (const DnsForwardNode& node : m_forwards)
+            if (node.m_port != 0)
+                ++held[node.m_ClientAddr.GetInetAddress()];
+        DnsForwardNode* next = nullptr;
+        int fewest = kMaxPortsPerClient;
+        for (DnsForwardNode& node : m_forwards) {
+            // Destruction empties the list without sending: its waiting ones have no server.
+            if (node.m_port != 0 || !node.m_upstream)
+                continue;
+            auto found = held.find(node.m_ClientAddr.GetInetAddress());
+            int ports = found == held.end() ? 0 : found->second;
+            if (ports < fewest) {
+                fewest = ports;
+                next = &node;
+            }
+        }
+        if (!next || !StartForward(*next))
+            return;
     }
 }
 

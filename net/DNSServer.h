@@ -14,8 +14,8 @@
 // A forward's port goes back to the source when the forward ends: answered, timed out,
 // dropped from a full queue, or the server deleted. Without a port source nothing is
 // forwarded. A query that finds no free port (the source's limit), or whose client already
-// holds kMaxPortsPerClient of them, waits in the forward queue and goes out, oldest first,
-// when a port frees; a question already pending is not forwarded again: its client waits on
+// holds kMaxPortsPerClient of them, waits in the forward queue and goes out when a port
+// frees (the oldest of the client holding the fewest ports first); a question already pending is not forwarded again: its client waits on
 // the pending forward (at most kMaxWaitersPerForward of them) and gets the same answer under
 // its own id. When the queue holds dns_forward_queue_size entries, the oldest entry of the
 // client with the most entries goes. Every query dropped unanswered is counted:
@@ -207,7 +207,7 @@ private:
     void EvictCacheNode();
     // Drops the oldest entry of the client with the most entries (counted).
     void DropOldestForward();
-    // Sends the waiting forwards (oldest first) that can have a port now.
+    // Sends the waiting forwards that can have a port now (see above).
     void SendWaitingForwards();
     // Takes a port for the forward and sends it; false when it has to wait.
     bool StartForward(DnsForwardNode& forward);

@@ -293,6 +293,33 @@ TEST_F(DNSServerTest, AQueryPastThePortLimitGoesOutWhenAPortFrees)
     EXPECT_EQ(0, server->StatValue(DNSServer::kForwardDropped));
 }
 
+// A freed port goes to the waiting query of the client holding the fewest ports, even when
+// another client's waiting query is older.
+TEST_F(DNSServerTest, AFreedPortGoesToTheClientHoldingFewest)
+{
+    Configure();
+    ports.limit = 2;
+    for (const char* name : {"a.example", "b.example", "c.example"}) {
+        DnsMessage query;
+        query.name = name;
+        ASSERT_TRUE(Query(query, "10.5.0.66"));
+    }
+    DnsMessage mine;
+    mine.name = "mine.example";
+    ASSERT_TRUE(Query(mine, "10.5.0.3"));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    DnsMessage answer = ResponseTo(sent[0].Id());
+    answer.name = "a.example";
+    ASSERT_TRUE(Answer(answer, kPrimary, 53, sent[0].SourcePort()));
+    sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(kPrimary, sent[1].Destination());
+    const std::vector<uint8_t> forwarded = sent[1].Message();
+    EXPECT_NE(std::string::npos,
+              std::string(forwarded.begin(), forwarded.end()).find("\x04" "mine" "\x07" "example"));
+}
+
 // One client asking names nobody answers holds a few ports at most: another client's query
 // goes out at once. A full queue drops that client's oldest entries, counted, not the others'.
 TEST_F(DNSServerTest, OneClientCannotTakeEveryPortNorTheQueue)
