@@ -281,10 +281,12 @@ def case_connection_events(binary, board):
         for i in range(1000):
             s = connect_from(board.port, loopback_source(i % 300))
             s.close()
-        # Some of them log in, too.
+            # 125 a second: the loop accepts them as they come (no retried handshakes).
+            time.sleep(max(0.0, started + (i + 1) * 0.008 - time.monotonic()))
+        took = time.monotonic() - started
+        # Some log in, too.
         for _ in range(3):
             operator_logins(board.port, 1, 5.0)
-        took = time.monotonic() - started
         time.sleep(1.0)
         while readable(watcher.sock, 0.3) and watcher.receive():
             pass
@@ -300,6 +302,147 @@ def case_connection_events(binary, board):
         watcher.close()
     finally:
         program.stop()
+
+
+class Guesser(threading.Thread):
+    """Guesses the admin password from one address as fast as the program lets it, over
+    fresh connections whenever one is closed; notes when each refusal came."""
+
+    def __init__(self, port, source, stop, refusals):
+        threading.Thread.__init__(self, daemon=True)
+        self.port, self.source, self.stop, self.refusals = port, source, stop, refusals
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                s = socket.create_connection(("127.0.0.1", self.port), timeout=5,
+                                             source_address=(self.source, 0))
+            except OSError:
+                time.sleep(0.05)
+                continue
+            try:
+                got = b""
+                while not self.stop.is_set():
+                    if not readable(s, 0.2):
+                        continue
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    got += chunk
+                    if got.endswith(b"Username: "):
+                        s.sendall(b"admin\rguess\r")
+                    n = got.count(b"Access Denied")
+                    if n:
+                        now = time.monotonic()
+                        self.refusals.extend((now, self.source) for _ in range(n))
+                        got = got.replace(b"Access Denied", b"")
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+
+def refusal_time(port, source, name):
+    """Seconds from a wrong password's line end to its refusal, for the user name given."""
+    console = RawConsole(port, source=source)
+    try:
+        console.read_until(r"Username: $")
+        console.send_line(name)
+        console.read_until(r"Password: $")
+        start = len(console.text())
+        sent = time.monotonic()
+        console.send_line("wrong-guess")
+        console.read_until(r"Access Denied", start=start)
+        return time.monotonic() - sent
+    finally:
+        console.close()
+
+
+def guessing_case(binary, board, addresses):
+    """Guessers from the given number of addresses: at most one password check a second from
+    any address and LoginGuard's shared rate over all of them; 20 operators (of 20
+    addresses of their own) log in meanwhile. Before it, a wrong password for an unknown
+    name takes as long as one for admin."""
+    raise_descriptor_limit(8192)
+    program = Program(binary, board)
+    stop = threading.Event()
+    guessers = []
+    try:
+        program.wait_listening()
+        # In turn, and slower than the shared rate of checks, so that neither waits for it.
+        unknown, known = [], []
+        for i in range(9):
+            for name, times in (("nosuchuser", unknown), ("admin", known)):
+                times.append(refusal_time(board.port, "127.0.8.%d" % (len(unknown) +
+                                                                     len(known) + 1), name))
+                time.sleep(0.2)
+        unknown.sort()
+        known.sort()
+        a, b = unknown[4], known[4]
+        print("refusal of an unknown name %.1f ms, of admin %.1f ms (medians of 9)"
+              % (a * 1000, b * 1000))
+        if abs(a - b) > 0.1 * max(a, b):
+            raise AssertionError("the refusals differ: %.1f ms and %.1f ms" % (a * 1000, b * 1000))
+
+        refusals = []
+        sources = [loopback_source(i) for i in range(addresses)]
+        guessers = [Guesser(board.port, source, stop, refusals) for source in sources]
+        for g in guessers:
+            g.start()
+        time.sleep(3)
+        started = time.monotonic()
+        results = []
+
+        def operator(i):
+            try:
+                results.append(operator_logins(board.port, 1, 40.0,
+                                               source="127.0.9.%d" % (i + 1))[0])
+            except Exception as e:  # noqa: BLE001 - reported below
+                results.append(e)
+        operators = [threading.Thread(target=operator, args=(i,)) for i in range(20)]
+        for t in operators:
+            t.start()
+        for t in operators:
+            t.join()
+        time.sleep(max(0.0, started + 10 - time.monotonic()))
+        ended = time.monotonic()
+        stop.set()
+        window = [r for r in refusals if started <= r[0] <= ended]
+        rate = len(window) / (ended - started)
+        by_address = {}
+        for at, source in sorted(refusals):
+            by_address.setdefault(source, []).append(at)
+        closest = min((b - a for times in by_address.values()
+                       for a, b in zip(times, times[1:])), default=None)
+        failed = [r for r in results if isinstance(r, Exception)]
+        times = [r for r in results if not isinstance(r, Exception)]
+        print("%d guessing addresses: %.1f checks a second over all, closest two from one "
+              "address %s s apart; operators %d of 20 in, slowest %.1f s"
+              % (addresses, rate, "%.2f" % closest if closest is not None else "-",
+                 len(times), max(times) if times else 0))
+        if failed:
+            raise AssertionError("%d of 20 operator logins failed: %s" % (len(failed), failed[0]))
+        if rate > 10:
+            raise AssertionError("%.1f checks a second" % rate)
+        if closest is not None and closest < 0.9:
+            raise AssertionError("two checks from one address %.2f s apart" % closest)
+    finally:
+        stop.set()
+        for g in guessers:
+            g.join(2)
+        program.stop()
+
+
+def case_guessing_1(binary, board):
+    guessing_case(binary, board, 1)
+
+
+def case_guessing_64(binary, board):
+    guessing_case(binary, board, 64)
+
+
+def case_guessing_1100(binary, board):
+    guessing_case(binary, board, 1100)
 
 
 def case_login_timeout(binary, board):
