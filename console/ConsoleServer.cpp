@@ -69,6 +69,27 @@ bool ConsoleServer::Admit(int fd)
         m_refusing = false;
         return true;
     }
+    // Full: the connection takes the place of the newest parked one of the address with the
+    // most failed logins, when that address has failed more than its own has.
+    if (from_address < kMaxParkedPerAddress) {
+        int worst = m_guard.FailuresOf(address.Text());
+        ConsoleSession* victim = nullptr;
+        for (StreamClient* client : m_clients) {
+            ConsoleSession* session = static_cast<ConsoleSession*>(client);
+            if (!session->Parked())
+                continue;
+            int failures = m_guard.FailuresOf(session->Conversation()->GetPeerAddress());
+            if (failures > worst || (victim && failures == worst)) {
+                worst = failures;
+                victim = session;
+            }
+        }
+        if (victim) {
+            victim->CloseWaiting();
+            m_refusing = false;
+            return true;
+        }
+    }
     if (!m_refusing)
         PrintLevel(4, "Console: sessions waiting to log in hold every slot, new connections "
                       "refused\n");

@@ -20,7 +20,9 @@
 // holders of the slots do (stay silent, send a byte, type slowly, reconnect), a new
 // connection gets its prompt within a few head starts and keeps it for at least one.
 // At most kMaxParked connections (kMaxParkedPerAddress of one address) wait; one beyond
-// gets kRefusal and is closed at once. A session that has not logged in within the login
+// takes the place of the newest parked connection of the address with the most failed
+// logins (the login guard's count) when its own address has failed fewer, else it gets
+// kRefusal and is closed at once: guessing addresses cannot keep a clean one out. A session that has not logged in within the login
 // time-out (parked time included) is closed. The console's listener has a backlog of
 // kBacklog.
 //

@@ -118,7 +118,7 @@ public:
     static constexpr long kFirstDelayMs = 1000;
     static constexpr long kLongestDelayMs = 8000;
     static constexpr long kQuietResetMs = 15 * 60 * 1000;
-    static constexpr size_t kMaxAddresses = 1024;
+    static constexpr size_t kMaxAddresses = 4096;
     static constexpr int kRefusalLevel = 3;
     static constexpr int kRefusalBurst = 10;
     static constexpr long kRefusalIntervalMs = 10000;

@@ -370,6 +370,7 @@ TEST_F(LoginGuardTest, SessionGoneBeforeTheAnswerCancelsIt)
     // A session gone during its delay leaves no timer behind.
     auto waiting = Guarded(guard);
     waiting->Feed("admin\rpw\r");
+    Advance(LoginGuard::kFirstDelayMs);  // the address's checks are a second apart
     verifier.jobs.erase(verifier.jobs.begin());
     verifier.AnswerOldest();
     EXPECT_EQ(2, m_keeper.TimerCount()) << "the delay and the refusal log's interval";
@@ -390,6 +391,7 @@ TEST_F(LoginGuardTest, LogoutWhileDecidingDropsTheCheckAndTheDelay)
 
     auto waiting = Guarded(guard);
     waiting->Feed("admin\rwrong\r");
+    Advance(LoginGuard::kFirstDelayMs);  // the address's checks are a second apart
     verifier.jobs.erase(verifier.jobs.begin());
     verifier.AnswerOldest();
     EXPECT_EQ(2, m_keeper.TimerCount()) << "the delay and the refusal log's interval";
