@@ -385,14 +385,24 @@ void DNSServer::DropOldestForward()
             greediest = node.m_ClientAddr.GetInetAddress();
         }
     }
-    // The list is in arrival order: its client's first entry is its oldest.
+    // The list is in arrival order: its client's first entry is its oldest. One still waiting
+    // for a port goes before one already sent, so that a flood does not turn every query
+    // into another forward upstream.
+    Dlist<DnsForwardNode>::Node* victim = nullptr;
     for (Dlist<DnsForwardNode>::Node* node = m_forwards.First(); node;
          node = m_forwards.Next(node)) {
         if (node->Value().m_ClientAddr.GetInetAddress() != greediest)
             continue;
-        Count(kForwardDropped, 1 + node->Value().m_waiters.size());
-        RemoveForward(node);
-        return;
+        if (!victim)
+            victim = node;
+        if (node->Value().m_port == 0) {
+            victim = node;
+            break;
+        }
+    }
+    if (victim) {
+        Count(kForwardDropped, 1 + victim->Value().m_waiters.size());
+        RemoveForward(victim);
     }
 }
 

@@ -18,7 +18,7 @@
 // frees (the oldest of the client holding the fewest ports first); a question already pending is not forwarded again: its client waits on
 // the pending forward (at most kMaxWaitersPerForward of them) and gets the same answer under
 // its own id. When the queue holds dns_forward_queue_size entries, the oldest entry of the
-// client with the most entries goes. Every query dropped unanswered is counted:
+// client with the most entries goes (one that waits for a port before one already sent). Every query dropped unanswered is counted:
 // "forward_dropped" (a full queue, no free id, a forward that cannot be stored, too many
 // waiting on one question) and "forward_timeout" (no answer from any upstream server). Whatever the server sends is a complete packet it builds itself, from its VLAN
 // address (port 53 towards clients, the forward's port upstream), pushed up to its upper
@@ -205,7 +205,8 @@ private:
     void AddCacheNode(const DnsForwardNode& forward, const uint8_t* message, uint32_t length);
     uint32_t ComputeTTL(const uint8_t* message, uint32_t length);
     void EvictCacheNode();
-    // Drops the oldest entry of the client with the most entries (counted).
+    // Drops the oldest entry of the client with the most entries, a waiting one first
+    // (counted).
     void DropOldestForward();
     // Sends the waiting forwards that can have a port now (see above).
     void SendWaitingForwards();

@@ -331,13 +331,14 @@ TEST_F(DNSServerTest, OneClientCannotTakeEveryPortNorTheQueue)
         query.name = "flood-" + std::to_string(i) + ".example";
         ASSERT_TRUE(Query(query, "10.5.0.66"));
     }
-    Sent();
+    // The full queue sheds the client's waiting entries, not its forwards: no query past
+    // its share went upstream.
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient), Sent().size());
     EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient), ports.held.size());
     EXPECT_EQ(100, server->ForwardCount());
     EXPECT_EQ(50, server->StatValue(DNSServer::kForwardDropped));
 
-    // The newcomer's query goes out at once (the flooder's entry it displaced lets the
-    // flooder's next one out too, within its share of ports).
+    // The newcomer's query goes out at once.
     DnsMessage query;
     query.id = 0x0777;
     ASSERT_TRUE(Query(query, "10.5.0.3"));
