@@ -137,8 +137,8 @@ bool ConsoleServer::Place(ConsoleSession* session)
         if (!other->WaitingForLogin())
             continue;
         ++running;
-        from_address += address[0] != '\0' &&
-                        strcmp(other->Conversation()->GetPeerAddress(), address) == 0;
+        from_address +=
+            address[0] != '\0' && strcmp(other->Conversation()->GetPeerAddress(), address) == 0;
     }
     // Those parked earlier go first.
     if (!parked_ahead && running < m_max_waiting && from_address < kMaxWaitingPerAddress)

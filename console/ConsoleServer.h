@@ -100,8 +100,7 @@ public:
 private:
     class PromoteTimer : public BaseTimer {
     public:
-        explicit PromoteTimer(ConsoleServer* server)
-            : BaseTimer("ConsolePromote"), m_server(server)
+        explicit PromoteTimer(ConsoleServer* server) : BaseTimer("ConsolePromote"), m_server(server)
         {}
         void OnExpiry(const timeval&) override { m_server->Promote(); }
 

@@ -221,8 +221,8 @@ LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
     if (m_addresses.size() >= kMaxAddresses) {
         auto stalest = m_addresses.end();
         for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
-            if (it->second.checking == 0 &&
-                (stalest == m_addresses.end() || TimevalBefore(it->second.used, stalest->second.used)))
+            if (it->second.checking == 0 && (stalest == m_addresses.end() ||
+                                             TimevalBefore(it->second.used, stalest->second.used)))
                 stalest = it;
         if (stalest == m_addresses.end())
             stalest = m_addresses.begin();

@@ -317,8 +317,8 @@ void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length
             strlen(typed) >= static_cast<size_t>(Console::ThreadPasswordVerifier::kPasswordSize);
         bool can_match = level != 0 && hash[0] != '\0' && !too_long;
         m_queued_level = can_match ? level : 0;
-        m_queued_hash =
-            can_match ? std::string(hash) : Console::DummyPasswordHash(StoredHash("admin_password"));
+        m_queued_hash = can_match ? std::string(hash)
+                                  : Console::DummyPasswordHash(StoredHash("admin_password"));
         WipeQueuedPassword();
         m_queued_password = too_long ? std::string() : std::string(typed);
         RunQueuedCheck();

@@ -158,7 +158,7 @@ private:
     // the login timeout, for a peer that takes nothing).
     bool m_close_when_sent = false;
     char m_peer_address[64];
-    bool m_reserved = false;  // the guard counts this connection's check as under way
+    bool m_reserved = false;      // the guard counts this connection's check as under way
     uint32_t m_queued_level = 0;  // the level the queued answer gives when it matches
     std::string m_queued_password;
     std::string m_queued_hash;

@@ -166,8 +166,8 @@ TEST_F(LoginGuardTest, ChecksAreBoundedOverAllAddressesAndPerAddress)
         const long kRunMs = 10000;
         for (long ms = 0; ms < kRunMs; ms += 10) {
             for (int i = 0; i < addresses; ++i) {
-                std::string address = "198.51." + std::to_string(i / 250) + "." +
-                                      std::to_string(i % 250);
+                std::string address =
+                    "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250);
                 if (guard.CheckAllowedIn(address.c_str()) != 0)
                     continue;
                 checks[address].push_back(ms);

@@ -316,8 +316,11 @@ TEST_F(DNSServerTest, AFreedPortGoesToTheClientHoldingFewest)
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ(kPrimary, sent[1].Destination());
     const std::vector<uint8_t> forwarded = sent[1].Message();
-    EXPECT_NE(std::string::npos,
-              std::string(forwarded.begin(), forwarded.end()).find("\x04" "mine" "\x07" "example"));
+    EXPECT_NE(std::string::npos, std::string(forwarded.begin(), forwarded.end())
+                                     .find("\x04"
+                                           "mine"
+                                           "\x07"
+                                           "example"));
 }
 
 // One client asking names nobody answers holds a few ports at most: another client's query
