@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <arpa/inet.h>
+#include <map>
+#include <string>
 #include <sys/socket.h>
 
 #include "runtime/SocketAddr.h"
@@ -69,19 +72,33 @@ bool ConsoleServer::Admit(int fd)
         m_refusing = false;
         return true;
     }
-    // Full: the connection takes the place of the newest parked one of the address with the
-    // most failed logins, when that address has failed more than its own has.
+    // Full: the connection takes the place of a parked one of a network block holding more
+    // of them (the fullest block, its newest), or of an address with more failed logins.
     if (from_address < kMaxParkedPerAddress) {
-        int worst = m_guard.FailuresOf(address.Text());
+        std::map<std::string, int> blocks;
+        for (StreamClient* client : m_clients) {
+            ConsoleSession* session = static_cast<ConsoleSession*>(client);
+            if (session->Parked())
+                ++blocks[NetBlockOf(session->Conversation()->GetPeerAddress())];
+        }
+        const int own_block = blocks[NetBlockOf(address.Text())];
+        const int own_failures = m_guard.FailuresOf(address.Text());
         ConsoleSession* victim = nullptr;
+        int victim_block = 0, victim_failures = 0;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             if (!session->Parked())
                 continue;
-            int failures = m_guard.FailuresOf(session->Conversation()->GetPeerAddress());
-            if (failures > worst || (victim && failures == worst)) {
-                worst = failures;
+            const char* peer = session->Conversation()->GetPeerAddress();
+            int block = blocks[NetBlockOf(peer)];
+            int failures = m_guard.FailuresOf(peer);
+            if (block <= own_block + 1 && failures <= own_failures)
+                continue;
+            if (!victim || block > victim_block ||
+                (block == victim_block && failures >= victim_failures)) {
                 victim = session;
+                victim_block = block;
+                victim_failures = failures;
             }
         }
         if (victim) {
@@ -97,6 +114,19 @@ bool ConsoleServer::Admit(int fd)
     ssize_t sent = send(fd, kRefusal, strlen(kRefusal), MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)sent;
     return false;
+}
+
+std::string ConsoleServer::NetBlockOf(const char* address)
+{
+    // IPv4 (also mapped into IPv6) by /24, IPv6 by /64.
+    const char* v4 = strncmp(address, "::ffff:", 7) == 0 ? address + 7 : address;
+    in_addr four;
+    if (inet_pton(AF_INET, v4, &four) == 1)
+        return std::to_string(ntohl(four.s_addr) >> 8);
+    in6_addr six;
+    if (inet_pton(AF_INET6, address, &six) == 1)
+        return std::string(reinterpret_cast<const char*>(six.s6_addr), 8);
+    return address;
 }
 
 ConsoleSession* ConsoleServer::SlotFor(const char* address, bool address_full)

@@ -20,9 +20,10 @@
 // holders of the slots do (stay silent, send a byte, type slowly, reconnect), a new
 // connection gets its prompt within a few head starts and keeps it for at least one.
 // At most kMaxParked connections (kMaxParkedPerAddress of one address) wait; one beyond
-// takes the place of the newest parked connection of the address with the most failed
-// logins (the login guard's count) when its own address has failed fewer, else it gets
-// kRefusal and is closed at once: guessing addresses cannot keep a clean one out. A session that has not logged in within the login
+// takes the place of a parked one of a network block (IPv4 /24, IPv6 /64) that holds at least
+// two more of them than its own (the fullest block's newest), or of an address with more
+// failed logins (the login guard's count); else it gets kRefusal and is closed at once. So
+// neither one block of addresses nor guessing addresses can keep the others out. A session that has not logged in within the login
 // time-out (parked time included) is closed. The console's listener has a backlog of
 // kBacklog.
 //
@@ -38,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/LoginGuard.h"
 #include "console/Server.h"
@@ -111,6 +113,8 @@ private:
     // The running session whose slot the parked one may take (null: none yet).
     ConsoleSession* SlotFor(const char* address, bool address_full);
     void ArmPromote();
+    // The network block of an address text (IPv4 /24, IPv6 /64) as a key.
+    static std::string NetBlockOf(const char* address);
     static void SendEvent(void* server, const char* text);
 
     string m_suffix;

@@ -427,9 +427,7 @@ def guessing_case(binary, board, addresses):
         if closest is not None and closest < 0.9:
             raise AssertionError("two checks from one address %.2f s apart" % closest)
     finally:
-        stop.set()
-        for g in guessers:
-            g.join(2)
+        stop.set()  # the guessers are daemons: they end with the program's connections
         program.stop()
 
 
