@@ -115,6 +115,15 @@ void StreamServer::read()
         return;
     }
 
+    // Every connection the kernel holds, up to kAcceptBurst a pass: a flood that refills the
+    // backlog between passes must not keep the other connections waiting there.
+    for (int i = 0; i < kAcceptBurst && m_fd >= 0 && !m_closing; ++i)
+        if (!AcceptOne())
+            break;
+}
+
+bool StreamServer::AcceptOne()
+{
     sockaddr_storage peer;
     memset(&peer, 0, sizeof peer);
     socklen_t length = sizeof peer;
@@ -124,31 +133,32 @@ void StreamServer::read()
     } while (fd < 0 && errno == EINTR);
     // Descriptor 0 is a connection like any other.
     if (fd < 0) {
-        PrintLevel(0, "StreamServer(%lx)::read Error in accept:%d,%s\n", Address(this), errno,
-                   strerror(errno));
-        return;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            PrintLevel(0, "StreamServer(%lx)::read Error in accept:%d,%s\n", Address(this), errno,
+                       strerror(errno));
+        return false;
     }
     if (fcntl(fd, F_SETFL, O_NONBLOCK) < 0) {
         PrintLevel(0, "StreamServer(%lx)::read fail to set socket opts for new server: %s\n",
                    Address(this), strerror(errno));
         ::close(fd);
-        return;
+        return true;
     }
 
     if (!Admit(fd)) {
         ::close(fd);
-        return;
+        return true;
     }
     StreamClient* client = new_client(fd);
     if (!client) {
         PrintLevel(0, "StreamServer(%lx)::read fail to alloc new server\n", Address(this));
         ::close(fd);
-        return;
+        return true;
     }
     if (!m_clients.AddTail(client)) {
         PrintLevel(0, "StreamServer(%lx)::read fail to insert new client\n", Address(this));
         delete client;
-        return;
+        return true;
     }
     client->m_local_addr = m_listen_addr;
     client->m_remote_addr.Set(reinterpret_cast<const sockaddr*>(&peer));
@@ -157,9 +167,10 @@ void StreamServer::read()
         PrintLevel(0, "StreamServer(%lx)::read fail to register new server\n", Address(this));
         RemoveClient(client);
         delete client;
-        return;
+        return true;
     }
     client->OnConnected();
+    return true;
 }
 
 void StreamServer::write()

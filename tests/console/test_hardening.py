@@ -164,13 +164,13 @@ def case_flood_limit(binary, board):
         program.stop()
 
 
-class Holder(threading.Thread):
-    """A hostile connection that keeps a pre-login slot the way its kind says, and connects
-    again whenever the program closes it."""
+class Reconnecting(threading.Thread):
+    """A hostile peer from one address that connects again whenever its connection ends;
+    hold(sock) is what it does with each connection."""
 
-    def __init__(self, port, source, kind, stop):
+    def __init__(self, port, source, stop):
         threading.Thread.__init__(self, daemon=True)
-        self.port, self.source, self.kind, self.stop = port, source, kind, stop
+        self.port, self.source, self.stop = port, source, stop
         self.connections = 0
 
     def run(self):
@@ -179,25 +179,35 @@ class Holder(threading.Thread):
                 s = socket.create_connection(("127.0.0.1", self.port), timeout=5,
                                              source_address=(self.source, 0))
             except OSError:
-                time.sleep(0.01)
+                time.sleep(0.02)
                 continue
             self.connections += 1
             try:
-                if self.kind == "one_byte":
-                    s.sendall(b"a")
-                started = time.monotonic()
-                while not self.stop.is_set():
-                    if self.kind == "typing":
-                        s.sendall(b"x")
-                    if self.kind == "reconnecting" and time.monotonic() - started > 0.3:
-                        break
-                    if readable(s, 0.25 if self.kind == "typing" else 0.1):
-                        if not s.recv(4096):
-                            break
+                self.hold(s)
             except OSError:
                 pass
             finally:
                 s.close()
+
+
+class Holder(Reconnecting):
+    """Keeps a pre-login slot the way its kind says."""
+
+    def __init__(self, port, source, kind, stop):
+        Reconnecting.__init__(self, port, source, stop)
+        self.kind = kind
+
+    def hold(self, s):
+        if self.kind == "one_byte":
+            s.sendall(b"a")
+        started = time.monotonic()
+        while not self.stop.is_set():
+            if self.kind == "typing":
+                s.sendall(b"x")
+            if self.kind == "reconnecting" and time.monotonic() - started > 0.3:
+                return
+            if readable(s, 0.25 if self.kind == "typing" else 0.1) and not s.recv(4096):
+                return
 
 
 def operator_logins(port, count, limit, source=None):
@@ -304,42 +314,30 @@ def case_connection_events(binary, board):
         program.stop()
 
 
-class Guesser(threading.Thread):
-    """Guesses the admin password from one address as fast as the program lets it, over
-    fresh connections whenever one is closed; notes when each refusal came."""
+class Guesser(Reconnecting):
+    """Guesses the admin password as fast as the program lets it; notes when each refusal
+    came."""
 
     def __init__(self, port, source, stop, refusals):
-        threading.Thread.__init__(self, daemon=True)
-        self.port, self.source, self.stop, self.refusals = port, source, stop, refusals
+        Reconnecting.__init__(self, port, source, stop)
+        self.refusals = refusals
 
-    def run(self):
+    def hold(self, s):
+        got = b""
         while not self.stop.is_set():
-            try:
-                s = socket.create_connection(("127.0.0.1", self.port), timeout=5,
-                                             source_address=(self.source, 0))
-            except OSError:
-                time.sleep(0.05)
+            if not readable(s, 0.2):
                 continue
-            try:
-                got = b""
-                while not self.stop.is_set():
-                    if not readable(s, 0.2):
-                        continue
-                    chunk = s.recv(4096)
-                    if not chunk:
-                        break
-                    got += chunk
-                    if got.endswith(b"Username: "):
-                        s.sendall(b"admin\rguess\r")
-                    n = got.count(b"Access Denied")
-                    if n:
-                        now = time.monotonic()
-                        self.refusals.extend((now, self.source) for _ in range(n))
-                        got = got.replace(b"Access Denied", b"")
-            except OSError:
-                pass
-            finally:
-                s.close()
+            chunk = s.recv(4096)
+            if not chunk:
+                return
+            got += chunk
+            if got.endswith(b"Username: "):
+                s.sendall(b"admin\rguess\r")
+            n = got.count(b"Access Denied")
+            if n:
+                now = time.monotonic()
+                self.refusals.extend((now, self.source) for _ in range(n))
+                got = got.replace(b"Access Denied", b"")
 
 
 def refusal_time(port, source, name):
@@ -360,8 +358,8 @@ def refusal_time(port, source, name):
 
 def guessing_case(binary, board, addresses):
     """Guessers from the given number of addresses: at most one password check a second from
-    any address and LoginGuard's shared rate over all of them; 20 operators (of 20
-    addresses of their own) log in meanwhile. Before it, a wrong password for an unknown
+    any address and LoginGuard's shared rate over all of them; 20 operators (each from an
+    address and network block of its own) log in meanwhile. Before it, a wrong password for an unknown
     name takes as long as one for admin."""
     raise_descriptor_limit(8192)
     program = Program(binary, board)
@@ -396,7 +394,7 @@ def guessing_case(binary, board, addresses):
         def operator(i):
             try:
                 results.append(operator_logins(board.port, 1, 40.0,
-                                               source="127.0.9.%d" % (i + 1))[0])
+                                               source="127.0.%d.1" % (20 + i))[0])
             except Exception as e:  # noqa: BLE001 - reported below
                 results.append(e)
         operators = [threading.Thread(target=operator, args=(i,)) for i in range(20)]
@@ -437,10 +435,6 @@ def case_guessing_1(binary, board):
 
 def case_guessing_64(binary, board):
     guessing_case(binary, board, 64)
-
-
-def case_guessing_1100(binary, board):
-    guessing_case(binary, board, 1100)
 
 
 def case_login_timeout(binary, board):

@@ -28,7 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from test_dns import CLIENT, UNIT, Host, dns_name, expect, in_ns, run, stat  # noqa: E402
+from test_dns import (CLIENT, Host, dns_name, expect, in_ns, make_segment,  # noqa: E402
+                      remove_segment, stat)
 
 OPTIONS = """[DNS]
 dns_enable = 1
@@ -88,21 +89,9 @@ def main():
     host = dnsmasq = None
     floods = []
     try:
-        for namespace in (CLIENT, UNIT):
-            run("ip", "netns", "del", namespace, check=False)
-            run("ip", "netns", "add", namespace)
-            in_ns(namespace, "ip", "link", "set", "lo", "up")
-        run("ip", "link", "add", "t44c0", "type", "veth", "peer", "name", "t44u0")
-        run("ip", "link", "set", "t44c0", "netns", CLIENT)
-        run("ip", "link", "set", "t44u0", "netns", UNIT)
-        in_ns(UNIT, "ip", "link", "set", "t44u0", "up")
         # The secondary (192.168.1.54) is a neighbour that serves no DNS.
-        for address in ["192.168.1.2/24", "192.168.1.3/24", "192.168.1.53/24",
-                        "192.168.1.54/24"] + \
-                [a + "/24" for a in FLOODERS]:
-            in_ns(CLIENT, "ip", "addr", "add", address, "dev", "t44c0")
-        in_ns(CLIENT, "ip", "link", "set", "t44c0", "up")
-        in_ns(CLIENT, "ethtool", "-K", "t44c0", "tx", "off", check=False)
+        make_segment(["192.168.1.2/24", "192.168.1.3/24", "192.168.1.53/24", "192.168.1.54/24"] +
+                     [a + "/24" for a in FLOODERS])
 
         dnsmasq = subprocess.Popen(
             ["ip", "netns", "exec", CLIENT, "dnsmasq", "--keep-in-foreground",
@@ -161,8 +150,7 @@ def main():
                 proc.wait()
         if host:
             host.stop()
-        for namespace in (CLIENT, UNIT):
-            run("ip", "netns", "del", namespace, check=False)
+        remove_segment()
         shutil.rmtree(work, ignore_errors=True)
 
 
