@@ -115,15 +115,6 @@ void StreamServer::read()
         return;
     }
 
-    // Every connection the kernel holds, up to kAcceptBurst a pass: a flood that refills the
-    // backlog between passes must not keep the other connections waiting there.
-    for (int i = 0; i < kAcceptBurst && m_fd >= 0 && !m_closing; ++i)
-        if (!AcceptOne())
-            break;
-}
-
-bool StreamServer::AcceptOne()
-{
     sockaddr_storage peer;
     memset(&peer, 0, sizeof peer);
     socklen_t length = sizeof peer;
@@ -133,32 +124,31 @@ bool StreamServer::AcceptOne()
     } while (fd < 0 && errno == EINTR);
     // Descriptor 0 is a connection like any other.
     if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            PrintLevel(0, "StreamServer(%lx)::read Error in accept:%d,%s\n", Address(this), errno,
-                       strerror(errno));
-        return false;
+        PrintLevel(0, "StreamServer(%lx)::read Error in accept:%d,%s\n", Address(this), errno,
+                   strerror(errno));
+        return;
     }
     if (fcntl(fd, F_SETFL, O_NONBLOCK) < 0) {
         PrintLevel(0, "StreamServer(%lx)::read fail to set socket opts for new server: %s\n",
                    Address(this), strerror(errno));
         ::close(fd);
-        return true;
+        return;
     }
 
     if (!Admit(fd)) {
         ::close(fd);
-        return true;
+        return;
     }
     StreamClient* client = new_client(fd);
     if (!client) {
         PrintLevel(0, "StreamServer(%lx)::read fail to alloc new server\n", Address(this));
         ::close(fd);
-        return true;
+        return;
     }
     if (!m_clients.AddTail(client)) {
         PrintLevel(0, "StreamServer(%lx)::read fail to insert new client\n", Address(this));
         delete client;
-        return true;
+        return;
     }
     client->m_local_addr = m_listen_addr;
     client->m_remote_addr.Set(reinterpret_cast<const sockaddr*>(&peer));
@@ -167,10 +157,9 @@ bool StreamServer::AcceptOne()
         PrintLevel(0, "StreamServer(%lx)::read fail to register new server\n", Address(this));
         RemoveClient(client);
         delete client;
-        return true;
+        return;
     }
     client->OnConnected();
-    return true;
 }
 
 void StreamServer::write()

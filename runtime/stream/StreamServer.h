@@ -30,9 +30,7 @@ public:
     ~StreamServer() override;
 
     // Accepts one connection (or, when closing, destroys the server).
-    // Accepts the connections waiting, up to kAcceptBurst.
     void read() override;
-    static constexpr int kAcceptBurst = 32;
     void write() override;
     // Marks the server closing; the loop's next pass destroys it.
     virtual void shutdown();
@@ -70,9 +68,6 @@ protected:
     bool m_closing;
 
 private:
-    // One accept: false when none was waiting (or accept failed).
-    bool AcceptOne();
-
     class DestroyTimer : public BaseTimer {
     public:
         explicit DestroyTimer(StreamServer* server)
