@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <set>
 
 #include "console/test/MemorySession.h"
@@ -70,6 +72,15 @@ protected:
         if (!taken)
             MssgBuf::Release(buf, "test");
         return taken;
+    }
+    // One query (of the default kind) for each name.
+    void Ask(std::initializer_list<const char*> names, const char* client = kClient)
+    {
+        for (const char* name : names) {
+            DnsMessage query;
+            query.name = name;
+            ASSERT_TRUE(Query(query, client));
+        }
     }
     bool Query(const DnsMessage& query, const char* client = kClient, uint16_t port = 40000)
     {
@@ -258,11 +269,7 @@ TEST_F(DNSServerTest, AQueryPastThePortLimitGoesOutWhenAPortFrees)
 {
     Configure();
     ports.limit = 2;
-    for (const char* name : {"a.example", "b.example", "c.example"}) {
-        DnsMessage query;
-        query.name = name;
-        ASSERT_TRUE(Query(query));
-    }
+    Ask({"a.example", "b.example", "c.example"});
     std::vector<SentPacket> sent = Sent();
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ(3, server->ForwardCount());
@@ -299,11 +306,7 @@ TEST_F(DNSServerTest, AFreedPortGoesToTheClientHoldingFewest)
 {
     Configure();
     ports.limit = 2;
-    for (const char* name : {"a.example", "b.example", "c.example"}) {
-        DnsMessage query;
-        query.name = name;
-        ASSERT_TRUE(Query(query, "10.5.0.66"));
-    }
+    Ask({"a.example", "b.example", "c.example"}, "10.5.0.66");
     DnsMessage mine;
     mine.name = "mine.example";
     ASSERT_TRUE(Query(mine, "10.5.0.3"));
