@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <arpa/inet.h>
+#include <map>
+#include <string>
 #include <sys/socket.h>
 
 #include "runtime/SocketAddr.h"
@@ -19,9 +22,11 @@ namespace Corvane {
 ConsoleServer::ConsoleServer(EventLoop* loop)
     : Console::Server(Console::GetManager()), StreamServer(loop), m_max_waiting(kDefaultMaxWaiting),
       m_login_timeout_ms(kDefaultLoginTimeoutMs), m_refusing(false), m_verifier(loop),
-      m_guard(&m_verifier, loop)
+      m_guard(&m_verifier, loop), m_promote(this),
+      m_events("Console connection events", 0, kEventBurst, kEventIntervalMs, loop)
 {
     m_backlog = kBacklog;
+    m_events.SetSink(&ConsoleServer::SendEvent, this);
 }
 
 void ConsoleServer::SetLoginLimits(int max_waiting, long login_timeout_ms)
@@ -38,6 +43,14 @@ int ConsoleServer::WaitingCount() const
     return count;
 }
 
+int ConsoleServer::ParkedCount() const
+{
+    int count = 0;
+    for (StreamClient* client : m_clients)
+        count += static_cast<ConsoleSession*>(client)->Parked();
+    return count;
+}
+
 bool ConsoleServer::Admit(int fd)
 {
     sockaddr_storage peer;
@@ -46,37 +59,53 @@ bool ConsoleServer::Admit(int fd)
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
         address = ConsoleSession::PeerAddressText(SocketAddr(reinterpret_cast<sockaddr*>(&peer)));
 
-    int waiting = 0, from_address = 0;
-    ConsoleSession* oldest_silent = nullptr;
-    ConsoleSession* oldest_silent_of_address = nullptr;
+    int parked = 0, from_address = 0;
     for (StreamClient* client : m_clients) {
         ConsoleSession* session = static_cast<ConsoleSession*>(client);
-        if (!session->WaitingForLogin())
+        if (!session->Parked())
             continue;
-        ++waiting;
-        bool same = address.Length() > 0 &&
-                    strcmp(session->Conversation()->GetPeerAddress(), address.Text()) == 0;
-        from_address += same;
-        if (session->Silent()) {
-            if (!oldest_silent)
-                oldest_silent = session;
-            if (same && !oldest_silent_of_address)
-                oldest_silent_of_address = session;
+        ++parked;
+        from_address += address.Length() > 0 &&
+                        strcmp(session->Conversation()->GetPeerAddress(), address.Text()) == 0;
+    }
+    if (parked < kMaxParked && from_address < kMaxParkedPerAddress) {
+        m_refusing = false;
+        return true;
+    }
+    // Full: the connection takes the place of a parked one of a network block holding more
+    // of them (the fullest block, its newest), or of an address with more failed logins.
+    if (from_address < kMaxParkedPerAddress) {
+        std::map<std::string, int> blocks;
+        for (StreamClient* client : m_clients) {
+            ConsoleSession* session = static_cast<ConsoleSession*>(client);
+            if (session->Parked())
+                ++blocks[NetBlockOf(session->Conversation()->GetPeerAddress())];
         }
-    }
-    ConsoleSession* make_room = nullptr;
-    if (from_address >= kMaxWaitingPerAddress)
-        make_room = oldest_silent_of_address;
-    else if (waiting >= m_max_waiting)
-        make_room = oldest_silent;
-    else {
-        m_refusing = false;
-        return true;
-    }
-    if (make_room) {
-        make_room->CloseWaiting();
-        m_refusing = false;
-        return true;
+        const int own_block = blocks[NetBlockOf(address.Text())];
+        const int own_failures = m_guard.FailuresOf(address.Text());
+        ConsoleSession* victim = nullptr;
+        int victim_block = 0, victim_failures = 0;
+        for (StreamClient* client : m_clients) {
+            ConsoleSession* session = static_cast<ConsoleSession*>(client);
+            if (!session->Parked())
+                continue;
+            const char* peer = session->Conversation()->GetPeerAddress();
+            int block = blocks[NetBlockOf(peer)];
+            int failures = m_guard.FailuresOf(peer);
+            if (block <= own_block + 1 && failures <= own_failures)
+                continue;
+            if (!victim || block > victim_block ||
+                (block == victim_block && failures >= victim_failures)) {
+                victim = session;
+                victim_block = block;
+                victim_failures = failures;
+            }
+        }
+        if (victim) {
+            victim->CloseWaiting();
+            m_refusing = false;
+            return true;
+        }
     }
     if (!m_refusing)
         PrintLevel(4, "Console: sessions waiting to log in hold every slot, new connections "
@@ -87,11 +116,137 @@ bool ConsoleServer::Admit(int fd)
     return false;
 }
 
+std::string ConsoleServer::NetBlockOf(const char* address)
+{
+    // IPv4 (also mapped into IPv6) by /24, IPv6 by /64.
+    const char* v4 = strncmp(address, "::ffff:", 7) == 0 ? address + 7 : address;
+    in_addr four;
+    if (inet_pton(AF_INET, v4, &four) == 1)
+        return std::to_string(ntohl(four.s_addr) >> 8);
+    in6_addr six;
+    if (inet_pton(AF_INET6, address, &six) == 1)
+        return std::string(reinterpret_cast<const char*>(six.s6_addr), 8);
+    return address;
+}
+
+ConsoleSession* ConsoleServer::SlotFor(const char* address, bool address_full)
+{
+    const timeval now = EventLoopTime();
+    ConsoleSession* best = nullptr;
+    for (StreamClient* client : m_clients) {
+        ConsoleSession* session = static_cast<ConsoleSession*>(client);
+        if (session->Parked() || !session->WaitingForLogin() || session->Deciding())
+            continue;
+        if (address_full && strcmp(session->Conversation()->GetPeerAddress(), address) != 0)
+            continue;
+        long head_start = session->Silent() ? kSilentHeadStartMs : kHeadStartMs;
+        if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), head_start)))
+            continue;  // its head start runs
+        // The list is in arrival order: the first silent one, else the first of all.
+        if (!best || (session->Silent() && !best->Silent()))
+            best = session;
+        if (best->Silent())
+            break;
+    }
+    return best;
+}
+
+bool ConsoleServer::Place(ConsoleSession* session)
+{
+    const char* address = session->Conversation()->GetPeerAddress();
+    int running = 0, from_address = 0;
+    bool parked_ahead = false;
+    for (StreamClient* client : m_clients) {
+        ConsoleSession* other = static_cast<ConsoleSession*>(client);
+        if (other == session)
+            continue;
+        if (other->Parked()) {
+            parked_ahead = true;
+            continue;
+        }
+        if (!other->WaitingForLogin())
+            continue;
+        ++running;
+        from_address +=
+            address[0] != '\0' && strcmp(other->Conversation()->GetPeerAddress(), address) == 0;
+    }
+    // Those parked earlier go first.
+    if (!parked_ahead && running < m_max_waiting && from_address < kMaxWaitingPerAddress)
+        return true;
+    ArmPromote();
+    return false;
+}
+
+void ConsoleServer::ArmPromote()
+{
+    if (m_promote.m_active)
+        return;
+    m_promote.m_keeper = m_event_loop ? m_event_loop : MainEventLoop();
+    m_promote.SetExpiryAfter(kPromoteMs);
+    m_promote.Keeper()->AddTimer(&m_promote);
+}
+
+void ConsoleServer::Promote()
+{
+    bool still_parked = false;
+    // Every pass walks the list afresh: starting or closing a session may change it.
+    for (bool again = true; again;) {
+        again = false;
+        int running = 0;
+        for (StreamClient* client : m_clients) {
+            ConsoleSession* session = static_cast<ConsoleSession*>(client);
+            running += !session->Parked() && session->WaitingForLogin();
+        }
+        for (StreamClient* client : m_clients) {
+            ConsoleSession* session = static_cast<ConsoleSession*>(client);
+            if (!session->Parked() || !session->WaitingForLogin())
+                continue;
+            const char* address = session->Conversation()->GetPeerAddress();
+            int from_address = 0;
+            for (StreamClient* each : m_clients) {
+                ConsoleSession* other = static_cast<ConsoleSession*>(each);
+                from_address += !other->Parked() && other->WaitingForLogin() &&
+                                address[0] != '\0' &&
+                                strcmp(other->Conversation()->GetPeerAddress(), address) == 0;
+            }
+            bool address_full = from_address >= kMaxWaitingPerAddress;
+            if (address_full || running >= m_max_waiting) {
+                ConsoleSession* slot = SlotFor(address, address_full);
+                if (!slot) {
+                    still_parked = true;
+                    continue;
+                }
+                slot->CloseWaiting();
+            }
+            session->Unpark();
+            again = true;
+            break;
+        }
+    }
+    if (still_parked)
+        ArmPromote();
+}
+
+void ConsoleServer::SendEvent(void* server, const char* text)
+{
+    ConsoleServer* self = static_cast<ConsoleServer*>(server);
+    if (self->m_status_callback)
+        self->m_status_callback.Invoke(text);
+}
+
+void ConsoleServer::ReportConnection(const char* text)
+{
+    if (m_status_callback)
+        m_events.Print("%s", text);
+}
+
 ConsoleServer::~ConsoleServer()
 {
     // No more broadcast output, then the sessions go while both halves of the server exist
     // (each session leaves this server's list as it is deleted).
     SetParent(nullptr);
+    if (m_promote.m_active)
+        m_promote.Keeper()->RemoveTimer(&m_promote);
     while (!m_clients.IsEmpty())
         m_clients.First()->Value()->close();
 }
@@ -131,7 +286,6 @@ StreamClient* TelnetConsoleServer::new_client(int fd)
     session->SetSuffix(GetSuffix().Text());
     session->GetLogin().SetGuard(&GetLoginGuard());
     session->SetLoginTimeout(GetLoginTimeoutMs());
-    session->m_status_callback = m_status_callback;
     return session;
 }
 

@@ -10,12 +10,27 @@
 // InternalConsoleServer listens on a UNIX stream socket; its sessions use the same login
 // without any telnet protocol.
 //
-// A server keeps at most max_waiting sessions that have not logged in, and at most
-// kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit closes
-// the oldest silent session (connected, nothing sent yet) that holds the limit's slots, so
-// that idle sockets never keep a login out; when every such session has spoken, the new
-// connection gets kRefusal and is closed at once. A session that has not logged in within
-// the login time-out is closed. The console's listener has a backlog of kBacklog.
+// A server runs at most max_waiting sessions that have not logged in, and at most
+// kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit waits,
+// parked in arrival order (no prompt yet, its input kept), until it can run: every
+// kPromoteMs the oldest parked connection of each limit takes the slot of a running one
+// that has had its head start and is not having a password checked: a silent one (nothing
+// sent kSilentHeadStartMs after its prompt, where any client answers within a round trip)
+// first, else the oldest of those kHeadStartMs past their prompt. So whatever the
+// holders of the slots do (stay silent, send a byte, type slowly, reconnect), a new
+// connection gets its prompt within a few head starts and keeps it for at least one.
+// At most kMaxParked connections (kMaxParkedPerAddress of one address) wait; one beyond
+// takes the place of a parked one of a network block (IPv4 /24, IPv6 /64) that holds at least
+// two more of them than its own (the fullest block's newest), or of an address with more
+// failed logins (the login guard's count); else it gets kRefusal and is closed at once. So
+// neither one block of addresses nor guessing addresses can keep the others out. A session that has not logged in within the login
+// time-out (parked time included) is closed. The console's listener has a backlog of
+// kBacklog.
+//
+// Connection events ("<name> started", "<name> closed") go to the status callback only for
+// sessions that logged in ("started" at the login), at most kEventBurst every
+// kEventIntervalMs and then a count; those of connections that never logged in are logged
+// at the debug level only.
 //
 // Every server has a LoginGuard (console/LoginGuard.h) over its sessions' logins, with one
 // worker thread for their password hashes.
@@ -24,13 +39,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/LoginGuard.h"
 #include "console/Server.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/String.h"
 #include "runtime/stream/StreamServer.h"
 
 namespace Corvane {
+
+class ConsoleSession;
 
 class ConsoleServer : public Console::Server, public StreamServer {
 public:
@@ -38,6 +57,14 @@ public:
     static constexpr long kDefaultLoginTimeoutMs = 60000;
     static constexpr int kBacklog = 16;
     static constexpr int kMaxWaitingPerAddress = 4;
+    static constexpr int kMaxParked = 64;
+    static constexpr int kMaxParkedPerAddress = 32;
+    static constexpr long kHeadStartMs = 1000;
+    static constexpr long kSilentHeadStartMs = 250;
+    static constexpr long kPromoteMs = 100;
+    static constexpr int kEventBurst = 10;
+    static constexpr long kEventIntervalMs = 10000;
+    static constexpr int kDebugLevel = 5;
     static constexpr const char* kRefusal = "Too many sessions waiting to log in, try later\r\n";
 
     // On loop (null: the process-wide one), a server of the global manager.
@@ -60,18 +87,44 @@ public:
     void SetLoginLimits(int max_waiting, long login_timeout_ms);
     int GetMaxWaiting() const { return m_max_waiting; }
     long GetLoginTimeoutMs() const { return m_login_timeout_ms; }
-    // The sessions that have not logged in and are not closing.
+    // The sessions that have not logged in and are not closing (parked ones included).
     int WaitingCount() const;
-    // Makes room for the connection or refuses it (kRefusal), as above.
+    int ParkedCount() const;
+    // Refuses the connection (kRefusal) when the parked limits are reached.
     bool Admit(int fd) override;
+    // A new session asks to run: true when it may start now, else it is parked.
+    bool Place(ConsoleSession* session);
+    // Starts the parked sessions that can run, taking the slots of running ones as above.
+    void Promote();
+    // A connection event, under the event limit, to the status callback.
+    void ReportConnection(const char* text);
 
 private:
+    class PromoteTimer : public BaseTimer {
+    public:
+        explicit PromoteTimer(ConsoleServer* server) : BaseTimer("ConsolePromote"), m_server(server)
+        {}
+        void OnExpiry(const timeval&) override { m_server->Promote(); }
+
+    private:
+        ConsoleServer* m_server;
+    };
+
+    // The running session whose slot the parked one may take (null: none yet).
+    ConsoleSession* SlotFor(const char* address, bool address_full);
+    void ArmPromote();
+    // The network block of an address text (IPv4 /24, IPv6 /64) as a key.
+    static std::string NetBlockOf(const char* address);
+    static void SendEvent(void* server, const char* text);
+
     string m_suffix;
     int m_max_waiting;
     long m_login_timeout_ms;
     bool m_refusing;  // the last connection was refused (logged once until one is admitted)
     Console::ThreadPasswordVerifier m_verifier;
     Console::LoginGuard m_guard;
+    PromoteTimer m_promote;
+    RateLimitedLog m_events;
 };
 
 class TelnetConsoleServer : public ConsoleServer {

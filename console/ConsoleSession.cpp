@@ -9,6 +9,7 @@
 #include "console/Command.h"
 #include "crypto/core/FipsMode.h"
 #include "runtime/EventLoop.h"
+#include "runtime/Print.h"
 
 namespace Corvane {
 
@@ -34,7 +35,8 @@ void EnableKeepAlive(int fd)
 ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
     : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner),
-      m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this), m_heard(false)
+      m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this), m_heard(false),
+      m_parked(false), m_started_at(EventLoopTime())
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
@@ -174,8 +176,33 @@ const char* ConsoleSession::DescribeAs(const char* base)
     return m_description.Text();
 }
 
+bool ConsoleSession::MayStart()
+{
+    ConsoleServer* server = dynamic_cast<ConsoleServer*>(StreamClient::m_server);
+    m_parked = server && !server->Place(this);
+    return !m_parked;
+}
+
+void ConsoleSession::Unpark()
+{
+    if (!m_parked)
+        return;
+    m_parked = false;
+    m_started_at = EventLoopTime();  // the head start runs from the prompt
+    StartConversation();
+    OnData();
+}
+
+bool ConsoleSession::Deciding() const
+{
+    int phase = m_conversation->GetLogin().GetPhase();
+    return phase == Console::Login::kPhaseChecking || phase == Console::Login::kPhaseQueued;
+}
+
 void ConsoleSession::OnData()
 {
+    if (m_parked)
+        return;
     char chunk[kReadChunk];
     // Everything queued goes on now: bytes left behind would wait for the peer's next key.
     // A logout on the way marks the connection closing, and read_data then gives 0.
@@ -193,7 +220,7 @@ void ConsoleSession::OnData()
 TelnetConsoleSession::TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
                                            Console::LoginCheck check)
     : ConsoleSession(fd, server, loop, "TelnetConsoleSession", "TelnetConsoleSession"),
-      Console::Telnet(server, check), m_local_peer(false)
+      Console::Telnet(server, check), m_local_peer(false), m_reported(false)
 {
     m_conversation = this;
 }
@@ -202,11 +229,25 @@ TelnetConsoleSession::~TelnetConsoleSession()
 {
     // Off the broadcast list first, so that no output reaches a session half torn down.
     SetServer(nullptr);
-    if (m_status_callback) {
-        string text = string::Format("%s closed", GetName());
-        m_status_callback.Invoke(text.Text());
-    }
+    string text = string::Format("%s closed", GetName());
+    ConsoleServer* server = dynamic_cast<ConsoleServer*>(StreamClient::m_server);
+    if (m_reported && server)
+        server->ReportConnection(text.Text());
+    else
+        PrintLevel(ConsoleServer::kDebugLevel, "%s\n", text.Text());
     ClearValues();
+}
+
+void TelnetConsoleSession::SetState(Console::State* state)
+{
+    Console::Telnet::SetState(state);
+    if (m_reported || state != &GetShell() || GetUserLevel() == Console::kLevelNone)
+        return;
+    m_reported = true;
+    if (ConsoleServer* server = dynamic_cast<ConsoleServer*>(StreamClient::m_server)) {
+        string text = string::Format("%s started", GetName());
+        server->ReportConnection(text.Text());
+    }
 }
 
 void TelnetConsoleSession::OnConnected()
@@ -216,14 +257,13 @@ void TelnetConsoleSession::OnConnected()
     // The address without its port: the login guard counts failures per address.
     m_peer_address = PeerAddressText(m_remote_addr);
     SetName(string::Format("telnet:%s", address).Text());
-    if (m_status_callback) {
-        string text = string::Format("%s started", GetName());
-        m_status_callback.Invoke(text.Text());
-    }
+    // Until it logs in, a connection is only a debug line (a flood of them floods nothing).
+    PrintLevel(ConsoleServer::kDebugLevel, "%s started\n", GetName());
     m_local_peer = m_remote_addr.IsLoopback();
     EnableKeepAlive(m_fd);
     ArmLoginTimer();
-    Console::Telnet::Start();
+    if (MayStart())
+        Console::Telnet::Start();
 }
 
 const char* TelnetConsoleSession::Describe()
@@ -256,7 +296,8 @@ void InternalConsoleSession::OnConnected()
 {
     SetName("Internal:");
     ArmLoginTimer();
-    Console::Internal::Start();
+    if (MayStart())
+        Console::Internal::Start();
 }
 
 const char* InternalConsoleSession::Describe()

@@ -12,12 +12,15 @@
 // the shell prompt as "<session description> <FIPS ERROR STATE >?<suffix>", and a logout
 // shuts the connection down, so the next pass of the event loop closes it and the session
 // deletes itself; the output queued by then is sent first as far as the socket takes it
-// without waiting. The telnet session reports "<name> started" and "<name> closed" to the
-// server's status callback.
+// without waiting. The telnet session reports "<name> started" (at its login) and "<name>
+// closed" through the server (ConsoleServer::ReportConnection) once it has logged in; a
+// connection that never logs in logs both at the debug level only.
 //
 // A session that has not logged in when its login time-out (set by the server, none by
 // default) runs out is closed; one that has sent nothing yet counts as silent, and the server
-// may close it to make room for a new connection. A telnet session's socket sends TCP keep-alive probes, so a
+// may close it to make room for a new connection. A session the server parks (see
+// console/ConsoleServer.h) starts its conversation only when the server lets it run; its
+// input waits meanwhile. A telnet session's socket sends TCP keep-alive probes, so a
 // peer that vanished ends its session within a few minutes.
 #pragma once
 
@@ -60,6 +63,14 @@ public:
     bool WaitingForLogin() const;
     // Waiting for its login and nothing received from the peer yet.
     bool Silent() const { return !m_heard && WaitingForLogin(); }
+    // Accepted, but its conversation has not started yet.
+    bool Parked() const { return m_parked; }
+    // Starts the conversation of a parked session and hands it the input that waited.
+    void Unpark();
+    // A password of its login is being checked or waits for the guard.
+    bool Deciding() const;
+    // When the conversation started (the connection, or the end of its parking).
+    const timeval& StartedAt() const { return m_started_at; }
     Console::LoginSession* Conversation() const { return m_conversation; }
     // Closes a session still waiting for its login, without a word.
     void CloseWaiting();
@@ -76,8 +87,12 @@ protected:
     // "%s %s%s": base, "FIPS ERROR STATE " in the FIPS error state of FIPS mode, the suffix.
     const char* DescribeAs(const char* base);
 
-    // The data callback: every queued byte to Deliver.
+    // The data callback: every queued byte to Deliver (none while parked).
     void OnData();
+    // Asks the server whether the conversation may start now (else the session is parked).
+    bool MayStart();
+    // The conversation's own start (the prompt).
+    virtual void StartConversation() = 0;
 
     const char* m_owner;
     string m_suffix;
@@ -99,6 +114,8 @@ private:
     long m_login_timeout_ms;
     LoginTimer m_login_timer;
     bool m_heard;  // a byte came from the peer
+    bool m_parked;
+    timeval m_started_at;
 };
 
 class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {
@@ -121,11 +138,16 @@ public:
     bool IsLocal() const override { return m_local_peer; }
     const char* GetPeerAddress() const override { return m_peer_address.Text(); }
 
+    // The shell's first entry reports the session started.
+    void SetState(Console::State* state) override;
+
 protected:
     void Deliver(const char* data, int len) override { Console::Telnet::Input(data, len); }
+    void StartConversation() override { Console::Telnet::Start(); }
 
 private:
     bool m_local_peer;
+    bool m_reported;  // "started" went to the server
     string m_peer_address;
 };
 
@@ -146,6 +168,7 @@ public:
 
 protected:
     void Deliver(const char* data, int len) override { Console::Session::Input(data, len); }
+    void StartConversation() override { Console::Internal::Start(); }
 };
 
 }  // namespace Corvane

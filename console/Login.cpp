@@ -1,7 +1,6 @@
 #include "console/Login.h"
 
 #include <cstring>
-#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -72,18 +71,6 @@ const char* DefaultAdminPassword()
         s_default_admin_password_set = true;
     }
     return s_default_admin_password;
-}
-
-// A hash of a word nobody types, in the weak or the strong form, made once: what a name
-// without a stored hash is verified against, so that it costs as much as a known name.
-const std::string& DummyPasswordHash(bool strong)
-{
-    static std::once_flag once[2];
-    static std::string hash[2];
-    std::call_once(once[strong], [strong] {
-        hash[strong] = MakePasswordHash("no such user on this console", strong).Text();
-    });
-    return hash[strong];
 }
 
 // The stored hash of a SECURITY entry, or null.
@@ -312,9 +299,7 @@ TelnetLoginTarget ResolveTelnetLogin(Session* session, const char* name)
         hash = StoredHash("admin_password");
     if (!hash || hash[0] == '\0') {
         // The dummy takes the form of the administrator's hash, the one an attacker times.
-        const char* model = StoredHash("admin_password");
-        bool weak = model && strncmp(model, "$cvn2$", 6) == 0;
-        return TelnetLoginTarget{kLevelNone, DummyPasswordHash(!weak)};
+        return TelnetLoginTarget{kLevelNone, DummyPasswordHash(StoredHash("admin_password"))};
     }
     return TelnetLoginTarget{level, std::string(hash)};
 }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <unistd.h>
@@ -143,10 +145,45 @@ void ThreadPasswordVerifier::read()
     }
 }
 
+const std::string& DummyPasswordHash(const char* model)
+{
+    // The weak form only where the model is weak, the strong one otherwise.
+    bool strong = !(model && strncmp(model, "$cvn2$", 6) == 0);
+    static std::once_flag once[2];
+    static std::string hash[2];
+    std::call_once(once[strong], [strong] {
+        hash[strong] = MakePasswordHash("no such user on this console", strong).Text();
+    });
+    return hash[strong];
+}
+
 LoginGuard::LoginGuard(PasswordVerifier* verifier, TimeKeeper* keeper)
-    : m_verifier(verifier), m_keeper(keeper),
+    : m_verifier(verifier), m_keeper(keeper), m_overflow(kOverflowBuckets, Overflow{0, {0, 0}}),
+      m_shared_ms(kCheckBurst * 1000L), m_shared_last(EventLoopTime()),
       m_refusals("Console login refusals", kRefusalLevel, kRefusalBurst, kRefusalIntervalMs, keeper)
 {}
+
+size_t LoginGuard::BucketOf(const std::string& key)
+{
+    return std::hash<std::string>()(key) % kOverflowBuckets;
+}
+
+long LoginGuard::TakeShared()
+{
+    timeval now = EventLoopTime();
+    long elapsed = MsBetween(m_shared_last, now);
+    if (elapsed > 0) {
+        m_shared_ms += elapsed * kChecksPerSecond;
+        if (m_shared_ms > kCheckBurst * 1000L)
+            m_shared_ms = kCheckBurst * 1000L;
+        m_shared_last = now;
+    }
+    if (m_shared_ms >= 1000) {
+        m_shared_ms -= 1000;
+        return 0;
+    }
+    return (1000 - m_shared_ms + kChecksPerSecond - 1) / kChecksPerSecond;
+}
 
 long LoginGuard::DelayAfter(int failures)
 {
@@ -158,12 +195,16 @@ long LoginGuard::DelayAfter(int failures)
 
 int LoginGuard::FailuresOf(const char* address)
 {
-    auto it = m_addresses.find(address ? address : "");
-    if (it == m_addresses.end())
-        return 0;
-    if (it->second.checking == 0 && MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
+    std::string key = address ? address : "";
+    auto it = m_addresses.find(key);
+    if (it == m_addresses.end()) {
+        const Overflow& shared = m_overflow[BucketOf(key)];
+        return MsBetween(shared.last, EventLoopTime()) >= kQuietResetMs ? 0 : shared.failures;
+    }
+    if (it->second.checking == 0 && MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs &&
+        MsBetween(it->second.next_check, EventLoopTime()) >= 0) {
         m_addresses.erase(it);
-        return 0;
+        return FailuresOf(key.c_str());
     }
     return it->second.failures;
 }
@@ -171,18 +212,38 @@ int LoginGuard::FailuresOf(const char* address)
 LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
 {
     FailuresOf(key.c_str());  // forgets an entry whose quiet period has passed
-    auto found = m_addresses.find(key);
-    if (found != m_addresses.end())
-        return found->second;
-    if (m_addresses.size() >= kMaxAddresses) {
-        auto oldest = m_addresses.begin();
-        for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
-            if (TimevalBefore(it->second.last, oldest->second.last))
-                oldest = it;
-        m_addresses.erase(oldest);
-    }
     timeval now = EventLoopTime();
-    return m_addresses[key] = Entry{0, now, now, 0};
+    auto found = m_addresses.find(key);
+    if (found != m_addresses.end()) {
+        found->second.used = now;
+        return found->second;
+    }
+    if (m_addresses.size() >= kMaxAddresses) {
+        auto stalest = m_addresses.end();
+        for (auto it = m_addresses.begin(); it != m_addresses.end(); ++it)
+            if (it->second.checking == 0 && (stalest == m_addresses.end() ||
+                                             TimevalBefore(it->second.used, stalest->second.used)))
+                stalest = it;
+        if (stalest == m_addresses.end())
+            stalest = m_addresses.begin();
+        Overflow& shared = m_overflow[BucketOf(stalest->first)];
+        if (MsBetween(shared.last, now) >= kQuietResetMs)
+            shared = Overflow{0, now};
+        if (stalest->second.failures > shared.failures)
+            shared.failures = stalest->second.failures;
+        if (TimevalBefore(shared.last, stalest->second.last))
+            shared.last = stalest->second.last;
+        m_addresses.erase(stalest);
+    }
+    // An address the table had to let go starts from its bucket's failures.
+    Entry entry{0, now, now, 0, now};
+    const Overflow& shared = m_overflow[BucketOf(key)];
+    if (shared.failures > 0 && MsBetween(shared.last, now) < kQuietResetMs) {
+        entry.failures = shared.failures;
+        entry.last = shared.last;
+        entry.next_check = TimevalAddMs(shared.last, DelayAfter(shared.failures));
+    }
+    return m_addresses[key] = entry;
 }
 
 long LoginGuard::CheckAllowedIn(const char* address)
@@ -193,7 +254,12 @@ long LoginGuard::CheckAllowedIn(const char* address)
     long wait = MsBetween(EventLoopTime(), entry.next_check);
     if (wait > 0)
         return wait;
+    wait = TakeShared();
+    if (wait > 0)
+        return wait;
     ++entry.checking;
+    // One check a second from an address at most, whatever the verdicts.
+    entry.next_check = TimevalAddMs(EventLoopTime(), kFirstDelayMs);
     return 0;
 }
 
@@ -218,8 +284,12 @@ long LoginGuard::Failed(const char* address)
 
 void LoginGuard::Succeeded(const char* address)
 {
-    // Only one check from an address runs at a time: nothing else is under way.
-    m_addresses.erase(address ? address : "");
+    auto it = m_addresses.find(address ? address : "");
+    if (it == m_addresses.end())
+        return;
+    if (it->second.checking > 0)
+        --it->second.checking;
+    it->second.failures = 0;
 }
 
 }  // namespace Console

@@ -7,9 +7,16 @@
 // without a failure from it, starts again at kFirstDelayMs. A connection is closed at its
 // kFailuresPerConnection-th failure. The delay belongs to the address, not to the connection:
 // no password from the address is checked before its delay is over, nor while another check
-// from it is under way, so that reconnecting gains nothing. At most kMaxAddresses addresses
-// are kept; when the table is full the entry whose last failure is oldest goes. Times are on
-// the event-loop clock.
+// from it is under way, nor within kFirstDelayMs of its last check, so that reconnecting gains
+// nothing. Over all addresses together at most kChecksPerSecond checks run a second (after a
+// burst of kCheckBurst), so that guessing from many addresses gains nothing either. At most
+// kMaxAddresses addresses are kept; when the table is full the entry used least recently goes,
+// and its failures stay in one of kOverflowBuckets shared buckets (by a hash of the address):
+// an address that comes back, and every other address of its bucket, starts from them. Times
+// are on the event-loop clock.
+//
+// The guard serves every login door of the program (the console servers, the management
+// server): one policy, one implementation.
 //
 // Refused logins are logged through RefusalLog, at level kRefusalLevel (shown at the default
 // level), a burst per interval and then a count: a flood of guesses cannot flood the log.
@@ -100,18 +107,27 @@ private:
     std::thread m_thread;
 };
 
+// A hash of a word nobody types, made once in the form of model (a stored hash; null or
+// empty: the strong form): what a name without a stored hash is verified against, so that
+// refusing an unknown name costs as much as refusing a known one.
+const std::string& DummyPasswordHash(const char* model);
+
 class LoginGuard {
 public:
     static constexpr int kFailuresPerConnection = 3;
     static constexpr long kFirstDelayMs = 1000;
     static constexpr long kLongestDelayMs = 8000;
     static constexpr long kQuietResetMs = 15 * 60 * 1000;
-    static constexpr size_t kMaxAddresses = 1024;
+    static constexpr size_t kMaxAddresses = 4096;
     static constexpr int kRefusalLevel = 3;
     static constexpr int kRefusalBurst = 10;
     static constexpr long kRefusalIntervalMs = 10000;
     // How soon a check waiting behind another one from its address asks again.
     static constexpr long kBusyRetryMs = 200;
+    // Password checks over all addresses: the sustained rate and the burst.
+    static constexpr int kChecksPerSecond = 8;
+    static constexpr int kCheckBurst = 8;
+    static constexpr size_t kOverflowBuckets = 256;
 
     // verifier null: hashes are verified inline; keeper null: the process-wide event loop.
     explicit LoginGuard(PasswordVerifier* verifier = nullptr, TimeKeeper* keeper = nullptr);
@@ -125,7 +141,7 @@ public:
     // Records a failure from address: the delay before that session's next prompt, and before
     // any further check from the address.
     long Failed(const char* address);
-    // A success from address forgets its failures.
+    // A success from address forgets its failures (the spacing of its checks stays).
     void Succeeded(const char* address);
     // The failures counted now for address (0 once its quiet period has passed).
     int FailuresOf(const char* address);
@@ -140,15 +156,28 @@ private:
         timeval last;        // the last failure
         timeval next_check;  // no check from the address before this
         int checking;        // checks under way
+        timeval used;        // the last time the entry was asked about
+    };
+    // The failures of addresses that left a full table, shared by a hash of the address.
+    struct Overflow {
+        int failures;
+        timeval last;
     };
 
     static long DelayAfter(int failures);
-    // The address's entry, made when missing (dropping the oldest from a full table).
+    static size_t BucketOf(const std::string& key);
+    // The address's entry, made when missing (dropping the least recently used from a full
+    // table into its overflow bucket).
     Entry& EntryOf(const std::string& key);
+    // Takes one check from the shared rate: 0, or the ms until one is free.
+    long TakeShared();
 
     PasswordVerifier* m_verifier;
     TimeKeeper* m_keeper;
     std::map<std::string, Entry> m_addresses;
+    std::vector<Overflow> m_overflow;
+    long m_shared_ms;       // the shared rate's credit, 1000 per check
+    timeval m_shared_last;  // when the credit was last topped up
     RateLimitedLog m_refusals;
 };
 

@@ -47,10 +47,27 @@ int NmsLoginGuard::PendingCount(const char* address) const
                       [&](const NmsTlsStreamClient_base* c) { return IsPending(c, address); }));
 }
 
+NmsTlsStreamClient_base* NmsLoginGuard::OldestDroppable(const char* address) const
+{
+    for (NmsTlsStreamClient_base* connection : m_connections)
+        if (IsPending(connection, address) && !connection->IsDeciding())
+            return connection;
+    return nullptr;
+}
+
+bool NmsLoginGuard::HasRoomFor(const char* address) const
+{
+    if (PendingCount(address) >= kMaxPendingPerAddress && !OldestDroppable(address))
+        return false;
+    return PendingCount() < kMaxPendingTotal || OldestDroppable(nullptr);
+}
+
 bool NmsLoginGuard::DropOldest(const char* address)
 {
+    // A connection whose answer is being decided stays: dropping it would throw the
+    // shared rate's wait away and let a flood of new connections keep a login out.
     for (NmsTlsStreamClient_base* connection : m_connections) {
-        if (IsPending(connection, address)) {
+        if (IsPending(connection, address) && !connection->IsDeciding()) {
             Report("NMS connection from %s dropped: too many waiting for their login\n",
                    connection->PeerAddress());
             connection->CloseConnection();
@@ -62,6 +79,10 @@ bool NmsLoginGuard::DropOldest(const char* address)
 
 bool NmsLoginGuard::AdmitNew(const char* address)
 {
+    if (!HasRoomFor(address)) {
+        Report("NMS connection from %s refused: every slot is deciding a login\n", address);
+        return false;
+    }
     const uint32_t full = kNewPerAddressBurst * 1000;
     const uint32_t now = GetTick();
     auto it = m_new.find(address);

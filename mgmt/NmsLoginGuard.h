@@ -8,8 +8,9 @@
 //   address; a connection is closed at its third wrong answer.
 // - At most kMaxPendingPerAddress connections of one address and kMaxPendingTotal in all
 //   may be waiting for their login; a new connection beyond either cap drops the oldest
-//   waiting one (of that address first), so a flood from one address cannot keep another
-//   address out.
+//   waiting one (of that address first) whose answer is not being decided, so a flood from
+//   one address cannot keep another address out; when every waiting one is deciding, the
+//   new connection is refused (AdmitNew).
 // - A peer address may open kNewPerAddressBurst connections at once and kNewPerAddressPerSecond
 //   a second after that (AdmitNew, before any TLS work); one beyond is closed at once, so
 //   that a flood of handshakes from one address cannot keep the loop busy.
@@ -54,7 +55,9 @@ public:
     NmsLoginGuard(const NmsLoginGuard&) = delete;
     NmsLoginGuard& operator=(const NmsLoginGuard&) = delete;
 
-    // Whether a new connection from address may be made (counts it when so).
+    // Whether a new connection from address may be made (counts it when so): false beyond
+    // the new-connection rate, or when the caps are reached and no waiting connection may
+    // be dropped.
     bool AdmitNew(const char* address);
     // A new connection; drops the oldest waiting connections over the caps first.
     void Add(NmsTlsStreamClient_base* connection);
@@ -72,6 +75,8 @@ public:
 
 private:
     bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;
+    NmsTlsStreamClient_base* OldestDroppable(const char* address) const;
+    bool HasRoomFor(const char* address) const;
     // Closes the oldest waiting connection (of the address, when given): false when none.
     bool DropOldest(const char* address);
 

@@ -7,6 +7,8 @@
 #include <new>
 #include <sys/socket.h>
 
+#include <openssl/crypto.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -145,7 +147,8 @@ void NmsTlsStreamClient_base::GuardTimer::Stop()
 NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop)
     : TlsServer(fd, server, loop), m_authenticated(false), m_level(0),
       m_delay_timer("NmsLoginDelay", this, &NmsTlsStreamClient_base::DelayOver, loop),
-      m_login_timer("NmsLoginTimeout", this, &NmsTlsStreamClient_base::LoginTimeout, loop)
+      m_login_timer("NmsLoginTimeout", this, &NmsTlsStreamClient_base::LoginTimeout, loop),
+      m_queue_timer("NmsLoginQueued", this, &NmsTlsStreamClient_base::RunQueuedCheck, loop)
 {
     PeerAddressOf(fd, m_peer_address, sizeof m_peer_address);
     m_login_timer.Start(kLoginTimeoutMs);
@@ -155,9 +158,12 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
 
 NmsTlsStreamClient_base::~NmsTlsStreamClient_base()
 {
+    WipeQueuedPassword();
     if (m_guard) {
         if (m_ticket)
             m_guard->Verifier()->Cancel(m_ticket);
+        if (m_reserved)
+            m_guard->Failures().Abandoned(m_peer_address);
         m_guard->Remove(this);
     }
 }
@@ -168,6 +174,10 @@ void NmsTlsStreamClient_base::SetLoginGuard(NmsLoginGuard* guard)
         if (m_ticket)
             m_guard->Verifier()->Cancel(m_ticket);
         m_ticket = 0;
+        if (m_reserved)
+            m_guard->Failures().Abandoned(m_peer_address);
+        m_reserved = false;
+        m_queue_timer.Stop();
         m_guard->Remove(this);
     }
     m_guard = guard;
@@ -299,20 +309,19 @@ void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length
         // No further frame is read until the answer is decided (and its delay is over).
         m_holding = true;
         HoldFrames();
-        // A password longer than the worker takes could only match through truncation.
-        size_t typed = password.Text() ? strlen(password.Text()) : 0;
-        if (level == 0 || hash[0] == '\0' ||
-            typed >= static_cast<size_t>(Console::ThreadPasswordVerifier::kPasswordSize)) {
-            Answered(false, 0);
-            return;
-        }
-        m_ticket = m_guard->Verifier()->Submit(password.Text() ? password.Text() : "", hash,
-                                               [this, level](bool match) {
-                                                   m_ticket = 0;
-                                                   Answered(match, level);
-                                               });
-        if (m_ticket == 0)
-            Answered(VerifyPasswordHash(password.Text() ? password.Text() : "", hash), level);
+        // A password longer than the worker takes could only match through truncation. An
+        // answer that cannot match is hashed against a dummy all the same, so that its
+        // refusal takes as long as that of a known name.
+        const char* typed = password.Text() ? password.Text() : "";
+        bool too_long =
+            strlen(typed) >= static_cast<size_t>(Console::ThreadPasswordVerifier::kPasswordSize);
+        bool can_match = level != 0 && hash[0] != '\0' && !too_long;
+        m_queued_level = can_match ? level : 0;
+        m_queued_hash = can_match ? std::string(hash)
+                                  : Console::DummyPasswordHash(StoredHash("admin_password"));
+        WipeQueuedPassword();
+        m_queued_password = too_long ? std::string() : std::string(typed);
+        RunQueuedCheck();
         return;
     }
     uint32_t level = 0;
@@ -328,10 +337,50 @@ void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length
     SendMessage(&status, false);
 }
 
+void NmsTlsStreamClient_base::WipeQueuedPassword()
+{
+    if (!m_queued_password.empty())
+        OPENSSL_cleanse(&m_queued_password[0], m_queued_password.size());
+    m_queued_password.clear();
+}
+
+void NmsTlsStreamClient_base::RunQueuedCheck()
+{
+    if (m_closing || !m_guard) {
+        WipeQueuedPassword();
+        return;
+    }
+    // The address's delay and the shared rate of checks come first.
+    long wait = m_guard->Failures().CheckAllowedIn(m_peer_address);
+    if (wait > 0) {
+        m_queue_timer.Start(wait);
+        return;
+    }
+    m_reserved = true;
+    const uint32_t level = m_queued_level;
+    m_ticket = m_guard->Verifier()->Submit(m_queued_password.c_str(), m_queued_hash,
+                                           [this, level](bool match) {
+                                               m_ticket = 0;
+                                               Answered(match && level != 0, level);
+                                           });
+    if (m_ticket == 0) {
+        bool match = VerifyPasswordHash(m_queued_password.c_str(), m_queued_hash.c_str());
+        WipeQueuedPassword();
+        Answered(match && level != 0, level);
+        return;
+    }
+    WipeQueuedPassword();
+}
+
 void NmsTlsStreamClient_base::Answered(bool match, uint32_t level)
 {
-    if (m_closing)
+    bool reserved = m_reserved;
+    m_reserved = false;
+    if (m_closing) {
+        if (reserved && m_guard)
+            m_guard->Failures().Abandoned(m_peer_address);
         return;
+    }
     if (match) {
         m_authenticated = true;
         m_level = level;
@@ -389,6 +438,7 @@ NmsTlsStreamServer::NmsTlsStreamServer(int port)
     : TlsStreamServer(MainEventLoop()), BaseTimer("NmsTlsStreamServer"),
       m_keepalive_ms(KeepAlivePeriodFromEnvironment()), m_port(port), m_login_guard(MainEventLoop())
 {
+    m_backlog = kBacklog;
     PrintLevel(4, "NmsTlsStreamServer(%lx) Constructor \n", Address(this));
 }
 

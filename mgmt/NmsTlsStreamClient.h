@@ -19,7 +19,7 @@
 // both queues and closes at once. A connection is never destroyed inside one of its own
 // callbacks: the event loop's handling of the closing stream destroys it.
 //
-// NmsTlsStreamServer listens on every local address at its port and sends the keep-alive
+// NmsTlsStreamServer listens on every local address at its port (backlog kBacklog) and sends the keep-alive
 // message (type 9999, "TCP KEEPALIVE") to every connection each period:
 // ENV_TCP_KEEPALIVE_TIMEOUT_MS (decimal) when set, else 20000 ms; 0 or less sends none.
 // init fails when the port is 0 or cannot be listened on.
@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mgmt/NmsLoginGuard.h"
 #include "mgmt/TlsServer.h"
@@ -103,6 +104,8 @@ public:
     // True while an answer is being checked or the delay after a wrong one runs: no frame
     // is read meanwhile.
     bool IsHoldingFrames() const { return m_holding; }
+    // An answer is waiting for its check, or being checked: the guard keeps the connection.
+    bool IsDeciding() const { return m_reserved || m_queue_timer.m_active; }
     int GetFailures() const { return m_failures; }
 
 protected:
@@ -136,6 +139,10 @@ private:
     };
 
     void Answered(bool match, uint32_t level);
+    // The answer taken by CheckPassword goes to the verifier once the guard lets a check
+    // from the address run (else it asks again when told).
+    void RunQueuedCheck();
+    void WipeQueuedPassword();
     // The end of a connection refused for good: its input discarded, its session ended.
     void CloseAfterRefusal();
     // A line about closing this connection: under the guard's log limit when there is one.
@@ -151,8 +158,13 @@ private:
     // the login timeout, for a peer that takes nothing).
     bool m_close_when_sent = false;
     char m_peer_address[64];
+    bool m_reserved = false;      // the guard counts this connection's check as under way
+    uint32_t m_queued_level = 0;  // the level the queued answer gives when it matches
+    std::string m_queued_password;
+    std::string m_queued_hash;
     GuardTimer m_delay_timer;
     GuardTimer m_login_timer;
+    GuardTimer m_queue_timer;
 };
 
 // A management connection with its frame handler (XdrMsgHandler or XdrMsgHandler_Act):
@@ -254,6 +266,8 @@ extern template class NmsTlsStreamConnection<XdrMsgHandler_Act>;
 class NmsTlsStreamServer : public TlsStreamServer, public BaseTimer {
 public:
     static constexpr int32_t kDefaultKeepAliveMs = 20000;
+    // The listener's backlog: as the console's.
+    static constexpr int kBacklog = 16;
 
     // Listening is started by init; the keep-alive period is read from the environment.
     explicit NmsTlsStreamServer(int port);

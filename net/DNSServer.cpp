@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <sys/random.h>
 
 #include "config/Options.h"
@@ -43,6 +44,8 @@ const ParamDefinition kStatDefinitions[DNSServer::kStatCount] = {
     {"cache_hit", ParamValue::Integer(0)},
     {"cache_full", ParamValue::Integer(0)},
     {"send_response_failed", ParamValue::Integer(0)},
+    {"forward_dropped", ParamValue::Integer(0)},
+    {"forward_timeout", ParamValue::Integer(0)},
 };
 
 const char kOwner[] = "DNSServer";
@@ -120,15 +123,73 @@ DNSServer::DNSServer(uint16_t vlan_id, Timer::Manager* timers, VLAN::Interface* 
 DNSServer::~DNSServer()
 {
     m_timer.Deactivate();
+    // No waiting forward is sent on the way out.
+    for (DnsForwardNode& f : m_forwards)
+        if (f.m_port == 0)
+            f.m_upstream = nullptr;
     while (m_forwards.First())
         RemoveForward(m_forwards.First());
 }
 
 void DNSServer::RemoveForward(Dlist<DnsForwardNode>::Node* node)
 {
-    if (m_ports && node->Value().m_port != 0)
+    const bool freed = node->Value().m_port != 0;
+    if (m_ports && freed)
         m_ports->GivePort(node->Value().m_port);
     m_forwards.Remove(node);
+    if (freed)
+        SendWaitingForwards();
+}
+
+int DNSServer::PortsHeldBy(const SocketAddr& client) const
+{
+    const uint32_t address = client.GetInetAddress();
+    int held = 0;
+    for (const DnsForwardNode& node : m_forwards)
+        held += node.m_port != 0 && node.m_ClientAddr.GetInetAddress() == address;
+    return held;
+}
+
+bool DNSServer::StartForward(DnsForwardNode& forward)
+{
+    if (!m_ports || PortsHeldBy(forward.m_ClientAddr) >= kMaxPortsPerClient)
+        return false;
+    uint16_t port = 0;
+    if (!m_ports->TakePort(this, &port))
+        return false;
+    forward.m_port = port;
+    const uint64_t now = NowMs();
+    forward.m_forwarded.tv_sec = static_cast<time_t>(now / 1000);
+    forward.m_forwarded.tv_usec = static_cast<suseconds_t>(now % 1000 * 1000);
+    SendPacket(*forward.m_upstream, forward.GetQuery(), forward.GetQueryLength(), port);
+    return true;
+}
+
+void DNSServer::SendWaitingForwards()
+{
+    // A freed port goes to the waiting forward of the client holding the fewest ports (its
+    // oldest), so that a client with many queries pending cannot keep another one out.
+    for (;;) {
+        std::map<uint32_t, int> held;
+        for (const DnsForwardNode& node : m_forwards)
+            if (node.m_port != 0)
+                ++held[node.m_ClientAddr.GetInetAddress()];
+        DnsForwardNode* next = nullptr;
+        int fewest = kMaxPortsPerClient;
+        for (DnsForwardNode& node : m_forwards) {
+            // Destruction empties the list without sending: its waiting ones have no server.
+            if (node.m_port != 0 || !node.m_upstream)
+                continue;
+            auto found = held.find(node.m_ClientAddr.GetInetAddress());
+            int ports = found == held.end() ? 0 : found->second;
+            if (ports < fewest) {
+                fewest = ports;
+                next = &node;
+            }
+        }
+        if (!next || !StartForward(*next))
+            return;
+    }
 }
 
 bool DNSServer::IsForwardPort(uint16_t port) const
@@ -244,6 +305,18 @@ void DNSServer::ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr
                    static_cast<uint32_t>(cached->m_message.size()));
         return;
     }
+    // A question already on its way: this client waits for the same answer.
+    for (DnsForwardNode& pending : m_forwards) {
+        if (pending.QType != question.type || pending.QClass != question.cls ||
+            strcmp(pending.m_Name.Text(), question.name) != 0)
+            continue;
+        if (pending.m_waiters.size() >= kMaxWaitersPerForward) {
+            Count(kForwardDropped);
+            return;
+        }
+        pending.m_waiters.push_back(DnsForwardNode::Waiter{client, client_id});
+        return;
+    }
     if (m_forwards.Count() >= ParamInt(kForwardQueueSize))
         DropOldestForward();
     if (m_upstreams.Count() == 0) {
@@ -253,12 +326,7 @@ void DNSServer::ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr
     uint16_t forward_id = 0;
     if (!DrawForwardId(&forward_id)) {
         TracePrintf(&m_trace, kTraceError, "%s No free forward id\n", "DNSServer::ProcessQuery --");
-        return;
-    }
-    uint16_t port = 0;
-    if (!m_ports || !m_ports->TakePort(this, &port)) {
-        TracePrintf(&m_trace, kTraceError, "%s No free source port\n",
-                    "DNSServer::ProcessQuery --");
+        Count(kForwardDropped);
         return;
     }
     StoreBe16(message, forward_id);
@@ -270,20 +338,18 @@ void DNSServer::ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr
     node.m_OrgID = client_id;
     node.m_ClientAddr = client;
     node.m_upstream = &m_upstreams.First()->Value();
-    node.m_port = port;
-    const uint64_t now = NowMs();
-    node.m_forwarded.tv_sec = static_cast<time_t>(now / 1000);
-    node.m_forwarded.tv_usec = static_cast<suseconds_t>(now % 1000 * 1000);
+    node.m_port = 0;
     Dlist<DnsForwardNode>::Node* added = nullptr;
     if (!node.SetQuery(message, length) || !(added = m_forwards.AddTail(node))) {
         TracePrintf(&m_trace, kTraceError, "%s Fail to new\n", "DNSServer::ProcessQuery --");
-        m_ports->GivePort(port);
+        Count(kForwardDropped);
         return;
     }
     TracePrintf(&m_trace, kTraceError, "%s m_ClientAddr=%s src_addr=%s\n",
                 "DNSServer::ProcessQuery --", added->Value().m_ClientAddr.ToString().Text(),
                 client.ToString().Text());
-    SendPacket(*node.m_upstream, message, length, port);
+    // Out now when a port is free; else it waits for one (SendWaitingForwards).
+    StartForward(added->Value());
 }
 
 bool DNSServer::DrawForwardId(uint16_t* id) const
@@ -308,15 +374,36 @@ bool DNSServer::DrawForwardId(uint16_t* id) const
 
 void DNSServer::DropOldestForward()
 {
-    Dlist<DnsForwardNode>::Node* oldest = nullptr;
+    // The client with the most entries pays for a full queue, not whoever asked first.
+    std::map<uint32_t, int> entries;
+    uint32_t greediest = 0;
+    int most = 0;
+    for (const DnsForwardNode& node : m_forwards) {
+        int n = ++entries[node.m_ClientAddr.GetInetAddress()];
+        if (n > most) {
+            most = n;
+            greediest = node.m_ClientAddr.GetInetAddress();
+        }
+    }
+    // The list is in arrival order: its client's first entry is its oldest. One still waiting
+    // for a port goes before one already sent, so that a flood does not turn every query
+    // into another forward upstream.
+    Dlist<DnsForwardNode>::Node* victim = nullptr;
     for (Dlist<DnsForwardNode>::Node* node = m_forwards.First(); node;
          node = m_forwards.Next(node)) {
-        const timeval& t = node->Value().m_forwarded;
-        if (!oldest || timercmp(&t, &oldest->Value().m_forwarded, <))
-            oldest = node;
+        if (node->Value().m_ClientAddr.GetInetAddress() != greediest)
+            continue;
+        if (!victim)
+            victim = node;
+        if (node->Value().m_port == 0) {
+            victim = node;
+            break;
+        }
     }
-    if (oldest)
-        RemoveForward(oldest);
+    if (victim) {
+        Count(kForwardDropped, 1 + victim->Value().m_waiters.size());
+        RemoveForward(victim);
+    }
 }
 
 void DNSServer::ProcessResponse(uint8_t* message, uint32_t length, const SocketAddr& source,
@@ -346,8 +433,13 @@ void DNSServer::ProcessResponse(uint8_t* message, uint32_t length, const SocketA
     }
     StoreBe16(message, node->Value().m_OrgID);
     const SocketAddr client = node->Value().m_ClientAddr;
-    RemoveForward(node);
+    const std::vector<DnsForwardNode::Waiter> waiters = node->Value().m_waiters;
     SendPacket(client, message, length);
+    for (const DnsForwardNode::Waiter& waiter : waiters) {
+        StoreBe16(message, waiter.id);
+        SendPacket(waiter.client, message, length);
+    }
+    RemoveForward(node);
 }
 
 Dlist<DnsForwardNode>::Node* DNSServer::SearchForwardNode(const Record& question, uint16_t id,
@@ -464,6 +556,10 @@ void DNSServer::RetryForwards()
     for (Dlist<DnsForwardNode>::Node* node = m_forwards.First(); node;) {
         Dlist<DnsForwardNode>::Node* next = m_forwards.Next(node);
         DnsForwardNode& f = node->Value();
+        if (f.m_port == 0) {  // not sent yet: its time runs from the send
+            node = next;
+            continue;
+        }
         const uint64_t sent = static_cast<uint64_t>(f.m_forwarded.tv_sec) * 1000 +
                               static_cast<uint64_t>(f.m_forwarded.tv_usec) / 1000;
         if (timeout < 0 || now - sent >= static_cast<uint64_t>(timeout)) {
@@ -480,6 +576,7 @@ void DNSServer::RetryForwards()
                 SendPacket(*f.m_upstream, f.GetQuery(), f.GetQueryLength(), f.m_port);
             } else {
                 TracePrintf(&m_trace, kTraceInfo, "remove forward node\n");
+                Count(kForwardTimedOut, 1 + node->Value().m_waiters.size());
                 RemoveForward(node);
             }
         }

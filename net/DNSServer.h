@@ -13,7 +13,14 @@
 // dns_cache_ttl_max; a name error 60000 s) and relayed to the client under the client's id.
 // A forward's port goes back to the source when the forward ends: answered, timed out,
 // dropped from a full queue, or the server deleted. Without a port source nothing is
-// forwarded. Whatever the server sends is a complete packet it builds itself, from its VLAN
+// forwarded. A query that finds no free port (the source's limit), or whose client already
+// holds kMaxPortsPerClient of them, waits in the forward queue and goes out when a port
+// frees (the oldest of the client holding the fewest ports first); a question already pending is not forwarded again: its client waits on
+// the pending forward (at most kMaxWaitersPerForward of them) and gets the same answer under
+// its own id. When the queue holds dns_forward_queue_size entries, the oldest entry of the
+// client with the most entries goes (one that waits for a port before one already sent). Every query dropped unanswered is counted:
+// "forward_dropped" (a full queue, no free id, a forward that cannot be stored, too many
+// waiting on one question) and "forward_timeout" (no answer from any upstream server). Whatever the server sends is a complete packet it builds itself, from its VLAN
 // address (port 53 towards clients, the forward's port upstream), pushed up to its upper
 // layer.
 //
@@ -99,6 +106,9 @@ public:
     static constexpr uint32_t kNameErrorTtl = 60000;
     // Room behind the 128 bytes of headroom and the 32 bytes of link prefix, IPv4 and UDP.
     static constexpr uint32_t kMaxMessage = 1756 - 128 - 32;
+    // The forward ports one client may hold at once, and the clients one forward may answer.
+    static constexpr int kMaxPortsPerClient = 32;
+    static constexpr size_t kMaxWaitersPerForward = 16;
 
     enum Param {
         kEnable,
@@ -125,6 +135,8 @@ public:
         kCacheHit,
         kCacheFull,
         kSendResponseFailed,
+        kForwardDropped,
+        kForwardTimedOut,
         kStatCount
     };
 
@@ -193,12 +205,24 @@ private:
     void AddCacheNode(const DnsForwardNode& forward, const uint8_t* message, uint32_t length);
     uint32_t ComputeTTL(const uint8_t* message, uint32_t length);
     void EvictCacheNode();
+    // Drops the oldest entry of the client with the most entries, a waiting one first
+    // (counted).
     void DropOldestForward();
+    // Sends the waiting forwards that can have a port now (see above).
+    void SendWaitingForwards();
+    // Takes a port for the forward and sends it; false when it has to wait.
+    bool StartForward(DnsForwardNode& forward);
+    int PortsHeldBy(const SocketAddr& client) const;
     // A forward id no pending forward uses; false when all 65536 are taken.
     bool DrawForwardId(uint16_t* id) const;
     bool SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length,
                     uint16_t source_port = kDnsPort);
     void Count(Stat which) { m_stats.Increment(which); }
+    void Count(Stat which, size_t times)
+    {
+        for (size_t i = 0; i < times; ++i)
+            m_stats.Increment(which);
+    }
     long ParamInt(Param which) const { return m_param_values[which].GetInteger(); }
 
     ParamValue m_param_values[kParamCount];

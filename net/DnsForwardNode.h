@@ -4,6 +4,10 @@
 // upstream server it went to (borrowed), the source port it went out from and when it was
 // sent.
 //
+// Further clients that asked the same question while it was pending wait on the same node
+// (m_waiters, each with its own id). A node whose port is 0 has not been sent yet: it waits
+// for a forward port.
+//
 // Value semantics: copying makes a deep copy of the query bytes (CopyFrom reports an
 // allocation failure). Two nodes are equal when they ask the same question (type, class and
 // the name's text), whoever asked it and under whatever id.
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <sys/time.h>
+#include <vector>
 
 #include "runtime/SocketAddr.h"
 #include "runtime/String.h"
@@ -46,6 +51,11 @@ public:
     const SocketAddr* m_upstream;  // borrowed
     uint16_t m_port;               // the UDP port the query went out from; 0 while none
     struct timeval m_forwarded;
+    struct Waiter {
+        SocketAddr client;
+        uint16_t id;
+    };
+    std::vector<Waiter> m_waiters;
 
 private:
     uint32_t m_query_length;

@@ -1,5 +1,7 @@
 #include "runtime/RateLimitedLog.h"
 
+#include <cstdio>
+
 #include "runtime/Print.h"
 
 namespace Corvane {
@@ -49,15 +51,27 @@ bool RateLimitedLog::VPrint(const char* fmt, va_list args)
         return false;
     }
     ++m_printed;
+    if (m_sink) {
+        char text[512];
+        vsnprintf(text, sizeof text, fmt, args);
+        m_sink(m_sink_context, text);
+        return true;
+    }
     VPrintLevel(m_level, fmt, args);
     return true;
 }
 
 void RateLimitedLog::EndInterval()
 {
-    if (m_suppressed)
+    if (m_suppressed && m_sink) {
+        char text[256];
+        snprintf(text, sizeof text, "%s: %lu more lines in the last %ld s", m_what, m_suppressed,
+                 (m_interval_ms + 999) / 1000);
+        m_sink(m_sink_context, text);
+    } else if (m_suppressed) {
         PrintLevel(m_level, "%s: %lu more lines in the last %ld s\n", m_what, m_suppressed,
                    (m_interval_ms + 999) / 1000);
+    }
     m_suppressed = 0;
     m_printed = 0;
 }

@@ -7,6 +7,9 @@
 // The interval starts with its first line and is timed on the event-loop clock. The count line
 // comes from a timer on the keeper (null: the process-wide event loop), which the destructor
 // withdraws; a count still held then is printed at once.
+//
+// With a sink set, the lines (and the count line) go to the sink, formatted, instead of
+// PrintLevel.
 #pragma once
 
 #include <cstdarg>
@@ -27,6 +30,14 @@ public:
 
     RateLimitedLog(const RateLimitedLog&) = delete;
     RateLimitedLog& operator=(const RateLimitedLog&) = delete;
+
+    // Where the lines go instead of PrintLevel (null: PrintLevel again).
+    typedef void (*Sink)(void* context, const char* text);
+    void SetSink(Sink sink, void* context)
+    {
+        m_sink = sink;
+        m_sink_context = context;
+    }
 
     // PrintLevel at the log's level, unless this interval's burst is spent. True when printed.
     bool Print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -54,6 +65,8 @@ private:
     int m_printed;  // lines printed in the current interval
     unsigned long m_suppressed;
     IntervalTimer m_timer;  // active while an interval runs
+    Sink m_sink = nullptr;
+    void* m_sink_context = nullptr;
 };
 
 }  // namespace Corvane

@@ -145,13 +145,14 @@ TEST_F(ConsoleServerTest, RawClientLogsInRunsCommandsAndExits)
     std::string name = "telnet:127.0.0.1;" + std::to_string(client_port);
 
     EXPECT_EQ(kNegotiation + "Username: ", ReadUntil(fd, "Username: "));
-    ASSERT_EQ(1u, m_status.lines.size());
-    EXPECT_EQ(name + " started", m_status.lines[0]);
+    EXPECT_EQ(0u, m_status.lines.size()) << "a connection is an event once it has logged in";
 
     Send(fd, std::string("admin\r\0", 7));
     EXPECT_EQ("admin\r\nPassword: ", ReadUntil(fd, "Password: "));
     Send(fd, std::string(kAdminPassword) + std::string("\r\0", 2));
     EXPECT_EQ("******\r\n\r\n" + Prompt(client_port), ReadUntil(fd, "\r\n> "));
+    ASSERT_EQ(1u, m_status.lines.size());
+    EXPECT_EQ(name + " started", m_status.lines[0]);
 
     // A terminal-type request is refused, even at the shell.
     Send(fd, "\xff\xfd\x18");
@@ -211,7 +212,7 @@ TEST_F(ConsoleServerTest, WrongPasswordIsDeniedAndAsksAgain)
     close(fd);
     m_fds.clear();
     EXPECT_TRUE(m_loop.RunUntil([&] { return m_server->m_clients.IsEmpty(); }));
-    EXPECT_EQ(2u, m_status.lines.size());
+    EXPECT_EQ(0u, m_status.lines.size()) << "never logged in: no event";
 }
 
 TEST_F(ConsoleServerTest, BroadcastReachesLoggedInSessionsOnly)
@@ -230,14 +231,14 @@ TEST_F(ConsoleServerTest, BroadcastReachesLoggedInSessionsOnly)
     m_loop.RunFor(50);
     EXPECT_EQ("", Drain(out));
 
-    // Deleting the server closes both connections and reports both sessions closed.
+    // Deleting the server closes both connections; the one that logged in reports it.
     delete m_server;
     m_server = nullptr;
     EXPECT_TRUE(PeerClosed(in));
     EXPECT_TRUE(PeerClosed(out));
-    ASSERT_EQ(4u, m_status.lines.size());
-    EXPECT_NE(std::string::npos, m_status.lines[2].find(" closed"));
-    EXPECT_NE(std::string::npos, m_status.lines[3].find(" closed"));
+    ASSERT_EQ(2u, m_status.lines.size());
+    EXPECT_NE(std::string::npos, m_status.lines[0].find(" started"));
+    EXPECT_NE(std::string::npos, m_status.lines[1].find(" closed"));
     EXPECT_EQ(0, GetManager()->ServerCount());
 }
 
@@ -309,10 +310,9 @@ TEST_F(ConsoleServerTest, EveryAddressListenerCountsLoopbackPeersAsLocal)
     ASSERT_EQ(0, connect(v6, reinterpret_cast<sockaddr*>(&a), sizeof a));
     ReadUntil(v6, "Username: ");
 
-    ASSERT_EQ(2u, m_status.lines.size());
-    EXPECT_EQ("telnet:::ffff:127.0.0.1;" + std::to_string(LocalPort(v4)) + " started",
-              m_status.lines[0]);
-    EXPECT_EQ(0u, m_status.lines[1].find("telnet:::1;"));
+    EXPECT_EQ("telnet:::ffff:127.0.0.1;" + std::to_string(LocalPort(v4)),
+              std::string(SessionAt(0)->Conversation()->GetName()));
+    EXPECT_EQ(0u, std::string(SessionAt(1)->Conversation()->GetName()).find("telnet:::1;"));
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(dynamic_cast<Session*>(SessionAt(i))->IsLocal());
 }
@@ -339,9 +339,8 @@ TEST_F(ConsoleServerTest, DefaultListenerCountsOnlyTheLoopbackAddressAsLocal)
     ASSERT_EQ(0, connect(other, reinterpret_cast<sockaddr*>(&to), sizeof to));
     ReadUntil(other, "Username: ");
 
-    ASSERT_EQ(2u, m_status.lines.size());
-    EXPECT_EQ(0u, m_status.lines[0].find("telnet:127.0.0.1;"));
-    EXPECT_EQ(0u, m_status.lines[1].find("telnet:127.0.0.2;"));
+    EXPECT_EQ(0u, std::string(SessionAt(0)->Conversation()->GetName()).find("telnet:127.0.0.1;"));
+    EXPECT_EQ(0u, std::string(SessionAt(1)->Conversation()->GetName()).find("telnet:127.0.0.2;"));
     EXPECT_TRUE(dynamic_cast<Session*>(SessionAt(0))->IsLocal());
     EXPECT_FALSE(dynamic_cast<Session*>(SessionAt(1))->IsLocal());
 }
@@ -443,69 +442,99 @@ int ConnectFrom(const char* source, uint16_t port)
     return fd;
 }
 
-// One address holds at most kMaxWaitingPerAddress slots: beyond that its oldest silent
-// connection goes, or, when all of them have spoken, its new one is refused; another address
-// is admitted all the while.
-TEST_F(ConsoleServerTest, OneAddressHoldsAFewSlotsAtMost)
+// One address runs at most kMaxWaitingPerAddress sessions before their login. Whatever those
+// do, a newer connection from the address waits parked (no prompt, another address is served
+// meanwhile) and gets the slot of one of them once its head start is over: a silent one
+// first, else the oldest; one whose password is being decided keeps its slot.
+TEST_F(ConsoleServerTest, AParkedConnectionGetsTheSlotOfAHolderWhateverItDoes)
 {
-    uint16_t port = StartTelnet();
-    const int cap = ConsoleServer::kMaxWaitingPerAddress;
-    std::vector<int> first;
-    for (int i = 0; i < cap; ++i) {
-        first.push_back(Keep(ConnectFrom("127.0.0.3", port)));
-        ReadUntil(first.back(), "Username: ");
+    struct Holders {
+        const char* what;
+        std::vector<std::string> sent;  // what each holder sends after its prompt
+        int evicted;                    // the holder whose slot goes
+    };
+    const Holders kCases[] = {
+        {"silent", {"", "", "", ""}, 0},
+        {"one byte each", {"a", "a", "a", "a"}, 0},
+        {"typing a name, one silent", {"adm", "adm", "", "adm"}, 2},
+        {"typing a password", {"admin\r", "admin\rx", "admin\rxy", "admin\rxyz"}, 0},
+    };
+    for (const Holders& c : kCases) {
+        SCOPED_TRACE(c.what);
+        uint16_t port = StartTelnet();
+        const int cap = ConsoleServer::kMaxWaitingPerAddress;
+        std::vector<int> held;
+        for (int i = 0; i < cap; ++i) {
+            held.push_back(Keep(ConnectFrom("127.0.0.3", port)));
+            ReadUntil(held.back(), "Username: ");
+            if (!c.sent[i].empty()) {
+                Send(held.back(), c.sent[i]);
+                // Echoed (a password as '*'): the session has heard it.
+                ReadUntil(held.back(), c.sent[i].find('\r') == std::string::npos
+                                           ? c.sent[i].substr(c.sent[i].size() - 1)
+                                           : std::string("Password: "));
+            }
+        }
+        timeval parked_at = VirtualNow();
+        int newer = Keep(ConnectFrom("127.0.0.3", port));
+        int other = Keep(ConnectFrom("127.0.0.4", port));
+        ReadUntil(other, "Username: ");
+        EXPECT_EQ(1, m_server->ParkedCount());
+        EXPECT_EQ("", Drain(newer)) << "no prompt while parked";
+        std::string got = ReadUntil(newer, "Username: ");
+        long waited = TimevalSubtract(VirtualNow(), parked_at).tv_sec * 1000 +
+                      TimevalSubtract(VirtualNow(), parked_at).tv_usec / 1000;
+        EXPECT_LE(waited, ConsoleServer::kHeadStartMs + 2 * ConsoleServer::kPromoteMs);
+        EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(held[c.evicted]); }));
+        for (int i = 0; i < cap; ++i) {
+            if (i != c.evicted) {
+                EXPECT_FALSE(PeerClosed(held[i])) << "holder " << i;
+            }
+        }
+        Send(newer, "admin\r" + std::string(kAdminPassword) + "\r");
+        ReadUntil(newer, "\r\n> ");
+        delete m_server;
+        m_server = nullptr;
+        for (int fd : m_fds)
+            close(fd);
+        m_fds.clear();
     }
-    int newer = Keep(ConnectFrom("127.0.0.3", port));
-    ReadUntil(newer, "Username: ");
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(first[0]); }));
-    EXPECT_EQ(cap, m_server->WaitingCount());
-
-    first[0] = newer;
-    for (int fd : first) {
-        Send(fd, "a");
-        ReadUntil(fd, "a");  // echoed: the session has heard it
-    }
-    int refused = Keep(ConnectFrom("127.0.0.3", port));
-    EXPECT_EQ(std::string(ConsoleServer::kRefusal), ReadUntil(refused, "\n"));
-    int other = Keep(ConnectFrom("127.0.0.4", port));
-    ReadUntil(other, "Username: ");
-    EXPECT_EQ(cap + 1, m_server->WaitingCount());
 }
 
-TEST_F(ConsoleServerTest, SessionsWaitingToLogInAreLimitedAndTimedOut)
+// With every slot taken, new connections wait parked and take the slots in arrival order
+// once the holders' head starts are over; parked connections end at the login time-out like
+// the others (parked time included).
+TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
 {
     uint16_t port = StartTelnet();
     m_server->SetLoginLimits(2, 5000);
-    int silent = Keep(ConnectFrom("127.0.0.5", port));
-    ReadUntil(silent, "Username: ");
-    int waiting = Keep(ConnectFrom("127.0.0.6", port));
-    ReadUntil(waiting, "Username: ");
-    Send(waiting, "adm");
-    ReadUntil(waiting, "adm");
+    int a = Keep(ConnectFrom("127.0.0.5", port));
+    ReadUntil(a, "Username: ");
+    int b = Keep(ConnectFrom("127.0.0.6", port));
+    ReadUntil(b, "Username: ");
+    Send(b, "adm");
+    ReadUntil(b, "adm");
+    std::vector<int> parked;
+    for (int i = 0; i < 2; ++i) {
+        parked.push_back(Keep(ConnectFrom("127.0.0.7", port)));
+        ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->WaitingCount() == 3 + i; }));
+    }
+    EXPECT_EQ("", Drain(parked[0]));
+    ReadUntil(parked[0], "Username: ");
+    EXPECT_TRUE(PeerClosed(a)) << "the silent holder goes first";
+    Send(parked[0], "a");
+    ReadUntil(parked[0], "a");
+    ReadUntil(parked[1], "Username: ");
+    EXPECT_TRUE(PeerClosed(b));
+    EXPECT_FALSE(PeerClosed(parked[0])) << "its head start runs";
+    EXPECT_EQ(0, m_server->ParkedCount());
 
-    // The slots are full: the silent one makes room for the next.
-    int logged_in = Keep(ConnectLoopback(port));
-    ReadUntil(logged_in, "Username: ");
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(silent); }));
-    EXPECT_EQ(2, m_server->WaitingCount());
-
-    // Both have spoken: a third one is turned away with one line.
-    Send(logged_in, "admin\r");
-    ReadUntil(logged_in, "Password: ");
-    int refused = Keep(ConnectLoopback(port));
-    EXPECT_EQ(std::string(ConsoleServer::kRefusal), ReadUntil(refused, "\n"));
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(refused); }));
-    EXPECT_EQ(2, m_server->WaitingCount());
-
-    // A login makes room.
-    Send(logged_in, std::string(kAdminPassword) + "\r");
-    ReadUntil(logged_in, "\r\n> ");
-    EXPECT_EQ(1, m_server->WaitingCount());
-    int admitted = Keep(ConnectLoopback(port));
-    timeval connected = VirtualNow();
-    ReadUntil(admitted, "Username: ");
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(parked[1]); }));
+    EXPECT_TRUE(m_loop.RunUntil([&] { return m_server->WaitingCount() == 0; }));
 
     // The sockets send keep-alive probes.
+    int fresh = Keep(ConnectLoopback(port));
+    ReadUntil(fresh, "Username: ");
     for (StreamClient* client : m_server->m_clients) {
         int on = 0, idle = 0;
         socklen_t len = sizeof on;
@@ -515,15 +544,19 @@ TEST_F(ConsoleServerTest, SessionsWaitingToLogInAreLimitedAndTimedOut)
         EXPECT_EQ(1, on);
         EXPECT_EQ(60, idle);
     }
+}
 
-    // Five seconds without a login close the waiting ones; the logged-in one stays.
-    timeval almost = TimevalAddMs(connected, 4900);
-    m_loop.RunUntil([&] { return !TimevalBefore(VirtualNow(), almost); });
-    EXPECT_FALSE(PeerClosed(admitted));
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(waiting) && PeerClosed(admitted); }));
-    EXPECT_EQ(1u, m_server->m_clients.Count());
-    Send(logged_in, "lines\r");
-    EXPECT_NE(std::string::npos, ReadUntil(logged_in, "c\r\n").find("a\r\nb"));
+// Connection events reach the status callback a burst per interval, then as one count line.
+TEST_F(ConsoleServerTest, ConnectionEventsAreLimited)
+{
+    StartTelnet();
+    for (int i = 0; i < 3 * ConsoleServer::kEventBurst; ++i)
+        m_server->ReportConnection(("telnet:192.0.2.1;" + std::to_string(i) + " closed").c_str());
+    EXPECT_EQ(static_cast<size_t>(ConsoleServer::kEventBurst), m_status.lines.size());
+    m_loop.RunFor(ConsoleServer::kEventIntervalMs);
+    ASSERT_EQ(static_cast<size_t>(ConsoleServer::kEventBurst) + 1, m_status.lines.size());
+    EXPECT_NE(std::string::npos, m_status.lines.back().find(": 20 more lines"))
+        << m_status.lines.back();
 }
 
 }  // namespace

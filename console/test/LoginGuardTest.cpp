@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,7 +131,9 @@ TEST_F(LoginGuardTest, DelayDoublesPerAddressAndStartsAgainAfterSuccessOrQuiet)
     }
 }
 
-TEST_F(LoginGuardTest, AFullTableDropsTheOldestAddress)
+// A full table lets its least recently used address go, but not its penalty: the failures
+// stay in the address's overflow bucket, and the address starts from them when it comes back.
+TEST_F(LoginGuardTest, AFullTableDropsTheStalestAddressButKeepsItsPenalty)
 {
     LoginGuard guard(nullptr, &m_keeper);
     guard.Failed("first");
@@ -141,8 +145,69 @@ TEST_F(LoginGuardTest, AFullTableDropsTheOldestAddress)
     EXPECT_EQ(2, guard.FailuresOf("first"));
     Advance(1);
     guard.Failed("one more");
-    EXPECT_EQ(0, guard.FailuresOf("first"));
+    EXPECT_EQ(2, guard.FailuresOf("first")) << "the penalty outlives the entry";
     EXPECT_EQ(1, guard.FailuresOf("1"));
+    // Its next check waits for the delay of its third failure, counted from its last one.
+    EXPECT_EQ(4000, guard.Failed("first"));
+    Advance(LoginGuard::kQuietResetMs);
+    EXPECT_EQ(0, guard.FailuresOf("first"));
+}
+
+// Checks over all addresses: a burst, then kChecksPerSecond a second however many addresses
+// ask, and never more than one a second from any address.
+TEST_F(LoginGuardTest, ChecksAreBoundedOverAllAddressesAndPerAddress)
+{
+    for (int addresses : {1, 64, 1100}) {
+        SCOPED_TRACE(addresses);
+        s_now = TimevalAddMs(s_now, 60000);
+        LoginGuard guard(nullptr, &m_keeper);
+        std::map<std::string, std::vector<long>> checks;  // ms of each check, per address
+        std::vector<long> all;
+        const long kRunMs = 10000;
+        for (long ms = 0; ms < kRunMs; ms += 10) {
+            for (int i = 0; i < addresses; ++i) {
+                std::string address =
+                    "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+                if (guard.CheckAllowedIn(address.c_str()) != 0)
+                    continue;
+                checks[address].push_back(ms);
+                all.push_back(ms);
+                guard.Failed(address.c_str());
+            }
+            Advance(10);
+        }
+        long most = LoginGuard::kCheckBurst + LoginGuard::kChecksPerSecond * kRunMs / 1000;
+        EXPECT_LE(static_cast<long>(all.size()), most);
+        EXPECT_GE(static_cast<long>(all.size()), std::min<long>(addresses, most) / 2);
+        for (const auto& each : checks)
+            for (size_t k = 1; k < each.second.size(); ++k)
+                EXPECT_GE(each.second[k] - each.second[k - 1], 1000) << each.first;
+    }
+}
+
+// A success forgets the failures but keeps the spacing of the address's checks.
+TEST_F(LoginGuardTest, ASuccessStillWaitsASecondForTheNextCheck)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    EXPECT_EQ(0, guard.CheckAllowedIn("a"));
+    guard.Succeeded("a");
+    EXPECT_EQ(1000, guard.CheckAllowedIn("a"));
+    Advance(1000);
+    EXPECT_EQ(0, guard.CheckAllowedIn("a"));
+    EXPECT_EQ(0, guard.FailuresOf("a"));
+}
+
+// The dummy a name without a stored hash is verified against takes the form of the model, so
+// that its refusal costs what a known name's does; no password matches it.
+TEST(DummyPasswordHashTest, TakesTheModelsFormAndMatchesNothing)
+{
+    const std::string strong = MakePasswordHash("x", true).Text();
+    const std::string weak = MakePasswordHash("x", false).Text();
+    EXPECT_EQ(strong.substr(0, 6), DummyPasswordHash(strong.c_str()).substr(0, 6));
+    EXPECT_EQ(weak.substr(0, 6), DummyPasswordHash(weak.c_str()).substr(0, 6));
+    EXPECT_EQ(strong.substr(0, 6), DummyPasswordHash(nullptr).substr(0, 6));
+    for (const char* guess : {"", "x", "admin", "no such user on this consol"})
+        EXPECT_FALSE(VerifyPasswordHash(guess, DummyPasswordHash(nullptr).c_str()));
 }
 
 TEST_F(LoginGuardTest, RefusalWaitsBeforeTheNextPromptAndTypedAheadInputWaitsToo)
@@ -246,6 +311,7 @@ TEST_F(LoginGuardTest, RefusalsAreLoggedABurstPerInterval)
 {
     LoginGuard guard(nullptr, &m_keeper);
     for (int i = 0; i < 50; ++i) {
+        Advance(1000 / LoginGuard::kChecksPerSecond);  // within the shared rate of checks
         auto s = std::make_unique<StringTelnet>();
         s->peer = "203.0.113." + std::to_string(i);
         s->GetLogin().SetGuard(&guard);
@@ -304,6 +370,7 @@ TEST_F(LoginGuardTest, SessionGoneBeforeTheAnswerCancelsIt)
     // A session gone during its delay leaves no timer behind.
     auto waiting = Guarded(guard);
     waiting->Feed("admin\rpw\r");
+    Advance(LoginGuard::kFirstDelayMs);  // the address's checks are a second apart
     verifier.jobs.erase(verifier.jobs.begin());
     verifier.AnswerOldest();
     EXPECT_EQ(2, m_keeper.TimerCount()) << "the delay and the refusal log's interval";
@@ -324,6 +391,7 @@ TEST_F(LoginGuardTest, LogoutWhileDecidingDropsTheCheckAndTheDelay)
 
     auto waiting = Guarded(guard);
     waiting->Feed("admin\rwrong\r");
+    Advance(LoginGuard::kFirstDelayMs);  // the address's checks are a second apart
     verifier.jobs.erase(verifier.jobs.begin());
     verifier.AnswerOldest();
     EXPECT_EQ(2, m_keeper.TimerCount()) << "the delay and the refusal log's interval";

@@ -351,6 +351,53 @@ TEST_F(GuardedConnectionTest, WrongAnswersWaitLongerAndTheThirdCloses)
     EXPECT_FALSE(log.HasPart("guess-secret")) << log.Text();
 }
 
+// Hands the hashes on to a worker thread and keeps the stored texts it was given.
+class RecordingVerifier : public Console::PasswordVerifier {
+public:
+    explicit RecordingVerifier(EventLoop* loop) : m_real(loop) {}
+    uint64_t Submit(const char* password, const std::string& hash, Done done) override
+    {
+        hashes.push_back(hash);
+        return m_real.Submit(password, hash, std::move(done));
+    }
+    void Cancel(uint64_t ticket) override { m_real.Cancel(ticket); }
+    std::vector<std::string> hashes;
+
+private:
+    Console::ThreadPasswordVerifier m_real;
+};
+
+// Every answer is hashed, an unknown name's against a dummy of the administrator hash's
+// form, so that its refusal takes as long; and no answer from the address is checked before
+// the delay of its last refusal is over.
+TEST_F(GuardedConnectionTest, EveryAnswerIsHashedAndWaitsForItsAddress)
+{
+    RecordingVerifier verifier(&m_loop);
+    NmsLoginGuard guard(&m_loop, &verifier);
+    m_connection->SetLoginGuard(&guard);
+    ASSERT_EQ(kChallenge, Receive(12));
+    using Clock = std::chrono::steady_clock;
+    // Two failures of the address on other connections: even this connection's first
+    // answer waits for their delay.
+    guard.Failures().Failed("local");
+    guard.Failures().Failed("local");
+    Clock::time_point sent = Clock::now();
+    Send(AnswerBody("nobody", "guess-secret"));
+    ASSERT_EQ(kRefused, NextStatus(6000));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count(),
+              1900);
+    Clock::time_point first = Clock::now();
+    Send(AnswerBody("admin", "guess-secret"));
+    ASSERT_EQ(kRefused, NextStatus(6000));
+    long gap = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count());
+    EXPECT_GE(gap, 3900);
+    ASSERT_EQ(2u, verifier.hashes.size());
+    EXPECT_NE(verifier.hashes[1], verifier.hashes[0]);
+    EXPECT_EQ(verifier.hashes[1].substr(0, 6), verifier.hashes[0].substr(0, 6));
+    EXPECT_EQ(4, guard.Failures().FailuresOf("local"));
+}
+
 // The third refusal waits behind output the peer has not taken yet: it still reaches the
 // peer, last, and the connection closes after it.
 TEST_F(GuardedConnectionTest, TheThirdRefusalGoesOutBehindOutputThePeerHasNotTaken)

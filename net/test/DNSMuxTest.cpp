@@ -203,7 +203,9 @@ TEST_F(DNSMuxTest, ForwardsGoOutFromPortsOfTheirOwnHeldUntilTheyEnd)
     };
     DnsMessage query;
     push(UdpPacket(5, "10.5.0.2", 4000, "10.5.0.1", 53, query.Build()));
-    push(UdpPacket(5, "10.5.0.3", 4001, "10.5.0.1", 53, query.Build()));
+    DnsMessage another = query;
+    another.name = "www.example.org";
+    push(UdpPacket(5, "10.5.0.3", 4001, "10.5.0.1", 53, another.Build()));
     std::vector<SentPacket> forwards = sent();
     ASSERT_EQ(2u, forwards.size());
     const uint16_t first = forwards[0].SourcePort();
@@ -220,6 +222,7 @@ TEST_F(DNSMuxTest, ForwardsGoOutFromPortsOfTheirOwnHeldUntilTheyEnd)
     answer.response = true;
     answer.answers.push_back({600, A("93.184.216.34").Value()});
     answer.id = forwards[1].Id();
+    answer.name = another.name;
     push(UdpPacket(5, "10.5.0.53", 53, "10.5.0.1", second, answer.Build()));
     std::vector<SentPacket> relayed = sent();
     ASSERT_EQ(1u, relayed.size());
@@ -247,12 +250,16 @@ TEST_F(DNSMuxTest, ForwardsGoOutFromPortsOfTheirOwnHeldUntilTheyEnd)
 
     // At most kMaxForwardPorts forwards hold a port at once; the next query waits for one.
     ASSERT_TRUE(Load(text + "\tdns_forward_queue_size = 2000\n"));
-    for (size_t i = 0; i <= DNSMux::kMaxForwardPorts; ++i)
-        push(UdpPacket(5, "10.5.0.2", static_cast<uint16_t>(5000 + i), "10.5.0.1", 53,
-                       query.Build()));
+    for (size_t i = 0; i <= DNSMux::kMaxForwardPorts; ++i) {
+        DnsMessage each = query;
+        each.name = "host-" + std::to_string(i) + ".example";
+        const std::string client = "10.5.0." + std::to_string(10 + i / 20);
+        push(UdpPacket(5, client.c_str(), static_cast<uint16_t>(5000 + i), "10.5.0.1", 53,
+                       each.Build()));
+    }
     EXPECT_EQ(DNSMux::kMaxForwardPorts, sent().size());
     EXPECT_EQ(DNSMux::kMaxForwardPorts, mux->ForwardPortCount());
-    EXPECT_EQ(static_cast<int>(DNSMux::kMaxForwardPorts), mux->GetServer(5)->ForwardCount());
+    EXPECT_EQ(static_cast<int>(DNSMux::kMaxForwardPorts) + 1, mux->GetServer(5)->ForwardCount());
     ASSERT_TRUE(Load(text));
 
     // The multiplexer goes with a forward pending: its port goes with it.

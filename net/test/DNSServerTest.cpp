@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 
 #include "console/test/MemorySession.h"
@@ -25,7 +26,7 @@ class CountingPorts : public DnsPortSource {
 public:
     bool TakePort(DNSServer*, uint16_t* port) override
     {
-        if (exhausted)
+        if (exhausted || held.size() >= limit)
             return false;
         *port = next++;
         held.insert(*port);
@@ -35,6 +36,7 @@ public:
 
     uint16_t next = 30000;
     bool exhausted = false;
+    size_t limit = 1000000;  // ports held at once
     std::set<uint16_t> held;
 };
 
@@ -69,6 +71,15 @@ protected:
         if (!taken)
             MssgBuf::Release(buf, "test");
         return taken;
+    }
+    // One query (of the default kind) for each name.
+    void Ask(std::initializer_list<const char*> names, const char* client = kClient)
+    {
+        for (const char* name : names) {
+            DnsMessage query;
+            query.name = name;
+            ASSERT_TRUE(Query(query, client));
+        }
     }
     bool Query(const DnsMessage& query, const char* client = kClient, uint16_t port = 40000)
     {
@@ -223,6 +234,7 @@ TEST_F(DNSServerTest, EveryEndOfAForwardGivesItsPortBack)
     }
     Sent();
     EXPECT_EQ((std::set<uint16_t>{30001, 30002}), ports.held);
+    EXPECT_EQ(1, server->StatValue(DNSServer::kForwardDropped));
     // Timed out at the primary: the port stays for the secondary, then goes.
     rig.tick.Advance(2000);
     server->RetryForwards();
@@ -231,13 +243,14 @@ TEST_F(DNSServerTest, EveryEndOfAForwardGivesItsPortBack)
     rig.tick.Advance(2000);
     server->RetryForwards();
     EXPECT_TRUE(ports.held.empty());
+    EXPECT_EQ(2, server->StatValue(DNSServer::kForwardTimedOut));
     // The server deleted with a forward pending (every reload does it).
     ASSERT_TRUE(Query(DnsMessage()));
     EXPECT_EQ(1u, Sent().size());
     EXPECT_EQ(1u, ports.held.size());
     server.reset();
     EXPECT_TRUE(ports.held.empty());
-    // No port to be had: nothing goes upstream.
+    // No port to be had: nothing goes upstream, the query waits for one.
     server.reset(new DNSServer(kVlan, &rig.manager, &rig.vlans));
     server->SetUpper(&rig.upper);
     server->SetPortSource(&ports);
@@ -245,29 +258,144 @@ TEST_F(DNSServerTest, EveryEndOfAForwardGivesItsPortBack)
     ports.exhausted = true;
     ASSERT_TRUE(Query(DnsMessage()));
     EXPECT_TRUE(Sent().empty());
-    EXPECT_EQ(0, server->ForwardCount());
+    EXPECT_EQ(1, server->ForwardCount());
+    EXPECT_EQ(0, server->StatValue(DNSServer::kForwardDropped));
 }
 
-TEST_F(DNSServerTest, TwoClientsAskingAlikeGetDistinctForwardsAndTheirOwnAnswers)
+// A query past the port limit waits in the queue and goes out, under its own id, as soon as
+// a forward ends; its time-out runs from then.
+TEST_F(DNSServerTest, AQueryPastThePortLimitGoesOutWhenAPortFrees)
+{
+    Configure();
+    ports.limit = 2;
+    Ask({"a.example", "b.example", "c.example"});
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(3, server->ForwardCount());
+    rig.tick.Advance(1500);
+    server->RetryForwards();
+    EXPECT_TRUE(Sent().empty());
+
+    DnsMessage answer = ResponseTo(sent[0].Id());
+    answer.name = "a.example";
+    ASSERT_TRUE(Answer(answer, kPrimary, 53, sent[0].SourcePort()));
+    std::vector<SentPacket> out = Sent();
+    ASSERT_EQ(2u, out.size()) << "the answer, then the waiting forward";
+    EXPECT_EQ(kClient, out[0].Destination());
+    EXPECT_EQ(kPrimary, out[1].Destination());
+    const uint16_t third = out[1].SourcePort();
+    EXPECT_EQ(2u, ports.held.size());
+
+    // The first b.example forward times out 2 s after its send, c.example's 2 s after its own.
+    rig.tick.Advance(500);
+    server->RetryForwards();
+    ASSERT_EQ(1u, Sent().size());  // b.example to the secondary
+    DnsMessage c = ResponseTo(out[1].Id());
+    c.name = "c.example";
+    ASSERT_TRUE(Answer(c, kPrimary, 53, third));
+    out = Sent();
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(0x1234, out[0].Id());
+    EXPECT_EQ(0, server->StatValue(DNSServer::kForwardDropped));
+}
+
+// A freed port goes to the waiting query of the client holding the fewest ports, even when
+// another client's waiting query is older.
+TEST_F(DNSServerTest, AFreedPortGoesToTheClientHoldingFewest)
+{
+    Configure();
+    ports.limit = 2;
+    Ask({"a.example", "b.example", "c.example"}, "10.5.0.66");
+    DnsMessage mine;
+    mine.name = "mine.example";
+    ASSERT_TRUE(Query(mine, "10.5.0.3"));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    DnsMessage answer = ResponseTo(sent[0].Id());
+    answer.name = "a.example";
+    ASSERT_TRUE(Answer(answer, kPrimary, 53, sent[0].SourcePort()));
+    sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(kPrimary, sent[1].Destination());
+    const std::vector<uint8_t> forwarded = sent[1].Message();
+    EXPECT_NE(std::string::npos, std::string(forwarded.begin(), forwarded.end())
+                                     .find("\x04"
+                                           "mine"
+                                           "\x07"
+                                           "example"));
+}
+
+// One client asking names nobody answers holds a few ports at most: another client's query
+// goes out at once. A full queue drops that client's oldest entries, counted, not the others'.
+TEST_F(DNSServerTest, OneClientCannotTakeEveryPortNorTheQueue)
+{
+    Configure("\tdns_forward_queue_size = 100\n");
+    ports.limit = DNSServer::kMaxPortsPerClient + 8;
+    for (int i = 0; i < 150; ++i) {
+        DnsMessage query;
+        query.name = "flood-" + std::to_string(i) + ".example";
+        ASSERT_TRUE(Query(query, "10.5.0.66"));
+    }
+    // The full queue sheds the client's waiting entries, not its forwards: no query past
+    // its share went upstream.
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient), Sent().size());
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient), ports.held.size());
+    EXPECT_EQ(100, server->ForwardCount());
+    EXPECT_EQ(50, server->StatValue(DNSServer::kForwardDropped));
+
+    // The newcomer's query goes out at once.
+    DnsMessage query;
+    query.id = 0x0777;
+    ASSERT_TRUE(Query(query, "10.5.0.3"));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    const SentPacket mine = sent.back();
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient) + 1, ports.held.size());
+    ASSERT_TRUE(Answer(ResponseTo(mine.Id()), kPrimary, 53, mine.SourcePort()));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("10.5.0.3", sent[0].Destination());
+    EXPECT_EQ(0x0777, sent[0].Id());
+    EXPECT_EQ(51, server->StatValue(DNSServer::kForwardDropped));
+
+    // Full again: the next flood query costs the flooder its own oldest entry, not the
+    // newcomer's.
+    DnsMessage other;
+    other.name = "other.example";
+    ASSERT_TRUE(Query(other, "10.5.0.3"));
+    DnsMessage more;
+    more.name = "flood-more.example";
+    ASSERT_TRUE(Query(more, "10.5.0.66"));
+    EXPECT_EQ(52, server->StatValue(DNSServer::kForwardDropped));
+    int of_other = 0;
+    for (const DnsForwardNode& f : server->Forwards())
+        of_other += strcmp(f.m_Name.Text(), "other.example.") == 0;
+    EXPECT_EQ(1, of_other);
+}
+
+// A question already pending upstream is not sent again: the second client waits on the
+// same forward and gets the answer under its own id.
+TEST_F(DNSServerTest, TwoClientsAskingAlikeShareOneForwardAndGetTheirOwnAnswers)
 {
     Configure();
     DnsMessage query;
     query.id = 7;
     ASSERT_TRUE(Query(query, kClient, 1000));
+    query.id = 9;
     ASSERT_TRUE(Query(query, "10.5.0.3", 2000));
     std::vector<SentPacket> sent = Sent();
-    ASSERT_EQ(2u, sent.size());
-    ASSERT_NE(sent[0].Id(), sent[1].Id());
-    ASSERT_TRUE(Answer(ResponseTo(sent[1].Id()), kPrimary, 53, sent[1].SourcePort()));
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(1, server->ForwardCount());
     ASSERT_TRUE(Answer(ResponseTo(sent[0].Id()), kPrimary, 53, sent[0].SourcePort()));
     std::vector<SentPacket> answers = Sent();
     ASSERT_EQ(2u, answers.size());
-    EXPECT_EQ("10.5.0.3", answers[0].Destination());
-    EXPECT_EQ(2000, answers[0].DestinationPort());
-    EXPECT_EQ(kClient, answers[1].Destination());
-    EXPECT_EQ(1000, answers[1].DestinationPort());
+    EXPECT_EQ(kClient, answers[0].Destination());
+    EXPECT_EQ(1000, answers[0].DestinationPort());
     EXPECT_EQ(7, answers[0].Id());
-    EXPECT_EQ(7, answers[1].Id());
+    EXPECT_EQ("10.5.0.3", answers[1].Destination());
+    EXPECT_EQ(2000, answers[1].DestinationPort());
+    EXPECT_EQ(9, answers[1].Id());
+    EXPECT_TRUE(ports.held.empty());
 }
 
 TEST_F(DNSServerTest, SilentPrimaryHandsOverToTheSecondaryThenTheQueryIsDropped)

@@ -124,8 +124,9 @@ def case_flood_descriptors(binary, board):
 
 def case_flood_limit(binary, board):
     """Silent connections never keep a login out: 16 from the login's own address and 16 from
-    others, then a login succeeds at once. Sessions that have spoken keep their slots: with 16
-    of them waiting, a new connection gets the one-line refusal and is closed."""
+    others, then a login succeeds at once. Sessions that have spoken keep a slot for their
+    head start only: with 16 of them waiting, a new connection waits parked and then gets its
+    prompt in the slot of one of them."""
     raise_descriptor_limit(4096)
     program = Program(binary, board)
     held = []
@@ -148,18 +149,292 @@ def case_flood_limit(binary, board):
         for s in speaking:
             if b"adm" not in read_for(s, b"adm"):
                 raise AssertionError("no echo of the typed name")
-        refused = connect_from(board.port, loopback_source(200))
-        held.append(refused)
-        got = read_for(refused, b"<closed>")
-        if REFUSAL not in got or not got.endswith(b"<closed>"):
-            raise AssertionError("not refused: %r" % got)
-        for s in speaking:
-            if read_available(s, 0.05) is None:
-                raise AssertionError("a session that spoke was dropped")
+        parked = connect_from(board.port, loopback_source(200))
+        held.append(parked)
+        got = read_for(parked, b"Username: ", timeout=3.0)
+        if b"Username: " not in got:
+            raise AssertionError("the parked connection got no prompt: %r" % got)
+        closed = sum(read_available(s, 0.05) is None or
+                     (read_available(s, 0.01) or b"").endswith(b"<closed>") for s in speaking)
+        if closed > 1:
+            raise AssertionError("%d sessions that spoke were dropped for one new one" % closed)
     finally:
         for s in held:
             s.close()
         program.stop()
+
+
+class Reconnecting(threading.Thread):
+    """A hostile peer from one address that connects again whenever its connection ends;
+    hold(sock) is what it does with each connection."""
+
+    def __init__(self, port, source, stop):
+        threading.Thread.__init__(self, daemon=True)
+        self.port, self.source, self.stop = port, source, stop
+        self.connections = 0
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                s = socket.create_connection(("127.0.0.1", self.port), timeout=5,
+                                             source_address=(self.source, 0))
+            except OSError:
+                time.sleep(0.02)
+                continue
+            self.connections += 1
+            try:
+                self.hold(s)
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+
+class Holder(Reconnecting):
+    """Keeps a pre-login slot the way its kind says."""
+
+    def __init__(self, port, source, kind, stop):
+        Reconnecting.__init__(self, port, source, stop)
+        self.kind = kind
+
+    def hold(self, s):
+        if self.kind == "one_byte":
+            s.sendall(b"a")
+        started = time.monotonic()
+        while not self.stop.is_set():
+            if self.kind == "typing":
+                s.sendall(b"x")
+            if self.kind == "reconnecting" and time.monotonic() - started > 0.3:
+                return
+            if readable(s, 0.25 if self.kind == "typing" else 0.1) and not s.recv(4096):
+                return
+
+
+def operator_logins(port, count, limit, source=None):
+    """count fresh logins as admin in turn, each within limit seconds: their times."""
+    times = []
+    for _ in range(count):
+        started = time.monotonic()
+        console = RawConsole(port, source=source)
+        try:
+            console.read_until(r"Username: $", timeout=limit)
+            console.login(ADMIN)
+        finally:
+            console.close()
+        took = time.monotonic() - started
+        if took > limit:
+            raise AssertionError("a login took %.1f s (after %s)" % (took, times))
+        times.append(took)
+    return times
+
+
+def holders_case(binary, board, kind):
+    """16 holders of one kind from the operator's own address, then 16 from as many other
+    addresses: 20 of 20 operator logins, each within 5 s."""
+    raise_descriptor_limit(4096)
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        for sources in (["127.0.0.1"] * 16, ["127.0.2.%d" % (i + 1) for i in range(16)]):
+            stop = threading.Event()
+            holders = [Holder(board.port, source, kind, stop) for source in sources]
+            for h in holders:
+                h.start()
+            time.sleep(0.5)  # the holders take the slots first
+            try:
+                times = operator_logins(board.port, 20, 5.0)
+            finally:
+                stop.set()
+                for h in holders:
+                    h.join()
+            print("%s holders from %s: 20 of 20 logins, slowest %.2f s, mean %.2f s; "
+                  "%d holder connections" % (kind, "127.0.0.1" if len(set(sources)) == 1
+                                             else "16 addresses", max(times),
+                                             sum(times) / len(times),
+                                             sum(h.connections for h in holders)))
+    finally:
+        program.stop()
+
+
+def case_holders_silent(binary, board):
+    holders_case(binary, board, "silent")
+
+
+def case_holders_one_byte(binary, board):
+    holders_case(binary, board, "one_byte")
+
+
+def case_holders_typing(binary, board):
+    holders_case(binary, board, "typing")
+
+
+def case_holders_reconnecting(binary, board):
+    holders_case(binary, board, "reconnecting")
+
+
+def case_connection_events(binary, board):
+    """1000 connections opened and closed within 10 s: a logged-in console is told of a few
+    dozen connections at most; those that never logged in are not events at all. The
+    recovery stack runs here: its manager reports the console's connections."""
+    raise_descriptor_limit(4096)
+    with open(board.options, "a") as f:
+        with open(os.path.join(os.path.dirname(HERE), "startup", "boot_recovery.opt")) as opt:
+            f.write(opt.read())
+    os.unlink(board.path("pkg/sim-bsp/version"))
+    program = Program(binary, board)
+    try:
+        program.wait_listening()
+        watcher = RawConsole(board.port)
+        watcher.login(ADMIN)
+        start = len(watcher.text())
+        started = time.monotonic()
+        for i in range(1000):
+            s = connect_from(board.port, loopback_source(i % 300))
+            s.close()
+            # 125 a second: the loop accepts them as they come (no retried handshakes).
+            time.sleep(max(0.0, started + (i + 1) * 0.008 - time.monotonic()))
+        took = time.monotonic() - started
+        # Some log in, too.
+        for _ in range(3):
+            operator_logins(board.port, 1, 5.0)
+        time.sleep(1.0)
+        while readable(watcher.sock, 0.3) and watcher.receive():
+            pass
+        lines = [l for l in watcher.text()[start:].splitlines() if "telnet:" in l]
+        print("1000 connections in %.1f s: %d event lines on the logged-in console"
+              % (took, len(lines)))
+        if took > 10:
+            raise AssertionError("the connections took %.1f s" % took)
+        if len(lines) > 24:
+            raise AssertionError("%d event lines:\n%s" % (len(lines), "\n".join(lines[:40])))
+        if not any("started" in l for l in lines):
+            raise AssertionError("the logins were not reported:\n" + "\n".join(lines))
+        watcher.close()
+    finally:
+        program.stop()
+
+
+class Guesser(Reconnecting):
+    """Guesses the admin password as fast as the program lets it; notes when each refusal
+    came."""
+
+    def __init__(self, port, source, stop, refusals):
+        Reconnecting.__init__(self, port, source, stop)
+        self.refusals = refusals
+
+    def hold(self, s):
+        got = b""
+        while not self.stop.is_set():
+            if not readable(s, 0.2):
+                continue
+            chunk = s.recv(4096)
+            if not chunk:
+                return
+            got += chunk
+            if got.endswith(b"Username: "):
+                s.sendall(b"admin\rguess\r")
+            n = got.count(b"Access Denied")
+            if n:
+                now = time.monotonic()
+                self.refusals.extend((now, self.source) for _ in range(n))
+                got = got.replace(b"Access Denied", b"")
+
+
+def refusal_time(port, source, name):
+    """Seconds from a wrong password's line end to its refusal, for the user name given."""
+    console = RawConsole(port, source=source)
+    try:
+        console.read_until(r"Username: $")
+        console.send_line(name)
+        console.read_until(r"Password: $")
+        start = len(console.text())
+        sent = time.monotonic()
+        console.send_line("wrong-guess")
+        console.read_until(r"Access Denied", start=start)
+        return time.monotonic() - sent
+    finally:
+        console.close()
+
+
+def guessing_case(binary, board, addresses):
+    """Guessers from the given number of addresses: at most one password check a second from
+    any address and LoginGuard's shared rate over all of them; 20 operators (each from an
+    address and network block of its own) log in meanwhile. Before it, a wrong password for an unknown
+    name takes as long as one for admin."""
+    raise_descriptor_limit(8192)
+    program = Program(binary, board)
+    stop = threading.Event()
+    guessers = []
+    try:
+        program.wait_listening()
+        # In turn, and slower than the shared rate of checks, so that neither waits for it.
+        unknown, known = [], []
+        for i in range(9):
+            for name, times in (("nosuchuser", unknown), ("admin", known)):
+                times.append(refusal_time(board.port, "127.0.8.%d" % (len(unknown) +
+                                                                     len(known) + 1), name))
+                time.sleep(0.2)
+        unknown.sort()
+        known.sort()
+        a, b = unknown[4], known[4]
+        print("refusal of an unknown name %.1f ms, of admin %.1f ms (medians of 9)"
+              % (a * 1000, b * 1000))
+        if abs(a - b) > 0.1 * max(a, b):
+            raise AssertionError("the refusals differ: %.1f ms and %.1f ms" % (a * 1000, b * 1000))
+
+        refusals = []
+        sources = [loopback_source(i) for i in range(addresses)]
+        guessers = [Guesser(board.port, source, stop, refusals) for source in sources]
+        for g in guessers:
+            g.start()
+        time.sleep(3)
+        started = time.monotonic()
+        results = []
+
+        def operator(i):
+            try:
+                results.append(operator_logins(board.port, 1, 40.0,
+                                               source="127.0.%d.1" % (20 + i))[0])
+            except Exception as e:  # noqa: BLE001 - reported below
+                results.append(e)
+        operators = [threading.Thread(target=operator, args=(i,)) for i in range(20)]
+        for t in operators:
+            t.start()
+        for t in operators:
+            t.join()
+        time.sleep(max(0.0, started + 10 - time.monotonic()))
+        ended = time.monotonic()
+        stop.set()
+        window = [r for r in refusals if started <= r[0] <= ended]
+        rate = len(window) / (ended - started)
+        by_address = {}
+        for at, source in sorted(refusals):
+            by_address.setdefault(source, []).append(at)
+        closest = min((b - a for times in by_address.values()
+                       for a, b in zip(times, times[1:])), default=None)
+        failed = [r for r in results if isinstance(r, Exception)]
+        times = [r for r in results if not isinstance(r, Exception)]
+        print("%d guessing addresses: %.1f checks a second over all, closest two from one "
+              "address %s s apart; operators %d of 20 in, slowest %.1f s"
+              % (addresses, rate, "%.2f" % closest if closest is not None else "-",
+                 len(times), max(times) if times else 0))
+        if failed:
+            raise AssertionError("%d of 20 operator logins failed: %s" % (len(failed), failed[0]))
+        if rate > 10:
+            raise AssertionError("%.1f checks a second" % rate)
+        if closest is not None and closest < 0.9:
+            raise AssertionError("two checks from one address %.2f s apart" % closest)
+    finally:
+        stop.set()  # the guessers are daemons: they end with the program's connections
+        program.stop()
+
+
+def case_guessing_1(binary, board):
+    guessing_case(binary, board, 1)
+
+
+def case_guessing_64(binary, board):
+    guessing_case(binary, board, 64)
 
 
 def case_login_timeout(binary, board):

@@ -155,6 +155,28 @@ def forger(interface, name):
     return 0
 
 
+def make_segment(client_addresses):
+    """The two namespaces and the veth between them; the client side holds the addresses."""
+    for namespace in (CLIENT, UNIT):
+        run("ip", "netns", "del", namespace, check=False)
+        run("ip", "netns", "add", namespace)
+        in_ns(namespace, "ip", "link", "set", "lo", "up")
+    run("ip", "link", "add", "t44c0", "type", "veth", "peer", "name", "t44u0")
+    run("ip", "link", "set", "t44c0", "netns", CLIENT)
+    run("ip", "link", "set", "t44u0", "netns", UNIT)
+    in_ns(UNIT, "ip", "link", "set", "t44u0", "up")
+    for address in client_addresses:
+        in_ns(CLIENT, "ip", "addr", "add", address, "dev", "t44c0")
+    in_ns(CLIENT, "ip", "link", "set", "t44c0", "up")
+    # The unit checks UDP checksums: the veth computes none on transmit otherwise.
+    in_ns(CLIENT, "ethtool", "-K", "t44c0", "tx", "off", check=False)
+
+
+def remove_segment():
+    for namespace in (CLIENT, UNIT):
+        run("ip", "netns", "del", namespace, check=False)
+
+
 def stat(host, name):
     for line in host.command("dns vlan 1 stats").splitlines():
         words = line.split()
@@ -173,19 +195,7 @@ def main():
     work = tempfile.mkdtemp(prefix="t44-dns-")
     host = dnsmasq = capture = None
     try:
-        for namespace in (CLIENT, UNIT):
-            run("ip", "netns", "del", namespace, check=False)
-            run("ip", "netns", "add", namespace)
-            in_ns(namespace, "ip", "link", "set", "lo", "up")
-        run("ip", "link", "add", "t44c0", "type", "veth", "peer", "name", "t44u0")
-        run("ip", "link", "set", "t44c0", "netns", CLIENT)
-        run("ip", "link", "set", "t44u0", "netns", UNIT)
-        in_ns(UNIT, "ip", "link", "set", "t44u0", "up")
-        for address in ("192.168.1.2/24", "192.168.1.53/24"):
-            in_ns(CLIENT, "ip", "addr", "add", address, "dev", "t44c0")
-        in_ns(CLIENT, "ip", "link", "set", "t44c0", "up")
-        # The unit checks UDP checksums: the veth computes none on transmit otherwise.
-        in_ns(CLIENT, "ethtool", "-K", "t44c0", "tx", "off", check=False)
+        make_segment(["192.168.1.2/24", "192.168.1.53/24"])
 
         log = os.path.join(work, "dnsmasq.log")
         dnsmasq = subprocess.Popen(
@@ -284,8 +294,7 @@ def main():
                 proc.wait()
         if host:
             host.stop()
-        for namespace in (CLIENT, UNIT):
-            run("ip", "netns", "del", namespace, check=False)
+        remove_segment()
         shutil.rmtree(work, ignore_errors=True)
 
 

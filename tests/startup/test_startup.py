@@ -100,11 +100,11 @@ def case_boot_recovery(binary, board):
         console.login(ADMIN)
         if "\n[RecoveryStack] admin@telnet:" not in console.text():
             raise AssertionError("not the recovery stack's console:\n" + console.text())
-        # The stack manager logs each console connection as an event: the probe of
-        # wait_listening (started, closed) and the session above (started), in either order.
+        # The stack manager logs each console session that logged in as an event: the
+        # session above (started); the probe of wait_listening never logged in.
         log = program.output()
         events = re.findall(r"telnet:127\.0\.0\.1;\d+ (started|closed)\r\n", log)
-        expect_equal(["closed", "started", "started"], sorted(events), "console session events")
+        expect_equal(["started"], sorted(events), "console session events")
         log = re.sub(r"telnet:127\.0\.0\.1;\d+ (started|closed)\r\n", "", log)
         expect_equal(ref("boot_recovery.ref"), log, "start-up log")
         # The reload brings the console line of a fixed remote back to 9600 (no ttyS1 here).
