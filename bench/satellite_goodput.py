@@ -33,9 +33,10 @@ from test_remote_traffic import iperf3  # noqa: E402
 
 # The rated link's outroute, kbit/s.
 RATED_OUTROUTE = 45000
-# What a 64-byte IP datagram takes of the inroute besides itself: the link frame's prefix and
-# the segment header.
-UDP64_OVERHEAD = 6
+# What an IP packet carries in front of it on the inroute: the stack's link prefix.
+LINK_PREFIX = 4
+# The distributor's segment header with its length field.
+SEGMENT_HEADER = 4
 
 
 def cpu_seconds(pid):
@@ -59,15 +60,44 @@ def remote_counters(net):
         "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown))
 
 
+def packets_per_buffer(payload, length, buffers=10000):
+    """How many packets of length bytes (with their link prefix) a chopper that is never short
+    of them packs into each transmit buffer of payload bytes, on average: whole packets each
+    behind a 4-byte header with length, and a packet that does not fit whole cut in two (its
+    head fills the buffer when 5 bytes or more are left, its tail leads the next one behind a
+    header of its own); a buffer with less than 5 bytes left goes as it is."""
+    assert SEGMENT_HEADER + length <= payload, "a packet cut into more than two segments"
+    whole, carry = 0, 0
+    for _ in range(buffers):
+        used = SEGMENT_HEADER + carry if carry else 0
+        whole += 1 if carry else 0
+        carry = 0
+        while used + SEGMENT_HEADER + length <= payload:
+            used += SEGMENT_HEADER + length
+            whole += 1
+        if payload - used >= 5:
+            carry = length - (payload - used - SEGMENT_HEADER)
+    return whole / buffers
+
+
+def inroute_packet_rate(net, size):
+    """The packets of size bytes per second the inroute carries: its transmit buffers a second
+    (hubsim's capacity over the remote distributor's payload size) times the packets in each."""
+    stats = net.console("qos stats")
+    payload = int(stats.split("payload_size = ", 1)[1].split()[0])
+    return int(net.capacity["inroute"] / (payload * 8) *
+               packets_per_buffer(payload, size + LINK_PREFIX))
+
+
 def udp64(net, seconds):
     """64-byte datagrams (36 bytes of UDP payload) up at the inroute's packet rate."""
-    rate = net.capacity["inroute"] // ((64 + UDP64_OVERHEAD) * 8)
+    rate = inroute_packet_rate(net, 64)
     server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-p", "5202", stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)  # the server's listen (it says nothing on its own without --forceflush)
         result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5202", "-u", "-l",
-                           "36", "-b", str(rate * 64 * 8), "-t", str(seconds), "-J")
+                           "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-J")
         report = json.loads(result.stdout)
         end = report["end"]["sum"]
         return rate, end["packets"], end["lost_packets"]
