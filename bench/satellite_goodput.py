@@ -92,8 +92,8 @@ def tcp_goodput(net, reverse, seconds):
         pid = net.program.proc.pid
         cpu = cpu_seconds(pid)
         result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5201", "-t",
-                           str(seconds), "-O", str(TCP_OMIT), "-C", TCP_CONGESTION, "-J", "--get-server-output",
-                           *(["-R"] if reverse else []))
+                           str(seconds), "-O", str(TCP_OMIT), "-C", TCP_CONGESTION, "-J",
+                           "--get-server-output", *(["-R"] if reverse else []))
         cpu = cpu_seconds(pid) - cpu
         report = json.loads(result.stdout)
         expect("error" not in report, "iperf3: %s" % report.get("error"))
@@ -147,6 +147,7 @@ def udp64(net, seconds):
                        stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)  # the server's listen (it says nothing on its own without --forceflush)
+        # iperf3's rate counts the datagrams' payload.
         result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5202", "-u", "-l",
                            "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-J")
         report = json.loads(result.stdout)
