@@ -132,6 +132,29 @@ public:
     std::unique_ptr<TdmaRemoteSorvikStackMgr> manager;
 };
 
+// One packet through the path (up: the link frame in at the receive shim; down: the prefixed
+// packet in at the VLAN layer, the transmit shim pulled empty); the bytes that came out at
+// the far end. Kept out of line so that callgrind can count it alone
+// (--toggle-collect='*OnePacket*', bench/path_instructions.py).
+__attribute__((noinline)) uint64_t OnePacket(Stack& stack, bool up,
+                                             const std::vector<uint8_t>& frame,
+                                             const std::vector<uint8_t>& prefixed)
+{
+    TdmaRemoteSorvikStackMgr& manager = *stack.manager;
+    if (up) {
+        const uint64_t before = stack.top.bytes;
+        Stack::Deliver(manager.GetRx1Shim(), frame, FPGAShim::kRecordLengthBytes);
+        return stack.top.bytes - before;
+    }
+    MssgBuf* buf = MssgBuf::Allocate("bench", 128);
+    memcpy(buf->Data(), prefixed.data(), prefixed.size());
+    buf->m_length = uint32_t(prefixed.size());
+    buf->m_flags |= MssgBuf::kFlagUnreliable;
+    if (!manager.GetSatelliteColumn().m_vlan.PushDown(buf))
+        MssgBuf::Release(buf, "bench");
+    return Stack::Drain(manager.GetTxShim());
+}
+
 void Path(benchmark::State& state, bool up, uint32_t burst_size)
 {
     static bool grown = MssgBuf::grow(MssgBuf::kInitialBlock);
@@ -143,7 +166,6 @@ void Path(benchmark::State& state, bool up, uint32_t burst_size)
         return;
     }
     const size_t n = size_t(state.range(0));
-    TdmaRemoteSorvikStackMgr& manager = *stack.manager;
     // As a timeplan announcing the burst size does: new segment payload and pull limit.
     if (burst_size && !stack.Announce(burst_size)) {
         state.SkipWithError(("the burst size was refused: " + stack.TakePrinted()).c_str());
@@ -161,23 +183,7 @@ void Path(benchmark::State& state, bool up, uint32_t burst_size)
     StoreBe16(&frame[0], 0x8123);
     frame[2] = LinkFrame::kUD;
     std::copy(prefixed.begin(), prefixed.end(), frame.begin() + LinkFrame::kHeaderSize);
-    Column::Satellite& sat = manager.GetSatelliteColumn();
-    FPGAShim& rx = manager.GetRx1Shim();
-    TDMAShim& tx = manager.GetTxShim();
-    auto one = [&]() -> uint64_t {
-        if (up) {
-            const uint64_t before = stack.top.bytes;
-            Stack::Deliver(rx, frame, FPGAShim::kRecordLengthBytes);
-            return stack.top.bytes - before;
-        }
-        MssgBuf* buf = MssgBuf::Allocate("bench", 128);
-        memcpy(buf->Data(), prefixed.data(), prefixed.size());
-        buf->m_length = uint32_t(prefixed.size());
-        buf->m_flags |= MssgBuf::kFlagUnreliable;
-        if (!sat.m_vlan.PushDown(buf))
-            MssgBuf::Release(buf, "bench");
-        return Stack::Drain(tx);
-    };
+    auto one = [&]() { return OnePacket(stack, up, frame, prefixed); };
     // One packet first: it must come out at the far end.
     if (one() < n) {
         state.SkipWithError(("nothing came out: " + stack.TakePrinted()).c_str());

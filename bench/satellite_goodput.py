@@ -3,10 +3,13 @@
 satellite gives: iperf3 from the LAN to the hub (up) against the inroute capacity of the
 remote's timeplan, and from the hub to the LAN (down) against the outroute rate, both as
 hubsim reports them; once without delay and once with the geostationary delay (270 ms each
-way). With each figure, sorvik's CPU time per Mbit/s carried (from /proc, as a share of one
-core of this machine). Then 64-byte UDP datagrams offered up at the inroute's packet rate:
-what arrived and what the remote's queue dropped. A benchmark: it prints figures and judges
-nothing.
+way). TCP's goodput leaves out its first TCP_OMIT seconds (slow start) and runs with Linux's
+default congestion control and socket buffers that hold a round trip at the outroute's rate
+on the benchmark's own hosts. With each figure, sorvik's CPU time per Mbit/s carried (from
+/proc, as a share of one core of this machine). Then 64-byte UDP datagrams offered up at the
+inroute's packet rate (as many as its transmit buffers hold, packed as the distributor packs
+them): what arrived and what the remote's queue dropped. A benchmark: it prints figures and
+judges nothing.
 
 Runs as root, in namespaces of its own:
   tools/isolated python3 bench/satellite_goodput.py build/control/sorvik . build/sim/hubsim/hubsim
@@ -29,13 +32,24 @@ sys.path.insert(0, os.path.dirname(REMOTE))
 sys.path.insert(0, REMOTE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 from satnet import HUB_ADDRESS, SatNetwork  # noqa: E402
-from test_remote_traffic import iperf3  # noqa: E402
+from test_remote_traffic import expect  # noqa: E402
 
 # The rated link's outroute, kbit/s.
 RATED_OUTROUTE = 45000
-# What a 64-byte IP datagram takes of the inroute besides itself: the link frame's prefix and
-# the segment header.
-UDP64_OVERHEAD = 6
+# What an IP packet carries in front of it on the inroute: the stack's link prefix.
+LINK_PREFIX = 4
+# The distributor's segment header with its length field.
+SEGMENT_HEADER = 4
+# TCP's first seconds (its slow start, about 4 s over the satellite's 0.6 s round trip) are
+# left out of the goodput.
+TCP_OMIT = 5
+# The benchmark's own hosts (the LAN's and the hub's network namespaces): socket buffers that
+# hold the outroute's 3.4 MB a round trip with 270 ms each way (the default 4 MB send buffer
+# holds less than that in payload).
+HOST_SYSCTLS = ("net.ipv4.tcp_wmem=4096 16384 16777216", "net.ipv4.tcp_rmem=4096 131072 16777216")
+# Linux's default congestion control, whatever this machine chose (BBR's probe of the round
+# trip every 10 s empties the pipe for a round trip and more).
+TCP_CONGESTION = "cubic"
 
 
 def cpu_seconds(pid):
@@ -53,21 +67,89 @@ def measured(net, what):
     return result, (cpu_seconds(pid) - cpu) / (time.monotonic() - start)
 
 
+def tune_hosts(net):
+    for namespace in (net.lan_ns, net.hub_ns):
+        net.in_ns(namespace, "sysctl", "-qw", *HOST_SYSCTLS, check=True)
+
+
+def received_bits(intervals):
+    return sum(i["sum"]["bytes"] for i in intervals) * 8
+
+
+def tcp_goodput(net, reverse, seconds):
+    """iperf3 TCP for seconds after TCP_OMIT from the LAN to the hub (reverse: from the hub to
+    the LAN): the receiver's goodput in bit/s, and sorvik's CPU time per Mbit the receiver got
+    over the whole run (as a share of a core per Mbit/s)."""
+    server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-J", "-p", "5201",
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # In JSON the server says nothing until the end: its socket tells when it listens.
+        deadline = time.monotonic() + 10
+        while not net.in_ns(net.hub_ns, "ss", "-Hltn", "sport = :5201").stdout.strip():
+            expect(time.monotonic() < deadline and server.poll() is None,
+                   "iperf3's server did not start")
+            time.sleep(0.05)
+        pid = net.program.proc.pid
+        cpu = cpu_seconds(pid)
+        result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5201", "-t",
+                           str(seconds), "-O", str(TCP_OMIT), "-C", TCP_CONGESTION, "-J",
+                           "--get-server-output", *(["-R"] if reverse else []))
+        cpu = cpu_seconds(pid) - cpu
+        report = json.loads(result.stdout)
+        expect("error" not in report, "iperf3: %s" % report.get("error"))
+        receiver = report if reverse else report["server_output_json"]
+        return (report["end"]["sum_received"]["bits_per_second"],
+                cpu / (received_bits(receiver["intervals"]) / 1e6))
+    finally:
+        server.kill()
+        server.wait()
+
+
 def remote_counters(net):
     shown = ("dropped_packets", "tx_num_waste", "tx_efficiency", "tx_partial_packet")
     return ", ".join(line.strip() for line in net.console(
         "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown))
 
 
+def packets_per_buffer(payload, length, buffers=10000):
+    """How many packets of length bytes (with their link prefix) a chopper that is never short
+    of them packs into each transmit buffer of payload bytes, on average: whole packets each
+    behind a 4-byte header with length, and a packet that does not fit whole cut in two (its
+    head fills the buffer when 5 bytes or more are left, its tail leads the next one behind a
+    header of its own); a buffer with less than 5 bytes left goes as it is."""
+    assert SEGMENT_HEADER + length <= payload, "a packet cut into more than two segments"
+    whole, carry = 0, 0
+    for _ in range(buffers):
+        used = SEGMENT_HEADER + carry if carry else 0
+        whole += 1 if carry else 0
+        carry = 0
+        while used + SEGMENT_HEADER + length <= payload:
+            used += SEGMENT_HEADER + length
+            whole += 1
+        if payload - used >= 5:
+            carry = length - (payload - used - SEGMENT_HEADER)
+    return whole / buffers
+
+
+def inroute_packet_rate(net, size):
+    """The packets of size bytes per second the inroute carries: its transmit buffers a second
+    (hubsim's capacity over the remote distributor's payload size) times the packets in each."""
+    stats = net.console("qos stats")
+    payload = int(stats.split("payload_size = ", 1)[1].split()[0])
+    return int(net.capacity["inroute"] / (payload * 8) *
+               packets_per_buffer(payload, size + LINK_PREFIX))
+
+
 def udp64(net, seconds):
     """64-byte datagrams (36 bytes of UDP payload) up at the inroute's packet rate."""
-    rate = net.capacity["inroute"] // ((64 + UDP64_OVERHEAD) * 8)
+    rate = inroute_packet_rate(net, 64)
     server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-p", "5202", stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)  # the server's listen (it says nothing on its own without --forceflush)
+        # iperf3's rate counts the datagrams' payload.
         result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5202", "-u", "-l",
-                           "36", "-b", str(rate * 64 * 8), "-t", str(seconds), "-J")
+                           "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-J")
         report = json.loads(result.stdout)
         end = report["end"]["sum"]
         return rate, end["packets"], end["lost_packets"]
@@ -83,13 +165,14 @@ def measure(args, delay):
     with SatNetwork(args.sorvik, args.source_dir, args.hubsim, "g64", args.scenario, hub_args,
                     os.path.join(case, "hub.opt"), os.path.join(case, "remote.opt")) as net:
         cap = net.capacity
-        up, up_cpu = measured(net, lambda: iperf3(net, False, args.seconds))
-        down, down_cpu = measured(net, lambda: iperf3(net, True, args.seconds))
+        tune_hosts(net)
+        up, up_cpu = tcp_goodput(net, False, args.seconds)
+        down, down_cpu = tcp_goodput(net, True, args.seconds)
         print("delay %4d ms  up %8.0f bit/s of %8d: %.2f   down %8.0f bit/s of %8d: %.2f" %
               (delay, up, cap["inroute"], up / cap["inroute"], down, cap["outroute"],
                down / cap["outroute"]), flush=True)
         print("  sorvik's CPU per Mbit/s (share of a core): up %.4f, down %.4f" %
-              (up_cpu / (up / 1e6), down_cpu / (down / 1e6)), flush=True)
+              (up_cpu, down_cpu), flush=True)
         # What the remote's queue dropped and the slots it left empty: where the rest went.
         print("  remote: " + remote_counters(net), flush=True)
         if not delay:
