@@ -153,6 +153,27 @@ TEST_F(PowerMgmtTest, ScriptedSleepAndWakeCycle)
     EXPECT_EQ(100, layer.Count(PowerMgmt::kDroppedBytes));
 }
 
+// Losing the network while counting towards sleep starts the count again from 0: a remote
+// whose network comes back is not announced on the next tick.
+TEST_F(PowerMgmtTest, LosingTheNetworkRestartsTheCount)
+{
+    Load(kOn);
+    layer.SetNetworkUp(true);
+    layer.OnTimeout(0);
+    layer.OnTimeout(0);
+    ASSERT_EQ(10, layer.Count(PowerMgmt::kTimeoutValue));
+    layer.SetNetworkUp(false);
+    layer.OnTimeout(0);
+    EXPECT_EQ(0, layer.Count(PowerMgmt::kTimeoutValue));
+    EXPECT_FALSE(layer.IsAnnounced());
+    layer.SetNetworkUp(true);
+    g_events.clear();
+    layer.OnTimeout(0);
+    EXPECT_EQ(5, layer.Count(PowerMgmt::kTimeoutValue));
+    EXPECT_FALSE(layer.IsAnnounced());
+    EXPECT_TRUE(g_events.empty());
+}
+
 TEST_F(PowerMgmtTest, WithoutBothSwitchesEverythingPassesAndNothingSleeps)
 {
     for (const char* text : {"[POWER_MANAGEMENT]\nenable = 1\n",
