@@ -174,6 +174,25 @@ TEST_F(PowerMgmtTest, LosingTheNetworkRestartsTheCount)
     EXPECT_TRUE(g_events.empty());
 }
 
+// While asleep every dropped packet adds its length to the byte total.
+TEST_F(PowerMgmtTest, DroppedBytesAddUp)
+{
+    Load(kOn);
+    layer.SetNetworkUp(true);
+    layer.GoToSleep();
+    layer.OnTimeout(0);
+    layer.OnTimeout(0);
+    ASSERT_FALSE(layer.IsAwake());
+    for (size_t length : {100u, 37u, 1u}) {
+        MssgBuf* buf = BufferWith(Bytes(length, 2));
+        buf->m_flags = 0;
+        EXPECT_TRUE(layer.PushDown(buf));
+    }
+    EXPECT_TRUE(below.seen.empty());
+    EXPECT_EQ(3, layer.Count(PowerMgmt::kDroppedPackets));
+    EXPECT_EQ(138, layer.Count(PowerMgmt::kDroppedBytes));
+}
+
 TEST_F(PowerMgmtTest, WithoutBothSwitchesEverythingPassesAndNothingSleeps)
 {
     for (const char* text : {"[POWER_MANAGEMENT]\nenable = 1\n",
