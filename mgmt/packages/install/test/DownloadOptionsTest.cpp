@@ -32,8 +32,9 @@ protected:
     }
     void TearDown() override
     {
-        GetGlobalParams().FindSet("SECURITY")->SetValue("admin_password",
-                                                        ParamValue(saved.c_str()));
+        GetGlobalParams()
+            .FindSet("SECURITY")
+            ->SetValue("admin_password", ParamValue(saved.c_str()));
         GetCustomerCert().m_verifier.Reset();
         GetCustomerCert().m_loaded = false;
         InstallBoard::TearDown();
@@ -153,6 +154,53 @@ TEST_F(DownloadOptionsTest, SecureOptionsNeedACheckedSignerUnlessTheFlagIsClear)
     received.clear();
     Push({{"Secure_Options_" + Id(), Secure()}});
     EXPECT_EQ(std::vector<std::string>{"secure 42"}, received);
+}
+
+// The signer certificate a package carries is used only when it names the signer and the
+// customer store trusts it; otherwise the store is asked, and without a trusted certificate
+// of that subject there the options are refused.
+TEST_F(DownloadOptionsTest, ACarriedSignerCertificateNeedsItsSubjectAndTrust)
+{
+    const std::string find =
+        "0:PKG: Flash Options Warning: DownloadManager::GetCertificate: Failed to find "
+        "Certificate in options file!\n";
+    const std::string none =
+        "0:PKG: Flash Options Failed: DownloadManager::GetCertificate: Could not find "
+        "certificate from customer cert checker!\n";
+    const std::string need =
+        "0:PKG: Flash Options Failed: DownloadManager::CheckForValidOptions: Failed to decrypt "
+        "need certificate to verify signature!\n";
+    {
+        // The true signer's own certificate, self-signed, that the unit does not trust.
+        LogCapture log;
+        Push({{"Secure_Options_Cert.pem", builder->signer_pem},
+              {"Secure_Options_" + Id(), Secure()}});
+        EXPECT_TRUE(log.Has("0:PKG: Flash Options Warning: DownloadManager::GetCertificate: "
+                            "Failed to check Certificate file!\n"))
+            << log.Text();
+        EXPECT_TRUE(log.Has(find));
+        EXPECT_TRUE(log.Has(none));
+        EXPECT_TRUE(log.Has(need));
+        EXPECT_TRUE(received.empty());
+    }
+    {
+        // A trusted certificate of another subject.
+        SecureOptionsBuilder other("another signer");
+        ASSERT_TRUE(other.ok);
+        Certificate trusted;
+        ASSERT_TRUE(trusted.LoadPem(other.signer_pem.c_str()));
+        GetCustomerCert().m_verifier.AddTrusted(trusted);
+        GetCustomerCert().m_loaded = true;
+        LogCapture log;
+        Push({{"Secure_Options_Cert.pem", other.signer_pem}, {"Secure_Options_" + Id(), Secure()}});
+        EXPECT_TRUE(log.Has("0:PKG: Flash Options Warning: DownloadManager::GetCertificate: "
+                            "Subject of Certificate file does not match!\n"))
+            << log.Text();
+        EXPECT_TRUE(log.Has(none));
+        EXPECT_TRUE(log.Has(need));
+        EXPECT_FALSE(log.HasPart("Failed to decrypt secure options file"));
+        EXPECT_TRUE(received.empty());
+    }
 }
 
 TEST_F(DownloadOptionsTest, AFailedUnsealIsReportedWithItsReason)
