@@ -14,11 +14,18 @@ namespace {
 
 class DownloadOptionsTest : public InstallBoard {
 protected:
-    static void SetUpTestSuite() { builder = new SecureOptionsBuilder("package options signer"); }
+    static void SetUpTestSuite()
+    {
+        // A builder installs its own unit key: the suite's builder goes last.
+        other_signer_pem = new std::string(SecureOptionsBuilder("another signer").signer_pem);
+        builder = new SecureOptionsBuilder("package options signer");
+    }
     static void TearDownTestSuite()
     {
         delete builder;
         builder = nullptr;
+        delete other_signer_pem;
+        other_signer_pem = nullptr;
     }
     void SetUp() override
     {
@@ -62,11 +69,13 @@ protected:
     }
 
     static SecureOptionsBuilder* builder;
+    static std::string* other_signer_pem;  // a signer of another subject
     std::vector<std::string> received;
     bool accept = true;
     std::string saved;
 };
 SecureOptionsBuilder* DownloadOptionsTest::builder = nullptr;
+std::string* DownloadOptionsTest::other_signer_pem = nullptr;
 
 TEST_F(DownloadOptionsTest, ThePlainFileOfThisUnitIsTakenOutsideFipsMode)
 {
@@ -185,14 +194,13 @@ TEST_F(DownloadOptionsTest, ACarriedSignerCertificateNeedsItsSubjectAndTrust)
     }
     {
         // A trusted certificate of another subject.
-        SecureOptionsBuilder other("another signer");
-        ASSERT_TRUE(other.ok);
         Certificate trusted;
-        ASSERT_TRUE(trusted.LoadPem(other.signer_pem.c_str()));
+        ASSERT_TRUE(trusted.LoadPem(other_signer_pem->c_str()));
         GetCustomerCert().m_verifier.AddTrusted(trusted);
         GetCustomerCert().m_loaded = true;
         LogCapture log;
-        Push({{"Secure_Options_Cert.pem", other.signer_pem}, {"Secure_Options_" + Id(), Secure()}});
+        Push(
+            {{"Secure_Options_Cert.pem", *other_signer_pem}, {"Secure_Options_" + Id(), Secure()}});
         EXPECT_TRUE(log.Has("0:PKG: Flash Options Warning: DownloadManager::GetCertificate: "
                             "Subject of Certificate file does not match!\n"))
             << log.Text();
