@@ -409,6 +409,20 @@ TEST_F(GuardedConnectionTest, AcceptedAnswerThenTheFramesBehindIt)
     EXPECT_EQ(0, m_closed);
 }
 
+// On the guarded path the administrator's name is checked against the administrator's hash
+// and reaches the administrator's level: the user's password under that name is refused.
+TEST_F(GuardedConnectionTest, TheAdministratorsAnswerIsCheckedAgainstItsOwnHash)
+{
+    ASSERT_EQ(kChallenge, Receive(12));
+    Send(AnswerBody("admin", "board-user"));
+    ASSERT_EQ(kRefused, NextStatus());
+    EXPECT_FALSE(m_connection->IsAuthenticated());
+    Send(AnswerBody("admin", "board-admin"));
+    ASSERT_EQ(kAccepted, NextStatus(6000));
+    EXPECT_TRUE(m_connection->IsAuthenticated());
+    EXPECT_EQ(Console::kLevelAdmin, m_connection->GetAuthenticatedLevel());
+}
+
 // Before the login a frame may be as long as a login answer can need, and no longer.
 TEST_F(GuardedConnectionTest, FrameLengthBeforeLogin)
 {
