@@ -147,16 +147,20 @@ TEST(RsaIfTest, RawModeRoundTripsAWholeBlockAndTheCheckStillPasses)
 // decryption does not give the block back, and restores the raw mode it found.
 class FaultyRsa : public RsaIf {
 public:
-    enum Fault { kNone, kEncryptCopies, kDecryptFlipsAByte, kDecryptShort };
+    enum Fault { kNone, kEncryptCopies, kDecryptFlipsAByte, kDecryptShort, kNoCipherAtAll };
     int PublicEncrypt(int length, const uint8_t* in, uint8_t* out) override
     {
         int n = RsaIf::PublicEncrypt(length, in, out);
-        if (fault == kEncryptCopies && n > 0)
+        if ((fault == kEncryptCopies || fault == kNoCipherAtAll) && n > 0)
             memcpy(out, in, static_cast<size_t>(length));
         return n;
     }
     int PrivateDecrypt(int length, const uint8_t* in, uint8_t* out) override
     {
+        if (fault == kNoCipherAtAll) {  // hands the block back as it came
+            memmove(out, in, static_cast<size_t>(length - 11));
+            return length - 11;
+        }
         int n = RsaIf::PrivateDecrypt(length, in, out);
         if (fault == kDecryptFlipsAByte && n > 0)
             out[n - 1] ^= 1;
@@ -173,7 +177,8 @@ TEST(RsaIfTest, PairwiseCheckFailsAFaultyKey)
     } cases[] = {{FaultyRsa::kNone, true},
                  {FaultyRsa::kEncryptCopies, false},
                  {FaultyRsa::kDecryptFlipsAByte, false},
-                 {FaultyRsa::kDecryptShort, false}};
+                 {FaultyRsa::kDecryptShort, false},
+                 {FaultyRsa::kNoCipherAtAll, false}};
     for (const auto& c : cases) {
         for (bool raw : {false, true}) {
             FaultyRsa rsa;
