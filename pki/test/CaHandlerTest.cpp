@@ -167,8 +167,8 @@ protected:
             // A request of the suite's key for another subject.
             tool->WriteFile("own.key", std::vector<uint8_t>(key_pem->Text(),
                                                             key_pem->Text() + key_pem->Length()));
-            EXPECT_TRUE(tool->Run(std::string("req -new -key own.key -subj ") + subject +
-                                  " -out req.csr"));
+            EXPECT_TRUE(
+                tool->Run(std::string("req -new -key own.key -subj ") + subject + " -out req.csr"));
         } else {
             string error;
             X509_REQ* request = CreateCertRequest(m_handler->GetRsaKey(), kCn, error);
@@ -188,7 +188,8 @@ protected:
 
     void RunUntilAnswered(size_t answers)
     {
-        m_loop.RunUntil([&] { return m_stream.kinds.size() >= answers && !m_handler->IsKeyGenRunning(); });
+        m_loop.RunUntil(
+            [&] { return m_stream.kinds.size() >= answers && !m_handler->IsKeyGenRunning(); });
     }
 
     static OpenSslTool* tool;
@@ -312,7 +313,8 @@ TEST_F(CaHandlerTest, FutureCertificateIsStoredWithItsValidityReport)
     ASSERT_TRUE(later.ToPem(pem));
     CCDPMsg* reply = Ask(Request(0, 8, 0, pem.Text()));
     EXPECT_EQ(CCDPMsg::CA_OK, reply->m_kind);
-    EXPECT_NE(nullptr, strstr(reply->m_body.Text(), "Certificate not yet valid")) << reply->m_body.Text();
+    EXPECT_NE(nullptr, strstr(reply->m_body.Text(), "Certificate not yet valid"))
+        << reply->m_body.Text();
     EXPECT_EQ(1u, m_handler->GetTrustedStore().Items().size());
 }
 
@@ -576,6 +578,15 @@ TEST_F(CaHandlerTest, ChainCycleStops)
     handler.ListChain(chain);
     EXPECT_STREQ("Subject:DID_4660, Issuer:A\nSubject:A, Issuer:B\nSubject:B, Issuer:A\n",
                  chain.Text());
+
+    // An untrusted certificate goes by its exact common name.
+    EXPECT_FALSE(handler.DelUntrustedByName("C"));
+    EXPECT_FALSE(handler.DelUntrustedByName("a"));
+    EXPECT_TRUE(handler.DelUntrustedByName("A"));
+    ASSERT_EQ(1u, handler.GetUntrustedStore().Items().size());
+    string left;
+    ASSERT_TRUE(handler.GetUntrustedStore().Items().front()->GetSubjectCommonName(left));
+    EXPECT_STREQ("B", left.Text());
 }
 
 }  // namespace
