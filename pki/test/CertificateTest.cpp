@@ -207,6 +207,28 @@ TEST_F(Pki, XdrCarriesTheDerBytesWithNothingAround)
     }
 }
 
+// An empty wrapper refuses to encode or to give its dates, and a subject without an
+// organisation says so.
+TEST_F(Pki, EmptyCertificateAndMissingOrganisation)
+{
+    Certificate empty;
+    uint8_t* buffer = nullptr;
+    CXDR encoder(CXDR::XDR_ENCODE, &buffer, 64);
+    EXPECT_FALSE(empty.Xdr(&encoder));
+    EXPECT_STREQ("no cert loaded", empty.GetLastError().Text());
+    EXPECT_EQ(0u, encoder.GetPosition());
+    free(buffer);
+    Certificate dates;
+    string text;
+    EXPECT_FALSE(dates.GetValidityText(text, false));
+    EXPECT_STREQ("no cert loaded", dates.GetLastError().Text());
+
+    Certificate good = Load("good");
+    string organisation = "stale";
+    EXPECT_FALSE(good.GetSubjectOrgName(organisation));
+    EXPECT_STREQ("subject name does not contain an org name ", good.GetLastError().Text());
+}
+
 TEST_F(Pki, ValidityWindow)
 {
     Certificate certificate = Load("good");
