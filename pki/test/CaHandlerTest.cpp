@@ -14,6 +14,7 @@
 #include "pki/CaHandler.h"
 #include "pki/CertificateAuthority.h"
 #include "pki/test/OpenSslTool.h"
+#include "runtime/test/LogCapture.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/test/RealTimeLoop.h"
@@ -292,6 +293,19 @@ TEST_F(CaHandlerTest, TrustedAndUntrustedCertificates)
     EXPECT_STREQ("inter", reread.m_name.Text());
     EXPECT_EQ(2, reread.m_number);
     EXPECT_EQ(0600u, ModeOf(m_certs + "/" + kUntrustedCertStore));
+}
+
+// A certificate message whose body is no certificate fails, named at level 3, for both
+// stores.
+TEST_F(CaHandlerTest, ABodyThatIsNoCertificateFailsWithItsLine)
+{
+    CaHandler& handler = Start();
+    for (int store : {0, 1}) {
+        LogCapture log;
+        EXPECT_EQ(CCDPMsg::CA_FAIL, Ask(Request(store, 7, 0, "not a certificate"))->m_kind);
+        EXPECT_TRUE(log.Has("3:not a valid CCDP certificate message\n")) << log.Text();
+    }
+    EXPECT_TRUE(handler.GetUntrustedStore().IsEmpty());
 }
 
 TEST_F(CaHandlerTest, FutureCertificateIsStoredWithItsValidityReport)
