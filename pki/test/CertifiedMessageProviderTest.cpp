@@ -94,6 +94,24 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
     GetCustomerCert().m_loaded = false;
 }
 
+// Importing a certificate's public key needs a key object and a certificate that holds one;
+// a failure names its reason, a success leaves the caller's text alone.
+TEST(CertifiedMessageProvider, PublicKeyImportRefusals)
+{
+    PkiCertifiedMessageCrypto crypto;
+    std::unique_ptr<MessageCertificate> empty(crypto.NewCertificate());
+    string error;
+    std::unique_ptr<MessageAsymKey> key(crypto.NewRsaIf(&error));
+    ASSERT_TRUE(key);
+    error = "untouched";
+    EXPECT_FALSE(crypto.ImportCertPublicKey(nullptr, *empty, &error));
+    EXPECT_STREQ("untouched", error.Text());
+    error = "";
+    EXPECT_FALSE(crypto.ImportCertPublicKey(key.get(), *empty, &error));
+    EXPECT_NE(0u, error.Length());
+    EXPECT_FALSE(crypto.ImportCertPublicKey(key.get(), *empty, nullptr));
+}
+
 // A signature record is empty until it holds signature bytes; a copy equals its source; two
 // signatures of the same type over different bytes are not equal.
 TEST(CertifiedMessageProvider, SignatureRecordsCopyAndCompare)
