@@ -238,6 +238,12 @@ TEST(RsaIfTest, OddSizedModulusDecrypts)
     ASSERT_TRUE(rsa.CryptKey(key, false));
     ASSERT_EQ(32u, key.GetLength());
     EXPECT_EQ(0, memcmp(key.GetData(), message.data(), 32));
+
+    // Without a key nothing is ciphered and the bytes stay.
+    RsaIf none;
+    EXPECT_FALSE(none.CryptKey(key, true));
+    ASSERT_EQ(32u, key.GetLength());
+    EXPECT_EQ(0, memcmp(key.GetData(), message.data(), 32));
 }
 
 TEST(RsaIfTest, ThreadedGenerationIsPolledAndRefusesWorkMeanwhile)
