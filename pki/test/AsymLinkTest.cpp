@@ -221,6 +221,19 @@ void Fill(V3_Solicitation& s)
     s.RangeList().AddTail(range_t<int>{3, 7});
 }
 
+// A solicitation body cut anywhere, down to nothing, does not decode.
+TEST(AsymLinkSolicitation, ACutBodyDoesNotDecode)
+{
+    V3_Solicitation s;
+    Fill(s);
+    std::vector<uint8_t> body = Body(s);
+    for (size_t n = 0; n < body.size(); ++n) {
+        CXDR decoder(CXDR::XDR_DECODE, body.data(), static_cast<uint32_t>(n));
+        V3_Solicitation back;
+        EXPECT_FALSE(back.Xdr(&decoder)) << n;
+    }
+}
+
 TEST(AsymLinkSolicitation, ListsRoundTripAndTheRangeListTakesOneBytePerEnd)
 {
     V3_Solicitation s;
