@@ -447,6 +447,22 @@ TEST_F(CaHandlerTest, SolicitationIsAnsweredWithARequestForTheNewKey)
     EXPECT_EQ(11, handler.GetStateFlags());
 }
 
+// Request id 0 is a pending request like any other: a second solicitation meanwhile is refused.
+TEST_F(CaHandlerTest, ASolicitationOfIdZeroStaysPending)
+{
+    CaHandler& handler = Start();
+    EXPECT_EQ(nullptr, Ask(Request(CCDPMsg::CA_SOLICITATION, 0, 1)));
+    ASSERT_TRUE(handler.IsKeyGenRunning());
+    EXPECT_EQ(0, handler.GetPendingRequestId());
+    CCDPMsg* second = Ask(Request(CCDPMsg::CA_SOLICITATION, 42, 1));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(CCDPMsg::CA_FAIL, second->m_kind);
+    EXPECT_EQ(0, handler.GetPendingRequestId());
+    RunUntilAnswered(1);
+    ASSERT_EQ(1u, m_stream.ids.size());
+    EXPECT_EQ(0u, m_stream.ids[0]);
+}
+
 TEST_F(CaHandlerTest, KilledChildAnswersFail)
 {
     CaHandler& handler = Start();
