@@ -209,6 +209,21 @@ TEST_F(DownloadOptionsTest, ACarriedSignerCertificateNeedsItsSubjectAndTrust)
         EXPECT_FALSE(log.HasPart("Failed to decrypt secure options file"));
         EXPECT_TRUE(received.empty());
     }
+    {
+        // The signer's certificate held in the store only as an untrusted one.
+        Certificate untrusted;
+        ASSERT_TRUE(untrusted.LoadPem(builder->signer_pem.c_str()));
+        GetCustomerCert().m_verifier.Reset();
+        GetCustomerCert().m_verifier.AddUntrusted(untrusted);
+        GetCustomerCert().m_loaded = true;
+        LogCapture log;
+        Push({{"Secure_Options_" + Id(), Secure()}});
+        EXPECT_TRUE(log.Has("0:PKG: Flash Options Failed: DownloadManager::GetCertificate: "
+                            "Certificate from cert checker did not check OK!\n"))
+            << log.Text();
+        EXPECT_TRUE(log.Has(need));
+        EXPECT_TRUE(received.empty());
+    }
 }
 
 TEST_F(DownloadOptionsTest, AFailedUnsealIsReportedWithItsReason)
