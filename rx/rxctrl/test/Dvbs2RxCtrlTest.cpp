@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
@@ -127,6 +128,15 @@ protected:
         for (const ReceivedEvent& e : stv->events)
             n += e.event == E_Event_ProgramDemod && e.block[0] == 0;
         return n;
+    }
+    // Recording devices of the Zenta board that this board lacks.
+    void AddDevices(std::initializer_list<int> ids)
+    {
+        for (int id : ids) {
+            auto device = std::make_unique<ScriptedDevice>(board, id, 1);
+            devices[id] = device.get();
+            board->SetDevice(id, std::move(device));
+        }
     }
 
     BoardCtrl* board = nullptr;
@@ -1257,12 +1267,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         Model(c.model);
-        // The Zenta board's devices that this board lacks, recording.
-        for (int id : {DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL}) {
-            auto device = std::make_unique<ScriptedDevice>(board, id, 1);
-            devices[id] = device.get();
-            board->SetDevice(id, std::move(device));
-        }
+        AddDevices({DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL});
         ZentaRecordingConfig zenta;
         auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
         ctrl->Init();
@@ -1339,11 +1344,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaCarrierLoopGainsAndEncryptionFlag)
         SCOPED_TRACE(c.keys);
         Model(103);
         MakeDirs("/proc/fpga/dvbs2/demod/cr/");
-        for (int id : {DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL, DEV_RX1_CRYPT}) {
-            auto device = std::make_unique<ScriptedDevice>(board, id, 1);
-            devices[id] = device.get();
-            board->SetDevice(id, std::move(device));
-        }
+        AddDevices({DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL, DEV_RX1_CRYPT});
         ZentaRecordingConfig zenta;
         auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
         ctrl->Init();
