@@ -92,6 +92,10 @@ const char kAesCtrCounter[] = "00000060DB5672C97AA8F0B200000001";
 const char kAesCtrPlain[] = "Single block msg";
 const char kAesCtrCipher[] = "145AD01DBF824EC7560863DC71E3E0C0";
 
+const DesKatVector kDesVector = {kDesPlain, kDesKey, kDesIv, kDesCipher};
+const AesKatVectors kAesVectors = {kAesCbcKey,   kAesCbcCipher, kAesCtrKey, kAesCtrCounter,
+                                   kAesCtrPlain, kAesCtrCipher, kAesCfbKey, kAesCfbCipher};
+
 // CTR-DRBG over AES-256 with the derivation function, seeded from the library's fixed-seed
 // source (TEST-RAND) with the entropy and nonce below; the second of two 512-bit generate
 // calls is compared. The expected output was recorded from the library once.
@@ -116,15 +120,15 @@ bool KeyFromHex(EncryptionKey& key, const char* hex)
            key.SetData(static_cast<uint32_t>(bytes.size()), bytes.data());
 }
 
-bool AesCbcKat(UlmexOsslAes& engine, Writable* out)
+bool AesCbcKat(UlmexOsslAes& engine, Writable* out, const AesKatVectors& v)
 {
     out->Printf("Running %s-%s KAT...", engine.GetName(), engine.GetCipherModeName());
     SAESeKey key;
     uint8_t iv_bytes[16] = {};
     StaticEncryptionKey iv(iv_bytes, sizeof iv_bytes);
     uint8_t data[16] = {};
-    std::vector<uint8_t> expected = FromHex(kAesCbcCipher);
-    if (!KeyFromHex(key, kAesCbcKey))
+    std::vector<uint8_t> expected = FromHex(v.cbc_cipher);
+    if (expected.size() != sizeof data || !KeyFromHex(key, v.cbc_key))
         return false;
     if (!engine.EncryptCBC(key, iv, data, sizeof data)) {
         out->Printf("Failed to encrypt: %s\n", engine.GetLastError().Text());
@@ -149,17 +153,18 @@ bool AesCbcKat(UlmexOsslAes& engine, Writable* out)
     return true;
 }
 
-bool AesCtrKat(UlmexOsslAes& engine, Writable* out)
+bool AesCtrKat(UlmexOsslAes& engine, Writable* out, const AesKatVectors& v)
 {
     out->Printf("Running %s-%s KAT...", engine.GetName(), engine.GetCipherModeName());
     SAESeKey key;
-    std::vector<uint8_t> counter_bytes = FromHex(kAesCtrCounter);
-    StaticEncryptionKey counter(counter_bytes.data(), 16);
+    std::vector<uint8_t> counter_bytes = FromHex(v.ctr_counter);
     uint8_t data[16];
-    memcpy(data, kAesCtrPlain, sizeof data);
-    std::vector<uint8_t> expected = FromHex(kAesCtrCipher);
-    if (!KeyFromHex(key, kAesCtrKey))
+    std::vector<uint8_t> expected = FromHex(v.ctr_cipher);
+    if (counter_bytes.size() != 16 || strlen(v.ctr_plain) != sizeof data ||
+        expected.size() != sizeof data || !KeyFromHex(key, v.ctr_key))
         return false;
+    StaticEncryptionKey counter(counter_bytes.data(), 16);
+    memcpy(data, v.ctr_plain, sizeof data);
     if (!engine.EncryptCTR(key, counter, data, sizeof data)) {
         out->Printf("Failed to encrypt: %s\n", engine.GetLastError().Text());
         return false;
@@ -169,13 +174,13 @@ bool AesCtrKat(UlmexOsslAes& engine, Writable* out)
         Dumps(out, expected.data(), data, sizeof data);
         return false;
     }
-    counter_bytes = FromHex(kAesCtrCounter);
+    counter_bytes = FromHex(v.ctr_counter);
     StaticEncryptionKey again(counter_bytes.data(), 16);
     if (!engine.DecryptCTR(key, again, data, sizeof data)) {
         out->Printf("Failed to decrypt: %s\n", engine.GetLastError().Text());
         return false;
     }
-    if (memcmp(data, kAesCtrPlain, sizeof data) != 0) {
+    if (memcmp(data, v.ctr_plain, sizeof data) != 0) {
         out->Puts("AES CTR test failed: Decrypted text does not match\n");
         return false;
     }
@@ -197,14 +202,15 @@ bool Cfb(bool encrypt, const uint8_t* key, const uint8_t* in, uint8_t* out)
     return ok;
 }
 
-bool AesCfbKat(UlmexOsslAes& engine, Writable* out)
+bool AesCfbKat(UlmexOsslAes& engine, Writable* out, const AesKatVectors& v)
 {
     out->Printf("Running %s-%s KAT...", engine.GetName(), engine.GetCipherModeName());
-    std::vector<uint8_t> key = FromHex(kAesCfbKey);
-    std::vector<uint8_t> expected = FromHex(kAesCfbCipher);
+    std::vector<uint8_t> key = FromHex(v.cfb_key);
+    std::vector<uint8_t> expected = FromHex(v.cfb_cipher);
     static const uint8_t zero[16] = {};
     uint8_t cipher[16], plain[16];
-    if (!Cfb(true, key.data(), zero, cipher))
+    if (key.size() != 32 || expected.size() != sizeof cipher ||
+        !Cfb(true, key.data(), zero, cipher))
         return false;
     if (memcmp(cipher, expected.data(), sizeof cipher) != 0) {
         out->Puts("AES CFB test failed: Encrypted cipher does not match\n");
@@ -278,28 +284,34 @@ bool HmacSha1SelfTest()
 
 bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out)
 {
+    return RunCipherSelfTests(engine, out, kDesVector);
+}
+
+bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out, const DesKatVector& v)
+{
     out->Printf("Running %s-%s KAT...", engine.GetName(), engine.GetCipherModeName());
     std::unique_ptr<EncryptionKey> key(engine.NewKey());
     if (!key) {
         out->Puts("Fail to allocate encryption key\n");
         return false;
     }
-    size_t plain_length = strlen(kDesPlain);
-    size_t cipher_length = Radix64DecodedSize(strlen(kDesCipher));
+    size_t plain_length = strlen(v.plain);
+    size_t cipher_length = Radix64DecodedSize(strlen(v.cipher));
     if (plain_length != cipher_length) {
         out->Printf("Encrypted ciphertext length wont match (got:%u,wanted:%u)\n",
                     unsigned(plain_length), unsigned(cipher_length));
         return false;
     }
     EncryptionKey expected, work;
-    std::vector<uint8_t> iv_bytes = FromHex(kDesIv);
-    std::vector<uint8_t> key_bytes = FromHex(kDesKey);
+    std::vector<uint8_t> iv_bytes = FromHex(v.iv);
+    std::vector<uint8_t> key_bytes = FromHex(v.key);
     if (!expected.SetLength(uint32_t(cipher_length)) || !work.SetLength(uint32_t(plain_length)) ||
-        !key->SetLength(TripleDesKey::kLength) || iv_bytes.size() != 8) {
+        !key->SetLength(TripleDesKey::kLength) || iv_bytes.size() != 8 ||
+        key_bytes.size() != TripleDesKey::kLength) {
         out->Puts("Failed: oom!\n");
         return false;
     }
-    if (!Radix64Decode(expected.GetData(), kDesCipher, expected.GetLength(), strlen(kDesCipher))) {
+    if (!Radix64Decode(expected.GetData(), v.cipher, expected.GetLength(), strlen(v.cipher))) {
         out->Puts("Failed to unb64\n");
         return false;
     }
@@ -308,7 +320,7 @@ bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out)
         return false;
     }
     StaticEncryptionKey iv(iv_bytes.data(), 8);
-    memcpy(work.GetData(), kDesPlain, plain_length);
+    memcpy(work.GetData(), v.plain, plain_length);
     if (!engine.EncryptCBC(*key, iv, work.GetData(), work.GetLength())) {
         out->Printf("Failed to encrypt: %s\n", engine.GetLastError().Text());
         return false;
@@ -318,13 +330,13 @@ bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out)
         Dumps(out, expected.GetData(), work.GetData(), work.GetLength());
         return false;
     }
-    iv_bytes = FromHex(kDesIv);
+    iv_bytes = FromHex(v.iv);
     StaticEncryptionKey iv_again(iv_bytes.data(), 8);
     if (!engine.DecryptCBC(*key, iv_again, work.GetData(), work.GetLength())) {
         out->Printf("Failed to decrypt: %s\n", engine.GetLastError().Text());
         return false;
     }
-    if (memcmp(work.GetData(), kDesPlain, plain_length) != 0) {
+    if (memcmp(work.GetData(), v.plain, plain_length) != 0) {
         out->Puts("Decrypted text doesnt match\n");
         return false;
     }
@@ -334,16 +346,21 @@ bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out)
 
 bool RunAesSelfTests(Writable* out)
 {
+    return RunAesSelfTests(out, kAesVectors);
+}
+
+bool RunAesSelfTests(Writable* out, const AesKatVectors& vectors)
+{
     UlmexOsslAes engine;
     if (!engine.Open())
         return false;
-    if (!AesCbcKat(engine, out))
+    if (!AesCbcKat(engine, out, vectors))
         return false;
     engine.SetCipherModeByName("CTR");
-    if (!AesCtrKat(engine, out))
+    if (!AesCtrKat(engine, out, vectors))
         return false;
     engine.SetCipherModeByName("CFB");
-    return AesCfbKat(engine, out);
+    return AesCfbKat(engine, out, vectors);
 }
 
 bool RunPrngKat(Writable* out)
@@ -396,7 +413,7 @@ const FipsSelfTestSet& BuiltInFipsSelfTests()
 {
     static const FipsSelfTestSet set = {static_cast<bool (*)()>(Sha512SelfTest),
                                         static_cast<bool (*)()>(HmacSha1SelfTest),
-                                        &BuiltInRsaKatVectors()};
+                                        &BuiltInRsaKatVectors(), &kDesVector, &kAesVectors};
     return set;
 }
 
@@ -416,13 +433,13 @@ bool RunFipsSelfTests(Writable* out, const FipsSelfTestSet& set)
             string reason = string::Join("3DES Init Failed:", engine.GetLastError().Text());
             return Fail(out, reason.Text());
         }
-        if (!RunCipherSelfTests(engine, out)) {
+        if (!RunCipherSelfTests(engine, out, set.des ? *set.des : kDesVector)) {
             EnterFipsErrorState("3DES KAT Failed");
             return false;
         }
     }
     out->Puts("Running AES KAT...");
-    if (!RunAesSelfTests(out))
+    if (!RunAesSelfTests(out, set.aes ? *set.aes : kAesVectors))
         return Fail(out, "Failed");
     out->Puts("OK\n");
     out->Puts("Running PRNG KAT...");

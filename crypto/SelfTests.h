@@ -29,16 +29,42 @@ bool Sha512SelfTest(const DigestVector* table, size_t count);
 bool HmacSha1SelfTest();
 bool HmacSha1SelfTest(const DigestVector* table, size_t count);
 
+// The 3DES-CBC vector: plain text, key and IV in hex, expected cipher text as radix-64 text.
+struct DesKatVector {
+    const char* plain;
+    const char* key;
+    const char* iv;
+    const char* cipher;
+};
+// The AES-256 vectors in hex (the CTR plain text as text): CBC and CFB-128 from a zero IV
+// over a zero block, CTR from its initial counter block.
+struct AesKatVectors {
+    const char* cbc_key;
+    const char* cbc_cipher;
+    const char* ctr_key;
+    const char* ctr_counter;
+    const char* ctr_plain;
+    const char* ctr_cipher;
+    const char* cfb_key;
+    const char* cfb_cipher;
+};
+
+// Over the built-in vectors, or the ones given.
 bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out);
+bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out, const DesKatVector& vector);
 bool RunAesSelfTests(Writable* out);
+bool RunAesSelfTests(Writable* out, const AesKatVectors& vectors);
 // CTR-DRBG (AES-256) over a fixed seed source against its recorded output.
 bool RunPrngKat(Writable* out);
 
-// What the run uses; the built-in set unless a test gives another.
+// What the run uses; the built-in set unless a test gives another (a null vector pointer:
+// the built-in vectors).
 struct FipsSelfTestSet {
     bool (*sha512)();
     bool (*hmac)();
     const RsaKatVectors* rsa;
+    const DesKatVector* des = nullptr;
+    const AesKatVectors* aes = nullptr;
 };
 const FipsSelfTestSet& BuiltInFipsSelfTests();
 

@@ -541,6 +541,32 @@ TEST_F(SorvikStackMgrTest, AChangeOfStackWhoseLanSideCannotComeUpFails)
     manager.Shutdown();
 }
 
+// The static multicast groups of [ETH0] and its VLAN groups are joined on the Ethernet
+// column, each on its own VLAN.
+TEST_F(SorvikStackMgrTest, ReloadJoinsTheStaticMulticastGroupsOnTheLan)
+{
+    SorvikStackMgr manager(&m_keeper);
+    Options merged(m_file_options);
+    merged.SetValue("ETH0", "address", "192.168.0.1");
+    merged.SetValue("ETH0", "netmask", "255.255.255.0");
+    merged.SetValue("ETH0", "group1", "239.1.2.3");
+    merged.SetValue("ETH0", "group2", "239.1.2.4");
+    merged.SetValue("ETH0_5", "address", "10.5.0.1");
+    merged.SetValue("ETH0_5", "netmask", "255.255.255.0");
+    merged.SetValue("ETH0_5", "group1", "239.5.5.5");
+    ASSERT_TRUE(manager.Init(&merged));
+    ASSERT_TRUE(manager.ChangeStack(&merged, &m_file_options));
+    auto& igmp = manager.GetEthernetColumn().igmp;
+    EXPECT_NE(nullptr, igmp.FindGroup(1, 0xEF010203u));
+    EXPECT_NE(nullptr, igmp.FindGroup(1, 0xEF010204u));
+    EXPECT_NE(nullptr, igmp.FindGroup(5, 0xEF050505u));
+    EXPECT_EQ(nullptr, igmp.FindGroup(1, 0xEF050505u));
+    EXPECT_EQ(nullptr, igmp.FindGroup(5, 0xEF010203u));
+    // Not the unit's own host group: that one is the internal column's.
+    EXPECT_EQ(nullptr, igmp.FindGroup(1, 0xEFC00000u));
+    manager.Shutdown();
+}
+
 // The LAN device name follows [ETH0] interface on every reload; a reload whose options
 // name none, or an empty one, goes back to the board's own device.
 TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
@@ -933,8 +959,8 @@ TEST_F(SorvikStackMgrTest, LoadFpgasRunsTheScriptWithOneWordPerValue)
 // The remote managers' loads: the last word is theirs, and the TDMA one prints its line.
 class FpgaLoadMgr : public SorvikStackMgr {
 public:
-    using SorvikStackMgr::SorvikStackMgr;
     using SorvikStackMgr::RunFpgaLoad;
+    using SorvikStackMgr::SorvikStackMgr;
 };
 
 TEST_F(SorvikStackMgrTest, FpgaLoadOfARemoteNamesItsUpstreamKind)
@@ -942,8 +968,8 @@ TEST_F(SorvikStackMgrTest, FpgaLoadOfARemoteNamesItsUpstreamKind)
     ASSERT_EQ(0, mkdir(BoardPath("usr").c_str(), 0755));
     ASSERT_EQ(0, mkdir(BoardPath("usr/sbin").c_str(), 0755));
     std::string words = BoardPath("var/run/words");
-    std::string script = WriteBoardFile("usr/sbin/load_fpgas_remote.sh",
-                                        "#!/bin/sh\necho \"$@\" > " + words + "\n");
+    std::string script =
+        WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\necho \"$@\" > " + words + "\n");
     ASSERT_EQ(0, chmod(script.c_str(), 0755));
     FpgaLoadMgr manager(&m_keeper);
     Options options;

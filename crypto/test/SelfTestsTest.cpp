@@ -1,6 +1,7 @@
 #include "crypto/SelfTests.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 
 #include "crypto/core/FipsMode.h"
@@ -62,6 +63,83 @@ TEST_F(SelfTestsTest, AFailingStepStopsTheRunWithItsReason)
         EXPECT_EQ(out.text, c.expected);
         EXPECT_TRUE(IsFipsErrorState());
         EXPECT_EQ(std::string(GetFipsErrorText().Text()), c.reason);
+    }
+}
+
+// A wrong answer in any cipher known-answer test fails the run with its diagnosis: the 3DES
+// test writes its own and enters "3DES KAT Failed"; an AES test's failure writes the whole
+// error text, ending in "Failed".
+TEST_F(SelfTestsTest, EachCipherKatFailsOnAWrongAnswer)
+{
+    const DesKatVector& des = *BuiltInFipsSelfTests().des;
+    const AesKatVectors& aes = *BuiltInFipsSelfTests().aes;
+    std::string des_cipher = des.cipher;
+    des_cipher[0] = des_cipher[0] == 'B' ? 'C' : 'B';
+    const std::string des_short(des.plain, strlen(des.plain) - 8);
+    auto flip = [](const char* hex) {
+        std::string text = hex;
+        text[0] = text[0] == '0' ? '1' : '0';
+        return text;
+    };
+    const std::string cbc = flip(aes.cbc_cipher), ctr = flip(aes.ctr_cipher),
+                      cfb = flip(aes.cfb_cipher);
+    const std::string before_aes = "Running SHA512 KAT...OK\nRunning HMAC KAT...OK\n"
+                                   "Running 3DES_OPENSSL-CBC KAT...";
+    const std::string aes_start = before_aes + "OK\nRunning AES KAT...Running AES_SW-CBC KAT...";
+    DesKatVector bad_des = des;
+    bad_des.cipher = des_cipher.c_str();
+    DesKatVector short_des = des;
+    short_des.plain = des_short.c_str();
+    AesKatVectors bad_cbc = aes, bad_ctr = aes, bad_cfb = aes;
+    bad_cbc.cbc_cipher = cbc.c_str();
+    bad_ctr.ctr_cipher = ctr.c_str();
+    bad_cfb.cfb_cipher = cfb.c_str();
+    struct Case {
+        const char* what;
+        const DesKatVector* des;
+        const AesKatVectors* aes;
+        std::string starts;
+        const char* contains;
+        const char* reason;
+        bool error_text_written;
+    } cases[] = {
+        {"3DES cipher", &bad_des, nullptr,
+         before_aes + "Encrypted ciphertext doesnt match\nExpected:\n", "\nGot:\n",
+         "3DES KAT Failed", false},
+        {"3DES length", &short_des, nullptr,
+         before_aes + "Encrypted ciphertext length wont match (got:48,wanted:56)\n", "",
+         "3DES KAT Failed", false},
+        {"AES CBC", nullptr, &bad_cbc,
+         aes_start + "AES CBC test failed: Encrypted cipher does not match\nExpected:\n",
+         "\nGot:\n", "Failed", true},
+        {"AES CTR", nullptr, &bad_ctr,
+         aes_start + "AES CBC test OK\nRunning AES_SW-CTR KAT...AES CTR test failed: Encrypted "
+                     "cipher does not match\nExpected:\n",
+         "\nGot:\n", "Failed", true},
+        {"AES CFB", nullptr, &bad_cfb,
+         aes_start + "AES CBC test OK\nRunning AES_SW-CTR KAT...AES CTR test OK\nRunning "
+                     "AES_SW-CFB KAT...AES CFB test failed: Encrypted cipher does not match\n"
+                     "Expected:\n",
+         "\nGot:\n", "Failed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFipsErrorState(false);
+        out.Take();
+        FipsSelfTestSet set = BuiltInFipsSelfTests();
+        set.des = c.des ? c.des : set.des;
+        set.aes = c.aes ? c.aes : set.aes;
+        EXPECT_FALSE(RunFipsSelfTests(&out, set));
+        EXPECT_EQ(0u, out.text.find(c.starts)) << out.text;
+        EXPECT_NE(std::string::npos, out.text.find(c.contains)) << out.text;
+        EXPECT_EQ(std::string::npos, out.text.find("PRNG")) << "no later step runs";
+        EXPECT_TRUE(IsFipsErrorState());
+        EXPECT_EQ(std::string(GetFipsErrorText().Text()), c.reason);
+        const std::string tail = std::string(c.reason) + "\n";
+        const bool ends_with_reason =
+            out.text.size() >= tail.size() &&
+            out.text.compare(out.text.size() - tail.size(), tail.size(), tail) == 0;
+        EXPECT_EQ(c.error_text_written, ends_with_reason) << out.text;
     }
 }
 

@@ -156,6 +156,44 @@ TEST_F(MasterTest, FeaturesLists)
     EXPECT_EQ(lists.size(), lower.OfType(kDfoeFeaturesList).size());
 }
 
+// Options-only is on unless the options turn it off: the master then takes the remote's
+// numbers from its acknowledgement instead of sending its map.
+TEST_F(MasterTest, OptionsOnlyByDefaultAdoptsTheRemotesNumbers)
+{
+    const struct {
+        const char* text;
+        bool adopts;
+    } cases[] = {
+        {"[DFOE]\n", true},
+        {"[LL]\nretry = 7\n", true},
+        {"[DFOE]\ndfoe_options_only = 2\n", true},
+        {"[DFOE]\ndfoe_options_only = 0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        hub.reset(new DfoeLayer(true, 291));
+        master = static_cast<FeaturesControllerMaster*>(hub->GetController());
+        master->SetParent(nullptr);
+        hub->SetLower(&lower);
+        hub->SetTimerGroup(&timers);
+        master->AddFeature(Feature(1, 2, 3, kFeatureEnabled, "a"));
+        Options fresh;
+        ASSERT_TRUE(fresh.Parse(c.text, true));
+        Reload(fresh);
+        master->GetStateMachine().OnEvent(FeaturesControllerMaster::kEvAcquired);
+        const uint32_t own = master->GetSN();
+        Feed(Ack(700, own + 55, 0));
+        if (c.adopts) {
+            EXPECT_EQ(700u, master->GetPeerSN());
+            EXPECT_EQ(own + 55, master->GetSN());
+            EXPECT_NE("exchanging", State());
+        } else {
+            EXPECT_EQ(own, master->GetSN());
+            EXPECT_EQ("exchanging", State());
+        }
+    }
+}
+
 TEST_F(MasterTest, RetryLimitSendsTheMapFiveTimesThenSolicits)
 {
     master->AddFeature(Feature(1, 2, 3, kFeatureEnabled, "a"));

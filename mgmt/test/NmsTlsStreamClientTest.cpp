@@ -456,6 +456,20 @@ TEST_F(GuardedConnectionTest, AcceptedAnswerThenTheFramesBehindIt)
     EXPECT_EQ(0, m_closed);
 }
 
+// On the guarded path the administrator's name is checked against the administrator's hash
+// and reaches the administrator's level: the user's password under that name is refused.
+TEST_F(GuardedConnectionTest, TheAdministratorsAnswerIsCheckedAgainstItsOwnHash)
+{
+    ASSERT_EQ(kChallenge, Receive(12));
+    Send(AnswerBody("admin", "board-user"));
+    ASSERT_EQ(kRefused, NextStatus());
+    EXPECT_FALSE(m_connection->IsAuthenticated());
+    Send(AnswerBody("admin", "board-admin"));
+    ASSERT_EQ(kAccepted, NextStatus(6000));
+    EXPECT_TRUE(m_connection->IsAuthenticated());
+    EXPECT_EQ(Console::kLevelAdmin, m_connection->GetAuthenticatedLevel());
+}
+
 // Before the login a frame may be as long as a login answer can need, and no longer.
 TEST_F(GuardedConnectionTest, FrameLengthBeforeLogin)
 {
@@ -541,6 +555,28 @@ TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
 }
 
 // New connections per address: a burst, then a steady rate; other addresses unaffected.
+// The table of addresses is bounded: a new address arriving at a full table pushes out the
+// one quiet longest, which then starts again with a full allowance.
+TEST(NmsLoginGuardTest, AFullAddressTableDropsTheQuietest)
+{
+    FakeTick tick(1000);
+    RealTimeLoop loop;
+    NmsLoginGuard guard(&loop);
+    for (uint32_t i = 0; i < NmsLoginGuard::kNewPerAddressBurst; ++i)
+        ASSERT_TRUE(guard.AdmitNew("10.0.0.1"));
+    ASSERT_FALSE(guard.AdmitNew("10.0.0.1"));
+    tick.Advance(100);
+    for (size_t n = 1; n < NmsLoginGuard::kMaxAddresses; ++n)
+        ASSERT_TRUE(guard.AdmitNew(
+            ("10.1." + std::to_string(n / 256) + "." + std::to_string(n % 256)).c_str()));
+    // Still full for the drained address while the table holds it.
+    LogCapture log;
+    EXPECT_FALSE(guard.AdmitNew("10.0.0.1"));
+    ASSERT_TRUE(guard.AdmitNew("10.2.0.1"));  // the table is full: the quietest goes
+    EXPECT_TRUE(guard.AdmitNew("10.1.0.1")) << "a recent address stays";
+    EXPECT_TRUE(guard.AdmitNew("10.0.0.1")) << "the quietest was dropped";
+}
+
 TEST(NmsLoginGuardTest, NewConnectionsPerAddressBurstThenRate)
 {
     FakeTick tick(0xFFFFFFFFu - 100);  // across the wrap

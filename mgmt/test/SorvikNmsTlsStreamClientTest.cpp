@@ -219,7 +219,8 @@ TEST_F(HandlerTest, AnswersByType)
         {"frequency negative", Words({308, 0xC1480000}), {Words({356, 0})}},
         {"frequency NaN", Words({308, 0x7FC00000}), {Words({356, 0})}},
         {"frequency too large", Words({308, 0x45863F00}), {Words({356, 0})}},
-        {"service", Encode(ServiceActionRequest(string("sshd"), string("start"))),
+        {"service",
+         Encode(ServiceActionRequest(string("sshd"), string("start"))),
          {Encode(ServiceActionResponse(true, string("")))}},
         {"query", Words({117}), {Words({118, 0})}},
         {"notification status", Words({395}), {Words({397, 2, 30, 1, 74, 0})}},
@@ -248,12 +249,8 @@ TEST_F(HandlerTest, FrequencyLimits)
         uint32_t hz;
     };
     const Case cases[] = {
-        {12.5f, true, 12500000u},
-        {0.0f, true, 0u},
-        {4294.9670f, true, 4294966796u},
-        {4294.9678f, false, 0},
-        {-0.001f, false, 0},
-        {INFINITY, false, 0},
+        {12.5f, true, 12500000u}, {0.0f, true, 0u},    {4294.9670f, true, 4294966796u},
+        {4294.9678f, false, 0},   {-0.001f, false, 0}, {INFINITY, false, 0},
         {NAN, false, 0},
     };
     for (const Case& c : cases) {
@@ -308,10 +305,36 @@ TEST_F(HandlerTest, BelowAdminOnlyReadOnlyRequests)
     EXPECT_TRUE(Send(Words({308, 0x41480000})).empty());
     EXPECT_TRUE(m_access.calls.empty());
     EXPECT_EQ(0, m_client->closed);
-    EXPECT_TRUE(log.Has("1:SorvikNmsTlsStreamClient: message type 151 refused below admin level\n"));
+    EXPECT_TRUE(
+        log.Has("1:SorvikNmsTlsStreamClient: message type 151 refused below admin level\n"));
     EXPECT_EQ(1u, Send(Words({2})).size());
     EXPECT_EQ(1u, Send(Words({600})).size());
     EXPECT_EQ(1u, Send(Words({160})).size());
+}
+
+// Below admin only the read-only types are answered; every other registered type is refused
+// with its line, and nothing of it runs.
+TEST_F(HandlerTest, EveryTypeBelowAdminByItsAccessRule)
+{
+    const int32_t read_only[] = {113, 117, 600, 2, 1, 395, 396, 160, 181, 54, 1351};
+    const int32_t changing[] = {25,  27,  28,  151, 7,   158, 3,   4,   5,   6,  170, 308,
+                                307, 171, 152, 65,  176, 179, 173, 950, 119, 67, 42,  361};
+    Client(Console::kLevelUser);
+    for (int32_t type : read_only) {
+        LogCapture log;
+        Send(Words({static_cast<uint32_t>(type)}));
+        EXPECT_FALSE(log.HasPart("refused below admin level")) << type;
+    }
+    for (int32_t type : changing) {
+        LogCapture log;
+        m_access.calls.clear();
+        EXPECT_TRUE(Send(Words({static_cast<uint32_t>(type)})).empty()) << type;
+        EXPECT_TRUE(log.Has("1:SorvikNmsTlsStreamClient: message type " + std::to_string(type) +
+                            " refused below admin level\n"))
+            << type;
+        EXPECT_TRUE(m_access.calls.empty()) << type;
+    }
+    EXPECT_EQ(0, m_client->closed);
 }
 
 TEST_F(HandlerTest, OptionsDownloadAndUpload)
@@ -363,16 +386,12 @@ TEST_F(HandlerTest, PackageSessionsOverTheConnection)
     };
     using namespace MCAST;
     EXPECT_TRUE(
-        Send(wrapped(Announce(kAnnounceAddresses, 3, 0x3B9D, 3, {0, 0}, "pkg",
-                                               27183)))
-            .empty());
+        Send(wrapped(Announce(kAnnounceAddresses, 3, 0x3B9D, 3, {0, 0}, "pkg", 27183))).empty());
     EXPECT_TRUE(Send(wrapped(DataMsg(3, 0, "abc"))).empty());
     EXPECT_TRUE(Send(wrapped(EndMsg(3))).empty());
 
     EXPECT_TRUE(
-        Send(wrapped(Announce(kAnnounceAddresses, 1, 0x3B9D, 3, {0, 0}, "pkg",
-                                               27182)))
-            .empty());
+        Send(wrapped(Announce(kAnnounceAddresses, 1, 0x3B9D, 3, {0, 0}, "pkg", 27182))).empty());
     EXPECT_TRUE(Send(wrapped(DataMsg(1, 0, "abc"))).empty());
     std::vector<std::vector<uint8_t>> answers = Send(wrapped(EndMsg(1)));
     ASSERT_FALSE(answers.empty());
@@ -383,8 +402,8 @@ TEST_F(HandlerTest, RegistersThirtyFiveTypes)
 {
     TestClient& client = Client();
     EXPECT_EQ(35u, client.RegisteredTypes().size());
-    const int32_t order[] = {25,  27, 113, 117, 600, 28,  2,   1,   395, 396, 151, 7,
-                             158, 3,  4,   5,   6,   170, 308, 307, 171, 152, 65,  1351,
+    const int32_t order[] = {25,  27,  113, 117, 600, 28,  2,   1,   395, 396, 151, 7,
+                             158, 3,   4,   5,   6,   170, 308, 307, 171, 152, 65,  1351,
                              176, 179, 160, 181, 173, 950, 119, 67,  42,  54,  361};
     EXPECT_EQ(std::vector<int32_t>(std::begin(order), std::end(order)), client.RegisteredTypes());
 }

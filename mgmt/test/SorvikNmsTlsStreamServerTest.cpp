@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include "mgmt/SystrayStatusSender.h"
 #include "mgmt/test/MgmtTestSupport.h"
 #include "messages/SecureStatusMsg.h"
+#include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
@@ -113,6 +115,50 @@ TEST(SorvikNmsTlsStreamServerTest, ReloadReadsTheNmsAddressAndKeepsItWhenUnparsa
     server.Reload(&options);
     EXPECT_EQ(0x0a010203u, server.GetNmsServerAddress());
     EXPECT_FALSE(server.HasLanSubnet()) << "not platform family 6";
+}
+
+timeval g_now{5000, 0};
+timeval FixedClock()
+{
+    return g_now;
+}
+
+// The keep-alive period comes from the environment (20 s without it); each keep-alive arms
+// the timer one period on from its own time, and a period of 0 or less sends none.
+TEST(SorvikNmsTlsStreamServerTest, KeepAlivesRearmOnePeriodOn)
+{
+    EventLoopClockFn previous = SetEventLoopClock(FixedClock);
+    const struct {
+        const char* environment;
+        int32_t period;
+    } cases[] = {{nullptr, 20000}, {"750", 750}, {"0", 0}, {"-5", -5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment ? c.environment : "unset");
+        if (c.environment)
+            setenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS", c.environment, 1);
+        else
+            unsetenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS");
+        SorvikNmsTlsStreamServer server(2494, nullptr, nullptr);
+        EXPECT_EQ(c.period, server.GetKeepAlivePeriod());
+        g_now = timeval{5000, 0};
+        server.SendKeepAlive(g_now);
+        if (c.period <= 0) {
+            EXPECT_FALSE(server.BaseTimer::m_active);
+            continue;
+        }
+        ASSERT_TRUE(server.BaseTimer::m_active);
+        timeval due = TimevalAddMs(timeval{5000, 0}, c.period);
+        EXPECT_EQ(due.tv_sec, server.BaseTimer::m_expiry.tv_sec);
+        EXPECT_EQ(due.tv_usec, server.BaseTimer::m_expiry.tv_usec);
+        g_now = due;
+        server.OnExpiry(g_now);
+        ASSERT_TRUE(server.BaseTimer::m_active);
+        timeval next = TimevalAddMs(due, c.period);
+        EXPECT_EQ(next.tv_sec, server.BaseTimer::m_expiry.tv_sec);
+        EXPECT_EQ(next.tv_usec, server.BaseTimer::m_expiry.tv_usec);
+    }
+    unsetenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS");
+    SetEventLoopClock(previous);
 }
 
 // A port that cannot be listened on fails the start instead of running without a server.

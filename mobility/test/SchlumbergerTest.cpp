@@ -102,9 +102,9 @@ protected:
         client.reset(new TestClient(&stack));
         client->SetEventLoop(&loop);
         EXPECT_TRUE(client->Init(&stack));
-        EXPECT_TRUE(client->Reload(MakeOptions("[ANTENNA]\naddr = 127.0.0.1\nport = " +
-                                               std::to_string(port) + "\n" + antenna_keys +
-                                               groups)));
+        EXPECT_TRUE(client->Reload(
+            MakeOptions("[ANTENNA]\naddr = 127.0.0.1\nport = " + std::to_string(port) + "\n" +
+                        antenna_keys + groups)));
         done = new Counter;
         done_hold = CallbackRef<CallbackBuffer>::Adopt(done);
         client->SetPointingDoneCallback(done);
@@ -218,8 +218,8 @@ TEST_F(SchlumbergerTest, PositionScreensReportFixes)
     } cases[] = {
         {"12:30:05 Thu March 07 2013 Vessel LNG - 45.5 W LAT - 10.25 S> ", true, -10250000,
          -45500000, true},
-        {"12:30:05  March 07 2013 Vessel LNG - 45.5 E LAT - 10.25 N> ", true, 10250000,
-         45500000, true},
+        {"12:30:05  March 07 2013 Vessel LNG - 45.5 E LAT - 10.25 N> ", true, 10250000, 45500000,
+         true},
         {"12:30:05 Wednesday December 31 1999 Vessel LNG - 1000000000000 W LAT - nan S> ", true, 0,
          INT_MIN, true},
         {"12:30:05 Thu March 07 2013 Vessel LNG - 45.5 W> ", true, 0, -45500000, false},
@@ -256,11 +256,11 @@ TEST_F(SchlumbergerTest, ALoginAndMenuWalkOverTelnet)
     TestClient& client = Make(peer->port);
     client.PointToSat(false);
     RunUntil([&] { return peer->LineCount() >= 12 && client.GetState() == Client::kIsLocked; });
-    EXPECT_EQ((std::vector<std::string>{"\\M9\r\n", "HARBOUR TRIMS\r\n", "\\M1111\r\n",
-                                        "11000.000000\r\n", "1\r\n", "\\M231\r\n", "1Y\r\n",
-                                        "1\r\n", "\\M2341\r\n", "\\M41\r\n", "\\M62\r\n",
-                                        "\\M66\r\n"}),
-              peer->Lines());
+    EXPECT_EQ(
+        (std::vector<std::string>{"\\M9\r\n", "HARBOUR TRIMS\r\n", "\\M1111\r\n",
+                                  "11000.000000\r\n", "1\r\n", "\\M231\r\n", "1Y\r\n", "1\r\n",
+                                  "\\M2341\r\n", "\\M41\r\n", "\\M62\r\n", "\\M66\r\n"}),
+        peer->Lines());
     EXPECT_TRUE(Blocked()) << "Search";
     EXPECT_EQ(0, client.ProtocolErrors());
     // The login text is a secret in the trace.
@@ -351,6 +351,29 @@ TEST_F(SchlumbergerTest, PositionRequestsTakeOneTripToThePositionScreen)
     EXPECT_EQ(-10250000, GetGPS().GetLatitude());
     EXPECT_EQ(-45500000, GetGPS().GetLongitude());
     EXPECT_FALSE(client.Device().poll_due);
+}
+
+// Connecting while a position is due reports "no fix" first: the old position is withdrawn
+// before the connection is made; with no position due the connection leaves it alone.
+TEST_F(SchlumbergerTest, ConnectingReportsNoFixWhenAPositionIsDue)
+{
+    Mobile();
+    Spacetrack terminal;
+    terminal.values = {{"1111", "1000"}, {"231", "enabled"}, {"2341", "0"}, {"41", "0"}};
+    terminal.status = "Track   ";
+    for (bool due : {true, false}) {
+        SCOPED_TRACE(due);
+        auto peer = Peer(terminal, "");
+        TestClient& client = Make(peer->port, "connect_timeout = 1000\n");
+        client.Device().poll_due = due;
+        GetGPS().SetGPS(1, 1, 0, 0, true);
+        ASSERT_TRUE(GetGPS().IsValid());
+        client.PointToSat(false);
+        EXPECT_FALSE(client.Device().poll_due);
+        EXPECT_EQ(!due, GetGPS().IsValid());
+        EXPECT_EQ(due ? 0 : 1, GetGPS().GetLatitude());
+        RunUntil([&] { return client.GetState() == Client::kIsLocked && !Blocked(); });
+    }
 }
 
 TEST_F(SchlumbergerTest, StallsCloseAndConnectAgain)

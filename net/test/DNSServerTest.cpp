@@ -162,6 +162,38 @@ TEST_F(DNSServerTest, ForwardsRelaysCachesAndAnswersFromTheCache)
     EXPECT_EQ(1, server->StatValue(DNSServer::kResponse));
 }
 
+// Every answer from the cache counts once; a question the cache lacks (another name, another
+// type) is forwarded and counts no hit.
+TEST_F(DNSServerTest, CacheHitsCountEveryAnswerFromTheCache)
+{
+    Configure();
+    ASSERT_TRUE(Query(DnsMessage()));
+    ASSERT_TRUE(Answer(ResponseTo(Sent()[0].Id())));
+    Sent();
+    for (uint16_t id : {0x0101, 0x0202, 0x0303}) {
+        DnsMessage again;
+        again.id = id;
+        ASSERT_TRUE(Query(again));
+        std::vector<SentPacket> sent = Sent();
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(kClient, sent[0].Destination());
+        EXPECT_EQ(id, sent[0].Id());
+    }
+    EXPECT_EQ(3, server->StatValue(DNSServer::kCacheHit));
+    DnsMessage other;
+    other.name = "mail.example.com";
+    ASSERT_TRUE(Query(other));
+    DnsMessage aaaa;
+    aaaa.type = 28;
+    ASSERT_TRUE(Query(aaaa));
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(kPrimary, sent[0].Destination());
+    EXPECT_EQ(kPrimary, sent[1].Destination());
+    EXPECT_EQ(3, server->StatValue(DNSServer::kCacheHit));
+    EXPECT_EQ(6, server->StatValue(DNSServer::kQuery));
+}
+
 // Forged answers with a false address: from the server's own address but to the wrong port,
 // under the wrong id or for another question, and from anyone else. None is relayed or
 // cached; the true answer is, and later forgeries leave it in the cache.

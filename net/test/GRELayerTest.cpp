@@ -217,6 +217,35 @@ TEST_F(Gre, ReloadBuildsConsecutiveTunnelsAndBypassesWithoutThem)
     EXPECT_EQ(layer.HandlerCount(), 1u);
 }
 
+// Only a tunnel that comes up turns the bypass off: a first tunnel that fails leaves the layer
+// bypassing both ways, as one that is absent does.
+TEST_F(Gre, BypassStaysOnUntilATunnelComesUp)
+{
+    const struct {
+        const char* text;
+        bool reloads;
+        bool bypass;
+    } cases[] = {
+        {"[GRE_1]\nlocal_addr=1.2.3\n", false, true},
+        {"[GRE_2]\ngre_vlan_id=8\n", true, true},
+        {"[GRE_1]\nlocal_addr=1.2.3.4\n[GRE_2]\nlocal_addr=1.2.3\n", false, false},
+        {kTunnels, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Options next;
+        ASSERT_TRUE(next.Parse(c.text, false));
+        EXPECT_EQ(c.reloads, layer.Reload(&next));
+        const int down = layer.Count(GRELayer::kBypassPushDown);
+        const int up = layer.Count(GRELayer::kBypassPushUp);
+        Bytes packet = TunnelPacket(0, Inner());
+        Down(packet);
+        Up(packet);
+        EXPECT_EQ(down + (c.bypass ? 1 : 0), layer.Count(GRELayer::kBypassPushDown));
+        EXPECT_EQ(up + (c.bypass ? 1 : 0), layer.Count(GRELayer::kBypassPushUp));
+    }
+}
+
 TEST_F(Gre, ConsoleSetsBypassAndShowsTunnels)
 {
     EXPECT_EQ(Run({"vlan", "7", "bypass_tx", "on"}), "GRE VLAN ID 7 bypass Tx packets is ON\n");

@@ -43,6 +43,21 @@ TEST(AsymLinkRequests, CloseCommandLayout)
     EXPECT_EQ(0u, close.Encode(small, sizeof small));
 }
 
+// The key-roll command ends in two spare words, sent as 0 and read past whatever they hold.
+TEST(AsymLinkRequests, KeyrollCommandEndsInTwoZeroSpares)
+{
+    V3_Keyroll_Command command;
+    std::vector<uint8_t> body = Body(command);
+    ASSERT_GE(body.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(body.end() - 8, body.end()));
+    std::vector<uint8_t> spares = body;
+    std::fill(spares.end() - 8, spares.end(), 0x5A);
+    CXDR decoder(CXDR::XDR_DECODE, spares.data(), static_cast<uint32_t>(spares.size()));
+    V3_Keyroll_Command back;
+    EXPECT_TRUE(back.Xdr(&decoder));
+    EXPECT_EQ(0u, decoder.GetRemaining());
+}
+
 TEST(AsymLinkRequests, NamesAndCreation)
 {
     struct Case {
@@ -51,9 +66,9 @@ TEST(AsymLinkRequests, NamesAndCreation)
         uint32_t tag_nuls;  // NUL bytes padding the tag
     };
     const Case cases[] = {
-        {1001, "CHANNEL_OPEN_SOLC", 1},  {1002, "CHANNEL_OPEN_REQ", 2},
-        {1003, "CHANNEL_OPEN_RESP", 1},  {1004, "CHANNEL_CLOSE_CMMD", 0},
-        {1005, "CHANNEL_UPDT_REQ", 2},   {1006, "CHANNEL_UPDT_CMMD", 1},
+        {1001, "CHANNEL_OPEN_SOLC", 1},   {1002, "CHANNEL_OPEN_REQ", 2},
+        {1003, "CHANNEL_OPEN_RESP", 1},   {1004, "CHANNEL_CLOSE_CMMD", 0},
+        {1005, "CHANNEL_UPDT_REQ", 2},    {1006, "CHANNEL_UPDT_CMMD", 1},
         {1007, "CHANNEL_ROTATE_NOTI", 0}, {1008, "CHANNEL_ROTATE_UPRQ", 0},
         {1009, "CHANNEL_ROTATE_UPCM", 0},
     };
@@ -71,7 +86,8 @@ TEST(AsymLinkRequests, NamesAndCreation)
         // Every prefix of the body fails; the whole body decodes into a fresh object.
         std::unique_ptr<Request> back = Request::Create(c.type);
         for (size_t n = 0; n < body.size(); ++n)
-            EXPECT_EQ(0u, back->Decode(body.data(), static_cast<uint32_t>(n))) << c.type << " " << n;
+            EXPECT_EQ(0u, back->Decode(body.data(), static_cast<uint32_t>(n)))
+                << c.type << " " << n;
         EXPECT_EQ(body.size(), back->Decode(body.data(), static_cast<uint32_t>(body.size())));
     }
     EXPECT_STREQ("V3_SOLICITATION", RequestTypeName(1010));
@@ -203,6 +219,19 @@ void Fill(V3_Solicitation& s)
     *s.IdList().At(0) = 9;
     *s.IdList().At(1) = 12;
     s.RangeList().AddTail(range_t<int>{3, 7});
+}
+
+// A solicitation body cut anywhere, down to nothing, does not decode.
+TEST(AsymLinkSolicitation, ACutBodyDoesNotDecode)
+{
+    V3_Solicitation s;
+    Fill(s);
+    std::vector<uint8_t> body = Body(s);
+    for (size_t n = 0; n < body.size(); ++n) {
+        CXDR decoder(CXDR::XDR_DECODE, body.data(), static_cast<uint32_t>(n));
+        V3_Solicitation back;
+        EXPECT_FALSE(back.Xdr(&decoder)) << n;
+    }
 }
 
 TEST(AsymLinkSolicitation, ListsRoundTripAndTheRangeListTakesOneBytePerEnd)

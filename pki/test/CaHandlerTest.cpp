@@ -14,6 +14,7 @@
 #include "pki/CaHandler.h"
 #include "pki/CertificateAuthority.h"
 #include "pki/test/OpenSslTool.h"
+#include "runtime/test/LogCapture.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/test/RealTimeLoop.h"
@@ -167,8 +168,8 @@ protected:
             // A request of the suite's key for another subject.
             tool->WriteFile("own.key", std::vector<uint8_t>(key_pem->Text(),
                                                             key_pem->Text() + key_pem->Length()));
-            EXPECT_TRUE(tool->Run(std::string("req -new -key own.key -subj ") + subject +
-                                  " -out req.csr"));
+            EXPECT_TRUE(
+                tool->Run(std::string("req -new -key own.key -subj ") + subject + " -out req.csr"));
         } else {
             string error;
             X509_REQ* request = CreateCertRequest(m_handler->GetRsaKey(), kCn, error);
@@ -188,7 +189,8 @@ protected:
 
     void RunUntilAnswered(size_t answers)
     {
-        m_loop.RunUntil([&] { return m_stream.kinds.size() >= answers && !m_handler->IsKeyGenRunning(); });
+        m_loop.RunUntil(
+            [&] { return m_stream.kinds.size() >= answers && !m_handler->IsKeyGenRunning(); });
     }
 
     static OpenSslTool* tool;
@@ -293,6 +295,19 @@ TEST_F(CaHandlerTest, TrustedAndUntrustedCertificates)
     EXPECT_EQ(0600u, ModeOf(m_certs + "/" + kUntrustedCertStore));
 }
 
+// A certificate message whose body is no certificate fails, named at level 3, for both
+// stores.
+TEST_F(CaHandlerTest, ABodyThatIsNoCertificateFailsWithItsLine)
+{
+    CaHandler& handler = Start();
+    for (int store : {0, 1}) {
+        LogCapture log;
+        EXPECT_EQ(CCDPMsg::CA_FAIL, Ask(Request(store, 7, 0, "not a certificate"))->m_kind);
+        EXPECT_TRUE(log.Has("3:not a valid CCDP certificate message\n")) << log.Text();
+    }
+    EXPECT_TRUE(handler.GetUntrustedStore().IsEmpty());
+}
+
 TEST_F(CaHandlerTest, FutureCertificateIsStoredWithItsValidityReport)
 {
     Start();
@@ -312,7 +327,8 @@ TEST_F(CaHandlerTest, FutureCertificateIsStoredWithItsValidityReport)
     ASSERT_TRUE(later.ToPem(pem));
     CCDPMsg* reply = Ask(Request(0, 8, 0, pem.Text()));
     EXPECT_EQ(CCDPMsg::CA_OK, reply->m_kind);
-    EXPECT_NE(nullptr, strstr(reply->m_body.Text(), "Certificate not yet valid")) << reply->m_body.Text();
+    EXPECT_NE(nullptr, strstr(reply->m_body.Text(), "Certificate not yet valid"))
+        << reply->m_body.Text();
     EXPECT_EQ(1u, m_handler->GetTrustedStore().Items().size());
 }
 
@@ -429,6 +445,22 @@ TEST_F(CaHandlerTest, SolicitationIsAnsweredWithARequestForTheNewKey)
     EXPECT_FALSE(*handler.GetRsaKey() == original);
     EXPECT_TRUE(GetHostCert().m_certificate.MatchesRsaKey(handler.GetRsaKey()->Get()));
     EXPECT_EQ(11, handler.GetStateFlags());
+}
+
+// Request id 0 is a pending request like any other: a second solicitation meanwhile is refused.
+TEST_F(CaHandlerTest, ASolicitationOfIdZeroStaysPending)
+{
+    CaHandler& handler = Start();
+    EXPECT_EQ(nullptr, Ask(Request(CCDPMsg::CA_SOLICITATION, 0, 1)));
+    ASSERT_TRUE(handler.IsKeyGenRunning());
+    EXPECT_EQ(0, handler.GetPendingRequestId());
+    CCDPMsg* second = Ask(Request(CCDPMsg::CA_SOLICITATION, 42, 1));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(CCDPMsg::CA_FAIL, second->m_kind);
+    EXPECT_EQ(0, handler.GetPendingRequestId());
+    RunUntilAnswered(1);
+    ASSERT_EQ(1u, m_stream.ids.size());
+    EXPECT_EQ(0u, m_stream.ids[0]);
 }
 
 TEST_F(CaHandlerTest, KilledChildAnswersFail)
@@ -576,6 +608,15 @@ TEST_F(CaHandlerTest, ChainCycleStops)
     handler.ListChain(chain);
     EXPECT_STREQ("Subject:DID_4660, Issuer:A\nSubject:A, Issuer:B\nSubject:B, Issuer:A\n",
                  chain.Text());
+
+    // An untrusted certificate goes by its exact common name.
+    EXPECT_FALSE(handler.DelUntrustedByName("C"));
+    EXPECT_FALSE(handler.DelUntrustedByName("a"));
+    EXPECT_TRUE(handler.DelUntrustedByName("A"));
+    ASSERT_EQ(1u, handler.GetUntrustedStore().Items().size());
+    string left;
+    ASSERT_TRUE(handler.GetUntrustedStore().Items().front()->GetSubjectCommonName(left));
+    EXPECT_STREQ("B", left.Text());
 }
 
 }  // namespace

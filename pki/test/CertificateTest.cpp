@@ -1,11 +1,13 @@
 // Certificates, revocation lists and their verification, against material the openssl tool
 // makes at run time.
 #include <gtest/gtest.h>
+#include <ctime>
 #include <string>
 
 #include "messages/CXDR.h"
 #include "pki/CertVerifier.h"
 #include "pki/Certificate.h"
+#include "pki/CredentialSets.h"
 #include "pki/RevocationList.h"
 #include "pki/test/OpenSslTool.h"
 
@@ -205,6 +207,57 @@ TEST_F(Pki, XdrCarriesTheDerBytesWithNothingAround)
         EXPECT_FALSE(partial.Xdr(&cut)) << n;
         EXPECT_TRUE(partial.IsEmpty());
     }
+}
+
+// An empty wrapper refuses to encode or to give its dates, and a subject without an
+// organisation says so.
+TEST_F(Pki, EmptyCertificateAndMissingOrganisation)
+{
+    Certificate empty;
+    uint8_t* buffer = nullptr;
+    CXDR encoder(CXDR::XDR_ENCODE, &buffer, 64);
+    EXPECT_FALSE(empty.Xdr(&encoder));
+    EXPECT_STREQ("no cert loaded", empty.GetLastError().Text());
+    EXPECT_EQ(0u, encoder.GetPosition());
+    free(buffer);
+    Certificate dates;
+    string text;
+    EXPECT_FALSE(dates.GetValidityText(text, false));
+    EXPECT_STREQ("no cert loaded", dates.GetLastError().Text());
+
+    Certificate good = Load("good");
+    string organisation = "stale";
+    EXPECT_FALSE(good.GetSubjectOrgName(organisation));
+    EXPECT_STREQ("subject name does not contain an org name ", good.GetLastError().Text());
+}
+
+// The customer and corporate sets vouch for a certificate only once loaded, and then only for
+// one that chains to their trusted certificate.
+TEST_F(Pki, CredentialSetsVouchOnlyWhenLoadedAndTrusted)
+{
+    Certificate ca = Load("ca");
+    Certificate good = Load("good");
+    ASSERT_TRUE(tool->Run("req -x509 -sha1 -newkey rsa:2048 -nodes -keyout stranger.key -subj "
+                          "/CN=DID_1234x -days 30 -out stranger.pem"));
+    Certificate stranger = Load("stranger");
+    const time_t now = time(nullptr);
+    CustomerCert& customer = GetCustomerCert();
+    CorporateCert& corporate = GetCorporateCert();
+    customer.m_verifier.Reset();
+    corporate.m_verifier.Reset();
+    ASSERT_TRUE(customer.m_verifier.AddTrusted(ca));
+    ASSERT_TRUE(corporate.m_verifier.AddTrusted(ca));
+    customer.m_loaded = corporate.m_loaded = false;
+    EXPECT_FALSE(VerifyWithCustomerCerts(good, now));
+    EXPECT_FALSE(VerifyWithCorporateCert(good, now));
+    customer.m_loaded = corporate.m_loaded = true;
+    EXPECT_TRUE(VerifyWithCustomerCerts(good, now));
+    EXPECT_TRUE(VerifyWithCorporateCert(good, now));
+    EXPECT_FALSE(VerifyWithCustomerCerts(stranger, now));
+    EXPECT_FALSE(VerifyWithCorporateCert(stranger, now));
+    customer.m_verifier.Reset();
+    corporate.m_verifier.Reset();
+    customer.m_loaded = corporate.m_loaded = false;
 }
 
 TEST_F(Pki, ValidityWindow)

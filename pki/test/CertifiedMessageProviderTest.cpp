@@ -1,6 +1,7 @@
 // The certified messages' provider over this folder's classes: coding, signing and the
 // customer store's verdict.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -91,6 +92,65 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
     ASSERT_TRUE(GetCustomerCert().LoadFromDisk(tool.Path("").c_str()));
     EXPECT_TRUE(crypto.VerifyWithCustomerCerts(*certificate, 0, &error1, &error2)) << error1.Text();
     GetCustomerCert().m_loaded = false;
+}
+
+// Importing a certificate's public key needs a key object and a certificate that holds one;
+// a failure names its reason, a success leaves the caller's text alone.
+TEST(CertifiedMessageProvider, PublicKeyImportRefusals)
+{
+    PkiCertifiedMessageCrypto crypto;
+    std::unique_ptr<MessageCertificate> empty(crypto.NewCertificate());
+    string error;
+    std::unique_ptr<MessageAsymKey> key(crypto.NewRsaIf(&error));
+    ASSERT_TRUE(key);
+    error = "untouched";
+    EXPECT_FALSE(crypto.ImportCertPublicKey(nullptr, *empty, &error));
+    EXPECT_STREQ("untouched", error.Text());
+    error = "";
+    EXPECT_FALSE(crypto.ImportCertPublicKey(key.get(), *empty, &error));
+    EXPECT_NE(0u, error.Length());
+    EXPECT_FALSE(crypto.ImportCertPublicKey(key.get(), *empty, nullptr));
+}
+
+// A signature record is empty until it holds signature bytes; a copy equals its source; two
+// signatures of the same type over different bytes are not equal.
+TEST(CertifiedMessageProvider, SignatureRecordsCopyAndCompare)
+{
+    OpenSslTool tool;
+    ASSERT_TRUE(tool.Run("genrsa -traditional -out pair.key 2048"));
+    RSAkey key;
+    ASSERT_TRUE(key.LoadPrivatePem(ReadTextFile(tool.Path("pair.key")).c_str()));
+    KeyRecord record;
+    ASSERT_TRUE(record.FromRSAkey("k", key));
+    RsaIf signer;
+    ASSERT_TRUE(record.ApplyTo(signer));
+    PkiCertifiedMessageCrypto crypto;
+    auto signed_over = [&](const char* text) {
+        SignatureRecord made;
+        EXPECT_TRUE(made.SignSha1Buffer(signer, text, strlen(text)));
+        uint8_t* buffer = nullptr;
+        CXDR encoder(CXDR::XDR_ENCODE, &buffer, 1024);
+        EXPECT_TRUE(made.Xdr(&encoder));
+        CXDR back(CXDR::XDR_DECODE, buffer, encoder.GetPosition());
+        std::unique_ptr<MessageSignatureRecord> out(crypto.NewSignatureRecord());
+        EXPECT_TRUE(out->Xdr(&back));
+        free(buffer);
+        return out;
+    };
+    std::unique_ptr<MessageSignatureRecord> empty(crypto.NewSignatureRecord());
+    EXPECT_TRUE(empty->IsEmpty());
+    std::unique_ptr<MessageSignatureRecord> abc = signed_over("abc");
+    std::unique_ptr<MessageSignatureRecord> abd = signed_over("abd");
+    EXPECT_FALSE(abc->IsEmpty());
+    EXPECT_TRUE(abc->Equals(*abc));
+    EXPECT_FALSE(abc->Equals(*abd));
+    EXPECT_FALSE(abc->Equals(*empty));
+    std::unique_ptr<MessageSignatureRecord> copy(crypto.NewSignatureRecord());
+    EXPECT_TRUE(copy->Assign(*abc));
+    EXPECT_FALSE(copy->IsEmpty());
+    EXPECT_TRUE(copy->Equals(*abc));
+    EXPECT_TRUE(copy->Assign(*empty));
+    EXPECT_TRUE(copy->IsEmpty());
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ TEST_F(Validator, VerifiesWithTheBuiltInKeyWhateverTheSignerName)
     ASSERT_TRUE(sha512.SignSha512Buffer(signer, data.data(), data.size()));
     EXPECT_FALSE(validator.VerifyBuffer(data.data(), data.size(), sha512));
     EXPECT_STREQ("Decrypt output is incorrect size", validator.GetLastError().Text());
+    // A signature text that does not parse verifies nothing; a changed buffer does not verify.
+    EXPECT_FALSE(validator.VerifyBufferWithText(data.data(), data.size(), "not a record"));
+    EXPECT_STREQ("Signature begin marker not found", validator.GetLastError().Text());
+    const std::string other = data + "!";
+    EXPECT_FALSE(validator.VerifyBufferWithText(other.data(), other.size(), text.Text()));
     for (FILE* f : {data_file, none, signature_file, changed, broken})
         fclose(f);
 }

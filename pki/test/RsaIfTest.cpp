@@ -143,6 +143,54 @@ TEST(RsaIfTest, RawModeRoundTripsAWholeBlockAndTheCheckStillPasses)
     EXPECT_TRUE(rsa.m_raw_mode);
 }
 
+// The pairwise check fails a key whose encryption leaves the block as it was or whose
+// decryption does not give the block back, and restores the raw mode it found.
+class FaultyRsa : public RsaIf {
+public:
+    enum Fault { kNone, kEncryptCopies, kDecryptFlipsAByte, kDecryptShort, kNoCipherAtAll };
+    int PublicEncrypt(int length, const uint8_t* in, uint8_t* out) override
+    {
+        int n = RsaIf::PublicEncrypt(length, in, out);
+        if ((fault == kEncryptCopies || fault == kNoCipherAtAll) && n > 0)
+            memcpy(out, in, static_cast<size_t>(length));
+        return n;
+    }
+    int PrivateDecrypt(int length, const uint8_t* in, uint8_t* out) override
+    {
+        if (fault == kNoCipherAtAll) {  // hands the block back as it came
+            memmove(out, in, static_cast<size_t>(length - 11));
+            return length - 11;
+        }
+        int n = RsaIf::PrivateDecrypt(length, in, out);
+        if (fault == kDecryptFlipsAByte && n > 0)
+            out[n - 1] ^= 1;
+        return fault == kDecryptShort && n > 0 ? n - 1 : n;
+    }
+    Fault fault = kNone;
+};
+
+TEST(RsaIfTest, PairwiseCheckFailsAFaultyKey)
+{
+    const struct {
+        FaultyRsa::Fault fault;
+        bool passes;
+    } cases[] = {{FaultyRsa::kNone, true},
+                 {FaultyRsa::kEncryptCopies, false},
+                 {FaultyRsa::kDecryptFlipsAByte, false},
+                 {FaultyRsa::kDecryptShort, false},
+                 {FaultyRsa::kNoCipherAtAll, false}};
+    for (const auto& c : cases) {
+        for (bool raw : {false, true}) {
+            FaultyRsa rsa;
+            ASSERT_TRUE(rsa.ImportPrivateKey(PairBytes()));
+            rsa.fault = c.fault;
+            rsa.m_raw_mode = raw;
+            EXPECT_EQ(c.passes, rsa.PairwiseConsistencyCheck()) << c.fault << " raw " << raw;
+            EXPECT_EQ(raw, rsa.m_raw_mode) << c.fault;
+        }
+    }
+}
+
 TEST(RsaIfTest, ImportsCheckTheirBytes)
 {
     RsaIf rsa;
@@ -188,6 +236,12 @@ TEST(RsaIfTest, OddSizedModulusDecrypts)
     ASSERT_TRUE(rsa.CryptKey(key, true));
     EXPECT_EQ(256u, key.GetLength());
     ASSERT_TRUE(rsa.CryptKey(key, false));
+    ASSERT_EQ(32u, key.GetLength());
+    EXPECT_EQ(0, memcmp(key.GetData(), message.data(), 32));
+
+    // Without a key nothing is ciphered and the bytes stay.
+    RsaIf none;
+    EXPECT_FALSE(none.CryptKey(key, true));
     ASSERT_EQ(32u, key.GetLength());
     EXPECT_EQ(0, memcmp(key.GetData(), message.data(), 32));
 }

@@ -80,8 +80,7 @@ protected:
         m_layer->SetLower(&m_lower);
         m_layer->SetUpper(&m_upper);
         m_layer->SetTxKeyMissingCallback(MakeCallback(this, &EncLayerTest::OnTxMissing));
-        m_layer->SetRxKeyMissingCallback(
-            MakeCallback(this, &EncLayerTest::OnRxMissing));
+        m_layer->SetRxKeyMissingCallback(MakeCallback(this, &EncLayerTest::OnRxMissing));
     }
     void TearDown() override
     {
@@ -166,8 +165,8 @@ TEST_F(EncLayerTest, DynamicWithoutAlgorithmRefusesEveryPacket)
 
 TEST_F(EncLayerTest, KeyedEngineWithoutActiveKeyRefusesAndAsksForOne)
 {
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                        {"enc_algorithm_mode", "CBC"}}));
+    ASSERT_TRUE(Reload(
+        {{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"}, {"enc_algorithm_mode", "CBC"}}));
     ASSERT_TRUE(m_layer->IsReady());
     MssgBuf* buf = Packet(Pattern(40));
     EXPECT_FALSE(m_layer->PushDown(buf));
@@ -211,11 +210,12 @@ TEST_F(EncLayerTest, SetAlgorithmRefusals)
     EXPECT_FALSE(m_layer->SetAlgorithm(509));
     EXPECT_STREQ("not enabled", m_layer->GetLastError().Text());
 
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                        {"enc_algorithm_mode", "CBC"}}));
+    ASSERT_TRUE(Reload(
+        {{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"}, {"enc_algorithm_mode", "CBC"}}));
     UlmexInterface* engine = m_layer->GetEngine();
     EXPECT_FALSE(m_layer->SetAlgorithm(509));
-    EXPECT_STREQ("Cannot dynamically update enc layer, its algorithm must be set to dynamic", m_layer->GetLastError().Text());
+    EXPECT_STREQ("Cannot dynamically update enc layer, its algorithm must be set to dynamic",
+                 m_layer->GetLastError().Text());
     EXPECT_EQ(engine, m_layer->GetEngine());
 
     ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}}));
@@ -318,8 +318,8 @@ TEST_F(EncLayerTest, ProbeAsksTheLowerLayerAboutTheEncryptedSize)
         uint32_t length;
         uint32_t asked;
     } cases[] = {
-        {509, 100, 100 + 0 + 5},         {507, 100, 100 + 28 + 2}, {507, 96, 96 + 32 + 2},
-        {508, 100, 100 + 16 + 2},        {500, 100, 100 + 12 + 2}, {509, 1623, 1628},
+        {509, 100, 100 + 0 + 5},  {507, 100, 100 + 28 + 2}, {507, 96, 96 + 32 + 2},
+        {508, 100, 100 + 16 + 2}, {500, 100, 100 + 12 + 2}, {509, 1623, 1628},
         {509, 1624, 0},  // does not fit the probe: it keeps its last length
     };
     ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}}));
@@ -405,8 +405,10 @@ TEST_F(EncLayerTest, StaticKeyReloads)
 {
     std::vector<uint8_t> key = Pattern(32, 9);
     std::vector<uint8_t> other = Pattern(32, 77);
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                        {"enc_algorithm_mode", "CBC"}, {"enc_static", "1"},
+    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"},
+                        {"enc_algorithm", "AES"},
+                        {"enc_algorithm_mode", "CBC"},
+                        {"enc_static", "1"},
                         {"enc_key", KeyText(key)}}))
         << m_layer->GetLastError().Text();
     UlmexInterface* engine = m_layer->GetEngine();
@@ -414,15 +416,19 @@ TEST_F(EncLayerTest, StaticKeyReloads)
     EXPECT_EQ(0, memcmp(key.data(), engine->GetTxKeyring().GetKey(0)->GetData(), 32));
 
     // Only the key changes: the same engine takes the new key.
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                        {"enc_algorithm_mode", "CBC"}, {"enc_static", "1"},
+    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"},
+                        {"enc_algorithm", "AES"},
+                        {"enc_algorithm_mode", "CBC"},
+                        {"enc_static", "1"},
                         {"enc_key", KeyText(other)}}));
     EXPECT_EQ(engine, m_layer->GetEngine());
     EXPECT_EQ(0, memcmp(other.data(), engine->GetRxKeyring().GetKey(0)->GetData(), 32));
 
     // "disabled" clears the rings.
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                        {"enc_algorithm_mode", "CBC"}, {"enc_static", "1"},
+    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"},
+                        {"enc_algorithm", "AES"},
+                        {"enc_algorithm_mode", "CBC"},
+                        {"enc_static", "1"},
                         {"enc_key", "disabled"}}));
     EXPECT_EQ(engine, m_layer->GetEngine());
     EXPECT_EQ(-1, engine->GetTxKeyring().GetActiveIndex());
@@ -433,10 +439,13 @@ TEST_F(EncLayerTest, StaticKeyReloads)
     spoiled[3] = spoiled[3] == 'a' ? 'b' : 'a';
     {
         LogCapture log;
-        EXPECT_FALSE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                             {"enc_algorithm_mode", "CBC"}, {"enc_static", "1"},
+        EXPECT_FALSE(Reload({{"enc_layer_enabled", "1"},
+                             {"enc_algorithm", "AES"},
+                             {"enc_algorithm_mode", "CBC"},
+                             {"enc_static", "1"},
                              {"enc_key", spoiled}}));
-        EXPECT_STREQ("Failed to SetKeyWithChksum: key checksum mismatch", m_layer->GetLastError().Text());
+        EXPECT_STREQ("Failed to SetKeyWithChksum: key checksum mismatch",
+                     m_layer->GetLastError().Text());
         for (const std::string& line : log.lines)
             EXPECT_EQ(std::string::npos, line.find(spoiled)) << line;
     }
@@ -444,8 +453,10 @@ TEST_F(EncLayerTest, StaticKeyReloads)
     // A change of mode replaces the engine; a static key in CTR fails the set-up, printed.
     {
         LogCapture log;
-        EXPECT_FALSE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                             {"enc_algorithm_mode", "CTR"}, {"enc_static", "1"},
+        EXPECT_FALSE(Reload({{"enc_layer_enabled", "1"},
+                             {"enc_algorithm", "AES"},
+                             {"enc_algorithm_mode", "CTR"},
+                             {"enc_static", "1"},
                              {"enc_key", KeyText(key)}}));
         EXPECT_EQ(nullptr, m_layer->GetEngine());
         EXPECT_TRUE(log.Has("0:EncLayer: Failed to set static key: a static key is never used "
@@ -453,24 +464,52 @@ TEST_F(EncLayerTest, StaticKeyReloads)
         for (const std::string& line : log.lines)
             EXPECT_EQ(std::string::npos, line.find(KeyText(key))) << line;
     }
-    EXPECT_FALSE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                         {"enc_algorithm_mode", "OFB"}}));
+    EXPECT_FALSE(Reload(
+        {{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"}, {"enc_algorithm_mode", "OFB"}}));
     EXPECT_NE(nullptr, strstr(m_layer->GetLastError().Text(), "Failed to"));
 
     // Disabling deletes the engine.
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "3DES"},
-                        {"enc_algorithm_mode", "CBC"}}));
+    ASSERT_TRUE(Reload(
+        {{"enc_layer_enabled", "1"}, {"enc_algorithm", "3DES"}, {"enc_algorithm_mode", "CBC"}}));
     ASSERT_NE(nullptr, m_layer->GetEngine());
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "0"}, {"enc_algorithm", "3DES"},
-                        {"enc_algorithm_mode", "CBC"}}));
+    ASSERT_TRUE(Reload(
+        {{"enc_layer_enabled", "0"}, {"enc_algorithm", "3DES"}, {"enc_algorithm_mode", "CBC"}}));
     EXPECT_EQ(nullptr, m_layer->GetEngine());
+}
+
+// A reload that turns the static key on and changes nothing else loads the key that was
+// already there into the same engine.
+TEST_F(EncLayerTest, TurningTheStaticKeyOnAloneLoadsIt)
+{
+    std::vector<uint8_t> key = Pattern(32, 21);
+    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"},
+                        {"enc_algorithm", "AES"},
+                        {"enc_algorithm_mode", "CBC"},
+                        {"enc_static", "0"},
+                        {"enc_key", KeyText(key)}}))
+        << m_layer->GetLastError().Text();
+    UlmexInterface* engine = m_layer->GetEngine();
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(0, engine->GetRxKeyring().CountValidSlots());
+
+    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"},
+                        {"enc_algorithm", "AES"},
+                        {"enc_algorithm_mode", "CBC"},
+                        {"enc_static", "1"},
+                        {"enc_key", KeyText(key)}}))
+        << m_layer->GetLastError().Text();
+    ASSERT_EQ(engine, m_layer->GetEngine());
+    ASSERT_NE(nullptr, engine->GetTxKeyring().GetKey(0));
+    EXPECT_EQ(0, memcmp(key.data(), engine->GetTxKeyring().GetKey(0)->GetData(), 32));
 }
 
 TEST_F(EncLayerTest, StatsViewZeroizeAndHiddenKey)
 {
     std::vector<uint8_t> key = Pattern(32, 9);
-    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"}, {"enc_algorithm", "AES"},
-                        {"enc_algorithm_mode", "CFB"}, {"enc_static", "1"},
+    ASSERT_TRUE(Reload({{"enc_layer_enabled", "1"},
+                        {"enc_algorithm", "AES"},
+                        {"enc_algorithm_mode", "CFB"},
+                        {"enc_static", "1"},
                         {"enc_key", KeyText(key)}}));
     m_layer->UpdateStats();
     TextSink out;

@@ -153,6 +153,46 @@ TEST_F(PowerMgmtTest, ScriptedSleepAndWakeCycle)
     EXPECT_EQ(100, layer.Count(PowerMgmt::kDroppedBytes));
 }
 
+// Losing the network while counting towards sleep starts the count again from 0: a remote
+// whose network comes back is not announced on the next tick.
+TEST_F(PowerMgmtTest, LosingTheNetworkRestartsTheCount)
+{
+    Load(kOn);
+    layer.SetNetworkUp(true);
+    layer.OnTimeout(0);
+    layer.OnTimeout(0);
+    ASSERT_EQ(10, layer.Count(PowerMgmt::kTimeoutValue));
+    layer.SetNetworkUp(false);
+    layer.OnTimeout(0);
+    EXPECT_EQ(0, layer.Count(PowerMgmt::kTimeoutValue));
+    EXPECT_FALSE(layer.IsAnnounced());
+    layer.SetNetworkUp(true);
+    g_events.clear();
+    layer.OnTimeout(0);
+    EXPECT_EQ(5, layer.Count(PowerMgmt::kTimeoutValue));
+    EXPECT_FALSE(layer.IsAnnounced());
+    EXPECT_TRUE(g_events.empty());
+}
+
+// While asleep every dropped packet adds its length to the byte total.
+TEST_F(PowerMgmtTest, DroppedBytesAddUp)
+{
+    Load(kOn);
+    layer.SetNetworkUp(true);
+    layer.GoToSleep();
+    layer.OnTimeout(0);
+    layer.OnTimeout(0);
+    ASSERT_FALSE(layer.IsAwake());
+    for (size_t length : {100u, 37u, 1u}) {
+        MssgBuf* buf = BufferWith(Bytes(length, 2));
+        buf->m_flags = 0;
+        EXPECT_TRUE(layer.PushDown(buf));
+    }
+    EXPECT_TRUE(below.seen.empty());
+    EXPECT_EQ(3, layer.Count(PowerMgmt::kDroppedPackets));
+    EXPECT_EQ(138, layer.Count(PowerMgmt::kDroppedBytes));
+}
+
 // A disable in the announced tick goes back to counting: enabled again, the next tick
 // counts instead of muting, and the sleep comes only after a full sleep_timeout.
 TEST_F(PowerMgmtTest, DisableInTheAnnouncedTickGoesBackToCounting)

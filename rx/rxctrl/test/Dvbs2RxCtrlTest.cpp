@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "hw/DeviceIds.h"
 #include "hw/EventIds.h"
@@ -127,6 +128,15 @@ protected:
         for (const ReceivedEvent& e : stv->events)
             n += e.event == E_Event_ProgramDemod && e.block[0] == 0;
         return n;
+    }
+    // Recording devices of the Zenta board that this board lacks.
+    void AddDevices(std::initializer_list<int> ids)
+    {
+        for (int id : ids) {
+            auto device = std::make_unique<ScriptedDevice>(board, id, 1);
+            devices[id] = device.get();
+            board->SetDevice(id, std::move(device));
+        }
     }
 
     BoardCtrl* board = nullptr;
@@ -710,8 +720,10 @@ TEST_F(Dvbs2RxCtrlTest, SnrReadings)
         bool locked;
         float snr;
         uint32_t raw_word2;
-    } rows[] = {{true, true, 12.5f, 0x00120034}, {true, false, -100, 0},
-                {false, true, 12.5f, 0xAAAA}, {false, false, -100, 0xAAAA}};
+    } rows[] = {{true, true, 12.5f, 0x00120034},
+                {true, false, -100, 0},
+                {false, true, 12.5f, 0xAAAA},
+                {false, false, -100, 0xAAAA}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.ostro << row.locked);
         std::unique_ptr<Dvbs2RxCtrl> ctrl;
@@ -874,10 +886,14 @@ TEST_F(Dvbs2RxConsoleTest, RegistersTheBoardsCommands)
         uint32_t mask;
         bool debug_only;
     } rows[] = {
-        {false, "rx/freq", 0xeffffffe, false},  {false, "rx/pointing", 4, false},
-        {false, "rx/demod", 0xeffffffe, false}, {false, "rx/snr", 0xeffffffe, false},
-        {false, "rx/flm", 4, true},             {true, "rx/filters", 4, true},
-        {false, "rx/symrate", 4, false},        {false, "rx/groundelay", 0xeffffffe, true},
+        {false, "rx/freq", 0xeffffffe, false},
+        {false, "rx/pointing", 4, false},
+        {false, "rx/demod", 0xeffffffe, false},
+        {false, "rx/snr", 0xeffffffe, false},
+        {false, "rx/flm", 4, true},
+        {true, "rx/filters", 4, true},
+        {false, "rx/symrate", 4, false},
+        {false, "rx/groundelay", 0xeffffffe, true},
     };
     auto pellam = Make<PellamDvbs2RxCtrl>();
     pellam->Start();
@@ -895,7 +911,8 @@ TEST_F(Dvbs2RxConsoleTest, PointingNeedsTheLatch)
 {
     bool pointing = false;
     std::vector<int> sent;
-    modem->On(E_Event_GetPointing, [&](void* d) { EventBlock::Write(d, kByte0, uint8_t(pointing)); });
+    modem->On(E_Event_GetPointing,
+              [&](void* d) { EventBlock::Write(d, kByte0, uint8_t(pointing)); });
     modem->On(E_Event_SetPointing, [&](void* d) {
         sent.push_back(EventBlock::Read(d, kByte0));
         pointing = EventBlock::Read(d, kByte0) != 0;
@@ -918,7 +935,8 @@ TEST_F(Dvbs2RxConsoleTest, PointingNeedsTheLatch)
     } steps[] = {
         {{"pointing", "on"}, disabled + pwm_caution, {}},
         {{"pointing"}, "pointing = off\n", {}},
-        {{"pointing", "bogus"}, disabled + pwm_caution + "usage: pointing [enable|disable|on|off]\n",
+        {{"pointing", "bogus"},
+         disabled + pwm_caution + "usage: pointing [enable|disable|on|off]\n",
          {}},
         {{"pointing", "enable"}, pwm_caution, {}},
         {{"pointing", "ON"}, "pointing = on\n", {1}},
@@ -928,7 +946,8 @@ TEST_F(Dvbs2RxConsoleTest, PointingNeedsTheLatch)
         {{"pointing", "Mode", "Console"}, "", {1, 0}},
         {{"pointing", "mode"}, "Pointing mode is Console\n", {1, 0}},
         {{"pointing", "mode", "x"},
-         "usage: pointing [enable|disable|on|off|mode <pwm,console>]\n", {1, 0}},
+         "usage: pointing [enable|disable|on|off|mode <pwm,console>]\n",
+         {1, 0}},
         {{"pointing", "disable"}, "", {1, 0}},
         {{"pointing", "on"}, disabled + console_caution, {1, 0}},
     };
@@ -946,17 +965,21 @@ TEST_F(Dvbs2RxConsoleTest, PointingNeedsTheLatch)
 TEST_F(Dvbs2RxConsoleTest, DemodDisplay)
 {
     stv->On(E_Event_FESTV0900GetSymRate, [](void* d) { EventBlock::Write(d, kInt0, 999000); });
-    stv->On(E_Event_FESTV0900GetFrameLength, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{0}); });
-    stv->On(E_Event_FESTV0900GetPilotStatus, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
+    stv->On(E_Event_FESTV0900GetFrameLength,
+            [](void* d) { EventBlock::Write(d, kByte0, uint8_t{0}); });
+    stv->On(E_Event_FESTV0900GetPilotStatus,
+            [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
     stv->On(E_Event_FESTV0900GetModCod, [](void* d) { EventBlock::Write(d, kWord0, 27u); });
     stv->On(E_Event_GetDemodLockTime, [](void* d) { EventBlock::Write(d, kWord0, 35u); });
-    stv->On(E_Event_FESTV0900GetCarrierLock, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
+    stv->On(E_Event_FESTV0900GetCarrierLock,
+            [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
     stv->On(E_Event_FESTV0900GetAGCRaw, [](void* d) { EventBlock::Write(d, kWord0, 4321u); });
     uint32_t crc_delta = 5;
     stv->On(E_Event_FESTV0900GetBBFrameCRCErrors,
             [&](void* d) { EventBlock::Write(d, kWord0, crc_delta); });
     stv->On(E_Event_FESTV0900ResetBBFrameCRCErrors, [](void*) {});
-    stv->On(E_Event_FESTV0900GetSymTimingLck, [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
+    stv->On(E_Event_FESTV0900GetSymTimingLck,
+            [](void* d) { EventBlock::Write(d, kByte0, uint8_t{1}); });
     auto ctrl = Make<PellamDvbs2RxCtrl>();
     ctrl->Reload(MakeOptions("[MODEM_PARAMETERS]\nrx_freq = 1200000000\nrx_symrate = 1000000\n"));
     ctrl->Start();
@@ -997,11 +1020,10 @@ TEST_F(Dvbs2RxConsoleTest, DemodDisplay)
     EXPECT_EQ(second.find("CheckTSFifoResetCount"), std::string::npos);
     EXPECT_EQ(stv->Count(E_Event_FESTV0900ResetBBFrameCRCErrors), 2);
     for (uint32_t modcod : {0u, 1u, 28u, 29u, 31u, 200u})
-        EXPECT_STREQ(Dvbs2RxCtrl::ModCodName(modcod),
-                     modcod == 0    ? "Dummy PLframe"
-                     : modcod == 1  ? "QPSK 1/4"
-                     : modcod == 28 ? "32APSK 9/10"
-                                    : "reserved");
+        EXPECT_STREQ(Dvbs2RxCtrl::ModCodName(modcod), modcod == 0    ? "Dummy PLframe"
+                                                      : modcod == 1  ? "QPSK 1/4"
+                                                      : modcod == 28 ? "32APSK 9/10"
+                                                                     : "reserved");
 
     // "kick" restarts the demodulator for an administrator only.
     decoder->events.clear();
@@ -1038,9 +1060,12 @@ TEST_F(Dvbs2RxConsoleTest, SnrFlmFiltersAndFreqLevels)
         std::vector<std::string> words;
         std::string text;
     } flm[] = {
-        {{"flm"}, "Rx False Lock Monitor: off\n"}, {{"flm", "on"}, ""},
-        {{"flm"}, "Rx False Lock Monitor: on\n"},  {{"flm", "x"}, "Usage: rx flm on/off\n"},
-        {{"flm", "off"}, ""},                     {{"flm"}, "Rx False Lock Monitor: off\n"},
+        {{"flm"}, "Rx False Lock Monitor: off\n"},
+        {{"flm", "on"}, ""},
+        {{"flm"}, "Rx False Lock Monitor: on\n"},
+        {{"flm", "x"}, "Usage: rx flm on/off\n"},
+        {{"flm", "off"}, ""},
+        {{"flm"}, "Rx False Lock Monitor: off\n"},
     };
     for (const Step& step : flm)
         EXPECT_EQ(Commands::Run(session, "rx/flm", step.words), step.text) << step.words.back();
@@ -1057,7 +1082,8 @@ TEST_F(Dvbs2RxConsoleTest, SnrFlmFiltersAndFreqLevels)
     session.level = 2;
     EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}), "Usage: rx freq\n");
     session.level = 4;
-    EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}), "Rx Frequency = 1300.0000 MHz\n");
+    EXPECT_EQ(Commands::Run(session, "rx/freq", {"freq", "1300"}),
+              "Rx Frequency = 1300.0000 MHz\n");
 }
 
 // ---- the Zenta frame ----
@@ -1069,7 +1095,10 @@ public:
     bool IsPlFrameInSync() override { return in_sync; }
     void SetTrackingMode() override { calls.push_back("tracking"); }
     void SetAcquistionMode() override { calls.push_back("acquisition"); }
-    void SetSoftwareReset(uint32_t value) override { calls.push_back("reset" + std::to_string(value)); }
+    void SetSoftwareReset(uint32_t value) override
+    {
+        calls.push_back("reset" + std::to_string(value));
+    }
     void SetPowerDetect(uint32_t code) override { codes.push_back(code); }
     bool in_sync = false;
     std::vector<std::string> calls;
@@ -1137,11 +1166,11 @@ TEST_F(Dvbs2RxCtrlTest, ZentaReadingsAndDemodPage)
         int32_t hz;
     } offsets[] = {
         {0, 0, 0},
-        {1000, 0, 223},             // 1000 x 30 MHz / 2^27
-        {0x0FFFFFFF, 0, -0},        // -1: a fraction of a hertz, truncated
-        {0x08000000, 0, -30000000}, // the most negative 28-bit value
-        {0xF0000010, 0x10, 0},      // bits above 27 are not part of the value
-        {0, 0x0FFFFC18, 223},       // minus a negative offset
+        {1000, 0, 223},              // 1000 x 30 MHz / 2^27
+        {0x0FFFFFFF, 0, -0},         // -1: a fraction of a hertz, truncated
+        {0x08000000, 0, -30000000},  // the most negative 28-bit value
+        {0xF0000010, 0x10, 0},       // bits above 27 are not part of the value
+        {0, 0x0FFFFC18, 223},        // minus a negative offset
     };
     for (const Offset& o : offsets) {
         zenta.status = o.status;
@@ -1170,7 +1199,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaReadingsAndDemodPage)
     EXPECT_EQ(zenta.resets.back(), 0u);
     EXPECT_EQ(ctrl->GetAcqState(), DEMOD_INIT);
     EXPECT_EQ(ctrl->GetNcoOffset(), 4500000u);  // the guard band plus half the bandwidth
-    ctrl->SetSymbolRate(0);  // a rate of 0 programs without a fault
+    ctrl->SetSymbolRate(0);                     // a rate of 0 programs without a fault
     EXPECT_EQ(ctrl->GetGroundDelay(), 311u);
 
     // The page.
@@ -1182,7 +1211,8 @@ TEST_F(Dvbs2RxCtrlTest, ZentaReadingsAndDemodPage)
     board->SetDevice(DEV_RX1_AMBRETT, std::move(decoder));
     auto expansion = std::make_unique<ScriptedDevice>(board, DEV_RX1_EXPBRD, 1);
     uint32_t level = 1623;
-    expansion->On(E_Event_GetDemodAgcDacData, [&level](void* d) { EventBlock::Write(d, kWord0, level); });
+    expansion->On(E_Event_GetDemodAgcDacData,
+                  [&level](void* d) { EventBlock::Write(d, kWord0, level); });
     board->SetDevice(DEV_RX1_EXPBRD, std::move(expansion));
     zenta.status = 1000;
     zenta.offset = 0;
@@ -1191,7 +1221,8 @@ TEST_F(Dvbs2RxCtrlTest, ZentaReadingsAndDemodPage)
     ctrl->DemodCommand(out, 1, nullptr, false, false);
     const std::string page = out.text;
     for (const char* line :
-         {"Demod State:\t\tlocked\n", "Physical Layer Frame: \tsynced [PL frame synchronization achieved]\n",
+         {"Demod State:\t\tlocked\n",
+          "Physical Layer Frame: \tsynced [PL frame synchronization achieved]\n",
           "Symbol Offset:  \t0\n", "   MODCOD:      \tQPSK-1/2\n",
           "Power Level is too low (0x657) - Increase HLC Tx level or add noise\n",
           "CRC8Errors:     \t10\n", "Cumulative CRC32Errors:     \t13\n"})
@@ -1285,12 +1316,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         Model(c.model);
-        // The Zenta board's devices that this board lacks, recording.
-        for (int id : {DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL}) {
-            auto device = std::make_unique<ScriptedDevice>(board, id, 1);
-            devices[id] = device.get();
-            board->SetDevice(id, std::move(device));
-        }
+        AddDevices({DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL});
         ZentaRecordingConfig zenta;
         auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
         ctrl->Init();
@@ -1342,6 +1368,66 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
     }
 }
 
+// The carrier loop gains reach their FPGA registers, g(x, c) = x * 4 / c + 0.5 with the loop
+// constant k of the symbol rate, and the crypt device hears the TRANSEC encryption flag.
+TEST_F(Dvbs2RxCtrlTest, ZentaCarrierLoopGainsAndEncryptionFlag)
+{
+    const double c1 = 1.4081464023590088e-05, c2 = 1.857554828643799e-05,
+                 c3 = 4.104596960067749e-05;
+    auto g = [](double x, double c) { return static_cast<uint32_t>(x * 4 / c + 0.5); };
+    struct Case {
+        const char* keys;
+        double sr;
+        uint8_t enc;
+    } cases[] = {
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1000000\n", 1e6, 0},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 1999999\n[TRANSEC]\nenc_flag = 3\n", 1999999, 1},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 2000000\n[TRANSEC]\nenc_flag = 1\n"
+         "outroute_firmware_transec = 0\n",
+         2e6, 0},
+        {"[MODEM_PARAMETERS]\nrx_symrate = 5000000\n[TRANSEC]\nenc_flag = 1\n"
+         "outroute_firmware_transec = 2\n",
+         5e6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Model(103);
+        MakeDirs("/proc/fpga/dvbs2/demod/cr/");
+        AddDevices({DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX1_EXPBRD, DEV_RX1_PLL, DEV_RX1_CRYPT});
+        ZentaRecordingConfig zenta;
+        auto ctrl = std::make_unique<Probe<ZentaDvbs2RxCtrl>>(board, DEV_RX1_RXCTRL);
+        ctrl->Init();
+        ctrl->SetConfig(&zenta);
+        files.ClearJournal();
+        std::string text = std::string(c.keys) + "[DVBS2]\nmode = ccm\n";
+        ASSERT_TRUE(ctrl->Reload(MakeOptions(text.c_str())));
+        double k = c.sr < 2000000 ? 50 : 100;
+        const struct {
+            const char* file;
+            uint32_t value;
+        } gains[] = {
+            {"pllK1qpksEna", g(k / c.sr, c1)},    {"pllK18pksEna", g(k / c.sr, c1)},
+            {"pllK116apksEna", g(k / c.sr, c2)},  {"pllK132apksEna", g(200 / c.sr, c3)},
+            {"pllK1qpksDis", g(400 / c.sr, c1)},  {"pllK18pksDis", g(400 / c.sr, c1)},
+            {"pllK116apksDis", g(50 / c.sr, c2)}, {"pllK132apksDis", g(550 / c.sr, c3)},
+        };
+        for (const auto& w : gains) {
+            std::vector<std::string> written =
+                files.WritesTo(std::string("/proc/fpga/dvbs2/demod/cr/") + w.file);
+            ASSERT_FALSE(written.empty()) << w.file;
+            EXPECT_EQ(std::to_string(w.value), written.back()) << w.file;
+        }
+        const ScriptedDevice* crypt = devices[DEV_RX1_CRYPT];
+        ASSERT_EQ(crypt->Count(E_Event_SetEncFlag), 2);
+        for (const ReceivedEvent& e : crypt->events) {
+            if (e.event == E_Event_SetEncFlag) {
+                EXPECT_EQ(e.block[0], c.enc);
+            }
+        }
+        ctrl.reset();
+    }
+}
+
 // The tuning plan: the NCO offset below the carrier, the low-pass filter, the step away
 // from a harmonic of the sample clock above the cutoff rate, and the coarse offset of the
 // tuner's residual.
@@ -1362,11 +1448,11 @@ TEST_F(Dvbs2RxCtrlTest, ZentaTuningPlan)
         // plus half the bandwidth.
         {"rx_symrate = 29000000\nrx_freq = 1012600000\n", 996100000, 38750000, 19686459},
         {"rx_symrate = 1000000\nrx_freq = 1200000000\n", 1197500000, 4000000, 11189284},
-        {"rx_symrate = 1000000\nrx_freq = 1200000000\nlpf_cutoff = 6000000\n", 1197500000,
-         6000000, 11189284},
+        {"rx_symrate = 1000000\nrx_freq = 1200000000\nlpf_cutoff = 6000000\n", 1197500000, 6000000,
+         11189284},
         // A roll-off of 0.1 or less: no NCO offset, the filter in whole megahertz.
-        {"rx_symrate = 10000000\nrx_freq = 1200000000\n[DVBS2]\nrc_roll_off = 0.05\n",
-         1200000000, 8000000, 0},
+        {"rx_symrate = 10000000\nrx_freq = 1200000000\n[DVBS2]\nrc_roll_off = 0.05\n", 1200000000,
+         8000000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

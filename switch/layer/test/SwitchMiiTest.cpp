@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "runtime/test/TestFiles.h"
@@ -102,6 +106,50 @@ TEST_F(SwitchMii, TheSwitchChipAnswersOnItsInterface)
     EXPECT_TRUE(SimulatedMii().ReadRegister(0, "ixp1", 7, 1, &bmsr));
     EXPECT_FALSE(SimulatedMii().ReadRegister(0, "ixp1", 32, 1, &bmsr));
     SwMiiClose();
+}
+
+// A take on a semaphore that nobody gave waits for the give, whatever its time-out; it then
+// succeeds. A count given beforehand is taken at once.
+TEST(SwitchSemaphores, TakeWaitsForTheGive)
+{
+    SwSemHandle sem = SwSemCreate(0);
+    ASSERT_NE(0u, sem);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, returned = false;
+    int result = -1;
+    std::thread taker([&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            started = true;
+        }
+        changed.notify_all();
+        int r = SwSemTake(sem, 1);
+        std::lock_guard<std::mutex> hold(lock);
+        result = r;
+        returned = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return started; });
+        // Not before the give: a take that gave up would be back well within this bound.
+        EXPECT_FALSE(
+            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return returned; }));
+    }
+    EXPECT_EQ(0, SwSemGive(sem));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return returned; });
+    }
+    taker.join();
+    EXPECT_EQ(0, result);
+
+    EXPECT_EQ(0, SwSemGive(sem));
+    EXPECT_EQ(0, SwSemGive(sem));
+    EXPECT_EQ(0, SwSemTake(sem, 0));
+    EXPECT_EQ(0, SwSemTake(sem, 0));
+    EXPECT_EQ(0, SwSemDelete(sem));
 }
 
 TEST(SwitchSemaphores, PoolOfTenReturnsDeletedSlots)

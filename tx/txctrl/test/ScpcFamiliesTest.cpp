@@ -94,10 +94,9 @@ TEST_F(ScpcFamiliesTest, ZentaPowerHeadroomAndLimits)
         double request, stored;
         uint32_t headroom;
         double current_max;
-    } cases[] = {
-        {0.0, 0.0, 5, 5.0},     {-10.0, -10.0, 10, 0.0}, {8.0, 5.0, 0, 5.0},
-        {-50.0, -35.0, 10, -25.0}, {-5.0, -5.0, 10, 5.0},  {-6.0, -6.0, 10, 4.0},
-        {-5.9, -5.9, 10, 5.0}};  // a headroom of 10.9 dB counts as 10
+    } cases[] = {{0.0, 0.0, 5, 5.0},        {-10.0, -10.0, 10, 0.0}, {8.0, 5.0, 0, 5.0},
+                 {-50.0, -35.0, 10, -25.0}, {-5.0, -5.0, 10, 5.0},   {-6.0, -6.0, 10, 4.0},
+                 {-5.9, -5.9, 10, 5.0}};  // a headroom of 10.9 dB counts as 10
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         journal.clear();
@@ -355,6 +354,28 @@ TEST_F(ScpcFamiliesTest, PellamPowerAndCalibrationLimits)
     }
 }
 
+// The carrier-suppression answer's I offset goes to the I register and its Q offset to the Q
+// register, on every board (values apart, so a swap shows).
+TEST_F(ScpcFamiliesTest, CarrierSuppressionOffsetsKeepTheirChannel)
+{
+    dc_i = 0x155;
+    dc_q = 0x0AA;
+    for (int model : {kZentaModel, kPellamModel, kOstroModel}) {
+        SCOPED_TRACE(model);
+        journal.clear();
+        UpScpc(model);
+        if (model == kZentaModel)
+            dynamic_cast<ZentaScpcTxCtrl*>(Scpc())->SelectTxBand();
+        else
+            Scpc()->ReConfigureModem();
+        ASSERT_FALSE(Words(DEV_TX_IQOFFSET, E_Event_SetIDcOffset).empty());
+        ASSERT_FALSE(Words(DEV_TX_IQOFFSET, E_Event_SetQDcOffset).empty());
+        EXPECT_EQ(0x155u, Words(DEV_TX_IQOFFSET, E_Event_SetIDcOffset).back());
+        EXPECT_EQ(0x0AAu, Words(DEV_TX_IQOFFSET, E_Event_SetQDcOffset).back());
+        board->Release();
+    }
+}
+
 TEST_F(ScpcFamiliesTest, PellamAndOstroProgramTheirSynthesizersAndCorrections)
 {
     dc_i = 0x7FF;  // 11 bits: the offset blocks take the low 10
@@ -371,7 +392,8 @@ TEST_F(ScpcFamiliesTest, PellamAndOstroProgramTheirSynthesizersAndCorrections)
     board->Release();
 
     journal.clear();
-    UpScpc(kOstroModel, "[ODU]\nodu_tx_clk_ref = 50\n[MODEM_PARAMETERS]\ntx_reference_clock = 20000000\n");
+    UpScpc(kOstroModel,
+           "[ODU]\nodu_tx_clk_ref = 50\n[MODEM_PARAMETERS]\ntx_reference_clock = 20000000\n");
     Scpc()->ReConfigureModem();
     EXPECT_TRUE(Sent(DEV_TX_SYNTH, E_Event_ProgSynth).empty());
     EXPECT_EQ(20000000u, Words(DEV_TX_ADRF6755, E_Event_SetAdrf6755RefClock).back());
@@ -406,7 +428,9 @@ TEST_F(ScpcFamiliesTest, PellamAndOstroTestCarriers)
         journal.clear();
         Scpc()->StartSsb(false);
         EXPECT_EQ(ScpcTxCtrl::kTestNone, Scpc()->GetTestMode());
-        EXPECT_EQ(6u, Sent(DEV_TX_POWER, E_Event_ProgramPower).back().Get(ProgramPowerEvent::kModulation));
+        EXPECT_EQ(
+            6u,
+            Sent(DEV_TX_POWER, E_Event_ProgramPower).back().Get(ProgramPowerEvent::kModulation));
         EXPECT_EQ(3u, Words(DEV_TX_IQPATTERN, E_Event_SetIPatternSel).back());
         EXPECT_EQ(2u, Words(DEV_TX_IQPATTERN, E_Event_SetQPatternSel).back());
         EXPECT_EQ(1u, Scpc()->GetModulation());
@@ -424,19 +448,25 @@ TEST_F(ScpcFamiliesTest, UplinkPhaseIncrementPerFamily)
         double hz;
     } cases[] = {
         // 28-bit two's complement: 0x0FFFFFFF is -1.
-        {kZentaModel, {{"/proc/fpga/pcibrd/ucp-phase-inc", "268435455"}, {nullptr, nullptr}}, true,
+        {kZentaModel,
+         {{"/proc/fpga/pcibrd/ucp-phase-inc", "268435455"}, {nullptr, nullptr}},
+         true,
          -108000000.0 / 268435456.0},
-        {kZentaModel, {{"/proc/fpga/pcibrd/ucp-phase-inc", "4096"}, {nullptr, nullptr}}, true,
+        {kZentaModel,
+         {{"/proc/fpga/pcibrd/ucp-phase-inc", "4096"}, {nullptr, nullptr}},
+         true,
          4096 * 108000000.0 / 268435456.0},
         // (msb << 16) | (lsb & 0xFFFF) as a signed 32-bit number.
         {kPellamModel,
          {{"/proc/fpga/pci/brd-ctrl/ucp-phase-inc/msb", "65535"},
           {"/proc/fpga/pci/brd-ctrl/ucp-phase-inc/lsb", "131070"}},
-         true, -2 * 108000000.0 / 268435456.0},
+         true,
+         -2 * 108000000.0 / 268435456.0},
         {kPellamModel,
          {{"/proc/fpga/pci/brd-ctrl/ucp-phase-inc/msb", "1"},
           {"/proc/fpga/pci/brd-ctrl/ucp-phase-inc/lsb", "0"}},
-         true, 65536 * 108000000.0 / 268435456.0},
+         true,
+         65536 * 108000000.0 / 268435456.0},
         {kOstroModel, {{nullptr, nullptr}, {nullptr, nullptr}}, false, 0},
     };
     for (const Case& c : cases) {

@@ -14,11 +14,18 @@ namespace {
 
 class DownloadOptionsTest : public InstallBoard {
 protected:
-    static void SetUpTestSuite() { builder = new SecureOptionsBuilder("package options signer"); }
+    static void SetUpTestSuite()
+    {
+        // A builder installs its own unit key: the suite's builder goes last.
+        other_signer_pem = new std::string(SecureOptionsBuilder("another signer").signer_pem);
+        builder = new SecureOptionsBuilder("package options signer");
+    }
     static void TearDownTestSuite()
     {
         delete builder;
         builder = nullptr;
+        delete other_signer_pem;
+        other_signer_pem = nullptr;
     }
     void SetUp() override
     {
@@ -32,8 +39,9 @@ protected:
     }
     void TearDown() override
     {
-        GetGlobalParams().FindSet("SECURITY")->SetValue("admin_password",
-                                                        ParamValue(saved.c_str()));
+        GetGlobalParams()
+            .FindSet("SECURITY")
+            ->SetValue("admin_password", ParamValue(saved.c_str()));
         GetCustomerCert().m_verifier.Reset();
         GetCustomerCert().m_loaded = false;
         InstallBoard::TearDown();
@@ -61,11 +69,13 @@ protected:
     }
 
     static SecureOptionsBuilder* builder;
+    static std::string* other_signer_pem;  // a signer of another subject
     std::vector<std::string> received;
     bool accept = true;
     std::string saved;
 };
 SecureOptionsBuilder* DownloadOptionsTest::builder = nullptr;
+std::string* DownloadOptionsTest::other_signer_pem = nullptr;
 
 TEST_F(DownloadOptionsTest, ThePlainFileOfThisUnitIsTakenOutsideFipsMode)
 {
@@ -153,6 +163,67 @@ TEST_F(DownloadOptionsTest, SecureOptionsNeedACheckedSignerUnlessTheFlagIsClear)
     received.clear();
     Push({{"Secure_Options_" + Id(), Secure()}});
     EXPECT_EQ(std::vector<std::string>{"secure 42"}, received);
+}
+
+// The signer certificate a package carries is used only when it names the signer and the
+// customer store trusts it; otherwise the store is asked, and without a trusted certificate
+// of that subject there the options are refused.
+TEST_F(DownloadOptionsTest, ACarriedSignerCertificateNeedsItsSubjectAndTrust)
+{
+    const std::string find =
+        "0:PKG: Flash Options Warning: DownloadManager::GetCertificate: Failed to find "
+        "Certificate in options file!\n";
+    const std::string none =
+        "0:PKG: Flash Options Failed: DownloadManager::GetCertificate: Could not find "
+        "certificate from customer cert checker!\n";
+    const std::string need =
+        "0:PKG: Flash Options Failed: DownloadManager::CheckForValidOptions: Failed to decrypt "
+        "need certificate to verify signature!\n";
+    {
+        // The true signer's own certificate, self-signed, that the unit does not trust.
+        LogCapture log;
+        Push({{"Secure_Options_Cert.pem", builder->signer_pem},
+              {"Secure_Options_" + Id(), Secure()}});
+        EXPECT_TRUE(log.Has("0:PKG: Flash Options Warning: DownloadManager::GetCertificate: "
+                            "Failed to check Certificate file!\n"))
+            << log.Text();
+        EXPECT_TRUE(log.Has(find));
+        EXPECT_TRUE(log.Has(none));
+        EXPECT_TRUE(log.Has(need));
+        EXPECT_TRUE(received.empty());
+    }
+    {
+        // A trusted certificate of another subject.
+        Certificate trusted;
+        ASSERT_TRUE(trusted.LoadPem(other_signer_pem->c_str()));
+        GetCustomerCert().m_verifier.AddTrusted(trusted);
+        GetCustomerCert().m_loaded = true;
+        LogCapture log;
+        Push(
+            {{"Secure_Options_Cert.pem", *other_signer_pem}, {"Secure_Options_" + Id(), Secure()}});
+        EXPECT_TRUE(log.Has("0:PKG: Flash Options Warning: DownloadManager::GetCertificate: "
+                            "Subject of Certificate file does not match!\n"))
+            << log.Text();
+        EXPECT_TRUE(log.Has(none));
+        EXPECT_TRUE(log.Has(need));
+        EXPECT_FALSE(log.HasPart("Failed to decrypt secure options file"));
+        EXPECT_TRUE(received.empty());
+    }
+    {
+        // The signer's certificate held in the store only as an untrusted one.
+        Certificate untrusted;
+        ASSERT_TRUE(untrusted.LoadPem(builder->signer_pem.c_str()));
+        GetCustomerCert().m_verifier.Reset();
+        GetCustomerCert().m_verifier.AddUntrusted(untrusted);
+        GetCustomerCert().m_loaded = true;
+        LogCapture log;
+        Push({{"Secure_Options_" + Id(), Secure()}});
+        EXPECT_TRUE(log.Has("0:PKG: Flash Options Failed: DownloadManager::GetCertificate: "
+                            "Certificate from cert checker did not check OK!\n"))
+            << log.Text();
+        EXPECT_TRUE(log.Has(need));
+        EXPECT_TRUE(received.empty());
+    }
 }
 
 TEST_F(DownloadOptionsTest, AFailedUnsealIsReportedWithItsReason)

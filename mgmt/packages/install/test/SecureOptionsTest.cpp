@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "config/GlobalParams.h"
 #include "crypto/core/PasswordHash.h"
 #include "messages/CXDR.h"
@@ -91,6 +93,33 @@ TEST_F(SecureOptionsTest, EachStepFailsWithItsOwnText)
     EXPECT_EQ("admin password check failed", Unseal(builder->Build(1, wrong)));
     SetAdminPassword("");
     EXPECT_EQ("admin password not set in g_param", Unseal(builder->Build(1)));
+}
+
+// The signature covers the message's own bytes wherever it starts in the buffer; comments
+// after a value are stripped as in every options text; the library's reasons are joined
+// without a leading separator.
+TEST_F(SecureOptionsTest, SignedBytesCommentsAndReasons)
+{
+    const std::vector<uint8_t> bytes = builder->Build(7);
+    std::vector<uint8_t> prefixed = {0, 0, 0, 9};
+    prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+    CXDR decoder(CXDR::XDR_DECODE, prefixed.data(), static_cast<uint32_t>(prefixed.size()));
+    uint32_t first = 0;
+    ASSERT_TRUE(decoder.XdrULong(&first));
+    SecureOptions sealed;
+    ASSERT_TRUE(sealed.Xdr(&decoder));
+    RsaIf rsa;
+    EXPECT_TRUE(sealed.Unseal(rsa, &signer, GetHostCert().m_key)) << sealed.GetLastError().Text();
+
+    SecureOptionsBuilder::Parts commented;
+    commented.options = "[SECURE_TEST]\nvalue = 42 # set by the hub\n";
+    EXPECT_EQ("value=42", Unseal(builder->Build(1, commented)));
+
+    SecureOptionsBuilder::Parts broken;
+    broken.break_signature = true;
+    const std::string reason = Unseal(builder->Build(1, broken));
+    EXPECT_EQ(0u, reason.find("Failed to verify signature: "));
+    EXPECT_NE(0u, reason.compare(strlen("Failed to verify signature: "), 2, "; ")) << reason;
 }
 
 TEST_F(SecureOptionsTest, AnotherUnitsKeyCannotOpenIt)
