@@ -264,7 +264,6 @@ bool SorvikStackMgr::Init(Options* options)
     if (!m_int0.igmp.AddGroup(1, kOwnHostGroup))
         PrintLevel(0, "Failed to join mcast group 239.192.0.0 on int0\n");
     InitReload::InitAll(this);
-    m_lan_on_ixp1 = UsesIxp1ForLan();
     if (!Services().InitStackCredentials(this))
         return false;
     return InitKeyrollMgr();
@@ -528,7 +527,7 @@ bool SorvikStackMgr::ProbeLanDevice(Group* eth0)
 {
     const char* name = GetOptionString(eth0, "interface", nullptr);
     if (!name || !*name)
-        name = m_lan_on_ixp1 ? "ixp1" : "ixp0";
+        name = UsesIxp1ForLan() ? "ixp1" : "ixp0";
     memset(s_lan_device, 0, sizeof s_lan_device);
     strncpy(s_lan_device, name, sizeof s_lan_device - 1);
     if (!Services().ProbeLanHardware(s_lan_device, m_lan_mac)) {

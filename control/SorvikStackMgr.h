@@ -335,7 +335,6 @@ private:
     IpAddr m_lan_address;
     IpAddr m_lan_netmask;
     IpAddr m_lan_gateway;
-    bool m_lan_on_ixp1 = false;
     SorvikUdpQueryResponder m_udp_query_handler;
     DgramPackageReceiver m_package_receiver;
     PacketDriver* m_packet_driver = nullptr;

@@ -602,6 +602,12 @@ TEST_F(SorvikStackMgrTest, ALanDeviceNameLeftOutGoesBackToTheBoardsOwn)
             ASSERT_NE(nullptr, opened);
             EXPECT_STREQ(step.name, opened->GetText()) << "the device the driver opens";
         }
+        // A manager that reloads without its Init (as the recovery stacks do) takes the same
+        // device.
+        SorvikStackMgr reloaded(&m_keeper);
+        ASSERT_TRUE(reloaded.Reload(&m_file_options));
+        EXPECT_STREQ(b.own, SorvikStackMgr::LanDeviceName());
+        reloaded.Shutdown();
         // No interface has a name longer than the system's 15 characters: that reload fails.
         Options long_name(m_file_options);
         long_name.SetValue("ETH0", "interface", "lan0123456789abcdef");

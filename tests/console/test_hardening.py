@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from sorvik_harness import (ADMIN, PROMPT, Program, RawConsole, Telnet,  # noqa: E402
+from sorvik_harness import (ADMIN, PROMPT, Program, RawConsole, Telnet, lan_port,  # noqa: E402
                             readable, run_case)
 
 REFUSAL = b"Too many sessions waiting to log in, try later\r\n"
@@ -281,6 +281,7 @@ def case_connection_events(binary, board):
         with open(os.path.join(os.path.dirname(HERE), "startup", "boot_recovery.opt")) as opt:
             f.write(opt.read())
     os.unlink(board.path("pkg/sim-bsp/version"))
+    lan_port(board)  # the recovery stack comes up only with its LAN port
     program = Program(binary, board)
     try:
         program.wait_listening()

@@ -90,9 +90,9 @@ def case_boot_recovery(binary, board):
     with open(board.options, "a") as f:
         f.write(ref("boot_recovery.opt"))
     os.unlink(board.path("pkg/sim-bsp/version"))
-    # The recovery stack never ran the boot stack's Init, which picks ixp1 on this model: with
-    # no [ETH0] interface it takes ixp0.
-    lan_port(board, "ixp0")
+    # The recovery stack takes the board's own LAN device, as the boot stack would (ixp1 on
+    # this model).
+    lan_port(board)
     program = Program(binary, board)
     try:
         program.wait_listening()
