@@ -201,7 +201,9 @@ def check_own_host(net):
             expect(sink.stdout.readline().strip() == "ready", "the TCP sink did not start")
             sent = net.in_ns(source_ns, "timeout", "120", sys.executable, PEER, "tcp-source",
                              address, "5402", str(TCP_BYTES))
-            got = sink.communicate(timeout=60)[0].strip()
+            # The sink's "tcp BYTES SHA256" line; its "gap MS" line is the longest wait.
+            got = "\n".join(l for l in sink.communicate(timeout=60)[0].splitlines()
+                             if l.startswith("tcp "))
         finally:
             if sink.poll() is None:
                 sink.kill()
