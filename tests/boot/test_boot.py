@@ -116,7 +116,9 @@ def case_lan(binary, board, scenario):
         program = net.start(binary)
         try:
             console = wait_console(board, program)
-            prompt = console.text().rsplit("\n", 2)[-2]
+            # The prompt line, whatever event lines (this login's own) came after it.
+            lines = console.text().splitlines()
+            prompt = next((l for l in reversed(lines) if l.startswith("[")), lines[-2])
             if not re.match(r"\[DEV:0*41234\]", prompt):
                 raise AssertionError("prompt without DEV: and the serial: %r" % prompt)
             log = program.output()

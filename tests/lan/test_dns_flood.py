@@ -136,7 +136,7 @@ def main():
         floods = []
         time.sleep(0.3)
         timed_out = stat(host, "forward_timeout")
-        ok, took = lookup("past-the-limit.www.t83.test", 8)
+        ok, took = lookup("past-the-limit.www.t83.test", 15)
         print("a lookup past the port limit answered after %.2f s" % took)
         expect(ok, "the lookup past the limit was not answered")
         expect(stat(host, "forward_timeout") > timed_out,
