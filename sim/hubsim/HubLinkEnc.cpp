@@ -146,10 +146,14 @@ bool HubLinkEnc::Start()
     const std::string me = std::to_string(m_hub_did);
     const std::string peer = std::to_string(m_remote_did);
     // Master in link encryption; the remote's certificate verified and naming its DID.
-    const char* values[][2] = {{"enc_layer_enabled", LinkKeys() ? "1" : "0"}, {"enc_algorithm", "dynamic"},
-                               {"enc_enabled", "1"},       {"enc_mode", mode.c_str()},
-                               {"peer_mode", "0"},         {"auth_level_required", "3"},
-                               {"my_did", me.c_str()},     {"peer_did", peer.c_str()}};
+    const char* values[][2] = {{"enc_layer_enabled", LinkKeys() ? "1" : "0"},
+                               {"enc_algorithm", "dynamic"},
+                               {"enc_enabled", "1"},
+                               {"enc_mode", mode.c_str()},
+                               {"peer_mode", "0"},
+                               {"auth_level_required", "3"},
+                               {"my_did", me.c_str()},
+                               {"peer_did", peer.c_str()}};
     for (const auto& kv : values)
         m_group.SetValue(kv[0], kv[1]);
     if (!m_enc.Reload(&m_group)) {
@@ -167,16 +171,22 @@ std::string HubLinkEnc::StateLine()
 {
     char line[256];
     snprintf(line, sizeof line,
-             "enc state %s tx %s rx %s peer_tx %s peer_rx %s peer_cert %s tx_key %d rx_key %d "
-             "net_tx_key %d net_rx_key %d acc_key %d",
+             "enc state %s tx %s rx %s peer_tx %s peer_rx %s peer_cert %s tx_key %d rx_key %d",
              Ctl::OverallStateName(m_session.GetOverallState()), StateName(m_session.GetTxState()),
              StateName(m_session.GetRxState()), StateName(m_session.GetPeerTxState()),
              StateName(m_session.GetPeerRxState()),
              m_session.HasPeerCert() ? SerialText(m_held).c_str() : "none",
-             ActiveKey(m_enc.GetTxKeyRoll()), ActiveKey(m_enc.GetRxKeyRoll()),
-             ActiveKey(m_fastpath.GetTxKeyRoll()), ActiveKey(m_fastpath.GetRxKeyRoll()),
-             ActiveKey(m_fastpath.GetAccKeyRoll()));
-    return line;
+             ActiveKey(m_enc.GetTxKeyRoll()), ActiveKey(m_enc.GetRxKeyRoll()));
+    return line + NetworkKeyIds();
+}
+
+std::string HubLinkEnc::NetworkKeyIds()
+{
+    if (!NetworkKeys())
+        return "";
+    return " net_tx_key " + std::to_string(ActiveKey(m_fastpath.GetTxKeyRoll())) + " net_rx_key " +
+           std::to_string(ActiveKey(m_fastpath.GetRxKeyRoll())) + " acc_key " +
+           std::to_string(ActiveKey(m_fastpath.GetAccKeyRoll()));
 }
 
 std::string HubLinkEnc::StatsLine()
@@ -207,9 +217,7 @@ std::string HubLinkEnc::KeyRoll()
         m_session.key_update_occurred(true, 1);
     }
     return "enc keyroll tx_key " + std::to_string(ActiveKey(m_enc.GetTxKeyRoll())) +
-           " net_tx_key " + std::to_string(ActiveKey(m_fastpath.GetTxKeyRoll())) +
-           " net_rx_key " + std::to_string(ActiveKey(m_fastpath.GetRxKeyRoll())) + " acc_key " +
-           std::to_string(ActiveKey(m_fastpath.GetAccKeyRoll()));
+           NetworkKeyIds();
 }
 
 void HubLinkEnc::EndSession()

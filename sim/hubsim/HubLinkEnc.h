@@ -19,6 +19,7 @@
 //
 // Operator commands (HubLinkEnc::Command, each answering lines starting with "enc "):
 //   state    overall, tx, rx and peer states, the peer certificate's serial, the link key ids
+//            (and the network key ids in modes 1, 3 and 5)
 //   stats    packets encrypted and decrypted, failures
 //   keyroll  rolls the link transmit key and the network keys now and delivers them
 //   revoke   the authority revokes the certificate the session holds and issues its list: the
@@ -88,6 +89,8 @@ private:
 
     std::string StateLine();
     std::string StatsLine();
+    // " net_tx_key N net_rx_key N acc_key N" in the modes with network keys, else "".
+    std::string NetworkKeyIds();
     std::string KeyRoll();
     std::string Revoke();
     std::string IssueCert();

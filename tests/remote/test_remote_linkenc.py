@@ -161,8 +161,10 @@ def case_traffic(net, hub):
            remote_grew("FailedToDecrypt") == 0, "the remote's counts:\n" + remote)
 
 
-def case_keyroll(net, hub):
-    """Three rolls during 2 MB down and 2 MB up."""
+def rolls_under_transfers(net, roll, spacing):
+    """2 MB from the hub to the LAN and 2 MB back by SHA-256 while roll() runs three times,
+    a few seconds apart: (what each roll gave, the bit rates by direction, each direction's
+    waits in ms)."""
     results, gaps = {}, {"down": [], "up": []}
 
     def transfer(name, sender, receiver, target):
@@ -171,30 +173,36 @@ def case_keyroll(net, hub):
         except AssertionError as e:
             results[name] = e
 
-    def roll():
-        before = hub.state()["tx_key"]
-        answer = hub.ask("enc keyroll", "enc keyroll")
-        expect(answer.startswith("enc keyroll tx_key "), answer)
-        key = int(answer.split()[-1])
-        expect(key != int(before), "the roll kept key %s" % before)
-        wait_for(lambda: hub.state()["tx"] == "UP" and remote_keys(net)[1] == key,
-                 "the remote on the hub's key %d" % key, timeout=30)
-        return key
-
     threads = [threading.Thread(target=transfer, args=a) for a in (
         ("down", net.hub_ns, net.lan_ns, LAN_ADDRESS), ("up", net.lan_ns, net.hub_ns, HUB_ADDRESS))]
     for t in threads:
         t.start()
-    keys = []
-    # A roll every few seconds while both transfers run.
+    rolled = []
     for _ in range(3):
-        time.sleep(3)  # spacing the rolls in the transfer, not a wait for an event
-        keys.append(roll())
+        time.sleep(spacing)  # spacing the rolls in the transfer, not a wait for an event
+        rolled.append(roll())
     for t in threads:
         t.join(180)
     for name in ("down", "up"):
         expect(not isinstance(results.get(name), (AssertionError, type(None))),
                "the %s transfer across the rolls: %s" % (name, results.get(name)))
+    return rolled, results, gaps
+
+
+def case_keyroll(net, hub):
+    """Three rolls during 2 MB down and 2 MB up."""
+
+    def roll():
+        before = hub.state()["tx_key"]
+        answer = hub.ask("enc keyroll", "enc keyroll")
+        expect(answer.startswith("enc keyroll tx_key "), answer)
+        key = int(answer.split()[3])
+        expect(key != int(before), "the roll kept key %s" % before)
+        wait_for(lambda: hub.state()["tx"] == "UP" and remote_keys(net)[1] == key,
+                 "the remote on the hub's key %d" % key, timeout=30)
+        return key
+
+    keys, results, gaps = rolls_under_transfers(net, roll, 3)
     expect(len(set(keys)) >= 2, "keys after the rolls: %s" % keys)
     tx, rx = remote_keys(net)
     state = hub.state()
@@ -358,21 +366,7 @@ def case_fips(net, hub):
     wait_transec(net, hub, mode)
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
     traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
-    results, gaps = {}, {"down": [], "up": []}
-
-    def transfer(name, sender, receiver, target):
-        try:
-            results[name] = traffic.tcp_both_ends(net, sender, receiver, target, gaps[name])
-        except AssertionError as e:
-            results[name] = e
-
-    threads = [threading.Thread(target=transfer, args=a) for a in (
-        ("down", net.hub_ns, net.lan_ns, LAN_ADDRESS), ("up", net.lan_ns, net.hub_ns, HUB_ADDRESS))]
-    for t in threads:
-        t.start()
-    seen = []
-    for _ in range(3):
-        time.sleep(2)  # spacing the rolls in the transfer, not a wait for an event
+    def roll():
         before = hub.state()
         answer = hub.ask("enc keyroll", "enc keyroll")
         expect(answer.startswith("enc keyroll tx_key "), answer)
@@ -382,12 +376,9 @@ def case_fips(net, hub):
         if link:
             key = int(answer.split()[3])
             wait_for(lambda: remote_keys(net)[1] == key, "the remote on link key %d" % key, 30)
-        seen.append(keys)
-    for t in threads:
-        t.join(180)
-    for name in ("down", "up"):
-        expect(not isinstance(results.get(name), (AssertionError, type(None))),
-               "the %s transfer across the rolls: %s" % (name, results.get(name)))
+        return keys
+
+    seen, results, gaps = rolls_under_transfers(net, roll, 2)
     print("mode %d: three rolls (remote keys %s) under 2 MB each way: down %.0f bit/s, up %.0f "
           "bit/s, longest wait %d ms" % (mode, seen, results["down"], results["up"],
                                          max(gaps["down"] + gaps["up"])))
