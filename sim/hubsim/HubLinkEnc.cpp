@@ -76,9 +76,11 @@ HubLinkEnc::HubLinkEnc(Timer::Manager* timers, const std::string& authority, uin
     m_session.SetTimerGroup(timers);
     m_session.SetHdlcAddress(remote_hdlc);
     m_session.SetKeyConsumer(Ctl::LINKENC_TX_UNICAST, &m_enc);
-    if (mode == Ctl::MODE_FASTPATH_PLUS_LINKENC) {
+    if (NetworkKeys()) {
         m_session.SetKeyConsumer(Ctl::TRANSEC_MASTER_TX_NETKEY, &m_fastpath);
         m_session.SetKeyConsumer(Ctl::TRANSEC_MASTER_RX_NETKEY, &m_fastpath);
+        if (AccKey())
+            m_session.SetKeyConsumer(Ctl::TRANSEC_MASTER_ACC_NETKEY, &m_fastpath);
     }
     m_enc.SetTxKeyMissingCallback(MakeCallback(&m_session, &Ctl::need_open_channel));
     m_enc.SetRxKeyMissingCallback(MakeCallback(&m_session, &Ctl::notify_decrypt_keynotfound));
@@ -130,11 +132,12 @@ bool HubLinkEnc::Start()
         m_checker.m_verifier.AddCrl(m_authority.GetRevocationList());
     m_session.set_host_cert(&m_host);
     m_session.SetCertChecker(&m_checker);
-    if (m_mode == Ctl::MODE_FASTPATH_PLUS_LINKENC) {
+    if (NetworkKeys()) {
         string error;
         if (!m_fastpath.Init(kFastPathAlgorithm, kFastPathKeyBytes, error, nullptr) ||
-            !m_fastpath.GenerateTx() || !m_fastpath.GenerateRx()) {
-            m_error = std::string("the fast path's keys: ") + error.Text();
+            !m_fastpath.GenerateTx() || !m_fastpath.GenerateRx() ||
+            (AccKey() && !m_fastpath.GenerateAcc())) {
+            m_error = std::string("the network keys: ") + error.Text();
             return false;
         }
     }
@@ -143,10 +146,14 @@ bool HubLinkEnc::Start()
     const std::string me = std::to_string(m_hub_did);
     const std::string peer = std::to_string(m_remote_did);
     // Master in link encryption; the remote's certificate verified and naming its DID.
-    const char* values[][2] = {{"enc_layer_enabled", "1"}, {"enc_algorithm", "dynamic"},
-                               {"enc_enabled", "1"},       {"enc_mode", mode.c_str()},
-                               {"peer_mode", "0"},         {"auth_level_required", "3"},
-                               {"my_did", me.c_str()},     {"peer_did", peer.c_str()}};
+    const char* values[][2] = {{"enc_layer_enabled", LinkKeys() ? "1" : "0"},
+                               {"enc_algorithm", "dynamic"},
+                               {"enc_enabled", "1"},
+                               {"enc_mode", mode.c_str()},
+                               {"peer_mode", "0"},
+                               {"auth_level_required", "3"},
+                               {"my_did", me.c_str()},
+                               {"peer_did", peer.c_str()}};
     for (const auto& kv : values)
         m_group.SetValue(kv[0], kv[1]);
     if (!m_enc.Reload(&m_group)) {
@@ -170,7 +177,16 @@ std::string HubLinkEnc::StateLine()
              StateName(m_session.GetPeerRxState()),
              m_session.HasPeerCert() ? SerialText(m_held).c_str() : "none",
              ActiveKey(m_enc.GetTxKeyRoll()), ActiveKey(m_enc.GetRxKeyRoll()));
-    return line;
+    return line + NetworkKeyIds();
+}
+
+std::string HubLinkEnc::NetworkKeyIds()
+{
+    if (!NetworkKeys())
+        return "";
+    return " net_tx_key " + std::to_string(ActiveKey(m_fastpath.GetTxKeyRoll())) + " net_rx_key " +
+           std::to_string(ActiveKey(m_fastpath.GetRxKeyRoll())) + " acc_key " +
+           std::to_string(ActiveKey(m_fastpath.GetAccKeyRoll()));
 }
 
 std::string HubLinkEnc::StatsLine()
@@ -190,9 +206,18 @@ std::string HubLinkEnc::KeyRoll()
 {
     if (m_session.GetOverallState() != Ctl::IN_CHANNEL)
         return "enc keyroll refused: not in channel";
-    m_session.CancelKeyRotateTimer();
-    m_session.OnKeyRotateTimerExpire();
-    return "enc keyroll tx_key " + std::to_string(ActiveKey(m_enc.GetTxKeyRoll()));
+    // The network keys roll with the link key; a new transmit session delivers them all.
+    if (NetworkKeys() && (!m_fastpath.RolloverTx() || !m_fastpath.RolloverRx() ||
+                          (AccKey() && !m_fastpath.RolloverAcc())))
+        return std::string("enc keyroll refused: ") + m_fastpath.GetLastError().Text();
+    if (LinkKeys()) {
+        m_session.CancelKeyRotateTimer();
+        m_session.OnKeyRotateTimerExpire();
+    } else {
+        m_session.key_update_occurred(true, 1);
+    }
+    return "enc keyroll tx_key " + std::to_string(ActiveKey(m_enc.GetTxKeyRoll())) +
+           NetworkKeyIds();
 }
 
 void HubLinkEnc::EndSession()

@@ -7,7 +7,9 @@
 // what it issues, "rmt_local_crl" is its revocation list. Remotes must present a certificate
 // the authority issued, naming their DID ("DID_<n>"). In mode 5 (link encryption with the fast
 // path) the hub also holds the fast path's two network keys (its TRANSEC transmit and receive
-// keys, made at Start) and delivers them with the link key.
+// keys, made at Start) and delivers them with the link key; in modes 1 (TRANSEC) and 3
+// (TRANSEC with link encryption) the ACC key too, and in mode 1 no link key: its encryption
+// layer passes the packets through.
 //
 // In the hub's data end (HubDataEnd::InsertLinkEnc) the encryption layer sits between the IP
 // side and the distributor: IP packets to the remote are encrypted before they are queued,
@@ -17,8 +19,9 @@
 //
 // Operator commands (HubLinkEnc::Command, each answering lines starting with "enc "):
 //   state    overall, tx, rx and peer states, the peer certificate's serial, the link key ids
+//            (and the network key ids in modes 1, 3 and 5)
 //   stats    packets encrypted and decrypted, failures
-//   keyroll  rolls the link transmit key now and delivers the next one
+//   keyroll  rolls the link transmit key and the network keys now and delivers them
 //   revoke   the authority revokes the certificate the session holds and issues its list: the
 //            session ends (keys cleared) and stays refused until another certificate comes
 //   cert     the authority issues a certificate for the key the remote last presented, written
@@ -49,7 +52,7 @@ class Manager;
 
 class HubLinkEnc {
 public:
-    // mode: the remote's enc_mode with link encryption (2 or 5).
+    // mode: the remote's enc_mode (1, 2, 3 or 5).
     HubLinkEnc(Timer::Manager* timers, const std::string& authority, uint32_t hub_did,
                uint32_t remote_did, uint16_t remote_hdlc, int mode = 2);
     ~HubLinkEnc();
@@ -86,11 +89,17 @@ private:
 
     std::string StateLine();
     std::string StatsLine();
+    // " net_tx_key N net_rx_key N acc_key N" in the modes with network keys, else "".
+    std::string NetworkKeyIds();
     std::string KeyRoll();
     std::string Revoke();
     std::string IssueCert();
     void EndSession();
     bool LoadKey();
+    // Link keys in modes 2, 3 and 5; network keys in 1, 3 and 5, the ACC key in 1 and 3.
+    bool LinkKeys() const { return m_mode == 2 || m_mode == 3 || m_mode == 5; }
+    bool NetworkKeys() const { return m_mode != 2; }
+    bool AccKey() const { return m_mode == 1 || m_mode == 3; }
 
     CertTap m_tap;
     EncLayer m_enc;

@@ -5,7 +5,7 @@
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
 //          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
-//          [--enc DIR [--enc-mode 2|5]]]
+//          [--enc DIR [--enc-mode 1|2|3|5]]]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -35,7 +35,8 @@
 // (sim/hubsim/HubLinkEnc.h): the hub network authority in the directory DIR is its
 // credentials and trust, its DID is 1, and the remote's IP packets cross the satellite
 // encrypted (the remote with enc_mode 2 and peer_mode 1 in its [ENC]); --enc-mode 5 runs
-// link encryption with the fast path (the remote with enc_mode 5).
+// link encryption with the fast path (the remote with enc_mode 5), 1 TRANSEC alone and 3
+// TRANSEC with link encryption: the hub also delivers its TRANSEC network keys.
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
@@ -418,7 +419,7 @@ int Usage()
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
             "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
             "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR [--enc-mode 2|5]]]\n");
+            "              [--enc DIR [--enc-mode 1|2|3|5]]]\n");
     return 2;
 }
 
@@ -469,7 +470,7 @@ int main(int argc, char** argv)
         } else if (arg == "--enc") {
             enc_authority = argv[++i];
         } else if (arg == "--enc-mode") {
-            if (!ParseNumber(argv[++i], 5, enc_mode) || (enc_mode != 2 && enc_mode != 5))
+            if (!ParseNumber(argv[++i], 5, enc_mode) || enc_mode == 0 || enc_mode == 4)
                 return Usage();
         } else if (arg == "--tun") {
             tun_name = argv[++i];

@@ -8,7 +8,8 @@ tun device hub0:
 
 With enc set ("hub" or "stranger") the board gets the hub network authority and a unit's
 credentials (tools/hub-authority; "stranger": a certificate the authority did not issue),
-hubsim is the link encryption master (--enc) and the remote runs enc_mode 2 as its slave.
+hubsim is the link encryption master (--enc) and the remote runs enc_mode 2 (or the
+network's enc_mode) as its slave.
 
 Use as a context manager; the namespaces and processes go at its end.
 """
@@ -27,9 +28,9 @@ TUN = "hub0"
 # The remote's [ENC] against hubsim's link encryption master (DID 1).
 ENC_OPTIONS = """
 [ENC]
-enc_layer_enabled = 1
+enc_layer_enabled = %d
 enc_enabled = 1
-enc_mode = 2
+enc_mode = %d
 peer_mode = 1
 peer_did = 1
 """
@@ -66,6 +67,9 @@ class SatNetwork:
     # hub answers a ping before the network counts as up.
     enc = None
     reach = True
+    # The remote's enc_mode and hubsim's --enc-mode: 1 TRANSEC, 2 link encryption, 3 both,
+    # 5 link encryption with the fast path.
+    enc_mode = 2
 
     def in_ns(self, namespace, *command, check=False):
         return run("ip", "netns", "exec", namespace, *command, check=check)
@@ -105,13 +109,13 @@ class SatNetwork:
         if self.remote_options:
             text += "\n" + read(self.remote_options)
         if self.enc:
-            text += ENC_OPTIONS
+            text += ENC_OPTIONS % (int(self.enc_mode in (2, 3, 5)), self.enc_mode)
             self.authority = self.board.path("var/sim/hub-ca")
             did = [l.split("=")[1].split("#")[0] for l in read(self.scenario).splitlines()
                    if l.split("=")[0].strip() == "did"][0]
             run(os.path.join(self.source_dir, "tools", "hub-authority"), self.board.dir,
                 did.strip(), *(["--stranger"] if self.enc == "stranger" else []))
-            self.hub_args += ["--enc", self.authority]
+            self.hub_args += ["--enc", self.authority, "--enc-mode", str(self.enc_mode)]
         with open(self.board.options, "w") as f:
             f.write(text)
         subprocess.run([net, "down", self.prefix], check=False, capture_output=True)
@@ -124,9 +128,7 @@ class SatNetwork:
         run("ip", "-n", self.lan_ns, "route", "add", "default", "via", UNIT_ADDRESS)
         # The unit checks UDP and TCP checksums, which the veth leaves to the receiver.
         self.in_ns(self.lan_ns, "ethtool", "-K", self.lan_port, "tx", "off")
-        self.program = Program("/usr/sbin/ip", self.board,
-                               args=("netns", "exec", self.board_ns,
-                                     os.path.abspath(self.sorvik), "debug"))
+        self.restart_program()
         out = open(self.hub_log, "w")
         self.hub = self.popen(
             self.hub_ns, os.path.abspath(self.hubsim), "--root", self.board.dir, "--wait", "30",
@@ -154,6 +156,12 @@ class SatNetwork:
                 return
         if self.reach:
             raise AssertionError("no echo reply from the hub")
+
+    def restart_program(self):
+        """Starts sorvik on the board (again, after program.stop())."""
+        self.program = Program("/usr/sbin/ip", self.board,
+                               args=("netns", "exec", self.board_ns,
+                                     os.path.abspath(self.sorvik), "debug"))
 
     def __exit__(self, *exc):
         if self.hub and self.hub.poll() is None:

@@ -19,7 +19,14 @@ One case a run, each in a network of its own:
   patterned pings both ways, counted by both sides' "enc stats";
 - newcert: "x509 key_gen" on the remote gives it a self-signed certificate the hub refuses;
   the hub's authority issues one for the new key ("enc cert"), the CA protocol delivers it
-  on the management stream, and the session comes back without a restart.
+  on the management stream, and the session comes back without a restart;
+- fips_mode1, fips_mode3, fips_mode5: the FIPS unit (model 104, its FPGA's crypt blocks)
+  with enc_mode 1 (TRANSEC), 3 (TRANSEC and link encryption) or 5 (link encryption with the
+  fast path): the hub's network keys reach the remote's key rings and the crypt blocks'
+  registers; the patterned pings and 2 MB by SHA-256 each way while the hub rolls its keys
+  three times, both sides on the new key ids after each roll; in modes 1 and 3 the ACC key
+  the hub delivered is in both blocks, and after a restart the checkpoint puts it back
+  before the hub is heard from.
 
 Runs as root with ping and ethtool; skipped (exit 77) otherwise.
 usage: test_remote_linkenc.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -98,7 +105,7 @@ class Hub:
 
 def remote_keys(net):
     """The remote's active link key ids: (tx, rx)."""
-    out = net.console("enc key")
+    out = net.console("csp enable", "enc key")  # FIPS mode: the keys are security parameters
     found = re.findall(r"(Tx|Rx) key:\nKeyroll: active key = (-?\d+)", out)
     keys = dict(found)
     expect("Tx" in keys and "Rx" in keys, "no keys in:\n" + out)
@@ -154,8 +161,10 @@ def case_traffic(net, hub):
            remote_grew("FailedToDecrypt") == 0, "the remote's counts:\n" + remote)
 
 
-def case_keyroll(net, hub):
-    """Three rolls during 2 MB down and 2 MB up."""
+def rolls_under_transfers(net, roll, spacing):
+    """2 MB from the hub to the LAN and 2 MB back by SHA-256 while roll() runs three times,
+    a few seconds apart: (what each roll gave, the bit rates by direction, each direction's
+    waits in ms)."""
     results, gaps = {}, {"down": [], "up": []}
 
     def transfer(name, sender, receiver, target):
@@ -164,30 +173,36 @@ def case_keyroll(net, hub):
         except AssertionError as e:
             results[name] = e
 
-    def roll():
-        before = hub.state()["tx_key"]
-        answer = hub.ask("enc keyroll", "enc keyroll")
-        expect(answer.startswith("enc keyroll tx_key "), answer)
-        key = int(answer.split()[-1])
-        expect(key != int(before), "the roll kept key %s" % before)
-        wait_for(lambda: hub.state()["tx"] == "UP" and remote_keys(net)[1] == key,
-                 "the remote on the hub's key %d" % key, timeout=30)
-        return key
-
     threads = [threading.Thread(target=transfer, args=a) for a in (
         ("down", net.hub_ns, net.lan_ns, LAN_ADDRESS), ("up", net.lan_ns, net.hub_ns, HUB_ADDRESS))]
     for t in threads:
         t.start()
-    keys = []
-    # A roll every few seconds while both transfers run.
+    rolled = []
     for _ in range(3):
-        time.sleep(3)  # spacing the rolls in the transfer, not a wait for an event
-        keys.append(roll())
+        time.sleep(spacing)  # spacing the rolls in the transfer, not a wait for an event
+        rolled.append(roll())
     for t in threads:
         t.join(180)
     for name in ("down", "up"):
         expect(not isinstance(results.get(name), (AssertionError, type(None))),
                "the %s transfer across the rolls: %s" % (name, results.get(name)))
+    return rolled, results, gaps
+
+
+def case_keyroll(net, hub):
+    """Three rolls during 2 MB down and 2 MB up."""
+
+    def roll():
+        before = hub.state()["tx_key"]
+        answer = hub.ask("enc keyroll", "enc keyroll")
+        expect(answer.startswith("enc keyroll tx_key "), answer)
+        key = int(answer.split()[3])
+        expect(key != int(before), "the roll kept key %s" % before)
+        wait_for(lambda: hub.state()["tx"] == "UP" and remote_keys(net)[1] == key,
+                 "the remote on the hub's key %d" % key, timeout=30)
+        return key
+
+    keys, results, gaps = rolls_under_transfers(net, roll, 3)
     expect(len(set(keys)) >= 2, "keys after the rolls: %s" % keys)
     tx, rx = remote_keys(net)
     state = hub.state()
@@ -277,7 +292,132 @@ def case_scpc_ping(net, hub):
            stats["decrypted"] - before["decrypted"] >= 54, "the hub's counts: %s" % stats)
 
 
-CASES = {"traffic": case_traffic, "scpc_ping": case_scpc_ping, "keyroll": case_keyroll, "keyroll_delay": case_keyroll,
+CRYPT = "proc/fpga/crypt"
+
+
+def crypt_file(net, block, name):
+    """A register file of a crypt block ("tx" or "rx1"), or None."""
+    path = net.board.path(os.path.join(CRYPT, block, name))
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def crypt_word(net, block, name):
+    data = crypt_file(net, block, name)
+    expect(data is not None, "no %s/%s" % (block, name))
+    text = data.decode(errors="replace").strip()
+    return int(text, 0) if text else 0
+
+
+def transec_keys(net):
+    """The active key of each ring of the remote's TRANSEC key-roll manager: Acc, Tx, Rx."""
+    out = net.console("csp enable", "keyroll_mgr key")
+    found = re.findall(r"(Acc|Tx Dcc|Rx Dcc) key:\nKeyroll: active key = (-?\d+)", out)
+    keys = dict(found)
+    expect(len(keys) == 3, "no rings in:\n" + out)
+    return {"acc": int(keys["Acc"]), "tx": int(keys["Tx Dcc"]), "rx": int(keys["Rx Dcc"])}
+
+
+def check_transec_registers(net, hub, mode):
+    """The hub's network keys in the remote's rings and in the crypt blocks' registers: the
+    hub's transmit key is the remote's receive key (first receive block), the hub's receive
+    key the remote's transmit key (or its IV key in the fast path)."""
+    state = hub.state()
+    keys = transec_keys(net)
+    expect(keys["rx"] == int(state["net_tx_key"]) and keys["tx"] == int(state["net_rx_key"]),
+           "remote rings %s, hub %s" % (keys, state))
+    rx = keys["rx"]
+    expect(crypt_file(net, "rx1", "key-%d" % rx), "no receive key %d in the block" % rx)
+    expect(crypt_word(net, "rx1", "keyidvalid-%d" % rx) == 1, "receive key %d not valid" % rx)
+    if mode == 5:
+        return keys
+    tx = keys["tx"]
+    expect(crypt_file(net, "tx", "key-%d" % tx), "no transmit key %d in the block" % tx)
+    expect(crypt_word(net, "tx", "activekeyid") == tx and
+           crypt_word(net, "tx", "activekeyvalid") == 1, "the transmit block's active key")
+    acc = keys["acc"]
+    expect(acc == int(state["acc_key"]), "remote ACC key %d, hub %s" % (acc, state["acc_key"]))
+    both = [crypt_file(net, b, "acckey-%d" % acc) for b in ("tx", "rx1")]
+    expect(both[0] and both[0] == both[1], "the ACC key %d differs between the blocks" % acc)
+    expect(crypt_word(net, "tx", "activeacckeyid") == acc and
+           crypt_word(net, "tx", "activeacckeyvalid") == 1 and
+           crypt_word(net, "rx1", "acckeyidvalid-%d" % acc) == 1, "the ACC key's registers")
+    return keys
+
+
+def wait_transec(net, hub, mode, timeout=30):
+    found = []
+
+    def on_hub_keys():
+        try:
+            found[:] = [check_transec_registers(net, hub, mode)]
+            return True
+        except AssertionError:
+            return False
+    wait_for(on_hub_keys, "the remote on the hub's network keys", timeout=timeout)
+    return found[0]
+
+
+def case_fips(net, hub):
+    mode = net.enc_mode
+    link = mode in (3, 5)
+    wait_transec(net, hub, mode)
+    traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
+    traffic.pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
+    def roll():
+        before = hub.state()
+        answer = hub.ask("enc keyroll", "enc keyroll")
+        expect(answer.startswith("enc keyroll tx_key "), answer)
+        now = hub.state()
+        expect(now["net_tx_key"] != before["net_tx_key"], "the roll kept the network key")
+        keys = wait_transec(net, hub, mode)
+        if link:
+            key = int(answer.split()[3])
+            wait_for(lambda: remote_keys(net)[1] == key, "the remote on link key %d" % key, 30)
+        return keys
+
+    seen, results, gaps = rolls_under_transfers(net, roll, 2)
+    print("mode %d: three rolls (remote keys %s) under 2 MB each way: down %.0f bit/s, up %.0f "
+          "bit/s, longest wait %d ms" % (mode, seen, results["down"], results["up"],
+                                         max(gaps["down"] + gaps["up"])))
+    if mode == 5:
+        return
+    # The ACC key survives a restart: the checkpoint gives it back to the ring and both
+    # blocks at start-up, before the hub could deliver anything (hubsim stopped first). A
+    # unit that keeps a checkpoint starts only with TRANSEC on ([TRANSEC] enc_flag), which
+    # the restart has.
+    acc = seen[-1]["acc"]
+    key = crypt_file(net, "tx", "acckey-%d" % acc)
+    checkpoint = net.board.path("etc/corvane/certs/keyroll_checkpoint")
+    expect(os.path.exists(checkpoint), "no ACC checkpoint")
+    with open(checkpoint, "rb") as f:
+        expect(key[:32] not in f.read(), "the ACC key in clear in the checkpoint")
+    net.hub.kill()
+    net.hub.wait()
+    net.program.stop()
+    # The blocks forget their ACC keys (the register files stay, as the board has them).
+    for block in ("tx", "rx1"):
+        for slot in range(4):
+            path = net.board.path(os.path.join(CRYPT, block, "acckey-%d" % slot))
+            if os.path.exists(path):
+                with open(path, "wb") as f:
+                    f.write(bytes(len(key)))
+    with open(net.board.options, "a") as f:
+        f.write("\n[TRANSEC]\nenc_flag = 1\n")
+    net.restart_program()
+    net.program.wait_output("InTransecMode = Yes\n", timeout=30)
+    wait_for(lambda: crypt_file(net, "rx1", "acckey-%d" % acc) == key,
+             "the checkpoint's ACC key in the receive block", timeout=60)
+    expect(crypt_file(net, "tx", "acckey-%d" % acc) == key, "the ACC key in the transmit block")
+    expect(crypt_word(net, "tx", "activeacckeyid") == acc and
+           crypt_word(net, "tx", "activeacckeyvalid") == 1, "the ACC key's registers")
+    wait_for(lambda: transec_keys(net)["acc"] == acc, "the ACC ring after the restart", 30)
+
+
+CASES = {"traffic": case_traffic, "fips_mode1": case_fips, "fips_mode3": case_fips,
+         "fips_mode5": case_fips, "scpc_ping": case_scpc_ping, "keyroll": case_keyroll, "keyroll_delay": case_keyroll,
          "revoke": case_revoke, "stranger": case_stranger, "newcert": case_newcert}
 
 
@@ -295,13 +435,16 @@ def main(sorvik, source_dir, hubsim, case):
     else:
         net = SatNetwork(sorvik, source_dir, hubsim, "t79", os.path.join(CASE_DIR, "hub.scenario"),
                          hub_args, os.path.join(CASE_DIR, "hub.opt"),
-                         os.path.join(CASE_DIR, "remote.opt"))
+                         os.path.join(CASE_DIR, "remote.opt"),
+                         model=104 if case.startswith("fips_") else None)
     net.enc = "stranger" if case == "stranger" else "hub"
+    if case.startswith("fips_"):
+        net.enc_mode = int(case[-1])
     net.reach = case != "stranger"
     with net:
         hub = Hub(net)
         try:
-            if case != "stranger":
+            if case != "stranger" and not case.startswith("fips_"):
                 wait_in_channel(net, hub)
             CASES[case](net, hub)
         except AssertionError:

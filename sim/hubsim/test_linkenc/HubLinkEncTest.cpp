@@ -261,6 +261,43 @@ TEST_F(HubLinkEncFastPathTest, TheNetworkKeysGoWithTheLinkKey)
     EXPECT_EQ((std::vector<std::string>{"Rx", "IV"}), remote->transec.applied);
 }
 
+// TRANSEC (1) and TRANSEC with link encryption (3): the hub also delivers its ACC key, and
+// its key roll rolls the network keys and the ACC key, which the remote then holds.
+class HubLinkEncTransecTest : public HubLinkEncTest, public testing::WithParamInterface<int> {
+protected:
+    int Mode() const override { return GetParam(); }
+    bool RemoteOnNetworkKeys()
+    {
+        KeyrollMgr* hub_keys = &hub->FastPathKeys();
+        return SameActiveKey(hub_keys->GetTxKeyRoll(), remote->transec.GetRxKeyRoll()) &&
+               SameActiveKey(hub_keys->GetRxKeyRoll(), remote->transec.GetTxKeyRoll()) &&
+               SameActiveKey(hub_keys->GetAccKeyRoll(), remote->transec.GetAccKeyRoll());
+    }
+};
+
+TEST_P(HubLinkEncTransecTest, TheRolledNetworkAndAccKeysReachTheRemote)
+{
+    ASSERT_TRUE(hub->Start()) << hub->GetError();
+    LoadRemote("unit");
+    ASSERT_TRUE(RunUntil(60000, [this] { return Settled(); })) << Ask("enc state");
+    EXPECT_TRUE(RemoteOnNetworkKeys());
+    const bool link = GetParam() == V3EncryptionSessionController::MODE_TRANSEC_PLUS_LINKENC;
+    EXPECT_EQ(link, RemoteOnHubKey());
+    for (int roll = 1; roll <= 3; ++roll) {
+        const std::string ids = " net_tx_key " + std::to_string(roll % 4) + " net_rx_key " +
+                                std::to_string(roll % 4) + " acc_key " + std::to_string(roll % 4);
+        EXPECT_EQ("enc keyroll tx_key " + std::to_string(link ? roll % 4 : -1) + ids,
+                  Ask("enc keyroll"));
+        ASSERT_TRUE(RunUntil(60000, [this] { return Settled() && RemoteOnNetworkKeys(); }))
+            << Ask("enc state");
+        EXPECT_EQ(link, RemoteOnHubKey());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HubLinkEncTransecTest,
+                         testing::Values(V3EncryptionSessionController::MODE_TRANSEC,
+                                         V3EncryptionSessionController::MODE_TRANSEC_PLUS_LINKENC));
+
 TEST_F(HubLinkEncTest, CommandsWithoutAPeerAreRefused)
 {
     HubLinkEnc missing(&timers, m_dir.Path() + "/none", kHubDid, kRemoteDid, kHdlc);
