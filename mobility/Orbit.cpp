@@ -26,6 +26,7 @@ enum {
     kActConnect = 1,
     kActStartTimer = 2,
     kActStopTimer = 3,
+    kActLost = 4,
     kActImuReady = 6,
     kActSatQuery = 7,
     kActCheck = 8,
@@ -50,8 +51,10 @@ const int kNone[] = {0};
 const int kERR[] = {kActProtocolError, 0};
 const int kINT[] = {kActInternalError, 0};
 const int kCLOSE[] = {kActClose, 0};
-const int kDISC[] = {TO(kInit), kActStartTimer, 0};
-const int kTMO[] = {TO(kInit), kActClose, kActStartTimer, kActNoFix, 0};
+// Losing the controller (a close, or a reply that does not come in time) blocks transmission:
+// nothing says the antenna still points at the satellite until a status reply does again.
+const int kDISC[] = {TO(kInit), kActLost, kActStartTimer, 0};
+const int kTMO[] = {TO(kInit), kActLost, kActClose, kActStartTimer, kActNoFix, 0};
 const int kCONN[] = {TO(kConnect), kActStartTimer, kActConnect, 0};
 const int kIMU[] = {TO(kImuStat), kActStatusQuery, 0};
 const int kIMUDATA[] = {TO(kImuStat), kActParseStatus, kActImuReady, 0};
@@ -350,6 +353,9 @@ const int* Orbit::RunAction(int code, int event)
         return nullptr;
     case kActParsePosition:
         ParsePosition();
+        return nullptr;
+    case kActLost:
+        ApplyBlocked(1);
         return nullptr;
     case kActNoFix:
         m_device.ReportNoFix(static_cast<int>(time(nullptr)));

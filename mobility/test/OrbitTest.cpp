@@ -343,20 +343,24 @@ TEST_F(OrbitTest, StallsAndClosesReconnectAfterTheConnectTimeout)
     EXPECT_EQ(Orbit::Orbit::kStat, orbit.GetState());
     Advance(6999);
     EXPECT_EQ(Orbit::Orbit::kStat, orbit.GetState());
+    EXPECT_FALSE(Blocked());
     Advance(1);
     EXPECT_EQ(Orbit::Orbit::kInit, orbit.GetState());
     EXPECT_FALSE(orbit.HasConnection());
     EXPECT_EQ(0, orbit.GetStatus());
+    EXPECT_TRUE(Blocked()) << "a controller that stopped answering blocks transmission";
     peer.Locked([&] { stall = false; });
     Advance(7000);
     EXPECT_EQ(Orbit::Orbit::kConnect, orbit.GetState());
     RunUntil([&] { return orbit.GetState() == Orbit::Orbit::kIdle; });
     EXPECT_EQ(2, peer.Connections());
+    EXPECT_FALSE(Blocked()) << "the first tracking status after the reconnection";
 
     // The controller drops the connection: Init, and a new connection after the timeout.
     peer.Drop();
     RunUntil([&] { return orbit.GetState() == Orbit::Orbit::kInit; });
     EXPECT_FALSE(orbit.HasConnection());
+    EXPECT_TRUE(Blocked()) << "a dropped controller blocks transmission";
     Advance(7000);
     RunUntil([&] { return peer.Connections() == 3 && orbit.GetState() == Orbit::Orbit::kIdle; });
     EXPECT_EQ(3, peer.Connections());
