@@ -65,6 +65,9 @@ class SatNetwork:
     # hub answers a ping before the network counts as up.
     enc = None
     reach = True
+    # Called with the network once the namespaces are up and before the program starts, to
+    # lay what the program finds at its start (a serial line, a peer in the board namespace).
+    prepare = None
 
     def in_ns(self, namespace, *command, check=False):
         return run("ip", "netns", "exec", namespace, *command, check=check)
@@ -121,6 +124,8 @@ class SatNetwork:
         run("ip", "-n", self.lan_ns, "route", "add", "default", "via", UNIT_ADDRESS)
         # The unit checks UDP and TCP checksums, which the veth leaves to the receiver.
         self.in_ns(self.lan_ns, "ethtool", "-K", self.lan_port, "tx", "off")
+        if self.prepare:
+            self.prepare(self)
         self.program = Program("/usr/sbin/ip", self.board,
                                args=("netns", "exec", self.board_ns,
                                      os.path.abspath(self.sorvik), "debug"))
