@@ -9,7 +9,6 @@
 #include "messages/MssgBuf.h"
 #include "mobility/AntennaClientManager.h"
 #include "runtime/Print.h"
-#include "runtime/RateLimitedLog.h"
 #include "runtime/stream/StreamClient.h"
 
 namespace Corvane {
@@ -362,11 +361,8 @@ void ProtocolClient::FeedLineChunk(const uint8_t* bytes, size_t length)
     m_reply_length += length;
     m_reply[m_reply_length] = '\0';
     if (!(m_reply[0] == '$' && m_reply[1] == 'A')) {
-        // A controller sending garbage sends it with every chunk: a few lines per interval.
-        // Made at the first one, after the event loop whose clock it reads.
-        static RateLimitedLog bad_replies("antenna controller replies", 0);
         if (layer2_global_debug_level >= 0)
-            bad_replies.Print("bad response from ctlr");
+            m_bad_replies.Print("bad response from ctlr");
         return;
     }
     if (m_reply_length > 0 && m_reply[m_reply_length - 1] == '\n') {

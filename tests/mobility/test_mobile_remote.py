@@ -7,7 +7,7 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
   of TCP each way (SHA-256 at both ends) while the position moves, and "latlong" follows the
   track;
 - antenna: an antenna controller (sim/antenna/orbit_controller.py) on the board's loopback;
-  "antenna/point" starts the client: it is asked the status, then its satellite settings,
+  "antenna point" starts the client: it is asked the status, then its satellite settings,
   and is given those of [SATELLITE], in that order; the remote transmits only once the
   controller tracks, so it comes In Network after that; the position is the controller's
   ("latlong" follows its track); a controller that stops answering stops the remote's bursts
@@ -156,7 +156,7 @@ class MobileNetwork(SatNetwork):
     def _point(self):
         deadline = time.monotonic() + 40
         while time.monotonic() < deadline and not self.controller_lines:
-            self.console("antenna/point")
+            self.console("antenna point")
             time.sleep(1)
 
     def antenna_position(self):
@@ -299,7 +299,7 @@ def main(sorvik, source_dir, hubsim, case):
                     raise AssertionError("no case %s" % case)
             except AssertionError:
                 print("controller: %s" % net.controller_lines[-30:])
-                net.diagnose("latlong", "antenna/params stats")
+                net.diagnose("latlong", "antenna params stats")
                 raise
     finally:
         os.unlink(opts)
