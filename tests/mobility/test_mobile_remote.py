@@ -179,7 +179,10 @@ class MobileNetwork(SatNetwork):
 
 
 def commands(lines):
-    return [l for l in lines if l not in ("connected", "closed") and not l.startswith("did ")]
+    """The commands the controller was given; the status query's word (256, or 384 once the
+    receiver is locked) is the client's own."""
+    return [l.split()[0] if l.startswith("status ") else l for l in lines
+            if l not in ("connected", "closed") and not l.startswith("did ")]
 
 
 def case_track(net):
@@ -191,15 +194,17 @@ def case_track(net):
 
 def case_antenna(net):
     cmds = commands(net.controller_lines)
-    expect(cmds[:4] == ["status 256", "satquery",
-                        "satset lon=15.000 pol=vl freq=1250.500 lnb=1722 skew=2.5",
-                        "status 256"],
+    expect(cmds[:4] == ["status", "satquery",
+                        "satset lon=15.000 pol=vl freq=1250.500 lnb=1722 skew=2.5", "status"],
            "the pointing commands: %s" % cmds[:8])
     expect(net.controller_lines[0] == "connected", "first: %s" % net.controller_lines[:2])
     # Tracking: status polls (384 once the receiver is locked) and position queries.
     wait_for(lambda: "position" in net.controller_lines and
              "status 384" in net.controller_lines, "status and position polls", 20)
     follows(net, net.antenna_position, "the controller's position")
+    # The ACM report carries the client's C/N adjustment, which this controller's has none of.
+    acm = [l for l in read(net.hub_log).splitlines() if l.startswith("acm ")]
+    expect(acm and " antenna 0 " in acm[-1], "the ACM reports: %s" % acm[-3:])
     traffic(net)
 
     # The controller stops answering: within connect_timeout (3 s) the remote stops
@@ -212,12 +217,10 @@ def case_antenna(net):
            (bursts(net) - muted))
     ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "2", "-W", "1", HUB_ADDRESS)
     expect(" 0 received" in ping.stdout, "the hub answered with the transmitter muted")
-    # It answers again: the client reconnects after connect_timeout, sees it tracking, and
-    # the remote transmits again.
-    reconnects = net.controller_lines.count("connected")
+    # It answers again: the client, asking again, sees it tracking, and the remote
+    # transmits again.
     net.tell("answer")
-    wait_for(lambda: net.controller_lines.count("connected") > reconnects, "a reconnection", 15)
-    wait_for(lambda: bursts(net) > muted, "bursts again", 20)
+    wait_for(lambda: bursts(net) > muted, "bursts again", 30)
     wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
                                HUB_ADDRESS).returncode == 0, "the hub's echo again", 60)
     traffic(net)
