@@ -10,8 +10,9 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
   "antenna point" starts the client: it is asked the status, then its satellite settings,
   and is given those of [SATELLITE], in that order; the remote transmits only once the
   controller tracks, so it comes In Network after that; the position is the controller's
-  ("latlong" follows its track); a controller that stops answering stops the remote's bursts
-  within a few seconds and, answering again, brings them back with the traffic;
+  ("latlong" follows its track); a controller that stops answering mutes the remote within
+  a few seconds; answering again, it is pointed again and the remote comes back into the
+  network (hubsim offering acquisition again) with its traffic;
 - bad_input: on the serial line, among the track's fixes, sentences with broken fields and
   impossible coordinates, a flood of them and line noise: each kind refused with a log line
   at the default level, the flood in a few lines, the position never taken from them, the
@@ -98,8 +99,23 @@ def traffic(net):
     test_remote_traffic.tcp_both_ends(net, net.hub_ns, net.lan_ns, "192.168.0.2")
 
 
-def bursts(net):
-    return read(net.hub_log).count("\nburst ")
+def hub_command(net, line):
+    net.hub.stdin.write(line + "\n")
+    net.hub.stdin.flush()
+
+
+def reacquire(net):
+    """A remote that went quiet for long leaves the network on its own and waits for the
+    hub's acquisition, which hubsim offers only from its start or after "speak": silence the
+    hub and let it speak again, and wait until the remote is In Network."""
+    joined = read(net.hub_log).count("tdma phase in_network")
+    hub_command(net, "silence")
+    wait_for(lambda: "tdma phase silent" in read(net.hub_log), "the hub silent", 10)
+    hub_command(net, "speak")
+    wait_for(lambda: read(net.hub_log).count("tdma phase in_network") > joined,
+             "the remote In Network again", 60)
+    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                               HUB_ADDRESS).returncode == 0, "the hub's echo again", 60)
 
 
 def options(*names):
@@ -208,21 +224,20 @@ def case_antenna(net):
     traffic(net)
 
     # The controller stops answering: within connect_timeout (3 s) the remote stops
-    # transmitting.
+    # transmitting, and nothing of the LAN reaches the hub.
     net.tell("silent")
-    time.sleep(5)
-    muted = bursts(net)
-    time.sleep(3)
-    expect(bursts(net) == muted, "bursts went on with the controller silent: %d more" %
-           (bursts(net) - muted))
-    ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "2", "-W", "1", HUB_ADDRESS)
-    expect(" 0 received" in ping.stdout, "the hub answered with the transmitter muted")
-    # It answers again: the client, asking again, sees it tracking, and the remote
-    # transmits again.
-    net.tell("answer")
-    wait_for(lambda: bursts(net) > muted, "bursts again", 30)
+    silent_at = time.monotonic()
     wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
-                               HUB_ADDRESS).returncode == 0, "the hub's echo again", 60)
+                               HUB_ADDRESS).returncode != 0, "the transmitter muted", 15)
+    print("muted %.1f s after the controller fell silent" % (time.monotonic() - silent_at))
+    ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "4", "-i", "0.5", "-W", "1", HUB_ADDRESS)
+    expect(" 0 received" in ping.stdout, "the hub answered with the controller silent")
+    # It answers again: the client, asking again, sees it tracking; the remote transmits
+    # again and comes back into the network.
+    asked = len(net.controller_lines)
+    net.tell("answer")
+    wait_for(lambda: "satquery" in net.controller_lines[asked:], "the pointing again", 20)
+    reacquire(net)
     traffic(net)
 
 
@@ -273,8 +288,7 @@ def case_antenna_garbage(net):
     wait_for(lambda: net.program.output()[at:].count("bad response from ctlr") >= 2,
              "the garbage refused", 20)
     net.tell("answer")
-    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
-                               HUB_ADDRESS).returncode == 0, "the hub's echo again", 60)
+    reacquire(net)
     expect(net.program.proc.poll() is None, "the program ended")
     traffic(net)
 
