@@ -1,5 +1,5 @@
 # make run    install what is missing, build, start the terminal on the simulated board with
-#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot;
+#             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot; mobile;
 #             MODEL=N a board of model N, sim/models/N; ENC=linkenc the remote's link
 #             encryption against hubsim as its master)
 # make check  install what is missing, build every flavour, run every test

@@ -362,7 +362,7 @@ void ProtocolClient::FeedLineChunk(const uint8_t* bytes, size_t length)
     m_reply[m_reply_length] = '\0';
     if (!(m_reply[0] == '$' && m_reply[1] == 'A')) {
         if (layer2_global_debug_level >= 0)
-            Print("bad response from ctlr");
+            m_bad_replies.Print("bad response from ctlr");
         return;
     }
     if (m_reply_length > 0 && m_reply[m_reply_length - 1] == '\n') {

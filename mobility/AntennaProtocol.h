@@ -50,6 +50,7 @@
 
 #include "mobility/AntennaClient.h"
 #include "mobility/GPS.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
@@ -191,6 +192,9 @@ private:
     int m_antenna_blocked = 1;
 
     char m_reply[kReplySize + 1];
+    // Replies that do not begin as the controller's do: a controller sending garbage sends it
+    // with every chunk, so a few lines per interval.
+    RateLimitedLog m_bad_replies{"antenna controller replies", 0};
     size_t m_reply_length = 0;
     std::string m_start;
     std::string m_end;

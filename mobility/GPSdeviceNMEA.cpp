@@ -1,5 +1,6 @@
 #include "mobility/GPSdeviceNMEA.h"
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -9,6 +10,7 @@
 #include "mobility/core/NmeaSentence.h"
 #include "runtime/Print.h"
 #include "runtime/ProcessUtil.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/Saturate.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/Tick.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr int kMinSentence = 5;  // a buffer of this many bytes or fewer is not one
 constexpr unsigned char kBreakByte = 0x83;
 constexpr int kConsoleModel = 146;  // the board whose console is ttyS0
+constexpr size_t kShownChars = 82;  // an NMEA sentence's longest
 
 struct ConsoleSpeed {
     speed_t code;
@@ -125,6 +128,24 @@ bool GPSdeviceNMEA::Reload(Options* options)
     return true;
 }
 
+namespace {
+
+// A position sentence that cannot be used, shown printable and cut short; a few lines per
+// interval however fast the receiver sends them. Made at the first refusal, so after the
+// event loop whose clock it reads.
+void LogRefused(NmeaVerdict verdict, const char* text, size_t length)
+{
+    static RateLimitedLog log("GPSdeviceNMEA refused sentences", 0);
+    char shown[kShownChars + 1];
+    size_t n = 0;
+    for (; n < length && n < kShownChars && text[n] != '\r' && text[n] != '\n'; ++n)
+        shown[n] = std::isprint(static_cast<unsigned char>(text[n])) ? text[n] : '.';
+    shown[n] = '\0';
+    log.Print("GPSdeviceNMEA: refused %s sentence \"%s\"\n", NmeaVerdictName(verdict), shown);
+}
+
+}  // namespace
+
 void GPSdeviceNMEA::OnReceive(TxRx_buf* buffer)
 {
     if (!buffer || !buffer->buf || buffer->len <= kMinSentence || buffer->len >= buffer->max_size)
@@ -135,7 +156,10 @@ void GPSdeviceNMEA::OnReceive(TxRx_buf* buffer)
         return;
     float latitude = 0.0f;
     float longitude = 0.0f;
-    if (!ParseNmeaSentence(text, &latitude, &longitude))
+    NmeaVerdict verdict = ReadNmeaSentence(text, &latitude, &longitude);
+    if (verdict == NmeaVerdict::kMalformed || verdict == NmeaVerdict::kOutOfRange)
+        LogRefused(verdict, text, buffer->len);
+    if (verdict != NmeaVerdict::kFix)
         return;
     GetGPS().SetNewNmeaData();
     InjectFix(latitude, longitude);

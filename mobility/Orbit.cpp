@@ -26,6 +26,7 @@ enum {
     kActConnect = 1,
     kActStartTimer = 2,
     kActStopTimer = 3,
+    kActLost = 4,
     kActImuReady = 6,
     kActSatQuery = 7,
     kActCheck = 8,
@@ -50,10 +51,15 @@ const int kNone[] = {0};
 const int kERR[] = {kActProtocolError, 0};
 const int kINT[] = {kActInternalError, 0};
 const int kCLOSE[] = {kActClose, 0};
-const int kDISC[] = {TO(kInit), kActStartTimer, 0};
-const int kTMO[] = {TO(kInit), kActClose, kActStartTimer, kActNoFix, 0};
+// Losing the controller (a close, or a reply that does not come in time) blocks transmission:
+// nothing says the antenna still points at the satellite until a status reply does again.
+const int kDISC[] = {TO(kInit), kActLost, kActStartTimer, 0};
+const int kTMO[] = {TO(kInit), kActLost, kActClose, kActStartTimer, kActNoFix, 0};
 const int kCONN[] = {TO(kConnect), kActStartTimer, kActConnect, 0};
 const int kIMU[] = {TO(kImuStat), kActStatusQuery, 0};
+// A status query unanswered while the inertial unit aligns is asked again, each time with the
+// timer running: a reply the controller dropped does not leave the client waiting for ever.
+const int kIMURETRY[] = {TO(kImuStat), kActStartTimer, kActStatusQuery, 0};
 const int kIMUDATA[] = {TO(kImuStat), kActParseStatus, kActImuReady, 0};
 const int kGET[] = {TO(kGet), kActSatQuery, 0};
 const int kCHECK[] = {kActCheck, 0};
@@ -69,7 +75,7 @@ const int kEXITPROG[] = {TO(kEXIT), kActPointingDone, 0};
 // Columns: Connected, Data, Disconnected, Timeout, GPSTime, PointToSat, RxStatus.
 const int* const kInitRow[] = {kERR, kERR, kERR, kCONN, kNOFIX, kCONN, kNone};
 const int* const kConnectRow[] = {kIMU, kERR, kDISC, kTMO, kNOFIX, kEXITPROG, kNone};
-const int* const kImuStatRow[] = {kINT, kIMUDATA, kDISC, kIMU, kNone, kEXITPROG, kNone};
+const int* const kImuStatRow[] = {kINT, kIMUDATA, kDISC, kIMURETRY, kNone, kEXITPROG, kNone};
 const int* const kGetRow[] = {kINT, kCHECK, kDISC, kTMO, kNone, kEXITPROG, kNone};
 const int* const kSetRow[] = {kINT, kSETDONE, kDISC, kTMO, kNone, kNone, kNone};
 const int* const kIdleRow[] = {kINT, kERR, kDISC, kSTAT, kSTAT, kGET, kSTAT};
@@ -350,6 +356,9 @@ const int* Orbit::RunAction(int code, int event)
         return nullptr;
     case kActParsePosition:
         ParsePosition();
+        return nullptr;
+    case kActLost:
+        ApplyBlocked(1);
         return nullptr;
     case kActNoFix:
         m_device.ReportNoFix(static_cast<int>(time(nullptr)));

@@ -1,5 +1,6 @@
 #include "mobility/core/NmeaSentence.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,16 +74,48 @@ bool ParseNmeaCoordinate(const char* field, float* degrees)
     return true;
 }
 
+namespace {
+
+// Minutes below 60 and the degrees within limit.
+bool InRange(const char* field, float degrees, float limit)
+{
+    float x = strtof(field, nullptr);
+    float minutes = x - 100.0f * static_cast<float>(static_cast<unsigned>(x / 100));
+    return minutes < 60.0f && std::fabs(degrees) <= limit;
+}
+
+}  // namespace
+
 bool ParseNmeaSentence(const char* text, float* latitude, float* longitude)
 {
+    return ReadNmeaSentence(text, latitude, longitude) == NmeaVerdict::kFix;
+}
+
+const char* NmeaVerdictName(NmeaVerdict verdict)
+{
+    switch (verdict) {
+    case NmeaVerdict::kFix:
+        return "fix";
+    case NmeaVerdict::kIgnored:
+        return "ignored";
+    case NmeaVerdict::kMalformed:
+        return "malformed";
+    case NmeaVerdict::kOutOfRange:
+        return "out-of-range";
+    }
+    return "?";
+}
+
+NmeaVerdict ReadNmeaSentence(const char* text, float* latitude, float* longitude)
+{
     if (!text || text[0] != '$')
-        return false;
+        return NmeaVerdict::kIgnored;
     const SentenceRule* rule = nullptr;
     for (const SentenceRule& r : kRules)
         if (strncmp(text + 1, r.name, 5) == 0)
             rule = &r;
     if (!rule)
-        return false;
+        return NmeaVerdict::kIgnored;
 
     const char* fields[kMaxFields];
     int count = 0;
@@ -92,10 +125,13 @@ bool ParseNmeaSentence(const char* text, float* latitude, float* longitude)
             fields[count++] = p + 1;
     int needed = rule->condition_field > rule->latitude_field + 3 ? rule->condition_field
                                                                   : rule->latitude_field + 3;
-    if (count <= needed)
-        return false;
+    // A sentence cut before its fix field holds no fix to read; one cut after it is broken.
+    if (count <= rule->condition_field)
+        return NmeaVerdict::kIgnored;
     if (!HoldsFix(rule->test, fields[rule->condition_field][0]))
-        return false;
+        return NmeaVerdict::kIgnored;
+    if (count <= needed)
+        return NmeaVerdict::kMalformed;
 
     float lat = 0.0f;
     float lon = 0.0f;
@@ -104,10 +140,12 @@ bool ParseNmeaSentence(const char* text, float* latitude, float* longitude)
         !ApplyHemisphere(fields[at + 1][0], 'N', 'S', &lat) ||
         !ParseNmeaCoordinate(fields[at + 2], &lon) ||
         !ApplyHemisphere(fields[at + 3][0], 'E', 'W', &lon))
-        return false;
+        return NmeaVerdict::kMalformed;
+    if (!InRange(fields[at], lat, 90.0f) || !InRange(fields[at + 2], lon, 180.0f))
+        return NmeaVerdict::kOutOfRange;
     *latitude = lat;
     *longitude = lon;
-    return true;
+    return NmeaVerdict::kFix;
 }
 
 }  // namespace Corvane

@@ -220,11 +220,17 @@ TEST_F(AntennaProtocolTest, LineFramingGathersUntilALineFeed)
     EXPECT_TRUE(quiet.Has("print:snippet:$A\n"));
 }
 
-TEST_F(AntennaProtocolTest, BadResponseIsTraced)
+TEST_F(AntennaProtocolTest, BadResponsesAreLoggedAFewAtATime)
 {
     TestClient client(ProtocolClient::kLineFraming);
-    client.FeedLineChunk(reinterpret_cast<const uint8_t*>("xy\n"), 3);
-    EXPECT_TRUE(quiet.Has("print:bad response from ctlr"));
+    for (int i = 0; i < 50; ++i) {
+        client.FeedLineChunk(reinterpret_cast<const uint8_t*>("xy\n"), 3);
+    }
+    size_t printed = 0;
+    for (const std::string& line : quiet.lines)
+        printed += line == "0:bad response from ctlr";
+    EXPECT_GE(printed, 1u);
+    EXPECT_LE(printed, static_cast<size_t>(RateLimitedLog::kDefaultBurst));
 }
 
 TEST_F(AntennaProtocolTest, TheVerdictMovesTheOwnerBitOnChangesOnly)

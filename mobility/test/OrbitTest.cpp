@@ -343,23 +343,53 @@ TEST_F(OrbitTest, StallsAndClosesReconnectAfterTheConnectTimeout)
     EXPECT_EQ(Orbit::Orbit::kStat, orbit.GetState());
     Advance(6999);
     EXPECT_EQ(Orbit::Orbit::kStat, orbit.GetState());
+    EXPECT_FALSE(Blocked());
     Advance(1);
     EXPECT_EQ(Orbit::Orbit::kInit, orbit.GetState());
     EXPECT_FALSE(orbit.HasConnection());
     EXPECT_EQ(0, orbit.GetStatus());
+    EXPECT_TRUE(Blocked()) << "a controller that stopped answering blocks transmission";
     peer.Locked([&] { stall = false; });
     Advance(7000);
     EXPECT_EQ(Orbit::Orbit::kConnect, orbit.GetState());
     RunUntil([&] { return orbit.GetState() == Orbit::Orbit::kIdle; });
     EXPECT_EQ(2, peer.Connections());
+    EXPECT_FALSE(Blocked()) << "the first tracking status after the reconnection";
 
     // The controller drops the connection: Init, and a new connection after the timeout.
     peer.Drop();
     RunUntil([&] { return orbit.GetState() == Orbit::Orbit::kInit; });
     EXPECT_FALSE(orbit.HasConnection());
+    EXPECT_TRUE(Blocked()) << "a dropped controller blocks transmission";
     Advance(7000);
     RunUntil([&] { return peer.Connections() == 3 && orbit.GetState() == Orbit::Orbit::kIdle; });
     EXPECT_EQ(3, peer.Connections());
+}
+
+TEST_F(OrbitTest, AStatusQueryLostWhileTheImuAlignsIsAskedAgain)
+{
+    int asked = 0;
+    ControllerPeer peer("\n", [&asked](const std::string& line) {
+        if (line == kSatQuery)
+            return ControllerPeer::Answer{kEqualSettings};
+        if (++asked == 1)
+            return ControllerPeer::Answer{"$A0x,0,stept,0\n"};  // not aligned yet: 1 s
+        if (asked <= 3)
+            return ControllerPeer::Answer{};  // dropped
+        return ControllerPeer::Answer{"$A0l,0,stept,0\n"};
+    });
+    TestOrbit& orbit = Make("", peer.port, "connect_timeout = 7\n");
+    orbit.PointToSat(false);
+    RunUntil([&] { return peer.LineCount() >= 1 && orbit.GetState() == Orbit::Orbit::kImuStat; });
+    Advance(1000);  // the reply's delay: the second query, which goes unanswered
+    RunUntil([&] { return peer.LineCount() >= 2; });
+    Advance(7000);  // connect_timeout: asked again, unanswered again
+    RunUntil([&] { return peer.LineCount() >= 3; });
+    EXPECT_EQ(Orbit::Orbit::kImuStat, orbit.GetState());
+    Advance(7000);  // and again: now answered, the pointing run goes on
+    RunUntil([&] { return orbit.GetState() == Orbit::Orbit::kIdle; });
+    EXPECT_EQ(Orbit::Orbit::kIdle, orbit.GetState());
+    EXPECT_FALSE(Blocked());
 }
 
 TEST_F(OrbitTest, PointingInConnectFinishesAtOnce)

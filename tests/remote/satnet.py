@@ -70,6 +70,9 @@ class SatNetwork:
     # The remote's enc_mode and hubsim's --enc-mode: 1 TRANSEC, 2 link encryption, 3 both,
     # 5 link encryption with the fast path.
     enc_mode = 2
+    # Called with the network once the namespaces are up and before the program starts, to
+    # lay what the program finds at its start (a serial line, a peer in the board namespace).
+    prepare = None
 
     def in_ns(self, namespace, *command, check=False):
         return run("ip", "netns", "exec", namespace, *command, check=check)
@@ -128,6 +131,8 @@ class SatNetwork:
         run("ip", "-n", self.lan_ns, "route", "add", "default", "via", UNIT_ADDRESS)
         # The unit checks UDP and TCP checksums, which the veth leaves to the receiver.
         self.in_ns(self.lan_ns, "ethtool", "-K", self.lan_port, "tx", "off")
+        if self.prepare:
+            self.prepare(self)
         self.restart_program()
         out = open(self.hub_log, "w")
         self.hub = self.popen(

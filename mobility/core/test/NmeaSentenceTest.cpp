@@ -97,4 +97,40 @@ TEST(NmeaSentenceTest, ACoordinateIsDigitsWithOnePoint)
     }
 }
 
+// What the receiver logs apart from what it drops quietly: a position sentence with a fix but
+// unreadable or impossible coordinates is refused; other sentences and no-fix ones are not.
+TEST(NmeaSentenceTest, RefusesBrokenAndImpossiblePositions)
+{
+    const struct {
+        const char* text;
+        NmeaVerdict verdict;
+    } cases[] = {
+        {"$GPRMC,123519,A,4807.038,N,01131.000,E", NmeaVerdict::kFix},
+        {"$GPRMC,123519,A,9000.000,S,18000.000,W", NmeaVerdict::kFix},
+        {"$GPGSV,3,1,11,03,03,111,00", NmeaVerdict::kIgnored},
+        {"$GPRMC,123519,V,,,,,,", NmeaVerdict::kIgnored},
+        {"$GPRMC,123519", NmeaVerdict::kIgnored},
+        {"$GPGGA,123519,4807.038,N,01131.000,E,0", NmeaVerdict::kIgnored},
+        {"$GPRMC,123519,A,4807.038,N,01131.000", NmeaVerdict::kMalformed},
+        {"$GPRMC,123519,A,48x7.038,N,01131.000,E", NmeaVerdict::kMalformed},
+        {"$GPRMC,123519,A,4807.038,Q,01131.000,E", NmeaVerdict::kMalformed},
+        {"$GPGLL,,,,,225444,A", NmeaVerdict::kMalformed},
+        {"$GPRMC,123519,A,9100.000,N,01131.000,E", NmeaVerdict::kOutOfRange},
+        {"$GPRMC,123519,A,9000.001,N,01131.000,E", NmeaVerdict::kOutOfRange},
+        {"$GPRMC,123519,A,4807.038,N,18100.000,E", NmeaVerdict::kOutOfRange},
+        {"$GPRMC,123519,A,4875.000,N,01131.000,E", NmeaVerdict::kOutOfRange},
+        {"$GPGGA,123519,4807.038,N,01160.000,W,1", NmeaVerdict::kOutOfRange},
+    };
+    for (const auto& c : cases) {
+        float lat = 1000.0f;
+        float lon = 1000.0f;
+        EXPECT_EQ(NmeaVerdictName(c.verdict), NmeaVerdictName(ReadNmeaSentence(c.text, &lat, &lon)))
+            << c.text;
+        EXPECT_EQ(c.verdict == NmeaVerdict::kFix, ParseNmeaSentence(c.text, &lat, &lon)) << c.text;
+        if (c.verdict != NmeaVerdict::kFix) {
+            EXPECT_EQ(1000.0f, lat) << c.text << ": nothing stored";
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""The mobile remote in hubsim's network (tests/remote/satnet.py, prefix t81 and a case
+letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
+
+- track: a GPS receiver on the board's serial line (a pseudo-terminal, track.py) gives a fix
+  a second along a track heading east; the remote comes In Network, carries pings and 2 MB
+  of TCP each way (SHA-256 at both ends) while the position moves, and "latlong" follows the
+  track;
+- antenna: an antenna controller (sim/antenna/orbit_controller.py) on the board's loopback;
+  "antenna point" starts the client: it is asked the status, then its satellite settings,
+  and is given those of [SATELLITE], in that order; the remote transmits only once the
+  controller tracks, so it comes In Network after that; the position is the controller's
+  ("latlong" follows its track); a controller that stops answering mutes the remote within
+  a few seconds; answering again, it is pointed again and the remote comes back into the
+  network (hubsim offering acquisition again) with its traffic;
+- bad_input: on the serial line, among the track's fixes, sentences with broken fields and
+  impossible coordinates, a flood of them and line noise: each kind refused with a log line
+  at the default level, the flood in a few lines, the position never taken from them, the
+  remote In Network with its traffic throughout;
+- antenna_garbage: a controller answering garbage: its replies refused in the log, nothing
+  ends, the remote back in the network with its traffic once it answers again.
+
+Runs as root with socat, ping, ethtool; skipped (exit 0 with a note) otherwise.
+usage: test_mobile_remote.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(TESTS, "remote"))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+import track  # noqa: E402
+from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
+import test_remote_traffic  # noqa: E402
+
+CASES = os.path.join(HERE, "mobile_remote")
+TRAFFIC = os.path.join(TESTS, "remote", "tdma_traffic")
+# Heading east at 0.002 degrees a second (about 800 km/h at 10 degrees north: quick enough
+# for "latlong"'s six decimals to show each second's move).
+START, STEP = (10.0, 0.0), (0.0, 0.002)
+ANTENNA_START = (10.0, 15.0)
+# Each case's namespaces, apart from the others'.
+PREFIXES = {"track": "t81t", "antenna": "t81a", "bad_input": "t81b", "antenna_garbage": "t81g"}
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def latlong(net):
+    """The console's position as (lat, lon) in signed degrees, or None when unavailable."""
+    text = net.console("latlong")
+    m = re.search(r"latlong = ([0-9.]+) ([NS]) ([0-9.]+) ([EW])", text)
+    if not m:
+        expect("unavailable" in text, "latlong answered %r" % text)
+        return None
+    lat = float(m.group(1)) * (1 if m.group(2) == "N" else -1)
+    lon = float(m.group(3)) * (1 if m.group(4) == "E" else -1)
+    return lat, lon
+
+
+def follows(net, where, label):
+    """latlong now is where the track is now (within two seconds of movement), and a few
+    seconds later it has moved on with it."""
+    seen = []
+    for _ in range(2):
+        before = where()
+        got = latlong(net)
+        after = where()
+        expect(got is not None, "%s: no position" % label)
+        lo, hi = sorted((before[1], after[1]))
+        slack = 2.5 * abs(STEP[1]) + 1e-5
+        expect(abs(got[0] - before[0]) < 1e-4 and lo - slack <= got[1] <= hi + slack,
+               "%s: latlong %s, the track at %s .. %s" % (label, got, before, after))
+        seen.append(got)
+        time.sleep(3)
+    expect(seen[1][1] - seen[0][1] > 2 * abs(STEP[1]),
+           "%s: the position did not move on: %s" % (label, seen))
+    return seen
+
+
+def traffic(net):
+    """Pings both ways and 2 MB of TCP each way, SHA-256 compared at both ends."""
+    for namespace, target in ((net.lan_ns, HUB_ADDRESS), (net.hub_ns, "192.168.0.2")):
+        result = net.in_ns(namespace, "ping", "-n", "-c", "5", "-i", "0.3", "-w", "20", "-s",
+                           "1000", target)
+        expect(" 5 received" in result.stdout, "ping %s:\n%s" % (target, result.stdout))
+    test_remote_traffic.tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
+    test_remote_traffic.tcp_both_ends(net, net.hub_ns, net.lan_ns, "192.168.0.2")
+
+
+def hub_command(net, line):
+    net.hub.stdin.write(line + "\n")
+    net.hub.stdin.flush()
+
+
+def reacquire(net):
+    """A remote that went quiet for long leaves the network on its own and waits for the
+    hub's acquisition, which hubsim offers only from its start or after "speak": silence the
+    hub and let it speak again, and wait until the remote is In Network."""
+    joined = read(net.hub_log).count("tdma phase in_network")
+    hub_command(net, "silence")
+    wait_for(lambda: "tdma phase silent" in read(net.hub_log), "the hub silent", 10)
+    hub_command(net, "speak")
+    wait_for(lambda: read(net.hub_log).count("tdma phase in_network") > joined,
+             "the remote In Network again", 60)
+    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                               HUB_ADDRESS).returncode == 0, "the hub's echo again", 60)
+
+
+def options(*names):
+    """The traffic test's remote options and the named ones of this case, in one file."""
+    f = tempfile.NamedTemporaryFile("w", suffix=".opt", delete=False)
+    f.write(read(os.path.join(TRAFFIC, "remote.opt")))
+    for name in names:
+        f.write("\n" + read(os.path.join(CASES, name)))
+    f.close()
+    return f.name
+
+
+class MobileNetwork(SatNetwork):
+    """The satellite network with the board's serial line, a GPS track on it, and (antenna)
+    the antenna controller in the board namespace."""
+
+    def __init__(self, sorvik, source_dir, hubsim, case, opts, antenna=False):
+        super().__init__(sorvik, source_dir, hubsim, PREFIXES[case],
+                         os.path.join(TRAFFIC, "hub.scenario"), (),
+                         os.path.join(TRAFFIC, "hub.opt"), opts)
+        self.antenna = antenna
+        self.socat = self.replay = self.controller = None
+        self.controller_lines = []
+
+    def prepare(self, net):
+        line = self.board.path("dev/ttyS1")
+        peer = self.board.path("var/sim/ttyS1-peer")
+        os.makedirs(os.path.dirname(peer), exist_ok=True)
+        os.makedirs(os.path.dirname(line), exist_ok=True)
+        self.socat = subprocess.Popen(["socat", "pty,link=%s,rawer" % line,
+                                       "pty,link=%s,rawer" % peer],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(line) and os.path.exists(peer), "the serial line", 10)
+        self.replay = track.Replay(peer, track.Track(START, STEP))
+        self.replay.start()
+        if self.antenna:
+            self.controller = self.popen(
+                self.board_ns, sys.executable,
+                os.path.join(self.source_dir, "sim", "antenna", "orbit_controller.py"),
+                "--start", str(ANTENNA_START[0]), str(ANTENNA_START[1]),
+                "--step", str(STEP[0]), str(STEP[1]),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.controller_t0 = time.monotonic()
+            expect(self.controller.stdout.readline().startswith("listening"),
+                   "the antenna controller did not start")
+            threading.Thread(target=self._controller_lines, daemon=True).start()
+            # The client is idle until it is told to point; the remote transmits only after.
+            threading.Thread(target=self._point, daemon=True).start()
+
+    def _controller_lines(self):
+        for line in self.controller.stdout:
+            self.controller_lines.append(line.strip())
+
+    def _point(self):
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline and not self.controller_lines:
+            self.console("antenna point")
+            time.sleep(1)
+
+    def antenna_position(self):
+        t = time.monotonic() - self.controller_t0
+        return ANTENNA_START[0] + STEP[0] * t, ANTENNA_START[1] + STEP[1] * t
+
+    def tell(self, word):
+        self.controller.stdin.write(word + "\n")
+        self.controller.stdin.flush()
+        wait_for(lambda: "did " + word in self.controller_lines, "the controller " + word, 5)
+
+    def __exit__(self, *exc):
+        if self.replay:
+            self.replay.stop()
+        for proc in (self.controller, self.socat):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        return super().__exit__(*exc)
+
+
+def commands(lines):
+    """The commands the controller was given; the status query's word (256, or 384 once the
+    receiver is locked) is the client's own."""
+    return [l.split()[0] if l.startswith("status ") else l for l in lines
+            if l not in ("connected", "closed") and not l.startswith("did ")]
+
+
+def case_track(net):
+    first = follows(net, net.replay.position, "before the traffic")
+    traffic(net)
+    last = follows(net, net.replay.position, "after the traffic")
+    expect(last[0][1] > first[1][1], "the position stood still under traffic")
+
+
+def case_antenna(net):
+    cmds = commands(net.controller_lines)
+    expect(cmds[:4] == ["status", "satquery",
+                        "satset lon=15.000 pol=vl freq=1250.500 lnb=1722 skew=2.5", "status"],
+           "the pointing commands: %s" % cmds[:8])
+    expect(net.controller_lines[0] == "connected", "first: %s" % net.controller_lines[:2])
+    # Tracking: status polls (384 once the receiver is locked) and position queries.
+    wait_for(lambda: "position" in net.controller_lines and
+             "status 384" in net.controller_lines, "status and position polls", 20)
+    follows(net, net.antenna_position, "the controller's position")
+    # The ACM report carries the client's C/N adjustment, which this controller's has none of.
+    acm = [l for l in read(net.hub_log).splitlines() if l.startswith("acm ")]
+    expect(acm and " antenna 0 " in acm[-1], "the ACM reports: %s" % acm[-3:])
+    traffic(net)
+
+    # The controller stops answering: within connect_timeout (3 s) the remote stops
+    # transmitting, and nothing of the LAN reaches the hub.
+    net.tell("silent")
+    silent_at = time.monotonic()
+    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                               HUB_ADDRESS).returncode != 0, "the transmitter muted", 15)
+    print("muted %.1f s after the controller fell silent" % (time.monotonic() - silent_at))
+    ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "4", "-i", "0.5", "-W", "1", HUB_ADDRESS)
+    expect(" 0 received" in ping.stdout, "the hub answered with the controller silent")
+    # It answers again: the client, asking again, sees it tracking; the remote transmits
+    # again and comes back into the network.
+    asked = len(net.controller_lines)
+    net.tell("answer")
+    wait_for(lambda: "satquery" in net.controller_lines[asked:], "the pointing again", 20)
+    reacquire(net)
+    traffic(net)
+
+
+BAD_LINES = [
+    # broken fields
+    "$GPRMC,120000.00,A,10x0.0000,N,00000.0000,E,012.0,090.0,301226,,,A*00\r\n",
+    "$GPGGA,120000.00,1000.0000,Q,00000.0000,E,1,08,0.9,5.0,M,40.0,M,,*00\r\n",
+    "$GPRMC,120000.00,A,1000.0000,N,00000.0000\r\n",
+    # impossible coordinates
+    "$GPRMC,120000.00,A,9500.0000,N,00000.0000,E,012.0,090.0,301226,,,A*00\r\n",
+    "$GPGGA,120000.00,1000.0000,N,18500.0000,W,1,08,0.9,5.0,M,40.0,M,,*00\r\n",
+    "$GPGLL,1075.0000,N,00000.0000,E,120000.00,A,A*00\r\n",
+]
+
+
+def case_bad_input(net):
+    follows(net, net.replay.position, "before the bad input")
+    out = net.program.output()
+    start = len(out)
+    for line in BAD_LINES:
+        net.replay.write(line)
+    net.replay.write(b"\x00\x01\xff$GP\x83garbage\r\n$\r\n" + bytes(range(32, 127)) + b"\r\n")
+
+    def refused():
+        return net.program.output()[start:]
+    wait_for(lambda: refused().count("GPSdeviceNMEA: refused") >= 5, "the refusals", 10)
+    log = refused()
+    for kind, sample in (("malformed", "10x0.0000"), ("out-of-range", "9500.0000")):
+        expect(re.search(r'refused %s sentence "\$GP[^"]*%s' % (kind, re.escape(sample)), log),
+               "no %s refusal in:\n%s" % (kind, log[-2000:]))
+    # A flood of them costs a few lines and a count, and the position is never theirs.
+    flood_at = len(net.program.output())
+    for _ in range(200):
+        net.replay.write(BAD_LINES[3])
+    wait_for(lambda: "more lines in the last" in net.program.output()[flood_at:],
+             "the count of the refusals left out", 20)
+    flood = net.program.output()[flood_at:]
+    expect(flood.count("GPSdeviceNMEA: refused") <= 10,
+           "the flood printed %d lines" % flood.count("GPSdeviceNMEA: refused"))
+    follows(net, net.replay.position, "after the bad input")
+    expect(net.program.proc.poll() is None, "the program ended")
+    traffic(net)
+
+
+def case_antenna_garbage(net):
+    net.tell("garbage")
+    at = len(net.program.output())
+    wait_for(lambda: net.program.output()[at:].count("bad response from ctlr") >= 2,
+             "the garbage refused", 20)
+    net.tell("answer")
+    reacquire(net)
+    expect(net.program.proc.poll() is None, "the program ended")
+    traffic(net)
+
+
+def main(sorvik, source_dir, hubsim, case):
+    for tool in ("socat", "ping", "ethtool"):
+        if not shutil.which(tool):
+            print("skipped: no %s" % tool)
+            return 0
+    antenna = case.startswith("antenna")
+    opts = options("antenna.opt" if antenna else "nmea.opt")
+    net = MobileNetwork(sorvik, source_dir, hubsim, case, opts, antenna=antenna)
+    try:
+        with net:
+            try:
+                if case == "track":
+                    case_track(net)
+                elif case == "antenna":
+                    case_antenna(net)
+                elif case == "bad_input":
+                    case_bad_input(net)
+                elif case == "antenna_garbage":
+                    case_antenna_garbage(net)
+                else:
+                    raise AssertionError("no case %s" % case)
+            except AssertionError:
+                print("controller: %s" % net.controller_lines[-30:])
+                net.diagnose("latlong", "antenna params stats")
+                raise
+    finally:
+        os.unlink(opts)
+    print("mobile remote %s: passed" % case)
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
