@@ -4,6 +4,7 @@
 #include "sim/hubsim/HubLinkEnc.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <sys/stat.h>
 
@@ -234,7 +235,9 @@ TEST_F(HubLinkEncTest, TheIssuedCertificateCarriesThePresentedKey)
     CertVerifier verifier;
     ASSERT_TRUE(verifier.AddTrusted(root));
     EXPECT_TRUE(verifier.Verify(issued, 0)) << verifier.GetLastError().Text();
-    EXPECT_TRUE(issued.MatchesRsaKey(remote->host.m_certificate.GetRsaPublicKey()));
+    EVP_PKEY* presented = remote->host.m_certificate.GetRsaPublicKey();  // ours to free
+    EXPECT_TRUE(issued.MatchesRsaKey(presented));
+    EVP_PKEY_free(presented);
     string name;
     ASSERT_TRUE(issued.GetSubjectCommonName(name));
     EXPECT_STREQ(("DID_" + std::to_string(kRemoteDid)).c_str(), name.Text());
