@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/SystemRoot.h"
@@ -22,7 +23,8 @@ bool HostPath(const char* path, char (&out)[PATH_MAX])
 
 // The simulated board's value files are ordinary files rewritten many times a second:
 // truncating each time makes the file system free and flush its blocks (a discard on
-// every write), so the bytes go in place and the file is cut to their length instead.
+// every write), so the bytes go in place and the file is cut to their length instead,
+// only when it was longer (a cut to the same length still frees the file's blocks).
 int WriteInPlace(const char* path, const void* data, size_t size, bool create)
 {
     char host[PATH_MAX];
@@ -32,7 +34,8 @@ int WriteInPlace(const char* path, const void* data, size_t size, bool create)
     if (fd < 0)
         return kValueFileNotOpened;
     ssize_t n = write(fd, data, size);
-    if (create && n >= 0 && ftruncate(fd, n) != 0)
+    struct stat st;
+    if (create && n >= 0 && (fstat(fd, &st) != 0 || st.st_size > n) && ftruncate(fd, n) != 0)
         n = -1;
     close(fd);
     return n < 0 ? -1 : static_cast<int>(n);

@@ -582,6 +582,9 @@ void DNSServer::RetryForwards()
         }
         node = next;
     }
+    // Ports freed elsewhere (another VLAN's server, or a draw that failed before) are not
+    // announced here: a waiting query takes one on the next tick.
+    SendWaitingForwards();
 }
 
 int DNSServer::ExtractRR(const uint8_t* start, uint32_t remaining, const uint8_t* message,

@@ -331,6 +331,40 @@ TEST_F(DNSServerTest, AQueryPastThePortLimitGoesOutWhenAPortFrees)
     EXPECT_EQ(0, server->StatValue(DNSServer::kForwardDropped));
 }
 
+// A query that found no port while none of this server's forwards was pending (the ports
+// shared with other servers all taken, or a draw that failed) goes out on the next tick once
+// one is free, not only when one of its own forwards ends.
+TEST_F(DNSServerTest, AQueryWaitingWithNoForwardOfItsOwnGoesOutOnTheNextTick)
+{
+    Configure();
+    ports.exhausted = true;
+    Ask({"a.example"});
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(1, server->ForwardCount());
+    rig.tick.Advance(1000);
+    server->RetryForwards();
+    EXPECT_TRUE(Sent().empty()) << "still no port";
+
+    ports.exhausted = false;
+    rig.tick.Advance(1000);
+    server->RetryForwards();
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kPrimary, sent[0].Destination());
+    // Its time-out runs from this send: the secondary is asked 2 s later, not at once.
+    rig.tick.Advance(1999);
+    server->RetryForwards();
+    EXPECT_TRUE(Sent().empty());
+    DnsMessage answer = ResponseTo(sent[0].Id());
+    answer.name = "a.example";
+    ASSERT_TRUE(Answer(answer, kPrimary, 53, sent[0].SourcePort()));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kClient, sent[0].Destination());
+    EXPECT_EQ(0x1234, sent[0].Id());
+    EXPECT_TRUE(ports.held.empty());
+}
+
 // A freed port goes to the waiting query of the client holding the fewest ports, even when
 // another client's waiting query is older.
 TEST_F(DNSServerTest, AFreedPortGoesToTheClientHoldingFewest)
