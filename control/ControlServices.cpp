@@ -6,6 +6,7 @@
 #include "config/BoardIdentity.h"
 #include "config/Options.h"
 #include "control/RecoverySorvikStackMgr.h"
+#include "control/SATSorvikStackMgr.h"
 #include "control/ScpcRemoteSorvikStackMgr.h"
 #include "control/TdmaRemoteSorvikStackMgr.h"
 #include "control/SorvikStackMgr.h"
@@ -276,7 +277,13 @@ bool ControlServices::ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Optio
 bool ControlServices::RegisterMncCallbacks(SorvikNmsTlsStreamServer* server,
                                            SorvikStackMgr* manager)
 {
-    return !manager || manager->RegisterEthernetStatsProvider(server);
+    if (!manager)
+        return true;
+    if (!manager->RegisterEthernetStatsProvider(server))
+        return false;
+    // The satellite-side managers add their own provider (message 113, key 2).
+    auto* satellite = dynamic_cast<SATSorvikStackMgr*>(manager);
+    return !satellite || satellite->RegisterSatMncCallbacks(server);
 }
 
 void ControlServices::AttachTlsMncServer(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager)

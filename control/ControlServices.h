@@ -142,7 +142,8 @@ public:
     virtual bool CreateTlsMncServer(int port, SorvikStackMgr* manager,
                                     SorvikNmsTlsStreamServer** out);
     // Both false on failure; the base reloads the server (it starts listening) and
-    // registers the stack manager's information provider ("Get Ethernet Stats").
+    // registers the stack manager's information providers ("Get Ethernet Stats", and on a
+    // satellite-side manager its message-113 key-2 handler).
     virtual bool ReloadTlsMncServer(SorvikNmsTlsStreamServer* server, Options* options);
     virtual bool RegisterMncCallbacks(SorvikNmsTlsStreamServer* server, SorvikStackMgr* manager);
     // Hands the manager to the server and registers the server's "tls_mnc" command.

@@ -113,6 +113,7 @@ RemoteSorvikStackMgr::~RemoteSorvikStackMgr()
     m_dfoe_rx_only.SetFilter(nullptr);
     m_mcast_fp.reset();
     UnwireLinkPart();
+    m_pull_engine.SetReactivateCallback(nullptr);
     if (m_oob) {
         for (DeviceShim* shim :
              {static_cast<DeviceShim*>(&GetTxShim()), static_cast<DeviceShim*>(&GetRx1Shim()),
@@ -145,6 +146,9 @@ bool RemoteSorvikStackMgr::InitRemote(Options* options)
     m_dfoe.AddOptionsRequester(this);
     m_dfoe.AddFeaturesRequester(&sat.m_spoof);
     InstallEncryptionHooks();
+    // A VR whose pull came back empty while its distributor still holds data stays active.
+    m_pull_engine.SetReactivateCallback(
+        MakeCallback(this, &RemoteSorvikStackMgr::ReactivateVR).Get());
     AddOpportunisticRequesters();
     WireReceivePaths();
     InstallReporting();

@@ -160,8 +160,9 @@ public:
     // UPSTREAM_VR / UPSTREAM_PR_QOS, the modem's DFOE options, the router multicast
     // networks ([ETH0]), the satellite column's QoS, then RebindDemandScheduler. Null: nothing.
     virtual void ReloadPullEngine(Options* options);
-    // Activates the virtual remote in the pull engine only while its distributor holds data;
-    // nothing for an id without a distributor.
+    // The pull engine's re-activation callback (installed by Init, taken off by the
+    // destructor): activates the virtual remote in the pull engine only while its
+    // distributor holds data; nothing for an id without a distributor.
     void ReactivateVR(uint16_t vr_id);
     // OptionsRequester.
     void OnOptions(const Options& options) override;
@@ -173,6 +174,11 @@ public:
     // The running options for false; the file options are no FileOptions (null).
     FileOptions* GetOptions(bool primary) override;
     void SetHubOffsetFlag(bool flag) override { m_hub_offset = flag; }
+    // The TDMA remote's assigned VR id above its low VR id: the pull engine's free VR.
+    void SetPullSlotSpan(uint32_t span) override
+    {
+        m_pull_engine.SetSlotSpan(static_cast<int32_t>(span));
+    }
     bool IsPowerAwake() override;
     void PowerSleep() override;
     void PowerWakeup() override;

@@ -311,6 +311,8 @@ bool PullEngine::PullFrom(PullLayer* layer, bool forced)
         MoveToIdle(layer);
         if (!was_idle && control)
             layer->Activate();
+        if (m_reactivate)
+            m_reactivate.Invoke(static_cast<uint16_t>(layer->m_vr_id));
     }
     m_request.SetVrId(saved_vr);
     return delivered;

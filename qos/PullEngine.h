@@ -19,7 +19,8 @@
 // the slot size and the bytes sent); the timeplan can disable sharing.
 //
 // `QoS::PullLayer` stands for one VR: a GroupQoS unit, child of the engine (the unit of the
-// physical remote), active after it delivered, idle after a pull from it came back empty.
+// physical remote), active after it delivered, idle after a pull from it came back empty
+// (which the re-activation callback is told, so that a VR still holding data comes back).
 // Layers are made by Reload (one per "UPSTREAM_VR" group) or SetDefaultVR and deleted
 // only by a reload that no longer names their VR, or with the engine.
 //
@@ -48,6 +49,7 @@
 #include "qos/OpportunisticSending.h"
 #include "qos/core/DemandScheduler.h"
 #include "qos/core/GroupQoSUnit.h"
+#include "runtime/Callback.h"
 #include "runtime/Timer.h"
 
 namespace Corvane {
@@ -196,6 +198,11 @@ public:
     void Tick(uint32_t now);
 
     // --- setters of the stack manager and the control plane ---
+    // The re-activation callback: called with a layer's VR id each time a pull from that
+    // layer came back empty and put it on the idle list, so that the owner can put it back
+    // (ActivateVR) while the VR still holds data that it could not send now. Null: none.
+    using ReactivateCallback = CallbackBuffer1<uint16_t>;
+    void SetReactivateCallback(ReactivateCallback* callback) { m_reactivate = callback; }
     void ActivateVR(int32_t vr_id);
     void SetDefaultVR(int32_t vr_id);
     void SetScpcMode() { m_scpc = true; }
@@ -271,6 +278,7 @@ private:
     MssgBuf* m_taken = nullptr;
     PullLayer* m_current = nullptr;
     uint32_t m_frame_ms = 100;
+    CallbackRef<ReactivateCallback> m_reactivate;
 };
 
 }  // namespace QoS

@@ -357,6 +357,34 @@ TEST_F(RemoteLinkPathTest, ReactivationNeedsADistributorWithData)
     EXPECT_FALSE(layer->IsIdle());
 }
 
+// The pull engine tells the manager of each empty pull: a VR whose pull came back empty
+// while its distributor holds data (here the chain above the engine gives nothing) stays
+// active in the engine; with its distributor empty it goes idle.
+TEST_F(RemoteLinkPathTest, AnEmptyPullFromAVrThatHoldsDataKeepsItActive)
+{
+    TdmaRemoteSorvikStackMgr& manager = StartTdma();
+    Column::Satellite& sat = manager.GetSatelliteColumn();
+    QoS::PullEngine& engine = manager.GetPullEngine();
+    QoS::PullLayer* layer = IdleDefaultLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(sat.m_distributor.PushDown(PacketBuffer()));
+    ASSERT_FALSE(layer->IsIdle());
+
+    ::Protocol nothing(string("nothing above"));
+    ::Protocol* above = engine.GetUpper();
+    engine.SetUpper(&nothing);
+    const long empty = layer->GetStat(QoS::PullLayer::kNumPulldownEmpty);
+    PullRequest request = PullRequest::ForVr(0);
+    EXPECT_EQ(nullptr, engine.PullDown(&request));
+    EXPECT_GT(layer->GetStat(QoS::PullLayer::kNumPulldownEmpty), empty);
+    EXPECT_FALSE(sat.m_distributor.IsEmpty());
+    EXPECT_FALSE(layer->IsIdle()) << "its distributor still holds the packet";
+    engine.SetUpper(above);
+
+    EXPECT_TRUE(PullsMarker(4)) << "the packet never reached the transmit shim";
+    EXPECT_TRUE(IdleDefaultLayer()->IsIdle()) << "its distributor is empty now";
+}
+
 TEST_F(RemoteLinkPathTest, TheHubsOptionsReloadThePullEngineAndRebind)
 {
     TdmaRemoteSorvikStackMgr& manager = StartTdma();

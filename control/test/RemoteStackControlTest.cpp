@@ -131,6 +131,22 @@ TEST_F(RemoteStackControlTest, OutOfBandEventsReachTheManager)
     EXPECT_EQ(1u, tx->tx_control);
 }
 
+// The out-of-band layer's slot span (the hub's assigned VR id above the remote's low VR id,
+// told with each acquisition timeplan) becomes the pull engine's free VR.
+TEST_F(RemoteStackControlTest, TheSlotSpanIsThePullEnginesFreeVr)
+{
+    auto manager = Started();
+    QoS::PullEngine& engine = manager->GetPullEngine();
+    engine.GetStats();
+    ASSERT_EQ(-1, engine.GetStat(QoS::PullEngine::kFreeVrid));
+    OOB::RemoteStack& stack = *manager;
+    for (uint32_t span : {2u, 0u}) {
+        stack.SetPullSlotSpan(span);
+        engine.GetStats();
+        EXPECT_EQ(long(span), engine.GetStat(QoS::PullEngine::kFreeVrid));
+    }
+}
+
 TEST_F(RemoteStackControlTest, NetworkLeaveTakesTransecDownOnce)
 {
     auto manager = Started();

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "config/PVDID.h"
+#include "control/ControlServices.h"
 #include "control/test/StackFixture.h"
 #include "control/test/UserLevelWalk.h"
 #include "link/core/LLState.h"
+#include "messages/NmsInfoRequestDataMsg.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "mgmt/packages/test/SessionMessages.h"
 #include "net/RouterConsoles.h"
@@ -268,18 +270,37 @@ TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
     EXPECT_TRUE(dma->IsDebugOnly());
 }
 
-// The message-113 registration reaches into the manager: it leaves the management server with
-// the manager, and a server that went first (and said so) is not touched.
+// The start-up's registration of the manager's providers (the program's services, as
+// InitTlsMncServer calls them) gives the server the satellite side's message-113 key-2
+// handler besides "Get Ethernet Stats"; the handler answers nothing. A manager without the
+// satellite side registers key 48 only. The key-2 registration reaches into the manager: it
+// leaves the management server with the manager, and a server that went first (and said
+// so) is not touched.
 TEST_F(SATSorvikStackMgrTest, TheManagementRegistrationGoesWithTheManager)
 {
+    ControlServices services;
     SorvikNmsTlsStreamServer server(0, nullptr, nullptr);
     {
         SATSorvikStackMgr manager(true, true, &m_keeper);
+        ASSERT_TRUE(services.RegisterMncCallbacks(&server, &manager));
         manager.SetMncServer(&server);
-        ASSERT_TRUE(manager.RegisterSatMncCallbacks(&server));
-        ASSERT_NE(nullptr, server.FindCallback(113, 2));
+        ASSERT_NE(nullptr, server.FindCallback(113, 48));
+        const MNCCallback* satellite = server.FindCallback(113, 2);
+        ASSERT_NE(nullptr, satellite);
+        ASSERT_NE(nullptr, satellite->GetCallback());
+        NmsInfoRequestDataMsg request(0, 2, false);
+        MNCCallbackParams params{&request, nullptr};
+        satellite->GetCallback()->Invoke(&params);
+        EXPECT_EQ(nullptr, params.answer);
     }
     EXPECT_EQ(nullptr, server.FindCallback(113, 2));
+    {
+        SorvikNmsTlsStreamServer plain_server(0, nullptr, nullptr);
+        SorvikStackMgr plain(&m_keeper);
+        ASSERT_TRUE(services.RegisterMncCallbacks(&plain_server, &plain));
+        EXPECT_NE(nullptr, plain_server.FindCallback(113, 48));
+        EXPECT_EQ(nullptr, plain_server.FindCallback(113, 2));
+    }
     {
         SATSorvikStackMgr manager(true, true, &m_keeper);
         auto gone = std::make_unique<SorvikNmsTlsStreamServer>(0, nullptr, nullptr);

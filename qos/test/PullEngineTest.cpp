@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,60 @@ TEST(PullEngine, SharingRotatesAndStopsAfterMaxTries)
     EXPECT_EQ(f.engine.GetLayer(300), nullptr);
     f.engine.GetStats();
     EXPECT_EQ(f.engine.GetStat(PullEngine::kDefaultVrid), 300);
+}
+
+// The owner's side of the re-activation callback: records the VRs it is told and activates
+// those it still holds data for.
+struct Reactivator {
+    void OnEmpty(uint16_t vr)
+    {
+        told.push_back(vr);
+        if (holding.count(vr))
+            engine->ActivateVR(vr);
+    }
+    PullEngine* engine;
+    std::set<uint16_t> holding;
+    std::vector<uint16_t> told;
+};
+
+// Every pull from a layer that comes back empty tells the re-activation callback the
+// layer's VR once it went idle; a pull that delivers, or a layer that may not send, tells
+// nothing. An owner that activates the VR again keeps its layer on the active list.
+TEST(PullEngine, AnEmptyPullTellsTheReactivationCallback)
+{
+    Fixture f("[UPSTREAM_VR_9]\nvirtual_remote_id = 9\nis_mesh = 1\n"
+              "[PULL_ENGINE]\ncross_share_enabled = 0\n",
+              {1, 2, 3}, -1);
+    ASSERT_TRUE(f.reloaded);
+    Reactivator owner{&f.engine, {2}, {}};
+    f.engine.SetReactivateCallback(MakeCallback(&owner, &Reactivator::OnEmpty).Get());
+
+    f.above.queued[1] = {10};
+    EXPECT_EQ(f.Pull(1), 1);
+    EXPECT_EQ(f.Pull(9, 0, 0), -1);  // a mesh VR without a permit may not send: no pull
+    EXPECT_EQ(owner.told, std::vector<uint16_t>{});
+    EXPECT_EQ(f.Pull(1), -1);
+    EXPECT_EQ(f.Pull(2), -1);
+    EXPECT_EQ(f.Pull(3), -1);
+    EXPECT_EQ(owner.told, (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_TRUE(f.engine.GetLayer(1)->IsIdle());
+    EXPECT_FALSE(f.engine.GetLayer(2)->IsIdle()) << "its owner still holds data";
+    EXPECT_TRUE(f.engine.GetLayer(3)->IsIdle());
+    ASSERT_FALSE(f.engine.ActiveLayers().empty());
+    EXPECT_EQ(f.engine.ActiveLayers().back()->GetVrId(), 2);
+
+    // Sharing tells each layer it tried; a callback taken off is told nothing.
+    f.engine.SetSlotSpan(7);
+    owner.told.clear();
+    const size_t before = f.above.asked.size();
+    EXPECT_EQ(f.Pull(7), -1);
+    EXPECT_FALSE(owner.told.empty());
+    EXPECT_EQ(owner.told,
+              std::vector<uint16_t>(f.above.asked.begin() + long(before), f.above.asked.end()));
+    f.engine.SetReactivateCallback(nullptr);
+    owner.told.clear();
+    EXPECT_EQ(f.Pull(3), -1);
+    EXPECT_EQ(owner.told, std::vector<uint16_t>{});
 }
 
 TEST(PullEngine, MeshInrouteAndRateLimitsHoldALayer)

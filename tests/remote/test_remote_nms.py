@@ -6,9 +6,10 @@ network (satnet.py, prefix t80), an NMS peer (tests/mgmt/nms_peer.py) in the hub
   192.168.0.1) answer pings of 56 to 1472 bytes from the hub, and 1 MB of TCP goes each way
   between the hub and the unit's own host, its SHA-256 compared at both ends;
 - session: the NMS peer logs in to the management server at 10.57.0.2 and reads every answer:
-  modem status, versions (against the console's "status"), the list of information providers,
-  "Get Ethernet Stats" (48) between two readings of the console's "pasoc stats", the options
-  upload (against the options file), the notification status; it enables the event reports and
+  modem status, versions (against the console's "status"), the list of information providers
+  ("Get Ethernet Stats" and the satellite side's key 2), "Get Ethernet Stats" (48) between
+  two readings of the console's "pasoc stats", the options upload (against the options
+  file), the notification status; it enables the event reports and
   the tray status and receives both in the hub's network, and the remote status reports (NRD)
   reach the listener there; the reset of the LAN counters (42) and a request 48 with its reset
   flag clear them (the console agrees);
@@ -225,7 +226,8 @@ def check_session(net, peer):
     expect(versions[0] == "sorvik" and versions[1] in console_status,
            "versions %s against the console's status %r" % (versions, console_status))
     expect(peer("version")[3] == versions[1], "the application version differs")
-    expect(peer("providers") == [48], "providers")
+    # "Get Ethernet Stats", then the satellite side's provider.
+    expect(peer("providers") == [48, 2], "providers")
     unknown = peer("info", type=11)
     expect(unknown["status"] == 1 and not unknown["entries"] and unknown["request_type"] == 11,
            "a request without a provider: %s" % unknown)
@@ -341,7 +343,7 @@ def check_reload(net, peer, seconds):
           "over %d s)" % (max(0.0, first_after - max(last_before, reset_at)),
                           report["end"]["sum_received"]["bits_per_second"], seconds))
     # The session lived through the reload.
-    expect(peer("providers") == [48], "the session after the reload")
+    expect(peer("providers") == [48, 2], "the session after the reload")
 
 
 def check_wrong_password(net, peer):

@@ -4,6 +4,10 @@ simulator's TDMA hub (scenario folder seams/: the board's options remote.opt, a 
 remote with an antenna client, and the hub's hub.scenario). Once the remote is in the
 network:
 
+- the hub's VR assignment (VRs 100 to 103, 102 the remote's) is the pull engine's free VR 2
+  (its "free_vrid");
+- the management server lists the satellite side's information provider (key 2) after "Get
+  Ethernet Stats" (48), and a request for key 2 is not answered;
 - the FPGA transmit driver's pull-down limit, derived from the timeplan's slot count, is the
   same after the NMS reloads the stack (a variable reset of level 0 on the management stream);
 - an NMS mesh debug request finds the process's mesh ARP table (status 4, the peer is not
@@ -96,6 +100,33 @@ def check_mesh_debug(nms):
     expect(status == 4, "mesh debug status %d (6: no mesh ARP table)" % status)
 
 
+def check_information_providers(nms):
+    """The satellite side's information provider (113 under key 2) is registered after
+    "Get Ethernet Stats" (48), and answers nothing: the status asked after it is the next
+    answer."""
+    nms.send(words(117))
+    answer = nms.read_frame()
+    expect(answer is not None and answer[:4] == words(118), "no provider list: %r" % answer)
+    count = struct.unpack(">I", answer[4:8])[0]
+    keys = list(struct.unpack(">%dI" % count, answer[8:8 + 4 * count]))
+    expect(keys == [48, 2], "information providers %s" % keys)
+    # Words A and B, the key, word D, the correlation, word F, the reset flag, a last word.
+    nms.send(words(113, 0, 0, 2, 0, 0x5151, 0, 0, 0))
+    nms.send(words(2))
+    answer = nms.read_frame()
+    expect(answer is not None and answer[:4] == words(1),
+           "the key-2 request was answered: %r" % answer)
+
+
+def check_free_vr(console):
+    """The hub's VR assignment (VRs 100 to 103, 102 the remote's) gives the pull engine its
+    free VR: the assigned one above the low one."""
+    out = console.command("pull_engine stats")
+    found = re.search(r"free_vrid\D*?(-?\d+)", out)
+    expect(found, "no free_vrid in:\n" + out)
+    expect(int(found.group(1)) == 2, "free_vrid %s, not 102 - 100" % found.group(1))
+
+
 def skew_counter(console):
     out = console.command("skew stats")
     found = re.search(r"num_geo_sat_update\D*?(\d+)", out)
@@ -166,14 +197,17 @@ def main():
         wait_state(console, "In Network", 20)
         console.command("start_debug_mode")
         nms = connect_nms(board.mnc_port)
+        check_free_vr(console)
+        check_information_providers(nms)
         limit = check_pulldown_limit(console, nms, program)
         check_mesh_debug(nms)
         check_position(console, hub)
         check_host_cert(console)
         check_session_events(board, console)
-        print("seams: pull-down limit %d kept across the reload, mesh table reached, position "
-              "at the antenna client, new host certificate announced, session events logged: "
-              "passed" % limit)
+        print("seams: the pull engine's free VR from the hub's assignment, the satellite "
+              "side's information provider, pull-down limit %d kept across the reload, mesh "
+              "table reached, position at the antenna client, new host certificate announced, "
+              "session events logged: passed" % limit)
         return 0
     finally:
         if nms:

@@ -199,7 +199,7 @@ std::unique_ptr<IGrpTimePlanMsg_9_0> AcqTimeplan(uint16_t sequence, uint16_t fla
     msg->SetSuperframeId(kGroup);
     msg->SetFrameId(kInroute);
     msg->SetSlotRange(0, 7);
-    msg->SetHdlcMap(did, kHdlc, 100, 103, 100);
+    msg->SetHdlcMap(did, kHdlc, 100, 103, 102);
     msg->SetFlags(flags);
     msg->AddUcpEntry(kHdlc, 15, 0, to, 120);
     return msg;
@@ -356,10 +356,10 @@ TEST_F(TdmaRemoteTxTest, AcquisitionSequence)
     EXPECT_EQ(kHdlc, remote->GetAssignedAddress());
     EXPECT_EQ(100, remote->GetVrLow());
     EXPECT_EQ(103, remote->GetVrHigh());
-    EXPECT_EQ(100, remote->GetAssignedVr());
+    EXPECT_EQ(102, remote->GetAssignedVr());
     EXPECT_EQ(std::vector<uint16_t>{kHdlc}, listener.addresses);
     EXPECT_EQ(std::vector<int>{2}, listener.states);
-    EXPECT_EQ(std::vector<uint32_t>{0}, stack.spans);
+    EXPECT_EQ(std::vector<uint32_t>{2}, stack.spans) << "the assigned VR above the low VR";
     ASSERT_EQ(1u, group.ucp.size());
     EXPECT_EQ(15.0f, group.ucp[0].po);
     EXPECT_EQ(120, group.ucp[0].fo);
