@@ -320,6 +320,7 @@ TEST_F(LinkLoopback, EncAndEncsThroughTheTree)
         {&admin, "enc debug", on, false, 3},
         {&admin, "enc debug ON", on, false, 3},
         {&admin, "enc debug 9", "Enabling Encryption debug output (DebugLevel:9)\n", false, 9},
+        {&admin, "enc debug 10", "Enabling Encryption debug output (DebugLevel:10)\n", false, 9},
         {&admin, "enc debug OFF", off, false, -1},
         {&admin, "enc debug 1 2", enc_usage, false, 7},
         {&user, "enc stats", "Unknown Command: 'enc'\n", false, 7},
@@ -375,6 +376,15 @@ TEST_F(LinkLoopback, EncAndEncsThroughTheTree)
         check(m_parts->enc.GetTrace(), c);
     for (const Case& c : encs)
         check(side.controller.Trace(), c);
+    // The static key shows in no form of "params show".
+    ASSERT_TRUE(m_parts->enc.GetConfig().SetValue("enc_key", ParamValue("c2VjcmV0a2V5")));
+    for (const char* line : {"enc params", "enc params show", "enc params show enc_key"}) {
+        std::vector<char> text(line, line + strlen(line) + 1);
+        Console::RootCommand()->Execute(admin.GetUserLevel(), &admin, text.data());
+        const std::string out = admin.Take();
+        EXPECT_NE(std::string::npos, out.find("enc_key = \"<hidden>\"")) << line << ": " << out;
+        EXPECT_EQ(std::string::npos, out.find("c2VjcmV0a2V5")) << line;
+    }
     // Neither the user's line nor the wrong forms moved the address.
     EXPECT_EQ(0x0010, side.controller.GetHdlcAddress());
 
