@@ -13,6 +13,7 @@
 #include "console/Command.h"
 #include "console/Session.h"
 #include "runtime/AddressText.h"
+#include "runtime/NumberParse.h"
 #include "runtime/Print.h"
 
 namespace Corvane {
@@ -198,11 +199,14 @@ int SorvikNmsTlsStreamServer::ConsoleCommand(void* context, Console::Session* se
             server->m_mnc_trace.RemoveMember(session);
             return 0;
         }
-        if (strcasecmp(argv[2], "on") != 0)
-            level = atoi(argv[2]);
-        session->Printf("Enabling TLS MnC Debug output (DebugLevel:%d)\n", level);
-        server->m_mnc_trace.AddMember(level, session);
-        return 0;
+        // "on" or a decimal level; any other word is a wrong form.
+        const char* cursor = argv[2];
+        if (strcasecmp(argv[2], "on") == 0 ||
+            (ParseDecimalAt(&cursor, &level) && *cursor == '\0')) {
+            session->Printf("Enabling TLS MnC Debug output (DebugLevel:%d)\n", level);
+            server->m_mnc_trace.AddMember(level, session);
+            return 0;
+        }
     }
     session->Printf("tls_mnc [list | debug [on|off|level]]\n");
     return 0;

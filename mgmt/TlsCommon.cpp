@@ -13,6 +13,7 @@
 #include "console/Session.h"
 #include "pki/Certificate.h"
 #include "pki/CredentialSets.h"
+#include "runtime/NumberParse.h"
 #include "runtime/Print.h"
 
 namespace Corvane {
@@ -28,6 +29,13 @@ const char kCipherList[] =
     "DHE-RSA-AES256-SHA:AES256-SHA";
 const int kDefaultDebugLevel = 3;
 const int kErrorTextSize = 128;
+
+// A whole word that is a decimal number ("5", not "5x" nor "loud").
+bool ParseLevel(const char* word, int* level)
+{
+    const char* cursor = word;
+    return ParseDecimalAt(&cursor, level) && *cursor == '\0';
+}
 
 const ParamDefinition kTlsDefinitions[kTlsParamCount] = {
     {"tls_debug_level", ParamValue::Integer(0)},
@@ -361,11 +369,12 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
             TlsTrace().RemoveMember(session);
             return 0;
         }
-        if (argc == 3 && strcasecmp(argv[2], "on") != 0)
-            level = atoi(argv[2]);
-        session->Printf("Enabling tls Debug output (DebugLevel:%d)\n", level);
-        TlsTrace().AddMember(level, session);
-        return 0;
+        // One word after "debug" is "on" or a level; a word that is neither is a wrong form.
+        if (argc > 3 || strcasecmp(argv[2], "on") == 0 || ParseLevel(argv[2], &level)) {
+            session->Printf("Enabling tls Debug output (DebugLevel:%d)\n", level);
+            TlsTrace().AddMember(level, session);
+            return 0;
+        }
     }
     session->Printf("Usage: params|debug [level|on|off]\n");
     return 0;

@@ -1,7 +1,6 @@
 // The "encs" console command: statistics, parameters, the session state and certificates,
 // trace output, and the operator's levers (bounce, renegotiate, rotate, HDLC address,
 // TRANSEC state).
-#include <cstdlib>
 #include <cstring>
 
 #include "config/PVDID.h"
@@ -11,6 +10,7 @@
 #include "crypto/linkenc/V3EncryptionSessionController.h"
 #include "pki/AsymLink.h"
 #include "pki/CredentialSets.h"
+#include "runtime/NumberParse.h"
 
 namespace Corvane {
 
@@ -210,11 +210,14 @@ void V3EncryptionSessionController::ConsoleHdlc(Console::Session* session, int a
         session->Printf("HDLC Address: 0x%04X\n", m_hdlc_address);
         return;
     }
-    if (argc != 4 || std::strcmp(argv[2], "set") != 0) {
+    // A value that is not a whole number is a wrong form, not address 0.
+    const char* end = nullptr;
+    const uint32_t value = argc == 4 ? ScanUnsigned32(argv[3], 0, &end) : 0;
+    if (argc != 4 || std::strcmp(argv[2], "set") != 0 || end == argv[3] || *end != '\0') {
         session->Printf("%s", kHdlcUsage);
         return;
     }
-    const uint16_t address = uint16_t(std::strtoul(argv[3], nullptr, 0));
+    const uint16_t address = uint16_t(value);
     session->Printf("Changing HDLC Address: 0x%04X to 0x%04X\n", m_hdlc_address, address);
     m_hdlc_address = address;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/test/MemorySession.h"
+#include "crypto/core/FipsMode.h"
 #include "crypto/core/KeyRollCommandMssg.h"
 #include "crypto/test/WriteWaiter.h"
 #include "hw/TransecCtrl.h"
@@ -344,6 +345,85 @@ TEST_F(SorvikKeyrollMgrTest, ConsoleKeyShowsValidityOnly)
     EXPECT_EQ(0, m_manager.GetTxKeyRoll()->CountValidSlots());
     EXPECT_EQ(Calls({"valid 0", "iv 0 0", "iv 1 0", "iv 2 0", "iv 3 0", "acc valid 0"}),
               m_tx.calls);
+}
+
+// Every word of the command through the tree, before and after the checkpoint flag, and the
+// state each leaves: the rings (Tx ring keys in slots 1 and 2 at the start of each case) and
+// the session's trace level (7 at the start).
+TEST_F(SorvikKeyrollMgrTest, ConsoleWordsThroughTheTree)
+{
+    Console::MemorySession user;
+    user.SetUserLevel(Console::kLevelUser);
+    m_session.SetUserLevel(Console::kLevelAdmin);
+    const std::string usage = "Usage: debug [on|off|level] | key | reset";
+    const std::string debug_usage = "Usage: debug [on|off|level]\n";
+    const std::string on = "Enabling SorvikKeyrollMgr Debug output (DebugLevel:3)\n";
+    const std::string off = "Quenching SorvikKeyrollMgr Debug output\n";
+    const struct {
+        bool admin;
+        bool flag;  // the ACC checkpoint flag
+        const char* line;
+        std::string answer;
+        int level;     // the trace level afterwards, -1 none
+        int tx_valid;  // valid Tx slots afterwards
+    } cases[] = {
+        {true, false, "keyroll_mgr", usage + "\n", 1, 2},
+        {true, false, "keyroll_mgr bogus", usage + "\n", 1, 2},
+        {true, false, "keyroll_mgr KEY", usage + "\n", 1, 2},
+        {true, false, "keyroll_mgr Reset", usage + "\n", 1, 2},
+        {true, false, "keyroll_mgr setACCKey", usage + "\n", 1, 2},
+        {true, false, "keyroll_mgr loadACCkey f", usage + "\n", 1, 2},
+        {true, false, "keyroll_mgr dumpACCKey", usage + "\n", 1, 2},
+        {true, true, "keyroll_mgr", usage + "|setACCKey\n", 1, 2},
+        {true, true, "keyroll_mgr bogus", usage + "|setACCKey\n", 1, 2},
+        {true, true, "keyroll_mgr loadACCkey", "Please specify the key file name\n", 1, 2},
+        {true, true, "keyroll_mgr LOADACCKEY", "Please specify the key file name\n", 1, 2},
+        {true, false, "keyroll_mgr debug", debug_usage, 1, 2},
+        {true, false, "keyroll_mgr debug on more", debug_usage, 1, 2},
+        {true, false, "keyroll_mgr debug off more", debug_usage, 1, 2},
+        {true, false, "keyroll_mgr debug on", on, 3, 2},
+        {true, false, "keyroll_mgr debug 5",
+         "Enabling SorvikKeyrollMgr Debug output (DebugLevel:5)\n", 5, 2},
+        {true, false, "keyroll_mgr debug off", off, -1, 2},
+        {true, false, "keyroll_mgr reset", "", 1, 0},
+        {true, true, "keyroll_mgr reset", "", 1, 0},
+        // An administrator's command: below admin it does not exist and changes nothing.
+        {false, false, "keyroll_mgr key", "Unknown Command: 'keyroll_mgr'\n", 1, 2},
+        {false, false, "keyroll_mgr reset", "Unknown Command: 'keyroll_mgr'\n", 1, 2},
+        {false, false, "keyroll_mgr debug off", "Unknown Command: 'keyroll_mgr'\n", 1, 2},
+    };
+    for (const auto& c : cases) {
+        Console::MemorySession& session = c.admin ? m_session : user;
+        m_manager.ClearTx();
+        ASSERT_TRUE(m_manager.ApplyTx(Command(1, {1, 2})));
+        m_manager.SetAccCheckpointFlag(c.flag);
+        m_manager.GetTrace().AddMember(1, &session);
+        session.Take();
+        std::string line = c.line;
+        Console::RootCommand()->Execute(session.GetUserLevel(), &session, &line[0]);
+        EXPECT_EQ(c.answer, session.Take()) << c.line;
+        EXPECT_EQ(c.tx_valid, m_manager.GetTxKeyRoll()->CountValidSlots()) << c.line;
+        int level = -1;
+        for (int probe = 9; level < 0 && probe >= 0 && m_manager.GetTrace().FindMember(&session);
+             --probe) {
+            TracePrintf(&m_manager.GetTrace(), probe, ".");
+            if (!session.Take().empty())
+                level = probe;
+        }
+        EXPECT_EQ(c.level, level) << c.line;
+        m_manager.GetTrace().RemoveMember(&session);
+    }
+
+    // In FIPS mode only an administrator in CSP mode reaches it.
+    SetFipsMode(true);
+    EXPECT_EQ("CSP not enabled\nPlease run the command \"csp enable\" if you wish to allow the "
+              "display and editing of critical security parameters\n",
+              Run("keyroll_mgr reset"));
+    EXPECT_EQ(2, m_manager.GetTxKeyRoll()->CountValidSlots());
+    m_session.SetCSP(true);
+    EXPECT_EQ("", Run("keyroll_mgr reset"));
+    EXPECT_EQ(0, m_manager.GetTxKeyRoll()->CountValidSlots());
+    SetFipsMode(false);
 }
 
 TEST_F(SorvikKeyrollMgrTest, KeyEntryDerivesAppliesAndCheckpointsTheAccKey)

@@ -6,6 +6,7 @@
 #include "crypto/linkenc/test/SessionFixtures.h"
 
 #include "console/Command.h"
+#include "console/test/MemorySession.h"
 #include "crypto/SorvikKeyrollMgr.h"
 #include "crypto/linkenc/EncLayer.h"
 #include "crypto/linkenc/EncLayerConsole.h"
@@ -268,6 +269,135 @@ TEST_F(LinkLoopback, EncConsole)
     EXPECT_EQ(0u, keys.find("\nTx key:\nKeyroll: active key = 0\nKey 0, VALID\nKey 1, VALID\n"))
         << keys;
     EXPECT_NE(std::string::npos, keys.find("\nRx key:\nKeyroll: active key = 0\n"));
+}
+
+// "enc" and "encs" typed through the console tree as the remote stack registers them
+// (administrators, debug mode): every subcommand and its wrong forms, the trace level each
+// form leaves (the session starts each line in the trace set at level 7), and the refusals.
+TEST_F(LinkLoopback, EncAndEncsThroughTheTree)
+{
+    ASSERT_TRUE(m_parts->Load(Ctl::MODE_TRANSEC_PLUS_LINKENC, true));
+    Side& side = *master;
+    Console::AddCommand(Console::kLevelAdmin, EncLayerCommand, &m_parts->enc, "enc",
+                        "Remote encryption control", true);
+    Console::AddCommand(Console::kLevelAdmin, &Ctl::Command, &side.controller, "encs",
+                        "Remote encryption-session control", true);
+    Console::MemorySession& admin = side.session;
+    admin.SetUserLevel(Console::kLevelAdmin);
+    admin.StartDebugMode();
+    Console::MemorySession user;
+    user.SetUserLevel(Console::kLevelUser);
+    side.controller.SetHdlcAddress(1);
+
+    const std::string enc_usage = "Usage: stats|params|key|debug [level|on|off]\n";
+    const std::string encs_usage =
+        "EncControlCommand\nusage: stats|params|state|debug [level|on|off]|bounce "
+        "[keepcache]|bounce_cert|dump_cert|update|rotate|transec_up|transec_down\n";
+    const std::string hdlc_usage = "encs hdlc subcommand:\nShow HDLC address:  encs hdlc\nChange "
+                                   "HDLC address: encs hdlc set 0x1234\n";
+    const std::string set_usage = "usage:\n show ...\n set ...\n reset ...\n";
+    const std::string on = "Enabling Encryption debug output (DebugLevel:3)\n";
+    const std::string off = "Quenching Encryption debug output\n";
+    struct Case {
+        Console::MemorySession* session;
+        const char* line;
+        std::string answer;  // the whole answer, or its start when prefix
+        bool prefix;
+        int level;  // -1: not in the trace set afterwards
+    };
+    const Case enc[] = {
+        {&admin, "enc", enc_usage, false, 7},
+        {&admin, "enc bogus", enc_usage, false, 7},
+        {&admin, "enc Stats", enc_usage, false, 7},
+        {&admin, "enc KEY", enc_usage, false, 7},
+        {&admin, "enc key", "", false, 7},  // no cipher engine before the keys come
+        {&admin, "enc stats show CurrentEncryptor", "CurrentEncryptor = \"none\"\n", false, 7},
+        {&admin, "enc stats show nope", "show: value \"nope\" not found in map\n", false, 7},
+        {&admin, "enc stats bogus", "bogus: unknown command\n" + set_usage, false, 7},
+        {&admin, "enc params set enc_layer_enabled", "usage: set key value\n", false, 7},
+        {&admin, "enc params bogus", "bogus: unknown command\n" + set_usage, false, 7},
+        {&admin, "enc params", "enc_layer_enabled = ", true, 7},
+        {&admin, "enc debug", on, false, 3},
+        {&admin, "enc debug ON", on, false, 3},
+        {&admin, "enc debug 9", "Enabling Encryption debug output (DebugLevel:9)\n", false, 9},
+        {&admin, "enc debug 10", "Enabling Encryption debug output (DebugLevel:10)\n", false, 9},
+        {&admin, "enc debug OFF", off, false, -1},
+        {&admin, "enc debug 1 2", enc_usage, false, 7},
+        {&user, "enc stats", "Unknown Command: 'enc'\n", false, 7},
+    };
+    const Case encs[] = {
+        {&admin, "encs", encs_usage, false, 7},
+        {&admin, "encs bogus", encs_usage, false, 7},
+        {&admin, "encs State", encs_usage, false, 7},
+        {&admin, "encs state", "V3 enc session MODE: MODE_TRANSEC_PLUS_LINKENC-", true, 7},
+        {&admin, "encs stats show CurrentState", "CurrentState = \"", true, 7},
+        {&admin, "encs params show enc_mode", "enc_mode = 3\n", false, 7},
+        {&admin, "encs params show a b", "show: bad args\nusage: show [key]\n", false, 7},
+        {&admin, "encs dump_cert", "usage: dump_cert local|remote|*", false, 7},
+        {&admin, "encs dump_cert peer", "usage: dump_cert local|remote|*", false, 7},
+        {&admin, "encs dump_cert remote", "No cert received from peer\n", false, 7},
+        {&admin, "encs bounce_cert", "", false, 7},
+        {&admin, "encs hdlc", "HDLC Address: 0x0001\n", false, 7},
+        {&admin, "encs hdlc show", hdlc_usage, false, 7},
+        {&admin, "encs hdlc set", hdlc_usage, false, 7},
+        {&admin, "encs hdlc set 0x10 more", hdlc_usage, false, 7},
+        {&admin, "encs hdlc set 0x1zz", hdlc_usage, false, 7},
+        {&admin, "encs hdlc set none", hdlc_usage, false, 7},
+        {&admin, "encs hdlc set 0x10", "Changing HDLC Address: 0x0001 to 0x0010\n", false, 7},
+        {&admin, "encs debug", on, false, 3},
+        {&admin, "encs debug 9", "Enabling Encryption debug output (DebugLevel:9)\n", false, 9},
+        {&admin, "encs debug words", "Enabling Encryption debug output (DebugLevel:0)\n", false, 0},
+        {&admin, "encs debug Off", off, false, -1},
+        {&admin, "encs debug on 3", encs_usage, false, 7},
+        {&user, "encs state", "Unknown Command: 'encs'\n", false, 7},
+        {&user, "encs hdlc set 0x20", "Unknown Command: 'encs'\n", false, 7},
+    };
+    auto check = [](MemberSet& trace, const Case& c) {
+        trace.AddMember(7, c.session);
+        c.session->Take();
+        std::vector<char> line(c.line, c.line + strlen(c.line) + 1);
+        Console::RootCommand()->Execute(c.session->GetUserLevel(), c.session, line.data());
+        const std::string out = c.session->Take();
+        if (c.prefix) {
+            EXPECT_EQ(0u, out.find(c.answer)) << c.line << ": " << out;
+        } else {
+            EXPECT_EQ(c.answer, out) << c.line;
+        }
+        int level = -1;
+        for (int probe = 9; level < 0 && probe >= 0 && trace.FindMember(c.session); --probe) {
+            TracePrintf(&trace, probe, ".");
+            if (!c.session->Take().empty())
+                level = probe;
+        }
+        EXPECT_EQ(c.level, level) << c.line;
+        trace.RemoveMember(c.session);
+    };
+    for (const Case& c : enc)
+        check(m_parts->enc.GetTrace(), c);
+    for (const Case& c : encs)
+        check(side.controller.Trace(), c);
+    // The static key shows in no form of "params show".
+    ASSERT_TRUE(m_parts->enc.GetConfig().SetValue("enc_key", ParamValue("c2VjcmV0a2V5")));
+    for (const char* line : {"enc params", "enc params show", "enc params show enc_key"}) {
+        std::vector<char> text(line, line + strlen(line) + 1);
+        Console::RootCommand()->Execute(admin.GetUserLevel(), &admin, text.data());
+        const std::string out = admin.Take();
+        EXPECT_NE(std::string::npos, out.find("enc_key = \"<hidden>\"")) << line << ": " << out;
+        EXPECT_EQ(std::string::npos, out.find("c2VjcmV0a2V5")) << line;
+    }
+    // Neither the user's line nor the wrong forms moved the address.
+    EXPECT_EQ(0x0010, side.controller.GetHdlcAddress());
+
+    // An administrator outside debug mode does not reach them.
+    admin.StopDebugMode();
+    const std::string locked =
+        "-- Command not accessible (use start_debug_mode to access restricted commands) \r\n";
+    for (const char* line : {"enc stats", "encs hdlc set 0x30"}) {
+        std::vector<char> text(line, line + strlen(line) + 1);
+        Console::RootCommand()->Execute(admin.GetUserLevel(), &admin, text.data());
+        EXPECT_EQ(locked, admin.Take()) << line;
+    }
+    EXPECT_EQ(0x0010, side.controller.GetHdlcAddress());
 }
 
 // The same exchange on the real event loop and clock.
