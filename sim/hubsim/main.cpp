@@ -5,7 +5,7 @@
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...
 //          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
-//          [--enc DIR [--enc-mode 1|2|3|5]]]
+//          [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -109,6 +109,9 @@
 //                                  an ACM status message either hub decoded (after its
 //                                  burst line)
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
+// With --reconnect a board that hangs up (the remote's program restarts) does not end hubsim:
+// it says "closed", keeps its hub's state and clock, and connects again (every 100 ms) to
+// the next program on the socket ("connected").
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
 // error.
@@ -265,6 +268,9 @@ const char* PhaseName(HubTdmaHost::Phase phase)
     }
     return "?";
 }
+
+// How often a hub that lost its board (--reconnect) tries the board's socket again.
+constexpr uint64_t kReconnectMs = 100;
 
 // How far ahead of the outroute's rate the data end's frames are taken.
 constexpr uint64_t kOutrouteAheadMs = 20;
@@ -447,7 +453,7 @@ int Usage()
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
             "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...\n"
             "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR [--enc-mode 1|2|3|5]]]\n");
+            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]\n");
     return 2;
 }
 
@@ -472,8 +478,14 @@ int main(int argc, char** argv)
     uint32_t outroute_kbps = 2048;
     uint32_t delay_ms = 0;
     bool line_given = false;
+    bool reconnect = false;
+    uint64_t reconnect_ms = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--reconnect") {
+            reconnect = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         if (arg == "--root")
@@ -704,7 +716,16 @@ int main(int argc, char** argv)
             scpc->Advance(NowMs());
         if (ready > 0 && fds[1].revents && !hub.Receive()) {
             printf("closed\n");
-            break;
+            if (!reconnect)
+                break;
+            // The remote restarts; the hub goes on and takes its next program.
+            hub.Close();
+            firmware.Close();
+        }
+        if (reconnect && !hub.Connected() && NowMs() - reconnect_ms >= kReconnectMs) {
+            reconnect_ms = NowMs();
+            if (hub.Connect(socket_path, 0))
+                printf("connected\n");
         }
         if (data && ready > 0 && fds[2].revents &&
             !tun.ReadAll([&data](const uint8_t* packet, size_t length) {
