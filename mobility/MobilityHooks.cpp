@@ -1,6 +1,7 @@
 #include "mobility/MobilityHooks.h"
 
 #include "hw/MobileHooks.h"
+#include "hw/carrier/CarrierGroup.h"
 #include "mobility/AntennaClientManager.h"
 #include "mobility/BeamSelector.h"
 #include "mobility/GPS.h"
@@ -46,6 +47,18 @@ void RegisterMobilityHooks()
         return true;
     };
     SetMobilityControlHooks(std::move(hooks));
+    // The carrier group's map gain: the map gain (thousandths of a dB), the middle of the
+    // map's power range and the antenna's elevation gain (dB).
+    SetMapGainLookup([](int32_t* map_gain, int32_t* mid_gain, float* antenna_gain) {
+        int map = 0, mid = 0;
+        float gain = 0.0f, antenna_mid = 0.0f;
+        if (!GetBeamSelector().GetMapGain(map, mid, gain, antenna_mid))
+            return false;
+        *map_gain = map;
+        *mid_gain = mid;
+        *antenna_gain = gain;
+        return true;
+    });
     RegisterMobileRemoteMaker([](Options*) {
         return std::unique_ptr<::Corvane::MobileRemote>(new Mobility::MobileRemote());
     });

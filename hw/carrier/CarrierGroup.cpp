@@ -157,6 +157,11 @@ void SetMapGainLookup(MapGainLookup lookup)
     s_map_gain = lookup;
 }
 
+MapGainLookup GetMapGainLookup()
+{
+    return s_map_gain;
+}
+
 // ---- Lifetime ----
 
 CarrierGroup* CarrierGroup::Instance()
@@ -499,9 +504,15 @@ float CarrierGroup::WithMapGain(float power)
     int32_t second = 0;
     float third = 0.0f;
     if (!s_map_gain || !s_map_gain(&first, &second, &third)) {
-        PrintLevel(0, "Failed to get Map and Elevation gain \n");
+        // Normal until a map covers the position (no fix yet, no map, a cell without the
+        // current beam): told once each time the lookup starts failing, not at every carrier
+        // rebuild and correction.
+        if (!m_map_gain_failing)
+            PrintLevel(0, "Failed to get Map and Elevation gain \n");
+        m_map_gain_failing = true;
         return power;
     }
+    m_map_gain_failing = false;
     m_map_gain = third + first / 1000.0f;
     return power + m_initial_power_offset - m_map_gain;
 }

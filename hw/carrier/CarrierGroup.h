@@ -41,10 +41,11 @@ class SctRcs;
 class TctRcs;
 class Writable;
 
-// The beam map's gain lookup of a mobile remote: false when it has none; the gain is
-// third + first / 1000 dB.
+// The beam map's gain lookup of a mobile remote (the mobility hooks install it): false when
+// it has none; the gain is third + first / 1000 dB.
 using MapGainLookup = bool (*)(int32_t* first, int32_t* second, float* third);
 void SetMapGainLookup(MapGainLookup lookup);
+MapGainLookup GetMapGainLookup();
 
 class CarrierGroup : public CarrierGroupLink {
 public:
@@ -163,6 +164,7 @@ private:
     float m_reference_power = 0.0f;
     uint32_t m_band_select_cutoff = 0;
     bool m_mobile = false;
+    bool m_map_gain_failing = false;  // the last map gain lookup failed (and was told)
     float m_map_gain = 0.0f;
     float m_initial_power_offset = 0.0f;
     int32_t m_power_setting = 0;

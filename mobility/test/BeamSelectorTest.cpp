@@ -3,6 +3,7 @@
 // switch paths to the restart, receive-only, and the console.
 #include "mobility/BeamSelector.h"
 
+#include "hw/carrier/CarrierGroup.h"
 #include "mgmt/packages/FlashHold.h"
 #include "mobility/core/BeamMap.h"
 #include "mobility/test/MobilityFixture.h"
@@ -435,6 +436,12 @@ TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
     EXPECT_FALSE(hooks.rx_only_option());
     int map_power = 0, antenna_gain = 0;
     EXPECT_FALSE(hooks.get_map_gain(&map_power, &antenna_gain)) << "no fix";
+    // The carrier group's lookup is the selector's too, with the antenna gain unrounded.
+    const MapGainLookup carrier_lookup = GetMapGainLookup();
+    ASSERT_NE(nullptr, carrier_lookup);
+    int32_t first = -1, second = -1;
+    float third = -1.0f;
+    EXPECT_FALSE(carrier_lookup(&first, &second, &third)) << "no fix";
     Mobility::GetAntennaClientManager().SetClientTypes(kPointingTypes);
     ASSERT_TRUE(Mobility::GetAntennaClientManager().Reload(
         MakeOptions("[MOBILE]\nis_mobile = 1\n[ANTENNA]\nmanufacturer = Test\nmodel = Pointing\n")));
@@ -444,6 +451,10 @@ TEST_F(BeamSelectorTest, TheControlPlaneReadsTheSelectorThroughItsHooks)
     ASSERT_TRUE(hooks.get_map_gain(&map_power, &antenna_gain));
     EXPECT_EQ(1000 + (4000 * 128) / 256, map_power);
     EXPECT_EQ(3, antenna_gain);
+    ASSERT_TRUE(carrier_lookup(&first, &second, &third));
+    EXPECT_EQ(1000 + (4000 * 128) / 256, first);
+    EXPECT_EQ(3000, second);
+    EXPECT_EQ(3.75f, third);
     // The hub's positions go to the current client with the skew-debug flag.
     Pointing().positions.clear();
     const uint32_t words[3] = {0x3f800000u, 2, 3};

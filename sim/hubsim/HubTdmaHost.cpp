@@ -144,6 +144,7 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
             {"acq_burst_offset", 0, 0xFFFFFF, [&](long long v) { acq_burst_offset = uint32_t(v); }},
             {"acq_frame_id", 0, 0xFFFF, [&](long long v) { acq_frame_id = uint16_t(v); }},
             {"burst_payload", 8, 1756, [&](long long v) { burst_payload = uint32_t(v); }},
+            {"frequency", 0, 0xFFFFFFFFLL, [&](long long v) { frequency = uint32_t(v); }},
         };
         bool known = false;
         for (const Field& f : fields) {

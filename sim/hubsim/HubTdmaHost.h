@@ -72,13 +72,16 @@ struct TdmaHubScenario {
     // The usable bytes of one of the remote's bursts, from the demand word on (the remote's
     // burst payload); what its transmitter writes behind them is the burst's tail fill.
     uint32_t burst_payload = 98;
+    // The outroute carrier's frequency in Hz (the remote's rx_freq on this beam); 0: the one
+    // outroute, received whatever the remote tunes (sim/hubsim/HubBeams.h).
+    uint32_t frequency = 0;
 
     TdmaHubScenario();
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, frame_id, timeslots, symbol_rate, timeslot_duration,
     // block_size, burst_offset, hdlc, vr_low, vr_high, vr_assigned, po, nc, to, fo,
-    // ncr_start, acq_burst_offset, acq_frame_id, burst_payload, rx_device, sof_device,
-    // tx_device. False, with the line in *error, on an
+    // ncr_start, acq_burst_offset, acq_frame_id, burst_payload, frequency, rx_device,
+    // sof_device, tx_device. False, with the line in *error, on an
     // unknown name or a bad value.
     bool Parse(const std::string& text, std::string* error);
 };

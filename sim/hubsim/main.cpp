@@ -3,9 +3,9 @@
 // on standard input, one a line, and prints what the remote transmits on standard output.
 //
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
-//          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]
+//          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...
 //          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
-//          [--enc DIR [--enc-mode 1|2|3|5]]]
+//          [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready.
@@ -16,7 +16,13 @@
 // (/dev/fpga-rx1). The exchange's frames from the remote are taken, not printed.
 //
 // With --tdma hubsim is also the TDMA hub of the remote (sim/hubsim/HubTdmaHost.h): its
-// frames start once connected, from the scenario file SCENARIO (name = value lines).
+// frames start once connected, from the scenario file SCENARIO (name = value lines). Given
+// more than once, each --tdma is a beam of the hub, numbered from 1 in the order given
+// (sim/hubsim/HubBeams.h): an outroute on the scenario's frequency with its own inroute
+// group and timeplan, all into the one hub network. The remote then receives the beam its
+// tuner is tuned to (read under the board's root) while that beam is on, and hubsim writes
+// the board's receive scenario (<root>/var/sim/rx.opt, [RX] carrier) so that its receiver
+// locks only then; a single --tdma with a frequency does the same for its one beam.
 //
 // With --tun (and --dfoe, and one of --tdma and --scpc) hubsim is also the hub's end of the
 // remote's data path (sim/hubsim/HubDataEnd.h): the exchange of --dfoe runs there, the link
@@ -56,7 +62,10 @@
 //   dfoe reload                    reads OPTIONS again (with --dfoe)
 //   silence                        the TDMA hub sends nothing more (with --tdma)
 //   speak                          the silent TDMA hub plays on and acquires the remote anew
+//                                  (silence and speak: every beam that is on)
 //   tdma state                     the TDMA hub's phase and frames played (with --tdma)
+//   beam N on|off                  beam N transmits (on at start) or not: off, it is
+//                                  silent; on again, it acquires the remote anew
 //   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
 //   scpc-hub state                 its phase and seconds played (with --scpc)
@@ -82,7 +91,11 @@
 //                                  link), from its control header on
 //   tdma phase PHASE               the TDMA hub's phase changed (acquiring, in_network,
 //                                  silent); also the answer to "tdma state", with
-//                                  "frames N" after it
+//                                  "frames N" after it; with beams, "beam N" at the end
+//   beam N on|off                  the beam command taken
+//   beam received N                the beam the remote receives changed (0: none; with
+//                                  more than one beam)
+//   rx carrier 0|1                 the board's receive scenario was given its carrier
 //   scpc-hub phase PHASE           the SCPC hub's phase changed (detecting, in_network,
 //                                  silent); also the answer to "scpc-hub state", with
 //                                  "seconds N" after it
@@ -96,6 +109,9 @@
 //                                  an ACM status message either hub decoded (after its
 //                                  burst line)
 // A command that cannot be read or sent is reported on standard error ("hubsim: ...").
+// With --reconnect a board that hangs up (the remote's program restarts) does not end hubsim:
+// it says "closed", keeps its hub's state and clock, and connects again (every 100 ms) to
+// the next program on the socket ("connected").
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
 // error.
@@ -114,6 +130,7 @@
 #include "link/FeaturesController.h"
 #include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
+#include "sim/hubsim/HubBeams.h"
 #include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubDataEnd.h"
 #include "sim/hubsim/HubDfoeHost.h"
@@ -252,6 +269,9 @@ const char* PhaseName(HubTdmaHost::Phase phase)
     return "?";
 }
 
+// How often a hub that lost its board (--reconnect) tries the board's socket again.
+constexpr uint64_t kReconnectMs = 100;
+
 // How far ahead of the outroute's rate the data end's frames are taken.
 constexpr uint64_t kOutrouteAheadMs = 20;
 
@@ -299,7 +319,13 @@ void PrintBurst(const TdmaBurst& burst)
 // The link encryption master's DID.
 constexpr uint32_t kHubDid = 1;
 
-bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost* tdma,
+// " beam N" after a TDMA hub's line when it has more than one beam.
+std::string BeamTag(const HubBeams& beams, int beam)
+{
+    return beams.Count() > 1 ? " beam " + std::to_string(beam) : std::string();
+}
+
+bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubBeams* tdma,
          HubScpcHost* scpc, HubDataEnd* data, HubLinkEnc* linkenc, const std::string& line)
 {
     std::istringstream in(line);
@@ -332,7 +358,15 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubTdmaHost
         return true;
     }
     if (verb == "tdma" && tdma && words.size() == 2 && words[1] == "state") {
-        printf("tdma phase %s frames %u\n", PhaseName(tdma->GetPhase()), tdma->FramesPlayed());
+        for (int n = 1; n <= int(tdma->Count()); ++n)
+            printf("tdma phase %s frames %u%s\n", PhaseName(tdma->Host(n).GetPhase()),
+                   tdma->Host(n).FramesPlayed(), BeamTag(*tdma, n).c_str());
+        return true;
+    }
+    if (verb == "beam" && tdma && words.size() == 3 && (words[2] == "on" || words[2] == "off")) {
+        if (!ParseNumber(words[1], 0xFFFF, a) || !tdma->SetOn(int(a), words[2] == "on", NowMs()))
+            return fail("no such beam"), true;
+        printf("beam %u %s\n", a, words[2].c_str());
         return true;
     }
     if (verb == "scpc-hub" && scpc) {
@@ -417,9 +451,9 @@ int Usage()
 {
     fprintf(stderr,
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
-            "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]\n"
+            "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...\n"
             "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR [--enc-mode 1|2|3|5]]]\n");
+            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]\n");
     return 2;
 }
 
@@ -436,7 +470,7 @@ int main(int argc, char** argv)
     bool did_given = false;
     std::string dfoe_rx = "/dev/fpga-rx1";
     bool rx_given = false;
-    std::string tdma_scenario;
+    std::vector<std::string> tdma_scenarios;  // one per beam
     std::string scpc_scenario;
     std::string tun_name;
     std::string enc_authority;
@@ -444,8 +478,14 @@ int main(int argc, char** argv)
     uint32_t outroute_kbps = 2048;
     uint32_t delay_ms = 0;
     bool line_given = false;
+    bool reconnect = false;
+    uint64_t reconnect_ms = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--reconnect") {
+            reconnect = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         if (arg == "--root")
@@ -464,7 +504,7 @@ int main(int argc, char** argv)
                 return Usage();
             did_given = true;
         } else if (arg == "--tdma") {
-            tdma_scenario = argv[++i];
+            tdma_scenarios.push_back(argv[++i]);
         } else if (arg == "--scpc") {
             scpc_scenario = argv[++i];
         } else if (arg == "--enc") {
@@ -493,7 +533,7 @@ int main(int argc, char** argv)
         return Usage();
     // The data end runs the exchange itself, on the TDMA hub's bursts and receive device.
     if (!tun_name.empty() &&
-        (tdma_scenario.empty() == scpc_scenario.empty() || dfoe_options.empty() || rx_given))
+        (tdma_scenarios.empty() == scpc_scenario.empty() || dfoe_options.empty() || rx_given))
         return Usage();
     if ((line_given || !enc_authority.empty()) && tun_name.empty())
         return Usage();
@@ -525,26 +565,43 @@ int main(int argc, char** argv)
         }
     }
 
-    std::unique_ptr<HubTdmaHost> tdma;
-    HubTdmaHost::Phase phase = HubTdmaHost::Phase::kAcquiring;
-    if (!tdma_scenario.empty()) {
-        TdmaHubScenario scenario;
-        std::string text, error;
-        FILE* file = fopen(tdma_scenario.c_str(), "r");
-        if (file == nullptr) {
-            fprintf(stderr, "hubsim: cannot read %s: %s\n", tdma_scenario.c_str(), strerror(errno));
-            return 1;
+    std::unique_ptr<HubBeams> tdma;
+    std::vector<HubTdmaHost::Phase> phases;
+    int received = -1;  // the beam the remote receives, as last printed
+    if (!tdma_scenarios.empty()) {
+        std::vector<TdmaHubScenario> scenarios;
+        bool tuned = false;  // the beams have frequencies: the remote's tuning decides
+        for (const std::string& path : tdma_scenarios) {
+            TdmaHubScenario scenario;
+            std::string text, error;
+            if (!ReadScenario(path, &text))
+                return 1;
+            if (!scenario.Parse(text, &error)) {
+                fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
+                return 1;
+            }
+            tuned = tuned || scenario.frequency != 0;
+            scenarios.push_back(scenario);
         }
-        char chunk[4096];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
-            text.append(chunk, n);
-        fclose(file);
-        if (!scenario.Parse(text, &error)) {
-            fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
-            return 1;
+        if ((scenarios.size() > 1 || tuned) && (root == nullptr || root[0] == '\0')) {
+            fprintf(stderr, "hubsim: beams with frequencies need the board's root\n");
+            return Usage();
         }
-        tdma.reset(new HubTdmaHost(&hub, scenario));
-        tdma->SetBurstListener(PrintBurst);
+        const std::string board = root ? root : "";
+        HubBeams::Tuner tuner;
+        HubBeams::CarrierSink carrier;
+        if (scenarios.size() > 1 || tuned) {
+            tuner = [board] { return HubBeams::BoardTunedFrequency(board); };
+            carrier = [board](bool on) {
+                if (!HubBeams::WriteRxCarrier(board + HubBeams::kRxScenarioPath, on))
+                    fprintf(stderr, "hubsim: cannot write %s%s: %s\n", board.c_str(),
+                            HubBeams::kRxScenarioPath, strerror(errno));
+                printf("rx carrier %d\n", on ? 1 : 0);
+            };
+        }
+        tdma.reset(new HubBeams(&hub, scenarios, tuner, carrier));
+        tdma->SetBurstListener([](int, const TdmaBurst& burst) { PrintBurst(burst); });
+        phases.assign(scenarios.size(), HubTdmaHost::Phase::kAcquiring);
         tdma->Start(NowMs());
     }
 
@@ -577,9 +634,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "hubsim: cannot open tun %s: %s\n", tun_name.c_str(), strerror(errno));
             return 1;
         }
-        down_device = tdma ? tdma->GetScenario().rx_device : scpc->GetScenario().rx_device;
-        const uint32_t scenario_did = tdma ? tdma->GetScenario().did : scpc->GetScenario().did;
-        const uint16_t hdlc = tdma ? tdma->GetScenario().hdlc : scpc->GetScenario().hdlc;
+        // Beam 1's remote: every beam serves the same one.
+        const TdmaHubScenario* first = tdma ? &tdma->Host(1).GetScenario() : nullptr;
+        down_device = first ? first->rx_device : scpc->GetScenario().rx_device;
+        const uint32_t scenario_did = first ? first->did : scpc->GetScenario().did;
+        const uint16_t hdlc = first ? first->hdlc : scpc->GetScenario().hdlc;
         data.reset(new HubDataEnd(
             [&down](const uint8_t* frame, size_t length) {
                 down.Send(NowMs(), frame, length);
@@ -610,12 +669,12 @@ int main(int argc, char** argv)
                 up.Send(NowMs(), burst.bytes.data(), burst.bytes.size());
         };
         if (tdma)
-            tdma->SetBurstListener(listener);
+            tdma->SetBurstListener([listener](int, const TdmaBurst& burst) { listener(burst); });
         else
             scpc->SetBurstListener(listener);
         printf("tun %s\n", tun.Name().c_str());
         printf("capacity inroute %llu outroute %llu delay %u\n",
-               (unsigned long long)(tdma ? InrouteCapacity(tdma->GetScenario()) : 0),
+               (unsigned long long)(tdma ? InrouteCapacity(tdma->Host(1).GetScenario()) : 0),
                (unsigned long long)down.RateBps(), delay_ms);
     }
     DfoeSide dfoe_side;
@@ -657,7 +716,16 @@ int main(int argc, char** argv)
             scpc->Advance(NowMs());
         if (ready > 0 && fds[1].revents && !hub.Receive()) {
             printf("closed\n");
-            break;
+            if (!reconnect)
+                break;
+            // The remote restarts; the hub goes on and takes its next program.
+            hub.Close();
+            firmware.Close();
+        }
+        if (reconnect && !hub.Connected() && NowMs() - reconnect_ms >= kReconnectMs) {
+            reconnect_ms = NowMs();
+            if (hub.Connect(socket_path, 0))
+                printf("connected\n");
         }
         if (data && ready > 0 && fds[2].revents &&
             !tun.ReadAll([&data](const uint8_t* packet, size_t length) {
@@ -676,9 +744,16 @@ int main(int argc, char** argv)
                 pending.erase(0, end + 1);
             }
         }
-        if (tdma && tdma->GetPhase() != phase) {
-            phase = tdma->GetPhase();
-            printf("tdma phase %s\n", PhaseName(phase));
+        for (int n = 1; tdma && n <= int(tdma->Count()); ++n) {
+            if (tdma->Host(n).GetPhase() == phases[size_t(n - 1)])
+                continue;
+            phases[size_t(n - 1)] = tdma->Host(n).GetPhase();
+            printf("tdma phase %s%s\n", PhaseName(phases[size_t(n - 1)]),
+                   BeamTag(*tdma, n).c_str());
+        }
+        if (tdma && tdma->Count() > 1 && tdma->Received() != received) {
+            received = tdma->Received();
+            printf("beam received %d\n", received);
         }
         if (scpc && scpc->GetPhase() != scpc_phase) {
             scpc_phase = scpc->GetPhase();
@@ -696,8 +771,11 @@ int main(int argc, char** argv)
                                  down.Backlog(now) < kOutrouteAheadMs && data->Pump(1) > 0;
                  ++n) {
             }
-            down.TakeDue(now, [&hub, &down_device](const std::vector<uint8_t>& frame) {
-                hub.SendFrameToRemote(down_device, frame.data(), frame.size());
+            // The outroute of the beam the remote receives carries them; none: lost.
+            const bool receiving = !tdma || tdma->Received() != 0;
+            down.TakeDue(now, [&](const std::vector<uint8_t>& frame) {
+                if (receiving)
+                    hub.SendFrameToRemote(down_device, frame.data(), frame.size());
             });
         }
         if (linkenc)

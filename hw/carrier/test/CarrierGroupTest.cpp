@@ -352,6 +352,58 @@ TEST_F(CarrierGroupTest, FirstNominalPowerAddsOnlyAPositiveUcpOffset)
     }
 }
 
+// The map gain lookup of a mobile remote: a fixed answer, or none.
+struct MapGainAnswer {
+    static bool ok;
+    static int calls;
+    static bool Lookup(int32_t* first, int32_t* second, float* third)
+    {
+        ++calls;
+        if (!ok)
+            return false;
+        *first = 2500;  // 2.5 dB of map gain
+        *second = 3000;
+        *third = 0.5f;  // and 0.5 dB of elevation gain
+        return true;
+    }
+};
+bool MapGainAnswer::ok = false;
+int MapGainAnswer::calls = 0;
+
+TEST_F(CarrierGroupTest, MobileCarrierPowerTakesTheMapGainAndToldOnceWhenThereIsNone)
+{
+    const std::string kFailed = "0:Failed to get Map and Elevation gain \n";
+    auto failures = [&](const LogCapture& log) {
+        size_t n = 0;
+        for (const std::string& line : log.lines)
+            n += line == kFailed;
+        return n;
+    };
+    SetMapGainLookup(&MapGainAnswer::Lookup);
+    MapGainAnswer::ok = false;
+    MapGainAnswer::calls = 0;
+    Start(128, std::string(kPellam) + "[MOBILE]\nis_mobile = 1\n");
+    Superframe sf({{3, 14000000, 130}});
+    LogCapture log;
+    // No map yet: every rebuild and every correction asks, the failure is told once.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(group->AddCarriers(&sf.sct, &sf.fct, &sf.tct));
+        group->ApplyUcpCorrection(10.0f, 0, 0, 7);  // no such nominal carrier
+    }
+    EXPECT_GE(MapGainAnswer::calls, 10);
+    EXPECT_EQ(1u, failures(log)) << log.Text();
+    EXPECT_FLOAT_EQ(-25.8f, PowerOf(3)) << "without a gain the power stays";
+    // A map: the gain is taken away from the power; then none again: told again, once.
+    MapGainAnswer::ok = true;
+    ASSERT_TRUE(group->AddCarriers(&sf.sct, &sf.fct, &sf.tct));
+    EXPECT_FLOAT_EQ(-25.8f - 3.0f, PowerOf(3));
+    MapGainAnswer::ok = false;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(group->AddCarriers(&sf.sct, &sf.fct, &sf.tct));
+    EXPECT_EQ(2u, failures(log)) << log.Text();
+    SetMapGainLookup(nullptr);
+}
+
 TEST_F(CarrierGroupTest, ReportsPowersBelowTheMinimumOncePerInterval)
 {
     Start(128, std::string(kPellam) + "[NMS]\ntxpower_event_interval = 1000\n");

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""The mobile remote switching beams under traffic (tests/remote/satnet.py, prefix t81s):
+hubsim serves two beams, two outroutes on two frequencies with their own inroute groups and
+timeplans into the one hub network (beam 1: 1200 MHz, beam 2: 1300 MHz); the remote's
+options hold both beams ([MODEM_PARAMETERS:N] with each beam's rx_freq), a map server on
+the board's loopback serves a map whose cell west of 1 degree east holds beam 1 and whose
+cell east of it holds beam 2, and a GPS receiver on the serial line gives the position.
+
+- The remote joins beam 1 and carries a TCP transfer from the hub's network (resumable.py:
+  it asks again from what it has when the path breaks) and pings every 0.2 s.
+- The vessel moves east across 1 degree: the selector switches to beam 2 ("Map or
+  Location"), the program restarts (the test plays the service script), tunes beam 2's
+  frequency, acquires there and is In Network again; the transfer completes byte-exact
+  (SHA-256 at both ends); the outage (the last echo before the switch to the first after) is
+  printed.
+
+Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
+usage: test_beam_switch.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(TESTS, "remote"))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+import track  # noqa: E402
+from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
+from sorvik_harness import ADMIN, RawConsole, free_port, readable, skip  # noqa: E402
+
+CASE = os.path.join(HERE, "beam_switch")
+TRAFFIC = os.path.join(TESTS, "remote", "tdma_traffic")
+PREFIX = "t81s"
+FREQUENCIES = {1: 1200000000, 2: 1300000000}
+# West of the border of the map's two cells (1 degree east) until the test lets it go.
+START, STEP = (10.0, 0.95), (0.0, 0.02)
+TRANSFER_PORT = 5201
+TRANSFER_SIZE = 3 * 1024 * 1024
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+class HeldTrack(track.Track):
+    """A track that stands at its start until go(), then moves on at its step a second."""
+
+    def __init__(self, start, step):
+        super().__init__(start, step)
+        self.went = None
+
+    def go(self):
+        self.went = time.monotonic()
+
+    def at(self, seconds):
+        moving = 0.0 if self.went is None else time.monotonic() - self.went
+        return super().at(moving)
+
+
+def write_temp(text, suffix):
+    f = tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False)
+    f.write(text)
+    f.close()
+    return f.name
+
+
+def modem_groups(board_options):
+    """The board's [MODEM_PARAMETERS], once per beam with that beam's rx_freq."""
+    text = read(board_options)
+    m = re.search(r"(?ms)^\[MODEM_PARAMETERS\]\n(.*?)(?=^\[)", text)
+    expect(m, "no [MODEM_PARAMETERS] on the board")
+    body = re.sub(r"(?m)^rx_freq\s*=.*\n", "", m.group(1))
+    return "".join("\n[MODEM_PARAMETERS:%d]\n%srx_freq = %d\n" % (n, body, f)
+                   for n, f in sorted(FREQUENCIES.items()))
+
+
+class BeamNetwork(SatNetwork):
+    def __init__(self, sorvik, source_dir, hubsim, files):
+        self.files = files
+        super().__init__(sorvik, source_dir, hubsim, PREFIX, files["beam1"],
+                         ("--tdma", files["beam2"], "--reconnect"), os.path.join(TRAFFIC, "hub.opt"),
+                         files["remote"])
+        self.socat = self.replay = self.map_server = None
+        self.track = HeldTrack(START, STEP)
+        self.outputs = []  # the output of each run of the program before this one
+        self.forward = self.session = None
+        self.events_before = ""  # the console text of the sessions before this one
+
+    def prepare(self, net):
+        # The options need the board's own [MODEM_PARAMETERS] and the map server's port.
+        port = free_port()
+        with open(self.board.options, "a") as f:
+            f.write(modem_groups(self.board.options))
+            f.write("\n[MAPSERVER_0]\nhostname = 127.0.0.1\nport = %d\n" % port)
+        # The remote starts on beam 1 (without a state file it would take the highest).
+        with open(self.board.path("etc/corvane/sorvik/beam_state.opt"), "w") as f:
+            f.write("[SELECTED]\nbeam = 1\n")
+        self.map_server = self.popen(
+            self.board_ns, sys.executable, os.path.join(HERE, "map_server.py"), str(port),
+            os.path.join(CASE, "map.txt"), self.board.path("tmp/map-request"), "--repeat",
+            stdout=subprocess.PIPE, text=True)
+        expect(self.map_server.stdout.readline().strip() == "listening",
+               "the map server did not start")
+        line = self.board.path("dev/ttyS1")
+        peer = self.board.path("var/sim/ttyS1-peer")
+        os.makedirs(os.path.dirname(peer), exist_ok=True)
+        os.makedirs(os.path.dirname(line), exist_ok=True)
+        self.socat = subprocess.Popen(["socat", "pty,link=%s,rawer" % line,
+                                       "pty,link=%s,rawer" % peer],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(line) and os.path.exists(peer), "the serial line", 10)
+        self.replay = track.Replay(peer, self.track)
+        self.replay.start()
+
+    def console_text(self):
+        """What a logged-in console session has shown (its events), over every run of the
+        program: a session is opened when there is none (or the program restarted)."""
+        if self.forward is None:
+            self.forward = subprocess.Popen([self.net, "forward", self.prefix,
+                                             str(self.board.port)],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.session is None:
+            try:
+                session = RawConsole(self.board.port)
+                session.login(ADMIN)
+                self.session = session
+            except (OSError, EOFError, AssertionError):
+                return self.events_before
+        try:
+            while readable(self.session.source, 0.1):
+                self.session.receive()
+        except (OSError, EOFError):
+            pass
+        return self.events_before + self.session.text()
+
+    def close_session(self):
+        if self.session:
+            self.events_before += self.session.text()
+            self.session.close()
+            self.session = None
+
+    def restarts(self):
+        return sum("corvane_sorvik restart" in line for line in self.board.calls())
+
+    def play_service_restart(self, before, timeout):
+        """Waits for the program's service restart and plays the service script: the program
+        is stopped and started again."""
+        wait_for(lambda: self.restarts() > before, "the service restart", timeout)
+        self.outputs.append(self.program.output())
+        self.program.stop()
+        self.close_session()
+        self.restart_program()
+
+    def __exit__(self, *exc):
+        if self.replay:
+            self.replay.stop()
+        self.close_session()
+        for proc in (self.map_server, self.socat, self.forward):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        return super().__exit__(*exc)
+
+
+class Prober(threading.Thread):
+    """Pings the hub from the LAN every 0.2 s and keeps the times of the echoes."""
+
+    def __init__(self, net):
+        super().__init__(daemon=True)
+        self.net, self.echoes, self.stopped = net, [], threading.Event()
+
+    def run(self):
+        while not self.stopped.is_set():
+            at = time.monotonic()
+            if self.net.in_ns(self.net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                              HUB_ADDRESS).returncode == 0:
+                self.echoes.append(at)
+            self.stopped.wait(max(0.0, 0.2 - (time.monotonic() - at)))
+
+    def outage(self, after):
+        """The longest time between two echoes after the given time."""
+        times = [t for t in self.echoes if t >= after]
+        gaps = [(b - a, a, b) for a, b in zip(times, times[1:])]
+        return max(gaps) if gaps else None
+
+
+def in_network_on(net, beam):
+    return read(net.hub_log).count("tdma phase in_network beam %d" % beam)
+
+
+def run(net):
+    program = lambda: net.program.output()  # noqa: E731
+    wait_for(lambda: "GOT NEW MAP" in program(), "the map", 60)
+    wait_for(lambda: "> " in net.console_text(), "a console session", 20)
+    expect(os.path.exists(net.board.path("tmp/map-request")), "no map request")
+
+    server = net.popen(net.hub_ns, sys.executable, os.path.join(HERE, "resumable.py"), "serve",
+                       str(TRANSFER_PORT), str(TRANSFER_SIZE), stdout=subprocess.PIPE, text=True)
+    fetch = None
+    prober = Prober(net)
+    try:
+        sent_sha = server.stdout.readline().split()[-1]
+        expect(server.stdout.readline().strip() == "listening", "the transfer server")
+        fetch = net.popen(net.lan_ns, sys.executable, os.path.join(HERE, "resumable.py"),
+                          "fetch", HUB_ADDRESS, str(TRANSFER_PORT), str(TRANSFER_SIZE), "5",
+                          stdout=subprocess.PIPE, text=True)
+        prober.start()
+        wait_for(lambda: len(prober.echoes) >= 3, "echoes on beam 1", 20)
+
+        # Across the border: the switch, the restart, beam 2.
+        joined = in_network_on(net, 2)
+        restarts = net.restarts()
+        started = time.monotonic()
+        net.track.go()
+        wait_for(lambda: 'Switching to beam "two" based on Map or Location' in
+                 net.console_text(), "the switch to beam 2 on the console", 30)
+        net.play_service_restart(restarts, 30)
+        wait_for(lambda: "beam received 2" in read(net.hub_log), "the remote tuned to beam 2", 60)
+        wait_for(lambda: in_network_on(net, 2) > joined, "the remote In Network on beam 2", 60)
+        wait_for(lambda: prober.echoes and prober.echoes[-1] > started and
+                 net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                           HUB_ADDRESS).returncode == 0, "the hub's echo on beam 2", 60)
+        lines = []
+        out, _ = fetch.communicate(timeout=90)
+        lines = out.splitlines()
+        got = [l.split()[1] for l in lines if l.startswith("sha256 ")]
+        expect(got == [sent_sha], "the transfer: %s, sent %s" % (lines, sent_sha))
+        gap = prober.outage(started)
+        expect(gap is not None, "no echoes around the switch")
+        print("beam switch outage: %.1f s (the last echo on beam 1 to the first on beam 2); "
+              "the transfer took %d connections" % (gap[0], sum(l.startswith("attempt")
+                                                                 for l in lines)))
+        expect(gap[0] < 60, "an outage of %.1f s" % gap[0])
+    finally:
+        prober.stopped.set()
+        for proc in (fetch, server):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    expect(net.program.proc.poll() is None, "the program ended")
+
+
+def main(sorvik, source_dir, hubsim):
+    if os.geteuid() != 0:
+        skip("the beam switch needs root")
+    for tool in ("socat", "ping", "ethtool"):
+        if not shutil.which(tool):
+            skip("the beam switch needs %s" % tool)
+    scenario = read(os.path.join(TRAFFIC, "hub.scenario"))
+    files = {
+        "beam1": write_temp(scenario + "\nfrequency = %d\n" % FREQUENCIES[1], ".scenario"),
+        "beam2": write_temp(scenario + "\n" + read(os.path.join(CASE, "beam2.scenario")) +
+                            "frequency = %d\n" % FREQUENCIES[2], ".scenario"),
+        "remote": write_temp(read(os.path.join(TRAFFIC, "remote.opt")) + "\n" +
+                             read(os.path.join(HERE, "mobile_remote", "nmea.opt")) + "\n" +
+                             read(os.path.join(CASE, "remote.opt")), ".opt"),
+    }
+    net = BeamNetwork(sorvik, source_dir, hubsim, files)
+    try:
+        with net:
+            try:
+                run(net)
+            except AssertionError:
+                for output in net.outputs:
+                    print(output[-3000:])
+                net.diagnose("latlong", "beamselector list")
+                raise
+    finally:
+        for path in files.values():
+            os.unlink(path)
+    print("beam switch: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
