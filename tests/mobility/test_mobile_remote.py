@@ -20,7 +20,7 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
 - antenna_garbage: a controller answering garbage: its replies refused in the log, nothing
   ends, the remote back in the network with its traffic once it answers again.
 
-Runs as root with socat, ping, ethtool; skipped (exit 0 with a note) otherwise.
+Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_mobile_remote.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
 """
 import os
@@ -41,6 +41,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import track  # noqa: E402
 from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
 import test_remote_traffic  # noqa: E402
+from sorvik_harness import skip  # noqa: E402
 
 CASES = os.path.join(HERE, "mobile_remote")
 TRAFFIC = os.path.join(TESTS, "remote", "tdma_traffic")
@@ -296,8 +297,7 @@ def case_antenna_garbage(net):
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("socat", "ping", "ethtool"):
         if not shutil.which(tool):
-            print("skipped: no %s" % tool)
-            return 0
+            skip("no %s" % tool)
     antenna = case.startswith("antenna")
     opts = options("antenna.opt" if antenna else "nmea.opt")
     net = MobileNetwork(sorvik, source_dir, hubsim, case, opts, antenna=antenna)
