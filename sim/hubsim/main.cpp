@@ -447,6 +447,20 @@ bool ReadScenario(const std::string& path, std::string* text)
     return true;
 }
 
+// Reads and parses a hub scenario file (TDMA or SCPC); says why on failure.
+template <typename Scenario>
+bool LoadScenario(const std::string& path, Scenario* scenario)
+{
+    std::string text, error;
+    if (!ReadScenario(path, &text))
+        return false;
+    if (!scenario->Parse(text, &error)) {
+        fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int Usage()
 {
     fprintf(stderr,
@@ -573,13 +587,8 @@ int main(int argc, char** argv)
         bool tuned = false;  // the beams have frequencies: the remote's tuning decides
         for (const std::string& path : tdma_scenarios) {
             TdmaHubScenario scenario;
-            std::string text, error;
-            if (!ReadScenario(path, &text))
+            if (!LoadScenario(path, &scenario))
                 return 1;
-            if (!scenario.Parse(text, &error)) {
-                fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
-                return 1;
-            }
             tuned = tuned || scenario.frequency != 0;
             scenarios.push_back(scenario);
         }
@@ -609,13 +618,8 @@ int main(int argc, char** argv)
     HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
     if (!scpc_scenario.empty()) {
         ScpcHubScenario scenario;
-        std::string text, error;
-        if (!ReadScenario(scpc_scenario, &text))
+        if (!LoadScenario(scpc_scenario, &scenario))
             return 1;
-        if (!scenario.Parse(text, &error)) {
-            fprintf(stderr, "hubsim: bad scenario line: %s\n", error.c_str());
-            return 1;
-        }
         scpc.reset(new HubScpcHost(&hub, scenario));
         scpc->SetBurstListener(PrintBurst);
         scpc->Start(NowMs());
