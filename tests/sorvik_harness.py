@@ -349,6 +349,13 @@ def read_ref(directory, name):
 SKIPPED = 77
 
 
+def ping_replies(output):
+    """The replies a ping run counted ("N received"). With -c and -w, ping sends on until it
+    has its count, and replies held up together (a stalled path) can make it count more."""
+    found = re.search(r"(\d+) received", output)
+    return int(found.group(1)) if found else 0
+
+
 def skip(reason):
     """Ends a test that cannot run here (no root, a tool missing) as skipped. Under CI (CI
     set), where tools/install-deps installs every tool the tests need, a skip is a failure."""

@@ -41,7 +41,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import track  # noqa: E402
 from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
 import test_remote_traffic  # noqa: E402
-from sorvik_harness import skip  # noqa: E402
+from sorvik_harness import ping_replies, skip  # noqa: E402
 
 CASES = os.path.join(HERE, "mobile_remote")
 TRAFFIC = os.path.join(TESTS, "remote", "tdma_traffic")
@@ -95,7 +95,7 @@ def traffic(net):
     for namespace, target in ((net.lan_ns, HUB_ADDRESS), (net.hub_ns, "192.168.0.2")):
         result = net.in_ns(namespace, "ping", "-n", "-c", "5", "-i", "0.3", "-w", "20", "-s",
                            "1000", target)
-        expect(" 5 received" in result.stdout, "ping %s:\n%s" % (target, result.stdout))
+        expect(ping_replies(result.stdout) >= 5, "ping %s:\n%s" % (target, result.stdout))
     test_remote_traffic.tcp_both_ends(net, net.lan_ns, net.hub_ns, HUB_ADDRESS)
     test_remote_traffic.tcp_both_ends(net, net.hub_ns, net.lan_ns, "192.168.0.2")
 

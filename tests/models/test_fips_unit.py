@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from remote_board import remote_board  # noqa: E402
-from sorvik_harness import skip  # noqa: E402
+from sorvik_harness import ping_replies, skip  # noqa: E402
 
 MODEL = 104
 MANIFEST = "/pkg/sorvik-sim/startup_manifest.xml"
@@ -106,7 +106,7 @@ def case_network(binary, source_dir, hubsim):
                                  "FIPS mode initialization completed with no errors\n"])
         result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-w", "15", "-s", "1400",
                            HUB_ADDRESS)
-        if " 3 received" not in result.stdout:
+        if ping_replies(result.stdout) < 3:
             raise AssertionError("LAN to hub:\n" + result.stdout)
 
 

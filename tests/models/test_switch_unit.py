@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from remote_board import remote_board  # noqa: E402
-from sorvik_harness import skip  # noqa: E402
+from sorvik_harness import ping_replies, skip  # noqa: E402
 
 UNIT = "192.168.0.1"
 LINE = re.compile(r"^ +(\d+) +(ON|OFF) +(100Mbps|10Mbps) +(Full|Half)\r?$", re.M)
@@ -117,7 +117,7 @@ def case_vlan(console):
     for size in PING_SIZES:
         result = lan("ping", "-n", "-c", "3", "-i", "0.2", "-w", "10", "-s", str(size), "-p",
                      "%02x5a" % (size & 0xFF), "-I", "10.5.0.3", VLAN5_UNIT)
-        if " 3 received" not in result.stdout or "wrong data" in result.stdout:
+        if ping_replies(result.stdout) < 3 or "wrong data" in result.stdout:
             raise AssertionError("VLAN 5 ping -s %d:\n%s" % (size, result.stdout))
     lan("ip", "neigh", "flush", "all")
     if reaches_unit(3):
@@ -155,7 +155,7 @@ def main(binary, source_dir, case):
                     for size in PING_SIZES:
                         result = lan("ping", "-n", "-c", "3", "-i", "0.2", "-w", "10", "-s",
                                      str(size), "-p", "%02x5a" % (size & 0xFF), UNIT)
-                        if " 3 received" not in result.stdout or "wrong data" in result.stdout:
+                        if ping_replies(result.stdout) < 3 or "wrong data" in result.stdout:
                             raise AssertionError("ping -s %d:\n%s" % (size, result.stdout))
 
                     # The program's port control decides what the chip forwards.

@@ -35,7 +35,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import segments  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
-from sorvik_harness import skip  # noqa: E402
+from sorvik_harness import ping_replies, skip  # noqa: E402
 from traffic_peer import pattern  # noqa: E402
 
 PEER = os.path.join(HERE, "traffic_peer.py")
@@ -91,7 +91,7 @@ def pings(net, namespace, target, far_ns, far_port):
             # twice the round trip so far, and a frame's wait makes the round trip vary).
             result = net.in_ns(namespace, "ping", "-n", "-c", "3", "-i", "0.3", "-w", "15", "-s",
                                str(size), "-p", fill + "5a", target)
-            expect(" 3 received" in result.stdout and "wrong data" not in result.stdout,
+            expect(ping_replies(result.stdout) >= 3 and "wrong data" not in result.stdout,
                    "ping %s -s %d:\n%s%s" % (target, size, result.stdout, result.stderr))
             want = "echo %d ok" % size
             expect(lines.wait(lambda l: l.count(want) >= 3, 5),
