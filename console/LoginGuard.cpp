@@ -168,7 +168,7 @@ size_t LoginGuard::BucketOf(const std::string& key)
     return std::hash<std::string>()(key) % kOverflowBuckets;
 }
 
-long LoginGuard::TakeShared()
+long LoginGuard::TakeShared(bool clean)
 {
     timeval now = EventLoopTime();
     long elapsed = MsBetween(m_shared_last, now);
@@ -178,11 +178,13 @@ long LoginGuard::TakeShared()
             m_shared_ms = kCheckBurst * 1000L;
         m_shared_last = now;
     }
-    if (m_shared_ms >= 1000) {
+    // One check's credit is kept for addresses without failures.
+    const long needed = clean ? 1000 : 2000;
+    if (m_shared_ms >= needed) {
         m_shared_ms -= 1000;
         return 0;
     }
-    return (1000 - m_shared_ms + kChecksPerSecond - 1) / kChecksPerSecond;
+    return (needed - m_shared_ms + kChecksPerSecond - 1) / kChecksPerSecond;
 }
 
 long LoginGuard::DelayAfter(int failures)
@@ -254,7 +256,7 @@ long LoginGuard::CheckAllowedIn(const char* address)
     long wait = MsBetween(EventLoopTime(), entry.next_check);
     if (wait > 0)
         return wait;
-    wait = TakeShared();
+    wait = TakeShared(entry.failures == 0);
     if (wait > 0)
         return wait;
     ++entry.checking;

@@ -9,7 +9,9 @@
 // no password from the address is checked before its delay is over, nor while another check
 // from it is under way, nor within kFirstDelayMs of its last check, so that reconnecting gains
 // nothing. Over all addresses together at most kChecksPerSecond checks run a second (after a
-// burst of kCheckBurst), so that guessing from many addresses gains nothing either. At most
+// burst of kCheckBurst), so that guessing from many addresses gains nothing either; the last
+// check's worth of that rate is kept for addresses without failures, so that a login from a
+// clean address does not queue behind the guessers. At most
 // kMaxAddresses addresses are kept; when the table is full the entry used least recently goes,
 // and its failures stay in one of kOverflowBuckets shared buckets (by a hash of the address):
 // an address that comes back, and every other address of its bucket, starts from them. Times
@@ -169,8 +171,9 @@ private:
     // The address's entry, made when missing (dropping the least recently used from a full
     // table into its overflow bucket).
     Entry& EntryOf(const std::string& key);
-    // Takes one check from the shared rate: 0, or the ms until one is free.
-    long TakeShared();
+    // Takes one check from the shared rate: 0, or the ms until one is free. The last
+    // check's credit goes only to a clean address (no failures counted).
+    long TakeShared(bool clean);
 
     PasswordVerifier* m_verifier;
     TimeKeeper* m_keeper;

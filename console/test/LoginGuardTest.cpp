@@ -185,6 +185,38 @@ TEST_F(LoginGuardTest, ChecksAreBoundedOverAllAddressesAndPerAddress)
     }
 }
 
+// Guessers whose addresses have failed keep the shared rate busy; the last check's credit
+// is kept for a clean address, which so gets its check at once; the total stays bounded.
+TEST_F(LoginGuardTest, ACleanAddressIsCheckedAtOnceWhileGuessersHoldTheSharedRate)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    long checks = 0, clean_checks = 0;
+    const long kRunMs = 40000;
+    for (long ms = 0; ms < kRunMs; ms += 10) {
+        for (int i = 0; i < 200; ++i) {
+            std::string address = "198.51." + std::to_string(i / 100) + "." + std::to_string(i);
+            if (guard.CheckAllowedIn(address.c_str()) != 0)
+                continue;
+            ++checks;
+            guard.Failed(address.c_str());
+        }
+        if (ms >= 30000 && ms % 1000 == 0) {  // every guesser has failed by now
+            std::string clean = "203.0.113." + std::to_string(ms / 1000);
+            long wait = guard.CheckAllowedIn(clean.c_str());
+            EXPECT_EQ(0, wait) << ms;
+            if (wait == 0) {
+                ++checks;
+                ++clean_checks;
+                guard.Succeeded(clean.c_str());
+            }
+        }
+        Advance(10);
+    }
+    EXPECT_EQ(10, clean_checks);
+    EXPECT_LE(checks, LoginGuard::kCheckBurst + LoginGuard::kChecksPerSecond * kRunMs / 1000);
+    EXPECT_GE(checks, LoginGuard::kChecksPerSecond * kRunMs / 1000 - 10);
+}
+
 // A success forgets the failures but keeps the spacing of the address's checks.
 TEST_F(LoginGuardTest, ASuccessStillWaitsASecondForTheNextCheck)
 {

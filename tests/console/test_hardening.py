@@ -438,6 +438,10 @@ def case_guessing_64(binary, board):
     guessing_case(binary, board, 64)
 
 
+def case_guessing_1100(binary, board):
+    guessing_case(binary, board, 1100)
+
+
 def case_login_timeout(binary, board):
     """A connection that sends nothing is closed after the configured login time-out; one
     that logged in stays."""

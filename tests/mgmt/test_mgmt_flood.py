@@ -16,7 +16,13 @@ Cases:
                  login: the program grows by less than 16 MB; TLS peers that never log in
                  are gone after the login time-out; openssl s_client -tls1_2 and -tls1
                  complete their handshake
-In the first three, over the whole flood the console's commands answer within 50 ms and the
+  guessing_N     guessers of the admin password from N addresses (1, 64, 1100; beyond one,
+                 addresses of 10.77.0.0/16, routed through the LAN namespace):
+                 at most one password check a second from any address and at most 10 a
+                 second over all; 20 operators (each from an address of its own) log in
+                 meanwhile, each within OPERATOR_LIMIT s; before it, a wrong answer for an
+                 unknown name is refused as fast as one for admin (within 10 %)
+In every case the management server listens with a backlog of 16. In the first three, over the whole flood the console's commands answer within 50 ms and the
 pings within 10 ms at the 99th percentile, none is lost, and the login from the other address
 succeeds.
 
@@ -50,11 +56,14 @@ BOARD_ADDRESS = "192.168.0.1"
 OTHER_ADDRESS = "192.168.0.3"
 # One prefix per case: tools/board-net keeps its relay's state under the prefix, outside the
 # namespaces, so that cases running side by side must not share one.
-PREFIXES = {"wrong_answers": "t7w", "garbage": "t7g", "half_open": "t7h", "memory": "t7m"}
+PREFIXES = {"wrong_answers": "t7w", "garbage": "t7g", "half_open": "t7h", "memory": "t7m",
+            "guessing_1": "t7s", "guessing_64": "t7t", "guessing_1100": "t7u"}
 PREFIX = "t7w"
 LAN_NS = PREFIX + "l"
 FLOOD_SECONDS = 30
 LOGIN_TIMEOUT = 20.0  # the program's time-out for connections that never log in
+BACKLOG = 16  # the management server's listen backlog
+OPERATOR_LIMIT = 40.0  # seconds an operator's login may take while guessers run
 
 
 REFUSED = frame(words(16, 0))
@@ -231,6 +240,128 @@ def client_idle(port, count):
     print(json.dumps({"closed_after": closed}), flush=True)
 
 
+def guesser_source(i, count):
+    """The i-th of count guessing addresses: the LAN address itself for one, else addresses
+    of 10.77.0.0/16 (routed to the LAN namespace)."""
+    return "192.168.0.2" if count == 1 else "10.77.%d.%d" % (i // 250, 1 + i % 250)
+
+
+def guess_from(port, source, end, refusals):
+    """Wrong answers for admin from source until end, a connection after another; the
+    monotonic time of each refusal (the clock is the host's: namespaces share it)."""
+    wrong = frame(words(14) + xdr_string("admin") + xdr_string("not-the-password"))
+    while time.monotonic() < end:
+        try:
+            sock = tls_connect(port, source, timeout=5)
+        except OSError:
+            time.sleep(0.05)  # refused before TLS (no room, or too many new connections)
+            continue
+        try:
+            sock.settimeout(max(0.1, end - time.monotonic()))
+            data = b""
+            while len(data) < 12:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            if not data.startswith(CHALLENGE):
+                continue
+            data = data[12:]
+            while time.monotonic() < end:
+                sock.sendall(wrong)
+                while len(data) < 12:
+                    chunk = sock.recv(4096)
+                    if not chunk:
+                        raise EOFError
+                    data += chunk
+                if data[:12] != REFUSED:
+                    break
+                refusals.append((time.monotonic(), source))
+                data = data[12:]
+        except (OSError, EOFError, ValueError):
+            pass
+        finally:
+            sock.close()
+
+
+def client_guess(port, seconds, count):
+    """Guessers from count addresses, one connection each at a time, for seconds; prints
+    the refusals as [time, address] pairs."""
+    end = time.monotonic() + seconds
+    refusals = []
+    threads = [threading.Thread(target=guess_from, daemon=True,
+                                args=(port, guesser_source(i, count), end, refusals))
+               for i in range(count)]
+    for t in threads:
+        t.start()
+    print(json.dumps({"started": True}), flush=True)
+    for t in threads:
+        t.join(max(0.1, end + 15 - time.monotonic()))
+    print(json.dumps({"refusals": refusals}), flush=True)
+
+
+def answer_time(port, source, name):
+    """Seconds from a wrong answer for name to its refusal, on a fresh connection."""
+    sock = tls_connect(port, source)
+    try:
+        sock.settimeout(10)
+        assert sock.recv(12) == CHALLENGE
+        sent = time.monotonic()
+        sock.sendall(frame(words(14) + xdr_string(name) + xdr_string("wrong-guess")))
+        data = b""
+        while len(data) < 12:
+            chunk = sock.recv(4096)
+            assert chunk, "closed before the refusal"
+            data += chunk
+        assert data[:12] == REFUSED, data.hex()
+        return time.monotonic() - sent
+    finally:
+        sock.close()
+
+
+def client_name_timing(port, rounds):
+    """rounds wrong answers for an unknown name and for admin in turn, each from an address
+    of its own and slower than the shared rate of checks; the two lists of seconds."""
+    unknown, known = [], []
+    for i in range(rounds):
+        for name, times in (("nosuchuser", unknown), ("admin", known)):
+            times.append(answer_time(port, "192.168.0.%d" % (150 + len(unknown) + len(known)),
+                                     name))
+            time.sleep(0.2)
+    print(json.dumps({"unknown": unknown, "known": known}))
+
+
+def client_operators(port, count):
+    """count operators, each from an address of its own, log in at once; the seconds each
+    took, or the error."""
+    results = [None] * count
+
+    def operator(i):
+        started = time.monotonic()
+        try:
+            sock = tls_connect(port, "192.168.0.%d" % (100 + i), timeout=OPERATOR_LIMIT)
+            sock.settimeout(OPERATOR_LIMIT)
+            sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
+            data = b""
+            while len(data) < 24:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            sock.close()
+            if data[:12] != CHALLENGE or data[12:24] != ACCEPTED:
+                raise AssertionError("answered %s" % data.hex())
+            results[i] = time.monotonic() - started
+        except (OSError, AssertionError) as e:
+            results[i] = "%s after %.1f s" % (e, time.monotonic() - started)
+    threads = [threading.Thread(target=operator, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(json.dumps({"operators": results}))
+
+
 # --- the measurements, on the host --------------------------------------------------------
 
 def lan(command, **kwargs):
@@ -360,6 +491,81 @@ def case_flood(mode, board, program, console, seconds):
         check("not-the-password" not in log, "the password was logged")
 
 
+def listen_backlog(port):
+    """The backlog of the listening socket on port in the board namespace (ss's Send-Q)."""
+    import test_boot
+    out = subprocess.run(["ip", "netns", "exec", test_boot.BOARD_NS, "ss", "-ltnH",
+                          "sport = :%d" % port], capture_output=True, text=True).stdout
+    backlogs = {int(line.split()[2]) for line in out.splitlines() if line.strip()}
+    check(len(backlogs) == 1, "listening sockets on %d: %r" % (port, out))
+    return backlogs.pop()
+
+
+def case_guessing(board, program, addresses):
+    own = ["192.168.0.%d/24" % i for i in list(range(100, 120)) + list(range(150, 190))]
+    if addresses > 1:
+        own += ["%s/32" % guesser_source(i, addresses) for i in range(addresses)]
+    done = lan(["ip", "-batch", "-"],
+               input="".join("addr add %s dev %s\n" % (a, LAN_NS + "0") for a in own))
+    check(done.returncode == 0, "addresses not added: %s" % done.stderr)
+    if addresses > 1:
+        # The guessers sit behind the LAN namespace, as behind a router of the LAN.
+        import test_boot
+        subprocess.run(["ip", "netns", "exec", test_boot.BOARD_NS, "ip", "route", "add",
+                        "10.77.0.0/16", "via", "192.168.0.2"], check=True)
+
+    # Each time is a handshake's round trips and a hash; a loaded machine adds a slower mode
+    # to both, so the lowest tenth of 20 compares the work and the median is shown.
+    timing = lan_client("timing", board.mnc_port, 20)
+    out, _ = timing.communicate(timeout=60)
+    check(timing.returncode == 0, "the name timing failed")
+    times = {k: sorted(v) for k, v in json.loads(out).items()}
+    low = {k: v[len(v) // 10] * 1000 for k, v in times.items()}
+    print("refusal of an unknown name %.1f ms, of admin %.1f ms (lowest tenth of 20; medians "
+          "%.1f ms and %.1f ms)" % (low["unknown"], low["known"], times["unknown"][10] * 1000,
+                                   times["known"][10] * 1000))
+    check(abs(low["unknown"] - low["known"]) <= 0.1 * max(low.values()),
+          "the refusals differ: %r" % times)
+
+    seconds = 20
+    guessers = lan_client("guess", board.mnc_port, seconds, addresses)
+    check(json.loads(guessers.stdout.readline()).get("started"), "the guessers did not start")
+    time.sleep(3)  # the guessers hold every slot first
+    started = time.monotonic()
+    operators = lan_client("operators", board.mnc_port, 20)
+    out, _ = operators.communicate(timeout=OPERATOR_LIMIT + 30)
+    results = json.loads(out)["operators"]
+    # The window of the rate: the operators' time, and at least 10 s.
+    ended = max(time.monotonic(), started + 10)
+    while time.monotonic() < ended:
+        time.sleep(ended - time.monotonic())
+    out, _ = guessers.communicate(timeout=seconds + 30)
+    refusals = json.loads(out)["refusals"]
+    window = [r for r in refusals if started <= r[0] <= ended]
+    rate = len(window) / (ended - started)
+    by_address = {}
+    for at, source in sorted(refusals):
+        by_address.setdefault(source, []).append(at)
+    closest = min((b - a for times in by_address.values() for a, b in zip(times, times[1:])),
+                  default=None)
+    per_address = max(len([r for r in window if r[1] == source]) for source in by_address) \
+        / (ended - started) if window else 0.0
+    times = [r for r in results if isinstance(r, float)]
+    failed = [r for r in results if not isinstance(r, float)]
+    print("%d guessing addresses: %.1f checks a second over all (%d in %.1f s), at most %.2f "
+          "a second from one address, closest two from one address %s s apart; operators %d "
+          "of 20 in, slowest %.1f s, mean %.1f s"
+          % (addresses, rate, len(window), ended - started, per_address,
+             "%.2f" % closest if closest is not None else "-", len(times),
+             max(times) if times else 0, sum(times) / len(times) if times else 0))
+    check(not failed, "%d of 20 operator logins failed: %s" % (len(failed), failed[:3]))
+    check(rate <= 10, "%.1f checks a second" % rate)
+    check(closest is None or closest >= 0.9, "two checks from one address %r s apart" % closest)
+    check(refusals, "no guess was refused")
+    log = program.output()
+    check("not-the-password" not in log, "the password was logged")
+
+
 def rss_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
@@ -406,6 +612,12 @@ def main():
         mode, port = sys.argv[2], int(sys.argv[3])
         if mode == "login":
             client_login(port, sys.argv[4])
+        elif mode == "guess":
+            client_guess(port, float(sys.argv[4]), int(sys.argv[5]))
+        elif mode == "timing":
+            client_name_timing(port, int(sys.argv[4]))
+        elif mode == "operators":
+            client_operators(port, int(sys.argv[4]))
         elif mode == "partial":
             client_partial_frames(port, int(sys.argv[4]))
         elif mode == "idle":
@@ -441,8 +653,13 @@ def main():
                           ).returncode != 0:
                     check(time.monotonic() < deadline, "the management port never listened")
                     time.sleep(0.2)
+                backlog = listen_backlog(board.mnc_port)
+                print("management listen backlog %d" % backlog)
+                check(backlog == BACKLOG, "the management server's backlog is %d" % backlog)
                 if case == "memory":
                     case_memory(board, program, console)
+                elif case.startswith("guessing_"):
+                    case_guessing(board, program, int(case.split("_")[1]))
                 else:
                     case_flood(case, board, program, console, seconds)
             finally:
