@@ -13,13 +13,13 @@ receives the unit's events.
     truncated   the container cut in the middle of an object (the session itself whole)
     other unit  announced to another unit's satellite address: ignored, no reply
 - the good package, one piece of it left out at first: the unit asks the sender across the
-  inroute to resend from there, the sender gets the session's completion, the
-  package is verified and its install script runs in its directory under the board's /tmp;
-  while the script runs, the hub's over-the-air reset order for another unit is counted and
-  ignored and the one for this unit waits for the installation ("waiting for flash
-  operation to finish"); the script ends, "PKG: Flash Completed" is logged and reaches the
-  NMS peer as an event, the directory is removed, and only then is the reboot scheduled
-  and made (the board's reboot stand-in).
+  inroute to resend from there, the sender gets the session's completion, the package is
+  verified and its install script runs in its directory under the board's /tmp; while the
+  script runs, the hub's over-the-air reset order for another unit is counted and ignored
+  and the one for this unit waits for the installation ("waiting for flash operation to
+  finish"); the script ends, "PKG: Flash Completed" is logged, shows on an open console
+  session and reaches the NMS peer as an event, the directory is removed, and only then is
+  the reboot scheduled and made (the board's reboot stand-in).
 
 CASE tdma, tdma_delay (hubsim adds 270 ms each way), scpc (make run's SCPC return remote).
 
@@ -40,12 +40,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, TESTS)
 sys.path.insert(0, os.path.join(TESTS, "mgmt"))
+sys.path.insert(0, os.path.join(TESTS, "packages"))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
-from sorvik_harness import skip  # noqa: E402
+from sorvik_harness import ADMIN, RawConsole, readable, skip  # noqa: E402
 from test_remote_nms import Peer, unit_did  # noqa: E402
 import nms_peer  # noqa: E402
+from package_sender import checksum  # noqa: E402
 
 UNIT = "10.57.0.2"
 GROUP = "239.192.0.0"
@@ -126,21 +128,61 @@ def send(net, package, did, targets=(UNIT,), drop=None):
     return out.stdout.split()
 
 
+def sealed(raw):
+    """The header checksum of a session message holds: its header's words sum to 0xFFFF."""
+    return len(raw) >= 4 * (raw[0] & 15) and checksum(raw[:4 * (raw[0] & 15)]) == 0xFFFF
+
+
 def completion(reply):
     """A status message of the session with code 0: the package arrived whole."""
     raw = bytes.fromhex(reply)
-    return len(raw) == 8 and raw[:2] == b"\x22\x10" and raw[4:] == b"\x00\x01\x00\x00"
+    return (len(raw) == 8 and raw[:2] == b"\x22\x10" and raw[4:] == b"\x00\x01\x00\x00" and
+            sealed(raw))
 
 
 def resend_request(reply, offset):
     """The unit's request to resend the session from offset."""
     raw = bytes.fromhex(reply)
-    return raw[:2] == b"\x23\x20" and raw[4:] == struct.pack(">HHI", 1, 0, offset)
+    return (len(raw) == 12 and raw[:2] == b"\x23\x20" and
+            raw[4:] == struct.pack(">HHI", 1, 0, offset) and sealed(raw))
 
 
 def reset_order(did):
     """The hub's over-the-air reset order (309) for DID in an out-of-band broadcast packet."""
     return struct.pack(">HI", 0x7FFF, 0x7FFC0000) + struct.pack(">Ii", 309, did)
+
+
+class HeldConsole:
+    """A console session held open (through board-net's forward) that collects what the unit
+    prints on it by itself."""
+
+    def __init__(self, net):
+        self.forward = subprocess.Popen([net.net, "forward", net.prefix, str(net.board.port)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                self.session = RawConsole(net.board.port)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    self.close()
+                    raise
+                time.sleep(0.1)  # until the forward listens
+        self.session.login(ADMIN)
+
+    def printed(self, text, timeout=20):
+        def seen():
+            while readable(self.session.source, 0.2) and self.session.receive():
+                pass
+            return text in self.session.text()
+        wait_for(seen, "%r on the console" % text, timeout=timeout)
+
+    def close(self):
+        if getattr(self, "session", None):
+            self.session.close()
+        self.forward.terminate()
+        self.forward.wait()
 
 
 def hub_command(net, line):
@@ -208,6 +250,14 @@ def check_install_and_resets(net, packages, did, peer, work):
               'echo installed >&2\nexit 0\n' % (record, go))
     package = packages.make([("payload.bin", "the payload\n" * 200),
                              ("package_install.sh", script)])
+    console = HeldConsole(net)
+    try:
+        install(net, package, did, peer, record, go, console)
+    finally:
+        console.close()
+
+
+def install(net, package, did, peer, record, go, console):
     mark = len(net.program.output())
     started = time.monotonic()
     # The third piece is left out until the unit asks for it (from byte 2000).
@@ -243,6 +293,7 @@ def check_install_and_resets(net, packages, did, peer, work):
     with open(go, "w"):
         pass
     net.program.wait_output("PKG: Flash Completed\n", timeout=30)
+    console.printed("PKG: Flash Completed")
     event = peer("wait_datagram", port=nms_peer.EVENT_PORT, type=30, text="PKG: Flash Completed",
                  timeout=30)
     expect(event and event["sender"] == UNIT, "no completion event in the hub's network")
