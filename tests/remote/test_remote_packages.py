@@ -279,10 +279,12 @@ def install(net, package, did, peer, record, go, console):
     count = reset_count(net)
     hub_command(net, "deliver /dev/fpga-rx1 %s" % reset_order(did + 1).hex())
     wait_for(lambda: reset_count(net) == count + 1, "the reset order for another unit")
-    expect("Resetting Modem (OTA Command)" not in log_after(net, mark),
-           "another unit's reset order acted")
+    # An order that acts asks for the reset at once, which prints that it waits (before the
+    # console's answer that counted the order).
+    waiting = "OSLevelReset: waiting for flash operation to finish"
+    expect(waiting not in log_after(net, mark), "another unit's reset order acted")
     hub_command(net, "deliver /dev/fpga-rx1 %s" % reset_order(did).hex())
-    net.program.wait_output("OSLevelReset: waiting for flash operation to finish", timeout=20)
+    net.program.wait_output(waiting, timeout=20)
     event = peer("wait_datagram", port=nms_peer.EVENT_PORT, type=30,
                  text="Resetting Modem (OTA Command)", timeout=30)
     expect(event and event["sender"] == UNIT, "no reset event in the hub's network")
