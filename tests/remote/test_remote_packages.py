@@ -140,11 +140,18 @@ def completion(reply):
             sealed(raw))
 
 
-def resend_request(reply, offset):
-    """The unit's request to resend the session from offset."""
+def resend_request(reply, offset=None):
+    """The unit's request to resend the session from offset (any offset when None)."""
     raw = bytes.fromhex(reply)
-    return (len(raw) == 12 and raw[:2] == b"\x23\x20" and
-            raw[4:] == struct.pack(">HHI", 1, 0, offset) and sealed(raw))
+    return (len(raw) == 12 and raw[:2] == b"\x23\x20" and raw[4:8] == struct.pack(">HH", 1, 0)
+            and (offset is None or raw[8:] == struct.pack(">I", offset)) and sealed(raw))
+
+
+def completed(replies):
+    """The session's replies end with its completion, after resend requests only (a piece
+    the satellite lost)."""
+    return (bool(replies) and completion(replies[-1]) and
+            all(resend_request(r) for r in replies[:-1]))
 
 
 def reset_order(did):
@@ -225,8 +232,7 @@ def check_bad_packages(net, packages, did, record):
         mark = len(net.program.output())
         replies = send(net, package, did, targets)
         if completes:
-            expect(len(replies) == 1 and completion(replies[0]),
-                   "%s: the session's replies %s" % (name, replies))
+            expect(completed(replies), "%s: the session's replies %s" % (name, replies))
         else:
             expect(replies == [], "%s: replies %s" % (name, replies))
         net.program.wait_output(line, timeout=20)
@@ -262,8 +268,7 @@ def install(net, package, did, peer, record, go, console):
     started = time.monotonic()
     # The third piece is left out until the unit asks for it (from byte 2000).
     replies = send(net, package, did, drop=2)
-    expect(len(replies) >= 2 and completion(replies[-1]) and
-           all(resend_request(r, 2000) for r in replies[:-1]),
+    expect(len(replies) >= 2 and resend_request(replies[0], 2000) and completed(replies),
            "the session's replies (resend requests, then the completion): %s" % replies)
     wait_for(lambda: os.path.exists(record) and read(record).strip(), "the install script's start",
              timeout=30)
