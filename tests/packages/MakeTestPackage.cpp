@@ -1,12 +1,12 @@
 // make_test_package: writes a software package container signed with a corporate key, for
 // the integration tests (tests only).
 //
-//   make_test_package OUT KEY_PEM [--version V] [--unsigned] NAME=FILE...
+//   make_test_package OUT KEY_PEM [--version V] [--unsigned] [--signer CERT_PEM] NAME=FILE...
 //
 // Every NAME=FILE becomes an object NAME with the file's bytes; unless --unsigned, a
 // package_summary.xml listing them (with code_version V) and a package.sig with one SHA-1
 // signature record per listed object, signed by KEY_PEM as the built-in corporate
-// certificate's subject, are added.
+// certificate's subject (or as the subject of CERT_PEM), are added.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -54,10 +54,11 @@ int main(int argc, char** argv)
 {
     if (argc < 4) {
         fprintf(stderr, "usage: make_test_package OUT KEY_PEM [--version V] [--unsigned] "
-                        "NAME=FILE...\n");
+                        "[--signer CERT_PEM] NAME=FILE...\n");
         return 2;
     }
     std::string version;
+    std::string signer = CorporateCertificatePem();
     bool sign = true;
     std::vector<std::pair<std::string, std::string>> objects;
     for (int i = 3; i < argc; ++i) {
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
             version = argv[++i];
         } else if (strcmp(argv[i], "--unsigned") == 0) {
             sign = false;
+        } else if (strcmp(argv[i], "--signer") == 0 && i + 1 < argc) {
+            signer = ReadFile(argv[++i]);
         } else if (const char* equals = strchr(argv[i], '=')) {
             objects.emplace_back(std::string(argv[i], static_cast<size_t>(equals - argv[i])),
                                  ReadFile(equals + 1));
@@ -80,12 +83,12 @@ int main(int argc, char** argv)
     summary += "    <file>package_summary.xml</file>\n  </manifest>\n</package>\n";
     objects.emplace_back("package_summary.xml", summary);
     if (sign) {
-        Certificate corporate;
+        Certificate certificate;
         string subject;
         RSAkey key;
         KeyRecord record;
         RsaIf rsa;
-        if (!corporate.LoadPem(CorporateCertificatePem()) || !corporate.GetSubjectName(subject) ||
+        if (!certificate.LoadPem(signer.c_str()) || !certificate.GetSubjectName(subject) ||
             !key.LoadPrivatePem(ReadFile(argv[2]).c_str()) ||
             !record.FromRSAkey("corporate", key) || !record.ApplyTo(rsa)) {
             fprintf(stderr, "make_test_package: cannot load the signing key\n");

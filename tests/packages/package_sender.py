@@ -1,14 +1,23 @@
 #!/usr/bin/env python3
 """A package sender of the session protocol over UDP (tests only): announces a container to
-every unit, sends it in pieces and ends the session; prints each reply in hexadecimal.
+the units its targets name, sends it in pieces and ends the session; prints each reply in
+hexadecimal. A resend request (type 32) is answered once for each offset it asks for: the
+pieces from there, then the end again.
 
 usage: package_sender.py FILE ADDRESS PORT CREDENTIAL [SESSION] [--reset]
+                         [--target ADDRESS/MASK]... [--drop INDEX]
        package_sender.py --raw LENGTH ADDRESS PORT    (one datagram of LENGTH zero bytes)
+
+ADDRESS may be a multicast group (sent with a TTL of 8). Without --target the announce names
+every unit ({0.0.0.0, 0.0.0.0}). --drop leaves out piece INDEX (from 0) until it is asked for.
 """
 
 import socket
 import struct
 import sys
+
+PIECE = 1000
+WAIT = 3.0  # seconds of silence that end the session's replies
 
 
 def checksum(data, seed=0):
@@ -29,32 +38,60 @@ def seal(message, words):
     return bytes(message)
 
 
+def target(text):
+    address, _, mask = text.partition("/")
+    return socket.inet_aton(address) + socket.inet_aton(mask or "255.255.255.255")
+
+
 def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.settimeout(3)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 8)
+    sock.settimeout(WAIT)
     if sys.argv[1] == "--raw":
         sock.sendto(bytes(int(sys.argv[2])), (sys.argv[3], int(sys.argv[4])))
         return
-    path, address, port, credential = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    session = int(sys.argv[5]) if len(sys.argv) > 5 and sys.argv[5] != "--reset" else 1
-    end_type = 8 if "--reset" in sys.argv else 4
+    args, targets, drop = [], [], None
+    words = iter(sys.argv[1:])
+    for word in words:
+        if word == "--target":
+            targets.append(target(next(words)))
+        elif word == "--drop":
+            drop = int(next(words)) * PIECE
+        else:
+            args.append(word)
+    path, address, port, credential = args[0], args[1], int(args[2]), int(args[3])
+    session = int(args[4]) if len(args) > 4 and args[4] != "--reset" else 1
+    end_type = 8 if "--reset" in args else 4
+    targets = targets or [bytes(8)]
     with open(path, "rb") as f:
         data = f.read()
     seed = (~checksum(data)) & 0xFFFF or 0xFFFF
     name = b"package.pkg"
     announce = struct.pack(">BBHIHHIBBH", 0x25, 1, 0, credential, session, seed, len(data), 0,
-                           len(name), 1) + struct.pack(">II", 0, 0) + name + b"\0"
+                           len(name), len(targets)) + b"".join(targets) + name + b"\0"
     destination = (address, port)
+
+    def send_from(start, skip=None):
+        for offset in range(start, len(data), PIECE):
+            if offset == skip:
+                continue
+            piece = data[offset:offset + PIECE]
+            sock.sendto(seal(struct.pack(">BBHHHI", 0x23, 2, 0, session, len(piece), offset) +
+                             piece, 3), destination)
+        sock.sendto(seal(struct.pack(">BBHHH", 0x22, end_type, 0, session, 0), 2), destination)
+
     sock.sendto(seal(announce, 5), destination)
-    for offset in range(0, len(data), 1000):
-        piece = data[offset:offset + 1000]
-        sock.sendto(seal(struct.pack(">BBHHHI", 0x23, 2, 0, session, len(piece), offset) + piece,
-                         3), destination)
-    sock.sendto(seal(struct.pack(">BBHHH", 0x22, end_type, 0, session, 0), 2), destination)
+    send_from(0, drop)
+    resent = set()
     try:
         while True:
             reply, _ = sock.recvfrom(2048)
-            print(reply.hex())
+            print(reply.hex(), flush=True)
+            if len(reply) >= 12 and reply[1] == 32 and reply[4:6] == struct.pack(">H", session):
+                offset = struct.unpack(">I", reply[8:12])[0]
+                if offset not in resent:
+                    resent.add(offset)
+                    send_from(offset)
     except socket.timeout:
         pass
 

@@ -3,12 +3,15 @@
 (t44rec) because it sets up the own-host tunnel: the recovery console, the FPGA load script,
 the tunnel with the [SAT0_1] address, a hub control frame on rx1 reaching a UDP listener on
 the own host through the recovery receive chain, a broadcast frame dropped and counted, the
-heartbeat, and the exit status after SIGTERM.
+heartbeat, the hub's over-the-air reset orders (one for another unit, ignored; one for this
+unit, which reboots it through the board's reboot stand-in), and the exit status after
+SIGTERM.
 
 usage: test_recovery.py SORVIK_BINARY HUBSIM_BINARY SOURCE_DIR
 """
 
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -124,6 +127,20 @@ def inner(sorvik, hubsim, source_dir):
         with open(board.path(HEARTBEAT)) as f:
             heartbeat = f.read()
         expect(heartbeat == "1", "heartbeat %r" % heartbeat)
+
+        # The hub's reset orders (309) in broadcast frames: counted as dropped; only the one
+        # naming this unit's DID reports itself and reboots the unit.
+        did = int(re.search(r"\b(\d{5,})\b", console.command("DID")).group(1))
+        for target, dropped in ((did + 1, "2"), (did, "3")):
+            order = struct.pack(">HI", 0x7FFF, 0) + struct.pack(">Ii", 309, target)
+            hub.stdin.write("deliver /dev/fpga-rx1 %s\n" % order.hex())
+            hub.stdin.flush()
+            wait_for(lambda: re.search(r"(?m)^\s*rx_dropped\D+%s$" % dropped,
+                                       console.command("oob stats")), "the reset order")
+            acted = "Resetting Modem (OTA Command)" in program.output()
+            expect(acted == (target == did), "the reset order for DID %d: acted %s, DID %d" %
+                   (target, acted, did))
+        wait_for(lambda: "reboot" in board.calls(), "the reboot", timeout=15)
         console.close()
         os.kill(program.proc.pid, signal.SIGTERM)
         status = program.wait()
