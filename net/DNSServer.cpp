@@ -562,7 +562,8 @@ void DNSServer::RetryForwards()
         }
         const uint64_t sent = static_cast<uint64_t>(f.m_forwarded.tv_sec) * 1000 +
                               static_cast<uint64_t>(f.m_forwarded.tv_usec) / 1000;
-        if (timeout < 0 || now - sent >= static_cast<uint64_t>(timeout)) {
+        // A forward sent during this pass (a port freed above) is later than now: not due.
+        if (timeout < 0 || (now >= sent && now - sent >= static_cast<uint64_t>(timeout))) {
             Dlist<SocketAddr>::Node* server = m_upstreams.First();
             while (server && &server->Value() != f.m_upstream)
                 server = m_upstreams.Next(server);

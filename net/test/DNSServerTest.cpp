@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <set>
 
@@ -26,6 +27,8 @@ class CountingPorts : public DnsPortSource {
 public:
     bool TakePort(DNSServer*, uint16_t* port) override
     {
+        if (on_take)
+            on_take();
         if (exhausted || held.size() >= limit)
             return false;
         *port = next++;
@@ -38,6 +41,7 @@ public:
     bool exhausted = false;
     size_t limit = 1000000;  // ports held at once
     std::set<uint16_t> held;
+    std::function<void()> on_take;  // runs at each take (time passing in a pass)
 };
 
 class DNSServerTest : public PoolBooksTest {
@@ -363,6 +367,33 @@ TEST_F(DNSServerTest, AQueryWaitingWithNoForwardOfItsOwnGoesOutOnTheNextTick)
     EXPECT_EQ(kClient, sent[0].Destination());
     EXPECT_EQ(0x1234, sent[0].Id());
     EXPECT_TRUE(ports.held.empty());
+}
+
+// A query that takes a port freed by a time-out in the retry pass is sent later than the
+// pass began (the pass takes time): it is not due at once, and stays with the primary,
+// whose answer it takes.
+TEST_F(DNSServerTest, AForwardSentDuringTheRetryPassIsNotDueAtOnce)
+{
+    Configure();
+    ports.limit = 1;
+    Ask({"a.example", "b.example"});
+    ASSERT_EQ(1u, Sent().size());
+    rig.tick.Advance(2000);
+    server->RetryForwards();
+    ASSERT_EQ(1u, Sent().size());  // a.example to the secondary
+    ports.on_take = [this] { rig.tick.Advance(5); };
+    rig.tick.Advance(2000);
+    server->RetryForwards();  // a.example dropped, b.example sent on its port
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_EQ(1u, sent.size()) << "b.example to the primary only";
+    EXPECT_EQ(kPrimary, sent[0].Destination());
+    DnsMessage answer = ResponseTo(sent[0].Id());
+    answer.name = "b.example";
+    ASSERT_TRUE(Answer(answer, kPrimary, 53, sent[0].SourcePort()));
+    sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kClient, sent[0].Destination());
+    EXPECT_EQ(1, server->StatValue(DNSServer::kForwardTimedOut));
 }
 
 // A freed port goes to the waiting query of the client holding the fewest ports, even when

@@ -138,6 +138,9 @@ def main():
         timed_out = stat(host, "forward_timeout")
         ok, took = lookup("past-the-limit.www.t83.test", 15)
         print("a lookup past the port limit answered after %.2f s" % took)
+        print("dns stats: query %d, forward_dropped %d, forward_timeout %d"
+              % (stat(host, "query"), stat(host, "forward_dropped"),
+                 stat(host, "forward_timeout")))
         expect(ok, "the lookup past the limit was not answered")
         expect(stat(host, "forward_timeout") > timed_out,
                "no port freed before the answer: it did not wait")
