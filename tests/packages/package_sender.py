@@ -17,7 +17,7 @@ import struct
 import sys
 
 PIECE = 1000
-WAIT = 3.0  # seconds of silence that end the session's replies
+WAIT = 10.0  # seconds of silence that end the replies of a session that does not complete
 
 
 def checksum(data, seed=0):
@@ -87,6 +87,8 @@ def main():
         while True:
             reply, _ = sock.recvfrom(2048)
             print(reply.hex(), flush=True)
+            if reply[:2] == b"\x22\x10":  # the session's completion: nothing follows it
+                break
             if len(reply) >= 12 and reply[1] == 32 and reply[4:6] == struct.pack(">H", session):
                 offset = struct.unpack(">I", reply[8:12])[0]
                 if offset not in resent:
