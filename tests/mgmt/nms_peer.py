@@ -370,7 +370,8 @@ class Listener:
 
 
 def installed_packages(address, port=QUERY_PORT, timeout=10.0):
-    """915 -> 914 over UDP: the report's XML text (zlib-compressed in the message)."""
+    """915 -> 914 over UDP: the report's XML text. After the header the text is a compressed
+    string: algorithm (0 the text itself, 1 zlib), stored length, plain length, the bytes."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.settimeout(timeout)
     try:
@@ -380,7 +381,16 @@ def installed_packages(address, port=QUERY_PORT, timeout=10.0):
         sock.close()
     if message_type(data) != 914:
         raise AssertionError("expected 914, got %r" % data[:8])
-    return data
+    r = Reader(data)
+    algorithm, stored, plain = r.word(), r.word(), r.word()
+    raw = data[r.at:r.at + stored]
+    if len(raw) != stored:
+        raise ValueError("914: %d stored bytes, %d in the datagram" % (stored, len(raw)))
+    text = zlib.decompress(raw) if algorithm == 1 else raw
+    if algorithm not in (0, 1) or len(text) != plain:
+        raise ValueError("914: algorithm %d, plain length %d, text of %d bytes"
+                         % (algorithm, plain, len(text)))
+    return text.decode(errors="replace")
 
 
 # ---- command line ----

@@ -104,6 +104,8 @@ def client(port):
                 out = session().info(request["type"], request.get("reset", False))
             elif op == "reset_stats":
                 out = session().reset_ethernet_stats()
+            elif op == "installed_packages":
+                out = nms_peer.installed_packages(UNIT)
             elif op == "options_get":
                 out = session().options_get()
             elif op == "options_put":
@@ -251,6 +253,15 @@ def check_session(net, peer):
     for line in ("[SAT0_1]", "address = %s" % UNIT, "tls_mnc_server_port = %d" % net.board.mnc_port,
                  "NRD_server_ip = %s" % HUB_ADDRESS):
         expect(line in options and line in on_board, "%r in the options upload" % line)
+
+    # The installed-package query (915 on the UDP query port): the packages the console lists.
+    report = peer("installed_packages")
+    listed = net.console("packages")
+    rows = [line.split() for line in listed.splitlines()[1:] if len(line.split()) >= 2]
+    expect(rows and all(row[0] in report and row[-1] in report for row in rows),
+           "packages %s on the console, report %r" % (rows, report[:400]))
+    print("installed-package report across the satellite: %s" %
+          ", ".join("%s %s" % (row[0], row[-1]) for row in rows))
 
     # Keep-alives: the unit's are counted by the peer; one of the peer's is ignored.
     expect(peer("keepalive")["version"] == versions[1], "a request after a keep-alive")
