@@ -107,6 +107,16 @@ def read_all(sock, timeout):
 
 # --- the clients, in the LAN namespace ---------------------------------------------------
 
+def read_up_to(sock, count, data=b""):
+    """Reads until data holds count bytes or the peer closes; returns data with what came."""
+    while len(data) < count:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 def flood_wrong_answers(port, end, stats):
     wrong = frame(words(14) + xdr_string("admin") + xdr_string("not-the-password")) * 500
     while time.monotonic() < end:
@@ -189,13 +199,8 @@ def client_login(port, source):
     started = time.monotonic()
     sock = tls_connect(port, source)
     sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
-    data = b""
     sock.settimeout(10)
-    while len(data) < 24:
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        data += chunk
+    data = read_up_to(sock, 24)
     sock.close()
     assert data[:12] == CHALLENGE and data[12:24] == ACCEPTED, data.hex()
     print(json.dumps({"seconds": time.monotonic() - started}))
@@ -258,22 +263,15 @@ def guess_from(port, source, end, refusals):
             continue
         try:
             sock.settimeout(max(0.1, end - time.monotonic()))
-            data = b""
-            while len(data) < 12:
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                data += chunk
+            data = read_up_to(sock, 12)
             if not data.startswith(CHALLENGE):
                 continue
             data = data[12:]
             while time.monotonic() < end:
                 sock.sendall(wrong)
-                while len(data) < 12:
-                    chunk = sock.recv(4096)
-                    if not chunk:
-                        raise EOFError
-                    data += chunk
+                data = read_up_to(sock, 12, data)
+                if len(data) < 12:
+                    raise EOFError
                 if data[:12] != REFUSED:
                     break
                 refusals.append((time.monotonic(), source))
@@ -308,11 +306,8 @@ def answer_time(port, source, name):
         assert sock.recv(12) == CHALLENGE
         sent = time.monotonic()
         sock.sendall(frame(words(14) + xdr_string(name) + xdr_string("wrong-guess")))
-        data = b""
-        while len(data) < 12:
-            chunk = sock.recv(4096)
-            assert chunk, "closed before the refusal"
-            data += chunk
+        data = read_up_to(sock, 12)
+        assert len(data) >= 12, "closed before the refusal"
         assert data[:12] == REFUSED, data.hex()
         return time.monotonic() - sent
     finally:
@@ -342,12 +337,7 @@ def client_operators(port, count):
             sock = tls_connect(port, "192.168.0.%d" % (100 + i), timeout=OPERATOR_LIMIT)
             sock.settimeout(OPERATOR_LIMIT)
             sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
-            data = b""
-            while len(data) < 24:
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                data += chunk
+            data = read_up_to(sock, 24)
             sock.close()
             if data[:12] != CHALLENGE or data[12:24] != ACCEPTED:
                 raise AssertionError("answered %s" % data.hex())
