@@ -326,6 +326,12 @@ def main(sorvik, source_dir, hubsim):
                 for output in net.outputs:
                     print(output[-3000:])
                 net.diagnose("latlong", "beamselector list")
+                # Where hubsim waits, should it have stopped taking the board's program.
+                for name in ("wchan", "syscall"):
+                    try:
+                        print("hubsim %s: %s" % (name, read("/proc/%d/%s" % (net.hub.pid, name))))
+                    except OSError:
+                        pass
                 raise
     finally:
         for path in files.values():
