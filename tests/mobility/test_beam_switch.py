@@ -13,6 +13,10 @@ cell east of it holds beam 2, and a GPS receiver on the serial line gives the po
   frequency, acquires there and is In Network again; the transfer completes byte-exact
   (SHA-256 at both ends); the outage (the last echo before the switch to the first after) is
   printed.
+- Beam 2 falls silent at the hub ("beam 2 off") once the selector has seen the remote in the
+  network there: out of the network for the net-state timeout, the beam is lost and the
+  selector falls back to beam 1 ("Out of Net" on the console), the program restarts, and
+  the remote is In Network on beam 1 again with its echoes; the times are printed.
 
 Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_beam_switch.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -44,6 +48,7 @@ FREQUENCIES = {1: 1200000000, 2: 1300000000}
 START, STEP = (10.0, 0.95), (0.0, 0.02)
 TRANSFER_PORT = 5201
 TRANSFER_SIZE = 3 * 1024 * 1024
+NET_STATE_TIMEOUT_MS = 25000  # beam_switch/remote.opt
 
 
 def expect(condition, what):
@@ -148,6 +153,16 @@ class BeamNetwork(SatNetwork):
             self.session.close()
             self.session = None
 
+    def logged_in(self):
+        """Whether a console session is open on the program as it runs now (one is opened
+        when there is none)."""
+        self.console_text()
+        return self.session is not None
+
+    def hub_command(self, line):
+        self.hub.stdin.write(line + "\n")
+        self.hub.stdin.flush()
+
     def restarts(self):
         return sum("corvane_sorvik restart" in line for line in self.board.calls())
 
@@ -197,6 +212,15 @@ def in_network_on(net, beam):
     return read(net.hub_log).count("tdma phase in_network beam %d" % beam)
 
 
+def received(net, beam):
+    return read(net.hub_log).count("beam received %d\n" % beam)
+
+
+def echo_after(net, prober, since):
+    return (prober.echoes and prober.echoes[-1] > since and
+            net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1", HUB_ADDRESS).returncode == 0)
+
+
 def run(net):
     program = lambda: net.program.output()  # noqa: E731
     wait_for(lambda: "GOT NEW MAP" in program(), "the map", 60)
@@ -224,11 +248,13 @@ def run(net):
         wait_for(lambda: 'Switching to beam "two" based on Map or Location' in
                  net.console_text(), "the switch to beam 2 on the console", 30)
         net.play_service_restart(restarts, 30)
+        # The selector's traces on this run, among them the network state it follows: a
+        # session from the start, so that it also shows the events of the fall back.
+        wait_for(net.logged_in, "a console session on beam 2", 20)
+        net.session.command("beam debug 4")
         wait_for(lambda: "beam received 2" in read(net.hub_log), "the remote tuned to beam 2", 60)
         wait_for(lambda: in_network_on(net, 2) > joined, "the remote In Network on beam 2", 60)
-        wait_for(lambda: prober.echoes and prober.echoes[-1] > started and
-                 net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
-                           HUB_ADDRESS).returncode == 0, "the hub's echo on beam 2", 60)
+        wait_for(lambda: echo_after(net, prober, started), "the hub's echo on beam 2", 60)
         lines = []
         out, _ = fetch.communicate(timeout=90)
         lines = out.splitlines()
@@ -240,6 +266,32 @@ def run(net):
               "the transfer took %d connections" % (gap[0], sum(l.startswith("attempt")
                                                                  for l in lines)))
         expect(gap[0] < 60, "an outage of %.1f s" % gap[0])
+
+        # Beam 2 falls silent once the selector counts the remote in the network there (its
+        # net-state timeout back at net_state_timeout): the beam is lost, beam 1 taken.
+        wait_for(lambda: "is_up is true, m_NetStateTimeout -> %d\n" % NET_STATE_TIMEOUT_MS in
+                 program(), "the selector in the network on beam 2", 40)
+        joined, tuned, restarts = in_network_on(net, 1), received(net, 1), net.restarts()
+        silent = time.monotonic()
+        net.hub_command("beam 2 off")
+        wait_for(lambda: 'Switching to beam "one" based on Out of Net' in net.console_text(),
+                 "the fall back to beam 1 on the console", 60)
+        switched = time.monotonic()
+        expect("Beam Lost" in program(), "no beam loss in the log")
+        expect(switched - silent > NET_STATE_TIMEOUT_MS / 1000 - 1,
+               "beam 1 taken %.1f s after beam 2 went silent" % (switched - silent))
+        # Beam 2 is left with the penalty of a lost beam, which keeps the remote on beam 1
+        # in beam 2's cell.
+        expect(re.search(r"\[BEAMSELECTORSTATE_2\][^[]*\bquality\s*=\s*-60\s",
+                         read(net.board.path("etc/corvane/sorvik/beam_state.opt"))),
+               "beam state: " + read(net.board.path("etc/corvane/sorvik/beam_state.opt")))
+        net.play_service_restart(restarts, 30)
+        wait_for(lambda: received(net, 1) > tuned, "the remote tuned to beam 1 again", 60)
+        wait_for(lambda: in_network_on(net, 1) > joined, "the remote In Network on beam 1", 60)
+        wait_for(lambda: echo_after(net, prober, switched), "the hub's echo on beam 1", 60)
+        back = min(t for t in prober.echoes if t > switched)
+        print("beam lost: the fall back to beam 1 %.1f s after beam 2 went silent, the first "
+              "echo on beam 1 %.1f s after it" % (switched - silent, back - silent))
     finally:
         prober.stopped.set()
         for proc in (fetch, server):
@@ -274,6 +326,12 @@ def main(sorvik, source_dir, hubsim):
                 for output in net.outputs:
                     print(output[-3000:])
                 net.diagnose("latlong", "beamselector list")
+                # Where hubsim waits, should it have stopped taking the board's program.
+                for name in ("wchan", "syscall"):
+                    try:
+                        print("hubsim %s: %s" % (name, read("/proc/%d/%s" % (net.hub.pid, name))))
+                    except OSError:
+                        pass
                 raise
     finally:
         for path in files.values():
