@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -480,7 +481,9 @@ bool SimFpga::AddBurstPages(const std::string& path, const std::string& backing)
     device->kind = kBurstPages;
     device->path = path;
     device->backing = backing;
-    device->backing_fd = ::open(backing.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Rewritten in place, never cut: the hub simulator may still map the file of the
+    // program before this one, and a mapping whose file shrinks faults (SIGBUS) on access.
+    device->backing_fd = ::open(backing.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (device->backing_fd < 0)
         return false;
     // Every page free, as the firmware leaves them at power-on.
@@ -490,6 +493,10 @@ bool SimFpga::AddBurstPages(const std::string& path, const std::string& backing)
         memcpy(area.data() + page * 16392, &free_header, sizeof free_header);
     }
     if (::pwrite(device->backing_fd, area.data(), area.size(), 0) != ssize_t(area.size()))
+        return false;
+    struct stat info;
+    if (::fstat(device->backing_fd, &info) != 0 ||
+        (size_t(info.st_size) > area.size() && ::ftruncate(device->backing_fd, off_t(area.size())) != 0))
         return false;
     m_devices[path] = std::move(device);
     return true;

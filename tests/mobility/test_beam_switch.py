@@ -327,7 +327,8 @@ def main(sorvik, source_dir, hubsim):
                     print(output[-3000:])
                 net.diagnose("latlong", "beamselector list")
                 # Where hubsim waits, should it have stopped taking the board's program.
-                for name in ("wchan", "syscall"):
+                print("hubsim exit status: %s" % net.hub.poll())
+                for name in ("wchan", "syscall", "stat"):
                     try:
                         print("hubsim %s: %s" % (name, read("/proc/%d/%s" % (net.hub.pid, name))))
                     except OSError:

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "hw/burst/test/BurstBoard.h"
 #include "runtime/SystemRoot.h"
 #include "sim/fpga/HubMessage.h"
@@ -71,6 +75,33 @@ TEST_F(BurstFirmwareTest, TheDeviceAnswersItsAreaAndMapsFourFreePages)
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(0x40000000u, firmware.Header(i));
     EXPECT_EQ(1u, SimFpga::Instance().Find(kRcsMacPath)->maps);
+}
+
+// The program's restart lays its pages again while the hub still maps the file of the one
+// before: the file is rewritten in place, so a reader of the old mapping never meets a
+// shorter file (SIGBUS) and sees the pages free again.
+TEST_F(BurstFirmwareTest, PagesLaidAgainUnderTheHubsMappingStayReadable)
+{
+    ASSERT_TRUE(firmware.Open(pages));
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        for (;;)  // the hub polling its pages; ended by the parent
+            for (size_t i = 0; i < 4; ++i)
+                (void)firmware.Header(i);
+    }
+    bool laid = true;
+    for (int restart = 0; restart < 2000 && laid; ++restart)
+        laid = SimFpga::Instance().AddBurstPages(kRcsMacPath, pages);
+    int status = 0;
+    const bool alive = waitpid(reader, &status, WNOHANG) == 0;
+    kill(reader, SIGKILL);
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(laid);
+    EXPECT_TRUE(alive) << "the reader of the old mapping died of signal "
+                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(0x40000000u, firmware.Header(i));
 }
 
 TEST_F(BurstFirmwareTest, TheFirmwareTakesTheExamplePagesDecoded)
