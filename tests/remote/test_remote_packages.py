@@ -21,7 +21,7 @@ receives the unit's events.
   session and reaches the NMS peer as an event, the directory is removed, and only then is
   the reboot scheduled and made (the board's reboot stand-in).
 
-CASE tdma, tdma_delay (hubsim adds 270 ms each way), scpc (make run's SCPC return remote).
+CASE tdma, scpc (make run's SCPC return remote), each with _delay (hubsim adds 270 ms each way).
 
 Runs as root with openssl; usage: test_remote_packages.py SORVIK_BINARY SOURCE_DIR
 HUBSIM_BINARY MAKE_TEST_PACKAGE CASE
