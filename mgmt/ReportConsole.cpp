@@ -20,13 +20,6 @@ const int kDefaultDebugLevel = 3;
 const char kNmsReportHelp[] = "Debug NMS Reporting object (event message sender)";
 const char kSystrayHelp[] = "Systray status sender command";
 
-// A whole word that is a decimal number.
-bool ParseLevel(const char* word, int* level)
-{
-    const char* cursor = word;
-    return ParseDecimalAt(&cursor, level) && *cursor == '\0';
-}
-
 // "debug off", "debug on", "debug <n>"; false for anything else.
 bool Debug(MultiSendMessage* sender, Console::Session* session, const char* word)
 {
@@ -36,7 +29,7 @@ bool Debug(MultiSendMessage* sender, Console::Session* session, const char* word
         return true;
     }
     int level = kDefaultDebugLevel;
-    if (strcasecmp(word, "on") != 0 && !ParseLevel(word, &level))
+    if (strcasecmp(word, "on") != 0 && !ParseDecimal(word, &level))
         return false;
     session->Printf("Enabling %s Debug output (DebugLevel:%d)\r\n", kClassName, level);
     sender->Trace().AddMember(level, session);

@@ -200,9 +200,7 @@ int SorvikNmsTlsStreamServer::ConsoleCommand(void* context, Console::Session* se
             return 0;
         }
         // "on" or a decimal level; any other word is a wrong form.
-        const char* cursor = argv[2];
-        if (strcasecmp(argv[2], "on") == 0 ||
-            (ParseDecimalAt(&cursor, &level) && *cursor == '\0')) {
+        if (strcasecmp(argv[2], "on") == 0 || ParseDecimal(argv[2], &level)) {
             session->Printf("Enabling TLS MnC Debug output (DebugLevel:%d)\n", level);
             server->m_mnc_trace.AddMember(level, session);
             return 0;

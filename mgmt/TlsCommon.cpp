@@ -30,13 +30,6 @@ const char kCipherList[] =
 const int kDefaultDebugLevel = 3;
 const int kErrorTextSize = 128;
 
-// A whole word that is a decimal number ("5", not "5x" nor "loud").
-bool ParseLevel(const char* word, int* level)
-{
-    const char* cursor = word;
-    return ParseDecimalAt(&cursor, level) && *cursor == '\0';
-}
-
 const ParamDefinition kTlsDefinitions[kTlsParamCount] = {
     {"tls_debug_level", ParamValue::Integer(0)},
     {"tls_server_has_private_key", ParamValue::Integer(0)},
@@ -370,7 +363,7 @@ int TlsConsoleCommand(void*, Console::Session* session, int argc, char** argv)
             return 0;
         }
         // One word after "debug" is "on" or a level; a word that is neither is a wrong form.
-        if (argc > 3 || strcasecmp(argv[2], "on") == 0 || ParseLevel(argv[2], &level)) {
+        if (argc > 3 || strcasecmp(argv[2], "on") == 0 || ParseDecimal(argv[2], &level)) {
             session->Printf("Enabling tls Debug output (DebugLevel:%d)\n", level);
             TlsTrace().AddMember(level, session);
             return 0;

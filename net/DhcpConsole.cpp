@@ -23,12 +23,6 @@ bool IsAdmin(Console::Session* session)
     return Console::CheckAccess(Console::kMaskAdmin, session->GetUserLevel());
 }
 
-bool ParseNumber(const char* text, int* value)
-{
-    const char* cursor = text;
-    return ParseDecimalAt(&cursor, value) && *cursor == '\0';
-}
-
 void ListVlans(Console::Session* session, Dhcpmux* mux)
 {
     session->Printf("%s", kUsage);
@@ -77,7 +71,7 @@ void Debug(Console::Session* session, int argc, char** argv)
     }
     if (strcmp(argv[3], "on") == 0) {
         level = 3;
-    } else if (!ParseNumber(argv[3], &level)) {
+    } else if (!ParseDecimal(argv[3], &level)) {
         session->Printf("%s", kUsage);
         return;
     }

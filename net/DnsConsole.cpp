@@ -54,8 +54,7 @@ void Debug(Console::Session* session, DnsServerControl* server, int vlan, int ar
     }
     int level = kDebugOnLevel;
     if (strcmp(argv[0], "on") != 0) {
-        const char* cursor = argv[0];
-        if (!ParseDecimalAt(&cursor, &level) || *cursor != '\0') {
+        if (!ParseDecimal(argv[0], &level)) {
             session->Printf("%s", kUsage);
             return;
         }

@@ -91,6 +91,12 @@ bool ParseDecimalAt(const char** cursor, int* out)
     return end != start;
 }
 
+bool ParseDecimal(const char* text, int* out)
+{
+    const char* cursor = text;
+    return ParseDecimalAt(&cursor, out) && *cursor == '\0';
+}
+
 string FormatDecimal(int value)
 {
     return string::Format("%d", value);

@@ -14,6 +14,9 @@ namespace Corvane {
 // or text. A value beyond the range of int gives INT_MAX or INT_MIN, as on a host whose
 // long is 32 bits.
 bool ParseDecimalAt(const char** cursor, int* out);
+// The whole text is one decimal integer (ParseDecimalAt with nothing after it: "5", not "5x"
+// nor "loud"); stores it in *out.
+bool ParseDecimal(const char* text, int* out);
 
 // strtoul as the board's 32-bit C library does it: leading white space and one sign, then
 // digits of base (0: decimal, "0x" hexadecimal, a leading "0" octal); a magnitude beyond 32

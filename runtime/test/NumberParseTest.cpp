@@ -42,6 +42,23 @@ TEST(NumberParse, ParseDecimalAt)
     EXPECT_FALSE(ParseDecimalAt(nullptr, &value));
 }
 
+// The whole text must be the number: a console level word.
+TEST(NumberParse, ParseDecimalTakesOnlyAWholeNumber)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        int value;
+    } cases[] = {{"5", true, 5},     {"-3", true, -3}, {" 12", true, 12}, {"5x", false, 5},
+                 {"loud", false, 0}, {"", false, 0},   {"7 ", false, 7}};
+    for (const auto& c : cases) {
+        int value = 0;
+        EXPECT_EQ(c.ok, ParseDecimal(c.text, &value)) << c.text;
+        EXPECT_EQ(c.value, value) << c.text;
+    }
+    EXPECT_FALSE(ParseDecimal(nullptr, nullptr));
+}
+
 TEST(NumberParse, ParseUnsigned32At)
 {
     struct Case {

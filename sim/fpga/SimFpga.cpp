@@ -496,7 +496,8 @@ bool SimFpga::AddBurstPages(const std::string& path, const std::string& backing)
         return false;
     struct stat info;
     if (::fstat(device->backing_fd, &info) != 0 ||
-        (size_t(info.st_size) > area.size() && ::ftruncate(device->backing_fd, off_t(area.size())) != 0))
+        (size_t(info.st_size) > area.size() &&
+         ::ftruncate(device->backing_fd, off_t(area.size())) != 0))
         return false;
     m_devices[path] = std::move(device);
     return true;
