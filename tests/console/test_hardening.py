@@ -504,14 +504,19 @@ def case_guessing(binary, board):
 
 
 def case_reconnect_guessing(binary, board):
-    """100 connections from one address, one guess each, within 10 s: a handful of answers,
+    """100 connections from one address, one guess each, within 10 s: a handful of checks,
     each later than the one before by a growing delay, each with one log line at the default
-    level; all the while a login from another address succeeds at once."""
+    level; all the while a login from another address succeeds at once.
+
+    The checks are timed by their log lines, read between connections: a connection lives
+    0.1 s, and one whose check began near its end may be gone before the answer comes."""
     program = Program(binary, board)
+    refusal = re.compile(r"login refused for \S+ from 127\.0\.0\.1 ")
     try:
         program.wait_listening()
         started = time.monotonic()
         answers = []
+        checks = []
         other_took = None
         for i in range(100):
             if i == 50:
@@ -539,24 +544,35 @@ def case_reconnect_guessing(binary, board):
                     answers.append(time.monotonic() - started)
             finally:
                 s.close()
+            logged = len(refusal.findall(program.output()))
+            while len(checks) < logged:
+                checks.append(time.monotonic() - started)
         took = time.monotonic() - started
-        print("100 guesses in %.1f s: answers at %s; the other address logged in in %.2f s"
-              % (took, ", ".join("%.1f" % a for a in answers), other_took))
+        time.sleep(0.2)
+        logged = len(refusal.findall(program.output()))
+        print("100 guesses in %.1f s: checks at %s, answers seen at %s; the other address "
+              "logged in in %.2f s" % (took, ", ".join("%.1f" % c for c in checks),
+                                       ", ".join("%.1f" % a for a in answers), other_took))
         if took > 12:
             raise AssertionError("the guesses took %.1f s" % took)
-        if not 2 <= len(answers) <= 6:
-            raise AssertionError("%d answers at %s" % (len(answers), answers))
-        gaps = [b - a for a, b in zip(answers, answers[1:])]
-        if any(later <= earlier for earlier, later in zip(gaps, gaps[1:])) or gaps[0] < 0.9:
-            raise AssertionError("the delays do not grow: answers at %s" % answers)
+        if logged != len(checks):
+            raise AssertionError("%d refusal lines after the last guess, %d before"
+                                 % (logged, len(checks)))
+        if not 2 <= len(checks) <= 6:
+            raise AssertionError("%d checks at %s" % (len(checks), checks))
+        if not 1 <= len(answers) <= len(checks):
+            raise AssertionError("%d answers seen for %d checks" % (len(answers), len(checks)))
+        # The k-th failure holds the address's next check back 1, 2, 4, 8 s. A check whose
+        # connection went away before the verdict counts no failure (it holds the next one
+        # back 1 s): the gaps are at least the schedule, give or take the 0.1 s steps.
+        gaps = [b - a for a, b in zip(checks, checks[1:])]
+        for k, gap in enumerate(gaps, 1):
+            if gap < min(2 ** (k - 1), 8) - 0.15:
+                raise AssertionError("check %d came %.2f s after the one before: checks at %s"
+                                     % (k + 1, gap, checks))
         if other_took > 1.0:
             raise AssertionError("the login from 127.0.0.2 took %.2f s" % other_took)
-        out = program.output()
-        refusals = re.findall(r"login refused for \S+ from 127\.0\.0\.1 ", out)
-        if len(refusals) != len(answers):
-            raise AssertionError("%d answers, %d refusal lines in:\n%s"
-                                 % (len(answers), len(refusals), out[-3000:]))
-        if "guess-" in out:
+        if "guess-" in program.output():
             raise AssertionError("a typed password is in the log")
     finally:
         program.stop()
