@@ -146,10 +146,18 @@ class MobileNetwork(SatNetwork):
         peer = self.board.path("var/sim/ttyS1-peer")
         os.makedirs(os.path.dirname(peer), exist_ok=True)
         os.makedirs(os.path.dirname(line), exist_ok=True)
-        self.socat = subprocess.Popen(["socat", "pty,link=%s,rawer" % line,
+        self.socat_log = tempfile.TemporaryFile()
+        self.socat = subprocess.Popen(["socat", "-d", "-d", "pty,link=%s,rawer" % line,
                                        "pty,link=%s,rawer" % peer],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(line) and os.path.exists(peer), "the serial line", 10)
+                                      stdout=subprocess.DEVNULL, stderr=self.socat_log)
+        deadline = time.monotonic() + 30
+        while not (os.path.exists(line) and os.path.exists(peer)) and self.socat.poll() is None \
+                and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.socat_log.seek(0)
+        said = self.socat_log.read().decode(errors="replace")
+        expect(self.socat.poll() is None and os.path.exists(line) and os.path.exists(peer),
+               "socat made no serial line (exit %s):\n%s" % (self.socat.poll(), said))
         self.replay = track.Replay(peer, track.Track(START, STEP))
         self.replay.start()
         if self.antenna:
