@@ -27,8 +27,10 @@ CASE chip_065, chip_048, chip_048r0, chip_04a: the board carrying each other chi
 program drives (0x048 at revision 1, whose PHYs the driver reaches through the chip while
 it polls them, and at revision 0, for which it pauses the polling; on 0x048 port 5 is
 hardware port 9): the chip's set-up (port states, maps, default VLANs, the VLAN 1 entry,
-ageing, its rate table and CPU port settings), its ports on "switch status" (auto-
-negotiation read from each port's own PHY), pings through it, port 1 powered down and up.
+ageing, its rate table and CPU port settings), a port of two VLANs and a forced one on
+"switch vlans", "switch pvid" and "switch params" and in the chip, its ports on "switch
+status" (auto-negotiation read from each port's own PHY), pings through it, port 1 powered
+down and up.
 
 usage: test_switch_unit.py SORVIK_BINARY SOURCE_DIR CASE
 """
@@ -70,6 +72,15 @@ VLAN_OPTIONS = """
 vid = 5
 """
 VLAN5_UNIT = "10.5.0.1"
+# On the other chips: port 2 with two VLANs, port 3 forced to 10 Mbps half duplex.
+CHIP_OPTIONS = """
+[SWITCH_PORT_2]
+vid = 20,10
+[SWITCH_PORT_3]
+autoneg_off = 1
+speed = 1
+duplex = 1
+"""
 CONFIGURED = (
     ("switch vlans", "VLAN id : 0001 Port Map : UNNUUUUU\n\r"
                      "VLAN id : 0010 Port Map : TTNTTTTT\n\r"
@@ -184,7 +195,8 @@ def check_setup(state, chip, ports):
         check(failures, "port %d map" % n, state.port(hw, 6) & chip["vec"], others)
         check(failures, "port %d default VLAN" % n, state.port(hw, 7) & 0xFFF, ports.get(n, 1))
     check(failures, "CPU port state", state.port(chip["cpu"], 4) & 3, 3)
-    check(failures, "CPU port map", state.port(chip["cpu"], 6) & chip["vec"], sum(1 << p for p in users))
+    check(failures, "CPU port map", state.port(chip["cpu"], 6) & chip["vec"],
+          sum(1 << p for p in users))
     check(failures, "CPU port default VLAN", state.port(chip["cpu"], 7) & 0xFFF, 1)
     check(failures, "VLAN 1 in the table", 1 in state.vlans, True)
     check(failures, "ageing", state.glob(10) >> 4 & 0xFF, AGING_SECONDS // chip["unit"])
@@ -317,17 +329,28 @@ def case_ports(console, board):
 def case_chip(console, board, chip):
     count = len(chip["users"])
     found = wait_port1(console, UP, "at the start", count)
-    others = {n: v for n, v in found.items() if n != 1 and v != DOWN}
-    if others:
+    others = {n: v for n, v in found.items() if n not in (1, 3) and v != DOWN}
+    if others or found[3] != ("OFF", "10Mbps", "Half"):
         raise AssertionError("uncabled ports: %s" % found)
-    text = console.command("switch vlans")
-    wanted = "VLAN id : 0001 Port Map : %s\n\rTotal VLANs retrieved 1\n\r" % ("U" * count)
-    if wanted not in text:
-        raise AssertionError("switch vlans:\n%s" % text)
+    rest = count - 2
+    for command, wanted in (
+            ("switch vlans", "VLAN id : 0001 Port Map : UN%s\n\r"
+                             "VLAN id : 0010 Port Map : %s\n\r"
+                             "VLAN id : 0020 Port Map : %s\n\r"
+                             "Total VLANs retrieved 3\n\r"
+                             % ("U" * rest, "T" * count, "T" * count)),
+            ("switch pvid", "Port : 1   PVID : 1\n\rPort : 2   PVID : 10\n\r"
+                            "Port : 3   PVID : 1\n\r"),
+            ("switch params", "  3      Off         10Mbps       Half         On\n")):
+        text = console.command(command)
+        if wanted not in text:
+            raise AssertionError("%s:\n%s\nwanted:\n%s" % (command, text, wanted))
     pings(" on chip " + chip["chip"])
 
     state = chip_state(board, chip)
-    failures = check_setup(state, chip, {}) + check_learnt(state, chip)
+    failures = check_setup(state, chip, {2: 10}) + check_learnt(state, chip)
+    check(failures, "VLANs", sorted(state.vlans), [1, 10, 20])
+    check(failures, "port 3 PHY control", state.phys[chip["users"][2], 0] & 0x3900, 0)
     if chip["chip"] == "0x065":
         # The rate resources' second generation: no port uses one, their mode word 7; the
         # CPU port in global 26 bits 0-2, its bit 3 setting clear.
@@ -404,6 +427,8 @@ def main(binary, source_dir, case):
             chip = CHIPS[name[:3]]
             lay_chip(board, chip, 0 if name.endswith("r0") else None)
             count = len(chip["users"])
+            with open(board.options, "a") as f:
+                f.write(CHIP_OPTIONS)
         else:
             count = 8
             with open(board.options, "a") as f:
