@@ -72,7 +72,7 @@ void SmiBoardMii::Uninstall()
     m_chips.clear();
 }
 
-bool SmiBoardMii::StartFabrics(std::string* error)
+bool SmiBoardMii::StartFabrics(std::string* error, const std::string& stateDir)
 {
     bool ok = true;
     for (auto& cables : m_cables) {
@@ -97,6 +97,8 @@ bool SmiBoardMii::StartFabrics(std::string* error)
                 chip->SetPort(port, 4, static_cast<uint16_t>(chip->Port(port, 4) | 3));
                 chip->SetPort(port, 6, static_cast<uint16_t>(ports & ~(1u << port)));
             }
+            if (chip->Personality().phyPolling)
+                chip->SetGlobal(4, static_cast<uint16_t>(chip->Global(4) | 0x4000));
         }
         {
             // Nothing is plugged into a port without a cable.
@@ -112,6 +114,14 @@ bool SmiBoardMii::StartFabrics(std::string* error)
                     *error += (error->empty() ? "" : "; ") + cables.first + ": port " +
                               std::to_string(cable.first) + " not cabled: " + cable.second + ": " +
                               strerror(errno);
+                ok = false;
+            }
+        }
+        if (!stateDir.empty()) {
+            const std::string path = stateDir + "/smi-" + cables.first + ".sock";
+            if (!fabric->Listen(path)) {
+                if (error)
+                    *error += (error->empty() ? "" : "; ") + path + ": " + strerror(errno);
                 ok = false;
             }
         }
@@ -157,6 +167,8 @@ bool SmiBoardMii::InstallText(const char* text, std::string* error)
         const char* chipText = GetOptionString(group, "chip", nullptr);
         int phy = -1;
         GetOptionInt(group, "phy", &phy, -1);
+        int revision = -1;
+        GetOptionInt(group, "revision", &revision, -1);
         bool privateOnly = false;
         GetOptionBool(group, "private", &privateOnly, false);
         SmiPersonality personality;
@@ -167,6 +179,14 @@ bool SmiBoardMii::InstallText(const char* text, std::string* error)
                 *error = name + ": unknown chip " + chipText;
             return false;
         }
+        if (chipText && revision > 15) {
+            if (error)
+                *error = name + ": revision above 15";
+            return false;
+        }
+        if (chipText && revision >= 0)
+            personality.identifier =
+                static_cast<uint16_t>((personality.identifier & ~0xF) | revision);
         if (!chipText && (phy < 0 || phy > 31)) {
             if (error)
                 *error = name + ": neither chip nor phy";
@@ -212,7 +232,7 @@ bool InstallSimulatedBoardMii()
         return false;
     }
     // A port whose interface the board's namespace lacks stays without a cable.
-    if (!board->StartFabrics(&error))
+    if (!board->StartFabrics(&error, SystemPath("/var/sim").c_str()))
         fprintf(stderr, "simulated board: %s\n", error.c_str());
     installed = true;
     return true;

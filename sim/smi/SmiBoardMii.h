@@ -8,6 +8,7 @@
 //   private = 1      optional: only the private request family answers
 //   cable_8 = swcpu  optional, with a chip: hardware port 8 is cabled to that interface
 //                    (SmiFabric.h carries the frames between the cabled ports)
+//   revision = 0     optional, with a chip: the revision in its identifier (low 4 bits)
 //
 // Without the file the board has "ixp1" with a chip 0x083 (PHYs 0-7) and "ixp0" with one
 // PHY at address 1. Any other interface answers no MII request (EOPNOTSUPP), as a veth does.
@@ -43,9 +44,12 @@ public:
     SmiChip* Chip(const std::string& interface);
     // Cables the chips' ports to their interfaces and starts carrying frames; the chips
     // come out of their power-on reset first: PHYs with auto-negotiation on, advertising
-    // 10/100 half and full duplex; every port Forwarding and reaching all the others. False, with the reasons in *error, when an interface
-    // cannot be opened: that port stays without a cable, the others carry frames.
-    bool StartFabrics(std::string* error = nullptr);
+    // 10/100 half and full duplex; every port Forwarding and reaching all the others; a
+    // chip that polls its PHYs with its polling on (global 4 bit 14). With a state
+    // directory, each cabled chip answers on DIR/smi-INTERFACE.sock with its state
+    // (SmiFabric::Listen). False, with the reasons in *error, when an interface cannot be
+    // opened: that port stays without a cable, the others carry frames.
+    bool StartFabrics(std::string* error = nullptr, const std::string& stateDir = "");
 
 private:
     // The chip's bus as the MII table sees it.
@@ -72,8 +76,10 @@ private:
 
 // Under a system root whose board has "/var/sim/mii.opt": the board's MII interfaces behind
 // the program's MII seam (SimulatedMii) with their fabrics running, for the whole process;
-// true then. Without the file or a system root nothing changes and the result is false;
-// a board file that cannot be installed is reported on standard error.
+// true then; the chips answer on /var/sim/smi-INTERFACE.sock with their state. Without the
+// file or a system root
+// nothing changes and the result is false; a board file that cannot be installed is
+// reported on standard error.
 bool InstallSimulatedBoardMii();
 
 // The personality of a product number, or false.

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,13 @@ public:
     uint16_t PortCounter(unsigned hwPort, unsigned mode, unsigned index) const;
     void SetPortCounter(unsigned hwPort, unsigned mode, unsigned index, uint16_t value);
     int StatsCommands() const { return m_statsCommands; }
+
+    // The state as lines of text: "reg ADDR REG VALUE" for every register of the blocks,
+    // "status PORT VALUE" (port register 0 as read now), "phy ADDR REG VALUE" (page 0) and
+    // "link ADDR 0|1", "vlan VID WORD7 WORD8 WORD9", "atu DB MAC DATA", "rate KEY VALUE" (the
+    // rate table's words by the command's low 12 bits) and "stats PORT INDEX VALUE"
+    // (nonzero counters); unlogged.
+    void Dump(std::string* out);
 
     // The access log.
     const std::vector<SmiAccess>& Log() const { return m_log; }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace Corvane {
@@ -17,7 +18,16 @@ namespace {
 
 constexpr int kCarrierPollMs = 50;
 constexpr size_t kMaxFrame = 65536;
+constexpr uint16_t kStateLearning = 2;
 constexpr uint16_t kStateForwarding = 3;
+
+uint64_t MacAt(const uint8_t* bytes)
+{
+    uint64_t mac = 0;
+    for (int i = 0; i < 6; ++i)
+        mac = mac << 8 | bytes[i];
+    return mac;
+}
 
 }  // namespace
 
@@ -30,6 +40,79 @@ SmiFabric::~SmiFabric()
     }
     if (m_ioctl_fd >= 0)
         close(m_ioctl_fd);
+    if (m_listen_fd >= 0) {
+        close(m_listen_fd);
+        unlink(m_listen_path.c_str());
+    }
+}
+
+bool SmiFabric::Listen(const std::string& path)
+{
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size());
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    m_listen_fd = fd;
+    m_listen_path = path;
+    return true;
+}
+
+void SmiFabric::Answer()
+{
+    int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_chip.Dump(&text);
+    }
+    for (const Port* port : m_ports)
+        text += "sent " + std::to_string(port->hwPort) + " " + std::to_string(port->sent) + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+void SmiFabric::LearnLocked(uint8_t hwPort, const uint8_t* frame, Egress out[32])
+{
+    auto& table = m_chip.AddrTable();
+    const uint64_t source = MacAt(frame + 6);
+    const unsigned state = m_chip.Port(hwPort, 4) & 3;
+    if (!(frame[6] & 1) && (state == kStateLearning || state == kStateForwarding)) {
+        // The youngest dynamic age, the ingress port's bit in the port vector.
+        const uint16_t data =
+            static_cast<uint16_t>(((1u << hwPort) << 4) | m_chip.Personality().dynamicMax);
+        table[{0, source}] = SmiChip::AddrRow{data, 0};
+    }
+    if (frame[0] & 1)
+        return;
+    auto known = table.find({0, MacAt(frame)});
+    if (known == table.end() || (known->second.data & 0xF) == 0)
+        return;
+    const uint32_t ports = known->second.data >> 4;
+    for (int p = 0; p < 32; ++p)
+        if (!(ports >> p & 1))
+            out[p] = Egress::None;
 }
 
 bool SmiFabric::Cable(uint8_t hwPort, const std::string& interface)
@@ -157,6 +240,7 @@ void SmiFabric::Forward(Port& in, const uint8_t* frame, size_t length)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         EgressLocked(in.hwPort, tagged, tci, egress, &vid);
+        LearnLocked(in.hwPort, frame, egress);
     }
     // The frame without its tag and with one, made when a port needs them.
     std::vector<uint8_t> untagged, withTag;
@@ -201,12 +285,16 @@ void SmiFabric::Run()
     std::vector<pollfd> fds(m_ports.size());
     for (size_t i = 0; i < m_ports.size(); ++i)
         fds[i] = pollfd{m_ports[i]->fd, POLLIN, 0};
+    if (m_listen_fd >= 0)
+        fds.push_back(pollfd{m_listen_fd, POLLIN, 0});
     std::vector<uint8_t> frame(kMaxFrame + 4);
     while (!m_stop) {
         FollowCarriers();
         if (poll(fds.data(), fds.size(), kCarrierPollMs) <= 0)
             continue;
-        for (size_t i = 0; i < fds.size(); ++i) {
+        if (m_listen_fd >= 0 && (fds.back().revents & POLLIN))
+            Answer();
+        for (size_t i = 0; i < m_ports.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
             for (;;) {

@@ -14,7 +14,10 @@
 //     the ingress port is no member; otherwise only the VLAN's members among the mapped
 //     ports get it, untagged members without the tag, tagged ones with it (added when the
 //     frame came untagged), unmodified ones as it came.
-// Every allowed port gets a copy (no address learning: the chip floods). A tag the kernel
+// The chip learns: a frame's source address goes into the address table (database 0) as a
+// dynamic entry of its ingress port when that port is Learning or Forwarding (state 2 or 3),
+// and a frame to a unicast address the table holds goes only to the entry's ports; any
+// other frame goes to every allowed port. Entries do not age. A tag the kernel
 // took off into the packet's auxiliary data is put back before any of this. The
 // link partner of a port's PHY follows the carrier of its interface, so a cable pulled at
 // the far end (the peer set down) shows as a link down in the PHY's registers.
@@ -44,6 +47,9 @@ public:
     // Joins a hardware port to an interface (before Start); false with errno when its
     // packet socket cannot be opened or bound.
     bool Cable(uint8_t hwPort, const std::string& interface);
+    // Answers every connection to a UNIX stream socket at path with the chip's state
+    // (SmiChip::Dump) and closes it (before Start); false with errno when it cannot listen.
+    bool Listen(const std::string& path);
     void Start();
     void Stop();
 
@@ -70,6 +76,10 @@ private:
     bool Forwarding(uint8_t hwPort);
     void Forward(Port& in, const uint8_t* frame, size_t length);
     void Send(Port& out, const uint8_t* frame, size_t length);
+    // Learns the source of a frame that came in on hwPort and narrows out[] to the ports
+    // its destination was learned on; the caller holds the lock.
+    void LearnLocked(uint8_t hwPort, const uint8_t* frame, Egress out[32]);
+    void Answer();
 
     SmiChip& m_chip;
     std::mutex& m_lock;
@@ -77,6 +87,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     int m_ioctl_fd = -1;
+    int m_listen_fd = -1;
+    std::string m_listen_path;
 };
 
 }  // namespace Corvane

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "switch/driver/SwitchAddr.h"
+#include "switch/driver/SwitchFrame.h"
 #include "switch/driver/SwitchLoad.h"
 #include "switch/driver/SwitchPhy.h"
 #include "switch/driver/SwitchPort.h"
@@ -560,8 +561,10 @@ int SwitchChip::GetPortErrorCounters(uint32_t p, PortCounters* counters)  // *
 int SwitchChip::GetPortAutoNeg(uint32_t p)  // *
 {
     SW_NEED_LOADED_STAR();
+    // The PHY register operation takes the PHY's own number, which is not the logical port
+    // where the chip's port vector has gaps (0x048: logical port 4 is hardware port 9).
     uint32_t value = 0;
-    if (SwDrvPhyGetReg(m_device, p, 0, &value) != SW_OK)
+    if (SwDrvPhyGetReg(m_device, SwDrvPortPhyAddr(m_device, p), 0, &value) != SW_OK)
         return kSwFailure;
     return (value >> 12) & 1;
 }

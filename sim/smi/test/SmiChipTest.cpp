@@ -187,3 +187,29 @@ TEST(SmiInputBus, ReadsComeFromTheInputUntilItEnds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmiChip, DumpShowsWhatTheBusSees)
+{
+    SmiChip chip(SmiPersonality::Chip083());
+    ASSERT_TRUE(chip.Write(16 + 2, 7, 0x000A));  // port 2's default VLAN
+    ASSERT_TRUE(chip.Write(3, 0, 0x0800));       // PHY 3 powered down
+    chip.SetPhyReg(0, 0, 0x3100);
+    chip.SetPhyReg(0, 4, 0x01E1);
+    chip.VlanTable()[10] = SmiChip::VlanRow{0x3312, 0x0003, 0, 0, 0, 0};
+    chip.AddrTable()[{0, 0x020000000502ull}] = SmiChip::AddrRow{0x001E, 0};
+    chip.SetRateA(15, 0, 1, 0x0004);
+    chip.SetStatsCounter(1, 14, 99);
+    std::string text;
+    chip.Dump(&text);
+    for (const char* line :
+         {"reg 18 7 0x000a\n", "reg 27 3 0x0000\n", "phy 3 0 0x0800\n", "link 3 0\n", "link 0 1\n",
+          "status 0 0x0300\n", "vlan 10 0x3312 0x0003 0x0000\n", "atu 0 020000000502 0x001e\n",
+          "rate 0xf01 0x0004\n", "stats 1 14 99\n"})
+        EXPECT_NE(std::string::npos, text.find(line)) << line << text;
+    EXPECT_EQ(std::string::npos, text.find("reg 0 ")) << "a PHY address is no register block";
+    EXPECT_EQ(2u, chip.Log().size());  // the dump reads nothing through the bus
+}
+
+}  // namespace

@@ -156,6 +156,21 @@ TEST_F(SwitchChipTest, PortMapListsThePortsAndTheCpuPort)
     SwitchChip::Release();
 }
 
+TEST_F(SwitchChipTest, AutoNegotiationIsReadFromThePortsOwnPhy)
+{
+    // 0x048: logical ports 0-3 are hardware ports 0-3, logical 4 is hardware port 9, and
+    // no PHY answers at 4.
+    Install("[ixp1]\nchip = 0x048\n");
+    SwitchChip* chip = Loaded(5, kSwChip048);
+    Chip().SetPhyReg(9, 0, 0x1000);
+    Chip().SetPhyReg(3, 0, 0x2100);
+    EXPECT_EQ(1, chip->GetPortAutoNeg(4));
+    EXPECT_EQ(0, chip->GetPortAutoNeg(3));
+    Chip().SetPhyReg(9, 0, 0x2100);
+    EXPECT_EQ(0, chip->GetPortAutoNeg(4));
+    SwitchChip::Release();
+}
+
 TEST_F(SwitchChipTest, CountersFollowTheChipType)
 {
     // 0x083: the port-register counters, in the mode that matches.
