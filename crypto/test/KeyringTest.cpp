@@ -261,5 +261,27 @@ TEST(KeyringTest, SetUpEmptiesAndOutsideSlotsAreRefused)
     EXPECT_EQ(0u, ring.GetChangeTime());
 }
 
+// A key gives 2^32 packet numbers, 0 upwards, and then no more: a CTR number is never used
+// twice under one key. A new key in the slot starts again from 0.
+TEST(KeyringTest, PacketNumbersRunOutAfterTwoToThe32)
+{
+    Keyring ring = AesRing();
+    ASSERT_TRUE(ring.SetSlot(1, KeyOf(7)));
+    uint32_t number = 99;
+    ASSERT_TRUE(ring.NextPacketNumber(1, &number));
+    EXPECT_EQ(0u, number);
+    uint32_t last = 0;
+    bool all = true;
+    for (uint64_t i = 1; i < (1ull << 32); ++i)
+        all = ring.NextPacketNumber(1, &last) && all;
+    EXPECT_TRUE(all);
+    EXPECT_EQ(0xFFFFFFFFu, last);
+    EXPECT_FALSE(ring.NextPacketNumber(1, &number));
+    EXPECT_TRUE(ring.NextPacketNumber(2, &number));  // another slot counts for itself
+    ASSERT_TRUE(ring.SetSlot(1, KeyOf(8)));
+    ASSERT_TRUE(ring.NextPacketNumber(1, &number));
+    EXPECT_EQ(0u, number);
+}
+
 }  // namespace
 }  // namespace Corvane

@@ -269,6 +269,9 @@ TEST_F(MultiChip, BusyCommandRegisterBounds)
     // Without the access-batch callback the batch forms of the indirect access do nothing.
     EXPECT_EQ(0, SwDrvSmiIndirectReadBatch(&bench.device, 25, 7, &value));
     EXPECT_EQ(0x77, value);
+    bench.chip.ClearLog();
+    EXPECT_EQ(0, SwDrvSmiIndirectWriteBatch(&bench.device, 25, 7, 0x0055));
+    EXPECT_TRUE(bench.chip.Log().empty());
 }
 
 TEST_F(MultiChip, BatchesRunStepByStepWithOrWithoutAccessBatch)
