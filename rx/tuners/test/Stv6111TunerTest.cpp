@@ -164,5 +164,21 @@ TEST_F(Stv6111TunerTest, FirstEntryAndUnknownNames)
     EXPECT_EQ(files.WritesTo(kDir + first), std::vector<std::string>{"7"});
 }
 
+// Off the Ostro board the device has no configuration: tuning answers false and writes
+// nothing.
+TEST_F(Stv6111TunerTest, WithoutAConfigurationTuningFails)
+{
+    Program(128);
+    Stv6111Device device(board, DEV_RX1_STV6111, 4);
+    EXPECT_FALSE(device.Create(MakeOptions("")));
+    device.Init();
+    EventBlock block;
+    block.Set(TuningRequest::kRxFrequency, 1000000000u);
+    block.Set(TuningRequest::kTuneFrequency, 1000000000u);
+    block.Set(TuningRequest::kSymbolRate, 30000000u);
+    EXPECT_FALSE(device.HandleEvent(E_Event_ProgramStv6111, block.Data()));
+    EXPECT_TRUE(files.Journal().empty());
+}
+
 }  // namespace
 }  // namespace Corvane
