@@ -418,10 +418,10 @@ TEST_F(Stv0900ChipsetTest, CarrierLoopBandEdgesOnRevision3)
         StvSearchParams search;
         search.symbol_rate = c.rate;
         Chip(0x31)->OptimizeCarrierLoop(search);
-        EXPECT_EQ((std::vector<uint32_t>{Last("RSTV0900_P1_ACLC2S2Q"), Last("RSTV0900_P1_ACLC2S28"),
-                                         Last("RSTV0900_P1_ACLC2S216A"),
-                                         Last("RSTV0900_P1_ACLC2S232A")}),
-                  c.gains)
+        EXPECT_EQ(
+            (std::vector<uint32_t>{Last("RSTV0900_P1_ACLC2S2Q"), Last("RSTV0900_P1_ACLC2S28"),
+                                   Last("RSTV0900_P1_ACLC2S216A"), Last("RSTV0900_P1_ACLC2S232A")}),
+            c.gains)
             << c.rate;
     }
 }
@@ -479,7 +479,9 @@ TEST_F(Stv0900ChipsetTest, StartTypeScanWordsAndRevision3ColdCarrier)
     }
     const struct {
         uint32_t rate, carfreq, carhdr;
-    } cold[] = {{1999999, 0x89, 0x40}, {2000000, 0x4C, 0x20}, {9999999, 0x4C, 0x20},
+    } cold[] = {{1999999, 0x89, 0x40},
+                {2000000, 0x4C, 0x20},
+                {9999999, 0x4C, 0x20},
                 {10000000, 0x4B, 0x20}};
     for (const auto& c : cold) {
         files.ClearJournal();

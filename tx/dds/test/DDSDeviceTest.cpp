@@ -127,8 +127,10 @@ TEST_F(DDSDeviceTest, ZentaDirectoryByInstanceAndMode)
         int id, mode;
         const char* path;
     } cases[] = {
-        {DEV_TX_DDS, 0, "/proc/fpga/pcibrd/"}, {DEV_RX1_DDS, 0, "/proc/fpga/brd/"},
-        {54, 0, "/proc/fpga/pcibrd/"},         {DEV_RX1_DDS, 1, ""},
+        {DEV_TX_DDS, 0, "/proc/fpga/pcibrd/"},
+        {DEV_RX1_DDS, 0, "/proc/fpga/brd/"},
+        {54, 0, "/proc/fpga/pcibrd/"},
+        {DEV_RX1_DDS, 1, ""},
         {54, 1, ""},
     };
     for (const Case& c : cases) {
