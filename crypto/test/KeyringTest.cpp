@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "crypto/core/KeyRollCommandMssg.h"
@@ -220,6 +221,66 @@ TEST(KeyringTest, PrintShowsValidityOnly)
     ring.Clear();
     EXPECT_EQ(-1, ring.GetActiveIndex());
     EXPECT_TRUE(ring.GetKey(1)->Equals(KeyOf(0)));
+}
+
+// SetUp empties the ring whole, times included; every change stamps the change time; slots
+// outside 0 to 3 are refused and leave the ring as it was.
+TEST(KeyringTest, SetUpEmptiesAndOutsideSlotsAreRefused)
+{
+    Keyring ring = AesRing();
+    EXPECT_EQ(0u, ring.GetChangeTime());
+    uint32_t before = static_cast<uint32_t>(time(nullptr));
+    KeyRollCommandMssg command;
+    command.m_active_index = 1;
+    command.m_roll_time = 77;
+    command.Add(Entry(0, true, 1));
+    command.Add(Entry(1, true, 2));
+    string error;
+    ASSERT_TRUE(ring.ApplyKeyrollCommand(command, error)) << error.Text();
+    EXPECT_GE(ring.GetChangeTime(), before);
+    EXPECT_LE(ring.GetChangeTime(), static_cast<uint32_t>(time(nullptr)));
+
+    Keyring same = ring;
+    for (int slot : {-1, 4}) {
+        ring.ClearSlot(slot);
+        EXPECT_FALSE(ring.SetSlot(slot, KeyOf(5))) << slot;
+        EXPECT_FALSE(ring.IsValid(slot)) << slot;
+        EXPECT_EQ(nullptr, ring.GetKey(slot)) << slot;
+        uint32_t number = 0;
+        EXPECT_FALSE(ring.NextPacketNumber(slot, &number)) << slot;
+        EXPECT_TRUE(ring == same) << slot;
+    }
+    EXPECT_FALSE(ring.SetActiveIndex(4));
+    EXPECT_FALSE(ring.SetActiveIndex(-2));
+    EXPECT_TRUE(ring == same);
+
+    ASSERT_TRUE(ring.SetUp(32, EncryptionKey::kAesKey));
+    EXPECT_EQ(-1, ring.GetActiveIndex());
+    EXPECT_EQ(0, ring.CountValidSlots());
+    EXPECT_EQ(0u, ring.GetRollTime());
+    EXPECT_EQ(0u, ring.GetChangeTime());
+}
+
+// A key gives 2^32 packet numbers, 0 upwards, and then no more: a CTR number is never used
+// twice under one key. A new key in the slot starts again from 0.
+TEST(KeyringTest, PacketNumbersRunOutAfterTwoToThe32)
+{
+    Keyring ring = AesRing();
+    ASSERT_TRUE(ring.SetSlot(1, KeyOf(7)));
+    uint32_t number = 99;
+    ASSERT_TRUE(ring.NextPacketNumber(1, &number));
+    EXPECT_EQ(0u, number);
+    uint32_t last = 0;
+    bool all = true;
+    for (uint64_t i = 1; i < (1ull << 32); ++i)
+        all = ring.NextPacketNumber(1, &last) && all;
+    EXPECT_TRUE(all);
+    EXPECT_EQ(0xFFFFFFFFu, last);
+    EXPECT_FALSE(ring.NextPacketNumber(1, &number));
+    EXPECT_TRUE(ring.NextPacketNumber(2, &number));  // another slot counts for itself
+    ASSERT_TRUE(ring.SetSlot(1, KeyOf(8)));
+    ASSERT_TRUE(ring.NextPacketNumber(1, &number));
+    EXPECT_EQ(0u, number);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ TEST_F(SelfTestsTest, EachCipherKatFailsOnAWrongAnswer)
     bad_des.cipher = des_cipher.c_str();
     DesKatVector short_des = des;
     short_des.plain = des_short.c_str();
+    DesKatVector weak_des = des;  // a key that the 3DES key refuses: all three keys weak
+    weak_des.key = "010101010101010101010101010101010101010101010101";
     AesKatVectors bad_cbc = aes, bad_ctr = aes, bad_cfb = aes;
     bad_cbc.cbc_cipher = cbc.c_str();
     bad_ctr.ctr_cipher = ctr.c_str();
@@ -108,6 +110,8 @@ TEST_F(SelfTestsTest, EachCipherKatFailsOnAWrongAnswer)
          "3DES KAT Failed", false},
         {"3DES length", &short_des, nullptr,
          before_aes + "Encrypted ciphertext length wont match (got:48,wanted:56)\n", "",
+         "3DES KAT Failed", false},
+        {"3DES weak key", &weak_des, nullptr, before_aes + "Failed to setup 3des key\n", "",
          "3DES KAT Failed", false},
         {"AES CBC", nullptr, &bad_cbc,
          aes_start + "AES CBC test failed: Encrypted cipher does not match\nExpected:\n",

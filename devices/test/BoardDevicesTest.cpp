@@ -636,6 +636,14 @@ TEST_F(BoardDevicesTest, CryptFilesByEventName)
         EXPECT_EQ(0, exp.Get(KeyExport::kResult)) << length;
         EXPECT_TRUE(Writes().empty()) << length;
     }
+    // The bounds themselves are written: a single byte and a whole key register.
+    for (uint32_t length : {1u, 256u}) {
+        exp.Set(KeyExport::kLength, length);
+        files.ClearJournal();
+        ASSERT_TRUE(Send(E_Event_SetTxExportKeyToFw, DEV_TX_CRYPT, exp));
+        EXPECT_EQ(1, exp.Get(KeyExport::kResult)) << length;
+        EXPECT_EQ(1u, Writes().size()) << length;
+    }
     for (uint32_t word = 0; word < 5; ++word) {
         EventBlock kat;
         kat.Set(TwoWordQuery::kArg0, word);

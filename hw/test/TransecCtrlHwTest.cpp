@@ -242,6 +242,67 @@ TEST_F(TransecCtrlHwTest, TheConsoleShowsEveryTransecRegister)
               out.text);
 }
 
+// The transmit registers get the value asked for: the ACC key's valid flag either way, the
+// IV seed as four big-endian words in order, and one refused word fails the whole seed.
+TEST_F(TransecCtrlHwTest, TransmitValidFlagsAndIvSeedWords)
+{
+    Program(103, kTdmaOptions);
+    std::vector<uint32_t> acc_valid, seed;
+    uint32_t refuse = 0;
+    devices[DEV_TX_CRYPT]->On(E_Event_SetActiveAccKeyValid, [&](void* data) {
+        acc_valid.push_back(EventBlock::Read(data, Slots::kWord0));
+        EventBlock::Write(data, Slots::kByte0, uint8_t{1});
+    });
+    devices[DEV_TX_CRYPT]->On(E_Event_SetIVSeed, [&](void* data) {
+        uint32_t word = EventBlock::Read(data, Slots::kWord0);
+        seed.push_back(word);
+        EventBlock::Write(data, Slots::kByte0, uint8_t{word != refuse});
+    });
+    BoardTransecCtrlTx tx(ext);
+    EXPECT_TRUE(tx.SetActiveAccKeyValid(true));
+    EXPECT_TRUE(tx.SetActiveAccKeyValid(false));
+    EXPECT_EQ((std::vector<uint32_t>{1, 0}), acc_valid);
+
+    std::vector<uint8_t> iv = Bytes("0102030405060708090a0b0c0d0e0f10");
+    EXPECT_TRUE(tx.SetIvSeed(iv.data()));
+    EXPECT_EQ((std::vector<uint32_t>{0x01020304, 0x05060708, 0x090a0b0c, 0x0d0e0f10}), seed);
+    for (uint32_t refused : {0x01020304u, 0x090a0b0cu}) {
+        refuse = refused;
+        seed.clear();
+        EXPECT_FALSE(tx.SetIvSeed(iv.data())) << std::hex << refused;
+        EXPECT_EQ(4u, seed.size());
+    }
+    seed.clear();
+    EXPECT_FALSE(tx.SetIvSeed(nullptr));
+    EXPECT_TRUE(seed.empty());
+
+    BoardTransecCtrlRx rx(ext, false);
+    EXPECT_FALSE(rx.SetAccKeyIdValid(4, true));
+    EXPECT_STREQ("Error: TransecCtrl, key_id out of range", rx.GetLastError().Text());
+}
+
+// Forget wipes every key byte the slots hold, and nothing beyond them.
+TEST(TransecKeySlotsTest, ForgetWipesTheKeysAndOnlyThem)
+{
+    struct Guarded {
+        TransecKeySlots slots;
+        uint8_t guard[64];
+    } g;
+    memset(g.guard, 0xA5, sizeof g.guard);
+    std::vector<uint8_t> key(32, 0x3C);
+    for (bool acc : {false, true})
+        for (int slot = 0; slot < 4; ++slot)
+            g.slots.Store(acc, slot, key.data());
+    EXPECT_TRUE(g.slots.Holds(false, 0, key.data()));
+    g.slots.Forget();
+    EXPECT_FALSE(g.slots.Holds(false, 0, key.data()));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&g.slots);
+    EXPECT_EQ(std::vector<uint8_t>(sizeof g.slots, 0),
+              std::vector<uint8_t>(bytes, bytes + sizeof g.slots));
+    EXPECT_EQ(std::vector<uint8_t>(sizeof g.guard, 0xA5),
+              std::vector<uint8_t>(g.guard, g.guard + sizeof g.guard));
+}
+
 TEST(TransecCommandTest, WithoutAModemControlItSaysSo)
 {
     TextSink out;

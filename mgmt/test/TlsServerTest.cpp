@@ -367,6 +367,54 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
     EXPECT_EQ(0, SSL_CTX_get_security_level(context));
 }
 
+// The lock bookkeeping is off at start, turns on once (a second enable is refused) and off.
+TEST(TlsCommonTest, ThreadSafetyTurnsOnOnceAndOff)
+{
+    EXPECT_FALSE(TlsCommon::IsThreadSafetyEnabled());
+    EXPECT_TRUE(TlsCommon::EnableThreadSafety());
+    EXPECT_TRUE(TlsCommon::IsThreadSafetyEnabled());
+    EXPECT_FALSE(TlsCommon::EnableThreadSafety());
+    EXPECT_TRUE(TlsCommon::IsThreadSafetyEnabled());
+    TlsCommon::DisableThreadSafety();
+    EXPECT_FALSE(TlsCommon::IsThreadSafetyEnabled());
+    EXPECT_TRUE(TlsCommon::EnableThreadSafety());
+    TlsCommon::DisableThreadSafety();
+}
+
+// Any open socket can carry a session, descriptor 0 too (a daemon without standard input
+// gets it from accept); a negative one cannot. Without a peer certificate there are no key
+// bits.
+TEST(TlsCommonTest, AttachTakesDescriptorZero)
+{
+    struct Bare : TlsCommon {
+        void HandshakeTimeout() override {}
+    };
+    TempDir dir;
+    TestCredential credential("DID_5");
+    WriteText(dir / "key.txt", StoreFileText("local private key", credential.KeyPem()));
+    WriteText(dir / "cert.txt", StoreFileText("local cert", credential.CertPem()));
+    string error;
+    ASSERT_TRUE(
+        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
+        << error.Text();
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(0, dup2(pair[0], 0));
+    Bare tls;
+    EXPECT_EQ(-1, tls.PeerKeyBits());
+    bool attached = tls.Attach(0);
+    EXPECT_EQ(-1, tls.PeerKeyBits());
+    tls.EndSession();
+    dup2(saved, 0);
+    close(saved);
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_TRUE(attached);
+    EXPECT_FALSE(tls.Attach(-1));
+}
+
 // The highest version both sides speak; "tls_min_version" refuses older peers.
 TEST_F(TlsServerTest, NegotiatesTheHighestCommonVersionAboveTheMinimum)
 {

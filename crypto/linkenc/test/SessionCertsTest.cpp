@@ -214,6 +214,15 @@ TEST_F(SessionCerts, FlagWordZeroClearsTheCachesOnlyForTheHeldCertificate)
     }
 }
 
+// In a link mode the slave opens its transmit side on the master's solicitation.
+TEST_F(SessionCerts, ALinkSlaveOpensItsTransmitSideOnTheMastersSolicitation)
+{
+    ASSERT_TRUE(slave->Load(Ctl::MODE_LINKENC));
+    EXPECT_EQ(AsymLink::kLinkDown, slave->controller.GetTxState());
+    Announce(*slave, "master");
+    EXPECT_EQ(AsymLink::kLinkOpening, slave->controller.GetTxState()) << slave->trace.text;
+}
+
 }  // namespace
 }  // namespace session_test
 }  // namespace Corvane

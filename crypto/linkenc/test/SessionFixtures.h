@@ -44,8 +44,9 @@ class TestPki {
 public:
     static TestPki& Get()
     {
-        static TestPki* pki = new TestPki();
-        return *pki;
+        // An object of the process, so that its directory of keys goes at exit.
+        static TestPki pki;
+        return pki;
     }
 
     // The PEM text of a made file ("ca.crt", "master.crt", "master.pem", ...).

@@ -62,6 +62,8 @@ TEST_F(SessionPair, EveryModeReachesTheChannel)
             }
         }
         if (link) {
+            // The unicast key the slave acknowledged is held as cached (target 0, as any).
+            EXPECT_TRUE(master->controller.IsCached(Ctl::LINKENC_TX_UNICAST));
             EXPECT_TRUE(SameActiveKey(master->link.GetTxKeyRoll(), slave->link.GetRxKeyRoll()));
             EXPECT_TRUE(SameActiveKey(slave->link.GetTxKeyRoll(), master->link.GetRxKeyRoll()));
         }

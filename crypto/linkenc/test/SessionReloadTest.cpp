@@ -190,6 +190,28 @@ TEST_F(SessionReload, TransecMonitorJitterNeverDividesByZero)
     }
 }
 
+// The transec monitor looks again only once more than its period has passed (7 s: a jitter
+// divisor of 1, so no jitter).
+TEST_F(SessionReload, TransecMonitorLooksOnlyAfterMoreThanItsPeriod)
+{
+    ASSERT_TRUE(master->Load(Ctl::MODE_TRANSEC, -1, {{"transec_monitor_freq_in_sec", "7"}}));
+    const char* looked = "m_last_transec_monitor = ";
+    master->trace.Take();
+    master->controller.OnTransecMonitorTimerExpire(GetTick());
+    ASSERT_NE(std::string::npos, master->trace.text.find(looked)) << master->trace.text;
+    struct Step {
+        uint32_t after_ms;
+        bool looks;
+    } steps[] = {{7000, false}, {1000, true}, {6000, false}, {2000, true}};
+    for (const Step& step : steps) {
+        tick.Advance(step.after_ms);
+        master->trace.Take();
+        master->controller.OnTransecMonitorTimerExpire(GetTick());
+        EXPECT_EQ(step.looks, master->trace.text.find(looked) != std::string::npos)
+            << step.after_ms;
+    }
+}
+
 }  // namespace
 }  // namespace session_test
 }  // namespace Corvane

@@ -31,13 +31,15 @@ public:
 
     ~FpgaTestShim() override { EXPECT_TRUE(m_live.empty()) << "buffers not returned"; }
 
-    uint8_t* AllocateRxBuffer(uint32_t size, uint32_t, uint32_t) override
+    uint8_t* AllocateRxBuffer(uint32_t size, uint32_t alignment, uint32_t extra) override
     {
         if (allocations_left == 0)
             return nullptr;
         if (allocations_left > 0)
             --allocations_left;
         last_request_size = size;
+        last_alignment = alignment;
+        last_extra = extra;
         return NewBuffer(size);
     }
     void FreeRxBuffer(uint8_t* data) override
@@ -83,6 +85,8 @@ public:
 
     int allocations_left = -1;  // negative: no limit
     uint32_t last_request_size = 0;
+    uint32_t last_alignment = 0;
+    uint32_t last_extra = 0;
     int freed = 0;
     std::vector<std::vector<uint8_t>> received;
     std::map<uint16_t, std::deque<TxPacket>> tx;

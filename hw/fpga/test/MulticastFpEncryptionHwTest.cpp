@@ -7,6 +7,7 @@
 
 #include "hw/TransecCtrlHw.h"
 #include "hw/test/ExtIntfBoard.h"
+#include "runtime/MemberSet.h"
 #include "runtime/test/TextSink.h"
 
 using namespace Corvane;
@@ -93,6 +94,45 @@ TEST_F(MulticastFpEncryptionHwTest, StatsAndTheirReset)
     EXPECT_EQ((std::vector<int>{193, 6, 439, 440}), resets);
 }
 
+// The alarm's check traces only when a count grew since the last look, Enable's reading of
+// both counts being the first look.
+TEST_F(MulticastFpEncryptionHwTest, ErrorAlarmTracesOnlyCountsThatChanged)
+{
+    Program(103, kTdmaOptions);
+    BoardMulticastFpEncryption control(ext);
+    for (int event : {E_Event_SetMcfpEnable, E_Event_SetMcastfpEncryption})
+        devices[DEV_RX1_CRYPT]->On(event, [](void*) {});
+    Answer(E_Event_GetMcfpKatStatus, 1);
+    uint32_t key_errors = 4, integrity_errors = 5;
+    devices[DEV_RX1_CRYPT]->On(E_Event_GetMcfpFallowKeyErrorCount, [&](void* data) {
+        EventBlock::Write(data, Slots::kWord0, key_errors);
+    });
+    devices[DEV_RX1_CRYPT]->On(E_Event_GetMcfpIntegrityErrorCount, [&](void* data) {
+        EventBlock::Write(data, Slots::kWord0, integrity_errors);
+    });
+    TextSink trace;
+    MulticastFpEncryptionTrace().AddMember(1, &trace);
+    ASSERT_TRUE(control.Enable(0));
+    EXPECT_FALSE(control.IsAlarmArmed());
+    struct Step {
+        uint32_t key, integrity;
+        const char* traced;
+    } steps[] = {
+        {4, 5, ""},
+        {6, 5, "mcfp_enc_alarm: fallow key errors 6, integrity errors 5\n"},
+        {6, 5, ""},
+        {6, 9, "mcfp_enc_alarm: fallow key errors 6, integrity errors 9\n"},
+    };
+    for (const Step& step : steps) {
+        key_errors = step.key;
+        integrity_errors = step.integrity;
+        trace.text.clear();
+        control.CheckErrors();
+        EXPECT_EQ(step.traced, trace.text) << step.key << " " << step.integrity;
+    }
+    MulticastFpEncryptionTrace().RemoveMember(&trace);
+}
+
 TEST_F(MulticastFpEncryptionHwTest, TransmitAdapterLoadsIvKeys)
 {
     Program(103, kTdmaOptions);
@@ -113,14 +153,20 @@ TEST_F(MulticastFpEncryptionHwTest, TransmitAdapterLoadsIvKeys)
     uint8_t schedule[kAes256ScheduleLength];
     Aes256EncryptSchedule(key.data(), schedule);
     EXPECT_TRUE(adapter.SetKey(1, key.data(), 32));
+    for (int slot : {-1, 4}) {
+        EXPECT_FALSE(adapter.SetKey(slot, key.data(), 32)) << slot;
+        EXPECT_STREQ("Error: TransecCtrl, key_id out of range", adapter.GetLastError().Text());
+    }
+    EXPECT_TRUE(adapter.SetKey(0, key.data(), 32));
     EXPECT_TRUE(adapter.SetIVKeyValid(1, true));
     EXPECT_FALSE(adapter.SetIVKeyValid(4, true));
     EXPECT_FALSE(adapter.SetActiveKeyId(1));
     EXPECT_FALSE(adapter.SetAccKey(1, key.data(), 32));
     adapter.Reset();
-    ASSERT_EQ(1u, exported.size());
+    ASSERT_EQ(2u, exported.size());
     EXPECT_EQ(1u, exported[0].first);
     EXPECT_EQ(schedule[239], exported[0].second);
+    EXPECT_EQ(0u, exported[1].first);
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint8_t>>{{1, 1}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}),
               valid);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <poll.h>
 
 #include "hw/fpga/test/FpgaTestShim.h"
@@ -180,6 +181,60 @@ TEST_F(RxDriverTest, RingFailuresCloseAndClosesReleaseMappings)
     EXPECT_TRUE(fpga.Find("/dev/fpga-rx2")->open);
     EXPECT_TRUE(driver.IsMapped());
     EXPECT_EQ(loop.HandlerCount(), 1);
+}
+
+// Without read_limit a notification takes ten records; a close forgets the mapping.
+TEST_F(RxDriverTest, DefaultReadLimitIsTenAndCloseUnmaps)
+{
+    driver.CloseDevice();
+    fpga.Reset();
+    fpga.AddReceive(kRx1, 2048, 16);
+    ASSERT_TRUE(Configure());
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(fpga.Deliver(kRx1, {uint8_t(i)}));
+    driver.OnReadable();
+    EXPECT_EQ(shim.received.size(), 10u);
+    EXPECT_EQ(Stat(RxFPGADriver::kDebugReadCnt), 10);
+    driver.OnReadable();
+    EXPECT_EQ(shim.received.size(), 12u);
+    EXPECT_TRUE(driver.IsMapped());
+    driver.CloseDevice();
+    EXPECT_FALSE(driver.IsMapped());
+}
+
+// The receive buffers are asked for with the stack's alignment and the room in front of the
+// packet that the alignment leaves after the stack's header and the length word.
+TEST_F(RxDriverTest, BuffersCarryTheAlignmentAndTheRoomBeforeThePacket)
+{
+    ASSERT_TRUE(Configure());
+    driver.SetRxAlignment(64, 14);
+    ASSERT_TRUE(fpga.Deliver(kRx1, {1, 2, 3}));
+    driver.OnReadable();
+    ASSERT_EQ(shim.received.size(), 1u);
+    EXPECT_EQ(shim.last_alignment, 64u);
+    EXPECT_EQ(shim.last_extra, 64u - 14 - 4);
+}
+
+// A descriptor whose buffer lies outside the mapping is one dropped packet, counted once,
+// and the records behind it still come through.
+TEST_F(RxDriverTest, RefusedDescriptorCountsOneDrop)
+{
+    ASSERT_TRUE(Configure());
+    SimFpgaDevice* device = fpga.Find(kRx1);
+    ASSERT_TRUE(fpga.Deliver(kRx1, {1, 2, 3}));
+    uint32_t word;
+    memcpy(&word, device->descriptors + 4 * Fpga::kDescBuffer, 4);
+    word += uint32_t(device->buffers_length) + 64;
+    memcpy(device->descriptors + 4 * Fpga::kDescBuffer, &word, 4);
+    ASSERT_TRUE(fpga.Deliver(kRx1, {4, 5}));
+    driver.OnReadable();
+    EXPECT_TRUE(shim.received.empty());
+    EXPECT_EQ(Stat(RxFPGADriver::kRxDropped), 1);
+    EXPECT_EQ(shim.Live(), 0u);
+    driver.OnReadable();
+    ASSERT_EQ(shim.received.size(), 1u);
+    EXPECT_EQ(shim.received[0], (std::vector<uint8_t>{0, 0, 0, 2, 4, 5}));
+    EXPECT_EQ(Stat(RxFPGADriver::kRxDropped), 1);
 }
 
 TEST_F(RxDriverTest, MissingDeviceFailsWithTheFatalLine)

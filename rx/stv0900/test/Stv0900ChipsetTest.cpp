@@ -400,5 +400,100 @@ TEST_F(Stv0900ChipsetTest, CarrierLoopBandsAfterLock)
     }
 }
 
+// Revision 3's gains at both edges of every band (the band's top is in the band).
+TEST_F(Stv0900ChipsetTest, CarrierLoopBandEdgesOnRevision3)
+{
+    const struct {
+        uint32_t rate;
+        std::vector<uint32_t> gains;  // S2Q, S28, S216A, S232A
+    } cases[] = {
+        {3000000, {0x3B, 0x09, 0x09, 0x1B}},  {3000001, {0x2B, 0x09, 0x09, 0x1B}},
+        {7000000, {0x2B, 0x09, 0x09, 0x1B}},  {7000001, {0x0B, 0x09, 0x09, 0x1B}},
+        {15000000, {0x0B, 0x09, 0x09, 0x1B}}, {15000001, {0x0B, 0x09, 0x3A, 0x3A}},
+        {25000000, {0x0B, 0x09, 0x3A, 0x3A}}, {25000001, {0x3A, 0x39, 0x2A, 0x2A}},
+        {45000000, {0x3A, 0x39, 0x2A, 0x2A}}, {45000001, {0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        StvSearchParams search;
+        search.symbol_rate = c.rate;
+        Chip(0x31)->OptimizeCarrierLoop(search);
+        EXPECT_EQ(
+            (std::vector<uint32_t>{Last("RSTV0900_P1_ACLC2S2Q"), Last("RSTV0900_P1_ACLC2S28"),
+                                   Last("RSTV0900_P1_ACLC2S216A"), Last("RSTV0900_P1_ACLC2S232A")}),
+            c.gains)
+            << c.rate;
+    }
+}
+
+// The search standard's enables and loop words, on every revision.
+TEST_F(Stv0900ChipsetTest, SearchStandardWords)
+{
+    const struct {
+        int standard;
+        uint32_t s1, s2, aclc, bclc, car2cfg;
+    } cases[] = {
+        {1, 1, 0, 0x1A, 0x09, 0x22},
+        {2, 0, 1, 0x00, 0x00, 0x26},
+        {3, 1, 1, 0x1A, 0x09, 0x26},
+        {0, 1, 1, 0x1A, 0x09, 0x26},
+    };
+    for (int id : {0x12, 0x20, 0x31}) {
+        for (const auto& c : cases) {
+            files.ClearJournal();
+            Chip(id)->SetSearchStandard(c.standard);
+            SCOPED_TRACE(testing::Message() << id << " standard " << c.standard);
+            EXPECT_EQ(WritesOf("FSTV0900_P1_DVBS1_ENABLE"), std::vector<uint32_t>{c.s1});
+            EXPECT_EQ(WritesOf("FSTV0900_P1_DVBS2_ENABLE"), std::vector<uint32_t>{c.s2});
+            EXPECT_EQ(WritesOf("RSTV0900_P1_ACLC"), std::vector<uint32_t>{c.aclc});
+            EXPECT_EQ(WritesOf("RSTV0900_P1_BCLC"), std::vector<uint32_t>{c.bclc});
+            EXPECT_EQ(WritesOf("RSTV0900_P1_CAR2CFG"), std::vector<uint32_t>{c.car2cfg});
+        }
+    }
+}
+
+// Cold and warm starts switch the scan off; a blind start switches it on with its revision's
+// carrier frequency, sequential flag and step. Revision 3's cold carrier frequency by rate.
+TEST_F(Stv0900ChipsetTest, StartTypeScanWordsAndRevision3ColdCarrier)
+{
+    const struct {
+        int id, start;
+        uint32_t scan, autoscan, sequential, sfrstep;
+    } cases[] = {
+        {0x12, 1, 0, 0, 0, 0x00}, {0x12, 2, 0, 0, 0, 0x00}, {0x12, 0, 1, 1, 0, 0x73},
+        {0x21, 1, 0, 0, 0, 0x00}, {0x21, 0, 1, 1, 1, 0x93}, {0x31, 2, 0, 0, 0, 0x00},
+        {0x31, 0, 1, 1, 1, 0x93},
+    };
+    for (const auto& c : cases) {
+        files.ClearJournal();
+        StvSearchParams search;
+        search.symbol_rate = 5000000;
+        search.range = 10000000;
+        search.start_type = c.start;
+        Chip(c.id)->FE_StartSearch(search);
+        SCOPED_TRACE(testing::Message() << c.id << " start " << c.start);
+        EXPECT_EQ(Last("FSTV0900_P1_SCAN_ENABLE"), c.scan);
+        EXPECT_EQ(Last("FSTV0900_P1_CFR_AUTOSCAN"), c.autoscan);
+        EXPECT_EQ(Last("FSTV0900_P1_S1S2_SEQUENTIAL"), c.sequential);
+        EXPECT_EQ(Last("RSTV0900_P1_SFRSTEP"), c.sfrstep);
+    }
+    const struct {
+        uint32_t rate, carfreq, carhdr;
+    } cold[] = {{1999999, 0x89, 0x40},
+                {2000000, 0x4C, 0x20},
+                {9999999, 0x4C, 0x20},
+                {10000000, 0x4B, 0x20}};
+    for (const auto& c : cold) {
+        files.ClearJournal();
+        StvSearchParams search;
+        search.symbol_rate = c.rate;
+        search.range = 10000000;
+        search.start_type = StvSearchParams::kCold;
+        Chip(0x31)->FE_StartSearch(search);
+        EXPECT_EQ(WritesOf("RSTV0900_P1_CARFREQ"), std::vector<uint32_t>{c.carfreq}) << c.rate;
+        EXPECT_EQ(WritesOf("RSTV0900_P1_CARHDR"), std::vector<uint32_t>{c.carhdr}) << c.rate;
+    }
+}
+
 }  // namespace
 }  // namespace Corvane

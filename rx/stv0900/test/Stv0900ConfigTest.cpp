@@ -6,6 +6,7 @@
 
 #include "hw/DeviceIds.h"
 #include "runtime/test/LogCapture.h"
+#include "rx/stv0900/Stv0900Names.h"
 #include "rx/stv0900/test/StvTestBoard.h"
 
 namespace Corvane {
@@ -173,13 +174,23 @@ TEST_F(Stv0900ConfigTest, AnUnknownNameIsLoggedAndTouchesNothing)
     EXPECT_TRUE(log.HasPart("no register RSTV0900_NO_SUCH"));
 }
 
+// The first register of the list is one like the others.
+TEST_F(Stv0900ConfigTest, TheFirstRegisterIsWritten)
+{
+    ASSERT_EQ(0, StvIndexOf("RSTV0900_MID"));
+    LogCapture log;
+    config.Write("RSTV0900_MID", 0x42);
+    EXPECT_EQ(WritesOf("RSTV0900_MID"), std::vector<uint32_t>{0x42});
+    EXPECT_FALSE(log.HasPart("no register"));
+}
+
 TEST_F(Stv0900ConfigTest, DumpPrintsOnlyWrittenEntries)
 {
     config.Write("RSTV0900_P1_DMDISTATE", 0x5C);
     LogCapture log;
     config.DumpRegisters();
     EXPECT_TRUE(log.HasPart("name dmd/RSTV0900_P1_DMDISTATE && val =5c"));
-    EXPECT_FALSE(log.HasPart("RSTV0900_MID"));
+    EXPECT_FALSE(log.HasPart("FSTV0900_MRELEASE"));
 }
 
 }  // namespace

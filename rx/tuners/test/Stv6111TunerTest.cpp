@@ -144,5 +144,41 @@ TEST_F(Stv6111TunerTest, Ctrl3AndTheRegisterDump)
     EXPECT_STREQ(second.GetPath(), "/proc/stv6111/rx2/");
 }
 
+// The configuration reaches its first entry by index and by name; an unknown name is no
+// entry at all.
+TEST_F(Stv6111TunerTest, FirstEntryAndUnknownNames)
+{
+    Program(139);
+    OstroStv6111Config config(DEV_RX1_STV6111);
+    const char* first = OstroStv6111Config::NameOf(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(files.Store(kDir + first, "100"));
+    files.ClearJournal();
+    uint32_t value = 0;
+    EXPECT_TRUE(config.Read(0, &value));
+    EXPECT_EQ(value, 100u);
+    EXPECT_EQ(OstroStv6111Config::IndexOf("RSTV6111_NO_SUCH"), -1);
+    EXPECT_FALSE(config.Write("RSTV6111_NO_SUCH", 5));
+    EXPECT_TRUE(files.Journal().empty());
+    EXPECT_TRUE(config.Write(first, 7));
+    EXPECT_EQ(files.WritesTo(kDir + first), std::vector<std::string>{"7"});
+}
+
+// Off the Ostro board the device has no configuration: tuning answers false and writes
+// nothing.
+TEST_F(Stv6111TunerTest, WithoutAConfigurationTuningFails)
+{
+    Program(128);
+    Stv6111Device device(board, DEV_RX1_STV6111, 4);
+    EXPECT_FALSE(device.Create(MakeOptions("")));
+    device.Init();
+    EventBlock block;
+    block.Set(TuningRequest::kRxFrequency, 1000000000u);
+    block.Set(TuningRequest::kTuneFrequency, 1000000000u);
+    block.Set(TuningRequest::kSymbolRate, 30000000u);
+    EXPECT_FALSE(device.HandleEvent(E_Event_ProgramStv6111, block.Data()));
+    EXPECT_TRUE(files.Journal().empty());
+}
+
 }  // namespace
 }  // namespace Corvane

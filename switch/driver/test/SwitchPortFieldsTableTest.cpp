@@ -9,6 +9,7 @@
 #include <string>
 
 #include "switch/driver/SwitchFrame.h"
+#include "switch/driver/SwitchPort.h"
 #include "switch/driver/SwitchPortCtrl.h"
 #include "switch/driver/test/SwitchChips.h"
 

@@ -91,6 +91,16 @@ TEST(SwitchPort, FamilyPlacedFields)
         ASSERT_EQ(SW_OK, SwDrvPortSetVlanMode(&b->device, 1, 2));
         uint8_t reg = b == &c083 ? 6 : 8;
         EXPECT_EQ(0x0800, b->chip.Port(1, reg));
+        // The two mode bits alone change; the mode reads back from them.
+        b->chip.SetPort(1, reg, 0xF3FF);
+        ASSERT_EQ(SW_OK, SwDrvPortSetVlanMode(&b->device, 1, 2));
+        EXPECT_EQ(0xFBFF, b->chip.Port(1, reg));
+        uint32_t mode = 0;
+        ASSERT_EQ(SW_OK, SwDrvPortGetVlanMode(&b->device, 1, &mode));
+        EXPECT_EQ(2u, mode);
+        b->chip.SetPort(1, reg, 0x0400);
+        ASSERT_EQ(SW_OK, SwDrvPortGetVlanMode(&b->device, 1, &mode));
+        EXPECT_EQ(1u, mode);
         EXPECT_EQ(SW_BAD_PARAM, SwDrvPortSetVlanMode(&b->device, 1, 4));
         EXPECT_EQ(SW_BAD_PARAM, SwDrvPortSetVlanMode(&b->device, 11, 1));
         for (uint32_t mode = 0; mode < 4; ++mode)

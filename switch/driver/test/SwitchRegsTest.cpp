@@ -250,11 +250,28 @@ TEST_F(MultiChip, BusyCommandRegisterBounds)
     EXPECT_TRUE(bench.chip.Writes().empty());  // the data register was not touched
     EXPECT_EQ(1001u, bench.chip.CountAccesses(SmiOp::Read, 5, 0));
 
-    // A read whose command never completes fails and leaves the output alone.
-    bench.chip.SetCommandBusyReads(SmiChip::kForever);
+    // A read that finds the command register busy too long issues no command.
+    bench.chip.ClearLog();
+    bench.chip.SetCommandBusy(1001);
     uint16_t value = 0x77;
     EXPECT_EQ(SW_FAIL, SwDrvReadPortReg(&bench.device, 9, 7, &value));
     EXPECT_EQ(0x77, value);
+    EXPECT_TRUE(bench.chip.Writes().empty());
+
+    // A read whose command never completes fails and leaves the output alone, in a batch too.
+    bench.chip.SetCommandBusyReads(SmiChip::kForever);
+    EXPECT_EQ(SW_FAIL, SwDrvReadPortReg(&bench.device, 9, 7, &value));
+    EXPECT_EQ(0x77, value);
+    bench.device.accessBatch = nullptr;
+    RegBatch batch{1, {SwStep(kBatchRead, 28, 5, 0x99), {}, {}, {}}};
+    EXPECT_EQ(SW_FAIL, SwDrvExecBatch(&bench.device, &batch));
+    EXPECT_EQ(0x99u, batch.steps[0].data);
+    // Without the access-batch callback the batch forms of the indirect access do nothing.
+    EXPECT_EQ(0, SwDrvSmiIndirectReadBatch(&bench.device, 25, 7, &value));
+    EXPECT_EQ(0x77, value);
+    bench.chip.ClearLog();
+    EXPECT_EQ(0, SwDrvSmiIndirectWriteBatch(&bench.device, 25, 7, 0x0055));
+    EXPECT_TRUE(bench.chip.Log().empty());
 }
 
 TEST_F(MultiChip, BatchesRunStepByStepWithOrWithoutAccessBatch)

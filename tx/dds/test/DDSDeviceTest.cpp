@@ -118,6 +118,39 @@ TEST_F(DDSDeviceTest, ZentaReceiveInstanceUsesItsOwnFiles)
     EXPECT_TRUE(log.Has("0:38 DDS PLL is not locked\n")) << log.Text();
 }
 
+// The Zenta configuration's directory by instance and mode: the transmit DDS always, the
+// receive ones (ids 38 and 54) only outside SCPC; without a directory the word goes nowhere.
+TEST_F(DDSDeviceTest, ZentaDirectoryByInstanceAndMode)
+{
+    Board(103, kTdmaOptions);
+    struct Case {
+        int id, mode;
+        const char* path;
+    } cases[] = {
+        {DEV_TX_DDS, 0, "/proc/fpga/pcibrd/"},
+        {DEV_RX1_DDS, 0, "/proc/fpga/brd/"},
+        {54, 0, "/proc/fpga/pcibrd/"},
+        {DEV_RX1_DDS, 1, ""},
+        {54, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " mode " << c.mode);
+        ZentaDDSConfig config(c.id, c.mode);
+        EXPECT_STREQ(c.path, config.GetPath());
+        if (c.id == DEV_TX_DDS)
+            continue;
+        files.ClearJournal();
+        LogCapture log;
+        config.SetPhaseWord(5);
+        if (c.path[0])
+            EXPECT_EQ(std::vector<std::string>{"5"},
+                      files.WritesTo(std::string(c.path) + "dds-freq-word-rx"));
+        else
+            EXPECT_TRUE(files.Journal().empty());
+        EXPECT_FALSE(log.HasPart("Unknown DDS Device"));
+    }
+}
+
 TEST_F(DDSDeviceTest, CreateFailsWithoutAFamilyConfiguration)
 {
     Board(103, kTdmaOptions);

@@ -1,11 +1,43 @@
 #include "tx/iq/IQDevices.h"
 
+#include "hw/HwConsole.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 #include "tx/common/test/TxTestBoard.h"
 
 namespace Corvane {
 namespace {
+
+// The hw commands registered while a test's registrar is installed.
+struct RegisteredCommand {
+    std::string name, help;
+    uint32_t mask;
+    bool debug_only;
+    HwCommandBody body;
+};
+std::vector<RegisteredCommand> g_registered;
+void CaptureCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
+                    HwCommandBody body, void*)
+{
+    g_registered.push_back({name, help, mask, debug_only, body});
+}
+const RegisteredCommand* Registered(const std::string& name)
+{
+    for (const RegisteredCommand& c : g_registered)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+// Runs a registered body with the words, the command word first.
+std::string RunBody(const RegisteredCommand& command, std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    TextSink out;
+    command.body(nullptr, out, static_cast<int>(argv.size()), argv.data());
+    return out.text;
+}
 
 class IQDevicesTest : public TxTestBoard {
 protected:
@@ -209,6 +241,24 @@ TEST_F(IQDevicesTest, PatternSelectsAndCwCarrier)
         ASSERT_TRUE(SendWord(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, 2));
         EXPECT_EQ(std::vector<std::string>{"/proc/fpga/pci/brd-ctrl/iq-pattern-sel/i=2"}, Writes());
     }
+}
+
+// The console command is registered once, for the commissioning level in debug mode, and
+// serves the device that started last until that device goes.
+TEST_F(IQDevicesTest, TheConsoleCommandServesTheLiveDevice)
+{
+    HwCommandRegistrar previous = SetHwCommandRegistrar(&CaptureCommand);
+    Board(128);
+    SetHwCommandRegistrar(previous);
+    SetCliMode(true);
+    const RegisteredCommand* command = Registered("tx/iqoffset");
+    ASSERT_NE(nullptr, command);
+    EXPECT_EQ("Tx IQ Offset", command->help);
+    EXPECT_EQ(4u, command->mask);
+    EXPECT_TRUE(command->debug_only);
+    EXPECT_EQ(0u, RunBody(*command, {"iqoffset"}).find("Tx IQ Offset 0x"));
+    board->Release();
+    EXPECT_EQ("", RunBody(*command, {"iqoffset"}));
 }
 
 }  // namespace

@@ -1,11 +1,43 @@
 #include "tx/synth/Adrf6755Device.h"
 
+#include "hw/HwConsole.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 #include "tx/common/test/TxTestBoard.h"
 
 namespace Corvane {
 namespace {
+
+// The hw commands registered while a test's registrar is installed.
+struct RegisteredCommand {
+    std::string name, help;
+    uint32_t mask;
+    bool debug_only;
+    HwCommandBody body;
+};
+std::vector<RegisteredCommand> g_registered;
+void CaptureCommand(const char* name, const char* help, uint32_t mask, bool debug_only,
+                    HwCommandBody body, void*)
+{
+    g_registered.push_back({name, help, mask, debug_only, body});
+}
+const RegisteredCommand* Registered(const std::string& name)
+{
+    for (const RegisteredCommand& c : g_registered)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+// Runs a registered body with the words, the command word first.
+std::string RunBody(const RegisteredCommand& command, std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    TextSink out;
+    command.body(nullptr, out, static_cast<int>(argv.size()), argv.data());
+    return out.text;
+}
 
 constexpr const char* kDir = "/proc/fpga/adrf6755/";
 
@@ -144,6 +176,63 @@ TEST_F(Adrf6755DeviceTest, InitialSetByRevisionAndReference)
     }
 }
 
+// The whole initial set, register by register in its order, for both revisions and both
+// references.
+TEST_F(Adrf6755DeviceTest, InitialSetWholeSequence)
+{
+    struct Case {
+        const char* revision;
+        uint32_t ref;
+    } cases[] = {{"4", 10000000}, {"4", 50000000}, {"3", 10000000}, {"3", 50000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.revision << " " << c.ref);
+        bool now = std::string(c.revision) == "4";
+        bool ten = c.ref == 10000000;
+        auto n = [](bool pick, int a, int b) { return std::to_string(pick ? a : b); };
+        std::vector<std::pair<const char*, std::string>> rows = {
+            {"reserved/cr11", n(now, 0, 12)},
+            {"reserved/cr13", n(now, 168, 232)},
+            {"lock-detector-control", n(now, 112, 114)},
+            {"disable-autocalibration", n(now, 24, 56)},
+            {"attenuator", "0"},
+            {"power-up-modulator", "129"},
+            {"internal-vco-power-down", "8"},
+            {"lo-mon-op-ext-vco-ctrl", "16"},
+            {"reserved/cr26", "0"},
+            {"reserved/cr25", n(ten, 50, 63)},
+            {"reserved/cr22", "128"},
+            {"reserved/cr21", "0"},
+            {"reserved/cr20", "0"},
+            {"reserved/cr19", "128"},
+            {"reserved/cr18", "0"},
+            {"reserved/cr17", "0"},
+            {"reserved/cr16", "0"},
+            {"reserved/cr15", "0"},
+            {"txdis-control", "129"},
+            {"pll-power-down", "24"},
+            {"r2-ref-freq-control", n(ten, 33, 65)},
+            {"charge-pump-current", "240"},
+            {"reserved/cr08", "0"},
+            {"muxout-ctrl-intword1", "0"},
+            {"integer-word2", n(ten, 85, 68)},
+            {"5bitr-rdivider-en", n(ten, 0, 1)},
+            {"reserved/cr04", "1"},
+            {"fractional-word1", "4"},
+            {"fractional-word2", "0"},
+            {"fractional-word3", "0"},
+            {"fractional-word4", "0"},
+        };
+        std::vector<std::string> expected;
+        for (const auto& row : rows)
+            expected.push_back(std::string(kDir) + row.first + "=" + row.second);
+        files.Store(std::string(kDir) + "revision-code", c.revision);
+        SendWord(409, c.ref);
+        files.ClearJournal();
+        ASSERT_TRUE(SendWord(363, 0));
+        EXPECT_EQ(expected, Writes());
+    }
+}
+
 TEST_F(Adrf6755DeviceTest, LockBit)
 {
     struct Case {
@@ -157,6 +246,25 @@ TEST_F(Adrf6755DeviceTest, LockBit)
         ASSERT_TRUE(Send(415, DEV_TX_ADRF6755, block));
         EXPECT_EQ(c.locked, block.Get(Slots::kByte0));
     }
+}
+
+// The console command is registered once, for the commissioning level in debug mode, and
+// serves the device that started last until that device goes.
+TEST_F(Adrf6755DeviceTest, TheConsoleCommandServesTheLiveDevice)
+{
+    board->Release();
+    HwCommandRegistrar previous = SetHwCommandRegistrar(&CaptureCommand);
+    Program(139, kTdmaOptions, RegisterAdrf6755Block);
+    SetHwCommandRegistrar(previous);
+    SetCliMode(true);
+    const RegisteredCommand* command = Registered("tx/atten");
+    ASSERT_NE(nullptr, command);
+    EXPECT_EQ("Tx Atten", command->help);
+    EXPECT_EQ(4u, command->mask);
+    EXPECT_TRUE(command->debug_only);
+    EXPECT_EQ(0u, RunBody(*command, {"atten"}).find("Tx Atten "));
+    board->Release();
+    EXPECT_EQ("", RunBody(*command, {"atten"}));
 }
 
 }  // namespace
