@@ -11,6 +11,9 @@ its LAN port in the test's namespace), through raw TCP sessions:
 - shell: the commands that run a board program ("ping", "ifconfig", "traceroute") with the
   board's stand-in replaced by one the case writes: its output reaches the session while the
   console keeps answering, and its end is reported;
+- services: the uptimes, the interface counters and the random draw; the unit's credentials
+  (an authority's trusted certificate, an intermediate one and a revocation list in the
+  board's certificate stores) listed, the revocation list cleared, and all of it zeroized;
 - rmtlock: the remote lock of a model-146 board (its SPI EEPROM), engaged and disengaged
   through the console's dialogue, kept across a restart, opened with the master unlock code,
   and burned.
@@ -22,7 +25,10 @@ import hashlib
 import hmac
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,8 +69,12 @@ class Stack:
         self.consoles = []
 
     def start(self):
+        self.started = time.monotonic()
         self.program = Program(self.binary, self.board)
         self.program.wait_listening(timeout=30)
+
+    def started_for(self):
+        return time.monotonic() - self.started
 
     def login(self, who=ADMIN):
         console = RawConsole(self.board.port)
@@ -509,6 +519,153 @@ def case_shell(binary, source_dir):
         console.read_until(r'Failed to exec "[^"\n]*/bin/ping": No such file or directory\n'
                            r"(.*\n)?Shell command exited with code 1\n", timeout=20, start=start)
         expect(stack.program.proc.poll() is None, "the program ended")
+
+    run_stack(binary, source_dir, body)
+
+
+def openssl(*args, cwd=None):
+    subprocess.run(["openssl"] + list(args), check=True, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def store_text(pem):
+    """A certificate store of the program holding one PEM text."""
+    return b"==0010==\n\n1\n1\n%d\n" % len(pem) + pem
+
+
+CRL_CONFIG = """[ca]
+default_ca = authority
+[authority]
+database = index.txt
+crlnumber = crlnumber
+default_md = sha1
+default_crl_days = 30
+"""
+
+
+def lay_credentials(source_dir, board, did):
+    """The unit's key and certificate from a hub authority (tools/hub-authority), an
+    intermediate certificate that authority issued, and the authority's revocation list."""
+    subprocess.run([os.path.join(source_dir, "tools", "hub-authority"), board.dir, str(did)],
+                   check=True, stdout=subprocess.DEVNULL)
+    ca = board.path("var/sim/hub-ca")
+    certs = board.path("etc/corvane/certs")
+    work = tempfile.mkdtemp(prefix="sorvik-credentials-")
+    try:
+        with open(os.path.join(work, "crl.cnf"), "w") as f:
+            f.write(CRL_CONFIG)
+        open(os.path.join(work, "index.txt"), "w").close()
+        with open(os.path.join(work, "crlnumber"), "w") as f:
+            f.write("01\n")
+        openssl("genrsa", "-traditional", "-out", "mid.key", "2048", cwd=work)
+        openssl("req", "-new", "-key", "mid.key", "-subj", "/CN=sorvik intermediate CA",
+                "-out", "mid.csr", cwd=work)
+        openssl("x509", "-req", "-in", "mid.csr", "-CA", os.path.join(ca, "ca_local_cert"),
+                "-CAkey", os.path.join(ca, "ca_private_key"), "-set_serial", "11", "-days",
+                "3650", "-sha1", "-out", "mid.pem", cwd=work)
+        openssl("ca", "-config", "crl.cnf", "-gencrl", "-keyfile",
+                os.path.join(ca, "ca_private_key"), "-cert", os.path.join(ca, "ca_local_cert"),
+                "-out", "crl.pem", cwd=work)
+        for source, store in (("mid.pem", "x509_untrusted_cert.txt"), ("crl.pem", "x509_crl.txt")):
+            with open(os.path.join(work, source), "rb") as f:
+                text = f.read()
+            with open(os.path.join(certs, store), "wb") as f:
+                f.write(store_text(text))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check_uptime(stack, console):
+    begin = time.monotonic()
+    out = console.command("uptime")
+    with open("/proc/uptime") as f:
+        host = float(f.read().split()[0])
+    m = expect_match(r"System Uptime: (?:(\d+) days )?(?:(\d+) hrs )?(?:(\d+) mins )?"
+                     r"(\d+\.\d\d) secs\nApplication Uptime: (?:(\d+) days )?(?:(\d+) hrs )?"
+                     r"(?:(\d+) mins )?(\d+\.\d\d) secs\n", out, "uptime")
+    parts = [float(g or 0) for g in m.groups()]
+    system = parts[0] * 86400 + parts[1] * 3600 + parts[2] * 60 + parts[3]
+    application = parts[4] * 86400 + parts[5] * 3600 + parts[6] * 60 + parts[7]
+    expect(abs(host - system) < 5, "system uptime %.2f, the host's %.2f" % (system, host))
+    expect(0 <= application <= stack.started_for() + 1, "application uptime %.2f after %.2f s"
+           % (application, stack.started_for()))
+    expect(time.monotonic() - begin < 10, "uptime took long")
+
+
+def case_services(binary, source_dir):
+    def body(stack):
+        console = stack.login()
+        did = int(re.search(r"DID:\s+(\d+)", console.command("DID")).group(1))
+        check_uptime(stack, console)
+        # The interface counters of the LAN port the test made.
+        out = console.command("eth")
+        expect(re.search(r"(?m)^ixp1\tRX Bytes: \d+ Packets: \d+ Errors: 0 Drops: 0\n"
+                         r"\tRX FIFO: 0 Frame: 0 Compressed: 0 Multicast: \d+\n\n"
+                         r"\tTX Bytes: \d+ Packets: \d+ Errors: 0 Drops: 0\n", out), out)
+        draws = set()
+        for _ in range(4):
+            draws.add(expect_match(r"\d+ \d+ \d+ \d+\n", console.command("random"), "random"))
+        draws = {m.group(0) for m in draws}
+        expect(len(draws) > 1, "the same four bytes every time: %r" % draws)
+
+        # This model's lock keeps its state in two hidden files, behind a password.
+        expect_equal("Usage:\t status | lock <netkey> <password> | unlock <password>\n",
+                     console.command("rmtlock lock net-key"), "lock usage")
+        expect_equal("Remote lock is engaged. Keep the password word.\n",
+                     console.command("rmtlock lock net-key pass-word"), "lock")
+        expect_equal("Remote lock is engaged.\n", console.command("rmtlock status"), "status")
+        expect_equal("Disengaging remote lock failed: Invalid password.\n",
+                     console.command("rmtlock unlock other"), "unlock with another password")
+        expect_equal("Disengaging remote lock succeeded.\n",
+                     console.command("rmtlock unlock pass-word"), "unlock")
+        expect_equal(NOT_ENGAGED, console.command("rmtlock status"), "status after unlock")
+
+        lay_credentials(source_dir, stack.board, did)
+        stack.restart()
+        console = stack.login()
+        certs = stack.board.path("etc/corvane/certs")
+        log = stack.program.output()
+        for fault in ("no TRUSTED cert", "Failed loading", "Failed to load CRL",
+                      "Failed to untrusted"):
+            expect(fault not in log, "%r at the start:\n%s" % (fault, log))
+        out = console.command("x509 list certs")
+        expect(out.startswith('local cert generated by CA "":\n  Subject:DID_%d, Issuer:sorvik '
+                              'hub network CA\n' % did), out)
+        expect_equal("Subject:DID_%d, Issuer:sorvik hub network CA\n"
+                     "Subject:sorvik hub network CA, Issuer:sorvik hub network CA\n\n" % did,
+                     console.command("x509 list chain"), "the chain to the trusted authority")
+        for line, answer in (("x509", "Usage: x509 < list | clear | key_gen | csr >\n\n"),
+                             ("x509 list", "Usage: x509 list < certs [-v: verbose] | crl | "
+                                           "chain >\n\n"),
+                             ("x509 clear", "Usage: x509 clear < trusted | untrusted | crl >\n\n"),
+                             ("x509 csr", "Usage: x509 csr < print | save >\n\n")):
+            expect_equal(answer, console.command(line), line)
+        out = console.command("x509 csr print")
+        expect(out.startswith("-----BEGIN CERTIFICATE REQUEST-----\n")
+               and out.endswith("-----END CERTIFICATE REQUEST-----\n"), out)
+        request = subprocess.run(["openssl", "req", "-noout", "-subject", "-verify"], input=out,
+                                 capture_output=True, text=True)
+        expect(request.returncode == 0 and "CN = DID_%d" % did in request.stdout,
+               "the request: %s%s" % (request.stdout, request.stderr))
+        # The revocation list goes; the trust sets are loaded again without it.
+        console.command("x509 clear crl")
+        expect("BEGIN X509 CRL" not in read_text(os.path.join(certs, "x509_crl.txt")),
+               "the list is still stored")
+        expect_equal("CRL not set\n\n\n", console.command("x509 list crl"), "crl after clear")
+        expect(os.path.exists(os.path.join(certs, "x509_untrusted_cert.txt")),
+               "the intermediate went with the list")
+        expect_equal("1: SecureStorage\n2: SorvikKeyrollMgr\n3: SecureStorage\n4: Remote stack\n"
+                     "5: CaHandler\n", console.command("zeroize"), "zeroize list")
+        expect_equal("No zeroize entry named bogus\n", console.command("zeroize bogus"),
+                     "zeroize of no entry")
+        expect_equal("Zeroizing CaHandler\n\tzerozing RSA key...\n\tzerozing local cert...\n"
+                     "\tzerozing trusted cert...\n\tzerozing untrusted cert...\n"
+                     "\tzerozing CRL...\n", console.command("zeroize CaHandler"), "zeroize")
+        expect_equal([], os.listdir(certs), "the stores after zeroize")
+        # The wiped objects stay, without their names.
+        out = console.command("x509 list certs")
+        expect("DID_" not in out and "hub network CA" not in out, out)
+        expect("Subject:, Issuer:" in console.command("x509 list chain"), "the wiped chain")
 
     run_stack(binary, source_dir, body)
 
