@@ -14,6 +14,8 @@ its LAN port in the test's namespace), through raw TCP sessions:
 - services: the uptimes, the interface counters and the random draw; the unit's credentials
   (an authority's trusted certificate, an intermediate one and a revocation list in the
   board's certificate stores) listed, the revocation list cleared, and all of it zeroized;
+- fips: the FIPS unit (model 104): its start-up checks pass, the security parameters' window
+  ("csp") opens and closes, and the commands behind it ask for it;
 - rmtlock: the remote lock of a model-146 board (its SPI EEPROM), engaged and disengaged
   through the console's dialogue, kept across a restart, opened with the master unlock code,
   and burned.
@@ -363,8 +365,9 @@ def case_builtins(binary, source_dir):
         # The user's level has none of the admin's commands.
         for line in ("console list", "tlev", "pcmd"):
             expect(user.command(line).startswith("Unknown Command"), line + " as user")
+        # TERMINATE ends the program as SIGTERM does.
         admin.send_line("TERMINATE")
-        stack.program.wait(timeout=20)
+        expect_equal(0, stack.program.wait(timeout=30), "the exit status after TERMINATE")
         admin.wait_closed(timeout=10)
 
     run_stack(binary, source_dir, body)
@@ -608,6 +611,20 @@ def case_services(binary, source_dir):
         draws = {m.group(0) for m in draws}
         expect(len(draws) > 1, "the same four bytes every time: %r" % draws)
 
+        # The remote's own features map: empty (no part of the remote announces a feature);
+        # a bounce is a change, which its sequence number counts.
+        def features_sn():
+            out = console.command("dfoe features dump")
+            return int(expect_match(r"this:    DFOE slave controller\nParent:\nChildren:\n"
+                                    r"SN:  (\d+)\n\n", out, "features dump").group(1))
+        sn = features_sn()
+        for word in ("enable", "disable"):
+            expect_equal("Features not in the features map\n",
+                         console.command("dfoe features %s 1,2,3" % word), word)
+        expect_equal(sn, features_sn(), "the sequence number after refused changes")
+        console.command("dfoe bounce")
+        expect_equal((sn + 1) % 2 ** 32, features_sn(), "the sequence number after a bounce")
+
         # This model's lock keeps its state in two hidden files, behind a password.
         expect_equal("Usage:\t status | lock <netkey> <password> | unlock <password>\n",
                      console.command("rmtlock lock net-key"), "lock usage")
@@ -668,6 +685,53 @@ def case_services(binary, source_dir):
         expect("Subject:, Issuer:" in console.command("x509 list chain"), "the wiped chain")
 
     run_stack(binary, source_dir, body)
+
+
+CSP_REFUSAL = ("CSP not enabled\nPlease run the command \"csp enable\" if you wish to allow the "
+               "display and editing of critical security parameters\n")
+
+
+def case_fips(binary, source_dir):
+    def body(stack):
+        for line in ("startup ok sig: 0 /pkg/sorvik-sim/version",
+                     "startup ok sig: 0 /pkg/sim-bsp/startup_manifest.xml", "KAT succeeded",
+                     "FIPS mode initialization completed with no errors"):
+            stack.program.wait_output(line, timeout=60)
+        console = stack.login()
+        expect_equal("sorvik %s\nFIPS mode on\n" % ".".join(program_version()),
+                     console.command("status"), "status")
+        for line in ("csp", "csp bogus"):
+            expect_equal("Usage: enable|disable|status\n", console.command(line), line)
+        expect_equal("CSP not enabled\n", console.command("csp status"), "csp status")
+        level = console.command("tlev")
+        # The two highest trace levels, the LAN address and the options are behind the window.
+        for line in ("tlev 4", "tlev 5", "laninfo", "options show", "rmtlock status"):
+            expect_equal(CSP_REFUSAL, console.command(line), line + " without the window")
+        expect_equal(level, console.command("tlev"), "the level after the refusal")
+        expect_equal("Changed global trace level to 2\n", console.command("tlev 2"),
+                     "a lower level needs no window")
+        expect_equal("CSP enabled\n", console.command("csp enable"), "csp enable")
+        expect_match(r"CSP enabled \[1[45]:\d\d left\]\n", console.command("csp status"),
+                     "csp status")
+        expect_equal("Changed global trace level to 4\n", console.command("tlev 4"), "tlev 4")
+        expect(console.command("options show CONSOLE").startswith("[CONSOLE]\n"), "options show")
+        # The window is the session's own.
+        other = stack.login()
+        expect_equal(CSP_REFUSAL, other.command("tlev 5"), "another session's tlev 5")
+        expect_equal("Changed global trace level to 3\n", console.command("tlev 3"), "tlev 3")
+        expect_equal("CSP disabled\n", console.command("csp disable"), "csp disable")
+        expect_equal("CSP not enabled\n", console.command("csp status"), "csp status after")
+        expect_equal(CSP_REFUSAL, console.command("tlev 4"), "tlev 4 after the window")
+        # ifconfig shows, never changes, in FIPS mode.
+        write_program(stack.board.path("sbin/ifconfig"), 'echo "ifconfig $*"\n')
+        start = len(console.text())
+        out = console.command("ifconfig eth0 down")
+        expect(out.startswith("ifconfig is read only\n"), out)
+        # The program runs without the words that would change the interface.
+        console.read_until(r"(\n|> )ifconfig \n", start=start)
+        expect(console.text()[start:].count("ifconfig eth0") == 1, console.text()[start:])
+
+    run_stack(binary, source_dir, body, model=104)
 
 
 LOCK_USAGE = ("Usage:\t status | engage <netkey> | verify <netkey> | disengage <confirmation "
@@ -812,6 +876,10 @@ def case_rmtlock(binary, source_dir):
         # Below admin there is no rmtlock.
         user = stack.login(USER)
         expect(user.command("rmtlock status").startswith("Unknown Command"), "rmtlock as user")
+        # The program ends cleanly with the lock's state in the EEPROM.
+        console.send_line("TERMINATE")
+        expect_equal(0, stack.program.wait(timeout=30), "the exit status after TERMINATE")
+        expect(open(eeprom, "rb").read()[:28] != blank[:28], "the lock went at the end")
 
     run_stack(binary, source_dir, body, model=146)
 
