@@ -11,7 +11,8 @@ its LAN port in the test's namespace), through raw TCP sessions:
 - shell: the commands that run a board program ("ping", "ifconfig", "traceroute") with the
   board's stand-in replaced by one the case writes: its output reaches the session while the
   console keeps answering, and its end is reported;
-- services: the uptimes, the interface counters and the random draw; the unit's credentials
+- services: the uptimes, the interface counters, the random draw, the remote's own features
+  map ("dfoe features"), the file lock of the template's model; the unit's credentials
   (an authority's trusted certificate, an intermediate one and a revocation list in the
   board's certificate stores) listed, the revocation list cleared, and all of it zeroized;
 - fips: the FIPS unit (model 104): its start-up checks pass, the security parameters' window
