@@ -12,7 +12,8 @@ its LAN port in the test's namespace), through raw TCP sessions:
   board's stand-in replaced by one the case writes: its output reaches the session while the
   console keeps answering, and its end is reported;
 - services: the uptimes, the interface counters, the random draw, the remote's own features
-  map ("dfoe features"), the file lock of the template's model; the unit's credentials
+  map ("dfoe features"), the file lock of the template's model, the UDP query responder's
+  refusal of time stamps on a remote (its time comes from the hub); the unit's credentials
   (an authority's trusted certificate, an intermediate one and a revocation list in the
   board's certificate stores) listed, the revocation list cleared, and all of it zeroized;
 - fips: the FIPS unit (model 104): its start-up checks pass, the security parameters' window
@@ -29,6 +30,8 @@ import hmac
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -299,8 +302,8 @@ def check_options(stack, console):
     for group in ("[CONSOLE]\n", "[OPTIONS_FILE]\n", "[TX]\n", "[cause_problems]\n"):
         expect(group in groups, "%s not in %r" % (group, groups))
     port = stack.board.port
-    expect_equal("[CONSOLE]\n\tlisten_port = %d\n\n" % port, console.command("options show CONSOLE"),
-                 "options show CONSOLE")
+    expect_equal("[CONSOLE]\n\tlisten_port = %d\n\n" % port,
+                 console.command("options show CONSOLE"), "options show CONSOLE")
     # The keys whose names occur in the text given.
     expect_equal("[CONSOLE]\n\tlisten_port = %d\n\n" % port,
                  console.command("options show CONSOLE the_listen_port_key"), "key filter")
@@ -626,6 +629,19 @@ def case_services(binary, source_dir):
         console.command("dfoe bounce")
         expect_equal((sn + 1) % 2 ** 32, features_sn(), "the sequence number after a bounce")
 
+        # A remote takes no time stamp from its UDP query responder: the package query behind
+        # one is answered, and the clock was not set.
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sender.settimeout(10)
+        address = responder_address(stack.board)
+        sender.sendto(time_message(int(time.time()) + 5 * 86400), address)
+        sender.sendto(struct.pack(">I", 915), address)
+        report = sender.recv(4096)
+        expect(struct.unpack(">I", report[:4])[0] == 914, "not a package report: %r" % report[:8])
+        expect(not [c for c in stack.board.calls() if c.startswith("settimeofday")],
+               "the remote set its clock: %r" % stack.board.calls())
+        sender.close()
+
         # This model's lock keeps its state in two hidden files, behind a password.
         expect_equal("Usage:\t status | lock <netkey> <password> | unlock <password>\n",
                      console.command("rmtlock lock net-key"), "lock usage")
@@ -686,6 +702,19 @@ def case_services(binary, source_dir):
         expect("Subject:, Issuer:" in console.command("x509 list chain"), "the wiped chain")
 
     run_stack(binary, source_dir, body)
+
+
+def time_message(seconds):
+    """The responder's time message outside FIPS mode: header 53 (version 0) and the signed
+    64-bit seconds."""
+    return struct.pack(">Iq", 53, seconds)
+
+
+def responder_address(board):
+    m = re.search(r"(?ms)^\[UDP_MNC\]\n.*?^listen_sockaddr = INET;([\d.]+);(\d+)$",
+                  read_text(board.options))
+    expect(m, "no UDP_MNC address in the board's options")
+    return m.group(1), int(m.group(2))
 
 
 CSP_REFUSAL = ("CSP not enabled\nPlease run the command \"csp enable\" if you wish to allow the "
