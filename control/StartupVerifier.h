@@ -20,15 +20,17 @@ namespace Corvane {
 
 class Writable;
 
-struct ManifestEntry {
-    string path;
-    bool is_signed = false;
-    SignatureRecord signature;
-    std::vector<long> boards;  // empty: every model
-};
-
 class StartupVerifier {
 public:
+    // Nested: the package check has a manifest entry of its own (mgmt/packages/install), and
+    // two namespace-level types of one name would share one inline copy.
+    struct ManifestEntry {
+        string path;
+        bool is_signed = false;
+        SignatureRecord signature;
+        std::vector<long> boards;  // empty: every model
+    };
+
     // Traces to trace for the run (null: the silent writer, or the one of an enclosing run).
     bool Run(Writable* trace);
     bool LoadPackages(const char* root);

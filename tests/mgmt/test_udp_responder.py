@@ -6,18 +6,24 @@ the unit's VLAN 1 address on port 1492:
 - timestamp_flood: 100,000 malformed time stamps (message 53 with a body that does not
   decode) cost at most a few dozen log lines, in the program's output and in a logged-in
   console alike, and the responder still answers a package query behind them;
-- two_senders: two senders that query every 100 ms each get package reports all along.
+- two_senders: two senders that query every 100 ms each get package reports all along;
+- network_time: time stamps (message 53) set the board's clock (its recording stand-in), or
+  slew it, as "date" chooses; the time is saved in the state file at most once a day; a time
+  within the responder's tolerance or out of range changes nothing.
 
 Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_udp_responder.py SORVIK_BINARY SOURCE_DIR CASE
-       test_udp_responder.py --query | --flood | --senders   (the LAN side, in the LAN
+       test_udp_responder.py --query | --flood | --senders | --time SECONDS...
+                                                             (the LAN side, in the LAN
                                                               namespace)
 """
 
 import os
+import re
 import select
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -28,6 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import test_boot  # noqa: E402
+from sorvik_harness import read_text, wait_for  # noqa: E402
 
 test_boot.use_prefix("t5u")
 
@@ -95,10 +102,17 @@ def two_senders():
     print(received[0], received[1], flush=True)
 
 
-def lan_side(mode):
+def send_times(stamps):
+    """Time stamps outside FIPS mode (header 53, the signed 64-bit seconds), in order."""
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    for stamp in stamps:
+        sender.sendto(struct.pack(">Iq", 53, stamp), UNIT)
+
+
+def lan_side(mode, *args):
     out = subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
-                          os.path.abspath(__file__), mode], capture_output=True, text=True,
-                         timeout=60)
+                          os.path.abspath(__file__), mode] + [str(a) for a in args],
+                         capture_output=True, text=True, timeout=60)
     if out.returncode != 0:
         raise AssertionError("the LAN side failed:\n" + out.stderr)
     return [int(word) for word in out.stdout.split()]
@@ -150,7 +164,76 @@ def case_two_senders(binary, board):
             program.stop()
 
 
+def case_network_time(binary, board):
+    state = board.path("etc/corvane/sorvik/sorvik_state.xml")
+
+    def clock_calls(word):
+        return [int(c.split()[1]) for c in board.calls() if c.startswith(word + " ")]
+
+    def wait_calls(word, count):
+        return wait_for(lambda: len(clock_calls(word)) >= count and clock_calls(word),
+                                  "%d %s calls" % (count, word))
+
+    def saved():
+        m = re.search(r"<utc_time>([^<]*)</utc_time>", read_text(state))
+        return m.group(1) if m else None
+
+    def utc(seconds):
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+
+    def expect(condition, what):
+        if not condition:
+            raise AssertionError(what)
+
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        program = net.start(binary)
+        try:
+            console = test_boot.wait_console(board, program)
+            out = console.command("date")
+            expect("most recently received timestamp: 0, " in out
+                   and "time service option: immediately\n" in out, out)
+            # Five days ahead: the clock is set to it and the time saved.
+            ahead = int(time.time()) + 5 * 86400
+            lan_side("--time", ahead)
+            expect(wait_calls("settimeofday", 1) == [ahead], board.calls())
+            wait_for(lambda: saved() == utc(ahead), "the saved time")
+            out = console.command("date")
+            expect("most recently received timestamp: %d, " % ahead in out, out)
+            # Within the tolerance nothing happens; out of range is refused; an hour later
+            # is set but not saved again (within a day of the saved time); two days back is
+            # set, said to move the clock backwards, and saved.
+            later = ahead + 3600
+            back = int(time.time()) - 2 * 86400
+            lan_side("--time", int(time.time()) + 3, -5, 2 ** 31, later, back)
+            expect(wait_calls("settimeofday", 3) == [ahead, later, back], board.calls())
+            program.wait_output("timestamp msg is not valid: timestamp in msg is (-5)")
+            program.wait_output("System Time Moves Backwards from ")
+            wait_for(lambda: saved() == utc(back), "the time saved again")
+            # Gradually: the clock is slewed by the difference instead.
+            console.command("start_debug_mode")
+            console.command("date gradually")
+            expect("time service option: gradually\n" in console.command("date"), "gradually")
+            lan_side("--time", int(time.time()) + 600)
+            slews = wait_calls("adjtime", 1)
+            expect(len(slews) == 1 and abs(slews[0] - 600) <= 30, "slews: %r" % slews)
+            # Disabled: nothing is applied until the service is on again.
+            console.command("date disable")
+            lan_side("--time", int(time.time()) + 7200)
+            console.command("date immediately")
+            last = int(time.time()) + 3 * 86400
+            lan_side("--time", last)
+            expect(wait_calls("settimeofday", 4) == [ahead, later, back, last], board.calls())
+            expect(len(clock_calls("adjtime")) == 1, board.calls())
+            for fault in ("Failed to save time", "Failed to adjust system time"):
+                expect(fault not in program.output(), program.output())
+            console.close()
+        finally:
+            program.stop()
+
+
 def main():
+    if sys.argv[1] == "--time":
+        return send_times(int(a) for a in sys.argv[2:])
     if sys.argv[1:] == ["--flood"]:
         return flood(FLOOD)
     if sys.argv[1:] == ["--query"]:
