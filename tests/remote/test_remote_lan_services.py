@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""The remote's services to its LAN, on the TDMA remote in hubsim's network (satnet.py, the
+options of tdma_traffic and lan_services/remote.opt). One case a run, each in a network of
+its own:
+
+- dhcp: the unit's DHCP server of VLAN 1 with a real dhclient in the LAN namespace (on a
+  macvlan of its own, so that its hardware address differs from the LAN port's): the lowest
+  address of the lease ranges is in use by the LAN port (found by the server's ARP probe and
+  recorded as AUTO_DETECTED, never offered), the client is bound to the next one with the
+  server's options (netmask, router, both DNS servers, the NTP extension's addresses from its
+  range, the lease time), renews the 20 s lease unicast before it ends (the server's lease is
+  extended), and its release ends the lease on the unit.
+
+- qos: the classification of what goes up the satellite (lan_services/qos.opt): datagrams of
+  three sizes to the ports of the "marked" service level reach the hub with the level's TOS
+  mark, datagrams of the best-effort level and of DSCP 46 ("voice") with their own TOS, the
+  ones a filter rule denies never; the rules' match counts and the levels' hits on
+  "classifier rules" grow by exactly what was sent; TCP from the LAN is classified by its
+  rule and arrives whole; what the hub sends down is not classified by the unit and arrives
+  unmarked; under a best-effort load of three times the inroute, the "marked" level (a
+  higher priority group) keeps its datagrams while the load loses its excess.
+
+Runs as root with dhclient; usage: test_remote_lan_services.py SORVIK_BINARY SOURCE_DIR
+HUBSIM_BINARY CASE
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
+from sorvik_harness import skip  # noqa: E402
+
+CLIENT_MAC = "02:00:5e:10:00:42"
+OCCUPIED = "192.168.0.100"
+OFFERED = "192.168.0.101"
+# dhclient's hook: records each event with what the server gave, and puts the address on the
+# interface so that the renewal goes unicast from it (nothing else of the namespace changes).
+HOOK = """#!/bin/sh
+echo "$reason ip=$new_ip_address mask=$new_subnet_mask routers=$new_routers \
+dns=$(echo $new_domain_name_servers | tr ' ' ,) ntp=$(echo $new_ntp_servers | tr ' ' ,) \
+lease=$new_dhcp_lease_time server=$new_dhcp_server_identifier" >> %(log)s
+case $reason in
+BOUND|RENEW|REBIND|REBOOT) ip addr replace $new_ip_address/24 dev $interface ;;
+RELEASE|EXPIRE|STOP) [ -n "$old_ip_address" ] && ip addr del $old_ip_address/24 dev $interface ;;
+esac
+exit 0
+"""
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def events(log):
+    return [line.split() for line in read(log).splitlines() if line.strip()]
+
+
+def fields(event):
+    return dict(word.split("=", 1) for word in event[1:])
+
+
+def leases(net):
+    text = net.console("dhcp 1 leases")
+    return re.findall(r"(\w+) Loan to HW address \(([0-9A-F:]+)\)\s*\n\s*IpAdress (\S+),\s+"
+                      r"expires in ~(-?\d+) seconds", text), text
+
+
+def lay_lan(net):
+    """Before the unit starts (its server probes the ranges at once): the LAN port holds the
+    lowest address of the ranges, and it alone answers ARP for it; the client's macvlan."""
+    lan, port = net.lan_ns, net.lan_port
+    for command in (
+            ("sysctl", "-qw", "net.ipv4.conf.all.arp_ignore=1"),
+            ("ip", "addr", "add", OCCUPIED + "/24", "dev", port),
+            ("ip", "link", "add", "dh0", "link", port, "address", CLIENT_MAC, "type", "macvlan",
+             "mode", "bridge"),
+            ("ip", "link", "set", "dh0", "up")):
+        out = net.in_ns(lan, *command)
+        expect(out.returncode == 0, "%s: %s" % (" ".join(command), out.stderr))
+
+
+def check_dhcp(net, work):
+    log, hook = os.path.join(work, "events"), os.path.join(work, "hook")
+    with open(hook, "w") as f:
+        f.write(HOOK % {"log": log})
+    os.chmod(hook, 0o755)
+    open(log, "w").close()
+    config = os.path.join(work, "dhclient.conf")
+    with open(config, "w") as f:
+        f.write("request subnet-mask, routers, domain-name-servers, ntp-servers;\n")
+    base = ["dhclient", "-4", "-cf", config, "-sf", hook, "-lf", os.path.join(work, "leases"),
+            "-pf", os.path.join(work, "pid")]
+    lan = net.lan_ns
+    client = net.popen(lan, *(base + ["-d", "-v", "dh0"]), stdout=subprocess.DEVNULL,
+                       stderr=open(os.path.join(work, "dhclient.out"), "w"))
+    try:
+        wait_for(lambda: any(e[0] == "BOUND" for e in events(log)), "the client bound",
+                 timeout=60)
+        bound = fields([e for e in events(log) if e[0] == "BOUND"][0])
+        expect(bound == {"ip": OFFERED, "mask": "255.255.255.0", "routers": "192.168.0.1",
+                         "dns": "192.168.0.1,10.58.0.53", "ntp": "10.58.0.7,10.58.0.8",
+                         "lease": "20", "server": "192.168.0.1"},
+               "what the client was given: %s" % bound)
+        rows, text = leases(net)
+        mine = [r for r in rows if r[1] == CLIENT_MAC.upper()]
+        expect(len(mine) == 1 and mine[0][0] == "ALLOCATED" and mine[0][2] == OFFERED,
+               "the unit's lease of the client:\n%s" % text)
+        occupant = [r for r in rows if r[2] == OCCUPIED]
+        expect(len(occupant) == 1 and occupant[0][0] == "AUTO_DETECTED",
+               "the address in use on the LAN:\n%s" % text)
+        print("bound to %s with %s; %s found in use" % (OFFERED, bound, OCCUPIED))
+        ranges = net.console("dhcp 1 scans")
+        expect("192.168.0.120" in ranges, "the ranges of the unit's server:\n%s" % ranges)
+
+        # The renewal at half the lease, unicast to the server, extends the unit's lease.
+        wait_for(lambda: any(e[0] == "RENEW" for e in events(log)), "the renewal", timeout=30)
+        renewed = fields([e for e in events(log) if e[0] == "RENEW"][0])
+        expect(renewed["ip"] == OFFERED and renewed["lease"] == "20", "renewed %s" % renewed)
+        rows, text = leases(net)
+        mine = [r for r in rows if r[1] == CLIENT_MAC.upper()]
+        expect(mine and int(mine[0][3]) >= 15, "the renewed lease on the unit:\n%s" % text)
+        # Past the first lease's end the client still holds its address.
+        wait_for(lambda: sum(e[0] == "RENEW" for e in events(log)) >= 2, "a second renewal",
+                 timeout=30)
+        expect(all(e[0] in ("PREINIT", "BOUND", "RENEW") for e in events(log)),
+               "the client's events: %s" % events(log))
+        print("renewed twice, each time for 20 s")
+    finally:
+        client.terminate()
+        client.wait(10)
+    out = net.in_ns(lan, *(base + ["-r", "dh0"]))
+    expect(out.returncode == 0, "dhclient -r: %s" % out.stderr)
+    wait_for(lambda: not [r for r in leases(net)[0] if r[1] == CLIENT_MAC.upper()],
+             "the lease ended by the release", timeout=20)
+    print("released: the unit's lease ended")
+
+
+RECEIVER = r"""
+import select, socket, sys
+socks = []
+for port in sys.argv[1:]:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_RECVTOS, 1)
+    s.bind(("0.0.0.0", int(port)))
+    socks.append(s)
+print("ready", flush=True)
+while True:
+    r, _, _ = select.select(socks + [sys.stdin], [], [])
+    if sys.stdin in r:
+        break
+    for s in r:
+        data, anc, _, _ = s.recvmsg(2048, 64)
+        tos = anc[0][2][0] if anc else -1
+        print(s.getsockname()[1], data.split(b" ")[0].decode(), len(data), tos, flush=True)
+"""
+
+SENDER = r"""
+import socket, sys, time
+address, port, tag, count, size, tos, rate = sys.argv[1:8]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_TOS, int(tos))
+gap = 1.0 / float(rate)
+start = time.monotonic()
+for i in range(int(count)):
+    head = ("%s-%d " % (tag, i)).encode()
+    s.sendto(head + b"x" * (int(size) - len(head)), (address, int(port)))
+    delay = start + (i + 1) * gap - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+"""
+
+
+class Datagrams:
+    """A receiver of datagrams on ports in a namespace: (port, tag, length, TOS) of each."""
+
+    def __init__(self, net, namespace, ports):
+        self.proc = net.popen(namespace, sys.executable, "-u", "-c", RECEIVER,
+                              *[str(p) for p in ports], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+        expect(self.proc.stdout.readline().strip() == "ready", "the receiver did not start")
+        self.got = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            port, tag, length, tos = line.split()
+            self.got.append((int(port), tag, int(length), int(tos)))
+
+    def of(self, prefix):
+        return [g for g in list(self.got) if g[1].startswith(prefix + "-")]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(5)
+
+
+def send(net, namespace, address, port, tag, count, size, tos=0, rate=50):
+    out = net.in_ns(namespace, sys.executable, "-c", SENDER, address, str(port), tag,
+                    str(count), str(size), str(tos), str(rate))
+    expect(out.returncode == 0, "the sender failed: %s" % out.stderr)
+
+
+def classifier(net):
+    """Rule id -> matches, service level name -> hits, and the filtered packets."""
+    text = net.console("classifier rules")
+    rules = {int(m.group(1)): int(m.group(2)) for m in re.finditer(
+        r"rule\((?:filter|service)\) id: (\d+)\s+number of matches: (\d+)", text)}
+    levels = {m.group(1): int(m.group(2)) for m in re.finditer(
+        r"Service Level: (\S+)\s+overall number of hits: (\d+)", text)}
+    filtered = re.search(r"Filtered packets: (\d+)", text)
+    expect(filtered and rules and levels, "no classifier report:\n%s" % text)
+    return rules, levels, int(filtered.group(1)), text
+
+
+def delta(after, before):
+    return {k: after[k] - before.get(k, 0) for k in after}
+
+
+def check_qos(net, work):
+    hub, lan = net.hub_ns, net.lan_ns
+    log = net.program.output()
+    expect("Rule [RULE_4] is not reachable" in log, "no word of the unreachable rule")
+    rules, levels, filtered, text = classifier(net)
+    expect(sorted(rules) == [1, 2, 3, 4] and {"marked", "voice"} <= set(levels),
+           "the rules and levels loaded:\n%s" % text)
+    up = Datagrams(net, hub, (5310, 5311, 5320, 5399))
+    down = Datagrams(net, lan, (5310,))
+    try:
+        # Upward, each class in three sizes.
+        for size in (64, 600, 1400):
+            send(net, lan, HUB_ADDRESS, 5310, "m%d" % size, 20, size)
+            send(net, lan, HUB_ADDRESS, 5320, "b%d" % size, 20, size)
+            send(net, lan, HUB_ADDRESS, 5320, "v%d" % size, 20, size, tos=0xB8)
+            send(net, lan, HUB_ADDRESS, 5399, "d%d" % size, 20, size)
+        wait_for(lambda: all(len(up.of(t + "1400")) >= 19 for t in "mbv"),
+                 "the datagrams at the hub", timeout=30)
+        time.sleep(1)  # any late one
+        for tag, tos in (("m", 0x28), ("b", 0), ("v", 0xB8)):
+            for size in (64, 600, 1400):
+                got = up.of("%s%d" % (tag, size))
+                expect(len(got) >= 19 and all(g[2] == size and g[3] == tos for g in got),
+                       "%s%d: %d at the hub, TOS %s" % (tag, size, len(got),
+                                                        sorted(set(g[3] for g in got))))
+        expect(not [g for g in up.got if g[1].startswith("d")], "denied datagrams arrived")
+        rules2, levels2, filtered2, text = classifier(net)
+        matched = delta(rules2, rules)
+        expect(matched[1] == 60 and matched[2] == 60 and matched[3] == 60,
+               "rule matches %s:\n%s" % (matched, text))
+        expect(filtered2 - filtered == 60, "filtered %d" % (filtered2 - filtered))
+        hits = delta(levels2, levels)
+        expect(hits["marked"] == 60 and hits["voice"] == 60, "hits %s:\n%s" % (hits, text))
+        print("upward: marked, best-effort and voice datagrams of 3 sizes classified (%s), "
+              "denied ones filtered" % hits)
+
+        # TCP from the LAN: its rule, and the data whole.
+        data = os.urandom(300000)
+        source = os.path.join(work, "tcp.bin")
+        with open(source, "wb") as f:
+            f.write(data)
+        sink = net.popen(hub, "timeout", "60", sys.executable, "-c",
+                         "import socket,sys\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,"
+                         "socket.SO_REUSEADDR,1);s.bind(('0.0.0.0',5330));s.listen(1)\n"
+                         "print('ready',flush=True)\nc,_=s.accept();n=b''\nwhile True:\n"
+                         " b=c.recv(65536)\n if not b: break\n n+=b\n"
+                         "sys.stdout.buffer.write(n)", stdout=subprocess.PIPE)
+        expect(sink.stdout.readline().strip() == b"ready", "the TCP sink did not start")
+        out = net.in_ns(lan, "timeout", "60", sys.executable, "-c",
+                        "import socket,sys\ns=socket.create_connection((%r,5330))\n"
+                        "s.sendall(open(%r,'rb').read());s.close()" % (HUB_ADDRESS, source))
+        received = sink.communicate(timeout=70)[0]
+        expect(out.returncode == 0 and received == data,
+               "TCP: %d of %d bytes whole" % (len(received), len(data)))
+        rules3, levels3, _, text = classifier(net)
+        expect(rules3[4] - rules2[4] >= 200, "TCP rule matches %d" % (rules3[4] - rules2[4]))
+        print("TCP of %d bytes classified by its rule (%d packets) and received whole" %
+              (len(data), rules3[4] - rules2[4]))
+
+        # Downward: not classified by the unit, not marked.
+        send(net, hub, LAN_ADDRESS, 5310, "h600", 30, 600)
+        wait_for(lambda: len(down.of("h600")) >= 29, "the hub's datagrams on the LAN")
+        expect(all(g[3] == 0 for g in down.of("h600")), "the hub's datagrams were marked")
+        rules4, _, _, _ = classifier(net)
+        expect(rules4[2] == rules3[2], "the unit classified what came down")
+        print("downward: unclassified and unmarked")
+
+        # Under a best-effort load of three times the inroute, the marked level is served
+        # first.
+        per_second = 3 * net.capacity.get("inroute", 1150000) / 8000  # 1000-byte datagrams
+        sent = int(per_second * 8)
+        flood = threading.Thread(target=send, args=(net, lan, HUB_ADDRESS, 5320, "f", sent,
+                                                    1000, 0, per_second))
+        flood.start()
+        send(net, lan, HUB_ADDRESS, 5311, "p", 200, 200, 0, 25)
+        flood.join()
+        wait_for(lambda: len(up.of("p")) >= 190, "the marked datagrams under load",
+                 timeout=30)
+        time.sleep(2)
+        load = len(up.of("f"))
+        expect(load < sent * 0.7, "the load was not above the inroute: %d of %d" % (load, sent))
+        print("under load: %d of 200 marked datagrams and %d of %d best-effort ones arrived" %
+              (len(up.of("p")), load, sent))
+    finally:
+        up.close()
+        down.close()
+
+
+def main(sorvik, source_dir, hubsim, case):
+    if not shutil.which("dhclient"):
+        skip("no dhclient")
+    options = os.path.join(HERE, "lan_services", "%s.opt" % case)
+    merged = tempfile.NamedTemporaryFile("w", suffix=".opt", delete=False)
+    with merged:
+        merged.write(read(os.path.join(HERE, "tdma_traffic", "remote.opt")) + "\n" +
+                     read(options))
+    work = tempfile.mkdtemp(prefix="sorvik-lan-")
+    try:
+        net = SatNetwork(sorvik, source_dir, hubsim, "t8" + case[0],
+                         scenario=os.path.join(HERE, "tdma_traffic", "hub.scenario"),
+                         hub_options=os.path.join(HERE, "tdma_traffic", "hub.opt"),
+                         remote_options=merged.name)
+        net.prepare = lay_lan
+        with net:
+            try:
+                {"dhcp": check_dhcp, "qos": check_qos}[case](net, work)
+            except AssertionError:
+                net.diagnose(*(("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params") if case == "dhcp"
+                               else ("classifier rules", "classifier dtree", "qos")))
+                print(read(os.path.join(work, "dhclient.out"))[-2000:])
+                raise
+    finally:
+        os.unlink(merged.name)
+        shutil.rmtree(work, ignore_errors=True)
+    print("the remote's LAN services (%s): passed" % case)
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
