@@ -11,6 +11,10 @@ its own:
   range, the lease time), renews the 20 s lease unicast before it ends (the server's lease is
   extended), and its release ends the lease on the unit.
 
+- relay: the unit relays a real dhclient's messages across the satellite to a DHCP server
+  (dnsmasq) in the hub's network: the client is bound to an address of the server's range
+  with the server's options, renews unicast across the satellite, and the server's lease
+  file holds it; the unit leases nothing itself.
 - qos: the classification of what goes up the satellite (lan_services/qos.opt): datagrams of
   three sizes to the ports of the "marked" service level reach the hub with the level's TOS
   mark, datagrams of the best-effort level and of DSCP 46 ("voice") with their own TOS, the
@@ -89,7 +93,9 @@ def lay_lan(net):
         expect(out.returncode == 0, "%s: %s" % (" ".join(command), out.stderr))
 
 
-def check_dhcp(net, work):
+def start_client(net, work):
+    """dhclient on the LAN namespace's macvlan, recording its events; (process, events file,
+    dhclient's arguments)."""
     log, hook = os.path.join(work, "events"), os.path.join(work, "hook")
     with open(hook, "w") as f:
         f.write(HOOK % {"log": log})
@@ -97,12 +103,19 @@ def check_dhcp(net, work):
     open(log, "w").close()
     config = os.path.join(work, "dhclient.conf")
     with open(config, "w") as f:
-        f.write("request subnet-mask, routers, domain-name-servers, ntp-servers;\n")
+        f.write("request subnet-mask, routers, domain-name-servers, ntp-servers, "
+                "dhcp-renewal-time, dhcp-rebinding-time;\n")
     base = ["dhclient", "-4", "-cf", config, "-sf", hook, "-lf", os.path.join(work, "leases"),
             "-pf", os.path.join(work, "pid")]
     lan = net.lan_ns
     client = net.popen(lan, *(base + ["-d", "-v", "dh0"]), stdout=subprocess.DEVNULL,
                        stderr=open(os.path.join(work, "dhclient.out"), "w"))
+    return client, log, base
+
+
+def check_dhcp(net, work):
+    client, log, base = start_client(net, work)
+    lan = net.lan_ns
     try:
         wait_for(lambda: any(e[0] == "BOUND" for e in events(log)), "the client bound",
                  timeout=60)
@@ -227,6 +240,61 @@ def delta(after, before):
     return {k: after[k] - before.get(k, 0) for k in after}
 
 
+DNSMASQ_RANGE = ("192.168.0.150", "192.168.0.159")
+
+
+def check_relay(net, work):
+    if not shutil.which("dnsmasq"):
+        skip("no dnsmasq")
+    leasefile = os.path.join(work, "dnsmasq.leases")
+    server = net.popen(net.hub_ns, "dnsmasq", "--no-daemon", "--port=0", "--no-resolv",
+                       "--no-hosts", "--user=root", "--bind-interfaces",
+                       "--listen-address=" + HUB_ADDRESS, "--pid-file=" + os.path.join(
+                           work, "dnsmasq.pid"), "--dhcp-leasefile=" + leasefile,
+                       "--dhcp-range=%s,%s,255.255.255.0,2m" % DNSMASQ_RANGE,
+                       "--dhcp-option=3,192.168.0.1", "--dhcp-option=6,10.58.0.53",
+                       # The renewal 20 s after the binding (dnsmasq's leases last 2 min at
+                       # least).
+                       "--dhcp-option=58,20", "--dhcp-option=59,100",
+                       "--log-dhcp", stdout=subprocess.DEVNULL,
+                       stderr=open(os.path.join(work, "dnsmasq.out"), "w"))
+    try:
+        status = net.console("dhcp 1")
+        expect("DHCPServer Operating as Relay" in status, "the relay's status:\n%s" % status)
+        client, log, base = start_client(net, work)
+        try:
+            wait_for(lambda: any(e[0] == "BOUND" for e in events(log)), "the client bound",
+                     timeout=60)
+            bound = fields([e for e in events(log) if e[0] == "BOUND"][0])
+            address = bound["ip"]
+            low, high = (int(a.split(".")[3]) for a in DNSMASQ_RANGE)
+            expect(address.startswith("192.168.0.") and
+                   low <= int(address.split(".")[3]) <= high and
+                   bound["routers"] == "192.168.0.1" and bound["dns"] == "10.58.0.53" and
+                   bound["server"] == HUB_ADDRESS and bound["lease"] == "120",
+                   "what the client was given through the relay: %s" % bound)
+            wait_for(lambda: CLIENT_MAC in read(leasefile), "the hub server's lease")
+            expect(address in read(leasefile), "the hub server's lease file:\n%s" %
+                   read(leasefile))
+            print("bound through the relay to %s: %s" % (address, bound))
+            wait_for(lambda: any(e[0] == "RENEW" for e in events(log)), "the renewal",
+                     timeout=40)
+            renewed = fields([e for e in events(log) if e[0] == "RENEW"][0])
+            expect(renewed["ip"] == address, "renewed %s" % renewed)
+        finally:
+            client.terminate()
+            client.wait(10)
+        leases_text = net.console("dhcp 1 leases")
+        expect("Loan to HW" not in leases_text, "the relay leased:\n%s" % leases_text)
+        print("renewed; the unit leased nothing itself")
+    except AssertionError:
+        print(read(os.path.join(work, "dnsmasq.out"))[-3000:])
+        raise
+    finally:
+        server.terminate()
+        server.wait(10)
+
+
 def check_qos(net, work):
     hub, lan = net.hub_ns, net.lan_ns
     log = net.program.output()
@@ -332,9 +400,9 @@ def main(sorvik, source_dir, hubsim, case):
         net.prepare = lay_lan
         with net:
             try:
-                {"dhcp": check_dhcp, "qos": check_qos}[case](net, work)
+                {"dhcp": check_dhcp, "relay": check_relay, "qos": check_qos}[case](net, work)
             except AssertionError:
-                net.diagnose(*(("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params") if case == "dhcp"
+                net.diagnose(*(("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params") if case in ("dhcp", "relay")
                                else ("classifier rules", "classifier dtree", "qos")))
                 print(read(os.path.join(work, "dhclient.out"))[-2000:])
                 raise
