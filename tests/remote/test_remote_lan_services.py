@@ -15,6 +15,12 @@ its own:
   (dnsmasq) in the hub's network: the client is bound to an address of the server's range
   with the server's options, renews unicast across the satellite, and the server's lease
   file holds it; the unit leases nothing itself.
+- l2tp: L2TP packets (IP protocol 115) with their payload compressed across the satellite
+  ([L2TP] passthru 0): from the LAN, a compressible payload, one zlib cannot shrink and a
+  small one of several sizes each leave the unit, as a capture on the hub's tun shows, with
+  the first 16 bytes of the L2TP header in clear, the compression header (length, algorithm
+  1 or 0) and a payload that inflates to the one sent; compressed packets the hub sends
+  arrive on the LAN whole; "l2tp_compress stats" and "ipv4 stats" count them.
 - qos: the classification of what goes up the satellite (lan_services/qos.opt): datagrams of
   three sizes to the ports of the "marked" service level reach the hub with the level's TOS
   mark, datagrams of the best-effort level and of DSCP 46 ("voice") with their own TOS, the
@@ -30,17 +36,20 @@ HUBSIM_BINARY CASE
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
-from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read, wait_for  # noqa: E402
 from sorvik_harness import skip  # noqa: E402
 
 CLIENT_MAC = "02:00:5e:10:00:42"
@@ -295,6 +304,143 @@ def check_relay(net, work):
         server.wait(10)
 
 
+CAPTURE = r"""
+import socket, sys
+s = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0800))
+s.bind((sys.argv[1], 0x0800))
+print("ready", flush=True)
+while True:
+    data = s.recv(4096)
+    if len(data) > 20 and data[9] == 115:
+        print(data.hex(), flush=True)
+"""
+
+RAW = r"""
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_RAW, 115)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
+print("ready", flush=True)
+while True:
+    print(s.recv(4096).hex(), flush=True)
+"""
+
+
+class Hexlines:
+    """What a process prints, a line of hexadecimal a packet."""
+
+    def __init__(self, net, namespace, script, *args):
+        self.proc = net.popen(namespace, sys.executable, "-u", "-c", script, *args,
+                              stdout=subprocess.PIPE, text=True)
+        expect(self.proc.stdout.readline().strip() == "ready", "the capture did not start")
+        self.packets = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.packets.append(bytes.fromhex(line.strip()))
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait(5)
+
+
+def l2tp_header(tag):
+    """16 bytes of an L2TP data header that name the packet."""
+    return struct.pack(">HHHH", 0x4002, 0, 1, 1) + ("%-8s" % tag).encode()[:8]
+
+
+def ip_sum(header):
+    total = sum(struct.unpack(">10H", header))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def compressed_packet(source, destination, header, payload):
+    """An IPv4 packet of protocol 115 as it crosses the satellite compressed: the total
+    length and checksum of the uncompressed packet, 16 bytes of L2TP header, the compression
+    header and the zlib payload."""
+    packed = zlib.compress(payload)
+    body = header + struct.pack(">H", len(payload) << 2 | 1) + packed
+    ip = bytearray(struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + 16 + len(payload), 7, 0, 64,
+                               115, 0, socket.inet_aton(source), socket.inet_aton(destination)))
+    ip[10:12] = struct.pack(">H", ip_sum(bytes(ip)))
+    return bytes(ip) + body
+
+
+def stat(text, name):
+    found = re.search(r"(?m)^\s*%s\s*=\s*(-?\d+)" % name, text)
+    expect(found, "no %s in:\n%s" % (name, text))
+    return int(found.group(1))
+
+
+def check_l2tp(net, work):
+    hub, lan = net.hub_ns, net.lan_ns
+    capture = Hexlines(net, hub, CAPTURE, TUN)
+    raw = Hexlines(net, lan, RAW)
+    words = b"a satellite path carries what compresses well; " * 40
+    payloads = {"text%d" % n: words[:n] for n in (200, 700, 1400)}
+    payloads.update({"rand%d" % n: os.urandom(n) for n in (300, 1400)})
+    payloads["small"] = b"x" * 50
+    try:
+        before = net.console("l2tp_compress stats")
+        sender = ("import socket,sys\ns=socket.socket(socket.AF_INET,socket.SOCK_RAW,115)\n"
+                  "for h in sys.argv[1:]:\n s.sendto(bytes.fromhex(h),(%r,0))\n" % HUB_ADDRESS)
+        out = net.in_ns(lan, sys.executable, "-c", sender,
+                        *[(l2tp_header(t) + p).hex() for t, p in payloads.items()])
+        expect(out.returncode == 0, "the LAN's sender: %s" % out.stderr)
+
+        def seen(tag):
+            return [p for p in capture.packets if p[20 + 8:20 + 16] == ("%-8s" % tag).encode()]
+        wait_for(lambda: all(seen(t) for t in payloads), "the L2TP packets on the hub's tun",
+                 timeout=20)
+        for tag, payload in payloads.items():
+            packet = seen(tag)[0]
+            total = struct.unpack(">H", packet[2:4])[0]
+            word = struct.unpack(">H", packet[36:38])[0]
+            body = packet[38:]
+            algorithm = word & 3
+            restored = zlib.decompress(body) if algorithm == 1 else body
+            expect(total == 20 + 16 + len(payload) and word >> 2 == len(payload) and
+                   restored == payload and packet[20:36] == l2tp_header(tag),
+                   "%s: total %d, header %#x, %d bytes on the air" % (tag, total, word,
+                                                                      len(packet)))
+            expect(algorithm == (1 if tag.startswith("text") else 0),
+                   "%s: algorithm %d" % (tag, algorithm))
+        after = net.console("l2tp_compress stats")
+        for name, grown in (("Compressed", 3), ("Uncompressible", 2), ("SmallPackets", 1)):
+            expect(stat(after, name) - stat(before, name) == grown,
+                   "%s counted %d:\n%s" % (name, stat(after, name) - stat(before, name), after))
+        print("upward: %s compressed as they should be" % ", ".join(
+            "%s %d->%d" % (t, len(p) + 36, len(seen(t)[0])) for t, p in payloads.items()))
+
+        # The hub's compressed packets, to the LAN host.
+        down = {"down%d" % n: words[:n] for n in (120, 900, 1400)}
+        injector = ("import socket,sys\ns=socket.socket(socket.AF_PACKET,socket.SOCK_DGRAM)\n"
+                    "for h in sys.argv[1:]:\n s.sendto(bytes.fromhex(h),(%r,0x0800))\n" % TUN)
+        out = net.in_ns(hub, sys.executable, "-c", injector, *[
+            compressed_packet(HUB_ADDRESS, LAN_ADDRESS, l2tp_header(t), p).hex()
+            for t, p in down.items()])
+        expect(out.returncode == 0, "the hub's sender: %s" % out.stderr)
+
+        def arrived(tag):
+            return [p for p in raw.packets if p[20:36] == l2tp_header(tag)]
+        wait_for(lambda: all(arrived(t) for t in down), "the hub's L2TP packets on the LAN",
+                 timeout=20)
+        for tag, payload in down.items():
+            expect(arrived(tag)[0][36:] == payload, "%s arrived changed" % tag)
+        ipv4 = net.console("ipv4 stats")
+        expect(stat(ipv4, "num_tx_l2tp_pkts") >= len(payloads) and
+               stat(ipv4, "num_rx_l2tp_pkts") >= len(down), "ipv4 stats:\n%s" % ipv4)
+        final = net.console("l2tp_compress stats")
+        expect(stat(final, "Decompressed") - stat(after, "Decompressed") == len(down),
+               "decompressed:\n%s" % final)
+        print("downward: %d compressed packets of the hub restored on the LAN" % len(down))
+    finally:
+        capture.close()
+        raw.close()
+
+
 def check_qos(net, work):
     hub, lan = net.hub_ns, net.lan_ns
     log = net.program.output()
@@ -400,9 +546,11 @@ def main(sorvik, source_dir, hubsim, case):
         net.prepare = lay_lan
         with net:
             try:
-                {"dhcp": check_dhcp, "relay": check_relay, "qos": check_qos}[case](net, work)
+                {"dhcp": check_dhcp, "relay": check_relay, "qos": check_qos,
+                 "l2tp": check_l2tp}[case](net, work)
             except AssertionError:
                 net.diagnose(*(("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params") if case in ("dhcp", "relay")
+                               else ("l2tp_compress stats", "ipv4 stats") if case == "l2tp"
                                else ("classifier rules", "classifier dtree", "qos")))
                 print(read(os.path.join(work, "dhclient.out"))[-2000:])
                 raise
