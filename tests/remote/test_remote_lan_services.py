@@ -21,6 +21,11 @@ its own:
   the first 16 bytes of the L2TP header in clear, the compression header (length, algorithm
   1 or 0) and a payload that inflates to the one sent; compressed packets the hub sends
   arrive on the LAN whole; "l2tp_compress stats" and "ipv4 stats" count them.
+- chopped: the hub cuts what it sends down into segments of at most 500 bytes, which the
+  unit puts together (lan_services/chopped_hub.opt, chopped.opt): datagrams of sizes around
+  and above the segment size and
+  300 KB of TCP reach the LAN whole, the unit's assembler of the hub's link counts the
+  packets it put together, and no irregularity.
 - qos: the classification of what goes up the satellite (lan_services/qos.opt): datagrams of
   three sizes to the ports of the "marked" service level reach the hub with the level's TOS
   mark, datagrams of the best-effort level and of DSCP 46 ("voice") with their own TOS, the
@@ -225,6 +230,17 @@ class Datagrams:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(5)
+
+
+def settled(count, quiet=2.0, timeout=40):
+    """Waits until count() has not grown for quiet seconds."""
+    deadline = time.monotonic() + timeout
+    last, since = count(), time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - since < quiet:
+        time.sleep(0.2)
+        now = count()
+        if now != last:
+            last, since = now, time.monotonic()
 
 
 def send(net, namespace, address, port, tag, count, size, tos=0, rate=50):
@@ -441,6 +457,62 @@ def check_l2tp(net, work):
         raw.close()
 
 
+def assembler_stats(net):
+    listing = net.console("qos assembler list")
+    ids = re.findall(r"\[(\d+)\]", listing)
+    expect(ids, "no assembler:\n%s" % listing)
+    text = "".join(net.console("qos assembler %s stats" % i) for i in ids)
+    return {name: sum(int(v) for v in re.findall(r"(?m)^\s*%s\s*=\s*(\d+)" % name, text))
+            for name in ("num_no_chop", "num_assemble_succeed", "num_fail_key_match",
+                         "num_segment_id_conflict", "num_segment_id_invalid",
+                         "num_segment_missing", "num_segment_length_invalid",
+                         "num_packet_id_invalid", "num_assemble_fail_other")}, text
+
+
+def check_chopped(net, work):
+    hub, lan = net.hub_ns, net.lan_ns
+    before, text = assembler_stats(net)
+    down = Datagrams(net, lan, (5310,))
+    sizes = (16, 100, 450, 495, 496, 497, 500, 501, 900, 992, 993, 1000, 1400, 1472)
+    try:
+        for size in sizes:
+            send(net, hub, LAN_ADDRESS, 5310, "c%d" % size, 5, size)
+        wait_for(lambda: all(len(down.of("c%d" % n)) >= 4 for n in sizes),
+                 "the hub's datagrams on the LAN", timeout=30)
+        for size in sizes:
+            got = down.of("c%d" % size)
+            expect(all(g[2] == size for g in got), "c%d arrived with lengths %s" %
+                   (size, [g[2] for g in got]))
+    finally:
+        down.close()
+    data = os.urandom(300000)
+    source = os.path.join(work, "tcp.bin")
+    with open(source, "wb") as f:
+        f.write(data)
+    sink = net.popen(lan, "timeout", "60", sys.executable, "-c",
+                     "import socket,sys\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,"
+                     "socket.SO_REUSEADDR,1);s.bind(('0.0.0.0',5330));s.listen(1)\n"
+                     "print('ready',flush=True)\nc,_=s.accept();n=b''\nwhile True:\n"
+                     " b=c.recv(65536)\n if not b: break\n n+=b\n"
+                     "sys.stdout.buffer.write(n)", stdout=subprocess.PIPE)
+    expect(sink.stdout.readline().strip() == b"ready", "the TCP sink did not start")
+    out = net.in_ns(hub, "timeout", "60", sys.executable, "-c",
+                    "import socket,sys\ns=socket.create_connection((%r,5330))\n"
+                    "s.sendall(open(%r,'rb').read());s.close()" % (LAN_ADDRESS, source))
+    received = sink.communicate(timeout=70)[0]
+    expect(out.returncode == 0 and received == data,
+           "TCP: %d of %d bytes whole" % (len(received), len(data)))
+    after, text = assembler_stats(net)
+    grown = delta(after, before)
+    # Every datagram above the segment size, and most TCP segments, were cut.
+    expect(grown["num_assemble_succeed"] >= 5 * sum(1 for n in sizes if n + 28 > 496) + 150,
+           "packets put together: %s\n%s" % (grown, text))
+    expect(all(v == 0 for k, v in grown.items() if k not in ("num_no_chop",
+                                                              "num_assemble_succeed")),
+           "irregularities: %s\n%s" % (grown, text))
+    print("chopped by the hub, put together by the unit: %s" % grown)
+
+
 def check_qos(net, work):
     hub, lan = net.hub_ns, net.lan_ns
     log = net.program.output()
@@ -510,52 +582,68 @@ def check_qos(net, work):
 
         # Under a best-effort load of three times the inroute, the marked level is served
         # first.
-        per_second = 3 * net.capacity.get("inroute", 1150000) / 8000  # 1000-byte datagrams
+        # Twice the inroute in 1400-byte datagrams (about 200 a second, which the unit reads
+        # from its LAN with room to spare even in a slow build).
+        per_second = 2 * net.capacity.get("inroute", 1150000) / (8 * 1400)
         sent = int(per_second * 8)
         flood = threading.Thread(target=send, args=(net, lan, HUB_ADDRESS, 5320, "f", sent,
-                                                    1000, 0, per_second))
+                                                    1400, 0, per_second))
         flood.start()
         send(net, lan, HUB_ADDRESS, 5311, "p", 200, 200, 0, 25)
         flood.join()
-        wait_for(lambda: len(up.of("p")) >= 190, "the marked datagrams under load",
-                 timeout=30)
-        time.sleep(2)
-        load = len(up.of("f"))
-        expect(load < sent * 0.7, "the load was not above the inroute: %d of %d" % (load, sent))
-        print("under load: %d of 200 marked datagrams and %d of %d best-effort ones arrived" %
-              (len(up.of("p")), load, sent))
+        settled(lambda: len(up.of("p")) + len(up.of("f")))
+        marked, load = len(up.of("p")), len(up.of("f"))
+        report = "%d of 200 marked datagrams and %d of %d best-effort ones arrived" % (
+            marked, load, sent)
+        expect(marked >= 190 and load < sent * 0.75, report + "\n" + net.console(
+            "pasoc stats", "qos 0 sl 0 stats", "qos 0 sl 1 stats"))
+        print("under load: " + report)
     finally:
         up.close()
         down.close()
 
 
+CHECKS = {"dhcp": check_dhcp, "relay": check_relay, "qos": check_qos, "l2tp": check_l2tp,
+          "chopped": check_chopped}
+DIAGNOSIS = {"dhcp": ("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params"),
+             "relay": ("dhcp 1", "dhcp 1 params"),
+             "qos": ("classifier rules", "classifier dtree", "qos"),
+             "l2tp": ("l2tp_compress stats", "ipv4 stats"),
+             "chopped": ("qos assembler list",)}
+
+
+def merged(work, name, *paths):
+    """One options file of the files that exist, in order."""
+    out = os.path.join(work, name)
+    with open(out, "w") as f:
+        f.write("\n".join(read(p) for p in paths if os.path.exists(p)))
+    return out
+
+
 def main(sorvik, source_dir, hubsim, case):
-    if not shutil.which("dhclient"):
+    if case in ("dhcp", "relay") and not shutil.which("dhclient"):
         skip("no dhclient")
-    options = os.path.join(HERE, "lan_services", "%s.opt" % case)
-    merged = tempfile.NamedTemporaryFile("w", suffix=".opt", delete=False)
-    with merged:
-        merged.write(read(os.path.join(HERE, "tdma_traffic", "remote.opt")) + "\n" +
-                     read(options))
+    here = os.path.join(HERE, "lan_services")
+    traffic = os.path.join(HERE, "tdma_traffic")
     work = tempfile.mkdtemp(prefix="sorvik-lan-")
     try:
         net = SatNetwork(sorvik, source_dir, hubsim, "t8" + case[0],
-                         scenario=os.path.join(HERE, "tdma_traffic", "hub.scenario"),
-                         hub_options=os.path.join(HERE, "tdma_traffic", "hub.opt"),
-                         remote_options=merged.name)
+                         scenario=os.path.join(traffic, "hub.scenario"),
+                         hub_options=merged(work, "hub.opt", os.path.join(traffic, "hub.opt"),
+                                            os.path.join(here, "%s_hub.opt" % case)),
+                         remote_options=merged(work, "remote.opt",
+                                               os.path.join(traffic, "remote.opt"),
+                                               os.path.join(here, "%s.opt" % case)))
         net.prepare = lay_lan
         with net:
             try:
-                {"dhcp": check_dhcp, "relay": check_relay, "qos": check_qos,
-                 "l2tp": check_l2tp}[case](net, work)
+                CHECKS[case](net, work)
             except AssertionError:
-                net.diagnose(*(("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params") if case in ("dhcp", "relay")
-                               else ("l2tp_compress stats", "ipv4 stats") if case == "l2tp"
-                               else ("classifier rules", "classifier dtree", "qos")))
-                print(read(os.path.join(work, "dhclient.out"))[-2000:])
+                net.diagnose(*DIAGNOSIS[case])
+                if os.path.exists(os.path.join(work, "dhclient.out")):
+                    print(read(os.path.join(work, "dhclient.out"))[-2000:])
                 raise
     finally:
-        os.unlink(merged.name)
         shutil.rmtree(work, ignore_errors=True)
     print("the remote's LAN services (%s): passed" % case)
     return 0
