@@ -25,15 +25,17 @@ its own:
   unit puts together (lan_services/chopped_hub.opt, chopped.opt): datagrams of sizes around
   and above the segment size and
   300 KB of TCP reach the LAN whole, the unit's assembler of the hub's link counts the
-  packets it put together, and no irregularity.
+  packets it put together, and no irregularity; nothing is left half put together.
 - qos: the classification of what goes up the satellite (lan_services/qos.opt): datagrams of
   three sizes to the ports of the "marked" service level reach the hub with the level's TOS
   mark, datagrams of the best-effort level and of DSCP 46 ("voice") with their own TOS, the
   ones a filter rule denies never; the rules' match counts and the levels' hits on
   "classifier rules" grow by exactly what was sent; TCP from the LAN is classified by its
   rule and arrives whole; what the hub sends down is not classified by the unit and arrives
-  unmarked; under a best-effort load of three times the inroute, the "marked" level (a
-  higher priority group) keeps its datagrams while the load loses its excess.
+  unmarked; a rule with an inverted source port range and a masked DSCP marks DSCP 8 and 15
+  but not 7 and 16; under a best-effort load of twice the inroute, the "marked" level (a
+  higher priority group) keeps its datagrams while the load loses its excess; the console's
+  reset zeroes the counts.
 
 Runs as root with dhclient; usage: test_remote_lan_services.py SORVIK_BINARY SOURCE_DIR
 HUBSIM_BINARY CASE
@@ -511,6 +513,14 @@ def check_chopped(net, work):
                                                               "num_assemble_succeed")),
            "irregularities: %s\n%s" % (grown, text))
     print("chopped by the hub, put together by the unit: %s" % grown)
+    # Nothing is left half put together, and the reset drops nothing.
+    ids = re.findall(r"\[(\d+)\]", net.console("qos assembler list"))
+    for i in ids:
+        status = net.console("qos assembler %s status" % i)
+        expect("No Packet ID in re-assemble process" in status, "assembler %s: %s" % (i, status))
+        net.console("qos assembler %s reset" % i)
+    after_reset, text = assembler_stats(net)
+    expect(after_reset == after, "the reset changed the counts: %s" % delta(after_reset, after))
 
 
 def check_qos(net, work):
@@ -518,9 +528,9 @@ def check_qos(net, work):
     log = net.program.output()
     expect("Rule [RULE_4] is not reachable" in log, "no word of the unreachable rule")
     rules, levels, filtered, text = classifier(net)
-    expect(sorted(rules) == [1, 2, 3, 4] and {"marked", "voice"} <= set(levels),
+    expect(sorted(rules) == [1, 2, 3, 4, 6] and {"marked", "voice"} <= set(levels),
            "the rules and levels loaded:\n%s" % text)
-    up = Datagrams(net, hub, (5310, 5311, 5320, 5399))
+    up = Datagrams(net, hub, (5310, 5311, 5320, 5345, 5399))
     down = Datagrams(net, lan, (5310,))
     try:
         # Upward, each class in three sizes.
@@ -539,13 +549,21 @@ def check_qos(net, work):
                        "%s%d: %d at the hub, TOS %s" % (tag, size, len(got),
                                                         sorted(set(g[3] for g in got))))
         expect(not [g for g in up.got if g[1].startswith("d")], "denied datagrams arrived")
+        # The inverted source port range and the masked DSCP: DSCP 8 and 15 are marked, 16
+        # and 7 are not (the sender's port is above 1023).
+        for dscp, tos in ((8, 0x28), (15, 0x28), (16, 16 << 2), (7, 7 << 2)):
+            send(net, lan, HUB_ADDRESS, 5345, "k%d" % dscp, 10, 300, tos=dscp << 2)
+            wait_for(lambda: len(up.of("k%d" % dscp)) >= 9, "DSCP %d at the hub" % dscp)
+            got = set(g[3] for g in up.of("k%d" % dscp))
+            expect(got == {tos}, "DSCP %d arrived with TOS %s" % (dscp, sorted(got)))
         rules2, levels2, filtered2, text = classifier(net)
         matched = delta(rules2, rules)
         expect(matched[1] == 60 and matched[2] == 60 and matched[3] == 60,
                "rule matches %s:\n%s" % (matched, text))
         expect(filtered2 - filtered == 60, "filtered %d" % (filtered2 - filtered))
         hits = delta(levels2, levels)
-        expect(hits["marked"] == 60 and hits["voice"] == 60, "hits %s:\n%s" % (hits, text))
+        expect(matched[6] == 20, "the masked rule's matches %s:\n%s" % (matched, text))
+        expect(hits["marked"] == 80 and hits["voice"] == 60, "hits %s:\n%s" % (hits, text))
         print("upward: marked, best-effort and voice datagrams of 3 sizes classified (%s), "
               "denied ones filtered" % hits)
 
@@ -598,6 +616,14 @@ def check_qos(net, work):
         expect(marked >= 190 and load < sent * 0.75, report + "\n" + net.console(
             "pasoc stats", "qos 0 sl 0 stats", "qos 0 sl 1 stats"))
         print("under load: " + report)
+
+        # The console's reset zeroes the rules' matches and the levels' hits.
+        net.console("classifier reset")
+        rules5, levels5, _, text = classifier(net)
+        expect(not any(rules5.values()) and not any(levels5.values()),
+               "after the reset:\n%s" % text)
+        tree = net.console("classifier dtree")
+        expect("classifier at @0X" in tree, "classifier dtree:\n%s" % tree)
     finally:
         up.close()
         down.close()
