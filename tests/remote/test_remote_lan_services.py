@@ -598,7 +598,7 @@ def check_qos(net, work):
         expect(rules4[2] == rules3[2], "the unit classified what came down")
         print("downward: unclassified and unmarked")
 
-        # Under a best-effort load of three times the inroute, the marked level is served
+        # Under a best-effort load of twice the inroute, the marked level is served
         # first.
         # Twice the inroute in 1400-byte datagrams (about 200 a second, which the unit reads
         # from its LAN with room to spare even in a slow build).
