@@ -598,10 +598,9 @@ def check_qos(net, work):
         expect(rules4[2] == rules3[2], "the unit classified what came down")
         print("downward: unclassified and unmarked")
 
-        # Under a best-effort load of twice the inroute, the marked level is served
-        # first.
-        # Twice the inroute in 1400-byte datagrams (about 200 a second, which the unit reads
-        # from its LAN with room to spare even in a slow build).
+        # Under a best-effort load of twice the inroute, the marked level is served first.
+        # The load is of 1400-byte datagrams (about 200 a second, which the unit reads from
+        # its LAN with room to spare even in a slow build).
         per_second = 2 * net.capacity.get("inroute", 1150000) / (8 * 1400)
         sent = int(per_second * 8)
         flood = threading.Thread(target=send, args=(net, lan, HUB_ADDRESS, 5320, "f", sent,
