@@ -8,7 +8,8 @@ its own:
   address of the lease ranges is in use by the LAN port (found by the server's ARP probe and
   recorded as AUTO_DETECTED, never offered), the client is bound to the next one with the
   server's options (netmask, router, both DNS servers, the NTP extension's addresses from its
-  range, the lease time), renews the 20 s lease unicast before it ends (the server's lease is
+  range, a site-specific option given in hexadecimal, the lease time; the extensions listed
+  on the console), renews the 20 s lease unicast before it ends (the server's lease is
   extended), and its release ends the lease on the unit.
 
 - relay: the unit relays a real dhclient's messages across the satellite to a DHCP server
@@ -67,7 +68,7 @@ OFFERED = "192.168.0.101"
 HOOK = """#!/bin/sh
 echo "$reason ip=$new_ip_address mask=$new_subnet_mask routers=$new_routers \
 dns=$(echo $new_domain_name_servers | tr ' ' ,) ntp=$(echo $new_ntp_servers | tr ' ' ,) \
-lease=$new_dhcp_lease_time server=$new_dhcp_server_identifier" >> %(log)s
+lease=$new_dhcp_lease_time server=$new_dhcp_server_identifier site=$new_site_224" >> %(log)s
 case $reason in
 BOUND|RENEW|REBIND|REBOOT) ip addr replace $new_ip_address/24 dev $interface ;;
 RELEASE|EXPIRE|STOP) [ -n "$old_ip_address" ] && ip addr del $old_ip_address/24 dev $interface ;;
@@ -119,8 +120,9 @@ def start_client(net, work):
     open(log, "w").close()
     config = os.path.join(work, "dhclient.conf")
     with open(config, "w") as f:
-        f.write("request subnet-mask, routers, domain-name-servers, ntp-servers, "
-                "dhcp-renewal-time, dhcp-rebinding-time;\n")
+        f.write("option site-224 code 224 = text;\n"
+                "request subnet-mask, routers, domain-name-servers, ntp-servers, "
+                "dhcp-renewal-time, dhcp-rebinding-time, site-224;\n")
     base = ["dhclient", "-4", "-cf", config, "-sf", hook, "-lf", os.path.join(work, "leases"),
             "-pf", os.path.join(work, "pid")]
     lan = net.lan_ns
@@ -138,7 +140,7 @@ def check_dhcp(net, work):
         bound = fields([e for e in events(log) if e[0] == "BOUND"][0])
         expect(bound == {"ip": OFFERED, "mask": "255.255.255.0", "routers": "192.168.0.1",
                          "dns": "192.168.0.1,10.58.0.53", "ntp": "10.58.0.7,10.58.0.8",
-                         "lease": "20", "server": "192.168.0.1"},
+                         "lease": "20", "server": "192.168.0.1", "site": "satellite"},
                "what the client was given: %s" % bound)
         rows, text = leases(net)
         mine = [r for r in rows if r[1] == CLIENT_MAC.upper()]
@@ -148,6 +150,9 @@ def check_dhcp(net, work):
         expect(len(occupant) == 1 and occupant[0][0] == "AUTO_DETECTED",
                "the address in use on the LAN:\n%s" % text)
         print("bound to %s with %s; %s found in use" % (OFFERED, bound, OCCUPIED))
+        extensions = net.console("dhcp 1 extensions")
+        expect(re.search(r"Ext Code:\s+42\b", extensions) and
+               re.search(r"Ext Code:\s+224\b", extensions), "the extensions:\n%s" % extensions)
         ranges = net.console("dhcp 1 scans")
         expect("192.168.0.120" in ranges, "the ranges of the unit's server:\n%s" % ranges)
 
