@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The remote's services to its LAN, on the TDMA remote in hubsim's network (satnet.py, the
-options of tdma_traffic and lan_services/remote.opt). One case a run, each in a network of
-its own:
+options of tdma_traffic, then those of the case in lan_services/: CASE.opt for the remote,
+CASE_hub.opt for the hub). One case a run, each in a network of its own:
 
 - dhcp: the unit's DHCP server of VLAN 1 with a real dhclient in the LAN namespace (on a
   macvlan of its own, so that its hardware address differs from the LAN port's): the lowest
@@ -11,7 +11,6 @@ its own:
   range, a site-specific option given in hexadecimal, the lease time; the extensions listed
   on the console), renews the 20 s lease unicast before it ends (the server's lease is
   extended), and its release ends the lease on the unit.
-
 - relay: the unit relays a real dhclient's messages across the satellite to a DHCP server
   (dnsmasq) in the hub's network: the client is bound to an address of the server's range
   with the server's options, renews unicast across the satellite, and the server's lease
@@ -23,11 +22,10 @@ its own:
   1 or 0) and a payload that inflates to the one sent; compressed packets the hub sends
   arrive on the LAN whole; "l2tp_compress stats" and "ipv4 stats" count them.
 - chopped: the hub cuts what it sends down into segments of at most 500 bytes, which the
-  unit puts together (lan_services/chopped_hub.opt, chopped.opt): datagrams of sizes around
-  and above the segment size and
-  300 KB of TCP reach the LAN whole, the unit's assembler of the hub's link counts the
+  unit puts together: datagrams of sizes around and above the segment size and 300 KB of
+  TCP reach the LAN whole, the unit's assembler of the hub's link counts the
   packets it put together, and no irregularity; nothing is left half put together.
-- qos: the classification of what goes up the satellite (lan_services/qos.opt): datagrams of
+- qos: the classification of what goes up the satellite: datagrams of
   three sizes to the ports of the "marked" service level reach the hub with the level's TOS
   mark, datagrams of the best-effort level and of DSCP 46 ("voice") with their own TOS, the
   ones a filter rule denies never; the rules' match counts and the levels' hits on
@@ -38,7 +36,7 @@ its own:
   higher priority group) keeps its datagrams while the load loses its excess; the console's
   reset zeroes the counts.
 
-Runs as root with dhclient; usage: test_remote_lan_services.py SORVIK_BINARY SOURCE_DIR
+Runs as root (dhcp and relay with dhclient, relay with dnsmasq); usage: test_remote_lan_services.py SORVIK_BINARY SOURCE_DIR
 HUBSIM_BINARY CASE
 """
 import os
