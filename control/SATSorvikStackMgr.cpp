@@ -13,6 +13,7 @@
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "net/LanConsoles.h"
 #include "net/SatelliteConsoles.h"
+#include "net/core/IgmpCodec.h"
 #include "qos/QoSDispatch.h"
 #include "runtime/AddressText.h"
 #include "runtime/Print.h"
@@ -325,6 +326,21 @@ void SATSorvikStackMgr::MoveOwnHostToInt1()
     GetTurnaroundA().SetUpper(&m_int1.shim);
     m_int1.shim.SetLower(&GetTurnaroundB());
     GetTurnaroundB().SetUpper(GetTunnel());
+    // The host's group memberships move with it: its reports now come up "int1", and "int0",
+    // whose shim still ends at the tunnel, would hand the host a second copy of every
+    // datagram until its own entries aged out (or for good, with the unit's own join of the
+    // download group refreshing them there).
+    IGMP::Layer& joins = GetInternalColumn().igmp;
+    while (!joins.GetGroups().empty()) {
+        const IGMP::GroupTimer* timer = joins.GetGroups().front();
+        const uint16_t vlan = timer->m_vlan_id;
+        const uint32_t group = timer->m_group.Value();
+        const bool joined = timer->m_type == kIgmpReportV2;
+        joins.DropGroup(vlan, group);
+        if (joined)
+            m_int1.igmp.AddGroup(vlan, group);
+    }
+    GetInternalNetwork().MoveGroupsTo(m_int1_network);
 }
 
 bool SATSorvikStackMgr::SetupRoutes()

@@ -216,6 +216,7 @@ public:
     Router::Layer& GetLanRouterLayer() { return m_eth0_layer; }
     Router::Layer& GetInternalRouterLayer() { return m_int0_layer; }
     Router::EthernetNetwork& GetLanNetwork() { return m_eth0_network; }
+    Router::EthernetNetwork& GetInternalNetwork() { return m_int0_network; }
     Column::Ethernet& GetEthernetColumn() { return m_eth0; }
     Column::Internal& GetInternalColumn() { return m_int0; }
     RIP::Layer& GetRip() { return m_rip; }

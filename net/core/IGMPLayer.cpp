@@ -112,6 +112,17 @@ void Layer::RemoveGroup(uint16_t vlan_id, uint32_t group)
     timer->Start(1);
 }
 
+bool Layer::DropGroup(uint16_t vlan_id, uint32_t group)
+{
+    GroupTimer* timer = FindGroup(vlan_id, group);
+    if (!timer)
+        return false;
+    Forget(timer);
+    timer->m_owner = nullptr;
+    delete timer;
+    return true;
+}
+
 void Layer::RescheduleReport(GroupTimer* timer, uint32_t max_response)
 {
     timer->Start(RandomBelow(max_response ? max_response : 100) * 100u);

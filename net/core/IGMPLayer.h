@@ -59,6 +59,9 @@ public:
     virtual bool AddGroup(uint16_t vlan_id, uint32_t group);
     // A known group leaves at the next timer pass; nothing for an unknown one.
     virtual void RemoveGroup(uint16_t vlan_id, uint32_t group);
+    // Deletes the group's timer without a leave: the membership goes on elsewhere (the own
+    // host moved to another column). False for an unknown group.
+    bool DropGroup(uint16_t vlan_id, uint32_t group);
 
     GroupTimer* FindGroup(uint16_t vlan_id, uint32_t group) const;
     const std::list<GroupTimer*>& GetGroups() const { return m_groups; }

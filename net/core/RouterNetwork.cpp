@@ -123,6 +123,19 @@ void Network::AddGroup(uint16_t vlan_id, IpAddr group, int32_t counter)
     m_groups.push_back(Group{vlan_id, group, counter});
 }
 
+void Network::MoveGroupsTo(Network& other)
+{
+    for (const Group& g : m_groups) {
+        int32_t counter = g.counter;
+        for (const Group& there : other.m_groups) {
+            if (there.vlan_id == g.vlan_id && there.group == g.group && there.counter > counter)
+                counter = there.counter;
+        }
+        other.AddGroup(g.vlan_id, g.group, counter);
+    }
+    m_groups.clear();
+}
+
 bool Network::IsMember(uint16_t vlan_id, IpAddr group) const
 {
     for (const Group& g : m_groups) {

@@ -74,6 +74,9 @@ public:
     // Finds or appends the group and sets its counter.
     virtual void AddGroup(uint16_t vlan_id, IpAddr group, int32_t counter);
     virtual bool IsMember(uint16_t vlan_id, IpAddr group) const;
+    // Hands every group to the other network (which keeps the later of two counters) and
+    // forgets it here: the hosts of this side now report on the other one.
+    void MoveGroupsTo(Network& other);
     // False for 224.0.0.0/24.
     virtual bool IsRoutableGroup(IpAddr address) const;
     // With `enable_verify_down`, false (counted) for 239.252.0.0/14.

@@ -113,3 +113,23 @@ TEST_F(IGMPLayerTest, QueriesRescheduleJoinedGroupsOfTheirVlan)
 }
 
 }  // namespace
+
+namespace {
+
+// A group handed to another column goes without a leave: its timer is gone, and only the other
+// group reports.
+TEST_F(IGMPLayerTest, ADroppedGroupSendsNothing)
+{
+    igmp.AddGroup(1, A("239.192.0.0"));
+    igmp.AddGroup(4, A("239.4.4.4"));
+    EXPECT_TRUE(igmp.DropGroup(1, A("239.192.0.0")));
+    EXPECT_FALSE(igmp.DropGroup(1, A("239.192.0.0")));
+    EXPECT_EQ(nullptr, igmp.FindGroup(1, A("239.192.0.0")));
+    ASSERT_EQ(1u, igmp.GetGroups().size());
+    igmp.GetGroups().front()->Expire(GetTick());
+    ASSERT_EQ(2u, up.seen.size()) << "only the other group's reports";
+    for (const auto& seen : up.seen)
+        EXPECT_EQ(LoadBe32(&seen.data[4 + 16]), A("239.4.4.4"));
+}
+
+}  // namespace

@@ -295,3 +295,30 @@ TEST(RouterMulticastFilterTest, SourceZeroIsDropped)
 }
 
 }  // namespace
+
+namespace {
+
+// The own host's memberships follow it to another column: the groups leave this network at once
+// (no copy of their data goes out of it) and keep the later of the two counters on the other.
+TEST_F(RouterNetworkTest, MovedGroupsLeaveAtOnceAndKeepTheLaterCounter)
+{
+    EthernetNetwork int1{&addresses, "int1"};
+    int0.AddGroup(1, Ip("239.192.0.0"), 120);
+    int0.AddGroup(3, Ip("239.3.3.3"), 40);
+    int1.AddGroup(1, Ip("239.192.0.0"), 125);
+    int1.AddGroup(1, Ip("239.1.1.1"), 7);
+    int0.MoveGroupsTo(int1);
+    EXPECT_TRUE(int0.GetGroups().empty());
+    EXPECT_FALSE(int0.IsMember(1, Ip("239.192.0.0")));
+    EXPECT_EQ(125, Counter(int1, 1, "239.192.0.0"));
+    EXPECT_EQ(40, Counter(int1, 3, "239.3.3.3"));
+    EXPECT_EQ(7, Counter(int1, 1, "239.1.1.1"));
+    EXPECT_EQ(3u, int1.GetGroups().size());
+
+    int1.AddGroup(1, Ip("239.192.0.0"), 10);
+    int0.AddGroup(1, Ip("239.192.0.0"), 100);
+    int0.MoveGroupsTo(int1);
+    EXPECT_EQ(100, Counter(int1, 1, "239.192.0.0")) << "the later report's counter";
+}
+
+}  // namespace
