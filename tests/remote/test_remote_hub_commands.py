@@ -325,6 +325,9 @@ def commissioning(net, con, model, stack):
             expect("Tx Power    = -10.00 dbm" in shown, shown)
             shown = c("tx power 1x")
             expect("Invalid character in input: 1x" in shown, shown)
+            if model == 146:
+                shown = c("tx refclk")
+                expect("Tx Ref Clock    = 10 Mhz" in shown, shown)
             expect("Going Offline" in c("offline"), "offline")
             expect("Going Online" in c("online"), "online")
         else:
@@ -338,6 +341,22 @@ def commissioning(net, con, model, stack):
             expect(re.search(r"(?m)^\s+1\s+\d+\s+\d+ sym/s", shown), shown)
             shown = c("tx iqoffset")
             expect(re.search(r"Tx IQ Offset 0x[0-9a-f]+", shown), shown)
+            for side in ("high", "low", "off"):
+                c("tx ssb " + side)
+            expect("Usage: tx ssb high/low/off" in c("tx ssb up"), "tx ssb usage")
+            if model == 129:  # the Zenta board's power block, set from the console
+                expect(re.search(r"tx band [01]\n", c("tx band")), "tx band")
+                for command, register, shown_as in (
+                        ("tx alcdac", "proc/fpga/txpower/alc-dac", "Tx alcdac %d"),
+                        ("tx atten", "proc/fpga/txpower/atten", "Tx Atten %d")):
+                    wanted = 9000 if "alcdac" in command else 20
+                    shown = c("%s %d" % (command, wanted))
+                    expect(shown_as % wanted in shown, shown)
+                    wait_value(net, register, wanted, command)
+                # Read back: the ALC DAC of the power block; the attenuation the uplink
+                # control's correction added.
+                expect("Tx alcdac 9000" in c("tx alcdac"), "tx alcdac read back")
+                expect(re.search(r"Tx Atten \d+ \n", c("tx atten")), "tx atten read back")
         shown = c("tx freq 1200")
         expect("Tx Frequency = 1200.0000 MHz" in shown, shown)
         shown = c("tx enable on")
