@@ -20,7 +20,9 @@ simulated FPGA and CPLD under the board's root, and the traffic that still cross
 - the commissioning console ("tx cli enable" and the "tx" commands of the return link's
   family: CW and PN test carriers, frequency, power, modulation, single sideband, FSD, the
   SCPC statistics and carrier list) with the registers each one sets;
-- the burst controller console "btp" of a TDMA remote in debug mode and outside it.
+- the burst controller console "btp" of a TDMA remote in debug mode and outside it;
+- last, the resets: ResetMsg for DID 0 or another remote changes nothing, PanicMsg for DID 0
+  reboots the unit.
 
 STACK is "tdma" or "scpc" (make run's SCPC return remote, sim/run/scpc).
 Runs as root with ping and ethtool; skipped (exit 77) otherwise.
@@ -272,11 +274,30 @@ def other_commands(net, hub, con, model, stack):
 
     # StopTx with the transmitter off takes the remote out of the network; the hub's next
     # acquisition lets it in again.
+    # Out of the network (state 0, then detected again) a TDMA remote sets the reference
+    # carrier power instead of ignoring it.
     mark = con.mark()
     hub.send("command stoptx DID 0")
+    hub.send("command txpower DID 125")
     con.event(r"STOP_TX cmd ---- t:\d{12} ", mark)
+    con.event(r"Set reference carrier power to 12\.50: (success|failed)", mark)
     expect(carries(net), "the remote never came back after StopTx")
     print("model %d %s hub commands: passed" % (model, stack))
+
+
+def resets(net, hub, con, model, stack):
+    """The reset commands, last: ResetMsg names one remote (DID 0 none), PanicMsg with DID 0
+    resets every remote; the unit reboots (the board's reboot stand-in)."""
+    mark = con.mark()
+    hub.send("command reset 0")
+    hub.send("command reset 0x%08X" % (hub.did ^ 1))
+    hub.send("command powermgmt DID 77")
+    con.event(r"Error: Mode is not specified", mark)
+    expect(not con.seen("Resetting Modem", mark), con.debug.text()[mark:])
+    hub.send("command panic 0")
+    con.event(r"Resetting Modem \(OTA Command\) \(firmware support failed\)", mark)
+    wait_for(lambda: "reboot" in net.board.calls(), "the reboot after the panic", timeout=40)
+    print("model %d %s resets: passed" % (model, stack))
 
 
 def commissioning(net, con, model, stack):
@@ -302,6 +323,10 @@ def commissioning(net, con, model, stack):
             wait_value(net, PN_UNCODED, 1, "the uncoded PN of tx pn on")
             shown = c("tx symrate")
             expect("Tx Symrate = 128000 sym/s" in shown, shown)
+            shown = c("tx symrate 256000")
+            expect("Tx SymbolRate = 256000 sym/s" in shown, shown)
+            word = 256000 * (1 << 28) // 108000000
+            wait_for(lambda: sym_word(net, model, stack) == word, "the modulator at 256 ksym/s")
             expect("tx mod : BPSK" in c("tx mod"), "tx mod")
             shown = c("tx mod 2")
             expect("tx mod : 8PSK" in shown, shown)
@@ -461,6 +486,7 @@ def main(sorvik, source_dir, hubsim, model, stack):
                 commissioning(net, con, model, stack)
                 if stack == "tdma":
                     burst_console(net, con, model)
+                resets(net, hub, con, model, stack)
             except (AssertionError, EOFError):
                 print(net.hub_tail())
                 print(net.program.output()[-3000:])
