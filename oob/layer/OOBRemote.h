@@ -386,6 +386,7 @@ private:
     // The periodic steps.
     void StartCrossPolCarrier();
     void AgeCrossPolTest();
+    void EndCrossPolTest(ExtIntf* ext);
     void UpdateTemperatureLed(ExtIntf* ext);
     bool UpdateLinkLeds(ExtIntf* ext);
     void StepLedTest();

@@ -95,6 +95,16 @@ void Remote::StartCrossPolCarrier()
     }
 }
 
+// The test gave the transmit console to the operator (SetTxCliEnabled on its start): a test
+// that ends here hands it back as the hub's stop does, or the remote would go on ignoring
+// its timeplans and corrections and never return to the network.
+void Remote::EndCrossPolTest(ExtIntf* ext)
+{
+    if (ext)
+        ext->SetTxCliEnabled(false);
+    m_cp_state = kCpIdle;
+}
+
 void Remote::AgeCrossPolTest()
 {
     if (m_cp_state == kCpIdle)
@@ -112,7 +122,7 @@ void Remote::AgeCrossPolTest()
                 ext->UnsetBER();
             ReportEvent(4, kHubEvent, "CrossPolTestMsg: Timer Expired, Stopped Modul. Carrier");
         }
-        m_cp_state = kCpIdle;
+        EndCrossPolTest(ext);
         return;
     }
     if (m_cp_state == kCpWaveRunning) {
@@ -125,7 +135,7 @@ void Remote::AgeCrossPolTest()
         ReportEvent(4, kHubEvent,
                     "CrossPolTestMsg: Stopped Modul. Carrier- Rx Unlocked :UnsetBER");
     }
-    m_cp_state = kCpIdle;
+    EndCrossPolTest(ext);
     m_cp_armed = false;
     m_cp_countdown = 0;
 }

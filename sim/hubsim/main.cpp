@@ -71,6 +71,8 @@
 //   scpc-hub state                 its phase and seconds played (with --scpc)
 //   data state                     the data end's counters and link state (with --tun)
 //   enc state|stats|keyroll|revoke|cert   the link encryption master (with --enc)
+//   command NAME ARGS              a hub broadcast command to /dev/fpga-rx1
+//                                  (sim/hubsim/HubCommands.h)
 //   quit
 // Output lines:
 //   connected | closed
@@ -130,6 +132,7 @@
 #include "link/FeaturesController.h"
 #include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
+#include "sim/hubsim/HubCommands.h"
 #include "sim/hubsim/HubBeams.h"
 #include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubDataEnd.h"
@@ -412,6 +415,13 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubBeams* t
             !ParseNumber(words[4], 0xFFFF, c))
             return fail("bad number"), true;
         m = MakeWakeUp(words[1], uint16_t(a), uint16_t(b), uint16_t(c));
+    } else if (verb == "command") {
+        std::vector<uint8_t> message;
+        std::string why;
+        if (!MakeHubCommand(words, &message, &why))
+            return fail(why.c_str()), true;
+        const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
+        m = MakeDeliver("/dev/fpga-rx1", packet.data(), packet.size());
     } else if (verb == "drain" && words.size() == 2) {
         m = MakeDrain(words[1]);
     } else if (verb == "counter" && words.size() == 3) {

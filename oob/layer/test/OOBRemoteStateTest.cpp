@@ -439,6 +439,8 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierStartsOnTheSecondTickWhileLockedAndSto
     int cw_on = 0, cw_off = 0;
     Answer(E_Event_SetCW, [&](void*) { ++cw_on; });
     Answer(E_Event_UnsetCW, [&](void*) { ++cw_off; });
+    std::vector<int> cli;
+    Answer(E_Event_SetTxCLIEna, [&](void* data) { cli.push_back(*static_cast<uint8_t*>(data)); });
     state_word = 3;
     CrossPolTestMsg start(CrossPolTestMsg::kStart, did, 14250, 55,
                           CrossPolTestMsg::kContinuousWave, 256);
@@ -470,6 +472,8 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierStartsOnTheSecondTickWhileLockedAndSto
     EXPECT_EQ(1, cw_off);
     EXPECT_EQ(OOB::kCpIdle, remote->CrossPolState());
     EXPECT_TRUE(Reported("4/11:CrossPolTestMsg: Stopped Cont. Wave- Rx Unlocked :UnsetCW"));
+    // The test's transmit console goes back, or the remote would ignore its timeplans.
+    EXPECT_EQ((std::vector<int>{1, 0}), cli);
 }
 
 TEST_F(OOBRemoteStateTest, CrossPolCarrierEndsWhenItsCountdownRunsOut)
@@ -477,6 +481,8 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierEndsWhenItsCountdownRunsOut)
     Begin(128, "[OOB_PARAMS]\ncross_pol_test_timeout = 2\n");
     int ber_off = 0;
     Answer(E_Event_UnsetBER, [&](void*) { ++ber_off; });
+    std::vector<int> cli;
+    Answer(E_Event_SetTxCLIEna, [&](void* data) { cli.push_back(*static_cast<uint8_t*>(data)); });
     state_word = 4;
     SetLocked(true);
     CrossPolTestMsg start(CrossPolTestMsg::kStart, did, 12000, 0,
@@ -488,10 +494,12 @@ TEST_F(OOBRemoteStateTest, CrossPolCarrierEndsWhenItsCountdownRunsOut)
     EXPECT_EQ(OOB::kCpModulatedRunning, remote->CrossPolState());
     remote->OnTick1s();
     EXPECT_EQ(0, ber_off);
+    EXPECT_EQ(std::vector<int>{1}, cli);
     remote->OnTick1s();
     EXPECT_EQ(1, ber_off);
     EXPECT_EQ(OOB::kCpIdle, remote->CrossPolState());
     EXPECT_TRUE(Reported("CrossPolTestMsg: Timer Expired, Stopped Modul. Carrier"));
+    EXPECT_EQ((std::vector<int>{1, 0}), cli);
 }
 
 TEST_F(OOBRemoteStateTest, NetKeyIsCheckedAndTheClockFollowsOnlyAValidTimestamp)
