@@ -18,7 +18,14 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
   at the default level, the flood in a few lines, the position never taken from them, the
   remote In Network with its traffic throughout;
 - antenna_garbage: a controller answering garbage: its replies refused in the log, nothing
-  ends, the remote back in the network with its traffic once it answers again.
+  ends, the remote back in the network with its traffic once it answers again;
+- schlumberger, seatel: the other clients, chosen by [ANTENNA] manufacturer and model, each
+  with its controller model (sim/antenna/schlumberger_controller.py, a menu terminal over
+  telnet; seatel_controller.py, a unit of short commands): the pointing commands in order,
+  the remote In Network only once the controller tracks, its status and position polled
+  ("latlong" follows the controller's track), its GPS without a fix reported as none
+  ("latlong" unavailable) and back, a silent controller muting the remote (and its position
+  reported as none), and the unit back in the network with its traffic once it answers.
 
 Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_mobile_remote.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -50,7 +57,14 @@ TRAFFIC = os.path.join(TESTS, "remote", "tdma_traffic")
 START, STEP = (10.0, 0.0), (0.0, 0.002)
 ANTENNA_START = (10.0, 15.0)
 # Each case's namespaces, apart from the others'.
-PREFIXES = {"track": "t81t", "antenna": "t81a", "bad_input": "t81b", "antenna_garbage": "t81g"}
+PREFIXES = {"track": "t81t", "antenna": "t81a", "bad_input": "t81b", "antenna_garbage": "t81g",
+            "schlumberger": "t81c", "seatel": "t81e"}
+# Each case's antenna controller model and the ship's step a second on its track: the SeaTel
+# unit gives positions in whole minutes, so its ship moves quicker for them to show the move.
+CONTROLLERS = {"antenna": ("orbit_controller.py", STEP, "antenna.opt"),
+               "antenna_garbage": ("orbit_controller.py", STEP, "antenna.opt"),
+               "schlumberger": ("schlumberger_controller.py", STEP, "schlumberger.opt"),
+               "seatel": ("seatel_controller.py", (0.0, 0.02), "seatel.opt")}
 
 
 def expect(condition, what):
@@ -70,9 +84,9 @@ def latlong(net):
     return lat, lon
 
 
-def follows(net, where, label):
-    """latlong now is where the track is now (within two seconds of movement), and a few
-    seconds later it has moved on with it."""
+def follows(net, where, label, step=STEP, lag=2.5, resolution=0.0):
+    """latlong now is where the track is now (within lag seconds of movement, and the
+    source's resolution in degrees), and a few seconds later it has moved on with it."""
     seen = []
     for _ in range(2):
         before = where()
@@ -80,12 +94,13 @@ def follows(net, where, label):
         after = where()
         expect(got is not None, "%s: no position" % label)
         lo, hi = sorted((before[1], after[1]))
-        slack = 2.5 * abs(STEP[1]) + 1e-5
-        expect(abs(got[0] - before[0]) < 1e-4 and lo - slack <= got[1] <= hi + slack,
+        slack = lag * abs(step[1]) + resolution + 1e-5
+        expect(abs(got[0] - before[0]) < 1e-4 + resolution and
+               lo - slack <= got[1] <= hi + slack,
                "%s: latlong %s, the track at %s .. %s" % (label, got, before, after))
         seen.append(got)
         time.sleep(3)
-    expect(seen[1][1] - seen[0][1] > 2 * abs(STEP[1]),
+    expect(seen[1][1] - seen[0][1] > 2 * abs(step[1]),
            "%s: the position did not move on: %s" % (label, seen))
     return seen
 
@@ -133,11 +148,11 @@ class MobileNetwork(SatNetwork):
     """The satellite network with the board's serial line, a GPS track on it, and (antenna)
     the antenna controller in the board namespace."""
 
-    def __init__(self, sorvik, source_dir, hubsim, case, opts, antenna=False):
+    def __init__(self, sorvik, source_dir, hubsim, case, opts, antenna=None):
         super().__init__(sorvik, source_dir, hubsim, PREFIXES[case],
                          os.path.join(TRAFFIC, "hub.scenario"), (),
                          os.path.join(TRAFFIC, "hub.opt"), opts)
-        self.antenna = antenna
+        self.antenna = antenna  # (the controller model's script, the ship's step), or None
         self.socat = self.replay = self.controller = None
         self.controller_lines = []
 
@@ -153,11 +168,13 @@ class MobileNetwork(SatNetwork):
         self.replay = track.Replay(peer, track.Track(START, STEP))
         self.replay.start()
         if self.antenna:
+            script, self.antenna_step = self.antenna
             self.controller = self.popen(
                 self.board_ns, sys.executable,
-                os.path.join(self.source_dir, "sim", "antenna", "orbit_controller.py"),
+                os.path.join(self.source_dir, "sim", "antenna", script),
                 "--start", str(ANTENNA_START[0]), str(ANTENNA_START[1]),
-                "--step", str(STEP[0]), str(STEP[1]),
+                "--step", str(self.antenna_step[0]), str(self.antenna_step[1]),
+                "--port", "6001",
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             self.controller_t0 = time.monotonic()
             expect(self.controller.stdout.readline().startswith("listening"),
@@ -178,7 +195,8 @@ class MobileNetwork(SatNetwork):
 
     def antenna_position(self):
         t = time.monotonic() - self.controller_t0
-        return ANTENNA_START[0] + STEP[0] * t, ANTENNA_START[1] + STEP[1] * t
+        return (ANTENNA_START[0] + self.antenna_step[0] * t,
+                ANTENNA_START[1] + self.antenna_step[1] * t)
 
     def tell(self, word):
         self.controller.stdin.write(word + "\n")
@@ -294,13 +312,77 @@ def case_antenna_garbage(net):
     traffic(net)
 
 
+# The pointing of a fresh controller, as each model prints it: a login, the four menu items
+# read and those that differ typed and read back, the settings saved, the status screen;
+# a clear, the seven settings asked, the whole set written, the status asked.
+POINTING = {
+    "schlumberger": ["login screen", "login", "open 1111", "set 1111 1250.500000", "show 1111",
+                     "open 231", "set 231 Y", "show 231", "open 2341", "open 41",
+                     "set 41 15.000000", "show 41", "save", "status"],
+    "seatel": ["clear", "S", "q", "mh999", "mi999", "mj999", "mW999", "mu999",
+               "mu000", "c0035", "c0039", "c0033", "c0049", "c1250", "d1100", "mQ033", "mW002",
+               "t1234", "T3450", "S"],
+}
+# The commands among them that write a setting.
+WRITES = {"schlumberger": {"set 1111 1250.500000", "set 231 Y", "set 41 15.000000"},
+          "seatel": set(POINTING["seatel"][8:-1])}
+# The position query as each model prints it.
+POSITION = {"schlumberger": "position", "seatel": "?@"}
+# What a controller is asked first on a new connection.
+FIRST = {"schlumberger": "login screen", "seatel": "clear"}
+
+
+def case_client(net, case):
+    lines = net.controller_lines
+    expect(lines[0] == "connected", "first: %s" % lines[:2])
+    cmds = commands(lines)
+    expect(cmds[:len(POINTING[case])] == POINTING[case], "the pointing commands: %s" % cmds[:24])
+    # Tracking: status polls and position queries; the position is the controller's.
+    wait_for(lambda: lines.count(POSITION[case]) >= 2, "position polls", 20)
+    resolution = 1.0 / 60 if case == "seatel" else 0.0
+    follows(net, net.antenna_position, "the controller's position", net.antenna_step, 4.0,
+            resolution)
+    acm = [l for l in read(net.hub_log).splitlines() if l.startswith("acm ")]
+    expect(acm and " antenna 0 " in acm[-1], "the ACM reports: %s" % acm[-3:])
+    traffic(net)
+
+    # The controller's GPS loses its fix: the client reports none, and the fix again after.
+    net.tell("nofix")
+    wait_for(lambda: latlong(net) is None, "the position reported as none", 20)
+    net.tell("fix")
+    wait_for(lambda: latlong(net) is not None, "the position again", 20)
+
+    # The controller stops answering: connect_timeout (3 s) after its last answer the client
+    # lets it go and the remote stops transmitting; the position is reported as none.
+    net.tell("silent")
+    silent_at = time.monotonic()
+    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
+                               HUB_ADDRESS).returncode != 0, "the transmitter muted", 25)
+    print("muted %.1f s after the controller fell silent" % (time.monotonic() - silent_at))
+    ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "4", "-i", "0.5", "-W", "1", HUB_ADDRESS)
+    expect(" 0 received" in ping.stdout, "the hub answered with the controller silent")
+    wait_for(lambda: latlong(net) is None, "no position with the controller silent", 20)
+    # It answers again: the client's next connection walks it again (all equal now) and
+    # finds it tracking; the remote comes back into the network with its traffic.
+    asked = len(lines)
+    net.tell("answer")
+    wait_for(lambda: "status" in commands(lines[asked:]) or
+             commands(lines[asked:]).count("S") >= 2, "the status asked again", 30)
+    again = commands(lines[asked:])
+    expect(FIRST[case] in again, "no new connection walked: %s" % again[:20])
+    expect(not WRITES[case].intersection(again), "settings written again: %s" % again[:24])
+    reacquire(net)
+    traffic(net)
+
+
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("socat", "ping", "ethtool"):
         if not shutil.which(tool):
             skip("no %s" % tool)
-    antenna = case.startswith("antenna")
-    opts = options("antenna.opt" if antenna else "nmea.opt")
-    net = MobileNetwork(sorvik, source_dir, hubsim, case, opts, antenna=antenna)
+    controller = CONTROLLERS.get(case)
+    opts = options(controller[2] if controller else "nmea.opt")
+    net = MobileNetwork(sorvik, source_dir, hubsim, case, opts,
+                        antenna=controller[:2] if controller else None)
     try:
         with net:
             try:
@@ -312,6 +394,8 @@ def main(sorvik, source_dir, hubsim, case):
                     case_bad_input(net)
                 elif case == "antenna_garbage":
                     case_antenna_garbage(net)
+                elif case in POINTING:
+                    case_client(net, case)
                 else:
                     raise AssertionError("no case %s" % case)
             except AssertionError:
