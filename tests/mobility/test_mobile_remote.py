@@ -25,7 +25,12 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
   the remote In Network only once the controller tracks, its status and position polled
   ("latlong" follows the controller's track), its GPS without a fix reported as none
   ("latlong" unavailable) and back, a silent controller muting the remote (and its position
-  reported as none), and the unit back in the network with its traffic once it answers.
+  reported as none), and the unit back in the network with its traffic once it answers;
+- bad_maps: a map server on the board's loopback (map_server.py) serves the beam map; the
+  remote takes it, then, asked for a new map from the console each time, gets a corrupted
+  one, one cut short before its end (NUL) and one whose connection closes before the end:
+  each refused with its log line, the map in use and the beam kept, the remote In Network
+  with its traffic; the good map served again is taken.
 
 Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_mobile_remote.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -58,7 +63,7 @@ START, STEP = (10.0, 0.0), (0.0, 0.002)
 ANTENNA_START = (10.0, 15.0)
 # Each case's namespaces, apart from the others'.
 PREFIXES = {"track": "t81t", "antenna": "t81a", "bad_input": "t81b", "antenna_garbage": "t81g",
-            "schlumberger": "t81c", "seatel": "t81e"}
+            "schlumberger": "t81c", "seatel": "t81e", "bad_maps": "t81m"}
 # Each case's antenna controller model and the ship's step a second on its track: the SeaTel
 # unit gives positions in whole minutes, so its ship moves quicker for them to show the move.
 CONTROLLERS = {"antenna": ("orbit_controller.py", STEP, "antenna.opt"),
@@ -153,7 +158,9 @@ class MobileNetwork(SatNetwork):
                          os.path.join(TRAFFIC, "hub.scenario"), (),
                          os.path.join(TRAFFIC, "hub.opt"), opts)
         self.antenna = antenna  # (the controller model's script, the ship's step), or None
-        self.socat = self.replay = self.controller = None
+        self.socat = self.replay = self.controller = self.map_server = None
+        self.maps = case == "bad_maps"
+        self.map_lines = []
         self.controller_lines = []
 
     def prepare(self, net):
@@ -167,6 +174,17 @@ class MobileNetwork(SatNetwork):
         wait_for(lambda: os.path.exists(line) and os.path.exists(peer), "the serial line", 10)
         self.replay = track.Replay(peer, track.Track(START, STEP))
         self.replay.start()
+        if self.maps:
+            # The remote starts on its beam (the map's), and the map server serves its map.
+            with open(self.board.path("etc/corvane/sorvik/beam_state.opt"), "w") as f:
+                f.write("[SELECTED]\nbeam = 1\n")
+            self.map_server = self.popen(
+                self.board_ns, sys.executable, os.path.join(HERE, "map_server.py"), "5150",
+                os.path.join(CASES, "map.txt"), self.board.path("tmp/map-request"), "--repeat",
+                "--control", stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            expect(self.map_server.stdout.readline().strip() == "listening",
+                   "the map server did not start")
+            threading.Thread(target=self._map_lines, daemon=True).start()
         if self.antenna:
             script, self.antenna_step = self.antenna
             self.controller = self.popen(
@@ -182,6 +200,15 @@ class MobileNetwork(SatNetwork):
             threading.Thread(target=self._controller_lines, daemon=True).start()
             # The client is idle until it is told to point; the remote transmits only after.
             threading.Thread(target=self._point, daemon=True).start()
+
+    def _map_lines(self):
+        for line in self.map_server.stdout:
+            self.map_lines.append(line.strip())
+
+    def serve_map(self, spec):
+        self.map_server.stdin.write("serve %s\n" % spec)
+        self.map_server.stdin.flush()
+        wait_for(lambda: "serving " + spec in self.map_lines, "the map server's choice", 5)
 
     def _controller_lines(self):
         for line in self.controller.stdout:
@@ -206,7 +233,7 @@ class MobileNetwork(SatNetwork):
     def __exit__(self, *exc):
         if self.replay:
             self.replay.stop()
-        for proc in (self.controller, self.socat):
+        for proc in (self.controller, self.map_server, self.socat):
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait()
@@ -375,12 +402,82 @@ def case_client(net, case):
     traffic(net)
 
 
+def case_bad_maps(net):
+    program = net.program.output
+    wait_for(lambda: "GOT NEW MAP" in program(), "the map", 30)
+    expect("served " + os.path.join(CASES, "map.txt") in net.map_lines,
+           "the map server: %s" % net.map_lines)
+    good = os.path.join(CASES, "map.txt")
+    text = read(good)
+    # A corrupted byte (the quality of the cell's beam a letter), the map cut in the middle
+    # of its cells (and ended by the NUL as a whole map is), the connection closed there.
+    at = text.index("1:200,50;")
+    corrupted = write_temp(text[:at] + "1:200,5O;" + text[at + len("1:200,50;"):])
+    cut = write_temp(text[:at + 4])
+    unparsable = re.escape("Saving an unparsable mapfile for debug.")
+    refusals = [
+        ("corrupted", corrupted, [r"while reading line 2:,syntax error, unexpected TK_NAME",
+                                  unparsable]),
+        ("cut short", cut, [r"while reading line 2:,syntax error, unexpected \$end",
+                            unparsable]),
+        ("closed early", "%s@%d" % (good, at + 4),
+         [r"MapClient: the map from 127\.0\.0\.1 port 5150 ended short after \d+ bytes; "
+          r"no map taken"]),
+    ]
+    restarts = lambda: sum("corvane_sorvik restart" in l for l in net.board.calls())  # noqa
+    joined = read(net.hub_log).count("tdma phase in_network")
+    try:
+        for kind, spec, said in refusals:
+            net.serve_map(spec)
+            served = net.map_lines.count("served " + spec)
+            at_out = len(program())
+            expect("Initiating Map request" in net.console("beamselector newmap"),
+                   "%s: the console's request" % kind)
+            wait_for(lambda: net.map_lines.count("served " + spec) > served,
+                     "%s: the map served" % kind, 20)
+            wait_for(lambda: all(re.search(line, program()[at_out:]) for line in said),
+                     "%s: the refusal in the log" % kind, 20)
+            expect("GOT NEW MAP" not in program()[at_out:], "%s: taken as a map" % kind)
+            # The map in use stays: the beam is in it and its gain is read from it.
+            shown = net.console("beamselector list", "beamselector txpower gain")
+            expect("1 is currently selected" in shown and "1 = one\n" in shown.replace("\r", "")
+                   and "(Not in map)" not in shown and "Map Gain for this location" in shown,
+                   "%s: the map in use: %s" % (kind, shown))
+            ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "2",
+                             HUB_ADDRESS)
+            expect(ping_replies(ping.stdout) >= 2, "%s: the hub's echo:\n%s" % (kind, ping.stdout))
+        expect(os.path.exists(net.board.path("etc/corvane/sorvik/badmap")),
+               "the unparsable map not kept for inspection")
+        # The good map again: taken.
+        net.serve_map(good)
+        at_out = len(program())
+        net.console("beamselector newmap")
+        wait_for(lambda: "GOT NEW MAP" in program()[at_out:], "the good map taken again", 20)
+    finally:
+        os.unlink(corrupted)
+        os.unlink(cut)
+    out = program()
+    expect("Switching to beam" not in out and restarts() == 0, "the beam was left")
+    expect(read(net.hub_log).count("tdma phase in_network") == joined,
+           "the remote left the network")
+    expect(net.program.proc.poll() is None, "the program ended")
+    traffic(net)
+
+
+def write_temp(text):
+    f = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False)
+    f.write(text)
+    f.close()
+    return f.name
+
+
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("socat", "ping", "ethtool"):
         if not shutil.which(tool):
             skip("no %s" % tool)
     controller = CONTROLLERS.get(case)
-    opts = options(controller[2] if controller else "nmea.opt")
+    opts = options(controller[2] if controller else "nmea.opt",
+                   *(["maps.opt"] if case == "bad_maps" else []))
     net = MobileNetwork(sorvik, source_dir, hubsim, case, opts,
                         antenna=controller[:2] if controller else None)
     try:
@@ -394,6 +491,8 @@ def main(sorvik, source_dir, hubsim, case):
                     case_bad_input(net)
                 elif case == "antenna_garbage":
                     case_antenna_garbage(net)
+                elif case == "bad_maps":
+                    case_bad_maps(net)
                 elif case in POINTING:
                     case_client(net, case)
                 else:
