@@ -22,8 +22,8 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
 - schlumberger, seatel: the other clients, chosen by [ANTENNA] manufacturer and model, each
   with its controller model (sim/antenna/schlumberger_controller.py, a menu terminal over
   telnet; seatel_controller.py, a unit of short commands): the pointing commands in order,
-  the remote In Network only once the controller tracks, its status and position polled
-  ("latlong" follows the controller's track), its GPS without a fix reported as none
+  then its status and position polled ("latlong" follows the controller's track, the remote
+  In Network with its traffic), its GPS without a fix reported as none
   ("latlong" unavailable) and back, a silent controller muting the remote (and its position
   reported as none), and the unit back in the network with its traffic once it answers;
 - bad_maps: a map server on the board's loopback (map_server.py) serves the beam map; the
