@@ -120,6 +120,21 @@ def traffic(net):
     test_remote_traffic.tcp_both_ends(net, net.hub_ns, net.lan_ns, "192.168.0.2")
 
 
+def silence_mutes(net):
+    """The controller falls silent: the remote stops transmitting (three echoes in a row
+    missing, so that one echo lost on a loaded machine is not taken for it), and stays so."""
+    net.tell("silent")
+    silent_at = time.monotonic()
+
+    def echoes(count):
+        ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", str(count), "-i", "0.5", "-W", "1",
+                         HUB_ADDRESS)
+        return ping_replies(ping.stdout)
+    wait_for(lambda: echoes(3) == 0, "the transmitter muted", 30)
+    print("muted %.1f s after the controller fell silent" % (time.monotonic() - silent_at))
+    expect(echoes(4) == 0, "the hub answered with the controller silent")
+
+
 def hub_command(net, line):
     net.hub.stdin.write(line + "\n")
     net.hub.stdin.flush()
@@ -271,13 +286,7 @@ def case_antenna(net):
 
     # The controller stops answering: within connect_timeout (3 s) the remote stops
     # transmitting, and nothing of the LAN reaches the hub.
-    net.tell("silent")
-    silent_at = time.monotonic()
-    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
-                               HUB_ADDRESS).returncode != 0, "the transmitter muted", 15)
-    print("muted %.1f s after the controller fell silent" % (time.monotonic() - silent_at))
-    ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "4", "-i", "0.5", "-W", "1", HUB_ADDRESS)
-    expect(" 0 received" in ping.stdout, "the hub answered with the controller silent")
+    silence_mutes(net)
     # It answers again: the client, asking again, sees it tracking; the remote transmits
     # again and comes back into the network.
     asked = len(net.controller_lines)
@@ -381,13 +390,7 @@ def case_client(net, case):
 
     # The controller stops answering: connect_timeout (3 s) after its last answer the client
     # lets it go and the remote stops transmitting; the position is reported as none.
-    net.tell("silent")
-    silent_at = time.monotonic()
-    wait_for(lambda: net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1",
-                               HUB_ADDRESS).returncode != 0, "the transmitter muted", 25)
-    print("muted %.1f s after the controller fell silent" % (time.monotonic() - silent_at))
-    ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "4", "-i", "0.5", "-W", "1", HUB_ADDRESS)
-    expect(" 0 received" in ping.stdout, "the hub answered with the controller silent")
+    silence_mutes(net)
     wait_for(lambda: latlong(net) is None, "no position with the controller silent", 20)
     # It answers again: the client's next connection walks it again (all equal now) and
     # finds it tracking; the remote comes back into the network with its traffic.
