@@ -28,9 +28,10 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
   reported as none), and the unit back in the network with its traffic once it answers;
 - bad_maps: a map server on the board's loopback (map_server.py) serves the beam map; the
   remote takes it, then, asked for a new map from the console each time, gets a corrupted
-  one, one cut short before its end (NUL) and one whose connection closes before the end:
-  each refused with its log line, the map in use and the beam kept, the remote In Network
-  with its traffic; the good map served again is taken.
+  one, one cut short before its end (NUL), ones with Windows line ends, a bad entry index
+  and an axis too fine, and one whose connection closes before the end: each refused with
+  its log line, the map in use and the beam kept, the remote In Network with its traffic;
+  the good map served again is taken.
 
 Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_mobile_remote.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -413,20 +414,28 @@ def case_bad_maps(net):
     good = os.path.join(CASES, "map.txt")
     text = read(good)
     # A corrupted byte (the quality of the cell's beam a letter), the map cut in the middle
-    # of its cells (and ended by the NUL as a whole map is), the connection closed there.
+    # of its cells (and ended by the NUL as a whole map is), the connection closed there; and
+    # the parser's other refusals: Windows line ends, a reference to an entry never written,
+    # an axis of 21 values.
     at = text.index("1:200,50;")
-    corrupted = write_temp(text[:at] + "1:200,5O;" + text[at + len("1:200,50;"):])
-    cut = write_temp(text[:at + 4])
     unparsable = re.escape("Saving an unparsable mapfile for debug.")
-    refusals = [
-        ("corrupted", corrupted, [r"while reading line 2:,syntax error, unexpected TK_NAME",
-                                  unparsable]),
-        ("cut short", cut, [r"while reading line 2:,syntax error, unexpected \$end",
-                            unparsable]),
+    texts = [
+        ("corrupted", text.replace("1:200,50;", "1:200,5O;"),
+         r"while reading line 2:,syntax error, unexpected TK_NAME"),
+        ("cut short", text[:at + 4], r"while reading line 2:,syntax error, unexpected \$end"),
+        ("Windows line ends", text.replace("\n", "\r\n"),
+         r"while reading line 0:,syntax error, unexpected \$undefined"),
+        ("a bad entry index", text.replace("1:200,50;", "1;"),
+         r"while reading line 2:,beam value has a bad index"),
+        ("an axis too fine", text.replace("{ 0,9 :", "{ [0,20] :"),
+         r"grid is too fine(while reading line 2:,\n)+"),
+    ]
+    temps = [write_temp(t) for _, t, _ in texts]
+    refusals = [(kind, path, [said, unparsable]) for (kind, _, said), path in zip(texts, temps)]
+    refusals.append(
         ("closed early", "%s@%d" % (good, at + 4),
          [r"MapClient: the map from 127\.0\.0\.1 port 5150 ended short after \d+ bytes; "
-          r"no map taken"]),
-    ]
+          r"no map taken"]))
     restarts = lambda: sum("corvane_sorvik restart" in l for l in net.board.calls())  # noqa
     joined = read(net.hub_log).count("tdma phase in_network")
     try:
@@ -457,8 +466,8 @@ def case_bad_maps(net):
         net.console("beamselector newmap")
         wait_for(lambda: "GOT NEW MAP" in program()[at_out:], "the good map taken again", 20)
     finally:
-        os.unlink(corrupted)
-        os.unlink(cut)
+        for path in temps:
+            os.unlink(path)
     out = program()
     expect("Switching to beam" not in out and restarts() == 0, "the beam was left")
     expect(read(net.hub_log).count("tdma phase in_network") == joined,
