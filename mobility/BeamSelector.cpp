@@ -124,8 +124,9 @@ const BeamSelector::Action BeamSelector::kTable[kEventCount][kStateCount][4] = {
      {kActEnd}},
     // Timeout
     {{kActEnd}, {kActToIdle, kActInvalid}, {kActToIdle, kActInvalid}, {kActEnd}},
-    // ForceMap
-    {{kActEnd}, {kActToIdle}, {kActEnd}, {kActEnd}},
+    // ForceMap (also while a map is awaited: a download that failed leaves the selector
+    // there with its map, and the console's request would otherwise do nothing)
+    {{kActEnd}, {kActToIdle}, {kActToIdle}, {kActEnd}},
 };
 
 const char* BeamSelector::StateName(int state)

@@ -17,6 +17,7 @@
 #include "mobility/MobilityManager.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/Saturate.h"
 #include "runtime/SystemRoot.h"
 #include "runtime/stream/StreamClient.h"
@@ -71,10 +72,13 @@ const MapClient::Row MapClient::kTable[kEventCount][kStateCount] = {
      {false, -1, ACT(&MapClient::ReleaseReceived)}, {false, kWriting, ACT(&MapClient::StoreChunk)},
      SAME, SAME, {false, -1, ACT(&MapClient::ReleaseReceived)}},
     // Disconnected
-    {INVALID, SAME, {false, -1, ACT(&MapClient::AbandonDownload)},
-     {false, -1, ACT(&MapClient::AbandonDownload)},
-     {false, kIdle, ACT(&MapClient::NextServer, &MapClient::CloseMapFile, &MapClient::RemoveMapFile)},
-     {false, -1, ACT(&MapClient::AbandonDownload)}, {false, -1, ACT(&MapClient::AbandonDownload)},
+    {INVALID, SAME, {false, -1, ACT(&MapClient::ReportCutShort, &MapClient::AbandonDownload)},
+     {false, -1, ACT(&MapClient::ReportCutShort, &MapClient::AbandonDownload)},
+     {false, kIdle,
+      ACT(&MapClient::ReportCutShort, &MapClient::NextServer, &MapClient::CloseMapFile,
+          &MapClient::RemoveMapFile)},
+     {false, -1, ACT(&MapClient::ReportCutShort, &MapClient::AbandonDownload)},
+     {false, -1, ACT(&MapClient::ReportCutShort, &MapClient::AbandonDownload)},
      {false, kIdle, ACT(&MapClient::StopTimer, &MapClient::NotifyMapReady)}},
     // Timeout
     {{false, kConnecting, ACT(&MapClient::Connect)},
@@ -250,6 +254,7 @@ void MapClient::UnwatchFile() { SetFlags(0); }
 void MapClient::OpenMapFile()
 {
     Timer::Oneshot::Start(kOpenRetryMs);
+    m_stored = 0;
     const std::string path = SystemPath(g_map_file_path.c_str());
     unlink(path.c_str());
     m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);
@@ -310,6 +315,7 @@ bool MapClient::WritePending()
         if (written <= 0)
             return false;
         m_pending_done += static_cast<uint32_t>(written);
+        m_stored += static_cast<uint32_t>(written);
     }
     return true;
 }
@@ -386,6 +392,17 @@ void MapClient::ReleaseReceived()
 {
     while (MssgBuf* buf = m_connection ? m_connection->pop_rx() : nullptr)
         MssgBuf::Release(buf, kRxOwner);
+}
+
+// A server that closes before the map's end (the NUL) leaves no map: said in the log, a few
+// lines per interval however often it happens. Made at the first one, so after the event
+// loop whose clock it reads.
+void MapClient::ReportCutShort()
+{
+    static RateLimitedLog log("MapClient cut maps", 0);
+    log.Print("MapClient: the map from %s port %d ended short after %u bytes; no map taken\n",
+              m_current ? m_current->host.c_str() : "?", m_current ? m_current->port : 0,
+              m_stored);
 }
 
 // The download ends before the map's end: as when the server closes while a request is

@@ -149,6 +149,7 @@ private:
     void NotifyMapReady();
     void ReleaseReceived();
     void AbandonDownload();
+    void ReportCutShort();
 
     // Writes what is left of the pending buffer: true when all of it is written.
     bool WritePending();
@@ -172,6 +173,7 @@ private:
     // the map's end.
     MssgBuf* m_pending = nullptr;
     uint32_t m_pending_done = 0;
+    uint32_t m_stored = 0;  // bytes of the map file written by this download
     bool m_pending_last = false;
 };
 

@@ -20,6 +20,7 @@ namespace {
 enum {
     kActConnect = 1,
     kActStartTimer = 2,
+    kActLost = 4,
     kActLogout = 5,
     kActLogin = 6,
     kActFirstRow = 7,
@@ -44,8 +45,10 @@ const int kNone[] = {0};
 const int kERR[] = {kActProtocolError, 0};
 const int kINT[] = {kActInternalError, 0};
 const int kCLOSE[] = {kActClose, 0};
-const int kDISC[] = {TO(kInit), kActStartTimer, 0};
-const int kTMO[] = {TO(kInit), kActClose, kActStartTimer, 0};
+// Losing the controller (a close, or a screen that does not come in time) blocks
+// transmission: nothing says the antenna still tracks until a status line does again.
+const int kDISC[] = {TO(kInit), kActLost, kActStartTimer, 0};
+const int kTMO[] = {TO(kInit), kActLost, kActClose, kActStartTimer, 0};
 const int kCONN[] = {TO(kConnect), kActStartTimer, kActConnect, 0};
 const int kLOGOUT[] = {TO(kLogout), kActLogout, 0};
 const int kLOGIN[] = {TO(kLogin), kActLogin, kActFirstRow, 0};
@@ -248,6 +251,9 @@ const int* SchlumbergerAntennaClient::RunAction(int code, int event)
         return nullptr;
     case kActStartTimer:
         StartTimerSeconds(ConnectTimeout());
+        return nullptr;
+    case kActLost:
+        ApplyBlocked(1);
         return nullptr;
     case kActLogout:
         SendExpect(kMenuLogout, kLoginPrompt, "");

@@ -20,6 +20,7 @@ enum {
     kActConnect = 1,
     kActStartTimer = 2,
     kActStopTimer = 3,
+    kActLost = 4,
     kActClear = 5,
     kActQueryItem = 6,
     kActCheckItem = 7,
@@ -44,8 +45,10 @@ const int kNone[] = {0};
 const int kERR[] = {kActProtocolError, 0};
 const int kINT[] = {kActInternalError, 0};
 const int kCLOSE[] = {kActClose, 0};
-const int kDISC[] = {TO(kInit), kActStartTimer, 0};
-const int kTMO[] = {TO(kInit), kActClose, kActStartTimer, kActNoFix, 0};
+// Losing the unit (a close, or a reply that does not come in time) blocks transmission:
+// nothing says the antenna still tracks until a status reply does again.
+const int kDISC[] = {TO(kInit), kActLost, kActStartTimer, 0};
+const int kTMO[] = {TO(kInit), kActLost, kActClose, kActStartTimer, kActNoFix, 0};
 const int kCONN[] = {TO(kConnect), kActStartTimer, kActConnect, 0};
 const int kCLEAR[] = {TO(kClear), kActClear, kActStopTimer, kActStartTimer, 0};
 const int kTOCLEAR[] = {TO(kClear), 0};
@@ -286,6 +289,9 @@ const int* SeaTel::RunAction(int code, int event)
         return nullptr;
     case kActStopTimer:
         StopTimer();
+        return nullptr;
+    case kActLost:
+        ApplyBlocked(1);
         return nullptr;
     case kActClear:
         SendExpect(kClearCommand, "", kPrompt);

@@ -225,6 +225,39 @@ TEST_F(BeamSelectorTest, TheFirstFixRequestsAMapThenFixesCheckAndRequestAgain)
     EXPECT_TRUE(requests.empty()) << "inside the inner bounds, no new map needed";
 }
 
+// A forced request after a download that brought no map (the selector awaits one, its map
+// still in use) asks again at the next fix, and the map that comes is taken.
+TEST_F(BeamSelectorTest, ANewMapCanBeForcedAfterADownloadThatBroughtNone)
+{
+    RemoteStateNotifier::Instance().Set(true);
+    Load(Beams());
+    Fix(10.5, 20.25);
+    InstallMap(MapText("2:200,50;"));
+    Fix(10.55, 20.25);  // (the first check asks once more: a new map is needed at start)
+    EXPECT_EQ(BeamSelector::kAwaitGPS, selector().GetState());
+    requests.clear();
+    Fix(10.58, 20.25);
+    EXPECT_TRUE(requests.empty());
+
+    EXPECT_EQ("Initiating Map request\n", Run("beamselector newmap"));
+    Fix(10.6, 20.25);
+    EXPECT_EQ(BeamSelector::kAwaitMap, selector().GetState());
+    ASSERT_EQ(1u, requests.size());
+    // That download fails (no map comes): the map in use stays and fixes ask nothing more.
+    Fix(10.7, 20.25);
+    EXPECT_EQ(1u, requests.size());
+    EXPECT_EQ(2, selector().GetCurrentMapBeam());
+
+    EXPECT_EQ("Initiating Map request\n", Run("beamselector newmap"));
+    Fix(10.8, 20.25);
+    EXPECT_EQ(BeamSelector::kAwaitMap, selector().GetState());
+    ASSERT_EQ(2u, requests.size()) << "the forced request asked again";
+    EXPECT_EQ((Request{10800, 20250, 10000, 10000}), requests[1]);
+    InstallMap(MapText("1:200,50; 2:200,40;"));
+    EXPECT_EQ(BeamSelector::kAwaitGPS, selector().GetState());
+    EXPECT_TRUE(Resets().empty());
+}
+
 TEST_F(BeamSelectorTest, EqualScoresGoToTheLowerBeamAndTheSwitchRestarts)
 {
     RemoteStateNotifier::Instance().Set(true);

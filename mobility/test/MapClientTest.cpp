@@ -344,6 +344,10 @@ TEST_F(MapClientTest, AServerClosingEarlyLeavesNoFileAndMovesOn)
         EXPECT_EQ(other, GetMapClient().GetCurrentServer()->port) << "the next server";
         EXPECT_EQ(nullptr, GetMapClient().GetConnection());
         EXPECT_FALSE(GetMapClient().IsActive()) << "no timer runs";
+        const std::string said = "MapClient: the map from 127.0.0.1 port " +
+                                 std::to_string(server.port) + " ended short after " +
+                                 (after_data ? "10" : "0") + " bytes; no map taken\n";
+        EXPECT_TRUE(quiet.HasPart(said)) << quiet.Text();
         GetMapClient().ResetForTest();
     }
 }

@@ -407,6 +407,41 @@ TEST_F(SchlumbergerTest, StallsCloseAndConnectAgain)
     EXPECT_TRUE(quiet.Has("print:SchlumbergerAntennaClient protocol error,s=0,e=1"));
 }
 
+// A controller that stops drawing its status line, or drops the connection, leaves nothing
+// that says the antenna still tracks: transmission is blocked until a status line says so.
+TEST_F(SchlumbergerTest, LosingTheControllerBlocksTransmission)
+{
+    Spacetrack terminal;
+    terminal.status = "Track   ";
+    bool stall = false;
+    ControllerPeer peer("\r\n", [&](const std::string& line) {
+        if (stall)
+            return ControllerPeer::Answer{};
+        return terminal.Answer(line);
+    });
+    TestClient& client = Make(peer.port, "connect_timeout = 3\n");
+    client.PointToSat(false);
+    RunUntil([&] { return client.GetState() == Client::kIsLocked && !Blocked(); });
+    ASSERT_FALSE(Blocked());
+
+    peer.Locked([&] { stall = true; });
+    Advance(2999);
+    EXPECT_FALSE(Blocked());
+    Advance(1);
+    EXPECT_EQ(Client::kInit, client.GetState());
+    EXPECT_TRUE(Blocked()) << "a silent controller blocks transmission";
+
+    peer.Locked([&] { stall = false; });
+    Advance(3000);
+    RunUntil([&] { return client.GetState() == Client::kIsLocked && !Blocked(); });
+    EXPECT_FALSE(Blocked());
+    EXPECT_EQ(2, peer.Connections());
+
+    peer.Drop();
+    RunUntil([&] { return client.GetState() == Client::kInit; });
+    EXPECT_TRUE(Blocked()) << "a dropped controller blocks transmission";
+}
+
 // The manager with the real table: the rows make the clients, and a replaced client
 // leaves nothing registered behind.
 TEST_F(SchlumbergerTest, TheManagerMakesAndReplacesTheRealClients)

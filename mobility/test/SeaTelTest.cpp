@@ -373,6 +373,41 @@ TEST_F(SeaTelTest, StallsAndClosesReconnectAfterTheTimeout)
     GetGPS().RemoveListener(&handle);
 }
 
+// A unit that stops answering, or drops the connection, leaves nothing that says the
+// antenna still tracks: transmission is blocked until a status reply says so.
+TEST_F(SeaTelTest, LosingTheUnitBlocksTransmission)
+{
+    Make("", "connect_timeout = 5\n");
+    const uint32_t owner = client->GetTxOwner();
+    client->PointToSat(false);
+    ConnectAndClear();
+    Walk(kMatchingQueries);
+    Exchange({"S", "S00\r\n>"});
+    WaitState(SeaTel::kIdle);
+    EXPECT_EQ(0u, GetTxDisableMask() & owner);
+
+    Advance(5000);
+    Exchange({"S", ""});  // the status poll goes unanswered
+    WaitState(SeaTel::kStat);
+    Advance(4999);
+    EXPECT_EQ(0u, GetTxDisableMask() & owner);
+    Advance(1);
+    EXPECT_EQ(SeaTel::kInit, client->GetState());
+    EXPECT_EQ(owner, GetTxDisableMask() & owner) << "a silent unit blocks transmission";
+
+    Advance(5000);
+    ConnectAndClear();
+    Walk(kMatchingQueries);
+    Exchange({"S", "S00\r\n>"});
+    WaitState(SeaTel::kIdle);
+    EXPECT_EQ(0u, GetTxDisableMask() & owner);
+
+    peer.Drop();
+    WaitState(SeaTel::kInit);
+    EXPECT_EQ(owner, GetTxDisableMask() & owner) << "a dropped unit blocks transmission";
+    EXPECT_EQ(std::vector<int>({0, 1, 0, 1}), events->flags);
+}
+
 TEST_F(SeaTelTest, APointingWhileAPositionIsAwaitedWaitsForItThenStartsOver)
 {
     Make("[MOBILE]\nis_mobile = 1\ngps_input = 2\n");
