@@ -3,8 +3,11 @@
 #include <cstring>
 #include <new>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 
 #include "runtime/SocketAddr.h"
@@ -58,6 +61,8 @@ bool ConsoleServer::Admit(int fd)
     string address;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
         address = ConsoleSession::PeerAddressText(SocketAddr(reinterpret_cast<sockaddr*>(&peer)));
+    if (address.Length() > 0)
+        m_guard.Seen(address.Text());
 
     int parked = 0, from_address = 0;
     for (StreamClient* client : m_clients) {
@@ -72,8 +77,9 @@ bool ConsoleServer::Admit(int fd)
         m_refusing = false;
         return true;
     }
-    // Full: the connection takes the place of a parked one of a network block holding more
-    // of them (the fullest block, its newest), or of an address with more failed logins.
+    // Full: the connection takes the place of a parked one of an address with more failed
+    // logins, or of a network block holding more of them: most failures first, then the
+    // fullest block, then the oldest.
     if (from_address < kMaxParkedPerAddress) {
         std::map<std::string, int> blocks;
         for (StreamClient* client : m_clients) {
@@ -82,23 +88,26 @@ bool ConsoleServer::Admit(int fd)
                 ++blocks[NetBlockOf(session->Conversation()->GetPeerAddress())];
         }
         const int own_block = blocks[NetBlockOf(address.Text())];
-        const int own_failures = m_guard.FailuresOf(address.Text());
+        const Console::LoginGuard::Standing own = m_guard.StandingOf(address.Text());
         ConsoleSession* victim = nullptr;
-        int victim_block = 0, victim_failures = 0;
+        Console::LoginGuard::Standing victim_standing{0, 0, 0};
+        int victim_block = 0;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             if (!session->Parked())
                 continue;
             const char* peer = session->Conversation()->GetPeerAddress();
             int block = blocks[NetBlockOf(peer)];
-            int failures = m_guard.FailuresOf(peer);
-            if (block <= own_block + 1 && failures <= own_failures)
+            const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
+            if (block <= own_block + 1 && !own.ClearlyBefore(standing))
                 continue;
-            if (!victim || block > victim_block ||
-                (block == victim_block && failures >= victim_failures)) {
+            // In arrival order: the first of the most failures (then connections), then of
+            // the fullest block.
+            if (!victim || victim_standing.ClearlyBefore(standing) ||
+                (!standing.ClearlyBefore(victim_standing) && block > victim_block)) {
                 victim = session;
+                victim_standing = standing;
                 victim_block = block;
-                victim_failures = failures;
             }
         }
         if (victim) {
@@ -129,24 +138,38 @@ std::string ConsoleServer::NetBlockOf(const char* address)
     return address;
 }
 
-ConsoleSession* ConsoleServer::SlotFor(const char* address, bool address_full)
+ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full)
 {
     const timeval now = EventLoopTime();
+    const char* address = parked->Conversation()->GetPeerAddress();
+    const Console::LoginGuard::Standing own = m_guard.StandingOf(address);
     ConsoleSession* best = nullptr;
+    Console::LoginGuard::Standing best_standing{0, 0, 0};
     for (StreamClient* client : m_clients) {
         ConsoleSession* session = static_cast<ConsoleSession*>(client);
-        if (session->Parked() || !session->WaitingForLogin() || session->Deciding())
+        if (session->Parked() || !session->WaitingForLogin() || session->Checking())
             continue;
-        if (address_full && strcmp(session->Conversation()->GetPeerAddress(), address) != 0)
+        const char* peer = session->Conversation()->GetPeerAddress();
+        if (address_full && strcmp(peer, address) != 0)
             continue;
-        long head_start = session->Silent() ? kSilentHeadStartMs : kHeadStartMs;
-        if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), head_start)))
-            continue;  // its head start runs
-        // The list is in arrival order: the first silent one, else the first of all.
-        if (!best || (session->Silent() && !best->Silent()))
+        const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
+        if (session->Deciding()) {
+            // Its password waits for its turn: it has had the use of its prompt, and goes
+            // for a parked one of fewer failures or connections only.
+            if (!own.ClearlyBefore(standing))
+                continue;
+        } else {
+            long head_start = session->Silent() ? kSilentHeadStartMs : kHeadStartMs;
+            if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), head_start)))
+                continue;  // its head start runs
+        }
+        // The list is in arrival order: the first silent one, else the first of those with
+        // the most failures (then connections).
+        if (!best || (session->Silent() && !best->Silent()) ||
+            (session->Silent() == best->Silent() && best_standing.ClearlyBefore(standing))) {
             best = session;
-        if (best->Silent())
-            break;
+            best_standing = standing;
+        }
     }
     return best;
 }
@@ -154,6 +177,7 @@ ConsoleSession* ConsoleServer::SlotFor(const char* address, bool address_full)
 bool ConsoleServer::Place(ConsoleSession* session)
 {
     const char* address = session->Conversation()->GetPeerAddress();
+    const Console::LoginGuard::Standing own = m_guard.StandingOf(address);
     int running = 0, from_address = 0;
     bool parked_ahead = false;
     for (StreamClient* client : m_clients) {
@@ -161,7 +185,9 @@ bool ConsoleServer::Place(ConsoleSession* session)
         if (other == session)
             continue;
         if (other->Parked()) {
-            parked_ahead = true;
+            // Those parked of as good a standing go first.
+            parked_ahead = parked_ahead ||
+                           !own.Before(m_guard.StandingOf(other->Conversation()->GetPeerAddress()));
             continue;
         }
         if (!other->WaitingForLogin())
@@ -170,7 +196,6 @@ bool ConsoleServer::Place(ConsoleSession* session)
         from_address +=
             address[0] != '\0' && strcmp(other->Conversation()->GetPeerAddress(), address) == 0;
     }
-    // Those parked earlier go first.
     if (!parked_ahead && running < m_max_waiting && from_address < kMaxWaitingPerAddress)
         return true;
     ArmPromote();
@@ -192,26 +217,32 @@ void ConsoleServer::Promote()
     // Every pass walks the list afresh: starting or closing a session may change it.
     for (bool again = true; again;) {
         again = false;
+        still_parked = false;
         int running = 0;
+        // The parked ones by the standing of their address, then in arrival order.
+        std::vector<std::pair<Console::LoginGuard::Standing, ConsoleSession*>> parked;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             running += !session->Parked() && session->WaitingForLogin();
+            if (session->Parked() && session->WaitingForLogin())
+                parked.emplace_back(m_guard.StandingOf(session->Conversation()->GetPeerAddress()),
+                                    session);
         }
-        for (StreamClient* client : m_clients) {
-            ConsoleSession* session = static_cast<ConsoleSession*>(client);
-            if (!session->Parked() || !session->WaitingForLogin())
-                continue;
+        std::stable_sort(parked.begin(), parked.end(),
+                         [](const auto& a, const auto& b) { return a.first.Before(b.first); });
+        for (const auto& each : parked) {
+            ConsoleSession* session = each.second;
             const char* address = session->Conversation()->GetPeerAddress();
             int from_address = 0;
-            for (StreamClient* each : m_clients) {
-                ConsoleSession* other = static_cast<ConsoleSession*>(each);
+            for (StreamClient* client : m_clients) {
+                ConsoleSession* other = static_cast<ConsoleSession*>(client);
                 from_address += !other->Parked() && other->WaitingForLogin() &&
                                 address[0] != '\0' &&
                                 strcmp(other->Conversation()->GetPeerAddress(), address) == 0;
             }
             bool address_full = from_address >= kMaxWaitingPerAddress;
             if (address_full || running >= m_max_waiting) {
-                ConsoleSession* slot = SlotFor(address, address_full);
+                ConsoleSession* slot = SlotFor(session, address_full);
                 if (!slot) {
                     still_parked = true;
                     continue;

@@ -12,20 +12,26 @@
 //
 // A server runs at most max_waiting sessions that have not logged in, and at most
 // kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit waits,
-// parked in arrival order (no prompt yet, its input kept), until it can run: every
-// kPromoteMs the oldest parked connection of each limit takes the slot of a running one
-// that has had its head start and is not having a password checked: a silent one (nothing
-// sent kSilentHeadStartMs after its prompt, where any client answers within a round trip)
-// first, else the oldest of those kHeadStartMs past their prompt. So whatever the
-// holders of the slots do (stay silent, send a byte, type slowly, reconnect), a new
-// connection gets its prompt within a few head starts and keeps it for at least one.
+// parked (no prompt yet, its input kept), until it can run. Parked connections go by the
+// standing of their address (Console::LoginGuard::Standing: fewest failures, then fewest
+// connections, then the address seen last), then in arrival order: every kPromoteMs each
+// takes, in that order, a free slot or the slot of a running one that is not having its
+// password hashed: one whose password waits for its turn at the guard when the parked one's
+// address has fewer failures or connections (at once: it has had the use of its prompt),
+// else one that has had its head start: a silent one (nothing sent kSilentHeadStartMs after
+// its prompt, where any client answers within a round trip) first, then the first of those
+// with the most failures (then connections), kHeadStartMs past their prompt. So whatever the
+// holders of the slots do (stay silent, send a byte, type slowly, reconnect, guess), a new
+// connection gets its prompt within a few head starts and keeps it for at least one, and
+// guessers lose their slots to an address that has not failed.
 // At most kMaxParked connections (kMaxParkedPerAddress of one address) wait; one beyond
-// takes the place of a parked one of a network block (IPv4 /24, IPv6 /64) that holds at least
-// two more of them than its own (the fullest block's newest), or of an address with more
-// failed logins (the login guard's count); else it gets kRefusal and is closed at once. So
-// neither one block of addresses nor guessing addresses can keep the others out. A session that has not logged in within the login
-// time-out (parked time included) is closed. The console's listener has a backlog of
-// kBacklog.
+// takes the place of a parked one of an address with more failed logins or connections (the
+// login guard's counts), or of a network block (IPv4 /24, IPv6 /64) that holds at least two
+// more of them than its own: most failures (then connections) first, then the fullest block,
+// then the oldest; else it gets kRefusal and is closed at once. So neither one block of
+// addresses nor guessing addresses can keep the others out. A session that has not logged in
+// within the login time-out (parked time included) is closed. The console's listener has a
+// backlog of kBacklog.
 //
 // Connection events ("<name> started", "<name> closed") go to the status callback only for
 // sessions that logged in ("started" at the login), at most kEventBurst every
@@ -111,7 +117,7 @@ private:
     };
 
     // The running session whose slot the parked one may take (null: none yet).
-    ConsoleSession* SlotFor(const char* address, bool address_full);
+    ConsoleSession* SlotFor(ConsoleSession* parked, bool address_full);
     void ArmPromote();
     // The network block of an address text (IPv4 /24, IPv6 /64) as a key.
     static std::string NetBlockOf(const char* address);

@@ -199,6 +199,11 @@ bool ConsoleSession::Deciding() const
     return phase == Console::Login::kPhaseChecking || phase == Console::Login::kPhaseQueued;
 }
 
+bool ConsoleSession::Checking() const
+{
+    return m_conversation->GetLogin().GetPhase() == Console::Login::kPhaseChecking;
+}
+
 void ConsoleSession::OnData()
 {
     if (m_parked)

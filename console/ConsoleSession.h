@@ -69,6 +69,8 @@ public:
     void Unpark();
     // A password of its login is being checked or waits for the guard.
     bool Deciding() const;
+    // A password of its login is being checked (the hash runs).
+    bool Checking() const;
     // When the conversation started (the connection, or the end of its parking).
     const timeval& StartedAt() const { return m_started_at; }
     Console::LoginSession* Conversation() const { return m_conversation; }

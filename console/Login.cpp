@@ -126,7 +126,8 @@ void Login::Reset()
 void Login::Leave(State* next)
 {
     State::Leave(next);
-    if (next == this || next == &m_prompt || (m_ticket == 0 && !m_delay.m_active))
+    if (next == this || next == &m_prompt ||
+        (m_ticket == 0 && !m_delay.m_active && !m_turn.Queued()))
         return;
     CancelCheck();
     m_phase = kPhaseIdle;
@@ -134,6 +135,7 @@ void Login::Leave(State* next)
 
 void Login::CancelCheck()
 {
+    m_turn.Withdraw();
     if (m_ticket != 0 && m_guard && m_guard->Verifier())
         m_guard->Verifier()->Cancel(m_ticket);
     m_ticket = 0;
@@ -199,13 +201,18 @@ void Login::Check()
     // From here until the login has decided, typed bytes wait in the session.
     m_session->HoldInput(true);
     m_address = m_session->GetPeerAddress();
-    long wait = m_guard->CheckAllowedIn(m_address.c_str());
-    if (wait > 0) {
-        // The address is still paying for its last failure: the password waits.
+    if (!m_guard->Wait(m_turn, m_address.c_str(), [this] { RunCheck(); })) {
+        // The address is still paying for its last failure, or the shared rate is taken
+        // by others of better standing: the password waits its turn.
         m_phase = kPhaseQueued;
-        ArmDelay(wait);
         return;
     }
+    RunCheck();
+}
+
+void Login::RunCheck()
+{
+    m_phase = kPhaseIdle;
     m_reserved = true;
     if (m_check != TelnetLoginCheck) {
         uint32_t level = m_check(m_session, m_user_name, m_password);
@@ -276,11 +283,6 @@ void Login::ArmDelay(long ms)
 
 void Login::OnDelayOver()
 {
-    if (m_phase == kPhaseQueued) {
-        m_phase = kPhaseIdle;
-        Check();
-        return;
-    }
     m_phase = kPhaseIdle;
     m_session->SetState(m_fail);
     m_session->HoldInput(false);

@@ -7,8 +7,8 @@
 // Without a guard every attempt is checked at once and a refusal asks again at once. With a
 // guard (the console servers, see console/LoginGuard.h) the session holds its input from the
 // password's line end until the login has decided: the telnet check hashes on the guard's
-// verifier once the guard lets a check from the peer's address run (it may wait for the
-// address's delay), a refusal is logged through the guard's rate-limited log with the peer's
+// verifier once the guard lets a check from the peer's address run (it waits its turn in the
+// guard's queue meanwhile), a refusal is logged through the guard's rate-limited log with the peer's
 // address and waits for the guard's delay before "Username: " comes again, and the
 // connection's third refusal logs it out.
 //
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/LoginGuard.h"
 #include "console/Prompt.h"
 #include "console/State.h"
 #include "runtime/TimeKeeper.h"
@@ -38,8 +39,6 @@ public:
     static constexpr int kLineSize = 128;
     LoginPrompt(Session* session, char* line, State* owner);
 };
-
-class LoginGuard;
 
 class Login : public State {
 public:
@@ -88,8 +87,10 @@ private:
     };
 
     void Ask(const char* text, char echo_mask);
-    // The password has been read: check it, inline or on the guard's verifier.
+    // The password has been read: check it, inline or on the guard's verifier, once the
+    // guard lets it run (RunCheck).
     void Check();
+    void RunCheck();
     // The verifier's answer for the telnet check.
     void OnVerified(bool match);
     // The level the check gave: the shell, or a refusal under the guard's rules.
@@ -105,6 +106,7 @@ private:
     char m_user_name[LoginPrompt::kLineSize];
     char m_password[LoginPrompt::kLineSize];
     LoginGuard* m_guard;
+    LoginGuard::Turn m_turn;   // the password's place in the guard's queue
     uint64_t m_ticket;         // the verifier's job, 0 when none
     uint32_t m_pending_level;  // the level a matching password gives
     int m_failures;            // refusals on this connection

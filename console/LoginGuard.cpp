@@ -160,8 +160,54 @@ const std::string& DummyPasswordHash(const char* model)
 LoginGuard::LoginGuard(PasswordVerifier* verifier, TimeKeeper* keeper)
     : m_verifier(verifier), m_keeper(keeper), m_overflow(kOverflowBuckets, Overflow{0, {0, 0}}),
       m_shared_ms(kCheckBurst * 1000L), m_shared_last(EventLoopTime()),
-      m_refusals("Console login refusals", kRefusalLevel, kRefusalBurst, kRefusalIntervalMs, keeper)
+      m_refusals("Console login refusals", kRefusalLevel, kRefusalBurst, kRefusalIntervalMs,
+                 keeper),
+      m_pump(this, keeper)
 {}
+
+LoginGuard::~LoginGuard()
+{
+    for (Turn* turn : m_queue) {
+        turn->m_guard = nullptr;
+        turn->m_ready = nullptr;
+    }
+    m_queue.clear();
+    if (m_pump.m_active)
+        m_pump.Keeper()->RemoveTimer(&m_pump);
+}
+
+void LoginGuard::Turn::Withdraw()
+{
+    if (!m_guard)
+        return;
+    std::vector<Turn*>& queue = m_guard->m_queue;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (*it == this) {
+            queue.erase(it);
+            break;
+        }
+    }
+    if (queue.empty() && m_guard->m_pump.m_active)
+        m_guard->m_pump.Keeper()->RemoveTimer(&m_guard->m_pump);
+    m_guard = nullptr;
+    m_ready = nullptr;
+}
+
+bool LoginGuard::Standing::Before(const Standing& other) const
+{
+    if (failures != other.failures)
+        return failures < other.failures;
+    if (connections != other.connections)
+        return connections < other.connections;
+    return seen > other.seen;
+}
+
+bool LoginGuard::Standing::ClearlyBefore(const Standing& other) const
+{
+    if (failures != other.failures)
+        return failures < other.failures;
+    return connections < other.connections;
+}
 
 size_t LoginGuard::BucketOf(const std::string& key)
 {
@@ -203,12 +249,19 @@ int LoginGuard::FailuresOf(const char* address)
         const Overflow& shared = m_overflow[BucketOf(key)];
         return MsBetween(shared.last, EventLoopTime()) >= kQuietResetMs ? 0 : shared.failures;
     }
-    if (it->second.checking == 0 && MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs &&
-        MsBetween(it->second.next_check, EventLoopTime()) >= 0) {
-        m_addresses.erase(it);
-        return FailuresOf(key.c_str());
+    Entry& entry = it->second;
+    const timeval now = EventLoopTime();
+    if (entry.checking == 0 && MsBetween(entry.last, now) >= kQuietResetMs &&
+        MsBetween(entry.next_check, now) >= 0) {
+        // Quiet long enough: the failures go; the entry too unless it is in use (it keeps
+        // when its address was seen).
+        if (MsBetween(entry.used, now) >= kQuietResetMs) {
+            m_addresses.erase(it);
+            return FailuresOf(key.c_str());
+        }
+        entry.failures = 0;
     }
-    return it->second.failures;
+    return entry.failures;
 }
 
 LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
@@ -238,7 +291,7 @@ LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
         m_addresses.erase(stalest);
     }
     // An address the table had to let go starts from its bucket's failures.
-    Entry entry{0, now, now, 0, now};
+    Entry entry{0, now, now, 0, now, 0, m_next_seen++};
     const Overflow& shared = m_overflow[BucketOf(key)];
     if (shared.failures > 0 && MsBetween(shared.last, now) < kQuietResetMs) {
         entry.failures = shared.failures;
@@ -248,21 +301,131 @@ LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
     return m_addresses[key] = entry;
 }
 
-long LoginGuard::CheckAllowedIn(const char* address)
+void LoginGuard::Seen(const char* address)
 {
-    Entry& entry = EntryOf(address ? address : "");
+    ++EntryOf(address ? address : "").connections;
+}
+
+LoginGuard::Standing LoginGuard::StandingOf(const char* address)
+{
+    std::string key = address ? address : "";
+    int failures = FailuresOf(key.c_str());
+    auto it = m_addresses.find(key);
+    // An address not seen yet is the newest of all.
+    if (it == m_addresses.end())
+        return Standing{failures, 0, UINT64_MAX};
+    return Standing{failures, it->second.connections, it->second.seen};
+}
+
+long LoginGuard::OwnWait(const Entry& entry)
+{
     if (entry.checking > 0)
         return kBusyRetryMs;
     long wait = MsBetween(EventLoopTime(), entry.next_check);
-    if (wait > 0)
-        return wait;
-    wait = TakeShared(entry.failures == 0);
-    if (wait > 0)
-        return wait;
+    return wait > 0 ? wait : 0;
+}
+
+void LoginGuard::Grant(Entry& entry)
+{
     ++entry.checking;
     // One check a second from an address at most, whatever the verdicts.
     entry.next_check = TimevalAddMs(EventLoopTime(), kFirstDelayMs);
+}
+
+LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
+{
+    Turn* best = nullptr;
+    Standing best_standing{0, 0, 0};
+    for (Turn* turn : m_queue) {
+        const Entry& entry = EntryOf(turn->m_address);
+        long wait = OwnWait(entry);
+        if (wait > 0) {
+            // A busy address is let through when its check ends (Failed, Succeeded,
+            // Abandoned pump the queue).
+            if (entry.checking == 0 && wait < *soonest)
+                *soonest = wait;
+            continue;
+        }
+        Standing standing{entry.failures, entry.connections, entry.seen};
+        if (!best || standing.Before(best_standing) ||
+            (!best_standing.Before(standing) && turn->m_order < best->m_order)) {
+            best = turn;
+            best_standing = standing;
+        }
+    }
+    return best;
+}
+
+void LoginGuard::Pump()
+{
+    long soonest = kQuietResetMs;
+    while (!m_queue.empty()) {
+        Turn* best = BestReady(&soonest);
+        if (!best)
+            break;
+        Entry& entry = EntryOf(best->m_address);
+        long wait = TakeShared(entry.failures == 0);
+        if (wait > 0) {
+            if (wait < soonest)
+                soonest = wait;
+            break;
+        }
+        Grant(entry);
+        std::function<void()> ready = std::move(best->m_ready);
+        best->Withdraw();
+        // It may change the queue: the next round looks at it afresh.
+        ready();
+    }
+    if (!m_queue.empty())
+        ArmPump(soonest);
+}
+
+void LoginGuard::ArmPump(long ms)
+{
+    if (m_pump.m_active) {
+        if (!TimevalBefore(EventLoopTimeAfter(ms), m_pump.m_expiry))
+            return;
+        m_pump.Keeper()->RemoveTimer(&m_pump);
+    }
+    m_pump.SetExpiryAfter(ms);
+    m_pump.Keeper()->AddTimer(&m_pump);
+}
+
+long LoginGuard::CheckAllowedIn(const char* address)
+{
+    std::string key = address ? address : "";
+    Entry& entry = EntryOf(key);
+    long wait = OwnWait(entry);
+    if (wait > 0)
+        return wait;
+    const Standing own{entry.failures, entry.connections, entry.seen};
+    long soonest = kQuietResetMs;
+    if (Turn* queued = BestReady(&soonest)) {
+        const Entry& other = EntryOf(queued->m_address);
+        if (!own.Before(Standing{other.failures, other.connections, other.seen}))
+            return kBusyRetryMs;  // a queued one of as good standing goes first
+    }
+    Entry& mine = EntryOf(key);  // BestReady may have let other entries go
+    wait = TakeShared(mine.failures == 0);
+    if (wait > 0)
+        return wait;
+    Grant(mine);
     return 0;
+}
+
+bool LoginGuard::Wait(Turn& turn, const char* address, std::function<void()> ready)
+{
+    turn.Withdraw();
+    if (CheckAllowedIn(address) == 0)
+        return true;
+    turn.m_guard = this;
+    turn.m_address = address ? address : "";
+    turn.m_order = m_next_order++;
+    turn.m_ready = std::move(ready);
+    m_queue.push_back(&turn);
+    // The pump finds the wait itself (it may be for a turn queued earlier).
+    ArmPump(0);
+    return false;
 }
 
 void LoginGuard::Abandoned(const char* address)
@@ -270,6 +433,8 @@ void LoginGuard::Abandoned(const char* address)
     auto it = m_addresses.find(address ? address : "");
     if (it != m_addresses.end() && it->second.checking > 0)
         --it->second.checking;
+    if (!m_queue.empty())
+        ArmPump(0);
 }
 
 long LoginGuard::Failed(const char* address)
@@ -281,6 +446,8 @@ long LoginGuard::Failed(const char* address)
     entry.last = EventLoopTime();
     long delay = DelayAfter(entry.failures);
     entry.next_check = TimevalAddMs(entry.last, delay);
+    if (!m_queue.empty())
+        ArmPump(0);
     return delay;
 }
 
@@ -292,6 +459,10 @@ void LoginGuard::Succeeded(const char* address)
     if (it->second.checking > 0)
         --it->second.checking;
     it->second.failures = 0;
+    it->second.connections = 0;
+    it->second.seen = m_next_seen++;
+    if (!m_queue.empty())
+        ArmPump(0);
 }
 
 }  // namespace Console

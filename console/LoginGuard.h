@@ -11,7 +11,20 @@
 // nothing. Over all addresses together at most kChecksPerSecond checks run a second (after a
 // burst of kCheckBurst), so that guessing from many addresses gains nothing either; the last
 // check's worth of that rate is kept for addresses without failures, so that a login from a
-// clean address does not queue behind the guessers. At most
+// clean address does not queue behind the guessers.
+//
+// Checks that cannot run yet wait in the guard's queue (Wait, through a Turn) and are let
+// through in order of standing as the address's delay and the shared rate allow: fewest
+// failures of the address first (so an address loses its place at its first failure, on every
+// connection it has), then fewest connections taken by the doors (Seen) since the address was
+// first seen or last logged in, then the address seen most recently, then the oldest in the
+// queue. Addresses that knock again and again, or have knocked for a while without a verdict,
+// are most likely those of a flood; one that comes new gets its check before them, and each
+// address can be new only once: its next connection or first failure sends it behind. So
+// reconnecting costs standing, and many addresses gain no more checks (the shared rate) and
+// no place before an address that has not failed. The doors order their waiting connections
+// by the same standing (console/ConsoleServer.h, mgmt/NmsLoginGuard.h).
+// At most
 // kMaxAddresses addresses are kept; when the table is full the entry used least recently goes,
 // and its failures stay in one of kOverflowBuckets shared buckets (by a hash of the address):
 // an address that comes back, and every other address of its bucket, starts from them. Times
@@ -48,6 +61,7 @@
 
 #include "runtime/FileDescriptorHandler.h"
 #include "runtime/RateLimitedLog.h"
+#include "runtime/TimeKeeper.h"
 
 namespace Corvane {
 
@@ -116,6 +130,37 @@ const std::string& DummyPasswordHash(const char* model);
 
 class LoginGuard {
 public:
+    // A password's place in the guard's queue (Wait); withdrawn when destroyed.
+    class Turn {
+    public:
+        Turn() = default;
+        ~Turn() { Withdraw(); }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        bool Queued() const { return m_guard != nullptr; }
+        // Leaves the queue; the ready function is never called after this.
+        void Withdraw();
+
+    private:
+        friend class LoginGuard;
+        LoginGuard* m_guard = nullptr;
+        std::string m_address;
+        uint64_t m_order = 0;
+        std::function<void()> m_ready;
+    };
+
+    // How an address stands: fewer failures first, then fewer connections, then the one
+    // seen most recently.
+    struct Standing {
+        int failures;
+        int connections;  // taken by a door since the address was seen or last logged in
+        uint64_t seen;    // the order in which the addresses were seen (higher: later)
+        // This one goes before other.
+        bool Before(const Standing& other) const;
+        // This one goes before other by its failures or connections (not by when seen).
+        bool ClearlyBefore(const Standing& other) const;
+    };
+
     static constexpr int kFailuresPerConnection = 3;
     static constexpr long kFirstDelayMs = 1000;
     static constexpr long kLongestDelayMs = 8000;
@@ -133,17 +178,33 @@ public:
 
     // verifier null: hashes are verified inline; keeper null: the process-wide event loop.
     explicit LoginGuard(PasswordVerifier* verifier = nullptr, TimeKeeper* keeper = nullptr);
+    // Queued turns are let go (their ready functions never called).
+    ~LoginGuard();
+    LoginGuard(const LoginGuard&) = delete;
+    LoginGuard& operator=(const LoginGuard&) = delete;
+
+    // A door took a connection from address: counted, and the address is known from now on
+    // (the first time sets when it was seen).
+    void Seen(const char* address);
+    Standing StandingOf(const char* address);
+    // Asks for the check of a password from address: true when it may run now (it then
+    // counts as under way, as after CheckAllowedIn). Else turn waits in the queue and ready
+    // is called later, from the guard's timer, once the check may run (and counts as under
+    // way); a turn already queued is withdrawn first.
+    bool Wait(Turn& turn, const char* address, std::function<void()> ready);
+    int QueuedCount() const { return static_cast<int>(m_queue.size()); }
 
     // Before a password from address is checked: 0 when the check may run now (it then counts
     // as under way until Failed, Succeeded or Abandoned), else the ms to wait before asking
-    // again.
+    // again. A queued turn of better standing that could run goes first.
     long CheckAllowedIn(const char* address);
     // A check under way that will not be decided (its session went away).
     void Abandoned(const char* address);
     // Records a failure from address: the delay before that session's next prompt, and before
     // any further check from the address.
     long Failed(const char* address);
-    // A success from address forgets its failures (the spacing of its checks stays).
+    // A success from address forgets its failures (the spacing of its checks stays) and
+    // counts as its being seen anew.
     void Succeeded(const char* address);
     // The failures counted now for address (0 once its quiet period has passed).
     int FailuresOf(const char* address);
@@ -159,6 +220,18 @@ private:
         timeval next_check;  // no check from the address before this
         int checking;        // checks under way
         timeval used;        // the last time the entry was asked about
+        int connections;     // taken by a door since then
+        uint64_t seen;       // when first seen by a door, or last logged in (an order)
+    };
+    class PumpTimer : public BaseTimer {
+    public:
+        PumpTimer(LoginGuard* guard, TimeKeeper* keeper)
+            : BaseTimer("LoginGuardQueue", keeper), m_guard(guard)
+        {}
+        void OnExpiry(const timeval&) override { m_guard->Pump(); }
+
+    private:
+        LoginGuard* m_guard;
     };
     // The failures of addresses that left a full table, shared by a hash of the address.
     struct Overflow {
@@ -174,6 +247,18 @@ private:
     // Takes one check from the shared rate: 0, or the ms until one is free. The last
     // check's credit goes only to a clean address (no failures counted).
     long TakeShared(bool clean);
+    // Whether a check from the entry may run now: 0, else the ms until it may (the address's
+    // spacing or delay; kBusyRetryMs while another check from it is under way).
+    static long OwnWait(const Entry& entry);
+    // The check of the entry's address starts.
+    static void Grant(Entry& entry);
+    // The queued turn of best standing whose address may have a check now (null: none);
+    // *soonest becomes the least wait of those that may not.
+    Turn* BestReady(long* soonest);
+    // Lets the queued turns through as far as the rates allow, then arms the timer for the
+    // next one.
+    void Pump();
+    void ArmPump(long ms);
 
     PasswordVerifier* m_verifier;
     TimeKeeper* m_keeper;
@@ -182,6 +267,10 @@ private:
     long m_shared_ms;       // the shared rate's credit, 1000 per check
     timeval m_shared_last;  // when the credit was last topped up
     RateLimitedLog m_refusals;
+    std::vector<Turn*> m_queue;
+    uint64_t m_next_order = 1;
+    uint64_t m_next_seen = 1;
+    PumpTimer m_pump;
 };
 
 }  // namespace Console

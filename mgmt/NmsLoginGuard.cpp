@@ -9,6 +9,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
+#include "runtime/TimeKeeper.h"
 
 namespace Corvane {
 
@@ -23,7 +24,7 @@ Console::ThreadPasswordVerifier* MakeVerifier(EventLoop* loop, Console::Password
 
 NmsLoginGuard::NmsLoginGuard(EventLoop* loop, Console::PasswordVerifier* verifier)
     : m_own_verifier(MakeVerifier(loop, verifier)),
-      m_failures(verifier ? verifier : m_own_verifier.get()),
+      m_failures(verifier ? verifier : m_own_verifier.get(), loop),
       m_refusals("NMS login refusals", 1, kLogBurst, kLogWindowMs, loop),
       m_reports("NMS guard", 2, kLogBurst, kLogWindowMs, loop)
 {}
@@ -55,35 +56,61 @@ NmsTlsStreamClient_base* NmsLoginGuard::OldestDroppable(const char* address) con
     return nullptr;
 }
 
-bool NmsLoginGuard::HasRoomFor(const char* address) const
+NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* full)
 {
-    if (PendingCount(address) >= kMaxPendingPerAddress && !OldestDroppable(address))
-        return false;
-    return PendingCount() < kMaxPendingTotal || OldestDroppable(nullptr);
-}
-
-bool NmsLoginGuard::DropOldest(const char* address)
-{
-    // A connection whose answer is being decided stays: dropping it would throw the
-    // shared rate's wait away and let a flood of new connections keep a login out.
+    *full = false;
+    if (PendingCount(address) >= kMaxPendingPerAddress) {
+        // The address's own oldest, unless every one of them is being decided.
+        NmsTlsStreamClient_base* oldest = OldestDroppable(address);
+        *full = !oldest;
+        return oldest;
+    }
+    if (PendingCount() < kMaxPendingTotal)
+        return nullptr;
+    const Console::LoginGuard::Standing own = m_failures.StandingOf(address);
+    const timeval now = EventLoopTime();
+    NmsTlsStreamClient_base* worst = nullptr;
+    Console::LoginGuard::Standing worst_standing{0, 0, 0};
     for (NmsTlsStreamClient_base* connection : m_connections) {
-        if (IsPending(connection, address) && !connection->IsDeciding()) {
-            Report("NMS connection from %s dropped: too many waiting for their login\n",
-                   connection->PeerAddress());
-            connection->CloseConnection();
-            return !IsPending(connection, address);
+        if (!IsPending(connection, nullptr) || connection->IsChecking())
+            continue;
+        const Console::LoginGuard::Standing standing =
+            m_failures.StandingOf(connection->PeerAddress());
+        bool head_start = TimevalBefore(now, TimevalAddMs(connection->MadeAt(), kHeadStartMs));
+        if (connection->IsDeciding() || head_start) {
+            if (!own.ClearlyBefore(standing))
+                continue;
+        } else if (standing.ClearlyBefore(own)) {
+            continue;  // idle past its head start, but of better standing than the newcomer
+        }
+        // In arrival order: the first of the worst standing.
+        if (!worst || worst_standing.Before(standing)) {
+            worst = connection;
+            worst_standing = standing;
         }
     }
-    return false;
+    *full = !worst;
+    return worst;
+}
+
+void NmsLoginGuard::Drop(NmsTlsStreamClient_base* connection)
+{
+    Report("NMS connection from %s dropped: too many waiting for their login\n",
+           connection->PeerAddress());
+    connection->CloseConnection();
 }
 
 bool NmsLoginGuard::AdmitNew(const char* address)
 {
-    if (!HasRoomFor(address)) {
-        Report("NMS connection from %s refused: every slot is deciding a login\n", address);
+    m_failures.Seen(address);
+    bool no_room = false;
+    VictimFor(address, &no_room);
+    if (no_room) {
+        Report("NMS connection from %s refused: no room among those waiting for their login\n",
+               address);
         return false;
     }
-    const uint32_t full = kNewPerAddressBurst * 1000;
+    const uint32_t allowance = kNewPerAddressBurst * 1000;
     const uint32_t now = GetTick();
     auto it = m_new.find(address);
     if (it == m_new.end()) {
@@ -95,12 +122,12 @@ bool NmsLoginGuard::AdmitNew(const char* address)
                     quietest = each;
             m_new.erase(quietest);
         }
-        it = m_new.emplace(address, Bucket{full, now}).first;
+        it = m_new.emplace(address, Bucket{allowance, now}).first;
     }
     Bucket& bucket = it->second;
     uint64_t refilled =
         bucket.tokens_ms + static_cast<uint64_t>(now - bucket.last) * kNewPerAddressPerSecond;
-    bucket.tokens_ms = refilled > full ? full : static_cast<uint32_t>(refilled);
+    bucket.tokens_ms = refilled > allowance ? allowance : static_cast<uint32_t>(refilled);
     bucket.last = now;
     if (bucket.tokens_ms < 1000) {
         Report("NMS connection from %s refused: too many new connections\n", address);
@@ -113,9 +140,12 @@ bool NmsLoginGuard::AdmitNew(const char* address)
 void NmsLoginGuard::Add(NmsTlsStreamClient_base* connection)
 {
     const char* address = connection->PeerAddress();
-    while (PendingCount(address) >= kMaxPendingPerAddress && DropOldest(address)) {
-    }
-    while (PendingCount() >= kMaxPendingTotal && DropOldest(nullptr)) {
+    m_failures.Seen(address);
+    bool full = false;
+    while (NmsTlsStreamClient_base* victim = VictimFor(address, &full)) {
+        Drop(victim);
+        if (IsPending(victim, nullptr))
+            break;  // it could not go
     }
     m_connections.push_back(connection);
 }

@@ -7,10 +7,18 @@
 //   connection reads no further frame for a delay that doubles per failure from that
 //   address; a connection is closed at its third wrong answer.
 // - At most kMaxPendingPerAddress connections of one address and kMaxPendingTotal in all
-//   may be waiting for their login; a new connection beyond either cap drops the oldest
-//   waiting one (of that address first) whose answer is not being decided, so a flood from
-//   one address cannot keep another address out; when every waiting one is deciding, the
-//   new connection is refused (AdmitNew).
+//   may be waiting for their login. A new connection beyond the cap of its address drops the
+//   oldest waiting one of the address whose answer is not being decided. One beyond the
+//   total drops the waiting connection of worst standing (Console::LoginGuard::Standing:
+//   most failures of its address, then the address seen longest ago; ties: the oldest)
+//   among those it may drop: one whose answer waits for its check, or that is still within
+//   kHeadStartMs of its making, only for a newcomer of fewer failures or connections; one
+//   past its head start without an answer for any newcomer not of more failures or
+//   connections (so idle peers cannot keep anyone out); one whose answer is being checked
+//   never. Without such a one the newcomer is refused
+//   (AdmitNew). So guessers from any number of addresses lose their places to an address
+//   that has not failed, and one that comes new goes before those that have knocked for a
+//   while.
 // - A peer address may open kNewPerAddressBurst connections at once and kNewPerAddressPerSecond
 //   a second after that (AdmitNew, before any TLS work); one beyond is closed at once, so
 //   that a flood of handshakes from one address cannot keep the loop busy.
@@ -40,9 +48,10 @@ class NmsLoginGuard {
 public:
     static constexpr int kMaxPendingTotal = 64;
     static constexpr int kMaxPendingPerAddress = 8;
+    static constexpr long kHeadStartMs = 2000;
     static constexpr uint32_t kNewPerAddressBurst = 8;
     static constexpr uint32_t kNewPerAddressPerSecond = 4;
-    static constexpr size_t kMaxAddresses = 1024;
+    static constexpr size_t kMaxAddresses = 4096;
     static constexpr int kLogBurst = 10;
     static constexpr long kLogWindowMs = 10000;
 
@@ -76,9 +85,10 @@ public:
 private:
     bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;
     NmsTlsStreamClient_base* OldestDroppable(const char* address) const;
-    bool HasRoomFor(const char* address) const;
-    // Closes the oldest waiting connection (of the address, when given): false when none.
-    bool DropOldest(const char* address);
+    // The connection a newcomer from address drops to make room (null: there is room, or
+    // none may go, as *full then tells).
+    NmsTlsStreamClient_base* VictimFor(const char* address, bool* full);
+    void Drop(NmsTlsStreamClient_base* connection);
 
     std::unique_ptr<Console::ThreadPasswordVerifier> m_own_verifier;
     Console::LoginGuard m_failures;

@@ -148,7 +148,7 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
     : TlsServer(fd, server, loop), m_authenticated(false), m_level(0),
       m_delay_timer("NmsLoginDelay", this, &NmsTlsStreamClient_base::DelayOver, loop),
       m_login_timer("NmsLoginTimeout", this, &NmsTlsStreamClient_base::LoginTimeout, loop),
-      m_queue_timer("NmsLoginQueued", this, &NmsTlsStreamClient_base::RunQueuedCheck, loop)
+      m_made_at(EventLoopTime())
 {
     PeerAddressOf(fd, m_peer_address, sizeof m_peer_address);
     m_login_timer.Start(kLoginTimeoutMs);
@@ -158,6 +158,7 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
 
 NmsTlsStreamClient_base::~NmsTlsStreamClient_base()
 {
+    m_turn.Withdraw();
     WipeQueuedPassword();
     if (m_guard) {
         if (m_ticket)
@@ -177,7 +178,8 @@ void NmsTlsStreamClient_base::SetLoginGuard(NmsLoginGuard* guard)
         if (m_reserved)
             m_guard->Failures().Abandoned(m_peer_address);
         m_reserved = false;
-        m_queue_timer.Stop();
+        m_turn.Withdraw();
+        WipeQueuedPassword();
         m_guard->Remove(this);
     }
     m_guard = guard;
@@ -256,6 +258,11 @@ void NmsTlsStreamClient_base::BeforeClose() {}
 
 void NmsTlsStreamClient_base::close_socket()
 {
+    // An answer still waiting for its turn is not checked.
+    if (m_turn.Queued()) {
+        m_turn.Withdraw();
+        WipeQueuedPassword();
+    }
     bool pending = !m_rx_queue.IsEmpty();
     PrintLevel(4, "NmsTlsStreamClient_base::close_socket(), m_rx_queue is %s\n",
                pending ? " NOT EMPTY" : "EMPTY");
@@ -321,7 +328,7 @@ void NmsTlsStreamClient_base::CheckPassword(const uint8_t* body, uint32_t length
                                   : Console::DummyPasswordHash(StoredHash("admin_password"));
         WipeQueuedPassword();
         m_queued_password = too_long ? std::string() : std::string(typed);
-        RunQueuedCheck();
+        QueueCheck();
         return;
     }
     uint32_t level = 0;
@@ -344,16 +351,23 @@ void NmsTlsStreamClient_base::WipeQueuedPassword()
     m_queued_password.clear();
 }
 
-void NmsTlsStreamClient_base::RunQueuedCheck()
+void NmsTlsStreamClient_base::QueueCheck()
 {
     if (m_closing || !m_guard) {
         WipeQueuedPassword();
         return;
     }
     // The address's delay and the shared rate of checks come first.
-    long wait = m_guard->Failures().CheckAllowedIn(m_peer_address);
-    if (wait > 0) {
-        m_queue_timer.Start(wait);
+    if (m_guard->Failures().Wait(m_turn, m_peer_address, [this] { RunCheck(); }))
+        RunCheck();
+}
+
+void NmsTlsStreamClient_base::RunCheck()
+{
+    if (m_closing || !m_guard) {
+        if (m_guard)
+            m_guard->Failures().Abandoned(m_peer_address);
+        WipeQueuedPassword();
         return;
     }
     m_reserved = true;

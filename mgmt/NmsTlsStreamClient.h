@@ -104,8 +104,12 @@ public:
     // True while an answer is being checked or the delay after a wrong one runs: no frame
     // is read meanwhile.
     bool IsHoldingFrames() const { return m_holding; }
-    // An answer is waiting for its check, or being checked: the guard keeps the connection.
-    bool IsDeciding() const { return m_reserved || m_queue_timer.m_active; }
+    // An answer is waiting for its check, or being checked.
+    bool IsDeciding() const { return m_reserved || m_turn.Queued(); }
+    // An answer is being checked (the hash runs): the guard keeps the connection.
+    bool IsChecking() const { return m_reserved; }
+    // When the connection was made (the event-loop clock).
+    const timeval& MadeAt() const { return m_made_at; }
     int GetFailures() const { return m_failures; }
 
 protected:
@@ -140,8 +144,9 @@ private:
 
     void Answered(bool match, uint32_t level);
     // The answer taken by CheckPassword goes to the verifier once the guard lets a check
-    // from the address run (else it asks again when told).
-    void RunQueuedCheck();
+    // from the address run (it waits its turn in the guard's queue until then).
+    void QueueCheck();
+    void RunCheck();
     void WipeQueuedPassword();
     // The end of a connection refused for good: its input discarded, its session ended.
     void CloseAfterRefusal();
@@ -164,7 +169,8 @@ private:
     std::string m_queued_hash;
     GuardTimer m_delay_timer;
     GuardTimer m_login_timer;
-    GuardTimer m_queue_timer;
+    Console::LoginGuard::Turn m_turn;  // the queued answer's place in the guard's queue
+    timeval m_made_at;
 };
 
 // A management connection with its frame handler (XdrMsgHandler or XdrMsgHandler_Act):

@@ -546,6 +546,46 @@ TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
     }
 }
 
+// Parked connections start by the standing of their address: a clean address parked after
+// one with failures gets the first slot that frees. A holder whose password waits for its
+// turn gives its slot at once to a parked connection of an address with fewer failures.
+TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
+{
+    uint16_t port = StartTelnet();
+    m_server->SetLoginLimits(1, 60000);
+    Console::LoginGuard& guard = m_server->GetLoginGuard();
+    guard.Failed("127.0.0.9");
+    guard.Failed("127.0.0.9");
+    int holder = Keep(ConnectFrom("127.0.0.5", port));
+    ReadUntil(holder, "Username: ");
+    Send(holder, "adm");
+    ReadUntil(holder, "adm");
+    int failed = Keep(ConnectFrom("127.0.0.9", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
+    int clean = Keep(ConnectFrom("127.0.0.10", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 2; }));
+    ReadUntil(clean, "Username: ");
+    EXPECT_TRUE(PeerClosed(holder)) << "its head start was over";
+    EXPECT_EQ("", Drain(failed)) << "the address with failures waits";
+
+    // The clean one logs in; the other gets the slot and sends a password, which waits for
+    // its address's delay.
+    Send(clean, "admin\r" + std::string(kAdminPassword) + "\r");
+    ReadUntil(clean, "\r\n> ");
+    ReadUntil(failed, "Username: ");
+    Send(failed, "admin\rguess\r");
+    ASSERT_TRUE(m_loop.RunUntil([&] { return SessionAt(0) && SessionAt(0)->Deciding(); }));
+    timeval parked_at = VirtualNow();
+    int next = Keep(ConnectFrom("127.0.0.11", port));
+    ReadUntil(next, "Username: ");
+    timeval waited = TimevalSubtract(VirtualNow(), parked_at);
+    EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000, 2 * ConsoleServer::kPromoteMs);
+    EXPECT_TRUE(m_loop.RunUntil([&] {
+        Drain(failed);
+        return PeerClosed(failed);
+    }));
+}
+
 // Connection events reach the status callback a burst per interval, then as one count line.
 TEST_F(ConsoleServerTest, ConnectionEventsAreLimited)
 {

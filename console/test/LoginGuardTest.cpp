@@ -217,6 +217,72 @@ TEST_F(LoginGuardTest, ACleanAddressIsCheckedAtOnceWhileGuessersHoldTheSharedRat
     EXPECT_GE(checks, LoginGuard::kChecksPerSecond * kRunMs / 1000 - 10);
 }
 
+// Passwords waiting for the shared rate are checked by the standing of their address, not in
+// the order they came: fewest failures first (an address loses its place at its first
+// failure), then fewest connections taken by the doors, then the address seen last. An
+// operator from a new address overtakes clean addresses that have knocked before, and those
+// overtake the ones that have failed; the total stays the shared rate.
+TEST_F(LoginGuardTest, WaitingPasswordsAreCheckedByTheStandingOfTheirAddress)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    // Guessers take the burst and fail.
+    for (int i = 0; i < LoginGuard::kCheckBurst; ++i) {
+        std::string address = "198.51.100." + std::to_string(i);
+        guard.Seen(address.c_str());
+        ASSERT_EQ(0, guard.CheckAllowedIn(address.c_str()));
+        guard.Failed(address.c_str());
+    }
+    Advance(LoginGuard::kFirstDelayMs);
+    // Others take the credit that came back meanwhile.
+    for (int i = 0; i < LoginGuard::kCheckBurst; ++i) {
+        std::string address = "198.51.101." + std::to_string(i);
+        ASSERT_EQ(0, guard.CheckAllowedIn(address.c_str()));
+        guard.Failed(address.c_str());
+    }
+    // In the queue, oldest first: the failed guessers again, clean addresses that connected
+    // twice, then an operator's first connection from an address of its own.
+    std::vector<std::unique_ptr<StringTelnet>> sessions;
+    auto queue = [&](const std::string& address, const std::string& password) {
+        auto s = std::make_unique<StringTelnet>();
+        s->peer = address;
+        s->GetLogin().SetGuard(&guard);
+        s->Start();
+        s->Feed("admin\r" + password + "\r");
+        sessions.push_back(std::move(s));
+    };
+    for (int i = 0; i < LoginGuard::kCheckBurst; ++i)
+        queue("198.51.100." + std::to_string(i), "guess");
+    for (int i = 0; i < 4; ++i) {
+        std::string address = "203.0.113." + std::to_string(i);
+        guard.Seen(address.c_str());
+        guard.Seen(address.c_str());
+        queue(address, "guess");
+    }
+    guard.Seen("192.0.2.50");
+    queue("192.0.2.50", kAdminPassword);
+    EXPECT_EQ(LoginGuard::kCheckBurst + 5, guard.QueuedCount()) << "no credit left";
+
+    // Each further check as the shared rate gives one: who is answered, in order.
+    auto answered = [&](StringTelnet* s) {
+        return s->GetUserLevel() == kLevelAdmin ||
+               s->GetLogin().GetPhase() == Login::kPhaseWaiting || s->logouts > 0;
+    };
+    std::vector<int> order;
+    for (int step = 0; step < 400 && order.size() < sessions.size(); ++step) {
+        for (size_t i = 0; i < sessions.size(); ++i)
+            if (answered(sessions[i].get()) &&
+                std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end())
+                order.push_back(static_cast<int>(i));
+        Advance(10);
+    }
+    ASSERT_EQ(sessions.size(), order.size());
+    const int kOperator = LoginGuard::kCheckBurst + 4;
+    EXPECT_EQ(kOperator, order[0]) << "the new address goes first";
+    for (size_t k = 1; k <= 4; ++k)
+        EXPECT_GE(order[k], LoginGuard::kCheckBurst) << "then the clean ones, at " << k;
+    EXPECT_EQ(kLevelAdmin, sessions[kOperator]->GetUserLevel());
+}
+
 // A success forgets the failures but keeps the spacing of the address's checks.
 TEST_F(LoginGuardTest, ASuccessStillWaitsASecondForTheNextCheck)
 {

@@ -494,32 +494,57 @@ TEST_F(GuardedConnectionTest, FrameLengthBeforeLogin)
     }
 }
 
-// Connections of one address, then of many: the oldest waiting one goes first, of its own
-// address while that address is over its cap, and a new address always gets in.
-TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
-{
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
-    socklen_t size = sizeof at;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
-    ASSERT_EQ(0, listen(listener, 256));
-    std::vector<int> peers;
-    // A connection from 127.0.0.<host>, accepted into a guarded connection.
-    auto open_from = [&](int host) -> NmsTlsStreamClient* {
+// A listening socket on 127.0.0.1 whose connections, made from other loopback addresses,
+// become guarded management connections of the fixture's server.
+class LoopbackPeers {
+public:
+    LoopbackPeers()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        m_at.sin_family = AF_INET;
+        m_at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(0, bind(m_listener, reinterpret_cast<sockaddr*>(&m_at), sizeof m_at));
+        socklen_t size = sizeof m_at;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&m_at), &size);
+        EXPECT_EQ(0, listen(m_listener, 256));
+    }
+    ~LoopbackPeers()
+    {
+        for (int fd : m_peers)
+            close(fd);
+        close(m_listener);
+    }
+    // The accepted end of a connection from 127.0.0.<octet> (-1 when it failed).
+    int Open(int octet)
+    {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + host);
+        from.sin_addr.s_addr = htonl(0x7f000000u + static_cast<uint32_t>(octet));
         if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            connect(fd, reinterpret_cast<sockaddr*>(&m_at), sizeof m_at) != 0) {
             close(fd);
-            return nullptr;
+            return -1;
         }
-        peers.push_back(fd);
-        int accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        m_peers.push_back(fd);
+        return accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK);
+    }
+
+private:
+    int m_listener;
+    sockaddr_in m_at{};
+    std::vector<int> m_peers;
+};
+
+// Connections of one address: the oldest waiting one goes first while that address is over
+// its cap, and another address keeps its connection.
+TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
+{
+    LoopbackPeers peers;
+    auto open_from = [&](int octet) -> NmsTlsStreamClient* {
+        int accepted = peers.Open(octet);
+        if (accepted < 0)
+            return nullptr;
         auto* c = new NmsTlsStreamClient(accepted, &m_server, &m_loop);
         m_server.m_clients.AddTail(c);
         m_loop.AddHandler(c);
@@ -529,29 +554,79 @@ TEST_F(GuardedConnectionTest, CapsOnConnectionsWaitingForTheirLogin)
     const int per = NmsLoginGuard::kMaxPendingPerAddress;
     std::vector<NmsTlsStreamClient*> first;
     for (int i = 0; i < per; ++i) {
-        first.push_back(open_from(1));
+        first.push_back(open_from(2));
         ASSERT_NE(nullptr, first.back());
     }
     EXPECT_EQ(per, m_guard.PendingCount("127.0.0.2"));
-    ASSERT_NE(nullptr, open_from(1));
+    ASSERT_NE(nullptr, open_from(2));
     EXPECT_TRUE(first[0]->IsClosing()) << "the oldest of the address went";
     EXPECT_FALSE(first[1]->IsClosing());
     EXPECT_EQ(per, m_guard.PendingCount("127.0.0.2"));
     EXPECT_FALSE(m_connection->IsClosing()) << "another address keeps its connection";
+    m_loop.RunUntil([&] { return m_server.m_clients.Count() <= per + 1; });
+}
 
-    // Fill the total from other addresses; the oldest overall (the fixture's) goes next.
-    int host = 2;
-    while (m_guard.PendingCount() < NmsLoginGuard::kMaxPendingTotal)
-        ASSERT_NE(nullptr, open_from(host++ / per + 2));
-    NmsTlsStreamClient* newcomer = open_from(200);
-    ASSERT_NE(nullptr, newcomer);
-    EXPECT_FALSE(newcomer->IsClosing());
-    EXPECT_TRUE(m_connection->IsClosing());
+timeval s_frozen = {5000, 0};
+timeval FrozenClock()
+{
+    return s_frozen;
+}
+
+// With every slot taken, a newcomer makes room by dropping the waiting connection of the worst
+// standing: most failures of its address first, then most connections taken from it, the
+// oldest among equals. One within its head start goes only for a newcomer of fewer failures
+// or connections; without such a one the newcomer is refused before any TLS work.
+TEST_F(GuardedConnectionTest, AFullDoorDropsTheWorstStandingForABetterNewcomer)
+{
+    // The clock stands still: every connection stays within its head start.
+    struct Frozen {
+        EventLoopClockFn old = SetEventLoopClock(FrozenClock);
+        ~Frozen() { SetEventLoopClock(old); }
+    } frozen;
+    LoopbackPeers peers;
+    // A connection from 127.0.0.<octet>, made as the listening server makes one: null when
+    // the guard refuses it.
+    auto admit = [&](int octet) -> NmsTlsStreamClient* {
+        std::string address = "127.0.0." + std::to_string(octet);
+        if (!m_guard.AdmitNew(address.c_str()))
+            return nullptr;
+        int accepted = peers.Open(octet);
+        EXPECT_GE(accepted, 0);
+        auto* c = new NmsTlsStreamClient(accepted, &m_server, &m_loop);
+        m_server.m_clients.AddTail(c);
+        m_loop.AddHandler(c);
+        c->SetLoginGuard(&m_guard);
+        return c;
+    };
+    Console::LoginGuard& guard = m_guard.Failures();
+    for (int i = 0; i < 2; ++i)
+        guard.Failed("127.0.0.50");
+    guard.Failed("127.0.0.51");
+    for (int i = 0; i < 3; ++i)
+        guard.Failed("127.0.0.60");
+    NmsTlsStreamClient* two = admit(50);
+    NmsTlsStreamClient* one = admit(51);
+    ASSERT_TRUE(two && one);
+    std::vector<NmsTlsStreamClient*> clean;
+    for (int i = 0; m_guard.PendingCount() < NmsLoginGuard::kMaxPendingTotal; ++i) {
+        clean.push_back(admit(2 + i / NmsLoginGuard::kMaxPendingPerAddress));
+        ASSERT_NE(nullptr, clean.back());
+    }
+
+    EXPECT_EQ(nullptr, admit(60)) << "more failures than every one waiting";
+    ASSERT_NE(nullptr, admit(70));
+    EXPECT_TRUE(two->IsClosing()) << "most failures go first";
+    EXPECT_FALSE(one->IsClosing());
+    ASSERT_NE(nullptr, admit(71));
+    EXPECT_TRUE(one->IsClosing());
+    // Only clean ones wait now: the first of the address with the most connections goes.
+    ASSERT_NE(nullptr, admit(72));
+    EXPECT_TRUE(clean[0]->IsClosing());
+    EXPECT_FALSE(clean[1]->IsClosing());
+    EXPECT_FALSE(m_connection->IsClosing());
+    EXPECT_EQ(nullptr, admit(2)) << "its address has knocked more than any other";
     EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
     m_loop.RunUntil([&] { return m_server.m_clients.Count() <= NmsLoginGuard::kMaxPendingTotal; });
-    for (int fd : peers)
-        close(fd);
-    close(listener);
 }
 
 // New connections per address: a burst, then a steady rate; other addresses unaffected.

@@ -394,7 +394,7 @@ def guessing_case(binary, board, addresses):
 
         def operator(i):
             try:
-                results.append(operator_logins(board.port, 1, 40.0,
+                results.append(operator_logins(board.port, 1, 5.0,
                                                source="127.0.%d.1" % (20 + i))[0])
             except Exception as e:  # noqa: BLE001 - reported below
                 results.append(e)

@@ -63,7 +63,7 @@ LAN_NS = PREFIX + "l"
 FLOOD_SECONDS = 30
 LOGIN_TIMEOUT = 20.0  # the program's time-out for connections that never log in
 BACKLOG = 16  # the management server's listen backlog
-OPERATOR_LIMIT = 40.0  # seconds an operator's login may take while guessers run
+OPERATOR_LIMIT = 5.0  # seconds an operator's login may take while guessers run
 
 
 REFUSED = frame(words(16, 0))
@@ -549,6 +549,7 @@ def case_guessing(board, program, addresses):
              "%.2f" % closest if closest is not None else "-", len(times),
              max(times) if times else 0, sum(times) / len(times) if times else 0))
     check(not failed, "%d of 20 operator logins failed: %s" % (len(failed), failed[:3]))
+    check(max(times) <= OPERATOR_LIMIT, "a login took %.1f s" % max(times))
     check(rate <= 10, "%.1f checks a second" % rate)
     check(closest is None or closest >= 0.9, "two checks from one address %r s apart" % closest)
     check(refusals, "no guess was refused")
