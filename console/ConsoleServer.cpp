@@ -155,8 +155,9 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
         const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
         if (session->Deciding()) {
             // Its password waits for its turn: it has had the use of its prompt, and goes
-            // for a parked one of fewer failures or connections only.
-            if (!own.ClearlyBefore(standing))
+            // for a parked one of fewer failures only. A password typed from a clean address
+            // is never dropped for a newcomer that merely connected less often.
+            if (own.failures >= standing.failures)
                 continue;
         } else {
             long head_start = session->Silent() ? kSilentHeadStartMs : kHeadStartMs;
