@@ -19,7 +19,7 @@ class QuietManager : public MCAST::Manager {
 public:
     void Send(StreamSegment* m, uint32_t, uint16_t) override
     {
-        const uint32_t length = m->GetLength();
+        const uint32_t length = m->Length();
         Check(length == 8 || length == 12);
         Check(PackageChecksum(m->Data(), length, 0) == kChecksumValid);
         Check(m->Data()[1] == (length == 8 ? MCAST::kStatus : MCAST::kResendRequest));
@@ -28,7 +28,7 @@ public:
     {
         uint64_t held = 0;
         for (StreamSegment* s = data.First(); s; s = data.Next(s))
-            held += s->GetLength();
+            held += s->Length();
         Check(held == received);
         FlashHold::ReleaseHold();
     }

@@ -46,17 +46,17 @@ bool DownloadPackageMsg::XdrProc(CXDR* xdr)
     if (!Message::XdrProc(xdr))
         return false;
     if (!xdr->IsDecoding()) {
-        int32_t length = m_segment ? static_cast<int32_t>(m_segment->GetLength()) : 0;
+        int32_t length = m_segment ? static_cast<int32_t>(m_segment->Length()) : 0;
         if (!xdr->XdrInt(&length))
             return false;
-        return length == 0 || xdr->XdrOpaque(m_segment->Data(), m_segment->GetLength());
+        return length == 0 || xdr->XdrOpaque(m_segment->Data(), m_segment->Length());
     }
 
     int32_t word = 0;
     if (!xdr->XdrInt(&word))
         return false;
     uint32_t length = static_cast<uint32_t>(word);
-    uint32_t capacity = m_segment ? m_segment->GetCapacity() : kDecodeCapacity;
+    uint32_t capacity = m_segment ? m_segment->Capacity() : kDecodeCapacity;
     if (length > capacity || FilledLength(length) > xdr->GetRemaining())
         return false;
     if (!m_segment) {
@@ -79,7 +79,7 @@ bool DownloadPackageMsg::operator==(const DownloadPackageMsg& other) const
 {
     if (!Message::operator==(other))
         return false;
-    uint32_t a = m_segment ? m_segment->GetLength() : 0;
-    uint32_t b = other.m_segment ? other.m_segment->GetLength() : 0;
+    uint32_t a = m_segment ? m_segment->Length() : 0;
+    uint32_t b = other.m_segment ? other.m_segment->Length() : 0;
     return a == b && (a == 0 || memcmp(m_segment->Data(), other.m_segment->Data(), a) == 0);
 }

@@ -28,8 +28,8 @@ public:
     // null when memory fails.
     StreamSegment* Clone() const;
 
-    uint32_t GetLength() const { return m_length; }
-    uint32_t GetCapacity() const { return m_capacity; }
+    uint32_t Length() const { return m_length; }
+    uint32_t Capacity() const { return m_capacity; }
     // Sets the length when it is at most the capacity; otherwise false, length unchanged.
     bool SetLength(uint32_t length);
     // The data from offset on; null without data or when offset is beyond the capacity.

@@ -97,6 +97,10 @@ private:
 class CompressionLayer : public PayloadCompression {
 public:
     CompressionLayer();
+    // The shared operations under this class's own name.
+    bool CompressMssg(MssgBuf* buf) { return PayloadCompression::CompressMssg(buf); }
+    bool DecompressMssg(MssgBuf* buf) { return PayloadCompression::DecompressMssg(buf); }
+    void Reload() { PayloadCompression::Reload(); }
 
 private:
     static struct timeval s_start;
@@ -105,6 +109,10 @@ private:
 class L2TPCompressionLayer : public PayloadCompression {
 public:
     L2TPCompressionLayer();
+    // The shared operations under this class's own name.
+    bool CompressMssg(MssgBuf* buf) { return PayloadCompression::CompressMssg(buf); }
+    bool DecompressMssg(MssgBuf* buf) { return PayloadCompression::DecompressMssg(buf); }
+    void Reload() { PayloadCompression::Reload(); }
 
 private:
     static struct timeval s_start;

@@ -307,7 +307,7 @@ bool CaHandler::CreateSelfSignedCert(const char* common_name)
     CaSubject subject;
     subject.common_name = common_name ? common_name : "";
     string error;
-    X509* cert = MakeSelfSignedCertificate(m_rsa_key->Get(), subject, error);
+    X509* cert = CertificateAuthority::MakeSelfSignedCertificate(m_rsa_key->Get(), subject, error);
     if (!cert)
         return false;
     Certificate certificate(cert);

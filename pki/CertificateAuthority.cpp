@@ -101,7 +101,8 @@ void WipeText(string& text)
 
 }  // namespace
 
-X509* MakeSelfSignedCertificate(EVP_PKEY* key, const CaSubject& subject, string& error)
+X509* CertificateAuthority::MakeSelfSignedCertificate(EVP_PKEY* key, const CaSubject& subject,
+                                                      string& error)
 {
     X509* cert = X509_new();
     if (!cert) {

@@ -37,11 +37,6 @@ struct CaSubject {
     string email_address;
 };
 
-// A new self-signed X.509 v3 certificate of the key (serial 0, valid from now for 3650
-// days, no extensions, SHA-1): subject and issuer the entries of the subject that are set,
-// the common name first. Null with the failing step in error.
-X509* MakeSelfSignedCertificate(EVP_PKEY* key, const CaSubject& subject, string& error);
-
 // A new PKCS#10 request (version 0, SHA-1) for the key whose subject is a copy of name, or
 // null with error: "invalid key" without a key, "Must have a private keypair to create a
 // certificate request" without its private part.
@@ -73,6 +68,10 @@ public:
     bool IssueCrl();
     // A new signed request with the subject of certificate, owned by the caller, or null.
     static X509_REQ* MakeRequest(const RSAkey* key, X509* certificate, string& error);
+    // A new self-signed X.509 v3 certificate of the key (serial 0, valid from now for 3650
+    // days, no extensions, SHA-1): subject and issuer the entries of the subject that are
+    // set, the common name first. Null with the failing step in error.
+    static X509* MakeSelfSignedCertificate(EVP_PKEY* key, const CaSubject& subject, string& error);
 
     bool IsOpen() const { return m_open; }
     const string& GetDirectory() const { return m_directory; }

@@ -226,6 +226,77 @@ TEST_F(RemoteStackControlTest, ReportersJoinTheOpportunisticSendingAndReloadWith
     EXPECT_EQ(sources.size(), manager->GetSlStats().Sources().size());
 }
 
+// Each reload of the stack gives the service-level reporter the "NMS" group as it is then:
+// changed settings, a missing group (the defaults), and the cycle restarted at the fast timer.
+TEST_F(RemoteStackControlTest, EveryReloadGivesTheSlStatsReporterTheNmsGroup)
+{
+    struct Case {
+        const char* what;
+        const char* enabled;  // null: no [NMS] group at all
+        const char* fastest;
+        const char* slowest;
+        long want_enabled, want_fastest, want_slowest;
+    } cases[] = {
+        {"on, 2 and 5 s", "1", "2", "5", 1, 2, 5},
+        {"changed: off, 10 s and a slowest below it", "0", "10", "4", 0, 10, 10},
+        {"no group: the defaults", nullptr, nullptr, nullptr, 0, 60, 300},
+        {"on again", "1", "30", "90", 1, 30, 90},
+    };
+    auto manager = Started(false);
+    SLStatsReporter& reporter = manager->GetSlStats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_options.DeleteGroup("NMS");
+        if (c.enabled) {
+            m_options.SetValue("NMS", "sl_stats_report_enabled", c.enabled);
+            m_options.SetValue("NMS", "fastest_sl_stats_report_interval_sec", c.fastest);
+            m_options.SetValue("NMS", "slowest_sl_stats_report_interval_sec", c.slowest);
+        }
+        ASSERT_TRUE(manager->ChangeStack(&m_options, &m_options)) << TakePrinted();
+        EXPECT_EQ(c.want_enabled, reporter.GetParam(SLStatsReporter::kEnabled));
+        EXPECT_EQ(c.want_fastest, reporter.GetParam(SLStatsReporter::kFastestSec));
+        EXPECT_EQ(c.want_slowest, reporter.GetParam(SLStatsReporter::kSlowestSec));
+        EXPECT_TRUE(reporter.IsFastRunning());
+        EXPECT_FALSE(reporter.IsSlowRunning());
+        EXPECT_FALSE(reporter.IsGraceRunning());
+        EXPECT_EQ(1u, reporter.Sources().size());
+    }
+}
+
+// A report built from the distributors' records does not outlive a reload that rebinds them:
+// the reload drops it and lists the distributors anew, and the next cycle builds a new one.
+TEST_F(RemoteStackControlTest, ReloadDropsThePendingSlStatsReport)
+{
+    m_options.SetValue("NMS", "sl_stats_report_enabled", "1");
+    m_options.SetValue("NMS", "opportunistic_sending", "0");
+    m_options.SetValue("NMS", "fastest_sl_stats_report_interval_sec", "1");
+    m_options.SetValue("NMS", "slowest_sl_stats_report_interval_sec", "100");
+    auto manager = Started();
+    SLStatsReporter& reporter = manager->GetSlStats();
+    auto fast_expiry = [&] {
+        for (int i = 0; i < 20 && !reporter.IsSlowRunning(); ++i) {
+            m_tick.Advance(100);
+            manager->FireExpired();
+        }
+    };
+    fast_expiry();
+    ASSERT_TRUE(reporter.IsSlowRunning());
+    ASSERT_TRUE(reporter.IsPending());
+    EXPECT_FALSE(reporter.Message().IsEmpty());
+
+    m_options.SetValue("NMS", "slowest_sl_stats_report_interval_sec", "200");
+    ASSERT_TRUE(manager->ChangeStack(&m_options, &m_options)) << TakePrinted();
+    EXPECT_FALSE(reporter.IsPending());
+    EXPECT_TRUE(reporter.Message().IsEmpty());
+    EXPECT_EQ(200, reporter.GetParam(SLStatsReporter::kSlowestSec));
+    EXPECT_EQ(1u, reporter.Sources().size());
+    EXPECT_TRUE(reporter.IsFastRunning());
+
+    fast_expiry();
+    EXPECT_TRUE(reporter.IsPending());
+    EXPECT_FALSE(reporter.Message().IsEmpty());
+}
+
 TEST_F(RemoteStackControlTest, StatusReportPrintsWhileRmtstatIsOn)
 {
     auto manager = Started();

@@ -109,8 +109,8 @@ TEST(SoftwareMessagesTest, PackageSegmentOfAtMostItsCapacity)
     DownloadPackageMsg full;
     ASSERT_TRUE(DecodeInto(full, PackageBody(1024, 1024)));
     ASSERT_NE(full.GetSegment(), nullptr);
-    EXPECT_EQ(full.GetSegment()->GetCapacity(), 1024u);
-    EXPECT_EQ(full.GetSegment()->GetLength(), 1024u);
+    EXPECT_EQ(full.GetSegment()->Capacity(), 1024u);
+    EXPECT_EQ(full.GetSegment()->Length(), 1024u);
     EXPECT_EQ(full.GetSegment()->Data()[1023], uint8_t(1023));
     EXPECT_EQ(Encode(full), PackageBody(1024, 1024));
 
@@ -149,7 +149,7 @@ TEST(SoftwareMessagesTest, StreamSegmentLengthAndList)
     ASSERT_TRUE(segment.Init(16));
     EXPECT_TRUE(segment.SetLength(16));
     EXPECT_FALSE(segment.SetLength(17));
-    EXPECT_EQ(segment.GetLength(), 16u);
+    EXPECT_EQ(segment.Length(), 16u);
     EXPECT_EQ(segment.Data(16), segment.Data() + 16);
     EXPECT_EQ(segment.Data(17), nullptr);
 
@@ -158,7 +158,7 @@ TEST(SoftwareMessagesTest, StreamSegmentLengthAndList)
     EXPECT_EQ(list.First()->Value(), &segment);
     segment.Free();
     EXPECT_TRUE(list.IsEmpty());
-    EXPECT_EQ(segment.GetCapacity(), 0u);
+    EXPECT_EQ(segment.Capacity(), 0u);
 }
 
 TEST(SoftwareMessagesTest, VersionsResponseSevenStrings)

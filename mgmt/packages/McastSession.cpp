@@ -157,7 +157,7 @@ void RxService::Receive(StreamSegment* message, uint32_t address, uint16_t port)
     if (!message || !m_manager)
         return;
     const uint8_t* m = message->Data();
-    const uint32_t length = message->GetLength();
+    const uint32_t length = message->Length();
     if (!m || !HeaderValid(m, length))
         return;
     switch (m[1]) {
@@ -296,7 +296,7 @@ void RxService::End(uint8_t type)
     m_manager->Print("]\r\n");
     uint16_t sum = m_seed;
     for (StreamSegment* s = m_data->First(); s; s = m_data->Next(s))
-        sum = PackageChecksum(s->Data(), s->GetLength(), sum);
+        sum = PackageChecksum(s->Data(), s->Length(), sum);
     if (sum == kChecksumValid) {
         SessionLine("PKG: ", "Session Completed");
         m_manager->PushPackage(m_name, *m_data);

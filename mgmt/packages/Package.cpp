@@ -111,7 +111,7 @@ PackageObject* PackageObject::Copy(bool withData) const
 const uint8_t* PackageObject::Data(uint32_t* length) const
 {
     StreamSegment* first = data.First();
-    *length = first ? first->GetLength() : 0;
+    *length = first ? first->Length() : 0;
     return first ? first->Data() : nullptr;
 }
 
@@ -213,7 +213,7 @@ bool Package::Write(Stream& stream, const Package& package)
 
     for (PackageObject* object = package.First(); object; object = package.Next(object)) {
         for (StreamSegment* s = object->data.First(); s; s = object->data.Next(s)) {
-            if (!stream.WriteExactly(s->Data(), s->GetLength()))
+            if (!stream.WriteExactly(s->Data(), s->Length()))
                 return false;
         }
     }

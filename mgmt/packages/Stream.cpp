@@ -149,13 +149,13 @@ int SegmentStream::Read(uint8_t* dst, int n)
         return kFailed;
     int copied = 0;
     while (copied < n && m_current) {
-        if (m_offset >= m_current->GetLength()) {
+        if (m_offset >= m_current->Length()) {
             m_current = m_list->Next(m_current);
             m_offset = 0;
             continue;
         }
-        uint32_t chunk = std::min<uint32_t>(static_cast<uint32_t>(n - copied),
-                                            m_current->GetLength() - m_offset);
+        uint32_t chunk =
+            std::min<uint32_t>(static_cast<uint32_t>(n - copied), m_current->Length() - m_offset);
         memcpy(dst + copied, m_current->Data(m_offset), chunk);
         m_offset += chunk;
         copied += static_cast<int>(chunk);
@@ -179,13 +179,13 @@ int SegmentStream::Write(const uint8_t* src, int n)
             m_current = fresh;
             m_offset = 0;
         }
-        uint32_t used = m_current->GetLength();
-        if (used == m_current->GetCapacity()) {
+        uint32_t used = m_current->Length();
+        if (used == m_current->Capacity()) {
             m_current = nullptr;  // full: the next pass appends a fresh segment
             continue;
         }
-        uint32_t chunk = std::min<uint32_t>(static_cast<uint32_t>(n - written),
-                                            m_current->GetCapacity() - used);
+        uint32_t chunk =
+            std::min<uint32_t>(static_cast<uint32_t>(n - written), m_current->Capacity() - used);
         memcpy(m_current->Data(used), src + written, chunk);
         m_current->SetLength(used + chunk);
         written += static_cast<int>(chunk);
@@ -197,9 +197,9 @@ int64_t SegmentStream::Remaining()
 {
     if (!m_list || !m_current)
         return 0;
-    int64_t left = static_cast<int64_t>(m_current->GetLength()) - m_offset;
+    int64_t left = static_cast<int64_t>(m_current->Length()) - m_offset;
     for (StreamSegment* s = m_list->Next(m_current); s; s = m_list->Next(s))
-        left += s->GetLength();
+        left += s->Length();
     return left > 0 ? left : 0;
 }
 

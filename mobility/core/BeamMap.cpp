@@ -67,52 +67,6 @@ Layout LayoutOf(const uint8_t* grid)
 
 size_t GroupTableOffset(const uint8_t* grid) { return BeamGrid::HasFiner(grid) ? 8 : 6; }
 
-// The values of one axis; false after a message when the axis is refused.
-bool CompileAxis(const Axis& axis, std::vector<uint8_t>& out)
-{
-    out.clear();
-    if (axis.scale < 1 || axis.scale > 255) {
-        Report("axis scale is out of range");
-        return false;
-    }
-    // A value beyond the last division the block holds ends the parse at once, so a huge
-    // range costs one message.
-    auto add = [&](long value) {
-        if (out.size() >= size_t(BeamGrid::kMaxDivisions)) {
-            fprintf(stderr, "grid is too fine");
-            Report("");
-            return false;
-        }
-        out.push_back(static_cast<uint8_t>(value));
-        return true;
-    };
-    for (const Deg& d : axis.degs) {
-        if (!d.range) {
-            if (!add(d.first))
-                return false;
-            continue;
-        }
-        if (d.step < 1) {
-            Report("range step is below 1");
-            return false;
-        }
-        for (long v = d.first; v <= d.last; v += d.step)
-            if (!add(v))
-                return false;
-    }
-    if (out.empty()) {
-        Report("axis has no division");
-        return false;
-    }
-    for (size_t i = 1; i < out.size(); ++i) {
-        if (out[i] <= out[i - 1]) {
-            Report("axis values are not ascending");
-            return false;
-        }
-    }
-    return true;
-}
-
 using Triple = std::tuple<int, int, int>;  // beam, gain, quality
 
 // One rectangle's resolved beams (defaults first when present).
@@ -179,8 +133,125 @@ bool CellsOf(const Rect& r, int n, int m, int& next, int& first, int& last)
 
 }  // namespace
 
-BeamGridWord CompileGrid(const Axis& lat, const Axis& lng, const std::vector<Rect*>& rects,
-                         const std::vector<Entry>* defaults)
+namespace {
+
+// The first numeric tagged value named key, taken out of the list; 0 when none.
+int TakeKey(std::vector<BeamTaggedValue>& values, const char* key)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it->numeric && it->name == key) {
+            int v = it->number;
+            values.erase(it);
+            return v;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+BeamMap* BuildMap(BeamMapHeader* header, std::vector<BeamDef>* defs, Rect* top)
+{
+    BeamMapHeader& h = *header;
+    h.lat_start = TakeKey(h.values, "lat_start");
+    h.lat_end = TakeKey(h.values, "lat_end");
+    h.lat_scale = TakeKey(h.values, "lat_scale");
+    h.lng_start = TakeKey(h.values, "lng_start");
+    h.lng_end = TakeKey(h.values, "lng_end");
+    h.lng_scale = TakeKey(h.values, "lng_scale");
+    h.hysteresis = TakeKey(h.values, "hysteresis");
+    h.zone_beam_start = TakeKey(h.values, "zone_beam_start");
+    h.rcv_only_support = TakeKey(h.values, "rcv_only_support");
+    if (h.hysteresis == 0)
+        h.hysteresis = 5;
+    if (h.power[1] < h.power[0]) {
+        Report("power range is empty");
+        return nullptr;
+    }
+    if (h.lat_scale < 1 || h.lng_scale < 1) {
+        Report("map scale is 0");
+        return nullptr;
+    }
+    // The root has no finer-grid word a maplet could be loaded into.
+    if (top->body == Body::kGrid && (top->grid & 1)) {
+        Report("the root grid is a maplet");
+        return nullptr;
+    }
+    BeamMap* map = new BeamMap();
+    map->header = std::move(h);
+    map->beam_defs = std::move(*defs);
+    if (top->body == Body::kGrid) {
+        map->root = top->grid;
+        g_state->Take(top->grid);
+    }
+    return map;
+}
+
+bool StoreMaplet(int maplet, BeamGridWord grid)
+{
+    if (maplet < 1) {
+        Report("maplet number is 0");
+        return false;
+    }
+    if (!g_last_map)
+        return true;  // no whole map yet: the grid is discarded with the parse
+
+    g_state->Take(grid);
+    g_last_map->StoreMaplet(maplet, grid);
+    return true;
+}
+
+}  // namespace beammap
+
+using namespace beammap;
+
+bool BeamMap::CompileAxis(const Axis& axis, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (axis.scale < 1 || axis.scale > 255) {
+        Report("axis scale is out of range");
+        return false;
+    }
+    // A value beyond the last division the block holds ends the parse at once, so a huge
+    // range costs one message.
+    auto add = [&](long value) {
+        if (out.size() >= size_t(BeamGrid::kMaxDivisions)) {
+            fprintf(stderr, "grid is too fine");
+            Report("");
+            return false;
+        }
+        out.push_back(static_cast<uint8_t>(value));
+        return true;
+    };
+    for (const Deg& d : axis.degs) {
+        if (!d.range) {
+            if (!add(d.first))
+                return false;
+            continue;
+        }
+        if (d.step < 1) {
+            Report("range step is below 1");
+            return false;
+        }
+        for (long v = d.first; v <= d.last; v += d.step)
+            if (!add(v))
+                return false;
+    }
+    if (out.empty()) {
+        Report("axis has no division");
+        return false;
+    }
+    for (size_t i = 1; i < out.size(); ++i) {
+        if (out[i] <= out[i - 1]) {
+            Report("axis values are not ascending");
+            return false;
+        }
+    }
+    return true;
+}
+
+BeamGridWord BeamMap::CompileGrid(const Axis& lat, const Axis& lng, const std::vector<Rect*>& rects,
+                                  const std::vector<Entry>* defaults)
 {
     std::vector<uint8_t> lat_div, lng_div;
     if (!CompileAxis(lat, lat_div) || !CompileAxis(lng, lng_div))
@@ -361,78 +432,6 @@ BeamGridWord CompileGrid(const Axis& lat, const Axis& lng, const std::vector<Rec
     }
     return word;
 }
-
-namespace {
-
-// The first numeric tagged value named key, taken out of the list; 0 when none.
-int TakeKey(std::vector<BeamTaggedValue>& values, const char* key)
-{
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it->numeric && it->name == key) {
-            int v = it->number;
-            values.erase(it);
-            return v;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
-BeamMap* BuildMap(BeamMapHeader* header, std::vector<BeamDef>* defs, Rect* top)
-{
-    BeamMapHeader& h = *header;
-    h.lat_start = TakeKey(h.values, "lat_start");
-    h.lat_end = TakeKey(h.values, "lat_end");
-    h.lat_scale = TakeKey(h.values, "lat_scale");
-    h.lng_start = TakeKey(h.values, "lng_start");
-    h.lng_end = TakeKey(h.values, "lng_end");
-    h.lng_scale = TakeKey(h.values, "lng_scale");
-    h.hysteresis = TakeKey(h.values, "hysteresis");
-    h.zone_beam_start = TakeKey(h.values, "zone_beam_start");
-    h.rcv_only_support = TakeKey(h.values, "rcv_only_support");
-    if (h.hysteresis == 0)
-        h.hysteresis = 5;
-    if (h.power[1] < h.power[0]) {
-        Report("power range is empty");
-        return nullptr;
-    }
-    if (h.lat_scale < 1 || h.lng_scale < 1) {
-        Report("map scale is 0");
-        return nullptr;
-    }
-    // The root has no finer-grid word a maplet could be loaded into.
-    if (top->body == Body::kGrid && (top->grid & 1)) {
-        Report("the root grid is a maplet");
-        return nullptr;
-    }
-    BeamMap* map = new BeamMap();
-    map->header = std::move(h);
-    map->beam_defs = std::move(*defs);
-    if (top->body == Body::kGrid) {
-        map->root = top->grid;
-        g_state->Take(top->grid);
-    }
-    return map;
-}
-
-bool StoreMaplet(int maplet, BeamGridWord grid)
-{
-    if (maplet < 1) {
-        Report("maplet number is 0");
-        return false;
-    }
-    if (!g_last_map)
-        return true;  // no whole map yet: the grid is discarded with the parse
-
-    g_state->Take(grid);
-    g_last_map->StoreMaplet(maplet, grid);
-    return true;
-}
-
-}  // namespace beammap
-
-using namespace beammap;
 
 bool BeamGrid::HasFiner(const uint8_t* grid) { return grid[1] > 3 && grid[6] == 0; }
 

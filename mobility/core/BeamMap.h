@@ -25,6 +25,12 @@
 
 namespace Corvane {
 
+namespace beammap {
+struct Axis;
+struct Entry;
+struct Rect;
+}  // namespace beammap
+
 // A tagged value of the header or of a beam definition: name = number or name = "text".
 struct BeamTaggedValue {
     std::string name;
@@ -106,6 +112,11 @@ public:
     // had been the last whole map parsed. The owner of the current map calls it after it
     // has destroyed a result it did not keep.
     static void SetLastWholeMap(BeamMap* map);
+    // Compiles one parsed grid (the map parser's step); 0 after a message when the grid is
+    // refused.
+    static BeamGridWord CompileGrid(const beammap::Axis& lat, const beammap::Axis& lng,
+                                    const std::vector<beammap::Rect*>& rects,
+                                    const std::vector<beammap::Entry>* defaults);
 
     // The process-wide hook a lookup calls with the number of a maplet it needs.
     static CallbackRef<CallbackBuffer1<int>> s_MapletHook;
@@ -163,6 +174,8 @@ private:
     void ForgetSlotsIn(BeamGridWord word);
     // Whether word is a finer-grid word of the grid tree or of any grid below it.
     static bool HoldsWord(BeamGridWord tree, const BeamGridWord* word);
+    // The values of one axis; false after a message when the axis is refused.
+    static bool CompileAxis(const beammap::Axis& axis, std::vector<uint8_t>& out);
 };
 
 }  // namespace Corvane

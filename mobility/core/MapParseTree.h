@@ -76,9 +76,6 @@ extern const BeamMap::ReadFunction* g_read;
 // Writes the parser's message form with the current line.
 void Report(const char* text);
 
-// Compiles one grid; 0 after a message when the grid is refused.
-BeamGridWord CompileGrid(const Axis& lat, const Axis& lng, const std::vector<Rect*>& rects,
-                         const std::vector<Entry>* defaults);
 // The new whole map from its parts; nullptr after a message when refused.
 BeamMap* BuildMap(BeamMapHeader* header, std::vector<BeamDef>* defs, Rect* top);
 // A parsed maplet ":N grid" for the last whole map.

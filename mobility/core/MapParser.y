@@ -223,13 +223,13 @@ beam
 grid
     : '{' cvect TK_COLON cvect ';' mrects '}'
         {
-            $$ = CompileGrid(*$2, *$4, *$6, nullptr);
+            $$ = BeamMap::CompileGrid(*$2, *$4, *$6, nullptr);
             if (!$$)
                 YYABORT;
         }
     | beams '{' cvect TK_COLON cvect ';' mrects '}'
         {
-            $$ = CompileGrid(*$3, *$5, *$7, $1);
+            $$ = BeamMap::CompileGrid(*$3, *$5, *$7, $1);
             if (!$$)
                 YYABORT;
         }

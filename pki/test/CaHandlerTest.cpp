@@ -317,7 +317,7 @@ TEST_F(CaHandlerTest, FutureCertificateIsStoredWithItsValidityReport)
     CaSubject subject;
     subject.common_name = "Later_CA";
     string error;
-    X509* cert = MakeSelfSignedCertificate(key.Get(), subject, error);
+    X509* cert = CertificateAuthority::MakeSelfSignedCertificate(key.Get(), subject, error);
     ASSERT_NE(nullptr, cert);
     X509_gmtime_adj(X509_getm_notBefore(cert), 600);
     ASSERT_GT(X509_sign(cert, key.Get(), EVP_sha1()), 0);

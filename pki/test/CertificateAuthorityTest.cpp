@@ -293,7 +293,7 @@ TEST(LocalCaClosed, RefusesWithoutAnAuthority)
     ASSERT_TRUE(public_only.LoadPublicPem(pem.Text()));
     CaSubject subject;
     subject.common_name = "x";
-    X509* cert = MakeSelfSignedCertificate(key.Get(), subject, error);
+    X509* cert = CertificateAuthority::MakeSelfSignedCertificate(key.Get(), subject, error);
     ASSERT_NE(nullptr, cert);
     EXPECT_EQ(nullptr, CertificateAuthority::MakeRequest(&public_only, cert, error));
     EXPECT_STREQ("Must have a private keypair to create a certificate request", error.Text());

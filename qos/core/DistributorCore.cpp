@@ -86,7 +86,7 @@ uint32_t TableType(uint32_t type)
     return type < kTypes ? type : Core::kPpDistributor;
 }
 
-const char* VrTypeName(uint32_t type)
+const char* VRTypeName(uint32_t type)
 {
     switch (type) {
     case Core::kPpDistributor:
@@ -324,7 +324,7 @@ Group* Core::FindVrGroup(Options* options, bool* failed)
     if (m_type == kGenericDistributor)
         return options->GetGroup("QoS");
     Dlist<Group*> groups;
-    options->FindGroups(VrTypeName(m_type), groups, true, false);
+    options->FindGroups(VRTypeName(m_type), groups, true, false);
     for (Group* group : groups) {
         unsigned long vr = 0;
         if (!group->FindKey("virtual_remote_id")) {

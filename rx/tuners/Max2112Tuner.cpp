@@ -110,7 +110,7 @@ bool ZentaMax2112Config::Read(int index, uint32_t* value) const
 
 void Max2112Ctrl::Fill(EventTable<Max2112Ctrl>& table)
 {
-    table.Add(E_Event_ProgramTuner, &Max2112Ctrl::OnProgramTuner);
+    table.Add(E_Event_ProgramTuner, &Max2112Ctrl::ProgramTuner);
 }
 
 bool Max2112Ctrl::HandleEvent(int event, void* data)
@@ -119,7 +119,7 @@ bool Max2112Ctrl::HandleEvent(int event, void* data)
     return Config() && TableCtrl::HandleEvent(event, data);
 }
 
-void Max2112Ctrl::OnProgramTuner(void* data)
+void Max2112Ctrl::ProgramTuner(void* data)
 {
     ZentaMax2112Config* config = Config();
     Max2112Setting s = ComputeMax2112(EventBlock::Read(data, Max2112Request::kFrequency),

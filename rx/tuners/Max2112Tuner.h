@@ -60,7 +60,7 @@ public:
 
 private:
     ZentaMax2112Config* Config() const { return static_cast<ZentaMax2112Config*>(GetConfig()); }
-    void OnProgramTuner(void* data);
+    void ProgramTuner(void* data);
 };
 
 class Max2112Device : public TunerDevice {

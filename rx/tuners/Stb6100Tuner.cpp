@@ -193,7 +193,7 @@ Stb6100Ctrl::~Stb6100Ctrl()
 
 void Stb6100Ctrl::Fill(EventTable<Stb6100Ctrl>& table)
 {
-    table.Add(E_Event_ProgramTuner, &Stb6100Ctrl::OnProgramTuner);
+    table.Add(E_Event_ProgramTuner, &Stb6100Ctrl::ProgramTuner);
     table.Add(E_Event_GetPgmOffset, &Stb6100Ctrl::OnGetPgmOffset);
 }
 
@@ -202,7 +202,7 @@ bool Stb6100Ctrl::HandleEvent(int event, void* data)
     return Config() && TableCtrl::HandleEvent(event, data);
 }
 
-void Stb6100Ctrl::OnProgramTuner(void* data)
+void Stb6100Ctrl::ProgramTuner(void* data)
 {
     PellamStb6100Config* config = Config();
     uint32_t carrier = EventBlock::Read(data, TuningRequest::kRxFrequency);

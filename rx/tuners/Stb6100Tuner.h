@@ -67,7 +67,7 @@ public:
 
 private:
     PellamStb6100Config* Config() const { return static_cast<PellamStb6100Config*>(GetConfig()); }
-    void OnProgramTuner(void* data);
+    void ProgramTuner(void* data);
     void OnGetPgmOffset(void* data);
 
     double m_nco_offset = 0;

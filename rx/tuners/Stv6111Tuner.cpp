@@ -192,7 +192,7 @@ uint32_t OstroStv6111Config::ReadCtrl3()
 
 void Stv6111Ctrl::Fill(EventTable<Stv6111Ctrl>& table)
 {
-    table.Add(E_Event_ProgramStv6111, &Stv6111Ctrl::OnProgramTuner);
+    table.Add(E_Event_ProgramStv6111, &Stv6111Ctrl::ProgramTuner);
     table.Add(E_Event_GetStv6111Frequency, &Stv6111Ctrl::OnGetOffset);
     table.Add(E_Event_SetStv6111Ctrl3, &Stv6111Ctrl::OnSetCtrl3);
     table.Add(E_Event_GetStv6111Ctrl3, &Stv6111Ctrl::OnGetCtrl3);
@@ -206,7 +206,7 @@ bool Stv6111Ctrl::HandleEvent(int event, void* data)
     return TableCtrl::HandleEvent(event, data);
 }
 
-void Stv6111Ctrl::OnProgramTuner(void* data)
+void Stv6111Ctrl::ProgramTuner(void* data)
 {
     uint32_t carrier = EventBlock::Read(data, TuningRequest::kRxFrequency);
     Stv6111Setting s = ComputeStv6111(EventBlock::Read(data, TuningRequest::kTuneFrequency),

@@ -70,7 +70,7 @@ public:
 
 private:
     OstroStv6111Config* Config() const { return static_cast<OstroStv6111Config*>(GetConfig()); }
-    void OnProgramTuner(void* data);
+    void ProgramTuner(void* data);
     void OnGetOffset(void* data);
     void OnSetCtrl3(void* data);
     void OnGetCtrl3(void* data);

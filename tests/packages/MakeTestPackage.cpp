@@ -44,7 +44,7 @@ void Add(Package& package, const std::string& name, const std::string& data)
     segment->SetLength(static_cast<uint32_t>(data.size()));
     object->data.Append(segment);
     object->data_length = object->full_length = static_cast<uint32_t>(data.size());
-    object->data_checksum = PackageChecksumSeed(segment->Data(), segment->GetLength());
+    object->data_checksum = PackageChecksumSeed(segment->Data(), segment->Length());
     package.Append(object);
 }
 

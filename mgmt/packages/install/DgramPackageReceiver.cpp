@@ -163,7 +163,7 @@ void DgramPackageReceiver::TransmitMessage(Message* message, SocketAddr* address
         return;
     }
     StreamSegment* bytes = static_cast<DownloadPackageMsg*>(message)->GetSegment();
-    const int length = bytes ? static_cast<int>(bytes->GetLength()) : 0;
+    const int length = bytes ? static_cast<int>(bytes->Length()) : 0;
     const int sent =
         length > 0 ? m_socket.write_socket(bytes->Data(), length, address->GetSockAddr()) : 0;
     if (sent != length)

@@ -32,14 +32,14 @@ class FakeManager : public Manager {
 public:
     void Send(StreamSegment* m, uint32_t address, uint16_t port) override
     {
-        sent.push_back({Bytes(m->Data(), m->Data() + m->GetLength()), address, port});
+        sent.push_back({Bytes(m->Data(), m->Data() + m->Length()), address, port});
     }
     uint32_t Credential() override { return kCredential; }
     void PushPackage(const std::string& name, SegmentList& data) override
     {
         std::string bytes;
         for (StreamSegment* s = data.First(); s; s = data.Next(s))
-            bytes.append(reinterpret_cast<const char*>(s->Data()), s->GetLength());
+            bytes.append(reinterpret_cast<const char*>(s->Data()), s->Length());
         pushed.push_back(name + "=" + bytes);
     }
     void RequestReset() override { ++resets; }

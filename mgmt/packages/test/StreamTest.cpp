@@ -35,7 +35,7 @@ std::vector<uint32_t> Lengths(const SegmentList& list)
 {
     std::vector<uint32_t> lengths;
     for (StreamSegment* s = list.First(); s; s = list.Next(s))
-        lengths.push_back(s->GetLength());
+        lengths.push_back(s->Length());
     return lengths;
 }
 
@@ -130,8 +130,8 @@ TEST(StreamSegmentTest, CloneCopiesTheUsedBytesAndCapacity)
     std::unique_ptr<StreamSegment> s(SegmentOf("abc", 10));
     std::unique_ptr<StreamSegment> copy(s->Clone());
     ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->GetCapacity(), 10u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy->Data()), copy->GetLength()), "abc");
+    EXPECT_EQ(copy->Capacity(), 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy->Data()), copy->Length()), "abc");
     EXPECT_NE(copy->Data(), s->Data());
 }
 

@@ -90,7 +90,7 @@ TEST_F(DgramPackageReceiverTest, ASessionIsConfirmedToItsSenderAndInstalled)
     ContainerSegments(SignedObjects(signer, {{"readme", "text"}}), container);
     std::string bytes;
     for (StreamSegment* s = container.First(); s; s = container.Next(s))
-        bytes.append(reinterpret_cast<const char*>(s->Data()), s->GetLength());
+        bytes.append(reinterpret_cast<const char*>(s->Data()), s->Length());
     const uint16_t seed = PackageChecksumSeed(reinterpret_cast<const uint8_t*>(bytes.data()),
                                               static_cast<uint32_t>(bytes.size()));
     Deliver(MCAST::Announce(MCAST::kAnnounceAddresses, 1, seed,

@@ -132,7 +132,7 @@ TEST_F(DownloadManagerTest, WithoutAScriptThePackageCarriesOptionsOnly)
     std::ofstream(root.Path() + "/local.pkg", std::ios::binary) << [&] {
         std::string bytes;
         for (StreamSegment* s = data.First(); s; s = data.Next(s))
-            bytes.append(reinterpret_cast<const char*>(s->Data()), s->GetLength());
+            bytes.append(reinterpret_cast<const char*>(s->Data()), s->Length());
         return bytes;
     }();
     EXPECT_FALSE(anonymous.PushLocalPackage((root.Path() + "/local.pkg").c_str()));

@@ -44,7 +44,7 @@ public:
     {
         ASSERT_EQ(DownloadPackageMsg::kType, message->GetType());
         StreamSegment* segment = static_cast<DownloadPackageMsg*>(message)->GetSegment();
-        sent.emplace_back(segment->Data(), segment->Data() + segment->GetLength());
+        sent.emplace_back(segment->Data(), segment->Data() + segment->Length());
         addresses.push_back(address->ToString().Text());
     }
 

@@ -71,7 +71,7 @@ inline PackageObject* MakeObject(const TestObject& spec)
     segment->SetLength(static_cast<uint32_t>(spec.data.size()));
     object->data.Append(segment);
     object->data_length = object->full_length = static_cast<uint32_t>(spec.data.size());
-    object->data_checksum = PackageChecksumSeed(segment->Data(), segment->GetLength());
+    object->data_checksum = PackageChecksumSeed(segment->Data(), segment->Length());
     return object;
 }
 
