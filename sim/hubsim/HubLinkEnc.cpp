@@ -225,6 +225,9 @@ void HubLinkEnc::EndSession()
     m_enc.ClearTx();
     m_enc.ClearRx();
     m_session.ResetSession(true);
+    // As the operator's "encs bounce": the reset hub tells the remote at once, so that the
+    // remote's session ends too and it presents its certificate again (refused while revoked).
+    m_session.need_open_channel();
 }
 
 std::string HubLinkEnc::Revoke()

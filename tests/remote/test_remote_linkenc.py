@@ -8,11 +8,14 @@ One case a run, each in a network of its own:
   1472 bytes both ways and 2 MB over TCP each way by SHA-256, byte for byte; no run of the
   payload pattern in any burst hubsim decoded on the air; the hub's and the remote's
   "enc stats" count the packets both ways;
-- keyroll (keyroll_delay: with hubsim's 270 ms each way): 2 MB from the hub to the LAN and
-  2 MB back by SHA-256 while the hub rolls the link key three times; after each roll both
-  sides are on the hub's new key id;
-- revoke: the hub's authority revokes the remote's certificate: the session ends (a hubsim
-  line), no ping gets through;
+- keyroll (keyroll_delay: with hubsim's 270 ms each way): iperf3 TCP for 30 s each way at
+  once, and 2 MB from the hub to the LAN and 2 MB back by SHA-256 beside it, each flow paced
+  below its share of the carrier, while the hub rolls the link key three times: after each
+  roll both sides are on the hub's new key id; at no roll do iperf3's receivers get nothing
+  for a round trip (its 0.1 s intervals); no packet fails to decrypt or decrypts to garbage;
+- revoke: the hub's authority revokes the remote's certificate: the session ends on both
+  sides (a hubsim line; the remote leaves IN_CHANNEL), the remote announces the CRL from the
+  hub's authority, delivered on its management stream, in its log, no ping gets through;
 - stranger: a remote whose certificate another authority issued is refused by the hub and
   carries no traffic;
 - scpc_ping: make run's SCPC return remote (sim/run/scpc) against hubsim's SCPC hub: the
@@ -31,6 +34,7 @@ One case a run, each in a network of its own:
 Runs as root with ping and ethtool; skipped (exit 77) otherwise.
 usage: test_remote_linkenc.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
 """
+import json
 import os
 import re
 import shutil
@@ -161,15 +165,16 @@ def case_traffic(net, hub):
            remote_grew("FailedToDecrypt") == 0, "the remote's counts:\n" + remote)
 
 
-def rolls_under_transfers(net, roll, spacing):
-    """2 MB from the hub to the LAN and 2 MB back by SHA-256 while roll() runs three times,
-    a few seconds apart: (what each roll gave, the bit rates by direction, each direction's
-    waits in ms)."""
+def rolls_under_transfers(net, roll, spacing, rates=None):
+    """2 MB from the hub to the LAN and 2 MB back by SHA-256 (paced at rates["down"] and
+    rates["up"] bytes a second when given) while roll() runs three times, a few seconds
+    apart: (what each roll gave, the bit rates by direction, each direction's waits in ms)."""
     results, gaps = {}, {"down": [], "up": []}
 
     def transfer(name, sender, receiver, target):
         try:
-            results[name] = traffic.tcp_both_ends(net, sender, receiver, target, gaps[name])
+            results[name] = traffic.tcp_both_ends(net, sender, receiver, target, gaps[name],
+                                                  (rates or {}).get(name))
         except AssertionError as e:
             results[name] = e
 
@@ -189,42 +194,173 @@ def rolls_under_transfers(net, roll, spacing):
     return rolled, results, gaps
 
 
+IPERF_SECONDS = 30
+IPERF_INTERVAL = 0.1
+# The shares of each carrier's capacity for iperf3 and for the SHA-256 transfer beside it.
+IPERF_SHARE = 0.35
+SHA_SHARE = 0.3
+
+
+def iperf3_client(net, port, sender_ns, receiver_ns, target, rate):
+    """An iperf3 TCP run of IPERF_SECONDS from sender_ns to a server of its own in
+    receiver_ns at target, the sender paced at rate bit/s, reports every IPERF_INTERVAL:
+    (server, client) processes; the client's JSON report ends on its standard output."""
+    # In JSON itself, so that the client's report carries the server's intervals.
+    server = net.popen(receiver_ns, "iperf3", "-s", "-1", "-J", "-p", str(port), "-i",
+                       str(IPERF_INTERVAL), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: port_listening(net, receiver_ns, port), "iperf3's server on port %d" % port,
+             timeout=10)
+    client = net.popen(sender_ns, "iperf3", "-c", target, "-p", str(port), "-t",
+                       str(IPERF_SECONDS), "-i", str(IPERF_INTERVAL), "--fq-rate", str(int(rate)),
+                       "-J", "--get-server-output", stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True)
+    return server, client
+
+
+def port_listening(net, namespace, port):
+    found = net.in_ns(namespace, "ss", "-Htln", "sport", "= :%d" % port)
+    return bool(found.stdout.strip())
+
+
+def receiver_intervals(report):
+    """The receiving end's intervals of an iperf3 report: [(start s, end s, bytes)]."""
+    server = report.get("server_output_json")
+    expect(server, "no server report in iperf3's output")
+    return [(i["sum"]["start"], i["sum"]["end"], i["sum"]["bytes"]) for i in server["intervals"]]
+
+
+def stalls_of(intervals):
+    """The runs of intervals in which nothing arrived, after the first bytes and before the
+    last: [(start s, end s)]."""
+    got = [n > 0 for _, _, n in intervals]
+    if True not in got:
+        return [(0.0, float(IPERF_SECONDS))]
+    first, last = got.index(True), len(got) - 1 - got[::-1].index(True)
+    runs, start = [], None
+    for k in range(first, last + 1):
+        if not got[k]:
+            start = intervals[k][0] if start is None else start
+        elif start is not None:
+            runs.append((start, intervals[k][0]))
+            start = None
+    return runs
+
+
 def case_keyroll(net, hub):
-    """Three rolls during 2 MB down and 2 MB up."""
+    """An iperf3 TCP run of 30 s each way, at once, and 2 MB by SHA-256 each way with them,
+    while the hub rolls the link key three times."""
 
     def roll():
-        before = hub.state()["tx_key"]
+        state = hub.state()
+        at = time.monotonic()
         answer = hub.ask("enc keyroll", "enc keyroll")
         expect(answer.startswith("enc keyroll tx_key "), answer)
         key = int(answer.split()[3])
-        expect(key != int(before), "the roll kept key %s" % before)
-        wait_for(lambda: hub.state()["tx"] == "UP" and remote_keys(net)[1] == key,
-                 "the remote on the hub's key %d" % key, timeout=30)
-        return key
+        expect(key != int(state["tx_key"]), "the roll kept key %s" % state["tx_key"])
 
-    keys, results, gaps = rolls_under_transfers(net, roll, 3)
-    expect(len(set(keys)) >= 2, "keys after the rolls: %s" % keys)
-    tx, rx = remote_keys(net)
-    state = hub.state()
-    expect(rx == int(state["tx_key"]) and tx == int(state["rx_key"]),
-           "remote keys tx %d rx %d, hub %s" % (tx, rx, state))
-    # No roll stalls the transfers longer than a round trip: the frame's wait and both
-    # satellite hops, with a margin for a loaded machine.
-    round_trip = 2 * net.capacity["delay"] + 2 * 125 + 250
-    longest = max(gaps["down"] + gaps["up"])
-    print("three rolls (keys %s) under 2 MB each way: down %.0f bit/s, up %.0f bit/s, longest "
-          "wait %d ms" % (keys, results["down"], results["up"], longest))
-    expect(longest < round_trip, "a wait of %d ms in the transfers (round trip %d ms): %s" %
-           (longest, round_trip, gaps))
+        def on_new_key():
+            now = hub.state()
+            tx, rx = remote_keys(net)
+            return (now["tx"] == "UP" and int(now["tx_key"]) == key and rx == key and
+                    tx == int(now["rx_key"]))
+        wait_for(on_new_key, "both sides on the hub's key %d" % key, timeout=30)
+        return key, at, time.monotonic()
+
+    # Both directions at once, each to a server of its own. Each flow is held below its
+    # share of the carrier, so that no queue overflows.
+    cap = {"up": net.capacity["inroute"], "down": net.capacity["outroute"]}
+    failed = {"hub": hub.stats()["failed_decrypt"],
+              "remote": remote_counter(net.console("enc stats"), "FailedToDecrypt"),
+              "garbage": remote_counter(net.console("encs stats"), "GarbagePacketCbCount")}
+    started = time.monotonic()
+    runs, origin = {}, {}
+    for name, port, sender, receiver, target in (
+            ("up", 5201, net.lan_ns, net.hub_ns, HUB_ADDRESS),
+            ("down", 5202, net.hub_ns, net.lan_ns, LAN_ADDRESS)):
+        runs[name] = iperf3_client(net, port, sender, receiver, target,
+                                   cap[name] * IPERF_SHARE)
+        origin[name] = time.monotonic()  # iperf3's intervals count from about here
+    try:
+        rolled, results, gaps = rolls_under_transfers(
+            net, roll, 6, {k: v * SHA_SHARE / 8 for k, v in cap.items()})
+        reports = {}
+        for name, (server, client) in runs.items():
+            out, err = client.communicate(timeout=IPERF_SECONDS + 60)
+            report = json.loads(out) if out.strip() else {"error": err}
+            expect("error" not in report, "iperf3 %s: %s" % (name, report.get("error")))
+            reports[name] = report
+    finally:
+        for server, client in runs.values():
+            for proc in (client, server):
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+    keys = [k for k, _, _ in rolled]
+    expect(len(set(keys)) == 3, "keys after the rolls: %s" % keys)
+    # Every roll fell within the iperf3 runs.
+    expect(all(done - started < IPERF_SECONDS for _, _, done in rolled),
+           "rolls after the iperf3 runs: %s" % [done - started for _, _, done in rolled])
+    # No roll stalls the traffic longer than a round trip (the frame's wait and both
+    # satellite hops, with a margin for a loaded machine): no run of empty intervals that
+    # long meets a roll, from the hub's command (less the margin by which iperf3's clock may
+    # lag ours) until both sides were seen on the new key and one round trip more. Stalls
+    # away from the rolls are the simulated satellite's own (a frame the link layer repeats
+    # after its ack timeout on a loaded machine) and only shown.
+    round_trip = (2 * net.capacity["delay"] + 2 * 125 + 250) / 1000
+    stalls, at_rolls = {}, []
+    for name, report in reports.items():
+        intervals = receiver_intervals(report)
+        expect(intervals and intervals[-1][1] >= IPERF_SECONDS - 1,
+               "iperf3 %s reported %d intervals" % (name, len(intervals)))
+        stalls[name] = [(a, b) for a, b in stalls_of(intervals) if b - a >= round_trip]
+        for a, b in stalls[name]:
+            for key, sent, done in rolled:
+                if a < done - origin[name] + round_trip and b > sent - origin[name] - 0.5:
+                    at_rolls.append((name, key, round(a, 1), round(b - a, 1)))
+    goodput = {name: r["end"]["sum_received"]["bits_per_second"] for name, r in reports.items()}
+    retransmits = {name: r["end"]["sum_sent"].get("retransmits") for name, r in reports.items()}
+    # Every packet in flight at a roll is decrypted on the far side with the key it was
+    # encrypted with: the old one is still on the receiver's ring, and the new one already
+    # was (a wrong key gives the remote's IP layer garbage, which it counts).
+    failed = {"hub": hub.stats()["failed_decrypt"] - failed["hub"],
+              "remote": remote_counter(net.console("enc stats"), "FailedToDecrypt") -
+              failed["remote"],
+              "garbage": remote_counter(net.console("encs stats"), "GarbagePacketCbCount") -
+              failed["garbage"]}
+    print("three rolls (keys %s, from %s s to %s s) under iperf3 30 s each way: up %.0f bit/s, "
+          "down %.0f bit/s, stalls of a round trip (%.2f s) or more %s; 2 MB each way: down "
+          "%.0f bit/s, up %.0f bit/s, longest wait %d ms; TCP retransmissions %s" % (
+              keys, ["%.1f" % (sent - started) for _, sent, _ in rolled],
+              ["%.1f" % (done - started) for _, _, done in rolled], goodput["up"],
+              goodput["down"], round_trip, stalls, results["down"], results["up"],
+              max(gaps["down"] + gaps["up"]), retransmits))
+    expect(failed == {"hub": 0, "remote": 0, "garbage": 0},
+           "packets that failed to decrypt: %s" % failed)
+    expect(not at_rolls, "stalls at the rolls (direction, key, from s, for s): %s" % at_rolls)
+
+
+def remote_overall_state(net):
+    found = re.search(r"Overall State: (\w+)", net.console("encs state"))
+    expect(found, "no session state at the remote")
+    return found.group(1)
 
 
 def case_revoke(net, hub):
+    """The hub's authority revokes the remote's certificate: the hub ends the session and its
+    CRL, delivered to the remote as the NMS would, is announced in the remote's log."""
     traffic.pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
     answer = hub.ask("enc revoke", "enc revoke")
     expect(answer.startswith("enc revoked ") and answer.endswith("session ended"), answer)
     wait_for(lambda: "enc peer_cert dropped" in read(net.hub_log), "the certificate dropped")
+    with open(os.path.join(net.authority, "rmt_local_crl")) as f:
+        crl = f.read()
+    expect(deliver_ca(net, CA_CRL, crl) == CA_OK, "the remote did not take the CRL")
+    net.program.wait_output("V3EncryptionSessionController::on_crl is called\n", timeout=30)
+    wait_for(lambda: remote_overall_state(net) != "IN_CHANNEL", "the session ended at the remote",
+             timeout=30)
     no_pings(net)
     expect(hub.state()["peer_cert"] == "none", "the hub holds a certificate again")
+    expect(remote_overall_state(net) != "IN_CHANNEL", "the remote back in channel")
 
 
 def case_stranger(net, hub):
@@ -234,9 +370,13 @@ def case_stranger(net, hub):
     expect(hub.state()["overall"] != "IN_CHANNEL", "in channel with a stranger")
 
 
-def deliver_local_cert(net, pem):
-    """The CA protocol's CA_LOCAL_CERT on the remote's management stream; its answer kind."""
-    body = (struct.pack(">IIII", 950, 2, 79, 0) + nms_peer.xdr_string("sorvik hub network CA") +
+CA_LOCAL_CERT, CA_CRL, CA_OK = 2, 22, 20
+
+
+def deliver_ca(net, kind, pem):
+    """A message of the CA protocol (CA_LOCAL_CERT, CA_CRL) from the hub's authority on the
+    remote's management stream; its answer kind."""
+    body = (struct.pack(">IIII", 950, kind, 79, 0) + nms_peer.xdr_string("sorvik hub network CA") +
             struct.pack(">i", 0) + nms_peer.xdr_string(pem))
     probe = ("import sys; sys.path[:0] = %r; import test_nms_handlers as p; "
              "p.BOARD_ADDRESS = '127.0.0.1'; peer = p.Peer(%d); peer.sock.sendall(p.frame(%r)); "
@@ -274,7 +414,7 @@ def case_newcert(net, hub):
     serial, path = answer.split()[2:]
     with open(path) as f:
         pem = f.read()
-    expect(deliver_local_cert(net, pem) == 20, "the remote did not take the certificate")
+    expect(deliver_ca(net, CA_LOCAL_CERT, pem) == CA_OK, "the remote did not take the certificate")
     wait_for(lambda: "enc peer_cert accepted %s" % serial in read(net.hub_log),
              "the issued certificate at the hub", timeout=60)
     wait_in_channel(net, hub)

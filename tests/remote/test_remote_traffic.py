@@ -132,8 +132,9 @@ def udp_every_size(net, sender_ns, receiver_ns, target, rate):
         sink.wait()
 
 
-def tcp_both_ends(net, sender_ns, receiver_ns, target, gaps=None):
-    """The transfer's goodput in bit/s; gaps (a list) gets the receiver's longest wait, ms."""
+def tcp_both_ends(net, sender_ns, receiver_ns, target, gaps=None, rate=None):
+    """The transfer's goodput in bit/s; gaps (a list) gets the receiver's longest wait, ms;
+    rate: the sender paced at that many bytes a second."""
     sink = net.popen(receiver_ns, sys.executable, PEER, "tcp-sink", str(TCP_PORT),
                      stdout=subprocess.PIPE, text=True)
     try:
@@ -141,7 +142,7 @@ def tcp_both_ends(net, sender_ns, receiver_ns, target, gaps=None):
         expect(lines.wait(lambda l: "ready" in l, 10), "the TCP sink did not start")
         start = time.monotonic()
         source = net.in_ns(sender_ns, sys.executable, PEER, "tcp-source", target, str(TCP_PORT),
-                           str(TCP_BYTES))
+                           str(TCP_BYTES), *([str(int(rate))] if rate else []))
         expect(lines.wait(lambda l: any(x and x.startswith("tcp ") for x in l), 120),
                "the TCP sink saw no end: %s" % source.stderr)
         seconds = time.monotonic() - start

@@ -7,8 +7,8 @@
                            most RATE bytes a second (IP and UDP headers counted)
   tcp-sink PORT            takes one connection, prints "gap MS" (the longest wait between
                            two reads after the first) and "tcp BYTES SHA256" at its end
-  tcp-source HOST PORT BYTES   sends BYTES bytes of a fixed pseudo-random stream, prints
-                           "tcp BYTES SHA256"
+  tcp-source HOST PORT BYTES [RATE]   sends BYTES bytes of a fixed pseudo-random stream
+                           (paced at RATE bytes a second when given), prints "tcp BYTES SHA256"
   echo-capture IFACE       prints "echo SIZE ok" for each ICMP echo request arriving on
                            IFACE with a right checksum and the data ping -p fills in (the
                            two-byte pattern "SIZE&255, 5a" after the 16-byte time stamp),
@@ -72,9 +72,12 @@ def tcp_sink(port):
     print("tcp %d %s" % (total, digest.hexdigest()), flush=True)
 
 
-def tcp_source(host, port, count):
+def tcp_source(host, port, count, rate=None):
     data = random.Random(count).randbytes(count)
     s = socket.create_connection((host, port), timeout=120)
+    if rate:
+        # The kernel's TCP pacing (SO_MAX_PACING_RATE, 47 on Linux) keeps the flow below it.
+        s.setsockopt(socket.SOL_SOCKET, getattr(socket, "SO_MAX_PACING_RATE", 47), rate)
     s.sendall(data)
     s.shutdown(socket.SHUT_WR)
     s.recv(1)  # the far end closes once it has read everything
@@ -117,7 +120,7 @@ def main(argv):
     elif what == "tcp-sink":
         tcp_sink(int(argv[1]))
     elif what == "tcp-source":
-        tcp_source(argv[1], int(argv[2]), int(argv[3]))
+        tcp_source(argv[1], int(argv[2]), int(argv[3]), *(int(a) for a in argv[4:5]))
     elif what == "echo-capture":
         echo_capture(argv[1])
     else:
