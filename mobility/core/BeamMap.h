@@ -106,6 +106,10 @@ public:
     // had been the last whole map parsed. The owner of the current map calls it after it
     // has destroyed a result it did not keep.
     static void SetLastWholeMap(BeamMap* map);
+    // Where the parser's messages go instead of standard error (null: standard error
+    // again); each call gets one message's text as standard error would have got it.
+    using MessageSink = void (*)(void* context, const char* text);
+    static void SetMessageSink(MessageSink sink, void* context);
 
     // The process-wide hook a lookup calls with the number of a maplet it needs.
     static CallbackRef<CallbackBuffer1<int>> s_MapletHook;
