@@ -28,9 +28,12 @@ namespace {
 
 const char kDefaultRoot[] = "/etc/corvane/sorvik";
 const char kRxOwner[] = "tcp_socket";
+// The download is written aside, beside the map file it may replace.
+const char kDownloadSuffix[] = ".new";
 const double kHalfPi = std::acos(0.0);
 
 std::string g_map_file_path;
+std::string g_download_path;
 std::string g_bad_map_path;
 int g_map_version = 1;
 CallbackRef<CallbackBuffer> g_map_ready;
@@ -153,6 +156,7 @@ bool MapClient::Reload(Options* options)
     const std::string root = DataRoot();
     g_bad_map_path = root + "/badmap";
     g_map_file_path = root + (g_map_version == 1 ? "/mapfile" : "/curr_v2.map");
+    g_download_path = g_map_file_path + kDownloadSuffix;
     return true;
 }
 
@@ -187,6 +191,7 @@ void MapClient::SetMapReadyCallback(const CallbackRef<CallbackBuffer>& callback)
 }
 
 const std::string& MapClient::MapFilePath() { return g_map_file_path; }
+const std::string& MapClient::DownloadPath() { return g_download_path; }
 const std::string& MapClient::BadMapPath() { return g_bad_map_path; }
 int MapClient::MapVersion() { return g_map_version; }
 
@@ -255,7 +260,7 @@ void MapClient::OpenMapFile()
 {
     Timer::Oneshot::Start(kOpenRetryMs);
     m_stored = 0;
-    const std::string path = SystemPath(g_map_file_path.c_str());
+    const std::string path = SystemPath(g_download_path.c_str());
     unlink(path.c_str());
     m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);
     if (m_fd < 0) {
@@ -374,7 +379,7 @@ void MapClient::NextServer()
         m_current = m_current->next;
 }
 
-void MapClient::RemoveMapFile() { unlink(SystemPath(g_map_file_path.c_str()).c_str()); }
+void MapClient::RemoveMapFile() { unlink(SystemPath(g_download_path.c_str()).c_str()); }
 
 void MapClient::DropConnection()
 {
@@ -453,6 +458,7 @@ void MapClient::ResetForTest()
     g_map_ready.Reset();
     g_map_version = 1;
     g_map_file_path.clear();
+    g_download_path.clear();
     g_bad_map_path.clear();
 }
 

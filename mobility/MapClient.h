@@ -8,6 +8,11 @@
 // in progress is ignored. When the handler cannot parse a map it calls OnBadMap, which, in
 // Idle, moves the current server on to the next one of the ring.
 //
+// A download is written aside, to the map file's name with ".new" appended (DownloadPath);
+// the map file itself, the map in use whose maplets the handler reads, is replaced only by
+// the handler, once the download has parsed as a map. A bad or cut download therefore never
+// touches it.
+//
 // The servers are the option groups MAPSERVER_0, MAPSERVER_1, ... (hostname, a dotted
 // IPv4 address; port), up to the first missing index; the ring runs from the highest
 // index down to 0 and back. [MAPCLIENT] map_version 2 asks "MAP_V2"; any other version
@@ -20,7 +25,7 @@
 // - Bytes received are written whole: a short write keeps the rest for the next
 //   writability of the file; a write error ends the download as the server closing before
 //   the map's end (file removed, next server, Idle).
-// - A server that closes before the map's end leaves no map file, moves the ring on and
+// - A server that closes before the map's end leaves no download file, moves the ring on and
 //   leaves the client Idle; the next GetMap starts over. The handler is told only after a
 //   complete map and the server's close.
 // - Without any configured server GetMap leaves the client Idle.
@@ -92,8 +97,10 @@ public:
     // Replaces the callback run once a downloaded map is on disk.
     static void SetMapReadyCallback(const CallbackRef<CallbackBuffer>& callback);
 
-    // The map file and the bad-map file (board paths; set by Reload).
+    // The map file, the download written aside and the bad-map file (board paths; set by
+    // Reload).
     static const std::string& MapFilePath();
+    static const std::string& DownloadPath();
     static const std::string& BadMapPath();
     static int MapVersion();
 

@@ -17,6 +17,7 @@
 #include "mobility/core/BeamMap.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
+#include "runtime/RateLimitedLog.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -120,6 +121,7 @@ bool MapHandler::Reload(Options*)
 
 void MapHandler::OnMapDownloaded()
 {
+    m_download_waiting = true;
     m_maplet_load = false;
     m_requested_maplet = 0;
     Request();
@@ -177,14 +179,31 @@ void MapHandler::HandleEvent(Event event)
 void MapHandler::OpenMapFile()
 {
     ResetExtraction();
+    // A download not read yet goes first, as the main map: the maplets of the map in use
+    // mean nothing in the new one, and its own lookups ask for its maplets.
+    m_read_download = m_download_waiting;
+    m_download_waiting = false;
+    if (m_read_download) {
+        m_requested_maplet = 0;
+        m_maplet_load = false;
+    }
     m_read_maplet = m_requested_maplet;
     m_read_maplet_load = m_maplet_load;
     m_request_waiting = false;
-    m_fd = open(SystemPath(MapClient::MapFilePath().c_str()).c_str(), O_RDONLY | O_NONBLOCK);
+    const std::string& path =
+        m_read_download ? MapClient::DownloadPath() : MapClient::MapFilePath();
+    m_fd = open(SystemPath(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK);
+    struct stat read_file;
+    if (m_fd >= 0 && fstat(m_fd, &read_file) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (m_fd < 0) {
         m_state = kIdle;
         return;
     }
+    m_read_device = read_file.st_dev;
+    m_read_inode = read_file.st_ino;
     SetFlags(READ);
     if (m_event_loop && m_event_loop->AddHandler(this)) {
         m_state = kReading;
@@ -229,33 +248,66 @@ void MapHandler::CloseMapFile()
     m_fd = -1;
 }
 
+// True while path still names the file this read opened (a new download replaces the
+// download file under the read).
+bool MapHandler::StillReadFile(const std::string& path) const
+{
+    struct stat now;
+    return stat(path.c_str(), &now) == 0 && now.st_dev == m_read_device &&
+           now.st_ino == m_read_inode;
+}
+
+// A download that parsed as a map becomes the map file, whose maplets are read from now on.
+// False, and the map in use kept, when that cannot be done.
+bool MapHandler::InstallDownload()
+{
+    const std::string download = SystemPath(MapClient::DownloadPath().c_str());
+    const std::string map_file = SystemPath(MapClient::MapFilePath().c_str());
+    if (!StillReadFile(download))
+        return false;  // a newer download took its place: that one is read next
+    if (rename(download.c_str(), map_file.c_str()) == 0)
+        return true;
+    PrintLevel(0, "MapHandler: cannot make %s the map file: %s; the map in use stays\n",
+               MapClient::DownloadPath().c_str(), strerror(errno));
+    return false;
+}
+
+void MapHandler::AddParserMessage(void* context, const char* text)
+{
+    std::string* messages = static_cast<std::string*>(context);
+    if (messages->size() < kParserMessagesMax)
+        messages->append(text, strnlen(text, kParserMessagesMax - messages->size()));
+}
+
 void MapHandler::ParseMap()
 {
     BeamMap* result = nullptr;
-    if (!s_MssgQueue.IsEmpty())
+    // The parser's messages are part of the refusal, logged with it.
+    std::string messages;
+    if (!s_MssgQueue.IsEmpty()) {
+        BeamMap::SetMessageSink(AddParserMessage, &messages);
         result = BeamMap::Parse(&MapHandler::ReadQueued);
+        BeamMap::SetMessageSink(nullptr, nullptr);
+    }
     s_MssgQueue.ReleaseAll();
 
     if (result) {
         if (result != s_CurrentMap) {
-            if (m_read_maplet_load) {
-                delete result;  // a whole map where a maplet was asked for
+            if (m_read_maplet_load || (m_read_download && !InstallDownload())) {
+                delete result;  // a whole map where a maplet was asked for, or not installed
             } else {
                 result->ComputeInnerBounds(kInnerMargin);
                 delete s_CurrentMap;
                 s_CurrentMap = result;
             }
+        } else if (m_read_download) {
+            DiscardDownload();  // a maplet's text: not a map to read maplets from
         }
         // Maplets graft into the map the selector looks positions up in.
         BeamMap::SetLastWholeMap(s_CurrentMap);
         g_map_updated.Invoke();
     } else {
-        if (map_global_debug_level >= 0)
-            Print("Saving an unparsable mapfile for debug.\n");
-        const std::string map_file = SystemPath(MapClient::MapFilePath().c_str());
-        const std::string bad_map = SystemPath(MapClient::BadMapPath().c_str());
-        if (link(map_file.c_str(), bad_map.c_str()) != 0 && map_global_debug_level >= 0)
-            Print("Save of %s failed:%s\n", MapClient::BadMapPath().c_str(), strerror(errno));
+        RefuseMap(messages);
         g_bad_map.Invoke();
     }
     if (m_request_waiting && m_state == kIdle) {
@@ -264,9 +316,47 @@ void MapHandler::ParseMap()
     }
 }
 
+// The download that was read goes, unless a newer one has taken its name.
+void MapHandler::DiscardDownload()
+{
+    const std::string download = SystemPath(MapClient::DownloadPath().c_str());
+    if (StillReadFile(download))
+        unlink(download.c_str());
+}
+
+// A text that does not parse: kept as the bad map for inspection, the map file untouched.
+// Said in the log with the parser's messages, a few refusals per interval however often
+// they come (a server can send bad maps at every request). The log is made at the first
+// refusal, so after the event loop whose clock it reads.
+void MapHandler::RefuseMap(const std::string& messages)
+{
+    std::string said = messages;
+    const std::string& read_path =
+        m_read_download ? MapClient::DownloadPath() : MapClient::MapFilePath();
+    const std::string read_file = SystemPath(read_path.c_str());
+    const std::string bad_map = SystemPath(MapClient::BadMapPath().c_str());
+    if (map_global_debug_level >= 0)
+        said += "Saving an unparsable mapfile for debug.\n";
+    if (m_read_download && !StillReadFile(read_file)) {
+        if (map_global_debug_level >= 0)
+            said += "Save of " + MapClient::BadMapPath() + " failed:the download was replaced\n";
+    } else if (link(read_file.c_str(), bad_map.c_str()) != 0 && map_global_debug_level >= 0) {
+        said += "Save of " + MapClient::BadMapPath() + " failed:" + strerror(errno) + "\n";
+    }
+    if (m_read_download)
+        DiscardDownload();
+    if (said.empty())
+        return;
+    if (!m_refusals)
+        m_refusals.reset(new RateLimitedLog("MapHandler refused maps", 0));
+    m_refusals->Print("%s", said.c_str());
+}
+
 // A read that took too long: dropped, and the file is read again after the retry time.
 void MapHandler::AbandonRead()
 {
+    if (m_read_download)
+        m_download_waiting = true;  // the retry reads the download again
     CloseMapFile();
     if (m_buffer) {
         MssgBuf::Release(m_buffer, kOwner);
@@ -600,8 +690,11 @@ void MapHandler::ResetForTest()
     m_maplet_load = false;
     m_print = false;
     m_request_waiting = false;
+    m_download_waiting = false;
     m_read_maplet = 0;
     m_read_maplet_load = false;
+    m_read_download = false;
+    m_refusals.reset();
     ResetExtraction();
     map_global_debug_level = 0;
     g_map_updated.Reset();

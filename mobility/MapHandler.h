@@ -1,9 +1,10 @@
 // MapHandler: turns the downloaded map file into the current beam map.
 //
-// On OnMapDownloaded (the map client's map-ready callback), on LoadMaplet (n) (the beam
-// map's maplet hook: a lookup needs maplet n) and on every reload, the handler reads the
-// map file through the event loop, 1500 bytes per readiness, and cuts out the text asked
-// for into pooled buffers on s_MssgQueue:
+// On OnMapDownloaded (the map client's map-ready callback) the handler reads the download
+// (MapClient::DownloadPath); on LoadMaplet (n) (the beam map's maplet hook: a lookup needs
+// maplet n) and on every reload, the map file, which holds the map in use. It reads through
+// the event loop, 1500 bytes per readiness, and cuts out the text asked for into pooled
+// buffers on s_MssgQueue:
 // - the main map (n = 0): the file with every top-level maplet ":{...}" reduced to
 //   ":{<number> }";
 // - maplet n: ":<n>" and the n-th maplet's block (maplets numbered 1, 2, ... in the order
@@ -12,11 +13,14 @@
 // had been read together; text that outgrows one buffer goes on in the next.
 // At the end the queued text is parsed (BeamMap::Parse). A main map that parses becomes
 // s_CurrentMap (its inner bounds computed with a margin of 400) and the previous map is
-// destroyed; a maplet that parses has been grafted into s_CurrentMap. In both cases the
-// map-updated callback runs. A text that does not parse (an empty extraction included,
-// for instance a maplet number beyond the file's maplets) leaves the current map, links
-// the map file as the bad-map file (MapClient::BadMapPath, an existing one kept) and runs
-// the bad-map callback (the map client's OnBadMap).
+// destroyed; a download that does so is first renamed to the map file, so that the map in
+// use and the file its maplets come from always go together. A maplet that parses has been
+// grafted into s_CurrentMap. In both cases the map-updated callback runs. A text that does
+// not parse (an empty extraction included, for instance a maplet number beyond the file's
+// maplets) leaves the current map and the map file, links the file read as the bad-map file
+// (MapClient::BadMapPath, an existing one kept), removes it when it was the download, and
+// runs the bad-map callback (the map client's OnBadMap). The refusal, the parser's messages
+// with it, is logged at level 0 through a rate-limited log (a few refusals per 10 s).
 //
 // Contracts for the beam selector:
 // - s_CurrentMap is the map to look positions up in, or null before the first map; it is
@@ -27,7 +31,10 @@
 // - The map-updated callback (SetMapUpdatedCallback) runs after every successful parse,
 //   main map or maplet; it may call LoadMaplet or look positions up at once.
 // - A LoadMaplet or OnMapDownloaded during a read is served after that read's parse: the
-//   maplet number and the maplet flag of a read are fixed when the file is opened.
+//   maplet number and the maplet flag of a read are fixed when the file is opened. A
+//   download waiting goes before a maplet asked for after it (that maplet is of the map
+//   being replaced).
+// - The map in use and its maplets stay readable after any bad or cut download.
 // - A read that does not finish within 30 s is abandoned (file closed, text released) and
 //   started again 30 s later.
 //
@@ -36,7 +43,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "config/InitReload.h"
 #include "config/ParamSet.h"
@@ -50,6 +59,7 @@ namespace Corvane {
 
 class BeamMap;
 class EventLoop;
+class RateLimitedLog;
 
 namespace Console {
 class Session;
@@ -133,6 +143,13 @@ private:
     void ParseMap();
     void AbandonRead();
 
+    bool StillReadFile(const std::string& path) const;
+    bool InstallDownload();
+    void DiscardDownload();
+    void RefuseMap(const std::string& messages);
+    static void AddParserMessage(void* context, const char* text);
+    static constexpr size_t kParserMessagesMax = 400;
+
     // Appends bytes to the text, going on in a further buffer when the current one is full.
     void Append(const char* data, int length);
     void AppendNumber(const char* format, int number);
@@ -155,6 +172,13 @@ private:
     bool m_print = false;
     // A request that arrived while a read was in progress.
     bool m_request_waiting = false;
+    // A download on disk not read yet; whether the read in progress is of the download, and
+    // the file it opened.
+    bool m_download_waiting = false;
+    bool m_read_download = false;
+    dev_t m_read_device = 0;
+    ino_t m_read_inode = 0;
+    std::unique_ptr<RateLimitedLog> m_refusals;  // made at the first refusal
     // The maplet and flag of the read in progress, fixed at open.
     int m_read_maplet = 0;
     bool m_read_maplet_load = false;

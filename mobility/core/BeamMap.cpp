@@ -20,10 +20,22 @@ ParseState* g_state = nullptr;
 int g_line = 0;
 BeamMap* g_last_map = nullptr;
 const BeamMap::ReadFunction* g_read = nullptr;
+BeamMap::MessageSink g_sink = nullptr;
+void* g_sink_context = nullptr;
+
+void Message(const char* text)
+{
+    if (g_sink)
+        g_sink(g_sink_context, text);
+    else
+        fputs(text, stderr);
+}
 
 void Report(const char* text)
 {
-    fprintf(stderr, "while reading line %d:,%s\n", g_line, text);
+    char line[512];
+    snprintf(line, sizeof line, "while reading line %d:,%s\n", g_line, text);
+    Message(line);
 }
 
 void ParseState::Take(BeamGridWord grid)
@@ -216,7 +228,7 @@ bool BeamMap::CompileAxis(const Axis& axis, std::vector<uint8_t>& out)
     // range costs one message.
     auto add = [&](long value) {
         if (out.size() >= size_t(BeamGrid::kMaxDivisions)) {
-            fprintf(stderr, "grid is too fine");
+            Message("grid is too fine");
             Report("");
             return false;
         }
@@ -489,6 +501,12 @@ BeamMap* BeamMap::Parse(const ReadFunction& read)
 }
 
 void BeamMap::SetLastWholeMap(BeamMap* map) { g_last_map = map; }
+
+void BeamMap::SetMessageSink(MessageSink sink, void* context)
+{
+    g_sink = sink;
+    g_sink_context = context;
+}
 
 BeamMap* BeamMap::ParseText(const std::string& text)
 {

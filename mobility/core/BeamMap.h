@@ -117,6 +117,10 @@ public:
     static BeamGridWord CompileGrid(const beammap::Axis& lat, const beammap::Axis& lng,
                                     const std::vector<beammap::Rect*>& rects,
                                     const std::vector<beammap::Entry>* defaults);
+    // Where the parser's messages go instead of standard error (null: standard error
+    // again); each call gets one message's text as standard error would have got it.
+    using MessageSink = void (*)(void* context, const char* text);
+    static void SetMessageSink(MessageSink sink, void* context);
 
     // The process-wide hook a lookup calls with the number of a maplet it needs.
     static CallbackRef<CallbackBuffer1<int>> s_MapletHook;

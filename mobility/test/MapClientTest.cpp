@@ -278,7 +278,9 @@ TEST_F(MapClientTest, ADownloadIsStoredAcknowledgedAndAnnouncedAfterTheClose)
                           server.Received().size() == request.size() + 8; });
     ASSERT_EQ(MapClient::kGoodbye, GetMapClient().GetState());
     EXPECT_EQ(request + std::string("THANKS\n", 7) + std::string(1, '\0'), server.Received());
-    EXPECT_EQ(kMap, FileText("/etc/corvane/sorvik/mapfile"));
+    // Written aside: the map file is the handler's to replace.
+    EXPECT_EQ(kMap, FileText("/etc/corvane/sorvik/mapfile.new"));
+    EXPECT_EQ("(none)", FileText("/etc/corvane/sorvik/mapfile"));
     EXPECT_EQ(0, ready->count) << "told only after the server's close";
 
     server.Go();
@@ -302,9 +304,11 @@ TEST_F(MapClientTest, TheVersionChoosesTheRequestAndTheFile)
         int version;
         std::string request;
         const char* file;
+        const char* download;
     } cases[] = {
-        {2, "MAP_V2", "/etc/corvane/sorvik/curr_v2.map"},
-        {3, "MAP: 10000 175000 180000 0 359999 ", "/etc/corvane/sorvik/curr_v2.map"},
+        {2, "MAP_V2", "/etc/corvane/sorvik/curr_v2.map", "/etc/corvane/sorvik/curr_v2.map.new"},
+        {3, "MAP: 10000 175000 180000 0 359999 ", "/etc/corvane/sorvik/curr_v2.map",
+         "/etc/corvane/sorvik/curr_v2.map.new"},
     };
     for (const auto& c : cases) {
         ScriptedServer server({ScriptedServer::Read(c.request.size()),
@@ -316,8 +320,9 @@ TEST_F(MapClientTest, TheVersionChoosesTheRequestAndTheFile)
         GetMapClient().GetMap(90000, 0, 10000, 10000);
         RunUntil([&] { return ready->count == 1; });
         EXPECT_EQ(c.request + std::string("THANKS\n") + '\0', server.Received()) << c.version;
-        EXPECT_EQ(std::string("map") + '\0' + "x", FileText(c.file)) << c.version;
+        EXPECT_EQ(std::string("map") + '\0' + "x", FileText(c.download)) << c.version;
         EXPECT_EQ(c.file, MapClient::MapFilePath());
+        EXPECT_EQ(c.download, MapClient::DownloadPath());
         EXPECT_EQ("/etc/corvane/sorvik/badmap", MapClient::BadMapPath());
         EXPECT_EQ("(none)", FileText("/etc/corvane/sorvik/mapfile"));
         GetMapClient().ResetForTest();
@@ -327,7 +332,9 @@ TEST_F(MapClientTest, TheVersionChoosesTheRequestAndTheFile)
 TEST_F(MapClientTest, AServerClosingEarlyLeavesNoFileAndMovesOn)
 {
     // The server closes before the map's end: in Requesting, and while chunks are written.
+    // The map file in use is not the client's to touch.
     for (bool after_data : {false, true}) {
+        WriteFile("/etc/corvane/sorvik/curr_v2.map", "the map in use");
         std::vector<ScriptedServer::Step> script = {ScriptedServer::Read(6)};
         if (after_data)
             script.push_back(ScriptedServer::Send("half a map"));
@@ -339,7 +346,8 @@ TEST_F(MapClientTest, AServerClosingEarlyLeavesNoFileAndMovesOn)
         GetMapClient().GetMap(0, 0, 10000, 10000);
         RunUntil([&] { return server.done && GetMapClient().GetState() == MapClient::kIdle; });
         EXPECT_EQ(MapClient::kIdle, GetMapClient().GetState()) << after_data;
-        EXPECT_EQ("(none)", FileText("/etc/corvane/sorvik/curr_v2.map")) << after_data;
+        EXPECT_EQ("(none)", FileText("/etc/corvane/sorvik/curr_v2.map.new")) << after_data;
+        EXPECT_EQ("the map in use", FileText("/etc/corvane/sorvik/curr_v2.map")) << after_data;
         EXPECT_EQ(0, ready->count);
         EXPECT_EQ(other, GetMapClient().GetCurrentServer()->port) << "the next server";
         EXPECT_EQ(nullptr, GetMapClient().GetConnection());
@@ -409,7 +417,7 @@ TEST_F(MapClientTest, AMapFileThatCannotBeOpenedIsTriedAgainEverySecond)
     MakeDirs("/data/maps/");
     Advance(MapClient::kOpenRetryMs);
     RunUntil([&] { return ready->count == 1; });
-    EXPECT_EQ("map", FileText("/data/maps/mapfile"));
+    EXPECT_EQ("map", FileText("/data/maps/mapfile.new"));
     EXPECT_EQ(kEquatorRequest + "THANKS\n" + '\0', server.Received());
 }
 
@@ -450,6 +458,78 @@ TEST_F(MapClientTest, ADownloadBecomesTheCurrentMapAndTheStoredFileComesBackAtAR
     EXPECT_EQ("junk", FileText("/etc/corvane/sorvik/badmap"));
 }
 
+// The beams of a position in the current map, or "-" when a maplet must come first.
+std::string Lookup(int lat, int lng)
+{
+    BeamMap* map = MapHandler::s_CurrentMap;
+    if (!map)
+        return "no map";
+    map->latitude = lat;
+    map->longitude = lng;
+    if (!map->Locate())
+        return "-";
+    std::string out;
+    for (int i = 0; i < map->entry_count; ++i)
+        out += (i ? " " : "") + std::to_string(map->entries[i].beam) + ":" +
+               std::to_string(map->entries[i].gain) + "," + std::to_string(map->entries[i].quality);
+    return out;
+}
+
+TEST_F(MapClientTest, TheMapInUseKeepsItsMapletsAfterBadAndCutDownloads)
+{
+    // The south row is maplet 1, with maplet 2 in its eastern half.
+    const std::string map =
+        "net1: 2026-12-28-1 : lat_start=0, lat_end=180, lat_scale=10, lng_start=0, lng_end=360,"
+        " lng_scale=10 {0-255=1000-5000} \"whole Earth\"\n"
+        "Beam1 1:;\nBeam2 2:;\n"
+        "(0) { 0,9 : 0 ;\n"
+        "  (0) :{ 0 : 0,18 ; (0) 2:10,20; (1) :{ 0 : 0 ; (0) 1:30,40; } }\n"
+        "  (1) 1:50,60;\n"
+        "}\n";
+    auto download = [&](const std::string& reply, bool whole) {
+        std::vector<ScriptedServer::Step> script = {ScriptedServer::Read(kEquatorRequest.size()),
+                                                    ScriptedServer::Send(reply)};
+        if (whole)
+            script.push_back(ScriptedServer::Read(8));
+        script.push_back(ScriptedServer::Close());
+        ScriptedServer server(script);
+        // One server, so that the ring stays on it whatever each download does.
+        ASSERT_TRUE(InitReload::ReloadAll(MakeOptions(Servers({server.port})), false));
+        RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
+        GetMapClient().GetMap(0, 0, 10000, 10000);
+        RunUntil([&] { return server.done && GetMapClient().GetState() == MapClient::kIdle &&
+                              GetMapHandler().GetState() == MapHandler::kIdle; });
+    };
+    InitAndReload("");
+    // Only this test's lookups ask for maplets (and for maps): not the beam selector's.
+    MapHandler::SetMapUpdatedCallback(CallbackRef<CallbackBuffer>());
+    download(map + '\0', true);
+    ASSERT_NE(nullptr, MapHandler::s_CurrentMap);
+    EXPECT_EQ("1:50,60", Lookup(45000, 0));
+
+    // A download that does not parse, then the map's lookup needs maplet 1: it comes from
+    // the map in use.
+    download(std::string("net1: junk") + '\0', true);
+    EXPECT_EQ("net1: junk", FileText("/etc/corvane/sorvik/badmap"));
+    EXPECT_EQ(map, FileText("/etc/corvane/sorvik/mapfile"));
+    EXPECT_EQ("-", Lookup(-45000, -90000));
+    RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
+    EXPECT_EQ("2:10,20", Lookup(-45000, -90000));
+
+    // A download cut short (the server closes before the map's end), then maplet 2.
+    download(map.substr(0, 100), false);
+    EXPECT_EQ("(none)", FileText("/etc/corvane/sorvik/mapfile.new"));
+    EXPECT_EQ("-", Lookup(-45000, 90000));
+    RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
+    EXPECT_EQ("1:30,40", Lookup(-45000, 90000));
+    EXPECT_EQ(map, FileText("/etc/corvane/sorvik/mapfile"));
+
+    // The next start reads the same map from the file.
+    ASSERT_TRUE(InitReload::ReloadAll(MakeOptions(""), false));
+    RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
+    EXPECT_EQ("1:50,60", Lookup(45000, 0));
+}
+
 TEST_F(MapClientTest, ConsoleCommands)
 {
     InitAndReload("");
@@ -482,6 +562,7 @@ void MapClientTest::DownloadUnderAFileSizeLimit()
     const int other = RefusingPort();
     InitAndReload(Servers({other, server.port}));
     Counter* ready = CountMapReady();
+    WriteFile("/etc/corvane/sorvik/mapfile", "in use");
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit = {100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -490,8 +571,9 @@ void MapClientTest::DownloadUnderAFileSizeLimit()
     const bool ended = GetMapClient().GetState() == MapClient::kIdle &&
                        GetMapClient().GetConnection() == nullptr &&
                        GetMapClient().GetCurrentServer()->port == other &&
-                       FileText("/etc/corvane/sorvik/mapfile") == "(none)" &&
-                       ready->count == 0 && server.Received() == kEquatorRequest;
+                       FileText("/etc/corvane/sorvik/mapfile.new") == "(none)" &&
+                       FileText("/etc/corvane/sorvik/mapfile") == "in use" && ready->count == 0 &&
+                       server.Received() == kEquatorRequest;
     fprintf(stderr, ended ? "ended\n" : "not ended\n");
     exit(ended ? 0 : 1);
 }

@@ -7,12 +7,15 @@
 #include "mobility/MapClient.h"
 #include "mobility/core/BeamMap.h"
 #include "mobility/test/MobilityFixture.h"
+#include "runtime/RateLimitedLog.h"
 
 using namespace Corvane;
 
 namespace {
 
 const char kMapFile[] = "/etc/corvane/sorvik/mapfile";
+const char kDownload[] = "/etc/corvane/sorvik/mapfile.new";
+const char kBadMap[] = "/etc/corvane/sorvik/badmap";
 
 const char kHeader[] =
     "net1: 2026-12-28-1 : lat_start=0, lat_end=180, lat_scale=10, lng_start=0, lng_end=360,"
@@ -62,6 +65,17 @@ protected:
         InitAndReload(options);
         MapHandler::SetMapUpdatedCallback(updated_ref);
         MapHandler::SetBadMapCallback(bad_ref);
+    }
+    // What the map client does at the end of a download.
+    void Download(const std::string& text)
+    {
+        WriteFile(kDownload, text);
+        GetMapHandler().OnMapDownloaded();
+    }
+    std::string FileText(const std::string& path)
+    {
+        return access((root.Path() + path).c_str(), F_OK) == 0 ? ReadAll(root.Path() + path)
+                                                               : "(none)";
     }
     // Readiness of the map file until the handler is Idle again.
     void Pump()
@@ -202,12 +216,14 @@ TEST_F(MapHandlerTest, ADownloadedMapBecomesCurrentAndMapletsAreFetchedIntoIt)
     EXPECT_EQ("1:30,40", Lookup(-45000, 90000));
     EXPECT_EQ(3, updated->count);
 
-    // A new download replaces the map: the lookup sees the new beam.
-    WriteFile(kMapFile, MapWithMaplets(1));
-    GetMapHandler().OnMapDownloaded();
+    // A new download replaces the map and becomes the map file its maplets come from: the
+    // lookup sees the new beam.
+    Download(MapWithMaplets(1));
     EXPECT_FALSE(GetMapHandler().GetMapletLoad());
     Pump();
     EXPECT_NE(nullptr, MapHandler::s_CurrentMap);
+    EXPECT_EQ(MapWithMaplets(1), FileText(kMapFile));
+    EXPECT_EQ("(none)", FileText(kDownload));
     EXPECT_EQ("-", Lookup(-45000, -90000));
     Pump();
     EXPECT_EQ("1:10,20", Lookup(-45000, -90000));
@@ -227,29 +243,92 @@ TEST_F(MapHandlerTest, AMapThatDoesNotParseIsSavedAndReportedAndTheCurrentMapSta
     Pump();
     EXPECT_EQ(map, MapHandler::s_CurrentMap);
     EXPECT_EQ(1, bad->count);
-    EXPECT_TRUE(quiet.Has("print:Saving an unparsable mapfile for debug.\n")) << quiet.Text();
+    EXPECT_TRUE(quiet.Has("0:Saving an unparsable mapfile for debug.\n")) << quiet.Text();
     struct stat saved, original;
     ASSERT_EQ(0, stat((root.Path() + "/etc/corvane/sorvik/badmap").c_str(), &saved));
     ASSERT_EQ(0, stat((root.Path() + kMapFile).c_str(), &original));
     EXPECT_EQ(original.st_ino, saved.st_ino) << "a hard link of the map file";
 
-    // A garbled download: the earlier bad map is kept, the link fails with its reason.
-    WriteFile(kMapFile, "garbage");
-    GetMapHandler().OnMapDownloaded();
+    // A garbled download: the earlier bad map is kept, the link fails with its reason; the
+    // download goes and the map file stays.
+    Download("garbage");
     Pump();
     EXPECT_EQ(map, MapHandler::s_CurrentMap);
     EXPECT_EQ(2, bad->count);
-    EXPECT_TRUE(quiet.Has("print:Save of /etc/corvane/sorvik/badmap failed:File exists\n"))
+    EXPECT_TRUE(quiet.HasPart("Save of /etc/corvane/sorvik/badmap failed:File exists\n"))
         << quiet.Text();
     EXPECT_EQ(1, updated->count);
+    EXPECT_EQ("(none)", FileText(kDownload));
+    EXPECT_EQ(MapWithMaplets(), FileText(kMapFile));
 
-    // A stored map file that is a maplet text grafts (or is dropped) and replaces nothing:
-    // the current map stays alive and current.
-    WriteFile(kMapFile, ":1 { 0 : 0 ; (0) 2:2,2; }");
-    GetMapHandler().OnMapDownloaded();
+    // A download that is a maplet text grafts (or is dropped) and replaces nothing: the
+    // current map stays alive and current, and so does its file.
+    Download(":1 { 0 : 0 ; (0) 2:2,2; }");
     Pump();
     EXPECT_EQ(map, MapHandler::s_CurrentMap);
     EXPECT_EQ("1:50,60", Lookup(45000, 0));
+    EXPECT_EQ("(none)", FileText(kDownload));
+    EXPECT_EQ(MapWithMaplets(), FileText(kMapFile));
+}
+
+TEST_F(MapHandlerTest, RefusalsAreLoggedAFewPerIntervalWithTheParsersMessages)
+{
+    WriteFile(kMapFile, MapWithMaplets());
+    Start();
+    Pump();
+    // A server sending bad maps at every request: each one is refused, and reported back,
+    // but the log takes the first few of the interval, each with the parser's message.
+    const int kRefused = RateLimitedLog::kDefaultBurst + 3;
+    quiet.lines.clear();
+    for (int i = 0; i < kRefused; ++i) {
+        Download("garbage");
+        Pump();
+    }
+    EXPECT_EQ(kRefused, bad->count);
+    const std::string first =
+        "0:while reading line 0:,syntax error, unexpected $end, expecting TK_COLON\n"
+        "Saving an unparsable mapfile for debug.\n";
+    const std::string again = "0:while reading line 0:,syntax error, unexpected $end, "
+                              "expecting TK_COLON\nSaving an unparsable mapfile for debug.\n"
+                              "Save of /etc/corvane/sorvik/badmap failed:File exists\n";
+    ASSERT_EQ(size_t(RateLimitedLog::kDefaultBurst), quiet.lines.size()) << quiet.Text();
+    EXPECT_EQ(first, quiet.lines[0]);
+    for (size_t i = 1; i < quiet.lines.size(); ++i)
+        EXPECT_EQ(again, quiet.lines[i]) << i;
+    EXPECT_EQ("garbage", FileText(kBadMap)) << "the first is kept";
+    // The rest are counted: the count comes at the interval's end (here: the log's end).
+    GetMapHandler().ResetForTest();
+    EXPECT_TRUE(quiet.Has("0:MapHandler refused maps: 3 more lines in the last 10 s\n"))
+        << quiet.Text();
+}
+
+TEST_F(MapHandlerTest, ADownloadReplacedDuringItsReadIsLeftToItsOwnRead)
+{
+    WriteFile(kMapFile, MapWithMaplets());
+    Start();
+    Pump();
+    BeamMap* map = MapHandler::s_CurrentMap;
+    // A good download is being read when the client starts the next one (it removes the
+    // download file and writes a new one, cut short so far): the read's map is not the file
+    // on disk any more, so neither is installed, and the new one is left alone.
+    for (const char* first : {"good", "garbage"}) {
+        Download(first == std::string("good") ? MapWithMaplets(1) : "garbage");
+        unlink((root.Path() + kDownload).c_str());
+        WriteFile(kDownload, "net1: half");
+        Pump();
+        EXPECT_EQ(map, MapHandler::s_CurrentMap) << first;
+        EXPECT_EQ(MapWithMaplets(), FileText(kMapFile)) << first;
+        EXPECT_EQ("net1: half", FileText(kDownload)) << first;
+        EXPECT_EQ("(none)", FileText(kBadMap)) << first;
+    }
+    // The new download's end: read, refused, removed; the map in use keeps its maplets.
+    GetMapHandler().OnMapDownloaded();
+    Pump();
+    EXPECT_EQ("(none)", FileText(kDownload));
+    EXPECT_EQ("net1: half", FileText(kBadMap));
+    EXPECT_EQ("-", Lookup(-45000, -90000));
+    Pump();
+    EXPECT_EQ("2:10,20", Lookup(-45000, -90000));
 }
 
 TEST_F(MapHandlerTest, RequestsDuringAReadAreServedAfterItsParse)
@@ -264,9 +343,7 @@ TEST_F(MapHandlerTest, RequestsDuringAReadAreServedAfterItsParse)
     // maplet read goes on and grafts into the current map; then the new map is read.
     EXPECT_EQ("-", Lookup(-45000, -90000));
     ASSERT_EQ(MapHandler::kReading, GetMapHandler().GetState());
-    unlink((root.Path() + kMapFile).c_str());
-    WriteFile(kMapFile, MapWithMaplets(1));
-    GetMapHandler().OnMapDownloaded();
+    Download(MapWithMaplets(1));
     EXPECT_EQ(0, GetMapHandler().GetRequestedMaplet());
     ReadOnce();
     EXPECT_EQ(first, MapHandler::s_CurrentMap);
@@ -281,7 +358,7 @@ TEST_F(MapHandlerTest, RequestsDuringAReadAreServedAfterItsParse)
 
     // A maplet asked for during a main read: the main read stays one and replaces the
     // map; the maplet is read after it and replaces nothing.
-    GetMapHandler().OnMapDownloaded();
+    Download(MapWithMaplets(1));
     GetMapHandler().LoadMaplet(1);
     ReadOnce();
     EXPECT_NE(second, MapHandler::s_CurrentMap);
@@ -343,7 +420,7 @@ TEST_F(MapHandlerTest, SubmapPrintSavesTheExtractedText)
     EXPECT_TRUE(GetMapHandler().GetPrintFlag());
     EXPECT_NE(0, access((root.Path() + "/var/run/corvane/submap_7.txt").c_str(), F_OK));
     quiet.lines.clear();
-    GetMapHandler().OnMapDownloaded();
+    Download(text);
     Pump();
     EXPECT_FALSE(GetMapHandler().GetPrintFlag());
     const std::string main_text = ReadAll(root.Path() + "/var/run/corvane/submap_0.txt");
@@ -415,7 +492,7 @@ TEST_F(MapHandlerTest, TheTraceLevelShowsTheMachine)
     Pump();
     map_global_debug_level = 4;
     quiet.lines.clear();
-    GetMapHandler().OnMapDownloaded();
+    Download(MapWithMaplets());
     EXPECT_TRUE(quiet.Has("print:maphandler s=Idle,e=MapAvail\n")) << quiet.Text();
     GetMapHandler().OnReadable();
     EXPECT_TRUE(quiet.HasPart("Map Handler GetData Seqnum :0 size of the buffer:"));

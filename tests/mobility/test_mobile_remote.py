@@ -27,11 +27,13 @@ letter): the TDMA remote with [MOBILE] is_mobile, on the move. One case a run:
   ("latlong" unavailable) and back, a silent controller muting the remote (and its position
   reported as none), and the unit back in the network with its traffic once it answers;
 - bad_maps: a map server on the board's loopback (map_server.py) serves the beam map; the
-  remote takes it, then, asked for a new map from the console each time, gets a corrupted
-  one, one cut short before its end (NUL), ones with Windows line ends, a bad entry index
-  and an axis too fine, and one whose connection closes before the end: each refused with
-  its log line, the map in use and the beam kept, the remote In Network with its traffic;
-  the good map served again is taken.
+  remote takes it, then one whose cells are maplets (maplets.txt), loading the maplet of its
+  position; then, asked for a new map from the console each time, gets a corrupted one, one
+  cut short before its end (NUL), ones with Windows line ends, a bad entry index and an axis
+  too fine, and one whose connection closes before the end: each refused with its log line,
+  the map in use (its maplet's gain) and the beam kept, and the map file on the board still
+  the map in use, the remote In Network with its traffic; the good map served again is
+  taken.
 
 Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_mobile_remote.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -421,6 +423,18 @@ def case_bad_maps(net):
            "the map server: %s" % net.map_lines)
     good = os.path.join(CASES, "map.txt")
     text = read(good)
+    # A map whose cells are maplets: taken, and the maplet of the position loaded from the
+    # map file (without it the position has no gain). Its gain is the other map's: the
+    # transmit power stays as it was.
+    maplets = os.path.join(CASES, "maplets.txt")
+    gain = lambda: net.console("beamselector txpower gain")  # noqa: E731
+    net.serve_map(maplets)
+    at_out = len(program())
+    net.console("beamselector newmap")
+    wait_for(lambda: "GOT NEW MAP" in program()[at_out:], "the map with maplets", 20)
+    wait_for(lambda: "Map Gain for this location : 4.100000" in gain(),
+             "the maplet's gain: %s" % gain(), 20)
+    map_file = net.board.path("etc/corvane/sorvik/mapfile")
     # A corrupted byte (the quality of the cell's beam a letter), the map cut in the middle
     # of its cells (and ended by the NUL as a whole map is), the connection closed there; and
     # the parser's other refusals: Windows line ends, a reference to an entry never written,
@@ -461,8 +475,13 @@ def case_bad_maps(net):
             # The map in use stays: the beam is in it and its gain is read from it.
             shown = net.console("beamselector list", "beamselector txpower gain")
             expect("1 is currently selected" in shown and "1 = one\n" in shown.replace("\r", "")
-                   and "(Not in map)" not in shown and "Map Gain for this location" in shown,
+                   and "(Not in map)" not in shown
+                   and "Map Gain for this location : 4.100000" in shown,
                    "%s: the map in use: %s" % (kind, shown))
+            # And so does its file, from which its maplets are read.
+            expect(read(map_file) == read(maplets), "%s: the map file replaced" % kind)
+            expect("one beam, its cells in maplets" in net.console("map show"),
+                   "%s: the map in use not shown" % kind)
             ping = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-i", "0.3", "-W", "2",
                              HUB_ADDRESS)
             expect(ping_replies(ping.stdout) >= 2, "%s: the hub's echo:\n%s" % (kind, ping.stdout))
