@@ -179,7 +179,8 @@ bool Layer::PushDown(MssgBuf* buf)
         TracePrintf(&m_trace, 4, "IGMP::Layer(%p)::PushDown - Type=%u (%s)\n",
                     static_cast<void*>(this), igmp.m_type, IgmpTypeName(igmp.m_type).Text());
     }
-    return m_lower ? m_lower->PushDown(buf) : false;
+    ::Protocol* next = igmp.m_type == kIgmpQuery && m_query_lower ? m_query_lower : m_lower;
+    return next ? next->PushDown(buf) : false;
 }
 
 }  // namespace IGMP
