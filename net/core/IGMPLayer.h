@@ -65,7 +65,8 @@ public:
     // host moved to another column). False for an unknown group.
     bool DropGroup(uint16_t vlan_id, uint32_t group);
 
-    // Where queries go on down instead of the lower layer; null: the lower layer.
+    // Where queries go on down instead of the lower layer, with source 0.0.0.0; null: the
+    // lower layer.
     void SetQueryLower(::Protocol* layer) { m_query_lower = layer; }
     ::Protocol* GetQueryLower() const { return m_query_lower; }
 

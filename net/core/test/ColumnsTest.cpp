@@ -195,9 +195,12 @@ TEST_F(ColumnsTest, QueriesReachTheOwnHostOtherIgmpDoesNot)
             c.v3 ? Router::BuildIgmpV3Packet(1, destination, 0x0A010001, c.type, c.group, error)
                  : Router::BuildIgmpV2Packet(1, destination, 0x0A010001, c.type, c.group, error);
         ASSERT_NE(nullptr, buf) << error.Text();
-        const Bytes sent(buf->Data() + MssgBuf::kLinkPrefix, buf->Data() + buf->m_length);
+        Bytes sent(buf->Data() + MssgBuf::kLinkPrefix, buf->Data() + buf->m_length);
         EXPECT_TRUE(int0.ip.PushDown(buf));
         if (c.delivered) {
+            // From 0.0.0.0: the host's kernel refuses its own address as a source.
+            StoreBe32(&sent[12], 0);
+            SetIpv4HeaderChecksum(&sent[0]);
             ASSERT_EQ(1u, host.seen.size());
             EXPECT_EQ(sent, host.seen[0].data);
         } else {
