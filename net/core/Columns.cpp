@@ -65,6 +65,9 @@ Internal::Internal(VLAN::Interface* vlans, const char* name)
     icmp.SetLower(&stripper);
     igmp.SetUpper(&ip);
     igmp.SetLower(&null);
+    // The router's queries reach the own host, whose reports in answer keep its groups
+    // joined; the other hosts' reports are of no use to it.
+    igmp.SetQueryLower(&stripper);
     stripper.SetUpper(&ip);
     stripper.SetLower(&shim);
     shim.SetUpper(&stripper);

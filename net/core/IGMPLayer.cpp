@@ -6,6 +6,7 @@
 #include "net/core/RouterLayer.h"
 #include "net/core/VLANInterface.h"
 #include "runtime/ByteOrder.h"
+#include "runtime/PacketHeader.h"
 
 namespace Corvane {
 namespace IGMP {
@@ -178,6 +179,13 @@ bool Layer::PushDown(MssgBuf* buf)
     } else {
         TracePrintf(&m_trace, 4, "IGMP::Layer(%p)::PushDown - Type=%u (%s)\n",
                     static_cast<void*>(this), igmp.m_type, IgmpTypeName(igmp.m_type).Text());
+    }
+    if (igmp.m_type == kIgmpQuery && m_query_lower) {
+        // The router gave the query the column's own address, which is the host's: its kernel
+        // refuses that source as a martian, a query from 0.0.0.0 it takes.
+        StoreBe32(buf->Data() + MssgBuf::kLinkPrefix + 12, 0);
+        SetIpv4HeaderChecksum(buf->Data() + MssgBuf::kLinkPrefix);
+        return m_query_lower->PushDown(buf);
     }
     return m_lower ? m_lower->PushDown(buf) : false;
 }

@@ -7,7 +7,9 @@
 // It is the protocol-2 mapping of a column's IP multiplexer: the IGMP packets that pass down
 // through it are watched (queries reschedule the reports) and passed on unchanged. A packet
 // whose total length does not fit the buffer, that does not parse or whose checksum is wrong
-// is dropped, released naming "igmp".
+// is dropped, released naming "igmp". Queries can be given a road of their own
+// (SetQueryLower): the internal columns send them on to the own host, whose memberships
+// live only as long as its answers to them, while everything else still ends below.
 //
 // The layer is the timer manager of its group timers; the column makes it a child of its own
 // manager (Timer::Group "igmp"). Event-loop thread only.
@@ -63,6 +65,11 @@ public:
     // host moved to another column). False for an unknown group.
     bool DropGroup(uint16_t vlan_id, uint32_t group);
 
+    // Where queries go on down instead of the lower layer, with source 0.0.0.0; null: the
+    // lower layer.
+    void SetQueryLower(::Protocol* layer) { m_query_lower = layer; }
+    ::Protocol* GetQueryLower() const { return m_query_lower; }
+
     GroupTimer* FindGroup(uint16_t vlan_id, uint32_t group) const;
     const std::list<GroupTimer*>& GetGroups() const { return m_groups; }
     VLAN::Interface* GetVlans() const { return m_vlans; }
@@ -78,6 +85,7 @@ private:
 
     MemberSet m_trace;
     VLAN::Interface* m_vlans;
+    ::Protocol* m_query_lower = nullptr;
     std::list<GroupTimer*> m_groups;  // owned, in creation order
 };
 

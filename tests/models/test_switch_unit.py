@@ -23,6 +23,12 @@ VLAN 5 only (SWITCH_PORT_1 vid = 5): a LAN host's untagged frames reach the unit
 address (10.5.0.1), every ping size byte for byte, since the chip tags them towards its CPU
 port and takes the tag off the replies, and they no longer reach its VLAN 1 address.
 
+CASE rebuild: the options of CASE ports; an NMS peer on the unit's own host asks for the
+options-level reset (151), and the program rebuilds its stack in the same process (a new switch control
+loads the chip's driver again): the "switch" commands answer again with the same VLANs,
+PVIDs and forced port, port 1's link and the pings come back, and the chip still holds
+port 5 powered down and port 3 forced.
+
 CASE chip_065, chip_048, chip_048r0, chip_04a: the board carrying each other chip the
 program drives (0x048 at revision 1, whose PHYs the driver reaches through the chip while
 it polls them, and at revision 0, for which it pauses the polling; on 0x048 port 5 is
@@ -395,6 +401,59 @@ def case_vlan(console):
         raise AssertionError("port 1's untagged frames still reach the unit in VLAN 1")
 
 
+RESET = r"""
+import sys
+sys.path.insert(0, %r)
+import nms_peer
+session = nms_peer.Session(%r, %d, %r, %r, timeout=60)
+session.variable_reset(%d, 0)
+session.close()
+"""
+INTERFACE = "Interface: ixp1, PhyCount: 8\n"
+
+
+def check_configured(console, what):
+    for command, wanted in CONFIGURED:
+        text = console.command(command)
+        if wanted not in text:
+            raise AssertionError("%s%s:\n%s\nwanted:\n%s" % (command, what, text, wanted))
+
+
+def case_rebuild(console, board, program, source_dir):
+    """The options-level reset rebuilds the stack in the process: the new switch control
+    loads the driver again and applies the port options anew."""
+    from sorvik_harness import ADMIN
+    wait_port1(console, UP, "at the start")
+    check_configured(console, "")
+    m = re.search(r"\b(\d{5,})\b", console.command("DID"))
+    if not m:
+        raise AssertionError("no DID on the console")
+    import test_boot
+    script = RESET % (os.path.join(source_dir, "tests", "mgmt"), "127.0.0.1", board.mnc_port,
+                      ADMIN[0], ADMIN[1], int(m.group(1)))
+    result = subprocess.run(["ip", "netns", "exec", test_boot.BOARD_NS, sys.executable, "-c",
+                             script], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("the NMS reset request:\n%s%s" % (result.stdout, result.stderr))
+    deadline = time.monotonic() + 60
+    while program.output().count(INTERFACE) < 2:
+        if time.monotonic() > deadline:
+            raise AssertionError("the stack was not rebuilt")
+        time.sleep(0.2)
+    wait_port1(console, UP, " after the rebuild")
+    check_configured(console, " after the rebuild")
+    pings(" after the rebuild")
+    chip = CHIPS["083"]
+    state = chip_state(board, chip)
+    failures = check_setup(state, chip, {2: 10, 3: 30})
+    check(failures, "port 3 PHY control", state.phys[2, 0] & 0x3900, 0)
+    check(failures, "port 5 powered down", state.phys[4, 0] & 0x0800, 0x0800)
+    if failures:
+        raise AssertionError("the chip after the rebuild:\n" + "\n".join(failures))
+    print("stack rebuilt in the process (%d LAN control loads), the port options applied "
+          "again" % program.output().count("Interface: ixp1"))
+
+
 def lay_chip(board, chip, revision):
     """The board's switch chip and, for a chip of fewer ports, its phy_count."""
     text = "[ixp1]\nchip = %s\n" % chip["chip"]
@@ -442,6 +501,8 @@ def main(binary, source_dir, case):
                     case_vlan(console)
                 elif case == "ports":
                     case_ports(console, board)
+                elif case == "rebuild":
+                    case_rebuild(console, board, program, source_dir)
                 else:
                     case_chip(console, board, chip)
             except AssertionError:

@@ -4,8 +4,10 @@ network (satnet.py): datagrams to the download group 239.192.0.0 (which the unit
 receiver joins on its host at start, before the stack's reload moves the host under "int1")
 reach a receiver on the unit's host exactly once each, right after the unit comes into the
 network, after a stack reload the hub's options push, and for longer than a membership
-lives without reports (the host itself never sees the unit's queries); "igmp table" keeps
-the group on the host's column "int1" alone.
+lives without reports; "igmp table" keeps the group on the host's column "int1" alone.
+A group that only the host program joins (239.7.7.7, which the unit itself does not join)
+lives on as long as the host answers the unit's queries: its datagrams still reach the
+host, each once, past that lifetime.
 
 Runs as root; usage: test_remote_multicast.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
 """
@@ -27,17 +29,20 @@ from satnet import SatNetwork, wait_for  # noqa: E402
 from test_remote_nms import Peer, unit_did  # noqa: E402
 
 GROUP = "239.192.0.0"
+HOST_GROUP = "239.7.7.7"
 PORT = 9107
-# A membership on an internal column that no report refreshes lives 125 + 11 s.
-MEMBERSHIP = 140
+# A membership on an internal column that no report refreshes lives 125 + 11 s; the host
+# repeats its unsolicited report of a join for up to 10 s.
+MEMBERSHIP = 140 + 10
 
 RECEIVER = r"""
 import select, socket, struct, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("%s", %d))
-s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-             socket.inet_aton("%s") + socket.inet_aton("0.0.0.0"))
+s.bind(("0.0.0.0", %d))
+for group in %r:
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                 socket.inet_aton(group) + socket.inet_aton("0.0.0.0"))
 print("ready", flush=True)
 while True:
     r, _, _ = select.select([s, sys.stdin], [], [])
@@ -45,7 +50,7 @@ while True:
         break
     data = s.recv(2048)
     print(data.decode(), flush=True)
-""" % (GROUP, PORT, GROUP)
+""" % (PORT, (GROUP, HOST_GROUP))
 
 
 def expect(condition, what):
@@ -80,14 +85,15 @@ class Receiver:
         self.proc.wait(5)
 
 
-def burst(net, receiver, tag, count=20):
-    """Sends count datagrams from the hub's network; each must arrive exactly once."""
+def burst(net, receiver, tag, count=20, group=GROUP):
+    """Sends count datagrams to the group from the hub's network; each must arrive exactly
+    once."""
     names = ["%s-%d" % (tag, i) for i in range(count)]
     sender = ("import socket,struct,time\n"
               "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
               "s.setsockopt(socket.IPPROTO_IP,socket.IP_MULTICAST_TTL,8)\n"
               "for n in %r:\n"
-              "    s.sendto(n.encode(),(%r,%d)); time.sleep(0.05)\n" % (names, GROUP, PORT))
+              "    s.sendto(n.encode(),(%r,%d)); time.sleep(0.05)\n" % (names, group, PORT))
     out = net.in_ns(net.hub_ns, sys.executable, "-c", sender)
     expect(out.returncode == 0, "the sender failed: %s" % out.stderr)
     # Wait for the last one, then a moment more for any late copy.
@@ -103,10 +109,11 @@ def burst(net, receiver, tag, count=20):
     print("%s: %d of %d datagrams reached the host, each once" % (tag, count - len(lost), count))
 
 
-def check_table(net, when):
+def check_table(net, when, wanted=(GROUP,)):
     rows, table = groups(net)
-    own = [iface for group, iface in rows if group == GROUP]
-    expect(own == ["int1"], "%s: %s kept on %s:\n%s" % (when, GROUP, own, table))
+    for name in wanted:
+        own = [iface for group, iface in rows if group == name]
+        expect(own == ["int1"], "%s: %s kept on %s:\n%s" % (when, name, own, table))
 
 
 def reload_stack(net):
@@ -135,7 +142,8 @@ def main(sorvik, source_dir, hubsim):
         try:
             started = time.monotonic()
             burst(net, receiver, "start")
-            check_table(net, "in the network")
+            burst(net, receiver, "host start", group=HOST_GROUP)
+            check_table(net, "in the network", (GROUP, HOST_GROUP))
             reload_stack(net)
             burst(net, receiver, "reloaded")
             check_table(net, "after a reload")
@@ -144,7 +152,8 @@ def main(sorvik, source_dir, hubsim):
             if left > 0:
                 time.sleep(left)
             burst(net, receiver, "later")
-            check_table(net, "%d s later" % MEMBERSHIP)
+            burst(net, receiver, "host later", group=HOST_GROUP)
+            check_table(net, "%d s later" % MEMBERSHIP, (GROUP, HOST_GROUP))
         except AssertionError:
             net.diagnose("igmp table")
             raise

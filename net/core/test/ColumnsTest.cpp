@@ -10,6 +10,8 @@
 #include "net/core/test/LanColumn.h"
 #include "net/core/test/LayerFixtures.h"
 #include "net/core/test/PoolBooks.h"
+#include "net/core/IgmpCodec.h"
+#include "net/core/RouterLayer.h"
 #include "runtime/ByteOrder.h"
 
 namespace Corvane {
@@ -160,6 +162,53 @@ TEST_F(ColumnsTest, TheRoadsDownAndTheirEnds)
     EXPECT_TRUE(int0.ip.PushDown(BufferWith(udp)));
     ASSERT_EQ(1u, host.seen.size());
     EXPECT_EQ(Bytes(udp.begin() + 4, udp.end()), host.seen[0].data);
+}
+
+// The router's queries on the own host's column go on to the host (a host that never hears
+// them never answers, and its memberships age out); reports and leaves, the other hosts' or
+// the unit's own, still end in the null layer.
+TEST_F(ColumnsTest, QueriesReachTheOwnHostOtherIgmpDoesNot)
+{
+    Recorder host{"host"};
+    int0.shim.SetLower(&host);
+    const uint32_t group = 0xEF010203;  // 239.1.2.3
+    struct Case {
+        const char* what;
+        bool v3;
+        uint8_t type;
+        uint32_t group;
+        bool delivered;
+    } cases[] = {
+        {"general query", false, kIgmpQuery, 0, true},
+        {"group query", false, kIgmpQuery, group, true},
+        {"v3 group query", true, kIgmpQuery, group, true},
+        {"v2 report", false, kIgmpReportV2, group, false},
+        {"v3 report", true, kIgmpReportV3, group, false},
+        {"leave", false, kIgmpLeave, group, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.seen.clear();
+        string error;
+        const uint32_t destination = c.group ? c.group : 0xE0000001;
+        MssgBuf* buf =
+            c.v3 ? Router::BuildIgmpV3Packet(1, destination, 0x0A010001, c.type, c.group, error)
+                 : Router::BuildIgmpV2Packet(1, destination, 0x0A010001, c.type, c.group, error);
+        ASSERT_NE(nullptr, buf) << error.Text();
+        Bytes sent(buf->Data() + MssgBuf::kLinkPrefix, buf->Data() + buf->m_length);
+        EXPECT_TRUE(int0.ip.PushDown(buf));
+        if (c.delivered) {
+            // From 0.0.0.0: the host's kernel refuses its own address as a source.
+            StoreBe32(&sent[12], 0);
+            SetIpv4HeaderChecksum(&sent[0]);
+            ASSERT_EQ(1u, host.seen.size());
+            EXPECT_EQ(sent, host.seen[0].data);
+        } else {
+            EXPECT_TRUE(host.seen.empty());
+        }
+    }
+    EXPECT_EQ(&int0.stripper, int0.igmp.GetQueryLower());
+    EXPECT_EQ(nullptr, eth0.igmp.GetQueryLower());
 }
 
 }  // namespace
