@@ -148,10 +148,12 @@ def client(port):
 
 
 class Peer:
-    """The driver's handle on the client in the hub namespace."""
+    """The driver's handle on the client in the hub namespace: this file's client, or that of
+    the script given (a script of the same form, "SCRIPT client PORT", one JSON request and
+    one JSON answer a line)."""
 
-    def __init__(self, net):
-        self.proc = net.popen(net.hub_ns, sys.executable, os.path.abspath(__file__), "client",
+    def __init__(self, net, script=__file__):
+        self.proc = net.popen(net.hub_ns, sys.executable, os.path.abspath(script), "client",
                               str(net.board.mnc_port), stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True)
 

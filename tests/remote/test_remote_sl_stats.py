@@ -21,7 +21,6 @@ inside the hub namespace: test_remote_sl_stats.py client PORT)
 """
 import json
 import os
-import re
 import socket
 import struct
 import subprocess
@@ -36,6 +35,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read  # noqa: E402
 from sorvik_harness import ADMIN  # noqa: E402
 import nms_peer  # noqa: E402
+from test_remote_nms import Peer, unit_did  # noqa: E402
 
 UNIT = "10.57.0.2"
 PORT = 5320
@@ -161,29 +161,6 @@ def client(port):
         print(json.dumps(out), flush=True)
 
 
-class Peer:
-    """The driver's handle on the client in the hub namespace."""
-
-    def __init__(self, net):
-        self.proc = net.popen(net.hub_ns, sys.executable, os.path.abspath(__file__), "client",
-                              str(net.board.mnc_port), stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True)
-
-    def __call__(self, op, **kw):
-        kw["op"] = op
-        self.proc.stdin.write(json.dumps(kw) + "\n")
-        self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        expect(line, "the NMS peer ended at %s" % op)
-        out = json.loads(line)
-        expect(not (isinstance(out, dict) and "error" in out), "NMS peer: %s" % out)
-        return out
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(10)
-
-
 class Reports:
     """The reports the peer received, decoded and checked, in order."""
 
@@ -218,13 +195,6 @@ class Reports:
         for report in new:
             expect(len(report["entry"]) == 1, "the counted level in %s" % report["records"])
         return new[-1]["entry"][0]
-
-
-def unit_did(net):
-    text = net.console("DID")
-    m = re.search(r"\b(\d{5,})\b", text)
-    expect(m, "no DID on the console: %s" % text)
-    return int(m.group(1))
 
 
 def lan_send(net, datagrams):
@@ -355,7 +325,7 @@ def main(sorvik, source_dir, hubsim):
             peer = None
             try:
                 did = unit_did(net)
-                peer = Peer(net)
+                peer = Peer(net, __file__)
                 reports = Reports(peer, did)
                 check_counts(net, peer, reports)
                 check_reload(net, peer, reports, did)
