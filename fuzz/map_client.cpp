@@ -3,7 +3,7 @@
 // the request; then it takes what the client answers and closes. Whatever the stream, the
 // client never reaches a combination it treats as a program fault, ends Idle without a
 // connection, and either has announced a map whose file is the stream up to a NUL that
-// ended one of its reads, or has left no map file; no buffer is lost.
+// ended one of its reads, or has left no download; no buffer is lost.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t in_use = BuffersInUse();
     const int announced = g_ready->count;
     MapClient& client = GetMapClient();
-    const std::string map_file = SystemPath(MapClient::MapFilePath().c_str());
+    // The client writes a download aside; the map file itself is the map handler's to replace.
+    const std::string map_file = SystemPath(MapClient::DownloadPath().c_str());
 
     client.GetMap(0, 0, 10000, 10000);
     Check(client.GetState() == MapClient::kConnecting);
