@@ -8,6 +8,7 @@
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"
+#include "sim/hubsim/HubMessage.h"
 
 namespace Corvane {
 
@@ -45,16 +46,6 @@ bool ParseOnOff(const std::string& text, bool* on)
     else
         return false;
     return true;
-}
-
-std::vector<uint8_t> Encoded(CEncodableItem& message)
-{
-    std::vector<uint8_t> area(4096);
-    uint32_t size = uint32_t(area.size());
-    if (!message.Encode(area.data(), &size))
-        return {};
-    area.resize(size);
-    return area;
 }
 
 // The message of the words after "command NAME"; null when they do not fit.

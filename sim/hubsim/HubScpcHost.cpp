@@ -8,6 +8,7 @@
 #include "messages/LinkMaintenanceMsg_14_0.h"
 #include "messages/SctRcsMsg.h"
 #include "messages/TctRcsMsg.h"
+#include "sim/hubsim/HubMessage.h"
 
 namespace Corvane {
 
@@ -16,16 +17,6 @@ using namespace FpgaHub;
 namespace {
 
 constexpr uint16_t kControlAddressBit = 0x8000;
-
-std::vector<uint8_t> Encoded(CEncodableItem& message)
-{
-    std::vector<uint8_t> area(4096);
-    uint32_t size = uint32_t(area.size());
-    if (!message.Encode(area.data(), &size))
-        return {};
-    area.resize(size);
-    return area;
-}
 
 std::string Trim(const std::string& s)
 {

@@ -11,6 +11,7 @@
 #include "messages/SctRcsMsg.h"
 #include "messages/TctRcsMsg.h"
 #include "runtime/ByteOrder.h"
+#include "sim/hubsim/HubMessage.h"
 
 namespace Corvane {
 
@@ -38,16 +39,6 @@ constexpr ControlCode kControlCodes[] = {
     {0x7FD4, TdmaBurst::kSync},
     {0x7FD8, TdmaBurst::kAcm},
 };
-
-std::vector<uint8_t> Encoded(CEncodableItem& message)
-{
-    std::vector<uint8_t> area(4096);
-    uint32_t size = uint32_t(area.size());
-    if (!message.Encode(area.data(), &size))
-        return {};
-    area.resize(size);
-    return area;
-}
 
 // The NCR field of an SCT for a clock in 27 MHz ticks: a 33-bit base in 90 kHz units above a
 // 9-bit extension.
