@@ -32,6 +32,13 @@ using testing_support::TestCredential;
 using testing_support::TlsTestPeer;
 using testing_support::WriteText;
 
+// The terminal's key and certificate store files of credential in dir (key.txt, cert.txt).
+void WriteStores(const TempDir& dir, const TestCredential& credential)
+{
+    WriteText(dir / "key.txt", StoreFileText("local private key", credential.KeyPem()));
+    WriteText(dir / "cert.txt", StoreFileText("local cert", credential.CertPem()));
+}
+
 class TlsServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -309,15 +316,13 @@ TEST(TlsCommonTest, ContextTakesACertificateAnAuthoritySigned)
     TestCredential authority("Hub CA");
     TestCredential unit("DID_6", &authority, 11);
     TestCredential before("DID_7");
-    WriteText(dir / "key.txt", StoreFileText("local private key", before.KeyPem()));
-    WriteText(dir / "cert.txt", StoreFileText("local cert", before.CertPem()));
+    WriteStores(dir, before);
     string error;
     ASSERT_TRUE(
         TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error));
     // The level a new library context has.
     SSL_CTX_set_security_level(TlsContext(), 1);
-    WriteText(dir / "key.txt", StoreFileText("local private key", unit.KeyPem()));
-    WriteText(dir / "cert.txt", StoreFileText("local cert", unit.CertPem()));
+    WriteStores(dir, unit);
     ASSERT_TRUE(
         TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
         << error.Text();
@@ -331,8 +336,7 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
 {
     TempDir dir;
     TestCredential credential("DID_5");
-    WriteText(dir / "key.txt", StoreFileText("local private key", credential.KeyPem()));
-    WriteText(dir / "cert.txt", StoreFileText("local cert", credential.CertPem()));
+    WriteStores(dir, credential);
     string error;
     ASSERT_TRUE(
         TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
@@ -391,8 +395,7 @@ TEST(TlsCommonTest, AttachTakesDescriptorZero)
     };
     TempDir dir;
     TestCredential credential("DID_5");
-    WriteText(dir / "key.txt", StoreFileText("local private key", credential.KeyPem()));
-    WriteText(dir / "cert.txt", StoreFileText("local cert", credential.CertPem()));
+    WriteStores(dir, credential);
     string error;
     ASSERT_TRUE(
         TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))

@@ -458,23 +458,6 @@ TEST_F(MapClientTest, ADownloadBecomesTheCurrentMapAndTheStoredFileComesBackAtAR
     EXPECT_EQ("junk", FileText("/etc/corvane/sorvik/badmap"));
 }
 
-// The beams of a position in the current map, or "-" when a maplet must come first.
-std::string Lookup(int lat, int lng)
-{
-    BeamMap* map = MapHandler::s_CurrentMap;
-    if (!map)
-        return "no map";
-    map->latitude = lat;
-    map->longitude = lng;
-    if (!map->Locate())
-        return "-";
-    std::string out;
-    for (int i = 0; i < map->entry_count; ++i)
-        out += (i ? " " : "") + std::to_string(map->entries[i].beam) + ":" +
-               std::to_string(map->entries[i].gain) + "," + std::to_string(map->entries[i].quality);
-    return out;
-}
-
 TEST_F(MapClientTest, TheMapInUseKeepsItsMapletsAfterBadAndCutDownloads)
 {
     // The south row is maplet 1, with maplet 2 in its eastern half.
@@ -505,29 +488,29 @@ TEST_F(MapClientTest, TheMapInUseKeepsItsMapletsAfterBadAndCutDownloads)
     MapHandler::SetMapUpdatedCallback(CallbackRef<CallbackBuffer>());
     download(map + '\0', true);
     ASSERT_NE(nullptr, MapHandler::s_CurrentMap);
-    EXPECT_EQ("1:50,60", Lookup(45000, 0));
+    EXPECT_EQ("1:50,60", CurrentMapBeams(45000, 0));
 
     // A download that does not parse, then the map's lookup needs maplet 1: it comes from
     // the map in use.
     download(std::string("net1: junk") + '\0', true);
     EXPECT_EQ("net1: junk", FileText("/etc/corvane/sorvik/badmap"));
     EXPECT_EQ(map, FileText("/etc/corvane/sorvik/mapfile"));
-    EXPECT_EQ("-", Lookup(-45000, -90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, -90000));
     RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
-    EXPECT_EQ("2:10,20", Lookup(-45000, -90000));
+    EXPECT_EQ("2:10,20", CurrentMapBeams(-45000, -90000));
 
     // A download cut short (the server closes before the map's end), then maplet 2.
     download(map.substr(0, 100), false);
     EXPECT_EQ("(none)", FileText("/etc/corvane/sorvik/mapfile.new"));
-    EXPECT_EQ("-", Lookup(-45000, 90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, 90000));
     RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
-    EXPECT_EQ("1:30,40", Lookup(-45000, 90000));
+    EXPECT_EQ("1:30,40", CurrentMapBeams(-45000, 90000));
     EXPECT_EQ(map, FileText("/etc/corvane/sorvik/mapfile"));
 
     // The next start reads the same map from the file.
     ASSERT_TRUE(InitReload::ReloadAll(MakeOptions(""), false));
     RunUntil([&] { return GetMapHandler().GetState() == MapHandler::kIdle; });
-    EXPECT_EQ("1:50,60", Lookup(45000, 0));
+    EXPECT_EQ("1:50,60", CurrentMapBeams(45000, 0));
 }
 
 TEST_F(MapClientTest, ConsoleCommands)

@@ -114,22 +114,6 @@ protected:
         handler.ResetForTest();
         return out;
     }
-    std::string Lookup(int lat, int lng)
-    {
-        BeamMap* map = MapHandler::s_CurrentMap;
-        if (!map)
-            return "no map";
-        map->latitude = lat;
-        map->longitude = lng;
-        if (!map->Locate())
-            return "-";
-        std::string out;
-        for (int i = 0; i < map->entry_count; ++i)
-            out += (i ? " " : "") + std::to_string(map->entries[i].beam) + ":" +
-                   std::to_string(map->entries[i].gain) + "," +
-                   std::to_string(map->entries[i].quality);
-        return out;
-    }
 
     Counter* updated = nullptr;
     Counter* bad = nullptr;
@@ -198,22 +182,22 @@ TEST_F(MapHandlerTest, ADownloadedMapBecomesCurrentAndMapletsAreFetchedIntoIt)
     EXPECT_EQ(1, updated->count);
     EXPECT_EQ(0, bad->count);
     EXPECT_EQ(-90000, map->inner_lat_low) << "a map of the whole Earth keeps its bounds";
-    EXPECT_EQ("1:50,60", Lookup(45000, 0));
+    EXPECT_EQ("1:50,60", CurrentMapBeams(45000, 0));
 
     // The south row asks for maplet 1 through the hook: the handler reads it and the
     // parser grafts it into the current map.
-    EXPECT_EQ("-", Lookup(-45000, -90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, -90000));
     EXPECT_EQ(1, GetMapHandler().GetRequestedMaplet());
     EXPECT_TRUE(GetMapHandler().GetMapletLoad());
     Pump();
     EXPECT_EQ(map, MapHandler::s_CurrentMap);
     EXPECT_EQ(2, updated->count);
-    EXPECT_EQ("2:10,20", Lookup(-45000, -90000));
+    EXPECT_EQ("2:10,20", CurrentMapBeams(-45000, -90000));
     // Maplet 2, nested in maplet 1.
-    EXPECT_EQ("-", Lookup(-45000, 90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, 90000));
     EXPECT_EQ(2, GetMapHandler().GetRequestedMaplet());
     Pump();
-    EXPECT_EQ("1:30,40", Lookup(-45000, 90000));
+    EXPECT_EQ("1:30,40", CurrentMapBeams(-45000, 90000));
     EXPECT_EQ(3, updated->count);
 
     // A new download replaces the map and becomes the map file its maplets come from: the
@@ -224,9 +208,9 @@ TEST_F(MapHandlerTest, ADownloadedMapBecomesCurrentAndMapletsAreFetchedIntoIt)
     EXPECT_NE(nullptr, MapHandler::s_CurrentMap);
     EXPECT_EQ(MapWithMaplets(1), FileText(kMapFile));
     EXPECT_EQ("(none)", FileText(kDownload));
-    EXPECT_EQ("-", Lookup(-45000, -90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, -90000));
     Pump();
-    EXPECT_EQ("1:10,20", Lookup(-45000, -90000));
+    EXPECT_EQ("1:10,20", CurrentMapBeams(-45000, -90000));
     EXPECT_EQ(0, bad->count);
 }
 
@@ -266,7 +250,7 @@ TEST_F(MapHandlerTest, AMapThatDoesNotParseIsSavedAndReportedAndTheCurrentMapSta
     Download(":1 { 0 : 0 ; (0) 2:2,2; }");
     Pump();
     EXPECT_EQ(map, MapHandler::s_CurrentMap);
-    EXPECT_EQ("1:50,60", Lookup(45000, 0));
+    EXPECT_EQ("1:50,60", CurrentMapBeams(45000, 0));
     EXPECT_EQ("(none)", FileText(kDownload));
     EXPECT_EQ(MapWithMaplets(), FileText(kMapFile));
 }
@@ -326,9 +310,9 @@ TEST_F(MapHandlerTest, ADownloadReplacedDuringItsReadIsLeftToItsOwnRead)
     Pump();
     EXPECT_EQ("(none)", FileText(kDownload));
     EXPECT_EQ("net1: half", FileText(kBadMap));
-    EXPECT_EQ("-", Lookup(-45000, -90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, -90000));
     Pump();
-    EXPECT_EQ("2:10,20", Lookup(-45000, -90000));
+    EXPECT_EQ("2:10,20", CurrentMapBeams(-45000, -90000));
 }
 
 TEST_F(MapHandlerTest, RequestsDuringAReadAreServedAfterItsParse)
@@ -341,14 +325,14 @@ TEST_F(MapHandlerTest, RequestsDuringAReadAreServedAfterItsParse)
 
     // A download while a lookup's maplet is read (the client makes a new file): the
     // maplet read goes on and grafts into the current map; then the new map is read.
-    EXPECT_EQ("-", Lookup(-45000, -90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, -90000));
     ASSERT_EQ(MapHandler::kReading, GetMapHandler().GetState());
     Download(MapWithMaplets(1));
     EXPECT_EQ(0, GetMapHandler().GetRequestedMaplet());
     ReadOnce();
     EXPECT_EQ(first, MapHandler::s_CurrentMap);
     EXPECT_EQ(2, updated->count);
-    EXPECT_EQ("2:10,20", Lookup(-45000, -90000));
+    EXPECT_EQ("2:10,20", CurrentMapBeams(-45000, -90000));
     ASSERT_EQ(MapHandler::kReading, GetMapHandler().GetState()) << "the new map follows";
     ReadOnce();
     EXPECT_EQ(MapHandler::kIdle, GetMapHandler().GetState());
@@ -370,9 +354,9 @@ TEST_F(MapHandlerTest, RequestsDuringAReadAreServedAfterItsParse)
     EXPECT_EQ(5, updated->count);
     EXPECT_EQ(0, bad->count);
     // The map's own lookup then fetches the maplet into it.
-    EXPECT_EQ("-", Lookup(-45000, -90000));
+    EXPECT_EQ("-", CurrentMapBeams(-45000, -90000));
     Pump();
-    EXPECT_EQ("1:10,20", Lookup(-45000, -90000));
+    EXPECT_EQ("1:10,20", CurrentMapBeams(-45000, -90000));
 }
 
 TEST_F(MapHandlerTest, ReloadsTimeOutsAndAMissingFile)

@@ -28,6 +28,7 @@
 #include "mobility/MapHandler.h"
 #include "mobility/MobilityHooks.h"
 #include "mobility/MobilityManager.h"
+#include "mobility/core/BeamMap.h"
 #include "oob/RemoteAcquisitionState.h"
 #include "runtime/EventReport.h"
 #include "runtime/test/FakeTick.h"
@@ -206,5 +207,23 @@ protected:
     std::vector<std::unique_ptr<Options>> options;
     ReportEventSink previous_sink = nullptr;
 };
+
+// The beams of a position in the current map as "beam:gain,quality ...", "-" when a maplet
+// must come first, "no map" without one.
+inline std::string CurrentMapBeams(int lat, int lng)
+{
+    BeamMap* map = MapHandler::s_CurrentMap;
+    if (!map)
+        return "no map";
+    map->latitude = lat;
+    map->longitude = lng;
+    if (!map->Locate())
+        return "-";
+    std::string out;
+    for (int i = 0; i < map->entry_count; ++i)
+        out += (i ? " " : "") + std::to_string(map->entries[i].beam) + ":" +
+               std::to_string(map->entries[i].gain) + "," + std::to_string(map->entries[i].quality);
+    return out;
+}
 
 }  // namespace Corvane
