@@ -512,7 +512,7 @@ TEST(DatagramSocketNetns, MulticastListenerReceivesAfterTheJoin)
         GTEST_SKIP() << "network namespaces not available here: " << why;
 
     LogCapture log;
-    RealTimeLoop loop;
+    RealTimeLoop loop(50, 4);
     Received on_named;
     Received on_all;
     datagram_socket named("named", &loop);
@@ -554,11 +554,20 @@ TEST(DatagramSocketNetns, MulticastListenerReceivesAfterTheJoin)
         log.HasPart("SocketAddr::SetMulticastTransmitInterface - no such interface no-such-if!\n"));
     pair.Leave();
 
-    ASSERT_EQ(sender.write_socket("to the group", 12), 12);
-    loop.RunUntil([&] { return on_named.data.size() >= 1 && on_all.data.size() >= 1; });
-    ASSERT_EQ(on_named.data.size(), 1u);
-    EXPECT_EQ(on_named.data[0], "to the group");
-    EXPECT_EQ(on_named.senders[0].rfind("INET;10.77.0.1;", 0), 0u) << on_named.senders[0];
-    ASSERT_EQ(on_all.data.size(), 1u);
-    EXPECT_EQ(on_all.data[0], "to the group");
+    // A veth pair just set up drops what it is given until the kernel has activated its
+    // queues (link events run up to a second later, more on a loaded machine): send again
+    // every 200 ms until both listeners have a copy.
+    auto both = [&] { return on_named.data.size() >= 1 && on_all.data.size() >= 1; };
+    for (int attempt = 0; attempt < 50 && !both(); ++attempt) {
+        ASSERT_EQ(sender.write_socket("to the group", 12), 12);
+        loop.RunUntil(both);
+    }
+    ASSERT_GE(on_named.data.size(), 1u);
+    ASSERT_GE(on_all.data.size(), 1u);
+    for (size_t i = 0; i < on_named.data.size(); ++i) {
+        EXPECT_EQ(on_named.data[i], "to the group");
+        EXPECT_EQ(on_named.senders[i].rfind("INET;10.77.0.1;", 0), 0u) << on_named.senders[i];
+    }
+    for (const std::string& data : on_all.data)
+        EXPECT_EQ(data, "to the group");
 }
