@@ -88,6 +88,10 @@ class Board:
             return f.read().splitlines()
 
     def remove(self):
+        # SORVIK_KEEP_BOARD=1 keeps the board's files (logs, hubsim's output) to look at.
+        if os.environ.get("SORVIK_KEEP_BOARD"):
+            print("board kept at %s" % self.dir, file=sys.stderr)
+            return
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -79,6 +79,12 @@ public:
     void SetBurstListener(BurstListener listener) { m_listener = std::move(listener); }
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
+    // Scheduled bursts are on the inroute of the beam the remote receives.
+    void OnBurstsScheduled()
+    {
+        if (const int beam = Received())
+            Host(beam).OnBurstsScheduled();
+    }
     void OnWakeUpTime(const std::string& device, uint32_t ms) override;
 
     // The MAX2112's frequency of its N divider and fractional ratio.

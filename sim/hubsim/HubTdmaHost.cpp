@@ -238,6 +238,11 @@ int HubTdmaHost::UntilNextFrame(uint64_t now_ms) const
     return due <= now_ms ? 0 : int(due - now_ms);
 }
 
+void HubTdmaHost::OnBurstsScheduled()
+{
+    m_burst_frame = m_next_frame;
+}
+
 void HubTdmaHost::OnWakeUpTime(const std::string& device, uint32_t ms)
 {
     if (device == m_scenario.tx_device)

@@ -22,7 +22,10 @@
 //   the next frame on) while it falls inside the frame, or, before the driver set one,
 //   windows 1 to 3 a quarter frame apart each.
 // The first 7F F4 burst (acquisition response) from the scenario's HDLC address ends the
-// acquisition: the hub stops assigning and the remote is in network. Silence stops every
+// acquisition: the hub stops assigning and the remote is in network. It stays there while
+// it is on the air: a burst it sends, or a frame of bursts its burst controller scheduled
+// (OnBurstsScheduled), in which the FPGA sends a keep-alive for each slot it has nothing
+// for. A remote out of the network schedules none, whatever its writes. Silence stops every
 // message until the hub speaks again: it then plays on from the next frame of its clock
 // (the frames of the silence are skipped, not played late) and acquires the remote anew.
 //
@@ -107,7 +110,7 @@ public:
     static constexpr uint16_t kNetworkFlags = 0x0400;
     static constexpr uint32_t kTransmitHeader = 10;
     static constexpr uint32_t kWindows = 4;
-    // A remote in the network that sends no burst for this many frames has left it (as a
+    // A remote in the network that is not on the air for this many frames has left it (as a
     // reload of its stack does): the hub acquires it again.
     static constexpr uint32_t kLostFrames = 24;
 
@@ -152,6 +155,9 @@ public:
     static bool DecodeBurst(const RemoteFrame& frame, TdmaBurst* burst, size_t usable = 0);
 
     void OnFrameFromRemote(const RemoteFrame& frame) override;
+    // The remote's transmit firmware took a frame with bursts in it while its transmitter was
+    // on: the remote is on the air this frame.
+    void OnBurstsScheduled();
     void OnWakeUpTime(const std::string& device, uint32_t ms) override;
 
 private:

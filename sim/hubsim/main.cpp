@@ -8,7 +8,9 @@
 //          [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
-// the --pages file) once it exists and takes each page the remote makes ready.
+// the --pages file) once it exists and takes each page the remote makes ready; a page with
+// bursts in it, while the board's transmitter sends them, keeps the remote in the TDMA hub's
+// network (HubTdmaHost::OnBurstsScheduled).
 //
 // With --dfoe hubsim is also the hub of the features and options exchange for the remote
 // (sim/hubsim/HubDfoeHost.h): its options come from the hub options file OPTIONS, N is the
@@ -201,14 +203,49 @@ public:
     }
 };
 
-void PrintPages(BurstFirmware& firmware)
+// Prints the pages the firmware takes; true when one of them holds a burst.
+bool PrintPages(BurstFirmware& firmware)
 {
+    bool bursts = false;
     for (const BurstPage& page : firmware.Poll()) {
         printf("page %zu 0x%08x %zu\n", page.index, page.header, page.commands.size());
-        for (const BurstCommand& c : page.commands)
+        for (const BurstCommand& c : page.commands) {
             printf("event %s 0x%08x 0x%08x %llu\n", c.kind, c.control, c.value,
                    static_cast<unsigned long long>(c.time));
+            bursts = bursts || strcmp(c.kind, "burst") == 0;
+        }
     }
+    return bursts;
+}
+
+// The board's register file under its root as a number, or fallback when it is not there.
+unsigned long BoardRegister(const std::string& root, const char* path, unsigned long fallback)
+{
+    FILE* f = fopen((root + path).c_str(), "re");
+    if (!f)
+        return fallback;
+    unsigned long value = fallback;
+    if (fscanf(f, "%lu", &value) != 1)
+        value = fallback;
+    fclose(f);
+    return value;
+}
+
+// Whether the board's FPGA sends the bursts it is given: not while the program keeps the
+// transmitter's bursts disabled, nor while it forces a test carrier (CW or PN) on. A register
+// the program never wrote leaves the bursts on.
+bool BurstsOnTheAir(const std::string& root)
+{
+    static const char* const kForceTx[] = {
+        "/proc/fpga/atdma/tx/mod-control/force-txen", "/proc/fpga/pcibrd/tx-atten/force-tx-en",
+        "/proc/fpga/pci/brd-ctrl/common-control/force-txen",
+        "/proc/fpga/pci/brd-ctrl/common-control/force-tx-en"};
+    if (BoardRegister(root, "/proc/fpga/atdma/tx/general-control/burst-enable", 1) == 0)
+        return false;
+    for (const char* path : kForceTx)
+        if (BoardRegister(root, path, 0) != 0)
+            return false;
+    return true;
 }
 
 // The timers of the exchange: the main loop waits for the earliest and fires what is due.
@@ -799,7 +836,10 @@ int main(int argc, char** argv)
         if (!pages_path.empty()) {
             if (!firmware.IsOpen())
                 firmware.Open(pages_path);
-            PrintPages(firmware);
+            // A frame of bursts its transmitter sends keeps a quiet remote on the air: the
+            // FPGA fills each slot it has no packet for with a keep-alive.
+            if (PrintPages(firmware) && tdma && BurstsOnTheAir(root ? root : ""))
+                tdma->OnBurstsScheduled();
         }
     }
     fflush(stdout);

@@ -498,7 +498,9 @@ def case_bad_maps(net):
     out = program()
     expect("Switching to beam" not in out and restarts() == 0, "the beam was left")
     expect(read(net.hub_log).count("tdma phase in_network") == joined,
-           "the remote left the network")
+           "the remote left the network: %s" %
+           [l for l in (read(net.hub_log) + out).splitlines()
+            if l.startswith("tdma phase") or "Newtork Leave" in l])
     expect(net.program.proc.poll() is None, "the program ended")
     traffic(net)
 

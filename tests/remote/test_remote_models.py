@@ -12,7 +12,11 @@ family drive the board. One network a run, for every case in turn:
   the hub to the LAN, each reply compared by ping and each request checked at the far end;
 - udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
   compared at the receiver;
-- tcp: 2 MB over TCP each way, its SHA-256 compared at both ends.
+- tcp: 2 MB over TCP each way, its SHA-256 compared at both ends;
+- over TDMA, a minute in the network: spells of pings (0.2 s apart) with quiet stretches
+  between them longer than the hub waits for a burst; the remote, serving its slots with
+  nothing to send, stays in the network: hubsim never acquires it again, the remote never
+  leaves, and every spell is answered.
 
 STACK is "tdma" (the inroute of tdma_traffic) or "scpc" (make run's SCPC return remote,
 sim/run/scpc).
@@ -24,6 +28,7 @@ import os
 import re
 import shutil
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -31,6 +36,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import sorvik_harness  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read  # noqa: E402
+from sorvik_harness import ping_replies  # noqa: E402
 from test_remote_traffic import expect, run_case, tcp_both_ends  # noqa: E402
 
 # Per model: its family and the lines of the family's modem control and board calibration.
@@ -44,6 +50,30 @@ FAMILIES = {
 # What a board that lacks something of its family shows (none may appear).
 FAULTS = ("incapable", "Modem calibration loading failed", "failed to initialize modem control",
           "Ambrett programming failed", "SSRAM Test timed out", "Failed to get board-info")
+# The in-network check: its length, and the quiet between spells of pings (hubsim takes a
+# remote silent for 24 frames, 3 s, as gone).
+STAY_SECONDS = 60
+QUIET_SECONDS = 8
+
+
+def stays_in_network(net):
+    """A minute of spells of pings with quiet stretches between them: no phase change of the
+    hub and no leave of the remote in it, and every spell answered."""
+    hub_start, out_start = len(read(net.hub_log)), len(net.program.output())
+    deadline = time.monotonic() + STAY_SECONDS
+    spells = 0
+    while time.monotonic() < deadline:
+        time.sleep(QUIET_SECONDS)
+        ping = net.in_ns(net.lan_ns, "ping", "-n", "-q", "-i", "0.2", "-c", "10", "-w", "20",
+                         HUB_ADDRESS)
+        expect(ping_replies(ping.stdout) > 0, "a spell of pings went unanswered:\n" + ping.stdout)
+        spells += 1
+    phases = [l for l in read(net.hub_log)[hub_start:].splitlines()
+              if l.startswith("tdma phase")]
+    leaves = [l for l in net.program.output()[out_start:].splitlines() if "Newtork Leave" in l]
+    expect(not phases and not leaves,
+           "the remote did not stay in the network: %s %s" % (phases, leaves))
+    return spells
 
 
 def main(sorvik, source_dir, hubsim, model, stack):
@@ -85,6 +115,10 @@ def main(sorvik, source_dir, hubsim, model, stack):
             down = tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
             print("model %d %s tcp 2 MB up %.0f bit/s, down %.0f bit/s: passed" %
                   (model, stack, up, down))
+            if stack == "tdma":
+                spells = stays_in_network(net)
+                print("model %d %s in the network %d s, %d spells of pings: passed" %
+                      (model, stack, STAY_SECONDS, spells))
         except AssertionError:
             print(net.hub_tail())
             print(net.program.output()[-3000:])

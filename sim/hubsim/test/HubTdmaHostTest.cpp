@@ -296,6 +296,30 @@ TEST_F(HubTdmaHostTest, ARemoteThatStopsBurstingIsAcquiredAgain)
     EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
 }
 
+// A remote in the network with nothing to send is still on the air while its burst
+// controller schedules its frames' bursts (the FPGA sends keep-alives in them): no packet for
+// four times the limit and it keeps its place. Once the frames stop (it left the network:
+// a reload, a transmitter turned off) it is acquired again after the limit.
+TEST_F(HubTdmaHostTest, ScheduledBurstsKeepAQuietRemoteInTheNetwork)
+{
+    const uint64_t frame = HubTdmaHost::kFrameMs;
+    host->Start(0);
+    host->Advance(0);
+    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+    ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    uint64_t now = 0;
+    for (uint32_t k = 1; k <= 4 * HubTdmaHost::kLostFrames; ++k) {
+        now = k * frame;
+        host->Advance(now);
+        host->OnBurstsScheduled();
+        ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase()) << k;
+    }
+    host->Advance(now + HubTdmaHost::kLostFrames * frame);
+    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    host->Advance(now + (HubTdmaHost::kLostFrames + 1) * frame);
+    EXPECT_EQ(HubTdmaHost::Phase::kAcquiring, host->GetPhase());
+}
+
 TEST_F(HubTdmaHostTest, SilenceStopsEverything)
 {
     host->Start(0);
