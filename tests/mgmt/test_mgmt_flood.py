@@ -117,6 +117,26 @@ def read_up_to(sock, count, data=b""):
     return data
 
 
+def read_frames(sock, count):
+    """The first count frames the peer sends other than keep-alives (the server sends one
+    every few seconds from the start, so one may come before a login's answer)."""
+    data = b""
+    frames = b""
+    while count > 0:
+        data = read_up_to(sock, 4, data)
+        if len(data) < 4:
+            break
+        end = 4 + struct.unpack(">i", data[:4])[0]
+        data = read_up_to(sock, end, data)
+        if len(data) < end:
+            break
+        if data[6:8] != b"\x27\x0f":
+            frames += data[:end]
+            count -= 1
+        data = data[end:]
+    return frames
+
+
 def flood_wrong_answers(port, end, stats):
     wrong = frame(words(14) + xdr_string("admin") + xdr_string("not-the-password")) * 500
     while time.monotonic() < end:
@@ -200,7 +220,7 @@ def client_login(port, source):
     sock = tls_connect(port, source)
     sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
     sock.settimeout(10)
-    data = read_up_to(sock, 24)
+    data = read_frames(sock, 2)
     sock.close()
     assert data[:12] == CHALLENGE and data[12:24] == ACCEPTED, data.hex()
     print(json.dumps({"seconds": time.monotonic() - started}))
@@ -337,7 +357,7 @@ def client_operators(port, count):
             sock = tls_connect(port, "192.168.0.%d" % (100 + i), timeout=OPERATOR_LIMIT)
             sock.settimeout(OPERATOR_LIMIT)
             sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
-            data = read_up_to(sock, 24)
+            data = read_frames(sock, 2)
             sock.close()
             if data[:12] != CHALLENGE or data[12:24] != ACCEPTED:
                 raise AssertionError("answered %s" % data.hex())
