@@ -236,10 +236,10 @@ unsigned long BoardRegister(const std::string& root, const char* path, unsigned 
 // the program never wrote leaves the bursts on.
 bool BurstsOnTheAir(const std::string& root)
 {
-    static const char* const kForceTx[] = {
-        "/proc/fpga/atdma/tx/mod-control/force-txen", "/proc/fpga/pcibrd/tx-atten/force-tx-en",
-        "/proc/fpga/pci/brd-ctrl/common-control/force-txen",
-        "/proc/fpga/pci/brd-ctrl/common-control/force-tx-en"};
+    static const char* const kForceTx[] = {"/proc/fpga/atdma/tx/mod-control/force-txen",
+                                           "/proc/fpga/pcibrd/tx-atten/force-tx-en",
+                                           "/proc/fpga/pci/brd-ctrl/common-control/force-txen",
+                                           "/proc/fpga/pci/brd-ctrl/common-control/force-tx-en"};
     if (BoardRegister(root, "/proc/fpga/atdma/tx/general-control/burst-enable", 1) == 0)
         return false;
     for (const char* path : kForceTx)

@@ -36,6 +36,11 @@ protected:
     HubTdmaHostTest()
     {
         scenario.did = 0x01020304;
+        MakeHost();
+    }
+    // A new host of the scenario, its messages and bursts recorded.
+    void MakeHost()
+    {
         host.reset(new HubTdmaHost(
             [this](const HubMessage& m) {
                 sent.push_back(m);
@@ -61,6 +66,15 @@ protected:
         return bodies;
     }
     static uint16_t TypeOf(const std::vector<uint8_t>& body) { return LoadBe16(&body[2]); }
+
+    // The hub started at 0 and the remote in the network by its acquisition response.
+    void JoinAtZero()
+    {
+        host->Start(0);
+        host->Advance(0);
+        host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+        ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    }
 
     // A packet as the remote's TDMA write carries it: transmit header, demand word, control
     // header, message.
@@ -263,61 +277,49 @@ TEST_F(HubTdmaHostTest, TheFirstAcquisitionResponseEndsTheAcquisition)
               bodies[0]);
 }
 
-// A remote in the network keeps its place while it bursts; one that has sent nothing for
-// kLostFrames frames (a remote whose stack reloaded) is acquired again, and its
-// acquisition response brings it back.
-TEST_F(HubTdmaHostTest, ARemoteThatStopsBurstingIsAcquiredAgain)
+// A remote in the network keeps its place while it is on the air: bursting every few
+// frames, or with nothing to send while its burst controller schedules its frames' bursts
+// (the FPGA sends keep-alives in them). One that has been off the air for kLostFrames
+// frames (a remote whose stack reloaded, or whose transmitter was turned off) is acquired
+// again, and its acquisition response brings it back.
+TEST_F(HubTdmaHostTest, ARemoteOffTheAirIsAcquiredAgain)
 {
     const uint64_t frame = HubTdmaHost::kFrameMs;
-    host->Start(0);
-    host->Advance(0);
-    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
-    ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
-    // Bursting every few frames for twice the limit: still in the network.
-    uint64_t now = 0;
-    for (uint32_t k = 0; k < 2 * HubTdmaHost::kLostFrames; k += 4) {
-        now = k * frame;
-        host->Advance(now);
-        host->OnFrameFromRemote(Burst(0x0123, 0x00000000));
-        ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase()) << k;
+    const struct {
+        const char* how;
+        uint32_t every;  // frames between two signs of the remote
+        uint32_t frames;
+    } cases[] = {
+        {"bursts", 4, 2 * HubTdmaHost::kLostFrames},
+        {"scheduled bursts, no packet", 1, 4 * HubTdmaHost::kLostFrames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        MakeHost();
+        ASSERT_NO_FATAL_FAILURE(JoinAtZero());
+        uint64_t now = 0;
+        for (uint32_t k = c.every; k <= c.frames; k += c.every) {
+            now = k * frame;
+            host->Advance(now);
+            if (c.every == 1)
+                host->OnBurstsScheduled();
+            else
+                host->OnFrameFromRemote(Burst(0x0123, 0x00000000));
+            ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase()) << k;
+        }
+        // Off the air from here: in the network up to the limit, acquiring after it.
+        host->Advance(now + HubTdmaHost::kLostFrames * frame);
+        EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+        host->Advance(now + (HubTdmaHost::kLostFrames + 1) * frame);
+        EXPECT_EQ(HubTdmaHost::Phase::kAcquiring, host->GetPhase());
+        sent.clear();
+        host->Advance(now + (HubTdmaHost::kLostFrames + 2) * frame);
+        std::vector<std::vector<uint8_t>> bodies = Broadcasts();
+        ASSERT_FALSE(bodies.empty());
+        EXPECT_EQ(0x0541, LoadBe16(&bodies.back()[6]));  // the acquisition timeplan again
+        host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
+        EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
     }
-    // Silent from here: in the network up to the limit, acquiring after it.
-    const uint32_t last = host->FramesPlayed() - 1;
-    host->Advance(now + HubTdmaHost::kLostFrames * frame);
-    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
-    host->Advance(now + (HubTdmaHost::kLostFrames + 1) * frame);
-    EXPECT_EQ(HubTdmaHost::Phase::kAcquiring, host->GetPhase()) << last;
-    sent.clear();
-    host->Advance(now + (HubTdmaHost::kLostFrames + 2) * frame);
-    std::vector<std::vector<uint8_t>> bodies = Broadcasts();
-    ASSERT_FALSE(bodies.empty());
-    EXPECT_EQ(0x0541, LoadBe16(&bodies.back()[6]));  // the acquisition timeplan again
-    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
-    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
-}
-
-// A remote in the network with nothing to send is still on the air while its burst
-// controller schedules its frames' bursts (the FPGA sends keep-alives in them): no packet for
-// four times the limit and it keeps its place. Once the frames stop (it left the network:
-// a reload, a transmitter turned off) it is acquired again after the limit.
-TEST_F(HubTdmaHostTest, ScheduledBurstsKeepAQuietRemoteInTheNetwork)
-{
-    const uint64_t frame = HubTdmaHost::kFrameMs;
-    host->Start(0);
-    host->Advance(0);
-    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
-    ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
-    uint64_t now = 0;
-    for (uint32_t k = 1; k <= 4 * HubTdmaHost::kLostFrames; ++k) {
-        now = k * frame;
-        host->Advance(now);
-        host->OnBurstsScheduled();
-        ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase()) << k;
-    }
-    host->Advance(now + HubTdmaHost::kLostFrames * frame);
-    EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
-    host->Advance(now + (HubTdmaHost::kLostFrames + 1) * frame);
-    EXPECT_EQ(HubTdmaHost::Phase::kAcquiring, host->GetPhase());
 }
 
 TEST_F(HubTdmaHostTest, SilenceStopsEverything)
@@ -340,10 +342,7 @@ TEST_F(HubTdmaHostTest, SilenceStopsEverything)
 // the silence are skipped, and the next frame's SCT and timeplan carry its own sequence.
 TEST_F(HubTdmaHostTest, SpeakingAgainAcquiresFromTheNextFrame)
 {
-    host->Start(0);
-    host->Advance(0);
-    host->OnFrameFromRemote(Burst(0x8123, 0x7FF40000));
-    ASSERT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
+    ASSERT_NO_FATAL_FAILURE(JoinAtZero());
     host->Silence();
     host->Advance(900);
     host->Speak(900);  // frame 7 started at 875: frame 8 (at 1000) is the next one
