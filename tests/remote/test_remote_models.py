@@ -50,8 +50,9 @@ FAMILIES = {
 # What a board that lacks something of its family shows (none may appear).
 FAULTS = ("incapable", "Modem calibration loading failed", "failed to initialize modem control",
           "Ambrett programming failed", "SSRAM Test timed out", "Failed to get board-info")
-# The in-network check: its length, and the quiet between spells of pings (hubsim takes a
-# remote silent for 24 frames, 3 s, as gone).
+# The in-network check: its length, and the quiet between spells of pings, longer than the
+# 24 frames (3 s) off the air after which hubsim takes a remote as gone: with nothing to
+# send, the remote stays on the air by the bursts its frames schedule.
 STAY_SECONDS = 60
 QUIET_SECONDS = 8
 
