@@ -139,8 +139,9 @@ bool NmsLoginGuard::AdmitNew(const char* address)
 
 void NmsLoginGuard::Add(NmsTlsStreamClient_base* connection)
 {
+    // AdmitNew has counted the connection: counting it again here would judge it by a worse
+    // standing than it was admitted by, find nothing to drop, and keep it past the cap.
     const char* address = connection->PeerAddress();
-    m_failures.Seen(address);
     bool full = false;
     while (NmsTlsStreamClient_base* victim = VictimFor(address, &full)) {
         Drop(victim);

@@ -572,32 +572,48 @@ timeval FrozenClock()
     return s_frozen;
 }
 
-// With every slot taken, a newcomer makes room by dropping the waiting connection of the worst
-// standing: most failures of its address first, then most connections taken from it, the
-// oldest among equals. One within its head start goes only for a newcomer of fewer failures
-// or connections; without such a one the newcomer is refused before any TLS work.
-TEST_F(GuardedConnectionTest, AFullDoorDropsTheWorstStandingForABetterNewcomer)
-{
-    // The clock stands still: every connection stays within its head start.
-    struct Frozen {
-        EventLoopClockFn old = SetEventLoopClock(FrozenClock);
-        ~Frozen() { SetEventLoopClock(old); }
-    } frozen;
-    LoopbackPeers peers;
-    // A connection from 127.0.0.<octet>, made as the listening server makes one: null when
-    // the guard refuses it.
-    auto admit = [&](int octet) -> NmsTlsStreamClient* {
+// Connections made as the listening server makes them, while the clock stands still (every
+// connection stays within its head start).
+class FullDoorTest : public GuardedConnectionTest {
+protected:
+    void SetUp() override
+    {
+        GuardedConnectionTest::SetUp();
+        m_old_clock = SetEventLoopClock(FrozenClock);
+    }
+    void TearDown() override
+    {
+        m_loop.RunUntil(
+            [&] { return m_server.m_clients.Count() <= NmsLoginGuard::kMaxPendingTotal; });
+        SetEventLoopClock(m_old_clock);
+        GuardedConnectionTest::TearDown();
+    }
+    // A connection from 127.0.0.<octet>: null when the guard refuses it.
+    NmsTlsStreamClient* Admit(int octet)
+    {
         std::string address = "127.0.0." + std::to_string(octet);
         if (!m_guard.AdmitNew(address.c_str()))
             return nullptr;
-        int accepted = peers.Open(octet);
+        int accepted = m_peers.Open(octet);
         EXPECT_GE(accepted, 0);
         auto* c = new NmsTlsStreamClient(accepted, &m_server, &m_loop);
         m_server.m_clients.AddTail(c);
         m_loop.AddHandler(c);
         c->SetLoginGuard(&m_guard);
         return c;
-    };
+    }
+
+    LoopbackPeers m_peers;
+    EventLoopClockFn m_old_clock = nullptr;
+};
+
+// With every slot taken, a newcomer makes room by dropping the waiting connection of the worst
+// standing: most failures of its address first, then most connections taken from it, the
+// oldest among equals. One within its head start goes only for a newcomer of fewer failures
+// or connections; without such a one the newcomer is refused before any TLS work.
+TEST_F(FullDoorTest, AFullDoorDropsTheWorstStandingForABetterNewcomer)
+{
+    auto admit = [&](int octet) { return Admit(octet); };
     Console::LoginGuard& guard = m_guard.Failures();
     for (int i = 0; i < 2; ++i)
         guard.Failed("127.0.0.50");
@@ -626,7 +642,19 @@ TEST_F(GuardedConnectionTest, AFullDoorDropsTheWorstStandingForABetterNewcomer)
     EXPECT_FALSE(m_connection->IsClosing());
     EXPECT_EQ(nullptr, admit(2)) << "its address has knocked more than any other";
     EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
-    m_loop.RunUntil([&] { return m_server.m_clients.Count() <= NmsLoginGuard::kMaxPendingTotal; });
+}
+
+// A door full of connections each from an address of its own, all within their head start:
+// a newcomer from yet another address, of the same standing, finds none to drop and is
+// refused; the cap holds however many addresses come.
+TEST_F(FullDoorTest, TheCapHoldsForConnectionsFromNewAddresses)
+{
+    for (int i = 0; i < NmsLoginGuard::kMaxPendingTotal - 1; ++i)
+        ASSERT_NE(nullptr, Admit(100 + i)) << i;  // with the fixture's own connection
+    ASSERT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(nullptr, Admit(200 + i)) << i;
+    EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
 }
 
 // New connections per address: a burst, then a steady rate; other addresses unaffected.
