@@ -39,6 +39,12 @@ void WriteStores(const TempDir& dir, const TestCredential& credential)
     WriteText(dir / "cert.txt", StoreFileText("local cert", credential.CertPem()));
 }
 
+// The process's TLS context from the stores WriteStores left in dir.
+bool CreateContextFrom(const TempDir& dir, string& error)
+{
+    return TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error);
+}
+
 class TlsServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -48,13 +54,10 @@ protected:
         s_server = new TestCredential("DID_1234");
         s_dir = new TempDir();
         // The terminal's key and certificate are store files: header lines, then PEM.
-        WriteText(*s_dir / "key.txt", StoreFileText("local private key", s_server->KeyPem()));
-        WriteText(*s_dir / "cert.txt", StoreFileText("local cert", s_server->CertPem()));
+        WriteStores(*s_dir, *s_server);
         WriteText(*s_dir / kTrustedCertStore, StoreFileText("trusted", s_ca->CertPem()));
         string error;
-        ASSERT_TRUE(TlsCommon::CreateContext((*s_dir / "key.txt").c_str(),
-                                             (*s_dir / "cert.txt").c_str(), error))
-            << error.Text();
+        ASSERT_TRUE(CreateContextFrom(*s_dir, error)) << error.Text();
         ASSERT_TRUE(GetCustomerCert().LoadFromDisk(s_dir->Path().c_str()));
     }
     static void TearDownTestSuite()
@@ -318,14 +321,11 @@ TEST(TlsCommonTest, ContextTakesACertificateAnAuthoritySigned)
     TestCredential before("DID_7");
     WriteStores(dir, before);
     string error;
-    ASSERT_TRUE(
-        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error));
+    ASSERT_TRUE(CreateContextFrom(dir, error));
     // The level a new library context has.
     SSL_CTX_set_security_level(TlsContext(), 1);
     WriteStores(dir, unit);
-    ASSERT_TRUE(
-        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
-        << error.Text();
+    ASSERT_TRUE(CreateContextFrom(dir, error)) << error.Text();
     X509* held = SSL_CTX_get0_certificate(TlsContext());
     ASSERT_NE(nullptr, held);
     EXPECT_EQ(0, X509_cmp(held, unit.cert)) << error.Text();
@@ -338,9 +338,7 @@ TEST(TlsCommonTest, ContextNeedsTheKeyButNotTheCertificate)
     TestCredential credential("DID_5");
     WriteStores(dir, credential);
     string error;
-    ASSERT_TRUE(
-        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
-        << error.Text();
+    ASSERT_TRUE(CreateContextFrom(dir, error)) << error.Text();
     SSL_CTX* context = TlsContext();
     ASSERT_NE(nullptr, context);
     // A second call keeps the context; a missing certificate file alone does not fail it.
@@ -397,9 +395,7 @@ TEST(TlsCommonTest, AttachTakesDescriptorZero)
     TestCredential credential("DID_5");
     WriteStores(dir, credential);
     string error;
-    ASSERT_TRUE(
-        TlsCommon::CreateContext((dir / "key.txt").c_str(), (dir / "cert.txt").c_str(), error))
-        << error.Text();
+    ASSERT_TRUE(CreateContextFrom(dir, error)) << error.Text();
     int pair[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
     int saved = dup(0);

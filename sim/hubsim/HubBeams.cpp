@@ -189,6 +189,21 @@ uint64_t HubBeams::BoardTunedFrequency(const std::string& root)
     return Max2112Frequency(n, f);
 }
 
+bool HubBeams::BoardBurstsOnTheAir(const std::string& root)
+{
+    static const char* const kForceTx[] = {"/proc/fpga/atdma/tx/mod-control/force-txen",
+                                           "/proc/fpga/pcibrd/tx-atten/force-tx-en",
+                                           "/proc/fpga/pci/brd-ctrl/common-control/force-txen",
+                                           "/proc/fpga/pci/brd-ctrl/common-control/force-tx-en"};
+    uint32_t value = 0;
+    if (ReadNumber(root + "/proc/fpga/atdma/tx/general-control/burst-enable", &value) && value == 0)
+        return false;
+    for (const char* path : kForceTx)
+        if (ReadNumber(root + path, &value) && value != 0)
+            return false;
+    return true;
+}
+
 bool HubBeams::WriteRxCarrier(const std::string& path, bool on)
 {
     std::string text;

@@ -91,6 +91,10 @@ public:
     static uint64_t Max2112Frequency(uint32_t ndivider, uint32_t frac_ratio);
     // The frequency the board under root is tuned to (0 when its tuner files do not read).
     static uint64_t BoardTunedFrequency(const std::string& root);
+    // Whether the board's FPGA sends the bursts it is given: not while the program keeps the
+    // transmitter's bursts disabled, nor while it forces a test carrier (CW or PN) on. A
+    // register the program never wrote leaves the bursts on.
+    static bool BoardBurstsOnTheAir(const std::string& root);
 
     // The board's receive scenario (sim/chips), whose [RX] carrier the carrier callback of
     // hubsim sets.

@@ -218,36 +218,6 @@ bool PrintPages(BurstFirmware& firmware)
     return bursts;
 }
 
-// The board's register file under its root as a number, or fallback when it is not there.
-unsigned long BoardRegister(const std::string& root, const char* path, unsigned long fallback)
-{
-    FILE* f = fopen((root + path).c_str(), "re");
-    if (!f)
-        return fallback;
-    unsigned long value = fallback;
-    if (fscanf(f, "%lu", &value) != 1)
-        value = fallback;
-    fclose(f);
-    return value;
-}
-
-// Whether the board's FPGA sends the bursts it is given: not while the program keeps the
-// transmitter's bursts disabled, nor while it forces a test carrier (CW or PN) on. A register
-// the program never wrote leaves the bursts on.
-bool BurstsOnTheAir(const std::string& root)
-{
-    static const char* const kForceTx[] = {"/proc/fpga/atdma/tx/mod-control/force-txen",
-                                           "/proc/fpga/pcibrd/tx-atten/force-tx-en",
-                                           "/proc/fpga/pci/brd-ctrl/common-control/force-txen",
-                                           "/proc/fpga/pci/brd-ctrl/common-control/force-tx-en"};
-    if (BoardRegister(root, "/proc/fpga/atdma/tx/general-control/burst-enable", 1) == 0)
-        return false;
-    for (const char* path : kForceTx)
-        if (BoardRegister(root, path, 0) != 0)
-            return false;
-    return true;
-}
-
 // The timers of the exchange: the main loop waits for the earliest and fires what is due.
 class LoopTimers : public Timer::Manager {
 public:
@@ -838,7 +808,7 @@ int main(int argc, char** argv)
                 firmware.Open(pages_path);
             // A frame of bursts its transmitter sends keeps a quiet remote on the air: the
             // FPGA fills each slot it has no packet for with a keep-alive.
-            if (PrintPages(firmware) && tdma && BurstsOnTheAir(root ? root : ""))
+            if (PrintPages(firmware) && tdma && HubBeams::BoardBurstsOnTheAir(root ? root : ""))
                 tdma->OnBurstsScheduled();
         }
     }

@@ -221,6 +221,28 @@ TEST_F(BoardFilesTest, TunerFrequencyFromTheDividerFiles)
     EXPECT_EQ(0u, HubBeams::BoardTunedFrequency(root)) << "a file without a number";
 }
 
+// The board's FPGA sends its bursts unless the transmitter's bursts are disabled or a test
+// carrier is forced on; registers never written leave them on.
+TEST_F(BoardFilesTest, BurstsOnTheAirFollowTheTransmitterRegisters)
+{
+    const std::string enable = "/proc/fpga/atdma/tx/general-control/burst-enable";
+    const std::string force = "/proc/fpga/pci/brd-ctrl/common-control/force-tx-en";
+    EXPECT_TRUE(HubBeams::BoardBurstsOnTheAir(root)) << "no register files";
+    const struct {
+        const std::string* file;
+        const char* value;
+        bool on;
+    } steps[] = {{&enable, "0\n", false},
+                 {&enable, "1\n", true},
+                 {&force, "1\n", false},
+                 {&force, "0\n", true},
+                 {&enable, "", true}};
+    for (const auto& step : steps) {
+        Write(*step.file, step.value);
+        EXPECT_EQ(step.on, HubBeams::BoardBurstsOnTheAir(root)) << *step.file << "=" << step.value;
+    }
+}
+
 TEST_F(BoardFilesTest, ReceiveScenarioCarrierSetInPlace)
 {
     struct Case {
