@@ -90,7 +90,7 @@ bool ConsoleServer::Admit(int fd)
         const int own_block = blocks[NetBlockOf(address.Text())];
         const Console::LoginGuard::Standing own = m_guard.StandingOf(address.Text());
         ConsoleSession* victim = nullptr;
-        Console::LoginGuard::Standing victim_standing{0, 0, 0};
+        Console::LoginGuard::Standing victim_standing;
         int victim_block = 0;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
@@ -144,7 +144,7 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
     const char* address = parked->Conversation()->GetPeerAddress();
     const Console::LoginGuard::Standing own = m_guard.StandingOf(address);
     ConsoleSession* best = nullptr;
-    Console::LoginGuard::Standing best_standing{0, 0, 0};
+    Console::LoginGuard::Standing best_standing;
     for (StreamClient* client : m_clients) {
         ConsoleSession* session = static_cast<ConsoleSession*>(client);
         if (session->Parked() || !session->WaitingForLogin() || session->Checking())

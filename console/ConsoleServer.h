@@ -13,11 +13,12 @@
 // A server runs at most max_waiting sessions that have not logged in, and at most
 // kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit waits,
 // parked (no prompt yet, its input kept), until it can run. Parked connections go by the
-// standing of their address (Console::LoginGuard::Standing: fewest failures, then fewest
-// connections, then the address seen last), then in arrival order: every kPromoteMs each
-// takes, in that order, a free slot or the slot of a running one that is not having its
-// password hashed: one whose password waits for its turn at the guard when the parked one's
-// address has fewer failures or connections (at once: it has had the use of its prompt),
+// standing of their address (Console::LoginGuard::Standing: fewest failures, then fewest of
+// its network, then fewest connections, then the address seen last), then in arrival order:
+// every kPromoteMs each takes, in that order, a free slot or the slot of a running one that
+// is not having its password hashed: one whose password waits for its turn at the guard when
+// the parked one's address has fewer failures, network failures or connections (at once: it
+// has had the use of its prompt),
 // else one that has had its head start: a silent one (nothing sent kSilentHeadStartMs after
 // its prompt, where any client answers within a round trip) first, then the first of those
 // with the most failures (then connections), kHeadStartMs past their prompt. So whatever the

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <unistd.h>
 
@@ -16,6 +18,15 @@ namespace Corvane {
 namespace Console {
 
 namespace {
+
+// 0 for none, else 1 + the highest bit set: 1, 2-3, 4-7, ...
+int Magnitude(int count)
+{
+    int magnitude = 0;
+    for (; count > 0; count >>= 1)
+        ++magnitude;
+    return magnitude;
+}
 
 long MsBetween(const timeval& from, const timeval& to)
 {
@@ -195,10 +206,8 @@ void LoginGuard::Turn::Withdraw()
 
 bool LoginGuard::Standing::Before(const Standing& other) const
 {
-    if (failures != other.failures)
-        return failures < other.failures;
-    if (connections != other.connections)
-        return connections < other.connections;
+    if (ClearlyBefore(other) || other.ClearlyBefore(*this))
+        return ClearlyBefore(other);
     return seen > other.seen;
 }
 
@@ -206,7 +215,54 @@ bool LoginGuard::Standing::ClearlyBefore(const Standing& other) const
 {
     if (failures != other.failures)
         return failures < other.failures;
+    const int magnitude = Magnitude(network_failures);
+    const int other_magnitude = Magnitude(other.network_failures);
+    if (magnitude != other_magnitude)
+        return magnitude < other_magnitude;
     return connections < other.connections;
+}
+
+std::string LoginGuard::NetworkOf(const std::string& address)
+{
+    char text[40];
+    in_addr v4;
+    in6_addr v6;
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&v4);
+        snprintf(text, sizeof text, "%u.%u.%u.0/24", b[0], b[1], b[2]);
+        return text;
+    }
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    const unsigned char* b = v6.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        snprintf(text, sizeof text, "%u.%u.%u.0/24", b[12], b[13], b[14]);
+    else
+        snprintf(text, sizeof text, "%x:%x:%x:%x::/64", b[0] << 8 | b[1], b[2] << 8 | b[3],
+                 b[4] << 8 | b[5], b[6] << 8 | b[7]);
+    return text;
+}
+
+int LoginGuard::NetworkFailuresOf(const char* address)
+{
+    auto it = m_networks.find(NetworkOf(address ? address : ""));
+    if (it == m_networks.end())
+        return 0;
+    if (MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
+        m_networks.erase(it);
+        return 0;
+    }
+    return it->second.failures;
+}
+
+LoginGuard::Standing LoginGuard::EntryStanding(const std::string& key, const Entry& entry)
+{
+    Standing standing;
+    standing.failures = entry.failures;
+    standing.network_failures = NetworkFailuresOf(key.c_str());
+    standing.connections = entry.connections;
+    standing.seen = entry.seen;
+    return standing;
 }
 
 size_t LoginGuard::BucketOf(const std::string& key)
@@ -311,10 +367,14 @@ LoginGuard::Standing LoginGuard::StandingOf(const char* address)
     std::string key = address ? address : "";
     int failures = FailuresOf(key.c_str());
     auto it = m_addresses.find(key);
+    if (it != m_addresses.end())
+        return EntryStanding(key, it->second);
     // An address not seen yet is the newest of all.
-    if (it == m_addresses.end())
-        return Standing{failures, 0, UINT64_MAX};
-    return Standing{failures, it->second.connections, it->second.seen};
+    Standing standing;
+    standing.failures = failures;
+    standing.network_failures = NetworkFailuresOf(key.c_str());
+    standing.seen = UINT64_MAX;
+    return standing;
 }
 
 long LoginGuard::OwnWait(const Entry& entry)
@@ -335,7 +395,7 @@ void LoginGuard::Grant(Entry& entry)
 LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
 {
     Turn* best = nullptr;
-    Standing best_standing{0, 0, 0};
+    Standing best_standing;
     for (Turn* turn : m_queue) {
         const Entry& entry = EntryOf(turn->m_address);
         long wait = OwnWait(entry);
@@ -346,7 +406,7 @@ LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
                 *soonest = wait;
             continue;
         }
-        Standing standing{entry.failures, entry.connections, entry.seen};
+        const Standing standing = EntryStanding(turn->m_address, entry);
         if (!best || standing.Before(best_standing) ||
             (!best_standing.Before(standing) && turn->m_order < best->m_order)) {
             best = turn;
@@ -398,11 +458,11 @@ long LoginGuard::CheckAllowedIn(const char* address)
     long wait = OwnWait(entry);
     if (wait > 0)
         return wait;
-    const Standing own{entry.failures, entry.connections, entry.seen};
+    const Standing own = EntryStanding(key, entry);
     long soonest = kQuietResetMs;
     if (Turn* queued = BestReady(&soonest)) {
         const Entry& other = EntryOf(queued->m_address);
-        if (!own.Before(Standing{other.failures, other.connections, other.seen}))
+        if (!own.Before(EntryStanding(queued->m_address, other)))
             return kBusyRetryMs;  // a queued one of as good standing goes first
     }
     Entry& mine = EntryOf(key);  // BestReady may have let other entries go
@@ -444,6 +504,21 @@ long LoginGuard::Failed(const char* address)
         --entry.checking;
     ++entry.failures;
     entry.last = EventLoopTime();
+    const std::string network = NetworkOf(address ? address : "");
+    NetworkFailuresOf(address);  // a network quiet long enough starts again
+    auto it = m_networks.find(network);
+    if (it == m_networks.end()) {
+        if (m_networks.size() >= kMaxAddresses) {
+            auto stalest = m_networks.begin();
+            for (auto each = m_networks.begin(); each != m_networks.end(); ++each)
+                if (TimevalBefore(each->second.last, stalest->second.last))
+                    stalest = each;
+            m_networks.erase(stalest);
+        }
+        it = m_networks.emplace(network, Network{0, entry.last}).first;
+    }
+    ++it->second.failures;
+    it->second.last = entry.last;
     long delay = DelayAfter(entry.failures);
     entry.next_check = TimevalAddMs(entry.last, delay);
     if (!m_queue.empty())

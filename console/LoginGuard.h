@@ -16,8 +16,13 @@
 // Checks that cannot run yet wait in the guard's queue (Wait, through a Turn) and are let
 // through in order of standing as the address's delay and the shared rate allow: fewest
 // failures of the address first (so an address loses its place at its first failure, on every
-// connection it has), then fewest connections taken by the doors (Seen) since the address was
-// first seen or last logged in, then the address seen most recently, then the oldest in the
+// connection it has), then fewest failures of its network by their order of magnitude (0, 1,
+// 2-3, 4-7, ...; the network is the /24 of an IPv4 address, the /64 of an IPv6 one): guessers
+// spread over the addresses of a network share its failures, so that new addresses of theirs
+// do not tie with an operator's new address of a clean network, nor with one of a network
+// where someone mistyped once; networks of guessers do not keep displacing one another's new
+// addresses at each guess), then fewest connections taken by the doors (Seen) since the address was first
+// seen or last logged in, then the address seen most recently, then the oldest in the
 // queue. Addresses that knock again and again, or have knocked for a while without a verdict,
 // are most likely those of a flood; one that comes new gets its check before them, and each
 // address can be new only once: its next connection or first failure sends it behind. So
@@ -28,7 +33,8 @@
 // kMaxAddresses addresses are kept; when the table is full the entry used least recently goes,
 // and its failures stay in one of kOverflowBuckets shared buckets (by a hash of the address):
 // an address that comes back, and every other address of its bucket, starts from them. Times
-// are on the event-loop clock.
+// are on the event-loop clock. At most kMaxAddresses networks are kept as well; when full,
+// the one whose last failure is oldest goes.
 //
 // The guard serves every login door of the program (the console servers, the management
 // server): one policy, one implementation.
@@ -149,15 +155,17 @@ public:
         std::function<void()> m_ready;
     };
 
-    // How an address stands: fewer failures first, then fewer connections, then the one
-    // seen most recently.
+    // How an address stands: fewer failures first, then fewer failures of its network (by
+    // order of magnitude), then fewer connections, then the one seen most recently.
     struct Standing {
-        int failures;
-        int connections;  // taken by a door since the address was seen or last logged in
-        uint64_t seen;    // the order in which the addresses were seen (higher: later)
+        int failures = 0;
+        int network_failures = 0;  // of every address of the address's network
+        int connections = 0;       // taken by a door since the address was seen or last logged in
+        uint64_t seen = 0;         // the order in which the addresses were seen (higher: later)
         // This one goes before other.
         bool Before(const Standing& other) const;
-        // This one goes before other by its failures or connections (not by when seen).
+        // This one goes before other by its failures, its network's or its connections (not
+        // by when seen).
         bool ClearlyBefore(const Standing& other) const;
     };
 
@@ -208,6 +216,12 @@ public:
     void Succeeded(const char* address);
     // The failures counted now for address (0 once its quiet period has passed).
     int FailuresOf(const char* address);
+    // The failures counted now for the network of address (0 once its quiet period has
+    // passed).
+    int NetworkFailuresOf(const char* address);
+    // The network an address text belongs to, as a key: "a.b.c.0/24" for IPv4 (also mapped
+    // into IPv6), the first four groups and "::/64" for IPv6, the text itself otherwise.
+    static std::string NetworkOf(const std::string& address);
 
     PasswordVerifier* Verifier() const { return m_verifier; }
     TimeKeeper* Keeper() const { return m_keeper; }
@@ -238,12 +252,19 @@ private:
         int failures;
         timeval last;
     };
+    // The failures of a network's addresses.
+    struct Network {
+        int failures;
+        timeval last;  // the last failure
+    };
 
     static long DelayAfter(int failures);
     static size_t BucketOf(const std::string& key);
     // The address's entry, made when missing (dropping the least recently used from a full
     // table into its overflow bucket).
     Entry& EntryOf(const std::string& key);
+    // The standing of the entry of the address key.
+    Standing EntryStanding(const std::string& key, const Entry& entry);
     // Takes one check from the shared rate: 0, or the ms until one is free. The last
     // check's credit goes only to a clean address (no failures counted).
     long TakeShared(bool clean);
@@ -264,6 +285,7 @@ private:
     TimeKeeper* m_keeper;
     std::map<std::string, Entry> m_addresses;
     std::vector<Overflow> m_overflow;
+    std::map<std::string, Network> m_networks;
     long m_shared_ms;       // the shared rate's credit, 1000 per check
     timeval m_shared_last;  // when the credit was last topped up
     RateLimitedLog m_refusals;

@@ -70,7 +70,7 @@ NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* ful
     const Console::LoginGuard::Standing own = m_failures.StandingOf(address);
     const timeval now = EventLoopTime();
     NmsTlsStreamClient_base* worst = nullptr;
-    Console::LoginGuard::Standing worst_standing{0, 0, 0};
+    Console::LoginGuard::Standing worst_standing;
     for (NmsTlsStreamClient_base* connection : m_connections) {
         if (!IsPending(connection, nullptr) || connection->IsChecking())
             continue;

@@ -10,14 +10,16 @@
 //   may be waiting for their login. A new connection beyond the cap of its address drops the
 //   oldest waiting one of the address whose answer is not being decided. One beyond the
 //   total drops the waiting connection of worst standing (Console::LoginGuard::Standing:
-//   most failures of its address, then the address seen longest ago; ties: the oldest)
-//   among those it may drop: one whose answer waits for its check, or that is still within
-//   kHeadStartMs of its making, only for a newcomer of fewer failures or connections; one
+//   most failures of its address, then of its network, then most connections, then the
+//   address seen longest ago; ties: the oldest) among those it may drop: one whose answer
+//   waits for its check, or that is still within kHeadStartMs of its making, only for a
+//   newcomer of fewer failures (its own, then its network's) or connections; one
 //   past its head start without an answer for any newcomer not of more failures or
 //   connections (so idle peers cannot keep anyone out); one whose answer is being checked
 //   never. Without such a one the newcomer is refused
 //   (AdmitNew). So guessers from any number of addresses lose their places to an address
-//   that has not failed, and one that comes new goes before those that have knocked for a
+//   that has not failed, new addresses of their networks to a new address of a network
+//   without failures, and one that comes new goes before those that have knocked for a
 //   while.
 // - A peer address may open kNewPerAddressBurst connections at once and kNewPerAddressPerSecond
 //   a second after that (AdmitNew, before any TLS work); one beyond is closed at once, so

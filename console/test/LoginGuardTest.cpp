@@ -283,6 +283,73 @@ TEST_F(LoginGuardTest, WaitingPasswordsAreCheckedByTheStandingOfTheirAddress)
     EXPECT_EQ(kLevelAdmin, sessions[kOperator]->GetUserLevel());
 }
 
+// Guessers spread over the addresses of a network share its failures: a new address of theirs
+// waits behind a new address of a clean network, though seen after it, until the network has
+// been quiet for the quiet period.
+TEST_F(LoginGuardTest, NewAddressesOfANetworkWithFailuresWaitBehindACleanNetwork)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    for (int i = 0; i < LoginGuard::kCheckBurst; ++i) {
+        std::string address = "198.51.100." + std::to_string(10 + i);
+        guard.Seen(address.c_str());
+        ASSERT_EQ(0, guard.CheckAllowedIn(address.c_str()));
+        guard.Failed(address.c_str());
+    }
+    guard.Seen("192.0.2.9");
+    guard.Seen("198.51.100.2");
+    EXPECT_EQ(0, guard.FailuresOf("198.51.100.2"));
+    EXPECT_EQ(LoginGuard::kCheckBurst, guard.NetworkFailuresOf("198.51.100.2"));
+    EXPECT_EQ(0, guard.NetworkFailuresOf("198.51.101.2"));
+    EXPECT_TRUE(guard.StandingOf("192.0.2.9").ClearlyBefore(guard.StandingOf("198.51.100.2")));
+
+    // Both wait for the shared rate (the burst is spent); the clean network's goes first.
+    std::vector<std::string> order;
+    LoginGuard::Turn guesser, clean;
+    EXPECT_FALSE(guard.Wait(guesser, "198.51.100.2", [&] { order.push_back("guesser"); }));
+    EXPECT_FALSE(guard.Wait(clean, "192.0.2.9", [&] { order.push_back("clean"); }));
+    for (int step = 0; step < 100 && order.size() < 2; ++step)
+        Advance(10);
+    EXPECT_EQ((std::vector<std::string>{"clean", "guesser"}), order);
+
+    // Networks rank by the order of magnitude of their failures: one mistyped login does not
+    // put a network with the guessers', nor do guessers' networks displace one another's new
+    // addresses at each guess.
+    auto fail = [&](const char* address, int times) {
+        for (int i = 0; i < times; ++i)
+            guard.Failed(address);
+    };
+    fail("192.0.2.200", 1);
+    fail("203.0.113.200", 5);
+    fail("203.0.114.200", 7);
+    guard.Seen("203.0.113.2");
+    guard.Seen("203.0.114.2");
+    EXPECT_TRUE(guard.StandingOf("192.0.2.9").ClearlyBefore(guard.StandingOf("198.51.100.2")));
+    EXPECT_FALSE(guard.StandingOf("203.0.113.2").ClearlyBefore(guard.StandingOf("203.0.114.2")));
+    EXPECT_FALSE(guard.StandingOf("203.0.114.2").ClearlyBefore(guard.StandingOf("203.0.113.2")));
+    EXPECT_TRUE(guard.StandingOf("203.0.114.2").Before(guard.StandingOf("203.0.113.2")))
+        << "seen later";
+
+    Advance(LoginGuard::kQuietResetMs);
+    EXPECT_EQ(0, guard.NetworkFailuresOf("198.51.100.2"));
+    EXPECT_TRUE(guard.StandingOf("198.51.100.2").Before(guard.StandingOf("192.0.2.9")))
+        << "seen later";
+}
+
+TEST(LoginGuardNetworkTest, TheNetworkOfAnAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"192.0.2.7", "192.0.2.0/24"},
+        {"192.0.2.255", "192.0.2.0/24"},
+        {"::ffff:192.0.2.7", "192.0.2.0/24"},
+        {"2001:db8:1:2:3::4", "2001:db8:1:2::/64"},
+        {"fe80::1", "fe80:0:0:0::/64"},
+        {"not an address", "not an address"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, LoginGuard::NetworkOf(c.first)) << c.first;
+}
+
 // A success forgets the failures but keeps the spacing of the address's checks.
 TEST_F(LoginGuardTest, ASuccessStillWaitsASecondForTheNextCheck)
 {

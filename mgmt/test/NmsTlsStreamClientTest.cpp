@@ -514,13 +514,13 @@ public:
             close(fd);
         close(m_listener);
     }
-    // The accepted end of a connection from 127.0.0.<octet> (-1 when it failed).
-    int Open(int octet)
+    // The accepted end of a connection from 127.0.0.0 + host (-1 when it failed).
+    int Open(int host)
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(0x7f000000u + static_cast<uint32_t>(octet));
+        from.sin_addr.s_addr = htonl(0x7f000000u + static_cast<uint32_t>(host));
         if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
             connect(fd, reinterpret_cast<sockaddr*>(&m_at), sizeof m_at) != 0) {
             close(fd);
@@ -588,13 +588,14 @@ protected:
         SetEventLoopClock(m_old_clock);
         GuardedConnectionTest::TearDown();
     }
-    // A connection from 127.0.0.<octet>: null when the guard refuses it.
-    NmsTlsStreamClient* Admit(int octet)
+    // A connection from 127.0.<host / 256>.<host % 256>: null when the guard refuses it.
+    NmsTlsStreamClient* Admit(int host)
     {
-        std::string address = "127.0.0." + std::to_string(octet);
+        std::string address =
+            "127.0." + std::to_string(host / 256) + "." + std::to_string(host % 256);
         if (!m_guard.AdmitNew(address.c_str()))
             return nullptr;
-        int accepted = m_peers.Open(octet);
+        int accepted = m_peers.Open(host);
         EXPECT_GE(accepted, 0);
         auto* c = new NmsTlsStreamClient(accepted, &m_server, &m_loop);
         m_server.m_clients.AddTail(c);
@@ -654,6 +655,24 @@ TEST_F(FullDoorTest, TheCapHoldsForConnectionsFromNewAddresses)
     ASSERT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(nullptr, Admit(200 + i)) << i;
+    EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
+}
+
+// A door full of new addresses of a network whose other addresses have failed: a new
+// address of a clean network drops one of them, another of theirs is refused.
+TEST_F(FullDoorTest, ANewAddressOfACleanNetworkGoesBeforeNewAddressesOfAGuessingOne)
+{
+    m_guard.Failures().Failed("127.0.1.250");
+    std::vector<NmsTlsStreamClient*> guessers;
+    for (int i = 0; i < NmsLoginGuard::kMaxPendingTotal - 1; ++i) {
+        guessers.push_back(Admit(256 + 1 + i));
+        ASSERT_NE(nullptr, guessers.back()) << i;
+    }
+    EXPECT_EQ(nullptr, Admit(256 + 200)) << "another new address of their network";
+    ASSERT_NE(nullptr, Admit(30));
+    EXPECT_TRUE(guessers[0]->IsClosing());
+    EXPECT_FALSE(guessers[1]->IsClosing());
+    EXPECT_FALSE(m_connection->IsClosing()) << "of the clean network";
     EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
 }
 

@@ -19,9 +19,11 @@ Cases:
   guessing_N     guessers of the admin password from N addresses (1, 64, 1100; beyond one,
                  addresses of 10.77.0.0/16, routed through the LAN namespace):
                  at most one password check a second from any address and at most 10 a
-                 second over all; 20 operators (each from an address of its own) log in
-                 meanwhile, each within OPERATOR_LIMIT s; before it, a wrong answer for an
-                 unknown name is refused as fast as one for admin (within 10 %)
+                 second over all; 20 operators (each from an address of its own, in
+                 10.78.0.0/24, an operators' network routed through the LAN namespace) log
+                 in meanwhile, each within OPERATOR_LIMIT s; before it, a wrong answer for
+                 an unknown name is refused as fast as one for admin (within 10 %; from
+                 addresses of the LAN, a network the guard then takes for a guessing one)
 In every case the management server listens with a backlog of 16. In the first three, over the whole flood the console's commands answer within 50 ms and the
 pings within 10 ms at the 99th percentile, none is lost, and the login from the other address
 succeeds.
@@ -271,6 +273,11 @@ def guesser_source(i, count):
     return "192.168.0.2" if count == 1 else "10.77.%d.%d" % (i // 250, 1 + i % 250)
 
 
+def operator_source(i):
+    """The i-th operator's address: of a network with no guessers, as a NOC's."""
+    return "10.78.0.%d" % (100 + i)
+
+
 def guess_from(port, source, end, refusals):
     """Wrong answers for admin from source until end, a connection after another; the
     monotonic time of each refusal (the clock is the host's: namespaces share it)."""
@@ -354,7 +361,7 @@ def client_operators(port, count):
     def operator(i):
         started = time.monotonic()
         try:
-            sock = tls_connect(port, "192.168.0.%d" % (100 + i), timeout=OPERATOR_LIMIT)
+            sock = tls_connect(port, operator_source(i), timeout=OPERATOR_LIMIT)
             sock.settimeout(OPERATOR_LIMIT)
             sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
             data = read_frames(sock, 2)
@@ -512,17 +519,19 @@ def listen_backlog(port):
 
 
 def case_guessing(board, program, addresses):
-    own = ["192.168.0.%d/24" % i for i in list(range(100, 120)) + list(range(150, 190))]
+    own = ["192.168.0.%d/24" % i for i in range(150, 190)]
+    own += ["%s/32" % operator_source(i) for i in range(20)]
     if addresses > 1:
         own += ["%s/32" % guesser_source(i, addresses) for i in range(addresses)]
     done = lan(["ip", "-batch", "-"],
                input="".join("addr add %s dev %s\n" % (a, LAN_NS + "0") for a in own))
     check(done.returncode == 0, "addresses not added: %s" % done.stderr)
-    if addresses > 1:
-        # The guessers sit behind the LAN namespace, as behind a router of the LAN.
-        import test_boot
+    # The operators, and the guessers of more than one address, sit behind the LAN
+    # namespace, as behind a router of the LAN.
+    import test_boot
+    for network in ["10.78.0.0/24"] + (["10.77.0.0/16"] if addresses > 1 else []):
         subprocess.run(["ip", "netns", "exec", test_boot.BOARD_NS, "ip", "route", "add",
-                        "10.77.0.0/16", "via", "192.168.0.2"], check=True)
+                        network, "via", "192.168.0.2"], check=True)
 
     # Each time is a handshake's round trips and a hash; a loaded machine adds a slower mode
     # and jitter to both, so the lowest tenth of 20 and the median each compare the work: the
