@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <arpa/inet.h>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -85,9 +84,9 @@ bool ConsoleServer::Admit(int fd)
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             if (session->Parked())
-                ++blocks[NetBlockOf(session->Conversation()->GetPeerAddress())];
+                ++blocks[Console::LoginGuard::NetworkOf(session->Conversation()->GetPeerAddress())];
         }
-        const int own_block = blocks[NetBlockOf(address.Text())];
+        const int own_block = blocks[Console::LoginGuard::NetworkOf(address.Text())];
         const Console::LoginGuard::Standing own = m_guard.StandingOf(address.Text());
         ConsoleSession* victim = nullptr;
         Console::LoginGuard::Standing victim_standing;
@@ -97,7 +96,7 @@ bool ConsoleServer::Admit(int fd)
             if (!session->Parked())
                 continue;
             const char* peer = session->Conversation()->GetPeerAddress();
-            int block = blocks[NetBlockOf(peer)];
+            int block = blocks[Console::LoginGuard::NetworkOf(peer)];
             const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
             if (block <= own_block + 1 && !own.ClearlyBefore(standing))
                 continue;
@@ -123,19 +122,6 @@ bool ConsoleServer::Admit(int fd)
     ssize_t sent = send(fd, kRefusal, strlen(kRefusal), MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)sent;
     return false;
-}
-
-std::string ConsoleServer::NetBlockOf(const char* address)
-{
-    // IPv4 (also mapped into IPv6) by /24, IPv6 by /64.
-    const char* v4 = strncmp(address, "::ffff:", 7) == 0 ? address + 7 : address;
-    in_addr four;
-    if (inet_pton(AF_INET, v4, &four) == 1)
-        return std::to_string(ntohl(four.s_addr) >> 8);
-    in6_addr six;
-    if (inet_pton(AF_INET6, address, &six) == 1)
-        return std::string(reinterpret_cast<const char*>(six.s6_addr), 8);
-    return address;
 }
 
 ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full)

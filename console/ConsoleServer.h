@@ -120,8 +120,6 @@ private:
     // The running session whose slot the parked one may take (null: none yet).
     ConsoleSession* SlotFor(ConsoleSession* parked, bool address_full);
     void ArmPromote();
-    // The network block of an address text (IPv4 /24, IPv6 /64) as a key.
-    static std::string NetBlockOf(const char* address);
     static void SendEvent(void* server, const char* text);
 
     string m_suffix;
