@@ -35,10 +35,17 @@ CASE_hub.opt for the hub). One case a run, each in a network of its own:
   but not 7 and 16; under a best-effort load of twice the inroute, the "marked" level (a
   higher priority group) keeps its datagrams while the load loses its excess; the console's
   reset zeroes the counts.
+- fastpath: the multicast fast path on the LAN interface: the unit gives the fast-path
+  device the LAN interface's index and hardware address (as the board's kernel has them),
+  passes the window of its options to the receive chain, and answers "mcastfp" (params,
+  stats and their reset, the queue switched on and off, the usage) and "mcastfp-encrypt"
+  (no encryption control without [FASTPATH] encryption); the LAN's traffic to the hub goes
+  on meanwhile.
 
 Runs as root (dhcp and relay with dhclient, relay with dnsmasq); usage: test_remote_lan_services.py SORVIK_BINARY SOURCE_DIR
 HUBSIM_BINARY CASE
 """
+import json
 import os
 import re
 import shutil
@@ -631,13 +638,55 @@ def check_qos(net, work):
         down.close()
 
 
+def check_fastpath(net, work):
+    # The interface record: the LAN interface's index and hardware address in the board's
+    # namespace, as the unit logged them when it opened the fast-path device.
+    link = json.loads(net.in_ns(net.board_ns, "ip", "-j", "link", "show", "ixp1",
+                                check=True).stdout)[0]
+    line = re.search(r"Ifname in driver: (\S+) Ifindex: (\d+) MAC: (\S+)", net.program.output())
+    expect(line, "the fast path was not opened:\n%s" % net.program.output()[-2000:])
+    expect(line.groups() == ("ixp1", str(link["ifindex"]), link["address"]),
+           "the fast path's interface %s, the kernel's %s %s" %
+           (line.groups(), link["ifindex"], link["address"]))
+    expect("Could not open device" not in net.program.output(), "the device did not open")
+    print("the fast path's interface: %s, index %s, MAC %s" % line.groups())
+
+    params = net.console("mcastfp params")
+    values = dict(re.findall(r"(?m)^\s*(\w+)\s*=\s*(\S+)", params))
+    expect(values.get("base") == "65504" and values.get("bitmap") == "5" and
+           values.get("encryption") == "0" and values.get("rx2_port_enable") == "false",
+           "mcastfp params:\n%s" % params)
+    names = ("num_tx_fp_pkts", "num_tx_fp_bytes", "num_drop_fp_pkts",
+             "num_drop_pkts_ttl_exceeded", "fastpath_total_count", "fastpath_match_count")
+    for command in ("mcastfp stats", "mcastfp stats reset"):
+        stats = net.console(command)
+        found = re.findall(r"(?m)^(\w+) = (\d+)\r?$", stats)
+        expect(tuple(n for n, _ in found) == names, "%s:\n%s" % (command, stats))
+        print("%s: %s" % (command, " ".join("%s=%s" % f for f in found)))
+    for command in ("mcastfp enable", "mcastfp disable"):
+        answer = net.console(command)
+        expect("Usage" not in answer, "%s:\n%s" % (command, answer))
+    for command in ("mcastfp", "mcastfp bogus"):
+        expect("Usage: params|stats|enable|disable" in net.console(command),
+               "%s gives no usage" % command)
+    expect("Multicast fastpath encryption control not created" in net.console("mcastfp-encrypt"),
+           "mcastfp-encrypt:\n%s" % net.console("mcastfp-encrypt"))
+
+    # The LAN's traffic goes on: pings of three sizes to the hub, all answered.
+    for size in (56, 1000, 1472):
+        out = net.in_ns(net.lan_ns, "ping", "-n", "-q", "-c", "5", "-i", "0.2", "-s", str(size),
+                        "-W", "3", HUB_ADDRESS)
+        expect(" 0% packet loss" in out.stdout, "pings of %d bytes:\n%s" % (size, out.stdout))
+
+
 CHECKS = {"dhcp": check_dhcp, "relay": check_relay, "qos": check_qos, "l2tp": check_l2tp,
-          "chopped": check_chopped}
+          "chopped": check_chopped, "fastpath": check_fastpath}
 DIAGNOSIS = {"dhcp": ("dhcp 1 leases", "dhcp 1 scans", "dhcp 1 params"),
              "relay": ("dhcp 1", "dhcp 1 params"),
              "qos": ("classifier rules", "classifier dtree", "qos"),
              "l2tp": ("l2tp_compress stats", "ipv4 stats"),
-             "chopped": ("qos assembler list",)}
+             "chopped": ("qos assembler list",),
+             "fastpath": ("mcastfp params", "mcastfp stats")}
 
 
 def merged(work, name, *paths):
