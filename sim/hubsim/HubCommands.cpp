@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"
+#include "messages/external/CertifiedMessage.h"
 #include "sim/hubsim/HubMessage.h"
 
 namespace Corvane {
@@ -61,6 +63,15 @@ std::unique_ptr<CEncodableItem> Build(const std::string& name, const std::vector
         auto msg = std::make_unique<HubOffsetMsg>();
         msg->Set(0, 0, 0, flag);
         return msg;
+    }
+    if (name == "netkey") {
+        int64_t seconds = int64_t(time(nullptr));
+        if (args.empty() || args.size() > 2 ||
+            (args.size() == 2 && !ParseSigned(args[1], INT64_MIN, INT64_MAX, &seconds)))
+            return nullptr;
+        const uint64_t stamp = uint64_t(seconds);
+        return std::make_unique<NetKeyMsg>(Corvane::string(args[0].c_str()), uint32_t(stamp >> 32),
+                                           uint32_t(stamp));
     }
     if (args.empty() || !ParseDid(args[0], &did))
         return nullptr;

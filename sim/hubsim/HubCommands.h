@@ -13,6 +13,9 @@
 //   poweroffset DID NETWORK          PowerOffsetSyncMsg (183), no entries
 //   enc 0|1                          ENCMsg (310)
 //   huboffset 0|1                    HubOffsetMsg (253) with that flag
+//   netkey KEY [SECONDS]             NetKeyMsg (254): the network's key, stamped SECONDS since
+//                                    1970 (now when absent); unsigned, as a hub outside FIPS
+//                                    mode sends it
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,11 @@ simulated FPGA and CPLD under the board's root, and the traffic that still cross
   family: CW and PN test carriers, frequency, power, modulation, single sideband, FSD, the
   SCPC statistics and carrier list) with the registers each one sets;
 - the burst controller console "btp" of a TDMA remote in debug mode and outside it;
+- on model 146 (the remote lock in the board's EEPROM), the hub's network key: any key while
+  the lock is not engaged; once engaged, the remote reports "This Remote CANNOT operate in
+  this network!" and "txstate" an invalid key for any other key, and takes the network
+  again at its own key, traffic crossing; an invalid timestamp is reported, its key kept; a
+  valid key's time an hour ahead sets the clock;
 - last, the resets: ResetMsg for DID 0 or another remote changes nothing, PanicMsg for DID 0
   reboots the unit.
 
@@ -285,6 +290,49 @@ def other_commands(net, hub, con, model, stack):
     print("model %d %s hub commands: passed" % (model, stack))
 
 
+def network_key(net, hub, con, model, stack):
+    """The hub's network key against the remote lock (model 146: the lock in the board's
+    EEPROM): an engaged lock takes the network only while the hub broadcasts the key it was
+    engaged with; without a lock any key is taken."""
+    def key_state():
+        return re.search(r"Network Key\t\t: (\w+)", con.plain.command("txstate")).group(1)
+
+    # Without a lock any key is valid, and the hub's time, an hour ahead, sets the clock.
+    mark = con.mark()
+    ahead = int(time.time()) + 3600
+    hub.send("command netkey any-key %d" % ahead)
+    wait_for(lambda: "settimeofday %d" % ahead in net.board.calls(),
+             "the clock set from the network key's time", timeout=15)
+    expect(not con.seen("CANNOT operate", mark) and key_state() == "Valid",
+           "a network key refused with no lock engaged")
+
+    out = con.plain.command("rmtlock engage net-key-1")
+    word = re.search(r"The confirmation word is: (\S{8})", out).group(1)
+    expect("Remote lock is engaged" in con.plain.command("rmtlock engage net-key-1 " + word),
+           "the lock did not engage")
+    try:
+        for key, valid in (("net-key-2", False), ("net-key-1", True), ("net-key-3", False),
+                           ("net-key-1", True)):
+            mark = con.mark()
+            hub.send("command netkey " + key)
+            if valid:
+                wait_for(lambda: key_state() == "Valid", "the network valid again", timeout=15)
+            else:
+                con.event(re.escape("This Remote CANNOT operate in this network!"), mark)
+                expect(key_state() == "Invalid", "txstate after %s: %s" % (key, key_state()))
+            expect("net-key" not in net.program.output(), "a network key in the log")
+        expect(carries(net), "no traffic with the lock's network key")
+        # A timestamp past 2^31 - 2 is invalid; the key is still checked and kept.
+        mark = con.mark()
+        hub.send("command netkey net-key-1 2147483647")
+        con.event(r"NetKey message is not valid: timestamp is \(", mark)
+        expect(key_state() == "Valid", "the key of an invalid timestamp refused")
+    finally:
+        out = con.plain.command("rmtlock disengage " + word)
+        expect("Disengaging remote lock succeeded" in out, "disengage: %s" % out)
+    print("model %d %s network key: passed" % (model, stack))
+
+
 def resets(net, hub, con, model, stack):
     """The reset commands, last: ResetMsg names one remote (DID 0 none), PanicMsg with DID 0
     resets every remote; the unit reboots (the board's reboot stand-in)."""
@@ -483,6 +531,8 @@ def main(sorvik, source_dir, hubsim, model, stack):
                 cross_pol(net, hub, con, model, stack)
                 outdoor_unit(net, hub, con, model)
                 other_commands(net, hub, con, model, stack)
+                if model == 146:
+                    network_key(net, hub, con, model, stack)
                 commissioning(net, con, model, stack)
                 if stack == "tdma":
                     burst_console(net, con, model)
