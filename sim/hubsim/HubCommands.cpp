@@ -3,20 +3,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"
-#include "messages/external/CertifiedMessage.h"
 #include "sim/hubsim/HubMessage.h"
 
 namespace Corvane {
 
-namespace {
-
-bool ParseSigned(const std::string& text, int64_t low, int64_t high, int64_t* out)
+bool ParseHubNumber(const std::string& text, int64_t low, int64_t high, int64_t* out)
 {
     if (text.empty())
         return false;
@@ -29,10 +25,12 @@ bool ParseSigned(const std::string& text, int64_t low, int64_t high, int64_t* ou
     return true;
 }
 
+namespace {
+
 bool ParseDid(const std::string& text, uint32_t* did)
 {
     int64_t value = 0;
-    if (!ParseSigned(text, 0, 0xFFFFFFFFll, &value))
+    if (!ParseHubNumber(text, 0, 0xFFFFFFFFll, &value))
         return false;
     *did = uint32_t(value);
     return true;
@@ -64,15 +62,6 @@ std::unique_ptr<CEncodableItem> Build(const std::string& name, const std::vector
         msg->Set(0, 0, 0, flag);
         return msg;
     }
-    if (name == "netkey") {
-        int64_t seconds = int64_t(time(nullptr));
-        if (args.empty() || args.size() > 2 ||
-            (args.size() == 2 && !ParseSigned(args[1], INT64_MIN, INT64_MAX, &seconds)))
-            return nullptr;
-        const uint64_t stamp = uint64_t(seconds);
-        return std::make_unique<NetKeyMsg>(Corvane::string(args[0].c_str()), uint32_t(stamp >> 32),
-                                           uint32_t(stamp));
-    }
     if (args.empty() || !ParseDid(args[0], &did))
         return nullptr;
     int64_t value = 0;
@@ -88,7 +77,7 @@ std::unique_ptr<CEncodableItem> Build(const std::string& name, const std::vector
                                           on);
     }
     if (name == "txpower") {
-        if (args.size() != 2 || !ParseSigned(args[1], -100000, 100000, &value))
+        if (args.size() != 2 || !ParseHubNumber(args[1], -100000, 100000, &value))
             return nullptr;
         return std::make_unique<TxPowerMsg>(int32_t(did), float(value));
     }
@@ -112,7 +101,7 @@ std::unique_ptr<CEncodableItem> Build(const std::string& name, const std::vector
         for (int i = 0; i < 4; ++i)
             if (args[1] == kRequests[i])
                 request = i;
-        if (request < 0 && !ParseSigned(args[1], INT32_MIN, INT32_MAX, &request))
+        if (request < 0 && !ParseHubNumber(args[1], INT32_MIN, INT32_MAX, &request))
             return nullptr;
         return std::make_unique<PowerMgmtMsg>(did, int32_t(request));
     }
@@ -120,9 +109,9 @@ std::unique_ptr<CEncodableItem> Build(const std::string& name, const std::vector
         int64_t mhz = 0, tenths = 0, ksps = 0;
         if (args.size() != 6 || (args[1] != "start" && args[1] != "stop") ||
             (args[2] != "cw" && args[2] != "pn" && args[2] != "none") ||
-            !ParseSigned(args[3], INT32_MIN, INT32_MAX, &mhz) ||
-            !ParseSigned(args[4], INT32_MIN, INT32_MAX, &tenths) ||
-            !ParseSigned(args[5], 0, 0xFFFFFFFFll, &ksps))
+            !ParseHubNumber(args[3], INT32_MIN, INT32_MAX, &mhz) ||
+            !ParseHubNumber(args[4], INT32_MIN, INT32_MAX, &tenths) ||
+            !ParseHubNumber(args[5], 0, 0xFFFFFFFFll, &ksps))
             return nullptr;
         const auto command = args[1] == "start" ? CrossPolTestMsg::kStart : CrossPolTestMsg::kStop;
         const auto carrier = args[2] == "cw"   ? CrossPolTestMsg::kContinuousWave
@@ -132,7 +121,7 @@ std::unique_ptr<CEncodableItem> Build(const std::string& name, const std::vector
                                                  carrier, uint32_t(ksps));
     }
     if (name == "poweroffset") {
-        if (args.size() != 2 || !ParseSigned(args[1], INT32_MIN, INT32_MAX, &value))
+        if (args.size() != 2 || !ParseHubNumber(args[1], INT32_MIN, INT32_MAX, &value))
             return nullptr;
         return std::make_unique<PowerOffsetSyncMsg>(did, int32_t(value), nullptr);
     }

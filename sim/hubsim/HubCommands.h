@@ -13,9 +13,6 @@
 //   poweroffset DID NETWORK          PowerOffsetSyncMsg (183), no entries
 //   enc 0|1                          ENCMsg (310)
 //   huboffset 0|1                    HubOffsetMsg (253) with that flag
-//   netkey KEY [SECONDS]             NetKeyMsg (254): the network's key, stamped SECONDS since
-//                                    1970 (now when absent); unsigned, as a hub outside FIPS
-//                                    mode sends it
 #pragma once
 
 #include <cstdint>
@@ -24,9 +21,15 @@
 
 namespace Corvane {
 
+// The network key (NetKeyMsg) is one of the certified messages, which need OpenSSL: its
+// command is in HubNetKeyCommand.h.
+
 // The encoded message of words (words[0] is "command"); false, with why in *error, when the
 // words are not one of the commands above.
 bool MakeHubCommand(const std::vector<std::string>& words, std::vector<uint8_t>* message,
                     std::string* error);
+
+// A decimal or 0x-hex number from low to high, the whole text.
+bool ParseHubNumber(const std::string& text, int64_t low, int64_t high, int64_t* out);
 
 }  // namespace Corvane

@@ -74,7 +74,7 @@
 //   data state                     the data end's counters and link state (with --tun)
 //   enc state|stats|keyroll|revoke|cert   the link encryption master (with --enc)
 //   command NAME ARGS              a hub broadcast command to /dev/fpga-rx1
-//                                  (sim/hubsim/HubCommands.h)
+//                                  (sim/hubsim/HubCommands.h, HubNetKeyCommand.h)
 //   quit
 // Output lines:
 //   connected | closed
@@ -135,6 +135,7 @@
 #include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
 #include "sim/hubsim/HubCommands.h"
+#include "sim/hubsim/HubNetKeyCommand.h"
 #include "sim/hubsim/HubBeams.h"
 #include "sim/hubsim/AcmReport.h"
 #include "sim/hubsim/HubDataEnd.h"
@@ -425,7 +426,8 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubBeams* t
     } else if (verb == "command") {
         std::vector<uint8_t> message;
         std::string why;
-        if (!MakeHubCommand(words, &message, &why))
+        if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why)
+                                     : MakeHubCommand(words, &message, &why)))
             return fail(why.c_str()), true;
         const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
         m = MakeDeliver("/dev/fpga-rx1", packet.data(), packet.size());

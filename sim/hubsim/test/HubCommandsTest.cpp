@@ -6,7 +6,6 @@
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/HubCommandMsgs.h"
 #include "messages/TransmitControlMsgs.h"
-#include "messages/external/CertifiedMessage.h"
 
 namespace Corvane {
 namespace {
@@ -75,16 +74,6 @@ TEST(HubCommandsTest, EachCommandIsTheMessageTheRemoteDecodes)
     HubOffsetMsg offset(b.data(), uint32_t(b.size()));
     EXPECT_EQ(offset.GetType(), HubOffsetMsg::kType);
     EXPECT_TRUE(offset.GetFlag());
-
-    b = Make("command netkey net-key-1 2147483647");
-    EXPECT_EQ(NetKeyMsg(b.data(), uint32_t(b.size())),
-              NetKeyMsg(Corvane::string("net-key-1"), 0, 2147483647u));
-    const time_t before = time(nullptr);
-    b = Make("command netkey other");
-    NetKeyMsg now(b.data(), uint32_t(b.size()));
-    EXPECT_STREQ("other", now.GetNetKey().Text());
-    EXPECT_GE(now.GetTimestamp(), int64_t(before));
-    EXPECT_LE(now.GetTimestamp(), int64_t(time(nullptr)));
 }
 
 TEST(HubCommandsTest, WordsThatAreNoCommandAreRefused)
@@ -94,8 +83,7 @@ TEST(HubCommandsTest, WordsThatAreNoCommandAreRefused)
           "command txodu -1 dc on", "command txodu 0x100000000 dc on", "command stoptx 1 maybe",
           "command crosspol 1 begin cw 1 1 1", "command crosspol 1 start sine 1 1 1",
           "command crosspol 1 start cw 1 1 -1", "command powermgmt 1 doze", "command enc",
-          "command reset 1 2", "command txpower 1 12.5", "command netkey", "command netkey k 1 2",
-          "command netkey k soon"}) {
+          "command reset 1 2", "command txpower 1 12.5"}) {
         std::vector<uint8_t> bytes;
         std::string error;
         EXPECT_FALSE(MakeHubCommand(Words(line), &bytes, &error)) << line;
