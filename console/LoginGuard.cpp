@@ -243,16 +243,21 @@ std::string LoginGuard::NetworkOf(const std::string& address)
     return text;
 }
 
+std::map<std::string, LoginGuard::Network>::iterator LoginGuard::LiveNetwork(
+    const std::string& network)
+{
+    auto it = m_networks.find(network);
+    if (it != m_networks.end() && MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
+        m_networks.erase(it);
+        return m_networks.end();
+    }
+    return it;
+}
+
 int LoginGuard::NetworkFailuresOf(const char* address)
 {
-    auto it = m_networks.find(NetworkOf(address ? address : ""));
-    if (it == m_networks.end())
-        return 0;
-    if (MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
-        m_networks.erase(it);
-        return 0;
-    }
-    return it->second.failures;
+    auto it = LiveNetwork(NetworkOf(address ? address : ""));
+    return it == m_networks.end() ? 0 : it->second.failures;
 }
 
 LoginGuard::Standing LoginGuard::EntryStanding(const std::string& key, const Entry& entry)
@@ -505,8 +510,7 @@ long LoginGuard::Failed(const char* address)
     ++entry.failures;
     entry.last = EventLoopTime();
     const std::string network = NetworkOf(address ? address : "");
-    NetworkFailuresOf(address);  // a network quiet long enough starts again
-    auto it = m_networks.find(network);
+    auto it = LiveNetwork(network);  // a network quiet long enough starts again
     if (it == m_networks.end()) {
         if (m_networks.size() >= kMaxAddresses) {
             auto stalest = m_networks.begin();

@@ -17,13 +17,13 @@
 // through in order of standing as the address's delay and the shared rate allow: fewest
 // failures of the address first (so an address loses its place at its first failure, on every
 // connection it has), then fewest failures of its network by their order of magnitude (0, 1,
-// 2-3, 4-7, ...; the network is the /24 of an IPv4 address, the /64 of an IPv6 one): guessers
-// spread over the addresses of a network share its failures, so that new addresses of theirs
-// do not tie with an operator's new address of a clean network, nor with one of a network
-// where someone mistyped once; networks of guessers do not keep displacing one another's new
-// addresses at each guess), then fewest connections taken by the doors (Seen) since the address was first
-// seen or last logged in, then the address seen most recently, then the oldest in the
-// queue. Addresses that knock again and again, or have knocked for a while without a verdict,
+// 2-3, 4-7, ...), then fewest connections taken by the doors (Seen) since the address was
+// first seen or last logged in, then the address seen most recently, then the oldest in the
+// queue. The network is the /24 of an IPv4 address, the /64 of an IPv6 one: guessers spread
+// over the addresses of a network share its failures, so that new addresses of theirs do not
+// tie with an operator's new address of a clean network, nor with one of a network where
+// someone mistyped once; by the order of magnitude, networks of guessers do not keep
+// displacing one another's new addresses at each guess. Addresses that knock again and again, or have knocked for a while without a verdict,
 // are most likely those of a flood; one that comes new gets its check before them, and each
 // address can be new only once: its next connection or first failure sends it behind. So
 // reconnecting costs standing, and many addresses gain no more checks (the shared rate) and
@@ -265,6 +265,8 @@ private:
     Entry& EntryOf(const std::string& key);
     // The standing of the entry of the address key.
     Standing EntryStanding(const std::string& key, const Entry& entry);
+    // The network's entry, or end() (the entry dropped) once its quiet period has passed.
+    std::map<std::string, Network>::iterator LiveNetwork(const std::string& network);
     // Takes one check from the shared rate: 0, or the ms until one is free. The last
     // check's credit goes only to a clean address (no failures counted).
     long TakeShared(bool clean);

@@ -37,10 +37,10 @@ CASE_hub.opt for the hub). One case a run, each in a network of its own:
   reset zeroes the counts.
 - fastpath: the multicast fast path on the LAN interface: the unit gives the fast-path
   device the LAN interface's index and hardware address (as the board's kernel has them),
-  passes the window of its options to the receive chain, and answers "mcastfp" (params,
-  stats and their reset, the queue switched on and off, the usage) and "mcastfp-encrypt"
-  (no encryption control without [FASTPATH] encryption); the LAN's traffic to the hub goes
-  on meanwhile.
+  takes the window of its options, and answers "mcastfp" (params, stats and their reset,
+  enable and disable taken, the usage) and "mcastfp-encrypt" (no encryption control without
+  [FASTPATH] encryption); the LAN's traffic to the hub goes on meanwhile. (The simulated
+  FPGA keeps no receive-chain window and forwards nothing by the fast path.)
 
 Runs as root (dhcp and relay with dhclient, relay with dnsmasq); usage: test_remote_lan_services.py SORVIK_BINARY SOURCE_DIR
 HUBSIM_BINARY CASE
