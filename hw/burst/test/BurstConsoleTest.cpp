@@ -93,6 +93,23 @@ TEST_F(BurstConsoleTest, WordsOfferedBySessionMode)
     EXPECT_NE(std::string::npos, table.find("BTP Signal[3] is set to slot index[0]\n"));
 }
 
+TEST_F(BurstConsoleTest, CarrierConfigListsEveryCarrier)
+{
+    ASSERT_NE(nullptr, Make(146));
+    CarrierConfig* c = ctrl->CarrierConfigs();
+    c[0].carrier_id = 0x101;
+    c[1].carrier_id = 0x102;
+    for (uint32_t w = 0; w < 4; ++w) {
+        c[0].cw[w] = 0x10 + w;
+        c[1].cw[w] = 0x20 + w;
+    }
+    ctrl->SetCounts(2, 0);
+    EXPECT_EQ("Number of Carrier Configurations:  [2]\r\n"
+              "cid:0(257): cw_1[0x10] cw_2[0x11] cw_3[0x12] cw_4[0x13]r\n"
+              "cid:1(258): cw_1[0x20] cw_2[0x21] cw_3[0x22] cw_4[0x23]r\n",
+              Run(true, {"cconfig"}));
+}
+
 TEST_F(BurstConsoleTest, FsdMovesTheNextFrameEarlier)
 {
     ASSERT_NE(nullptr, Make(146, "[TIMEPLAN]\nskip_time = 40500\n"));
@@ -117,8 +134,16 @@ TEST_F(BurstConsoleTest, StatsResetPrintsZeros)
     frame.si_version = 1;
     frame.sequence = 7;
     EXPECT_FALSE(ctrl->ScheduleBursts(frame));
-    EXPECT_NE(std::string::npos,
-              Run(false, {"stats"}, false).find(LastLine("Dropped BTP Count", 1, 7)));
+    // The start NCR's high part is the event word's low 10 bits; the word shows whole.
+    devices[DEV_TX_TXCTRL]->On(E_Event_GetNcrEventWord,
+                               [](void* d) { EventBlock::Write(d, Slots::kWord0, 0xC301u); });
+    devices[DEV_TX_TXCTRL]->On(E_Event_GetStartNcrLow,
+                               [](void* d) { EventBlock::Write(d, Slots::kWord0, 5u); });
+    const std::string stats = Run(false, {"stats"}, false);
+    EXPECT_NE(std::string::npos, stats.find(LastLine("Dropped BTP Count", 1, 7)));
+    EXPECT_NE(std::string::npos, stats.find(" Start NCR                 3302829850629\r\n"))
+        << stats;
+    EXPECT_NE(std::string::npos, stats.find(" Error NCR Event           0xc301\r\n")) << stats;
     EXPECT_EQ(kShort, Run(false, {"stats", "reset"}, false)) << "a reset is the admin's";
     EXPECT_EQ(1u, ctrl->GetStatistics().dropped_btp);
     const std::string text = Run(false, {"stats", "reset"});

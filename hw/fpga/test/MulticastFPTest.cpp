@@ -11,6 +11,7 @@
 #include "hw/RxOnlyMode.h"
 #include "hw/fpga/test/FpgaTestShim.h"
 #include "hw/test/ExtIntfBoard.h"
+#include "runtime/MemberSet.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 
@@ -224,6 +225,72 @@ TEST_F(FastPathTest, OnlyEncryptionModes4And5MakeTheControl)
     char* argv[] = {const_cast<char*>("mcastfp-encrypt"), const_cast<char*>("stats")};
     MulticastFP::EncryptConsoleCommand(out, 2, argv);
     EXPECT_EQ(out.Take(), "Multicast fastpath encryption control not created\n");
+}
+
+// A control that does what it is told, for the encryption console.
+class QuietEncryption : public MulticastFpEncryption {
+public:
+    void SetSecondChain(bool) override {}
+    void Init() override {}
+    void AttachTimer(TimeKeeper*) override {}
+    bool Enable(uint32_t) override { return true; }
+    void Disable() override {}
+    void PrintStats(Writable& out) override { out.Puts("stats\n"); }
+    void ResetStats() override {}
+};
+
+MulticastFpEncryption* QuietFactory(ExtIntf*)
+{
+    return new QuietEncryption;
+}
+
+// "debug" takes on, off or a decimal level, and nothing else: the session joins the
+// encryption trace set at the level.
+TEST_F(FastPathTest, EncryptionDebugTakesOnOffOrALevel)
+{
+    MulticastFpEncryptionFactory previous = SetMulticastFpEncryptionFactory(QuietFactory);
+    MulticastFP fp(nullptr, nullptr);
+    const std::string text = Text("lo", "bitmap = 3\nencryption = 1\n");
+    auto on = MakeOptions((text + "[ENC]\nenc_enabled = 1\nenc_mode = 4\n").c_str());
+    fp.Reload(on.get());
+    const std::string usage = "Usage: stats [reset] | debug [on | off | level_num]\n";
+    struct Case {
+        std::vector<const char*> words;
+        std::string said;
+        int level;  // the session's level in the trace set afterwards, -1 for none
+    };
+    const Case cases[] = {
+        {{"debug", "5"}, "Enabling Multicast fastpath encryption debug output (DebugLevel:5)\n", 5},
+        {{"debug", "5x"}, usage, -1},
+        {{"debug", "x"}, usage, -1},
+        {{"debug", ""}, usage, -1},
+        {{"debug"}, "Enabling Multicast fastpath encryption debug output (DebugLevel:3)\n", 3},
+        {{"debug", "on"}, "Enabling Multicast fastpath encryption debug output (DebugLevel:3)\n", 3},
+        {{"debug", "0"}, "Enabling Multicast fastpath encryption debug output (DebugLevel:0)\n", 0},
+        {{"debug", "off"}, "Quenching Multicast fastpath encryption debug output\n", -1},
+        {{"debug", "5", "6"}, usage, -1},
+        {{"stats"}, "stats\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.words[0]) + " " + (c.words.size() > 1 ? c.words[1] : ""));
+        TextSink out;
+        std::vector<char*> argv{const_cast<char*>("mcastfp-encrypt")};
+        for (const char* w : c.words)
+            argv.push_back(const_cast<char*>(w));
+        MulticastFP::EncryptConsoleCommand(out, int(argv.size()), argv.data());
+        EXPECT_EQ(c.said, out.Take());
+        MemberSet& trace = MulticastFpEncryptionTrace();
+        EXPECT_EQ(c.level >= 0, trace.FindMember(&out) != nullptr);
+        if (c.level >= 0) {
+            trace.PrintfLevel(c.level + 1, "above\n");
+            trace.PrintfLevel(c.level, "at\n");
+            EXPECT_EQ("at\n", out.Take());
+        }
+        trace.RemoveMember(&out);
+    }
+    auto off = MakeOptions((text + "[ENC]\nenc_enabled = 0\n").c_str());
+    fp.Reload(off.get());
+    SetMulticastFpEncryptionFactory(previous);
 }
 
 // The fast path on a programmed board: what it asks of the modem-control interface reaches

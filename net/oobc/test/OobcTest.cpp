@@ -334,6 +334,9 @@ TEST_F(OobcTest, Console)
     EXPECT_NE(std::string::npos, s.Run(tx, {"sar", "params"}).find("tx_segment_size = 246"));
     EXPECT_NE(std::string::npos, s.Run(tx, {"params"}).find("block_size = 256"));
     EXPECT_NE(std::string::npos, s.Run(tx, {"stats"}).find("dummy = 0"));
+    EXPECT_NE(std::string::npos, s.Run(tx, {"sar", "stats"}).find("rx_bad_segment_id = 0\n"));
+    EXPECT_EQ("tx_segment_count = 0\n", s.Run(tx, {"sar", "stats", "show", "tx_segment_count"}));
+    EXPECT_EQ("tx_segment_size = 246\n", s.Run(tx, {"sar", "params", "show", "tx_segment_size"}));
 }
 
 }  // namespace
