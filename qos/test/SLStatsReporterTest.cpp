@@ -115,6 +115,7 @@ constexpr const char* kEnabled =
 TEST(SLStatsReporter, DisabledByDefaultTheCycleOnlyRunsItsTimers)
 {
     Fixture f("[NMS]\n");
+    EXPECT_EQ(1, f.reporter.GetParams()->GetInteger("opportunistic_sending"));  // as shown
     EXPECT_TRUE(f.reporter.IsFastRunning());
     f.Run(60000);
     EXPECT_FALSE(f.reporter.IsPending());

@@ -153,6 +153,7 @@ TEST_F(RemoteStatsCollectorTest, WithoutRoomEachReportLeavesAsADatagramAfterBoth
 {
     ASSERT_TRUE(Reload("[NMS]\ntimeout = 15000\n"));
     EXPECT_EQ(15000, m_collector.GetParams()->GetInteger("collect_timeout"));
+    EXPECT_EQ(1, m_collector.GetParams()->GetInteger("opportunistic_sending"));  // the default
     EXPECT_FALSE(m_collector.StatsTimer::IsActive());
     // Find the first collection, then time the datagram after it.
     UntilPending();
