@@ -438,6 +438,20 @@ TEST_F(DHCPServerTest, LeasesExpireOnTheWallClock)
                 server->ProbeList().Count() == 1);
 }
 
+// An address found free is trusted for half an hour, then scanned again.
+TEST_F(DHCPServerTest, AFreeAddressIsTrustedForHalfAnHour)
+{
+    StartWithFreeAddresses();
+    EXPECT_EQ(1800000u, server->m_duration);
+    Fire(1800000 - 1);
+    EXPECT_EQ(10, server->FreeList().Count());
+    EXPECT_EQ(0, server->ProbeList().Count());
+    Fire(1);
+    EXPECT_EQ(0, server->FreeList().Count());
+    ASSERT_EQ(10, server->ProbeList().Count());
+    EXPECT_EQ(A("192.168.1.2"), server->ProbeList().First()->Value().address);
+}
+
 // Every prefix of a packet, with the rest of the packet still in the buffer behind the
 // data: the server reads only the bytes the prefix holds.
 TEST_F(DHCPServerTest, ReadsOnlyTheBytesTheBufferAndPacketHold)

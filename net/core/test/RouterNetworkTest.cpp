@@ -136,6 +136,15 @@ TEST_F(RouterNetworkTest, V3RecordsUpToTheFirstThatIsNoGroup)
     // Nothing changed: released, not forwarded.
     EXPECT_TRUE(Up(eth0, V3Report({{2, "224.0.0.7", 0}})));
     EXPECT_EQ(int0_out.seen.size(), 2u);
+
+    // With igmp_leave_ignore a leave ends the report: the join after it is not taken.
+    Group group("ETH0");
+    group.SetValue("igmp_leave_ignore", "1");
+    eth0.Reload(&group);
+    EXPECT_TRUE(Up(eth0, V3Report({{1, "239.7.7.7", 0}, {2, "239.8.8.8", 0}})));
+    EXPECT_EQ(Counter(eth0, 1, "239.7.7.7"), 125);
+    EXPECT_EQ(Counter(eth0, 1, "239.8.8.8"), -1000);
+    EXPECT_EQ(int0_out.seen.size(), 2u);
 }
 
 TEST_F(RouterNetworkTest, ExcludeListsBlockJoins)
