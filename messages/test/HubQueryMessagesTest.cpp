@@ -8,6 +8,7 @@
 #include "messages/NmsQueryHPBMsgs.h"
 #include "messages/NmsQueryMcastBladeMsgs.h"
 #include "messages/test/WireFixture.h"
+#include "runtime/ByteOrder.h"
 #include "runtime/Mem.h"
 
 using Query = NmsQueryHPBMsg;
@@ -63,14 +64,20 @@ TEST(HubQueryMessagesTest, ResponsesByKindAndStatus)
     EXPECT_TRUE(back == global);
     EXPECT_EQ(back.GetLines().Count(), 2);
 
-    // A system query and a kind above 7 cannot be answered with status 0.
+    // A system query and a kind above 7 (unsigned: a negative one too) cannot be answered
+    // with status 0, in either direction.
     bool ok = true;
-    Response system(Query(Query::kQuerySystem), Response::kOk, "x");
-    Encode(system, &ok);
-    EXPECT_FALSE(ok);
-    Response unknown(Query(8), Response::kOk, "x");
-    Encode(unknown, &ok);
-    EXPECT_FALSE(ok);
+    for (int32_t kind : {int32_t(Query::kQuerySystem), 8, -1}) {
+        SCOPED_TRACE(kind);
+        Response unknown(Query(kind), Response::kOk, "x");
+        Encode(unknown, &ok);
+        EXPECT_FALSE(ok);
+        Bytes text_wire = Encode(global);
+        Corvane::StoreBe32(&text_wire[16], uint32_t(kind));
+        Response decoded(Query(), Response::kOk, "");
+        EXPECT_FALSE(DecodeInto(decoded, text_wire));
+        EXPECT_STREQ(decoded.GetResultText().Text(), "");
+    }
     Response no_view(Query(Query::kQueryView), nullptr);
     Encode(no_view, &ok);
     EXPECT_FALSE(ok);
