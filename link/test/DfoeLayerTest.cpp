@@ -225,9 +225,11 @@ TEST_F(DfoeLayerTest, Console)
     layer->SetHDLCAddress(0x42);
     const std::string traced = admin.Take();
     EXPECT_NE(std::string::npos, traced.find("DFOE: -- SetHDLCAddress(), from 0x0, to 0x42\n"));
+    EXPECT_NE(std::string::npos, Console("bounce").find("DFOE:CTRL -- Bounce\n"));
     Console("debug OFF");
     layer->SetHDLCAddress(0x43);
     EXPECT_EQ("", admin.Take());
+    EXPECT_EQ("", Console("bounce"));
 
     // Outside FIPS mode an admin passes the CSP check; without a session nothing happens.
     layer->Command(nullptr, 0, nullptr);
