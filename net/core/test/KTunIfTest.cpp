@@ -3,6 +3,7 @@
 #include "net/core/KTunIf.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,15 +61,63 @@ TEST_F(KTunIfTest, QueueKeepsTheNewestAndDropsTheOldest)
     Group group("SAT0_1");
     group.SetValue("max_tx_queue", "2");
     tun.GetParams().Load(&group);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(tun.PushUp(BufferWith({uint8_t(i)})));
+    MssgBuf* pushed[4];
+    for (int i = 0; i < 4; ++i) {
+        pushed[i] = BufferWith({uint8_t(i)});
+        EXPECT_TRUE(tun.PushUp(pushed[i]));
+    }
     EXPECT_EQ(tun.QueueLength(), 3u);
     EXPECT_EQ(tun.Count(KTunIf::kTxDropPackets), 1);
+    EXPECT_STREQ(pushed[0]->m_released_by, "KTUN");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(pushed[i]->m_released_by, nullptr) << i;
 
     LogCapture log;
     MssgBuf* down = BufferWith({9});
     EXPECT_TRUE(tun.PushDown(down));
     EXPECT_TRUE(log.Has("0:ktun doest take packets down\n"));
+}
+
+// A write the device refuses for the moment (EAGAIN) keeps the packet first in the queue for
+// the next readiness; any other failure drops it. Both count tx_errors.
+TEST_F(KTunIfTest, OnlyAPassingWriteErrorKeepsThePacket)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+    const int reader = pipe_ends[0];
+    fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    const Bytes filler(4096, 0xEE);
+    while (write(pipe_ends[1], filler.data(), filler.size()) > 0) {
+    }
+    {
+        KTunIf tun;
+        tun.m_fd = pipe_ends[1];  // full: EAGAIN
+        MssgBuf* first = BufferWith({1, 2, 3});
+        tun.PushUp(first);
+        tun.PushUp(BufferWith({4}));
+        tun.OnWrite();
+        EXPECT_EQ(tun.Count(KTunIf::kTxErrors), 1);
+        EXPECT_EQ(tun.QueueLength(), 2u);
+        EXPECT_EQ(first->m_released_by, nullptr);
+        char drain[4096];
+        while (read(reader, drain, sizeof drain) > 0) {
+        }
+        tun.OnWrite();
+        EXPECT_STREQ(first->m_released_by, "KTUN");
+        EXPECT_EQ(tun.QueueLength(), 1u);
+        EXPECT_EQ(tun.Count(KTunIf::kTxPackets), 1);
+        EXPECT_EQ(tun.Count(KTunIf::kTxBytes), 3);
+        EXPECT_EQ(read(reader, drain, sizeof drain), 3);
+    }
+    KTunIf tun;
+    tun.m_fd = reader;  // not open for writing: EBADF
+    MssgBuf* refused = BufferWith({5});
+    tun.PushUp(refused);
+    tun.OnWrite();
+    EXPECT_EQ(tun.Count(KTunIf::kTxErrors), 1);
+    EXPECT_EQ(tun.QueueLength(), 0u);
+    EXPECT_STREQ(refused->m_released_by, "KTUN");
+    EXPECT_EQ(tun.Count(KTunIf::kTxPackets), 0);
 }
 
 TEST_F(KTunIfTest, CarriesPacketsBetweenTheColumnAndTheHost)
