@@ -62,6 +62,19 @@ TEST_F(ScpcTxCtrlTest, ReloadWithoutOptions)
     }
 }
 
+// In SCPC mode the status page ends with the lock lines: there are no burst time plans.
+TEST_F(ScpcTxCtrlTest, StatusPageStopsAfterTheLocks)
+{
+    UpScpc(kPellamModel);
+    ext->On(E_Event_ExpectedBtpSeq, [](void* d) { EventBlock::Write(d, Slots::kWord0, 7u); });
+    TextSink out;
+    EventBlock block;
+    block.Set(PrintEvent::kPrinter, static_cast<Writable*>(&out));
+    EXPECT_TRUE(ToTx(E_Event_ProcessTxState, block));
+    EXPECT_EQ(1, block.Get(Slots::kByte0));
+    EXPECT_EQ("Demod Status\t\t: Unlocked\nNCR Status\t\t: Unlocked\n", out.text);
+}
+
 TEST_F(ScpcTxCtrlTest, SpreadingAndFrameLengthFollowTheOptions)
 {
     struct Case {
