@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "hw/DeviceIds.h"
@@ -231,6 +232,59 @@ TEST_F(Stv0900ChipsetTest, InitialisationWritesRowByRow)
         ASSERT_EQ(writes.size(), expected.size()) << c.id;
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ(writes[i], expected[i]) << "chip " << c.id << " write " << i;
+    }
+}
+
+// The transport-stream and correlator operations of the chip setup, revision by revision.
+TEST_F(Stv0900ChipsetTest, SetupOperationsOfEachRevision)
+{
+    const Writes tune = {{"RSTV0900_P1_NOSCFG", 0x2C},
+                         {"RSTV0900_P1_CORRELABS", 0x79},
+                         {"RSTV0900_P1_CARHDR", 0x20}};
+    const Writes coefficients = {
+        {"RSTV0900_P1_SMAPCOEF4", 0x68}, {"RSTV0900_P1_SMAPCOEF3", 0x18},
+        {"RSTV0900_P1_SMAPCOEF2", 0xD3}, {"RSTV0900_P1_SMAPCOEF1", 0x5D},
+        {"RSTV0900_P1_SMAPCOEF0", 0x75}, {"RSTV0900_GAINLLR_SF1", 0x28},
+        {"RSTV0900_GAINLLR_SF2", 0x28},  {"RSTV0900_GAINLLR_SF3", 0x27},
+        {"RSTV0900_GAINLLR_SF18", 0x0C}, {"RSTV0900_GAINLLR_SF19", 0x0D},
+        {"RSTV0900_GAINLLR_SF20", 0x0D}, {"RSTV0900_GAINLLR_SF21", 0x0D},
+        {"RSTV0900_GAINLLR_SF22", 0x0D}, {"RSTV0900_GAINLLR_SF24", 0x1E},
+        {"RSTV0900_GAINLLR_SF25", 0x1E}, {"RSTV0900_GAINLLR_SF26", 0x1E},
+        {"RSTV0900_GAINLLR_SF27", 0x1E},
+    };
+    const Writes state12 = {{"RSTV0900_P1_TSSTATEM", 0x4A}, {"RSTV0900_P1_TSFIFO_SYNC_MODE", 0}};
+    const Writes state3 = {{"RSTV0900_P1_TSSTATEM", 0x4B},
+                           {"RSTV0900_P1_TSFIFO_SYNC_MODE", 0x10}};
+    const Writes delay3 = {{"RSTV0900_P1_TSDLYSET2", 0x00},
+                           {"RSTV0900_P1_TSDLYSET1", 0x00},
+                           {"RSTV0900_P1_TSDLYSET0", 0x00}};
+    const struct {
+        int id;
+        Writes tune, coefficients, state, delay_acm, delay_ccm;
+    } cases[] = {
+        {0x12, {}, {}, state12, {{"RSTV0900_P1_TSDLYSET2", 0x60}}, {{"RSTV0900_P1_TSDLYSET2", 0}}},
+        {0x20, tune, {}, state12, {{"RSTV0900_P1_TSDLYSET2", 0x60}}, {{"RSTV0900_P1_TSDLYSET2", 0}}},
+        {0x30, tune, coefficients, state3, delay3, delay3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto chip = Chip(c.id);
+        const struct {
+            const char* what;
+            std::function<void()> run;
+            const Writes& expected;
+        } operations[] = {
+            {"TuneCorrelator", [&] { chip->TuneCorrelator(); }, c.tune},
+            {"LoadCut3Coefficients", [&] { chip->LoadCut3Coefficients(); }, c.coefficients},
+            {"SetTsState", [&] { chip->SetTsState(); }, c.state},
+            {"SetTsDelay acm", [&] { chip->SetTsDelay(true); }, c.delay_acm},
+            {"SetTsDelay ccm", [&] { chip->SetTsDelay(false); }, c.delay_ccm},
+        };
+        for (const auto& o : operations) {
+            files.ClearJournal();
+            o.run();
+            EXPECT_EQ(ChipWrites(), o.expected) << o.what;
+        }
     }
 }
 
