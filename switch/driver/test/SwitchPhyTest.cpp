@@ -175,18 +175,32 @@ TEST_F(Phy083, InfoByModel)
         uint16_t model;
         uint16_t extStatus;
         int status;
+        uint32_t commonRegMask;
         uint16_t features;
         uint8_t variantA;
+        uint8_t variantB;
         uint8_t pagingType;
     };
+    const uint16_t t = kPhy1000T;
     const Case cases[] = {
-        {0x0C2, 0x3000, SW_OK, 0x8F07 | kPhy1000T, 2, 1},
-        {0x0C1, 0x3000, SW_OK, 0x8F07 | kPhy1000T, 3, 1},
-        {0x0C2, 0xC000, SW_OK, 0x8F00 | kPhy1000X, 2, 1},  // no 1000BASE-T: bits 0-3 cleared
-        {0x089, 0, SW_OK, 0x4503, 5, 3},
-        {0x088, 0, SW_OK, 0x4503, 1, 3},
-        {0x023, 0x3000, SW_OK, 0x8501 | kPhy1000T, 0, 3},
-        {0x040, 0, SW_FAIL, 0, 0, 0},
+        {0x0C2, 0x3000, SW_OK, 0xFFF1FE0C, 0x8F07 | t, 2, 1, 1},
+        {0x0C1, 0x3000, SW_OK, 0xFFF1FE0C, 0x8F07 | t, 3, 1, 1},
+        {0x0C2, 0xC000, SW_OK, 0xFFF1FE0C, 0x8F00 | kPhy1000X, 2, 1, 1},  // bits 0-3 cleared
+        {0x0D3, 0x3000, SW_OK, 0x2FF1FE0C, 0x8F07 | t, 3, 1, 1},
+        {0x0D4, 0x3000, SW_OK, 0x2FF1FE0C, 0x8F07 | t, 2, 1, 1},
+        {0x089, 0, SW_OK, 0xFFFFFFFF, 0x4503, 5, 0, 3},
+        {0x088, 0, SW_OK, 0xFFFFFFFF, 0x4503, 1, 0, 3},
+        {0x269, 0, SW_OK, 0xFFFFFFFF, 0x4503, 5, 0, 3},
+        {0x260, 0, SW_OK, 0xFFFFFFFF, 0x4503, 1, 0, 3},
+        {0x023, 0x3000, SW_OK, 0xFFFFFFFF, 0x8501 | t, 0, 0, 3},
+        {0x022, 0x3000, SW_OK, 0xFFFFFFFF, 0x8500 | t, 0, 0, 3},
+        {0x001, 0x3000, SW_OK, 0xFFFFFFFF, 0x9710 | t, 0, 3, 3},
+        {0x031, 0x3000, SW_OK, 0x2040780C, 0x8F07 | t, 3, 0, 0},
+        {0x091, 0x3000, SW_OK, 0x1BC0780C, 0x8F17 | t, 4, 2, 2},
+        {0x0A1, 0x3000, SW_OK, 0x2040FFFF, 0x8717 | t, 4, 2, 0},
+        {0x0B1, 0x3000, SW_OK, 0x2040FFFF, 0x871E | t, 4, 2, 0},
+        {0x271, 0x3000, SW_OK, 0x2040FFFF, 0x871E | t, 4, 2, 0},
+        {0x040, 0, SW_FAIL, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         bench.chip.SetPhyReg(1, 15, c.extStatus);
@@ -195,8 +209,10 @@ TEST_F(Phy083, InfoByModel)
         EXPECT_EQ(c.status, SwDrvPhyGetInfo(d(), 1, &info)) << std::hex << c.model;
         if (c.status != SW_OK)
             continue;
+        EXPECT_EQ(c.commonRegMask, info.commonRegMask) << std::hex << c.model;
         EXPECT_EQ(c.features, info.features) << std::hex << c.model;
         EXPECT_EQ(c.variantA, info.variantA) << std::hex << c.model;
+        EXPECT_EQ(c.variantB, info.variantB) << std::hex << c.model;
         EXPECT_EQ(c.pagingType, info.pagingType) << std::hex << c.model;
     }
 }
