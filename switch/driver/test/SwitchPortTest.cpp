@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "switch/driver/SwitchPortCtrl.h"
+#include "switch/driver/test/SwitchChips.h"
 #include "switch/driver/test/SwitchTestBench.h"
 
 using namespace Corvane;
@@ -219,6 +220,38 @@ TEST_F(Port048, CodedFieldsTrunkAndRanges)
     EXPECT_EQ(SW_FAIL, SwDrvReadPortRegRaw(d(), 6, 0, &raw));
     ASSERT_EQ(SW_OK, SwDrvWritePortRegRaw(d(), 5, 20, 0x4321));
     EXPECT_EQ(0x4321, bench.chip.Port(10, 20));
+}
+
+// Register 12's low byte on a chip of the families that keep bit 12 beside it: a set clears
+// bits 15 and 12, the B read sets bit 12 and clears bit 15 first, the plain read sets bit 15.
+TEST(SwitchPortCtrl, Reg12LowWithBit12)
+{
+    const ChipRow* row = nullptr;
+    for (const ChipRow& r : kChipRows)
+        if (r.deviceId == 0x171)  // family 0x2000000
+            row = &r;
+    ASSERT_NE(nullptr, row);
+    SwitchBench bench(ChipOf(*row, 0));
+    ASSERT_EQ(SW_OK, bench.Load(CpuPortOf(*row)));
+    SwitchDevice* d = &bench.device;
+    bench.chip.SetPort(3, 12, 0xFFFF);
+    ASSERT_EQ(SW_OK, SwDrvPortSetReg12Low(d, 3, 0x12));
+    EXPECT_EQ(0x6F12, bench.chip.Port(3, 12));
+    bench.chip.SetPort(3, 12, 0x8034);
+    uint32_t low = 0;
+    ASSERT_EQ(SW_OK, SwDrvPortGetReg12LowB(d, 3, &low));
+    EXPECT_EQ(0x34u, low);
+    EXPECT_EQ(0x1034, bench.chip.Port(3, 12));
+    ASSERT_EQ(SW_OK, SwDrvPortGetReg12Low(d, 3, &low));
+    EXPECT_EQ(0x34u, low);
+    EXPECT_EQ(0x9034, bench.chip.Port(3, 12));
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvPortGetReg12LowB(d, 3, nullptr));
+    bench.ExpectClean();
+
+    SwitchBench other(SmiPersonality::Chip048(1));  // the B read is not on this family
+    ASSERT_EQ(SW_OK, other.Load(10));
+    EXPECT_EQ(SW_NOT_SUPPORTED, SwDrvPortGetReg12LowB(&other.device, 3, &low));
+    other.ExpectClean();
 }
 
 TEST(SwitchPortCtrl, OlderCodedFieldAndCpuDest)
