@@ -284,6 +284,50 @@ TEST(SwitchRate, ClearAndDumpResources)
     b.ExpectClean();
 }
 
+// Word 0 of a generation B resource: the code nibble, bits 4 to 10 (at most 15 on the narrow
+// family, 127 on the other) and bit 15, which the narrow family refuses and which otherwise
+// writes bits 4 to 10 as 0.
+TEST(SwitchRate, GenerationBWordZeroChecks)
+{
+    struct Case {
+        bool narrow;
+        uint32_t bit15, bits4to10, code;
+        int status;
+        uint16_t word0;
+    };
+    const Case cases[] = {
+        {false, 0, 127, 0, SW_OK, 0x07F1}, {false, 0, 128, 0, SW_BAD_PARAM, 0},
+        {false, 1, 99, 2, SW_OK, 0x8006},  {false, 0, 5, 1, SW_OK, 0x0052},
+        {false, 2, 0, 0, SW_BAD_PARAM, 0}, {false, 0, 0, 3, SW_BAD_PARAM, 0},
+        {true, 0, 15, 0, SW_OK, 0x00F1},   {true, 0, 16, 0, SW_BAD_PARAM, 0},
+        {true, 1, 0, 0, SW_BAD_PARAM, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.narrow << " " << c.bit15 << " " << c.bits4to10
+                                        << " " << c.code);
+        SwitchBench bench(c.narrow ? ChipWith(0x0310, false, 0x31) : SmiPersonality::Chip065());
+        ASSERT_EQ(SW_OK, bench.Load(c.narrow ? 0 : 5));
+        RateEntryB entry{};
+        entry.rate = 64000;
+        entry.w0bit15 = c.bit15;
+        entry.w0bits4to10 = c.bits4to10;
+        entry.w0code = c.code;
+        bench.chip.ClearLog();
+        EXPECT_EQ(c.status, SwDrvRateSetPortsB(&bench.device, 1, 0x1, &entry));
+        if (c.status != SW_OK) {
+            EXPECT_TRUE(bench.chip.Writes().empty());
+            continue;
+        }
+        EXPECT_EQ(c.word0, bench.chip.RateB(1, 0));
+        RateEntryB back{};
+        ASSERT_EQ(SW_OK, SwDrvRateGetB(&bench.device, 1, &back));
+        EXPECT_EQ(c.bit15, back.w0bit15);
+        EXPECT_EQ(c.bit15 ? 0u : c.bits4to10, back.w0bits4to10);
+        EXPECT_EQ(c.code, back.w0code);
+        bench.ExpectClean();
+    }
+}
+
 TEST(SwitchRate, GenerationBResourceRanges)
 {
     SwitchBench b031(ChipWith(0x0310, false, 0x31));
