@@ -14,6 +14,7 @@
 #include "pki/CaHandler.h"
 #include "pki/CertificateAuthority.h"
 #include "pki/test/OpenSslTool.h"
+#include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
@@ -137,7 +138,8 @@ protected:
     }
 
     // A handler on a directory that holds the suite's key (or nothing).
-    CaHandler& Start(bool with_key = true)
+    CaHandler& Start(bool with_key = true, Timer::Manager* timers = nullptr,
+                     CallbackBuffer1<bool>* sync = nullptr)
     {
         if (with_key) {
             mkdir(m_certs.c_str(), 0700);
@@ -148,7 +150,7 @@ protected:
         }
         m_handler.reset(new CaHandler(m_certs.c_str(), "", &m_loop));
         m_handler->SetStream(&m_stream);
-        EXPECT_TRUE(m_handler->InitLocalCredentials(nullptr, nullptr)) << s_log;
+        EXPECT_TRUE(m_handler->InitLocalCredentials(timers, sync)) << s_log;
         return *m_handler;
     }
 
@@ -349,6 +351,10 @@ TEST_F(CaHandlerTest, LocalCertificateFromTheCa)
     EXPECT_EQ(0x1234, hello->m_value4);
     EXPECT_STREQ("hub CA", hello->m_name4.Text());
     EXPECT_TRUE(GetHostCert().m_certificate == *handler.GetLocalCert());
+    // Without a timer manager the timer never runs, yet the new certificate asks for a sync.
+    EXPECT_FALSE(handler.IsActive());
+    handler.OnTimeout(0);
+    EXPECT_NE(std::string::npos, s_log.find("CaHandlerTimer::OnTimeout, sync-qelvo\n"));
     // The same certificate again is refused.
     EXPECT_EQ(CCDPMsg::CA_FAIL, Ask(Request(2, 13, 0, own))->m_kind);
 
@@ -368,6 +374,52 @@ TEST_F(CaHandlerTest, LocalCertificateFromTheCa)
     CCDPMsg* text = Ask(Request(CCDPMsg::CA_LIST_CHAIN, 15));
     EXPECT_EQ(CCDPMsg::CA_TEXT_RSP, text->m_kind);
     EXPECT_STREQ(listing.Text(), text->m_body.Text());
+}
+
+class ManualTimers : public Timer::Manager {
+public:
+    ManualTimers() : Manager("test", 2) {}
+    bool Reschedule() override { return true; }
+};
+
+struct SyncRecorder {
+    void OnSync(bool sync) { calls.push_back(sync); }
+    std::vector<bool> calls;
+};
+
+// With a timer manager every accepted certificate restarts the one-second sync timer, whose
+// expiry hands the sync flag to the callback. A local certificate sets the flag, and a
+// restart while the timer runs keeps it; a restart after the expiry clears it.
+TEST_F(CaHandlerTest, SyncTimerHandsTheFlagToItsCallback)
+{
+    FakeTick tick(1000);
+    ManualTimers timers;
+    SyncRecorder sync;
+    CallbackRef<CallbackBuffer1<bool>> callback = MakeCallback(&sync, &SyncRecorder::OnSync);
+    CaHandler& handler = Start(true, &timers, callback.Get());
+    auto run = [&](uint32_t ms) {
+        tick.Advance(ms);
+        timers.FireExpired();
+    };
+    ASSERT_EQ(CCDPMsg::CA_OK, Ask(Request(0, 1, 0, ToolText("hub.pem"), "hub", 3))->m_kind);
+    EXPECT_TRUE(handler.IsActive());
+    run(999);
+    EXPECT_TRUE(sync.calls.empty());
+    run(1);
+    EXPECT_EQ(std::vector<bool>{false}, sync.calls);
+
+    ASSERT_EQ(CCDPMsg::CA_OK, Ask(Request(2, 2, 0, SignedLocalCert("hub", 0x77)))->m_kind);
+    run(500);
+    ASSERT_EQ(CCDPMsg::CA_OK, Ask(Request(0, 3, 1, "", "hub two", 9))->m_kind);
+    run(999);
+    EXPECT_EQ(std::vector<bool>{false}, sync.calls) << "the restart moved the expiry";
+    run(1);
+    EXPECT_EQ((std::vector<bool>{false, true}), sync.calls);
+
+    ASSERT_EQ(CCDPMsg::CA_OK, Ask(Request(0, 4, 1, "", "hub three", 9))->m_kind);
+    run(1000);
+    EXPECT_EQ((std::vector<bool>{false, true, false}), sync.calls);
+    EXPECT_FALSE(handler.IsActive());
 }
 
 TEST_F(CaHandlerTest, RevocationLists)
