@@ -106,6 +106,7 @@ const char kDrbgNonce[] = "202122232425262728292a2b2c2d2e2f";
 const char kDrbgOutput[] =
     "5683ee0da335a5634ec325b11be245f8a33050bcdcea4ea35027d19fca65b42f0d742dc860ca3a2b33dfa7bd"
     "8eb7b849a3748fb570c3fa317ab67aed22b0aaa1";
+const DrbgKatVector kDrbgVector = {kDrbgEntropy, kDrbgNonce, kDrbgOutput};
 
 void Dumps(Writable* out, const uint8_t* expected, const uint8_t* got, unsigned n)
 {
@@ -365,9 +366,14 @@ bool RunAesSelfTests(Writable* out, const AesKatVectors& vectors)
 
 bool RunPrngKat(Writable* out)
 {
-    std::vector<uint8_t> entropy = FromHex(kDrbgEntropy);
-    std::vector<uint8_t> nonce = FromHex(kDrbgNonce);
-    std::vector<uint8_t> expected = FromHex(kDrbgOutput);
+    return RunPrngKat(out, kDrbgVector);
+}
+
+bool RunPrngKat(Writable* out, const DrbgKatVector& v)
+{
+    std::vector<uint8_t> entropy = FromHex(v.entropy);
+    std::vector<uint8_t> nonce = FromHex(v.nonce);
+    std::vector<uint8_t> expected = FromHex(v.output);
     std::vector<uint8_t> output(expected.size());
     unsigned strength = kDrbgStrength;
     EVP_RAND* test_rand = EVP_RAND_fetch(nullptr, "TEST-RAND", nullptr);
@@ -413,7 +419,8 @@ const FipsSelfTestSet& BuiltInFipsSelfTests()
 {
     static const FipsSelfTestSet set = {static_cast<bool (*)()>(Sha512SelfTest),
                                         static_cast<bool (*)()>(HmacSha1SelfTest),
-                                        &BuiltInRsaKatVectors(), &kDesVector, &kAesVectors};
+                                        &BuiltInRsaKatVectors(), &kDesVector, &kAesVectors,
+                                        &kDrbgVector};
     return set;
 }
 
@@ -443,7 +450,7 @@ bool RunFipsSelfTests(Writable* out, const FipsSelfTestSet& set)
         return Fail(out, "Failed");
     out->Puts("OK\n");
     out->Puts("Running PRNG KAT...");
-    if (!RunPrngKat(out))
+    if (!RunPrngKat(out, set.drbg ? *set.drbg : kDrbgVector))
         return false;
     return RunRsaSelfTest(out, *set.rsa);
 }

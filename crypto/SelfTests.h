@@ -54,8 +54,17 @@ bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out);
 bool RunCipherSelfTests(Ulmex3DesOpenssl& engine, Writable* out, const DesKatVector& vector);
 bool RunAesSelfTests(Writable* out);
 bool RunAesSelfTests(Writable* out, const AesKatVectors& vectors);
-// CTR-DRBG (AES-256) over a fixed seed source against its recorded output.
+// The CTR-DRBG vector in hex: the fixed seed source's entropy and nonce, and the expected
+// output of the second generate call.
+struct DrbgKatVector {
+    const char* entropy;
+    const char* nonce;
+    const char* output;
+};
+// CTR-DRBG (AES-256) over a fixed seed source against its recorded output (the built-in
+// vector, or the one given).
 bool RunPrngKat(Writable* out);
+bool RunPrngKat(Writable* out, const DrbgKatVector& vector);
 
 // What the run uses; the built-in set unless a test gives another (a null vector pointer:
 // the built-in vectors).
@@ -65,6 +74,7 @@ struct FipsSelfTestSet {
     const RsaKatVectors* rsa;
     const DesKatVector* des = nullptr;
     const AesKatVectors* aes = nullptr;
+    const DrbgKatVector* drbg = nullptr;
 };
 const FipsSelfTestSet& BuiltInFipsSelfTests();
 

@@ -14,6 +14,7 @@
 #include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
+#include "crypto/SelfTests.h"
 #include "crypto/core/FipsMode.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
@@ -76,11 +77,17 @@ public:
         calls.push_back("startup verifier");
         return true;
     }
-    bool RunFipsSelfTests(Writable*) override
+    // The algorithm tests themselves when a PRNG vector is given, else a pass.
+    bool RunFipsSelfTests(Writable* out) override
     {
         calls.push_back("self tests");
-        return true;
+        if (!drbg)
+            return true;
+        FipsSelfTestSet set = BuiltInFipsSelfTests();
+        set.drbg = drbg;
+        return ::Corvane::RunFipsSelfTests(out, set);
     }
+    const DrbgKatVector* drbg = nullptr;
     void CreateLedObject() override { calls.push_back("led object"); }
     void SetModemManager(MdmCtrl*, SorvikStackMgr*) override { calls.push_back("modem manager"); }
     void ReleaseModemControl(MdmCtrl*) override { calls.push_back("modem release"); }
@@ -431,6 +438,35 @@ TEST_F(ProgramTest, FailuresOfTheModemControlAndTheStackEndTheRunOrLeadIntoRecov
             EXPECT_NE(std::string::npos, printed.find(text)) << text << "\nin:\n" << printed;
         EndRun();
     }
+}
+
+// A generator that answers wrong fails the known-answer tests: the start-up stops in the
+// error state (its own loop) before the random generator is reseeded and before any
+// service starts.
+TEST_F(ProgramTest, AWrongPrngAnswerStopsTheStartUp)
+{
+    const DrbgKatVector& good = *BuiltInFipsSelfTests().drbg;
+    std::string output = good.output;
+    output[0] = output[0] == '0' ? '1' : '0';
+    const DrbgKatVector wrong = {good.entropy, good.nonce, output.c_str()};
+    m_scripted.drbg = &wrong;
+    SetFipsErrorState(false);
+    SetBoard(132);
+    TakePrinted();
+    EXPECT_EQ(1, RunProgram(kDvbs2Remote));
+    EXPECT_EQ("rng, startup verifier, modem Zenta, manager TdmaRemote, led object, led 2 1, "
+              "modem manager, mesh arp, manager init, modem init, modem reload, manager change, "
+              "rx on, transec 0, transec 1, firmware kat, firmware kat, self tests, led object, "
+              "led 2 2, loop",
+              Calls());
+    const std::string printed = TakePrinted();
+    for (const char* text : {"Running PRNG KAT...PRNG KAT Failed\n",
+                             "Fail to complete Known Answer Tests\n"})
+        EXPECT_NE(std::string::npos, printed.find(text)) << text << "\nin:\n" << printed;
+    EXPECT_EQ(std::string::npos, printed.find("KAT succeeded")) << printed;
+    EXPECT_EQ(std::string::npos, printed.find("Running RSA KAT")) << printed;
+    m_scripted.drbg = nullptr;
+    EndRun();
 }
 
 TEST_F(ProgramTest, ShutdownKeepsTheNetworkTimeWhenItIsAheadOfTheClock)

@@ -147,6 +147,37 @@ TEST_F(SelfTestsTest, EachCipherKatFailsOnAWrongAnswer)
     }
 }
 
+// A generator that answers other than its recorded output (another seed, or another recorded
+// answer) fails the run at the PRNG step with "PRNG KAT Failed"; the RSA test does not run.
+TEST_F(SelfTestsTest, PrngKatFailsTheRunOnAWrongAnswer)
+{
+    const DrbgKatVector& good = *BuiltInFipsSelfTests().drbg;
+    auto flip = [](const char* hex) {
+        std::string text = hex;
+        text[0] = text[0] == '0' ? '1' : '0';
+        return text;
+    };
+    const std::string entropy = flip(good.entropy), output = flip(good.output);
+    const DrbgKatVector other_seed = {entropy.c_str(), good.nonce, good.output};
+    const DrbgKatVector other_answer = {good.entropy, good.nonce, output.c_str()};
+    for (const DrbgKatVector* bad : {&other_seed, &other_answer}) {
+        SetFipsErrorState(false);
+        out.Take();
+        FipsSelfTestSet set = BuiltInFipsSelfTests();
+        set.drbg = bad;
+        EXPECT_FALSE(RunFipsSelfTests(&out, set));
+        const std::string tail = "Running PRNG KAT...PRNG KAT Failed\n";
+        ASSERT_GE(out.text.size(), tail.size()) << out.text;
+        EXPECT_EQ(tail, out.text.substr(out.text.size() - tail.size())) << out.text;
+        EXPECT_TRUE(IsFipsErrorState());
+        EXPECT_EQ(std::string(GetFipsErrorText().Text()), "PRNG KAT Failed");
+    }
+    SetFipsErrorState(false);
+    out.Take();
+    EXPECT_TRUE(RunPrngKat(&out, good));
+    EXPECT_EQ("OK\n", out.text);
+}
+
 TEST_F(SelfTestsTest, DigestTablesCatchAChangedDigest)
 {
     EXPECT_TRUE(Sha512SelfTest());
