@@ -419,7 +419,9 @@ const FipsSelfTestSet& BuiltInFipsSelfTests()
 {
     static const FipsSelfTestSet set = {static_cast<bool (*)()>(Sha512SelfTest),
                                         static_cast<bool (*)()>(HmacSha1SelfTest),
-                                        &BuiltInRsaKatVectors(), &kDesVector, &kAesVectors,
+                                        &BuiltInRsaKatVectors(),
+                                        &kDesVector,
+                                        &kAesVectors,
                                         &kDrbgVector};
     return set;
 }

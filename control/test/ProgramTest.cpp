@@ -460,8 +460,8 @@ TEST_F(ProgramTest, AWrongPrngAnswerStopsTheStartUp)
               "led 2 2, loop",
               Calls());
     const std::string printed = TakePrinted();
-    for (const char* text : {"Running PRNG KAT...PRNG KAT Failed\n",
-                             "Fail to complete Known Answer Tests\n"})
+    for (const char* text :
+         {"Running PRNG KAT...PRNG KAT Failed\n", "Fail to complete Known Answer Tests\n"})
         EXPECT_NE(std::string::npos, printed.find(text)) << text << "\nin:\n" << printed;
     EXPECT_EQ(std::string::npos, printed.find("KAT succeeded")) << printed;
     EXPECT_EQ(std::string::npos, printed.find("Running RSA KAT")) << printed;

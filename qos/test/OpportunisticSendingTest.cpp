@@ -282,6 +282,7 @@ TEST(Opportunistic, ProxyWritesTheLinkHeaderOrCountsWhyNot)
         MssgBuf* CreateMessage(int32_t) override { return nullptr; }
         int GetDemand(int32_t) override { return 0; }
     } proxy(&m);
+    EXPECT_EQ(0, m.GetStats().GetInteger("latest_active_demand"));  // none asked yet
     MssgBuf* buf = MssgBuf::Allocate("test", 6);
     buf->AddTrailer(2)[0] = 0xAA;
     EXPECT_FALSE(proxy.Send(buf));
@@ -289,6 +290,7 @@ TEST(Opportunistic, ProxyWritesTheLinkHeaderOrCountsWhyNot)
     EXPECT_EQ(buf->m_length, 2u);
     proxy.SetHDLCAddress(0x0123);
     ASSERT_TRUE(proxy.Send(buf));
+    EXPECT_EQ(proxy.Count(NmsProxy::kSucceed), 1);
     ASSERT_EQ(buf->m_length, 8u);
     const uint8_t expected[] = {0x81, 0x23, 0x7F, 0xE8, 0x00, 0x00, 0xAA};
     EXPECT_EQ(memcmp(buf->Data(), expected, sizeof expected), 0);

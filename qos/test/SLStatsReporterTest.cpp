@@ -116,6 +116,8 @@ TEST(SLStatsReporter, DisabledByDefaultTheCycleOnlyRunsItsTimers)
 {
     Fixture f("[NMS]\n");
     EXPECT_EQ(1, f.reporter.GetParams()->GetInteger("opportunistic_sending"));  // as shown
+    for (unsigned i = 0; i < f.reporter.GetStats()->GetCount(); ++i)
+        EXPECT_EQ(0, f.reporter.GetStats()->GetWord(i)) << f.reporter.GetStats()->GetName(i);
     EXPECT_TRUE(f.reporter.IsFastRunning());
     f.Run(60000);
     EXPECT_FALSE(f.reporter.IsPending());

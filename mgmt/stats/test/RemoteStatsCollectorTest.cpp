@@ -154,6 +154,8 @@ TEST_F(RemoteStatsCollectorTest, WithoutRoomEachReportLeavesAsADatagramAfterBoth
     ASSERT_TRUE(Reload("[NMS]\ntimeout = 15000\n"));
     EXPECT_EQ(15000, m_collector.GetParams()->GetInteger("collect_timeout"));
     EXPECT_EQ(1, m_collector.GetParams()->GetInteger("opportunistic_sending"));  // the default
+    for (unsigned i = 0; i < m_collector.GetStats()->GetCount(); ++i)
+        EXPECT_EQ(0, m_collector.GetStats()->GetWord(i)) << m_collector.GetStats()->GetName(i);
     EXPECT_FALSE(m_collector.StatsTimer::IsActive());
     // Find the first collection, then time the datagram after it.
     UntilPending();
@@ -217,6 +219,7 @@ TEST_F(RemoteStatsCollectorTest, OfferedRoomTakesTheProxiedReport)
 TEST_F(RemoteStatsCollectorTest, OpportunisticSendingOffSendsEveryPeriodThroughTheTimer)
 {
     ASSERT_TRUE(Reload("[NMS]\nopportunistic_sending = 0\n"));
+    EXPECT_EQ(0, m_collector.GetParams()->GetInteger("collect_timeout"));  // no collect timer
     EXPECT_TRUE(m_collector.StatsTimer::IsActive());
     std::vector<std::vector<uint8_t>> got = Run(45000);
     EXPECT_EQ(3u, got.size());

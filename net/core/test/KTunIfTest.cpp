@@ -58,6 +58,8 @@ TEST_F(KTunIfTest, TurnaroundReversesAndDropsMarkedBuffers)
 TEST_F(KTunIfTest, QueueKeepsTheNewestAndDropsTheOldest)
 {
     KTunIf tun;
+    for (unsigned i = KTunIf::kRxBytes; i < KTunIf::kCounterCount; ++i)
+        EXPECT_EQ(0, tun.Count(KTunIf::Counter(i))) << "counters start at 0: " << i;
     Group group("SAT0_1");
     group.SetValue("max_tx_queue", "2");
     tun.GetParams().Load(&group);

@@ -95,6 +95,9 @@ TEST(SarHeader, FieldsPackIntoTheirBits)
 
 TEST_F(SarTest, SegmentsCarryTheSegmentSizeAndTheLastTheRest)
 {
+    for (unsigned i = 0; i < rx.GetStats().GetCount(); ++i)
+        EXPECT_EQ(0, rx.GetStats().GetWord(i))
+            << "counters start at 0: " << rx.GetStats().GetName(i);
     struct Case {
         size_t length;
         std::vector<size_t> payloads;

@@ -253,8 +253,7 @@ TEST_F(Stv0900ChipsetTest, SetupOperationsOfEachRevision)
         {"RSTV0900_GAINLLR_SF27", 0x1E},
     };
     const Writes state12 = {{"RSTV0900_P1_TSSTATEM", 0x4A}, {"RSTV0900_P1_TSFIFO_SYNC_MODE", 0}};
-    const Writes state3 = {{"RSTV0900_P1_TSSTATEM", 0x4B},
-                           {"RSTV0900_P1_TSFIFO_SYNC_MODE", 0x10}};
+    const Writes state3 = {{"RSTV0900_P1_TSSTATEM", 0x4B}, {"RSTV0900_P1_TSFIFO_SYNC_MODE", 0x10}};
     const Writes delay3 = {{"RSTV0900_P1_TSDLYSET2", 0x00},
                            {"RSTV0900_P1_TSDLYSET1", 0x00},
                            {"RSTV0900_P1_TSDLYSET0", 0x00}};
@@ -263,7 +262,12 @@ TEST_F(Stv0900ChipsetTest, SetupOperationsOfEachRevision)
         Writes tune, coefficients, state, delay_acm, delay_ccm;
     } cases[] = {
         {0x12, {}, {}, state12, {{"RSTV0900_P1_TSDLYSET2", 0x60}}, {{"RSTV0900_P1_TSDLYSET2", 0}}},
-        {0x20, tune, {}, state12, {{"RSTV0900_P1_TSDLYSET2", 0x60}}, {{"RSTV0900_P1_TSDLYSET2", 0}}},
+        {0x20,
+         tune,
+         {},
+         state12,
+         {{"RSTV0900_P1_TSDLYSET2", 0x60}},
+         {{"RSTV0900_P1_TSDLYSET2", 0}}},
         {0x30, tune, coefficients, state3, delay3, delay3},
     };
     for (const auto& c : cases) {

@@ -303,8 +303,8 @@ TEST(SwitchRate, GenerationBWordZeroChecks)
         {true, 1, 0, 0, SW_BAD_PARAM, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.narrow << " " << c.bit15 << " " << c.bits4to10
-                                        << " " << c.code);
+        SCOPED_TRACE(testing::Message()
+                     << c.narrow << " " << c.bit15 << " " << c.bits4to10 << " " << c.code);
         SwitchBench bench(c.narrow ? ChipWith(0x0310, false, 0x31) : SmiPersonality::Chip065());
         ASSERT_EQ(SW_OK, bench.Load(c.narrow ? 0 : 5));
         RateEntryB entry{};
