@@ -235,6 +235,7 @@ TEST(SwitchPortCtrl, Reg12LowWithBit12)
     ASSERT_EQ(SW_OK, bench.Load(CpuPortOf(*row)));
     SwitchDevice* d = &bench.device;
     bench.chip.SetPort(3, 12, 0xFFFF);
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvPortSetReg12Low(d, 3, 256));
     ASSERT_EQ(SW_OK, SwDrvPortSetReg12Low(d, 3, 0x12));
     EXPECT_EQ(0x6F12, bench.chip.Port(3, 12));
     bench.chip.SetPort(3, 12, 0x8034);
