@@ -5,8 +5,9 @@ state, positions as NMEA datagrams on the GPS socket and a map server on the boa
 loopback. The first fix brings a map request; the map's cells hold only beam 1, so the next
 fix switches to "east": the event on the console, beam_state.opt and the service restart.
 Case held_switch (the same scenario): a package sender on the LAN announces a package, sends
-its first piece and falls silent; the switch waits for the download, the session ends at
-its time-out ("Failed! (timeout)", 60 s of silence) and the switch goes on to the restart.
+its first piece and falls silent (and once more when the map is asked for); the switch
+waits for the download, the session ends at its time-out ("Failed! (timeout)", 60 s of
+silence) and the switch goes on to the restart.
 
 Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
@@ -138,14 +139,20 @@ def case_held_switch(binary, board, scenario, map_port):
             console = test_boot.wait_console(board, program)
             test_boot.wait_for(lambda: "listen_address" in console.command("dgm_pkg_rx params"),
                                "the package receiver", timeout=30)
-            subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
-                            os.path.join(os.path.dirname(HERE), "packages", "package_sender.py"),
-                            package, "192.168.0.1", "9000", str(unit_did(board)), "--stop", "1"],
-                           check=True, timeout=30)
-            test_boot.wait_for(lambda: "Session Started" in program.output(), "the session")
+            def start_session():
+                subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
+                                os.path.join(os.path.dirname(HERE), "packages",
+                                             "package_sender.py"),
+                                package, "192.168.0.1", "9000", str(unit_did(board)), "--stop",
+                                "1"], check=True, timeout=30)
 
+            # The session holds from before the first fix; announced again once the map is
+            # on its way, it starts anew, so that the switch comes well within its time-out.
+            start_session()
+            test_boot.wait_for(lambda: "Session Started" in program.output(), "the session")
             test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
                                "a map request", timeout=30)
+            start_session()
             waiting = "Image downloading.....wait before pointing antenna.."
 
             def held():
