@@ -275,8 +275,8 @@ def client_idle(port, count):
 
 def client_unread(port, count, requests):
     """count peers (each from an address of its own) that log in, then send requests
-    options requests (27) and never read; prints how many logged in and sent all, then, once
-    told on stdin, how many the unit had closed meanwhile, and closes the rest."""
+    options requests (27) each and never read; prints how many logged in and how many sent
+    all before the unit cut them off, then holds every socket open until told on stdin."""
     socks = []
     for i in range(count):
         sock = tls_connect(port, "192.168.0.%d" % (10 + i))
