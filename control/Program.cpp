@@ -24,6 +24,7 @@
 #include "control/TimeOfDay.h"
 #include "crypto/core/FipsMode.h"
 #include "crypto/SecureStorage.h"
+#include "mgmt/packages/install/DownloadManager.h"
 #include "mgmt/report/NrdReport.h"
 #include "messages/MssgBuf.h"
 #include "pki/CertifiedMessageProvider.h"
@@ -174,6 +175,7 @@ bool Program::PrepareProcess()
     }
     Services().SetRngFailureCallback(OnRngContinuousTestFailed);
     PrepareRunDirectory();
+    RemoveStaleDownloads();
     MainEventLoop()->Init(false);
     GetGlobalParams().ResetAll();
     GetGlobalStats().ResetAll();

@@ -198,6 +198,28 @@ void NmsTlsStreamClient_base::ReportClose(const char* fmt, ...)
     va_end(args);
 }
 
+uint32_t NmsTlsStreamClient_base::SendBacklog() const
+{
+    uint32_t bytes = 0;
+    for (const MssgBuf* buf = m_tx_queue.Oldest(); buf; buf = m_tx_queue.Newer(buf))
+        bytes += buf->m_length;
+    return bytes;
+}
+
+int NmsTlsStreamClient_base::write_socket(const void* data, int length)
+{
+    if (!m_closing && length > 0) {
+        const uint32_t backlog = SendBacklog();
+        if (backlog > kMaxSendBacklog) {
+            ReportClose("NMS connection from %s closed: %u bytes not taken\n", m_peer_address,
+                        static_cast<unsigned>(backlog));
+            CloseConnection();
+            return -1;
+        }
+    }
+    return TlsServer::write_socket(data, length);
+}
+
 void NmsTlsStreamClient_base::write()
 {
     if (m_closing || !m_close_when_sent) {

@@ -13,6 +13,11 @@
 // it is the first frame the peer receives once the handshake is done.
 // NmsTlsStreamClient_Act is the same over an event-loop activity.
 //
+// A peer that does not take its output is cut off: a connection whose send queue already
+// holds more than kMaxSendBacklog bytes when another message is to be queued is closed at
+// once (both queues dropped), so that one peer keeps at most that much and one message
+// in the unit, and the buffers go back to the pool when it goes.
+//
 // Closing is graceful: with received bytes still queued, reading stops and the queued
 // frames are dispatched first; the TLS session ends and the stream shuts down once the
 // reader runs dry. Dropping a connection (wrong first message, unusable frame) discards
@@ -66,6 +71,8 @@ public:
     static constexpr uint32_t kMaxLoginRxBuffers = 32;
     static constexpr long kLoginTimeoutMs = 20000;
     static constexpr int kFailuresPerConnection = Console::LoginGuard::kFailuresPerConnection;
+    // Output a peer may leave untaken before the next message cuts it off.
+    static constexpr uint32_t kMaxSendBacklog = 65536;
 
     // A server that is an NmsTlsStreamServer lends its login guard.
     NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop);
@@ -79,6 +86,11 @@ public:
     void write() override;
     // StreamClient's message hook: write.
     bool send_object(::Message* message, bool delete_after) override;
+    // Queues the bytes, or cuts the connection off (-1) when the peer has left more than
+    // kMaxSendBacklog bytes untaken.
+    int write_socket(const void* data, int length) override;
+    // The bytes waiting in the send queue.
+    uint32_t SendBacklog() const;
     // The stream's shutdown for management connections: the graceful close.
     void shutdown() override { close_socket(); }
     virtual void close_socket();

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * a8287: the A8287 LNB supply regulator at I2C address 0x08. The driver detects it
- * on hardware-monitoring adapters and gives the device sysfs attributes that set its
- * control byte (one SMBus send-byte) and show its status byte (one SMBus
- * receive-byte per attribute read) and the fault-interrupt counts.
+ * a8287: the A8287 LNB supply regulator at I2C address 0x08. The driver is offered
+ * every adapter, whatever its class, the ones there at load and those added later; on
+ * each with the SMBus functions it needs it probes 0x08 and gives a device found there
+ * sysfs attributes that set its control byte (one SMBus send-byte) and show its status
+ * byte (one SMBus receive-byte per attribute read) and the fault-interrupt counts.
  */
 #include <linux/delay.h>
 #include <linux/device.h>
@@ -11,6 +12,7 @@
 #include <linux/interrupt.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
+#include <linux/notifier.h>
 #include <linux/mutex.h>
 #include <linux/slab.h>
 #include <linux/string.h>
@@ -121,15 +123,6 @@ static bool a8287_functional(struct i2c_adapter *adapter)
 	return i2c_check_functionality(adapter, A8287_FUNCTIONALITY);
 }
 
-/* There is no chip identification: an answering address 0x08 is the regulator. */
-static int a8287_detect(struct i2c_client *client, struct i2c_board_info *info)
-{
-	if (!a8287_functional(client->adapter))
-		return -ENODEV;
-	strscpy(info->type, "a8287", I2C_NAME_SIZE);
-	return 0;
-}
-
 static int a8287_probe(struct i2c_client *client)
 {
 	struct a8287_data *data;
@@ -190,20 +183,77 @@ static const struct i2c_device_id a8287_id[] = {
 MODULE_DEVICE_TABLE(i2c, a8287_id);
 
 static struct i2c_driver a8287_driver = {
-	.class = I2C_CLASS_HWMON,
 	.driver = {
 		.name = "a8287",
 	},
 	.probe_new = a8287_probe,
 	.remove = a8287_remove,
 	.id_table = a8287_id,
-	.detect = a8287_detect,
-	.address_list = normal_i2c,
+};
+
+/*
+ * Offers the driver one adapter (data: the adapter number to take, or null for any).
+ * There is no chip identification: a device answering at 0x08 of an adapter with the
+ * SMBus functions is the regulator. The I2C core's own detection takes only adapters of
+ * the driver's class; this one takes every adapter, as the core of old offered it each.
+ * It runs under the core's lock (i2c_for_each_dev), as that detection does, so the client
+ * goes on the driver's list of detected clients: the core removes those with their
+ * adapter, and every one with the driver.
+ */
+static int a8287_attach_adapter(struct device *dev, void *data)
+{
+	struct i2c_adapter *adapter = i2c_verify_adapter(dev);
+	const int *only = data;
+	struct i2c_board_info info = { I2C_BOARD_INFO("a8287", 0) };
+	struct i2c_client *client;
+
+	if (!adapter || (only && adapter->nr != *only) || !a8287_functional(adapter))
+		return 0;
+	client = i2c_new_scanned_device(adapter, &info, normal_i2c, NULL);
+	if (!IS_ERR(client))
+		list_add_tail(&client->detected, &a8287_driver.clients);
+	return 0;
+}
+
+/* An adapter added after the load is offered from the driver's work queue. */
+struct a8287_scan {
+	struct work_struct work;
+	int nr;
+};
+
+static struct workqueue_struct *a8287_scans;
+
+static void a8287_scan_work(struct work_struct *work)
+{
+	struct a8287_scan *scan = container_of(work, struct a8287_scan, work);
+
+	i2c_for_each_dev(&scan->nr, a8287_attach_adapter);
+	kfree(scan);
+}
+
+static int a8287_bus_event(struct notifier_block *block, unsigned long action, void *data)
+{
+	struct i2c_adapter *adapter = i2c_verify_adapter(data);
+	struct a8287_scan *scan;
+
+	if (action != BUS_NOTIFY_ADD_DEVICE || !adapter)
+		return NOTIFY_DONE;
+	scan = kzalloc(sizeof(*scan), GFP_KERNEL);
+	if (!scan)
+		return NOTIFY_DONE;
+	scan->nr = adapter->nr;
+	INIT_WORK(&scan->work, a8287_scan_work);
+	queue_work(a8287_scans, &scan->work);
+	return NOTIFY_OK;
+}
+
+static struct notifier_block a8287_bus_notifier = {
+	.notifier_call = a8287_bus_event,
 };
 
 static int __init a8287_init(void)
 {
-	int i;
+	int err, i;
 
 	for (i = 0; i < A8287_ATTRS; i++) {
 		struct device_attribute *attr = &a8287_dev_attrs[i];
@@ -214,11 +264,30 @@ static int __init a8287_init(void)
 		attr->store = (a8287_attrs[i].mode & 0200) ? a8287_store : NULL;
 	}
 	printk(KERN_NOTICE "Initializing I2C client driver for a8278\n");
-	return i2c_add_driver(&a8287_driver);
+	a8287_scans = alloc_ordered_workqueue("a8287", 0);
+	if (!a8287_scans)
+		return -ENOMEM;
+	err = i2c_add_driver(&a8287_driver);
+	if (err)
+		goto no_driver;
+	/* The notifier first, so that no adapter added meanwhile is missed. */
+	err = bus_register_notifier(&i2c_bus_type, &a8287_bus_notifier);
+	if (err)
+		goto no_notifier;
+	i2c_for_each_dev(NULL, a8287_attach_adapter);
+	return 0;
+
+no_notifier:
+	i2c_del_driver(&a8287_driver);
+no_driver:
+	destroy_workqueue(a8287_scans);
+	return err;
 }
 
 static void __exit a8287_exit(void)
 {
+	bus_unregister_notifier(&i2c_bus_type, &a8287_bus_notifier);
+	destroy_workqueue(a8287_scans); /* runs the scans still queued */
 	i2c_del_driver(&a8287_driver);
 }
 

@@ -29,6 +29,33 @@ constexpr uint32_t kResendWords = 3;
 
 int g_recordedTmpMb = 6;
 uint32_t g_lastResendTick = 0;
+int g_sessions = 0;  // sessions running in the process
+
+// The hold of a session whose receiver went before it ended (its connection closed) is
+// released on the next pass of the event loop, unless another session runs by then: not
+// from inside the destruction, where the callbacks waiting for the hold must not run.
+class OrphanedHold : public BaseTimer {
+public:
+    OrphanedHold() : BaseTimer("MCAST orphaned hold") {}
+    void Schedule()
+    {
+        if (m_active)
+            return;
+        SetExpiryAfter(0);
+        Keeper()->AddTimer(this);
+    }
+    void OnExpiry(const timeval&) override
+    {
+        if (g_sessions == 0)
+            FlashHold::ReleaseHold();
+    }
+};
+
+OrphanedHold& TheOrphanedHold()
+{
+    static OrphanedHold* hold = new OrphanedHold;  // outlives every receiver
+    return *hold;
+}
 
 unsigned ReadBoardModel()
 {
@@ -141,8 +168,40 @@ RxService::~RxService()
 {
     if (m_manager && !FlashHold::InProgress())
         m_manager->RestoreTmpSize();
+    m_timer.Stop();
+    if (m_data) {
+        --g_sessions;
+        TheOrphanedHold().Schedule();
+    }
     delete m_data;
     delete m_reply;
+}
+
+void RxService::SessionTimer::Restart(long ms)
+{
+    Stop();
+    SetExpiryAfter(ms);
+    Keeper()->AddTimer(this);
+}
+
+void RxService::SessionTimer::Stop()
+{
+    if (m_active)
+        Keeper()->RemoveTimer(this);
+}
+
+void RxService::SessionTimer::OnExpiry(const timeval&)
+{
+    m_owner->TimedOut();
+}
+
+void RxService::TimedOut()
+{
+    if (!m_data)
+        return;
+    SessionLine("PKG: ", "Failed! (timeout)");
+    EndSession();
+    FlashHold::ReleaseHold();
 }
 
 void RxService::Bind(Manager* manager, const uint32_t& ownAddress, uint32_t ownDeviceId)
@@ -170,13 +229,17 @@ void RxService::Receive(StreamSegment* message, uint32_t address, uint16_t port)
         Announce(m, length, address, port);
         return;
     case kData:
-        if (length >= kDataFixed && FromSession(m, address, port))
+        if (length >= kDataFixed && FromSession(m, address, port)) {
+            m_timer.Restart(kSessionTimeoutMs);
             Data(m, length);
+        }
         return;
     case kEnd:
     case kEndAndReset:
-        if (length >= kEndFixed && FromSession(m, address, port))
+        if (length >= kEndFixed && FromSession(m, address, port)) {
+            m_timer.Restart(kSessionTimeoutMs);
             End(m[1]);
+        }
         return;
     default:
         return;
@@ -231,11 +294,14 @@ void RxService::Announce(const uint8_t* m, uint32_t length, uint32_t address, ui
 void RxService::StartSession(const std::string& name, const uint8_t* m, uint32_t address,
                              uint16_t port)
 {
+    if (m_data)
+        --g_sessions;
     delete m_data;
     m_name = name;
     m_data = new (std::nothrow) SegmentList;
     if (!m_data)
         return;
+    ++g_sessions;
     m_replySent = false;
     m_sender = address;
     m_senderPort = port;
@@ -246,6 +312,7 @@ void RxService::StartSession(const std::string& name, const uint8_t* m, uint32_t
     m_manager->CheckTmpSpace();
     SessionLine("PKG: ", "Session Started");
     FlashHold::RequestHold();
+    m_timer.Restart(kSessionTimeoutMs);
     m_manager->Print("[");
 }
 
@@ -311,6 +378,9 @@ void RxService::End(uint8_t type)
 
 void RxService::EndSession()
 {
+    m_timer.Stop();
+    if (m_data)
+        --g_sessions;
     delete m_data;
     m_data = nullptr;
     m_name.clear();

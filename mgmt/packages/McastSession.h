@@ -17,6 +17,11 @@
 //
 // Resend requests are sent at most once per second across all receivers of the process,
 // unless data arrived since the last reply or the sender ended the session early.
+//
+// A session raises the flash hold (FlashHold) at its start and ends it with the session: the
+// package handed over, its checksum failed, its receiver gone, or kSessionTimeoutMs without
+// a message from its sender ("Failed! (timeout)"): a sender that stops keeps nothing
+// waiting for good.
 // Event-loop thread only.
 #pragma once
 
@@ -26,6 +31,7 @@
 
 #include "messages/StreamSegment.h"
 #include "mgmt/packages/Stream.h"
+#include "runtime/TimeKeeper.h"
 
 namespace Corvane {
 namespace MCAST {
@@ -110,11 +116,14 @@ class RxService : public Service {
 public:
     static constexpr uint32_t kReplyCapacity = 1024;
     static constexpr uint32_t kResendSpacingMs = 1000;
+    // Silence of the sender that ends a session.
+    static constexpr long kSessionTimeoutMs = 60000;
 
     // ownAddress (host order) is read at each announce: the owner updates it in place.
     RxService(Manager* manager, const uint32_t& ownAddress, uint32_t ownDeviceId);
     RxService() = default;
-    // Restores the size of /tmp unless an installation is under way.
+    // Restores the size of /tmp unless an installation is under way; a session still
+    // running ends (its hold is released on the next pass of the event loop).
     ~RxService() override;
     RxService(const RxService&) = delete;
     RxService& operator=(const RxService&) = delete;
@@ -135,6 +144,20 @@ public:
     uint32_t BytesReceived() const { return m_received; }
 
 private:
+    // Runs TimedOut once the session's sender has been silent for its time.
+    class SessionTimer : public BaseTimer {
+    public:
+        explicit SessionTimer(RxService* owner) : BaseTimer("MCAST session"), m_owner(owner) {}
+        ~SessionTimer() override = default;
+        void Restart(long ms);
+        void Stop();
+        void OnExpiry(const timeval&) override;
+
+    private:
+        RxService* m_owner;
+    };
+
+    void TimedOut();
     void Announce(const uint8_t* m, uint32_t length, uint32_t address, uint16_t port);
     bool NamesThisUnit(uint8_t type, const uint8_t* targets, uint16_t count) const;
     void StartSession(const std::string& name, const uint8_t* m, uint32_t address, uint16_t port);
@@ -161,6 +184,7 @@ private:
     StreamSegment* m_reply = nullptr;
     void* m_context = nullptr;
     bool m_replySent = false;
+    SessionTimer m_timer{this};
 };
 
 }  // namespace MCAST

@@ -16,6 +16,10 @@ Cases:
                  login: the program grows by less than 16 MB; TLS peers that never log in
                  are gone after the login time-out; openssl s_client -tls1_2 and -tls1
                  complete their handshake
+  unread         50 logged-in peers that send 10000 options requests each and never read:
+                 the unit cuts each off at its send backlog (64 KiB) while the peer still
+                 holds its socket, the program grows by less than 16 MB and stays so after
+                 they have gone, and a reading peer logs in afterwards
   guessing_N     guessers of the admin password from N addresses (1, 64, 1100; beyond one,
                  addresses of 10.77.0.0/16, routed through the LAN namespace):
                  at most one password check a second from any address and at most 10 a
@@ -59,12 +63,14 @@ OTHER_ADDRESS = "192.168.0.3"
 # One prefix per case: tools/board-net keeps its relay's state under the prefix, outside the
 # namespaces, so that cases running side by side must not share one.
 PREFIXES = {"wrong_answers": "t7w", "garbage": "t7g", "half_open": "t7h", "memory": "t7m",
-            "guessing_1": "t7s", "guessing_64": "t7t", "guessing_1100": "t7u"}
+            "unread": "t7r", "guessing_1": "t7s", "guessing_64": "t7t", "guessing_1100": "t7u"}
 PREFIX = "t7w"
 LAN_NS = PREFIX + "l"
 FLOOD_SECONDS = 30
 LOGIN_TIMEOUT = 20.0  # the program's time-out for connections that never log in
 BACKLOG = 16  # the management server's listen backlog
+UNREAD_PEERS = 50
+UNREAD_REQUESTS = 10000
 OPERATOR_LIMIT = 10.0  # seconds an operator may take to log in while guessers run (seen: 2.6)
 
 
@@ -265,6 +271,34 @@ def client_idle(port, count):
         data, was_closed = read_all(sock, LOGIN_TIMEOUT + 10 - (time.monotonic() - started))
         closed.append(time.monotonic() - started if was_closed else None)
     print(json.dumps({"closed_after": closed}), flush=True)
+
+
+def client_unread(port, count, requests):
+    """count peers (each from an address of its own) that log in, then send requests
+    options requests (27) each and never read; prints how many logged in and how many sent
+    all before the unit cut them off, then holds every socket open until told on stdin."""
+    socks = []
+    for i in range(count):
+        sock = tls_connect(port, "192.168.0.%d" % (10 + i))
+        sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
+        sock.settimeout(10)
+        data = read_frames(sock, 2)
+        assert data[:12] == CHALLENGE and data[12:24] == ACCEPTED, data.hex()
+        socks.append(sock)
+    request = frame(words(27))
+    sent_all = 0
+    for sock in socks:
+        sock.settimeout(2)
+        try:
+            for _ in range(requests):
+                sock.sendall(request)
+            sent_all += 1
+        except (OSError, ssl.SSLError):
+            pass
+    print(json.dumps({"logged_in": len(socks), "sent_all": sent_all}), flush=True)
+    sys.stdin.readline()
+    for sock in socks:
+        sock.close()
 
 
 def guesser_source(i, count):
@@ -631,6 +665,55 @@ def case_memory(board, program, console):
               "%r: %s" % (version, text))
 
 
+def connections(console):
+    """The management connections the unit lists ("tls_mnc list")."""
+    return console.command("tls_mnc list").count("connect_id=")
+
+
+def sockets(pid):
+    count = 0
+    for name in os.listdir("/proc/%d/fd" % pid):
+        try:
+            count += os.readlink("/proc/%d/fd/%s" % (pid, name)).startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+def case_unread(board, program, console):
+    for extra in range(10, 10 + UNREAD_PEERS):
+        lan(["ip", "addr", "add", "192.168.0.%d/24" % extra, "dev", LAN_NS + "0"])
+    pid = program.proc.pid
+    fds = sockets(pid)
+    before = rss_kb(pid)
+    proc = lan_client("unread", board.mnc_port, UNREAD_PEERS, UNREAD_REQUESTS)
+    peers = json.loads(proc.stdout.readline())
+    check(peers["logged_in"] == UNREAD_PEERS, "logged in: %r" % peers)
+    # Each is cut off at its backlog, while it still holds its socket open.
+    deadline = time.monotonic() + 30
+    while connections(console) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    left = connections(console)
+    during = rss_kb(pid)
+    proc.stdin.write("\n")
+    proc.stdin.flush()
+    proc.wait(timeout=30)
+    wait_fds = time.monotonic() + 10
+    while sockets(pid) > fds and time.monotonic() < wait_fds:
+        time.sleep(0.1)
+    after = rss_kb(pid)
+    print(json.dumps({"rss_before_kb": before, "rss_during_kb": during, "rss_after_kb": after,
+                      **peers}))
+    check(left == 0, "%d peers that never read are still connected" % left)
+    check(during - before < 16 * 1024, "RSS grew from %d to %d kB" % (before, during))
+    check(after - before < 16 * 1024, "RSS %d kB after the peers left, %d before" % (after, before))
+    check(sockets(pid) <= fds, "sockets left behind")
+    check("bytes not taken" in program.output(), "no line about the peers cut off")
+    # The management port still serves a peer that reads.
+    login = lan_client("login", board.mnc_port, OTHER_ADDRESS)
+    check(login.wait(timeout=30) == 0, "a login after the peers left failed")
+
+
 def main():
     if sys.argv[1] == "client":
         mode, port = sys.argv[2], int(sys.argv[3])
@@ -646,6 +729,8 @@ def main():
             client_partial_frames(port, int(sys.argv[4]))
         elif mode == "idle":
             client_idle(port, int(sys.argv[4]))
+        elif mode == "unread":
+            client_unread(port, int(sys.argv[4]), int(sys.argv[5]))
         else:
             client_flood(mode, port, float(sys.argv[4]))
         return 0
@@ -682,6 +767,8 @@ def main():
                 check(backlog == BACKLOG, "the management server's backlog is %d" % backlog)
                 if case == "memory":
                     case_memory(board, program, console)
+                elif case == "unread":
+                    case_unread(board, program, console)
                 elif case.startswith("guessing_"):
                     case_guessing(board, program, int(case.split("_")[1]))
                 else:

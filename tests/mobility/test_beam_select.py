@@ -4,6 +4,10 @@ namespaces, as tests/boot runs it), a mobile remote with beams east and west and
 state, positions as NMEA datagrams on the GPS socket and a map server on the board's
 loopback. The first fix brings a map request; the map's cells hold only beam 1, so the next
 fix switches to "east": the event on the console, beam_state.opt and the service restart.
+Case held_switch (the same scenario): a package sender on the LAN announces a package, sends
+its first piece and falls silent (and once more when the map is asked for); the switch
+waits for the download, the session ends at its time-out ("Failed! (timeout)", 60 s of
+silence) and the switch goes on to the restart.
 
 Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
@@ -108,11 +112,80 @@ def case_beam_select(binary, board, scenario, map_port):
             server.wait()
 
 
+def unit_did(board):
+    with open(board.path("proc/board_info/model_number")) as f:
+        model = int(f.read().strip())
+    with open(board.path("proc/board_info/serial_number")) as f:
+        serial = int(f.read().strip())
+    return model << 18 | serial & 0x3FFFF
+
+
+def case_held_switch(binary, board, scenario, map_port):
+    request_file = board.path("tmp/map-request")
+    package = board.path("tmp/held.pkg")
+    with open(package, "wb") as f:
+        f.write(bytes(range(256)) * 12)
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        server = subprocess.Popen(
+            ["ip", "netns", "exec", test_boot.BOARD_NS, sys.executable,
+             os.path.join(HERE, "map_server.py"), str(map_port),
+             os.path.join(scenario, "map.txt"), request_file],
+            stdout=subprocess.PIPE, text=True)
+        program = None
+        try:
+            if server.stdout.readline().strip() != "listening":
+                raise AssertionError("the map server did not start")
+            program = net.start(binary)
+            console = test_boot.wait_console(board, program)
+            test_boot.wait_for(lambda: "listen_address" in console.command("dgm_pkg_rx params"),
+                               "the package receiver", timeout=30)
+            def start_session():
+                subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
+                                os.path.join(os.path.dirname(HERE), "packages",
+                                             "package_sender.py"),
+                                package, "192.168.0.1", "9000", str(unit_did(board)), "--stop",
+                                "1"], check=True, timeout=30)
+
+            # The session holds from before the first fix; announced again once the map is
+            # on its way, it starts anew, so that the switch comes well within its time-out.
+            start_session()
+            test_boot.wait_for(lambda: "Session Started" in program.output(), "the session")
+            test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
+                               "a map request", timeout=30)
+            start_session()
+            waiting = "Image downloading.....wait before pointing antenna.."
+
+            def held():
+                send_fix(board)
+                if readable(console.source, 0.3):
+                    console.receive()
+                return waiting in console.text() + program.output()
+
+            test_boot.wait_for(held, "the switch waiting for the download", timeout=30)
+            if any("corvane_sorvik restart" in line for line in board.calls()):
+                raise AssertionError("restarted during the download")
+            test_boot.wait_for(lambda: "Failed! (timeout)" in program.output(),
+                               "the session's time-out", timeout=90)
+            test_boot.wait_for(
+                lambda: any("corvane_sorvik restart" in line for line in board.calls()),
+                "the service restart after the session's end", timeout=30)
+            console.close()
+        finally:
+            if program:
+                program.stop()
+            if server.poll() is None:
+                server.kill()
+            server.wait()
+
+
+SCENARIOS = {"held_switch": "beam_select"}
+
+
 def main():
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
         skip("%s needs root, tshark, busybox and socat" % case)
-    scenario = os.path.join(HERE, case)
+    scenario = os.path.join(HERE, SCENARIOS.get(case, case))
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir
     map_port = free_port()

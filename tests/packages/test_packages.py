@@ -11,6 +11,9 @@ Cases:
             completion (22 10 DD EE 00 01 00 00), the script records its arguments (its
             directory and the size of /tmp), the directory is removed, "PKG: Flash
             Completed" is logged
+  leftovers a program killed while its install script runs leaves the download directory:
+            a new start keeps it while the script still runs there, the next download
+            removes it once the script has ended, and a start removes one left from before
   limits    a 16001-byte datagram counts rx_buf_to_small in "dgm_pkg_rx stats"; a package
             holding a plain Options_<DID> changes nothing (the datagram carrier takes secure
             option files only)
@@ -152,6 +155,74 @@ def case_install(binary, tool, source_dir, board, work):
             if not re.search(r"RxPackets\D+[1-9]", stats):
                 raise AssertionError("dgm_pkg_rx stats:\n" + stats)
         finally:
+            program.stop()
+
+
+def downloads(board):
+    tmp = board.path("tmp")
+    return sorted(os.path.join(tmp, n) for n in os.listdir(tmp)
+                  if n.startswith("sorvik_Pkg_Download_"))
+
+
+def named_by_process(directory):
+    """Whether a running process has the directory in its command line."""
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                if directory.encode() in f.read():
+                    return True
+        except OSError:
+            continue
+    return False
+
+
+def case_leftovers(binary, tool, source_dir, board, work):
+    record = board.path("var/log/package-args")
+    release = board.path("var/log/package-release")
+    script = ('#!/bin/sh\necho "$1" > %s\nwhile [ ! -e %s ]; do sleep 0.1; done\nexit 0\n'
+              % (record, release))
+    held = make_package(tool, source_dir, work,
+                        [("payload.bin", "the payload\n"), ("package_install.sh", script)],
+                        name="held.pkg")
+    quick = make_package(tool, source_dir, work,
+                         [("package_install.sh", "#!/bin/sh\nexit 0\n")], name="quick.pkg")
+    with Lan(source_dir, binary, board):
+        program, console = start(binary, board)
+        sender = subprocess.Popen(["ip", "netns", "exec", LAN_NS, sys.executable,
+                                   os.path.join(HERE, "package_sender.py"), held, UNIT, "9000",
+                                   str(unit_did(board))],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: os.path.exists(record), "the script's start")
+            with open(record) as f:
+                directory = f.read().strip()
+            expect_equal([directory], downloads(board), "the download directory")
+            program.stop()  # SIGKILL: the script runs on
+            program, console = start(binary, board)
+            expect_equal([directory], downloads(board), "kept while its script runs")
+            with open(os.path.join(directory, "payload.bin")) as f:
+                expect_equal("the payload\n", f.read(), "the payload its script reads")
+            with open(release, "w"):
+                pass
+            # The script ends unseen: the program that started it is gone.
+            wait_for(lambda: not named_by_process(directory), "the script's end")
+            expect_equal([directory], downloads(board), "left after its script ended")
+            expect_equal([COMPLETION], send(quick, UNIT, 9000, unit_did(board)), "replies")
+            program.wait_output("PKG: Flash Completed\n")
+            wait_for(lambda: downloads(board) == [], "the directories' removal")
+            program.stop()
+            stale = board.path("tmp/sorvik_Pkg_Download_Ab3xYz")
+            os.makedirs(os.path.join(stale, "inner"))
+            with open(os.path.join(stale, "inner", "payload.bin"), "w") as f:
+                f.write("old\n")
+            program, console = start(binary, board)
+            expect_equal([], downloads(board), "directories after a start")
+        finally:
+            if not os.path.exists(release):
+                with open(release, "w"):
+                    pass
+            sender.kill()
+            sender.wait()
             program.stop()
 
 

@@ -4,12 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "config/GlobalParams.h"
 #include "config/PVDID.h"
@@ -501,6 +504,7 @@ bool DownloadManager::CheckDowngrade(const char* running, const char* package_ve
 
 bool SavePackage(const Package& package, std::string* directory)
 {
+    RemoveStaleDownloads();
     std::string pattern =
         SystemPath((std::string("/tmp/") + kProgramName + "_Pkg_Download_XXXXXX").c_str());
     if (!mkdtemp(&pattern[0])) {
@@ -561,6 +565,76 @@ void RemoveTempTree(const std::string& path)
 {
     if (!path.empty())
         nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+namespace {
+// Whether a running process has path, or a path under it, as one of its arguments. When
+// the process table cannot be read, every directory counts as named (nothing is removed).
+bool NamedByProcess(const std::string& path)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return true;
+    const std::string below = path + "/";
+    bool named = false;
+    while (!named) {
+        const dirent* entry = readdir(proc);
+        if (!entry)
+            break;
+        if (!isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        const std::string file = std::string("/proc/") + entry->d_name + "/cmdline";
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string arguments;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0)
+            arguments.append(chunk, static_cast<size_t>(got));
+        close(fd);
+        for (size_t at = 0; at < arguments.size() && !named;) {
+            size_t end = arguments.find('\0', at);
+            if (end == std::string::npos)
+                end = arguments.size();
+            const std::string argument = arguments.substr(at, end - at);
+            named = argument == path || argument.compare(0, below.size(), below) == 0;
+            at = end + 1;
+        }
+    }
+    closedir(proc);
+    return named;
+}
+}  // namespace
+
+int RemoveStaleDownloads()
+{
+    const std::string tmp = SystemPath("/tmp");
+    const std::string prefix = std::string(kProgramName) + "_Pkg_Download_";
+    DIR* dir = opendir(tmp.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> found;
+    while (const dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const std::string path = tmp + "/" + entry->d_name;
+        struct stat figures;
+        if (lstat(path.c_str(), &figures) == 0 && S_ISDIR(figures.st_mode))
+            found.push_back(path);
+    }
+    closedir(dir);
+    int removed = 0;
+    for (const std::string& path : found) {
+        if (NamedByProcess(path)) {
+            PrintLevel(1, "Keeping %s: a running process uses it\n", path.c_str());
+            continue;
+        }
+        RemoveTempTree(path);
+        PrintLevel(1, "Removed %s, left by an earlier installation\n", path.c_str());
+        ++removed;
+    }
+    return removed;
 }
 
 // --- the install script ---

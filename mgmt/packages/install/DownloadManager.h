@@ -147,6 +147,11 @@ private:
 bool SavePackage(const Package& package, std::string* directory);
 // Removes the directory and everything in it (no shell is involved).
 void RemoveTempTree(const std::string& path);
+// Removes the download directories "/tmp/<program>_Pkg_Download_*" (board path) that an
+// earlier run left behind (a program killed during an installation) and the number
+// removed. A directory that a running process names in its command line is kept: the
+// install script of a killed program may still be at work there.
+int RemoveStaleDownloads();
 
 // The watcher of the install script's standard error: reads it in pieces of at most 120
 // bytes into its text; at the end of the pipe it leaves its loop and runs its completion.

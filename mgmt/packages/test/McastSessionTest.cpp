@@ -12,6 +12,7 @@
 #include "mgmt/packages/test/SessionMessages.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Clock.h"
+#include "runtime/EventLoop.h"
 
 namespace Corvane {
 namespace {
@@ -126,6 +127,61 @@ TEST_F(McastSessionTest, ABadChecksumDropsThePackageAndReleasesTheHold)
     EXPECT_FALSE(FlashHold::HoldRequested());
     EXPECT_NE(manager.log.find("PKG: [3B9E] pkg (3) - Failed! (checksum)\r\n"), std::string::npos);
     EXPECT_EQ(manager.resets, 0);
+}
+
+// The earliest timer of the event loop, which must be the one named, taken out and fired as
+// the loop would fire it.
+void FireFirstTimer(const char* name)
+{
+    BaseTimer* timer = MainEventLoop()->FirstTimer();
+    ASSERT_NE(timer, nullptr);
+    ASSERT_STREQ(timer->m_name, name);
+    MainEventLoop()->RemoveTimer(timer);
+    timer->OnExpiry(timer->m_expiry);
+}
+
+TEST_F(McastSessionTest, ASilentSenderEndsItsSessionAndTheHold)
+{
+    StartAbc();
+    Deliver(DataMsg(1, 0, "ab"));
+    FireFirstTimer("MCAST session");
+    EXPECT_FALSE(rx.SessionRunning());
+    EXPECT_FALSE(FlashHold::HoldRequested());
+    EXPECT_TRUE(manager.pushed.empty());
+    EXPECT_NE(manager.log.find("PKG: [3B9D] pkg (3) - Failed! (timeout)\r\n"), std::string::npos);
+    EXPECT_EQ(MainEventLoop()->FirstTimer(), nullptr);
+    // A session that ended in time leaves no timer behind.
+    StartAbc();
+    Deliver(DataMsg(1, 0, "abc"));
+    Deliver(EndMsg(1));
+    EXPECT_EQ(MainEventLoop()->FirstTimer(), nullptr);
+}
+
+TEST_F(McastSessionTest, AReceiverGoneMidSessionReleasesTheHoldOnTheNextPass)
+{
+    for (bool other_running : {false, true}) {
+        SCOPED_TRACE(other_running ? "another session runs" : "no other session");
+        {
+            RxService gone(&manager, ownAddress, ownId);
+            StreamSegment s;
+            const Bytes announce = Announce(kAnnounceAddresses, 2, 0x3B9D, 3, {0, 0}, "pkg");
+            ASSERT_TRUE(s.Init(static_cast<uint32_t>(announce.size())));
+            memcpy(s.Data(), announce.data(), announce.size());
+            s.SetLength(static_cast<uint32_t>(announce.size()));
+            gone.Receive(&s, kSender, kPort);
+            ASSERT_TRUE(gone.SessionRunning());
+            if (other_running)
+                StartAbc();
+        }
+        EXPECT_TRUE(FlashHold::HoldRequested());  // not from inside the destruction
+        FireFirstTimer("MCAST orphaned hold");
+        EXPECT_EQ(FlashHold::HoldRequested(), other_running);
+        if (other_running) {
+            Deliver(DataMsg(1, 0, "abc"));
+            Deliver(EndMsg(1));
+            EXPECT_FALSE(rx.SessionRunning());
+        }
+    }
 }
 
 TEST_F(McastSessionTest, TargetsNameTheUnitByAddressOrIdentifier)
