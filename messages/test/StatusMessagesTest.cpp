@@ -182,6 +182,55 @@ TEST(StatusMessagesTest, ExceptionRecordsAtMostTen)
     EXPECT_EQ(back.GetRecords()[2].words[2], 4);
 }
 
+// Version 3, every field distinct (field k holds k, the flag 1), the lists' words too, in the
+// table's order.
+TEST(StatusMessagesTest, KeepAliveStatisticsFieldsInTheirOrder)
+{
+    NmsKeepAliveStatsMsg stats;
+    stats.SetVersion(3);
+    stats.m_field1 = 1;
+    stats.m_field2 = 2;
+    for (int32_t i = 0; i < 8; ++i)
+        stats.m_fields3_10[i] = 3 + i;
+    stats.m_field11 = 11;
+    stats.m_fields12_13[0] = 12;
+    stats.m_fields12_13[1] = 13;
+    stats.m_field14 = 14;
+    stats.m_field15 = 15;
+    stats.m_field16 = 16;
+    stats.m_fields17_18[0] = 17;
+    stats.m_fields17_18[1] = 18;
+    stats.m_field19 = true;
+    for (uint32_t i = 0; i < 15; ++i)
+        stats.m_fields20_34[i] = 20 + i;
+    stats.m_fields35_36[0] = 35;
+    stats.m_fields35_36[1] = 36;
+    for (uint32_t i = 0; i < 3; ++i)
+        stats.m_fields37_39[i] = 37 + i;
+    stats.m_field40 = 40;
+    SCPCInroute scpc;
+    for (uint32_t i = 0; i < 6; ++i)
+        scpc.m_words[i] = 0x500 + i;
+    stats.m_scpc_inroutes.push_back(scpc);
+    TDMAInroute tdma;
+    for (uint32_t i = 0; i < 6; ++i)
+        tdma.m_words[i] = 0x600 + i;
+    stats.m_tdma_inroutes.push_back(tdma);
+    Bytes expected = Word(0x0003006d);
+    for (uint32_t k = 1; k <= 40; ++k)
+        expected = Concat({expected, Word(k == 19 ? 1 : k)});
+    expected = Concat({expected, Word(1)});
+    for (uint32_t i = 0; i < 6; ++i)
+        expected = Concat({expected, Word(0x500 + i)});
+    expected = Concat({expected, Word(1)});
+    for (uint32_t i = 0; i < 6; ++i)
+        expected = Concat({expected, Word(0x600 + i)});
+    EXPECT_EQ(Encode(stats), expected);
+    NmsKeepAliveStatsMsg back;
+    ASSERT_TRUE(DecodeInto(back, expected));
+    EXPECT_TRUE(back == stats);
+}
+
 TEST(StatusMessagesTest, KeepAliveStatisticsByVersion)
 {
     NmsKeepAliveStatsMsg stats;
