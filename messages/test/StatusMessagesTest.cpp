@@ -59,6 +59,66 @@ TEST(StatusMessagesTest, TrayReportLayoutAtVersionOne)
     }
 }
 
+// The report's scalar fields all distinct (field k holds 0x100 + k, each flag 1), each at its
+// word: fields 1-18 from byte 4, 20-22 from byte 108, 27-39 from byte 664.
+TEST(StatusMessagesTest, TrayReportScalarFieldsInTheirOrder)
+{
+    SystemTrayRspMsg report;
+    report.m_in_network = true;
+    report.m_state_duration = 0x102;
+    report.m_tx_bit_rate = 0x103;
+    report.m_rx_bit_rate = 0x104;
+    report.m_tx_frames = 0x105;
+    report.m_rx_frames = 0x106;
+    report.m_tx_bytes = 0x107;
+    report.m_rx_bytes = 0x108;
+    report.m_snr = 0x109;
+    report.m_network_led_code = 0x10a;
+    report.m_temperature_state = 0x10b;
+    report.m_tdm_lost_count = 0x10c;
+    report.m_rx_power = 0x10d;
+    report.m_status_valid = true;
+    report.m_tx_synth_locked = false;
+    report.m_tx_dc_current_good = true;
+    report.m_temperature = 0x111;
+    report.m_device_id = 0x112;
+    report.m_reserved = 0x114;
+    report.m_tick = 0x115;
+    report.m_tx_power_bits = 0x116;
+    report.m_network_led_state = 0x11b;
+    report.m_status_led_state = 0x11c;
+    report.m_tx_led_state = 0x11d;
+    report.m_rx_led_state = 0x11e;
+    report.m_upstream_code = static_cast<SystemTrayRspMsg::UpstreamCode>(0x11f);
+    report.m_beam_state = 0x120;
+    report.m_lnb_voltage_present = true;
+    report.m_beam_value_bits = 0x122;
+    report.m_map_cell_value1 = 0x123;
+    report.m_map_cell_value2 = 0x124;
+    report.m_beam_state_high = 0x125;
+    report.m_antenna_client_status = 0x126;
+    report.m_stored_uptime = 0x127;
+    Bytes wire = Encode(report);
+    ASSERT_EQ(wire.size(), 744u);
+    auto expect = [](uint32_t field) -> uint32_t {
+        if (field == 1 || field == 14 || field == 16 || field == 33)
+            return 1;
+        return field == 15 ? 0 : 0x100 + field;
+    };
+    for (uint32_t field = 1; field <= 18; ++field)
+        EXPECT_EQ(WordAt(wire, 4 * field), expect(field)) << field;
+    for (uint32_t field = 20; field <= 22; ++field)
+        EXPECT_EQ(WordAt(wire, 108 + 4 * (field - 20)), expect(field)) << field;
+    for (uint32_t field = 27; field <= 39; ++field)
+        EXPECT_EQ(WordAt(wire, 664 + 4 * (field - 27)), expect(field)) << field;
+
+    SystemTrayRspMsg back;
+    ASSERT_TRUE(DecodeInto(back, wire));
+    EXPECT_TRUE(back == report);
+    EXPECT_EQ(back.m_tx_frames, 0x105u);
+    EXPECT_EQ(back.m_stored_uptime, 0x127u);
+}
+
 TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets)
 {
     SystemTrayRspMsg report;
