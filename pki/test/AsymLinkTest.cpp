@@ -2,8 +2,15 @@
 // text form.
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +100,36 @@ TEST(AsymLinkRequests, KeyrollCommandEndsInTwoZeroSpares)
     V3_Keyroll_Command back;
     EXPECT_TRUE(back.Xdr(&decoder));
     EXPECT_EQ(0u, decoder.GetRemaining());
+}
+
+// The certificate presentation's body is the certificate's DER and nothing else: no length,
+// no fill; decoding takes exactly those bytes.
+TEST(AsymLinkRequests, CertificatePresentationIsTheRawDer)
+{
+    std::ifstream in(std::string(getenv("SORVIK_SOURCE_DIR")) +
+                     "/pki/test/fixtures/corporate_cert.pem");
+    std::stringstream stream;
+    stream << in.rdbuf();
+    const std::string pem = stream.str();
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* x509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(nullptr, x509);
+    uint8_t* der = nullptr;
+    const int n = i2d_X509(x509, &der);
+    X509_free(x509);
+    ASSERT_GT(n, 0);
+    const std::vector<uint8_t> expect(der, der + n);
+    OPENSSL_free(der);
+
+    V3_Certificate_Presentation presentation;
+    ASSERT_TRUE(presentation.GetCertificate().LoadPem(pem.c_str()));
+    EXPECT_EQ(expect, Body(presentation));
+    std::vector<uint8_t> longer = expect;
+    longer.insert(longer.end(), {0xde, 0xad});
+    V3_Certificate_Presentation back;
+    EXPECT_EQ(expect.size(), back.Decode(longer.data(), uint32_t(longer.size())));
+    EXPECT_EQ(expect, Body(back));
 }
 
 TEST(AsymLinkRequests, NamesAndCreation)
