@@ -153,6 +153,18 @@ TEST_F(ClientTest, EveryStateMovesToReloadedWhenAllAgree)
     }
 }
 
+// Under dfoe_options_only the client adopts the hub's numbers: bytes 1-4 as its peer-map
+// number, bytes 5-8 as its own map's.
+TEST_F(ClientTest, OptionsOnlyAdoptsTheHubsNumbersInTheirOrder)
+{
+    Reload("[DFOE]\ndfoe_options_only = 1\n");
+    for (uint8_t type : {kDfoeSolicit, kDfoeSolicitAck}) {
+        Feed(Solicit(type, 0x0a0b0c0d + type, 0x01020304 + type, 0x55));
+        EXPECT_EQ(0x0a0b0c0du + type, client->GetPeerSN()) << int(type);
+        EXPECT_EQ(0x01020304u + type, client->GetSN()) << int(type);
+    }
+}
+
 TEST_F(ClientTest, FeaturesListsCompleteAMap)
 {
     Reload();

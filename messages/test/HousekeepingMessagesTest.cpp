@@ -18,6 +18,9 @@ TEST(HousekeepingMessagesTest, FixedWireForms)
 
     DebugDestRequestMsg debug_dest;
     EXPECT_EQ(Encode(debug_dest), (Bytes{0, 0, 0, 0x36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Flag, then the two destination words, in that order.
+    DebugDestRequestMsg dest(true, 0x0a0b0c0d, 0x01020304);
+    EXPECT_EQ(Encode(dest), Concat({Word(0x36), Word(1), Word(0x0a0b0c0d), Word(0x01020304)}));
 
     NmsNRDMeshDebugRequestMsg mesh_request;
     EXPECT_EQ(Encode(mesh_request),

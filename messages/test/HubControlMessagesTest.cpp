@@ -277,8 +277,10 @@ TEST(HubControlMessagesTest, SmallCommands)
     const Bytes offset{0, 0, 0, 0xfd, 0, 0, 0, 1, 0, 0, 0, 2, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 1};
     HubOffsetMsg hub_offset(offset.data(), static_cast<uint32_t>(offset.size()));
     EXPECT_EQ(hub_offset.GetType(), 253);
-    EXPECT_TRUE(hub_offset.GetFlag());
+    EXPECT_EQ(hub_offset.GetFirstValue(), 1);
+    EXPECT_EQ(hub_offset.GetSecondValue(), 2);
     EXPECT_EQ(hub_offset.GetOffset(), -1);
+    EXPECT_TRUE(hub_offset.GetFlag());
     // Its decode constructor starts from type 0: a body cut in the header leaves it there.
     HubOffsetMsg cut(offset.data(), 2);
     EXPECT_EQ(cut.GetType(), 0);
@@ -336,6 +338,9 @@ TEST(HubControlMessagesTest, InrouteListHoldsAtMost32)
     ASSERT_EQ(list.Count(), 32);
     const InrouteEntry& last = list.Last()->Value();
     EXPECT_EQ(last.inroute_index, 31u);
+    EXPECT_EQ(last.values[0], 1u);
+    EXPECT_EQ(last.values[1], 2u);
+    EXPECT_EQ(last.values[2], 3u);
     EXPECT_EQ(last.values[3], 4u);
     EXPECT_EQ(last.wide_value, static_cast<int64_t>(0x8000000000000005ull));
     EXPECT_EQ(last.signed_value, -6);

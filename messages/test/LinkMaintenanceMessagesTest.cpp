@@ -294,13 +294,13 @@ TEST(LinkMaintenanceMessagesTest, UnsuffixedLayout)
     m.SetSiVersions(1, 2, 3);
     m.SetInrouteGroup(7);
     ASSERT_TRUE(m.AddUcpInfo(100, -25, 5));
-    ASSERT_TRUE(m.AddLinkAuthorization(5, 3, 4, -1, 2, true, true));
+    ASSERT_TRUE(m.AddLinkAuthorization(5, 3, 4, -1, 2, true, false));
     Bytes wire = Encode(m);
     EXPECT_EQ(wire, Concat({
                         {0, 0, 0x01, 0x14, 0, 0, 0x12, 0x34, 0, 0, 0, 2, 1, 2, 3, 0, 0, 0, 7},
                         {0, 1, 0, 0, 0, 100, 0xff, 0xff, 0xff, 0xe7, 0, 0, 0, 5},
                         {0,    1,    0,    0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 4, 0xff,
-                         0xff, 0xff, 0xff, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1},
+                         0xff, 0xff, 0xff, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0},
                     }));
     EXPECT_TRUE(m.IsComplete());
     LinkMaintenanceMsg back(wire.data(), static_cast<uint32_t>(wire.size()));

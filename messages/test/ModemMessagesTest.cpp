@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "config/Options.h"
@@ -64,6 +65,54 @@ TEST(ModemMessagesTest, DefaultParameterRecordIs112BytesInTableOrder)
     EXPECT_EQ(WordAt(wire, 0), 1u);
     for (size_t w = 1; w < 28; ++w)
         EXPECT_EQ(WordAt(wire, w), 0u) << w;
+}
+
+// Every field distinct (field k holds 0x10 + k, the flag 1, the power -2), in the table's order.
+TEST(ModemMessagesTest, ParameterRecordFieldsInTheirOrder)
+{
+    ModemParamsMsg params;
+    auto set = [](auto& field, uint32_t value) {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+    };
+    set(params.m_data_port, 0x11);
+    params.m_loopback = true;
+    set(params.m_interface_type, 0x13);
+    params.m_slot_id = 0x14;
+    set(params.m_rx_lock_state, 0x15);
+    params.m_rx_freq = 0x16;
+    params.m_rx_acq_range = 0x17;
+    params.m_rx_bit_rate = 0x18;
+    set(params.m_rx_mode, 0x19);
+    set(params.m_rx_mod_type, 0x1a);
+    set(params.m_rx_fec_rate, 0x1b);
+    set(params.m_rx_scrambler, 0x1c);
+    set(params.m_rx_diff, 0x1d);
+    set(params.m_rx_spec_inv, 0x1e);
+    set(params.m_reserved_enum, 0x1f);
+    params.m_tx_freq = 0x20;
+    params.m_tx_power = -2;
+    params.m_tx_bit_rate = 0x22;
+    set(params.m_tx_mode, 0x23);
+    set(params.m_tx_mod_type, 0x24);
+    params.m_reserved_char = 0x25;
+    set(params.m_tx_fec_rate, 0x26);
+    set(params.m_tx_scrambler, 0x27);
+    set(params.m_tx_diff, 0x28);
+    set(params.m_tx_spec_inv, 0x29);
+    set(params.m_tx_clock_source, 0x2a);
+    set(params.m_rx_clock_source, 0x2b);
+    Bytes expected = Word(1);
+    for (uint32_t k = 1; k <= 27; ++k) {
+        const uint32_t value = k == 2 ? 1 : k == 17 ? 0xfffffffe : 0x10 + k;
+        expected = Concat({expected, Word(value)});
+    }
+    EXPECT_EQ(Encode(params), expected);
+    ModemParamsMsg back;
+    ASSERT_TRUE(DecodeInto(back, expected));
+    EXPECT_EQ(Encode(back), expected);
+    EXPECT_EQ(back.m_rx_acq_range, 0x17u);
+    EXPECT_EQ(back.m_tx_power, -2);
+    EXPECT_EQ(back.m_rx_clock_source, params.m_rx_clock_source);
 }
 
 TEST(ModemMessagesTest, ParameterRecordDecodesWholeAndFailsWhenShort)

@@ -109,6 +109,12 @@ TEST(ServiceMessagesTest, OneRecordOfTwoEntries)
     ServiceLevelStatsMsg back(wire.data(), static_cast<uint32_t>(wire.size()));
     ASSERT_EQ(Content(back), (std::vector<std::vector<uint32_t>>{{0x01020304, 0, 2}}));
     const NMSSLStats* second = back.Remotes().First()->Value()->Entries().Last()->Value();
+    // The decoder reads each entry's words in the encoder's order.
+    EXPECT_EQ(second->GetSlId(), 1u);
+    EXPECT_EQ(second->GetVrid(), 0x01020304u);
+    EXPECT_EQ(second->GetTxBytes(), 0x3e9u);
+    EXPECT_EQ(second->GetTxPackets(), 5u);
+    EXPECT_EQ(second->GetRejectedPackets(), 6u);
     EXPECT_EQ(second->GetDroppedPackets(), 7u);
     EXPECT_EQ(back.GetTimestamp(), 0x11223344u);
 

@@ -3,6 +3,7 @@
 
 #include "sorvik/BuildVersion.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,28 @@ TEST(SoftwareMessagesTest, OlderDownloadProtocol)
     ASSERT_EQ(wire.size(), 56u);  // eight words, the 16-byte and two 4-byte fields
     EXPECT_EQ(wire[35], 2);       // the flags word after the 16-byte field
     EXPECT_FALSE(request.GetFlag0());
+    // Every field distinct, in the table's order.
+    DownloadReqMsg full;
+    for (uint32_t i = 0; i < 5; ++i)
+        full.m_words[i] = 0x11 * (i + 1);
+    full.m_kind = static_cast<DownloadReqMsg::Kind>(0x66);
+    for (uint8_t i = 0; i < 16; ++i)
+        full.m_field16[i] = uint8_t(0xa0 + i);
+    full.m_flags = 3;
+    const uint8_t field4a[4] = {0xb0, 0xb1, 0xb2, 0xb3};
+    const uint8_t field4b[4] = {0xc0, 0xc1, 0xc2, 0xc3};
+    memcpy(full.m_field4a, field4a, 4);
+    memcpy(full.m_field4b, field4b, 4);
+    Bytes field16;
+    for (uint8_t i = 0; i < 16; ++i)
+        field16.push_back(uint8_t(0xa0 + i));
+    const Bytes full_wire = Concat({Word(0x14), Word(0x11), Word(0x22), Word(0x66), field16,
+                                    Word(3), Word(0x33), Bytes(field4a, field4a + 4), Word(0x44),
+                                    Word(0x55), Bytes(field4b, field4b + 4)});
+    EXPECT_EQ(Encode(full), full_wire);
+    DownloadReqMsg full_back;
+    ASSERT_TRUE(DecodeInto(full_back, full_wire));
+    EXPECT_TRUE(full_back == full);
 
     DownloadDataMsg data;
     Bytes block(DownloadDataMsg::kCapacity + 1, 7);
@@ -253,8 +276,9 @@ TEST(SoftwareMessagesTest, HubOptionTexts)
     data.SetSecondText(string("held only"));
     Bytes wire = Encode(data);
     ASSERT_EQ(wire.size(), 4u + 4 * 4 + 4 + 8);
-    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 12),
-              (Bytes{0, 0, 0, 0x6f, 0, 0, 0, 9, 0, 0, 0, 4}));
+    // Header, timestamp, operation, number, remote, the text padded to 8 bytes.
+    EXPECT_EQ(wire, Concat({Word(0x6f), Word(9), Word(4), Word(2), Word(uint32_t(id)), Word(7),
+                            Bytes{'k', 'e', 'y', ' ', '=', ' ', '1', 0}}));
     HPBOptionsDataMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == data);

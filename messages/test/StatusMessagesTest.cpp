@@ -59,6 +59,66 @@ TEST(StatusMessagesTest, TrayReportLayoutAtVersionOne)
     }
 }
 
+// The report's scalar fields all distinct (field k holds 0x100 + k, each flag 1), each at its
+// word: fields 1-18 from byte 4, 20-22 from byte 108, 27-39 from byte 664.
+TEST(StatusMessagesTest, TrayReportScalarFieldsInTheirOrder)
+{
+    SystemTrayRspMsg report;
+    report.m_in_network = true;
+    report.m_state_duration = 0x102;
+    report.m_tx_bit_rate = 0x103;
+    report.m_rx_bit_rate = 0x104;
+    report.m_tx_frames = 0x105;
+    report.m_rx_frames = 0x106;
+    report.m_tx_bytes = 0x107;
+    report.m_rx_bytes = 0x108;
+    report.m_snr = 0x109;
+    report.m_network_led_code = 0x10a;
+    report.m_temperature_state = 0x10b;
+    report.m_tdm_lost_count = 0x10c;
+    report.m_rx_power = 0x10d;
+    report.m_status_valid = true;
+    report.m_tx_synth_locked = false;
+    report.m_tx_dc_current_good = true;
+    report.m_temperature = 0x111;
+    report.m_device_id = 0x112;
+    report.m_reserved = 0x114;
+    report.m_tick = 0x115;
+    report.m_tx_power_bits = 0x116;
+    report.m_network_led_state = 0x11b;
+    report.m_status_led_state = 0x11c;
+    report.m_tx_led_state = 0x11d;
+    report.m_rx_led_state = 0x11e;
+    report.m_upstream_code = static_cast<SystemTrayRspMsg::UpstreamCode>(0x11f);
+    report.m_beam_state = 0x120;
+    report.m_lnb_voltage_present = true;
+    report.m_beam_value_bits = 0x122;
+    report.m_map_cell_value1 = 0x123;
+    report.m_map_cell_value2 = 0x124;
+    report.m_beam_state_high = 0x125;
+    report.m_antenna_client_status = 0x126;
+    report.m_stored_uptime = 0x127;
+    Bytes wire = Encode(report);
+    ASSERT_EQ(wire.size(), 744u);
+    auto expect = [](uint32_t field) -> uint32_t {
+        if (field == 1 || field == 14 || field == 16 || field == 33)
+            return 1;
+        return field == 15 ? 0 : 0x100 + field;
+    };
+    for (uint32_t field = 1; field <= 18; ++field)
+        EXPECT_EQ(WordAt(wire, 4 * field), expect(field)) << field;
+    for (uint32_t field = 20; field <= 22; ++field)
+        EXPECT_EQ(WordAt(wire, 108 + 4 * (field - 20)), expect(field)) << field;
+    for (uint32_t field = 27; field <= 39; ++field)
+        EXPECT_EQ(WordAt(wire, 664 + 4 * (field - 27)), expect(field)) << field;
+
+    SystemTrayRspMsg back;
+    ASSERT_TRUE(DecodeInto(back, wire));
+    EXPECT_TRUE(back == report);
+    EXPECT_EQ(back.m_tx_frames, 0x105u);
+    EXPECT_EQ(back.m_stored_uptime, 0x127u);
+}
+
 TEST(StatusMessagesTest, TrayReportFieldsLandAtTheirOffsets)
 {
     SystemTrayRspMsg report;
@@ -180,6 +240,55 @@ TEST(StatusMessagesTest, ExceptionRecordsAtMostTen)
     EXPECT_FALSE(DecodeInto(back, wire, 12 + 3 * 16 + 8));
     ASSERT_EQ(back.GetRecords().size(), 3u);
     EXPECT_EQ(back.GetRecords()[2].words[2], 4);
+}
+
+// Version 3, every field distinct (field k holds k, the flag 1), the lists' words too, in the
+// table's order.
+TEST(StatusMessagesTest, KeepAliveStatisticsFieldsInTheirOrder)
+{
+    NmsKeepAliveStatsMsg stats;
+    stats.SetVersion(3);
+    stats.m_field1 = 1;
+    stats.m_field2 = 2;
+    for (int32_t i = 0; i < 8; ++i)
+        stats.m_fields3_10[i] = 3 + i;
+    stats.m_field11 = 11;
+    stats.m_fields12_13[0] = 12;
+    stats.m_fields12_13[1] = 13;
+    stats.m_field14 = 14;
+    stats.m_field15 = 15;
+    stats.m_field16 = 16;
+    stats.m_fields17_18[0] = 17;
+    stats.m_fields17_18[1] = 18;
+    stats.m_field19 = true;
+    for (uint32_t i = 0; i < 15; ++i)
+        stats.m_fields20_34[i] = 20 + i;
+    stats.m_fields35_36[0] = 35;
+    stats.m_fields35_36[1] = 36;
+    for (uint32_t i = 0; i < 3; ++i)
+        stats.m_fields37_39[i] = 37 + i;
+    stats.m_field40 = 40;
+    SCPCInroute scpc;
+    for (uint32_t i = 0; i < 6; ++i)
+        scpc.m_words[i] = 0x500 + i;
+    stats.m_scpc_inroutes.push_back(scpc);
+    TDMAInroute tdma;
+    for (uint32_t i = 0; i < 6; ++i)
+        tdma.m_words[i] = 0x600 + i;
+    stats.m_tdma_inroutes.push_back(tdma);
+    Bytes expected = Word(0x0003006d);
+    for (uint32_t k = 1; k <= 40; ++k)
+        expected = Concat({expected, Word(k == 19 ? 1 : k)});
+    expected = Concat({expected, Word(1)});
+    for (uint32_t i = 0; i < 6; ++i)
+        expected = Concat({expected, Word(0x500 + i)});
+    expected = Concat({expected, Word(1)});
+    for (uint32_t i = 0; i < 6; ++i)
+        expected = Concat({expected, Word(0x600 + i)});
+    EXPECT_EQ(Encode(stats), expected);
+    NmsKeepAliveStatsMsg back;
+    ASSERT_TRUE(DecodeInto(back, expected));
+    EXPECT_TRUE(back == stats);
 }
 
 TEST(StatusMessagesTest, KeepAliveStatisticsByVersion)

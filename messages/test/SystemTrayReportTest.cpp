@@ -142,6 +142,10 @@ TEST_F(SystemTrayReportTest, FieldsFromEverySource)
     m_ip.m_rx_icmp_bytes = 10;
     m_ip.m_tx_http_frames = 1000;  // not in the sums
     m_stack.counters.rx_packets = 10;
+    m_stack.counters.rx_bytes = 13;
+    m_stack.counters.rx_dropped = 14;
+    m_stack.counters.tx_packets = 26;
+    m_stack.counters.tx_dropped = 27;
     m_stack.counters.tx_bytes = 28;
     m_leds.states = {{0, 1}, {1, 2}, {2, 3}, {4, 1}};
 
@@ -185,6 +189,11 @@ TEST_F(SystemTrayReportTest, FieldsFromEverySource)
     ASSERT_EQ(length, 744u);
     EXPECT_EQ(Bytes(wire + 384, wire + 388), (Bytes{0, 0, 0, 10}));
     EXPECT_EQ(Bytes(wire + 340 + 27 * 4, wire + 340 + 28 * 4), (Bytes{0, 0, 0, 28}));
+    // Each LAN counter in its own word: 12-14 received, 26-28 sent.
+    for (uint32_t word : {12u, 13u, 14u, 26u, 27u, 28u})
+        EXPECT_EQ(Bytes(wire + 340 + (word - 1) * 4, wire + 340 + word * 4),
+                  (Bytes{0, 0, 0, static_cast<uint8_t>(word == 12 ? 10 : word)}))
+            << word;
     MemFree(wire);
 }
 

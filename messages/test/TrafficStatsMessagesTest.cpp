@@ -152,4 +152,53 @@ TEST(TrafficStatsMessagesTest, TunnelStatistics)
     EXPECT_EQ(partial.GetKeyedEntries().size(), 2u);
 }
 
+// Every field against its table, neighbours distinct: the tunnel statistics' scalar words and
+// the over-the-air records' identifier and word.
+TEST(TrafficStatsMessagesTest, FieldsInTheirOrder)
+{
+    DVBS2_HLCTunnelStatsMsg tunnel;
+    tunnel.m_word1 = 0x11;
+    tunnel.m_value = -2;
+    tunnel.m_word2 = 0x33;
+    tunnel.m_short = 0x4444;
+    tunnel.m_word3 = 0x55;
+    tunnel.m_word4 = 0x66;
+    tunnel.m_word5 = 0x77;
+    tunnel.m_fixed_entries[0].words[0] = 0x88;
+    Bytes wire = Encode(tunnel);
+    ASSERT_EQ(wire.size(), 1156u);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 36),
+              Concat({Word(0x00000514), Word(0x11), Word(0xfffffffe), Word(0x33), Word(0x4444),
+                      Word(0x55), Word(0x66), Word(0x77), Word(0x88)}));
+    DVBS2_HLCTunnelStatsMsg tunnel_back;
+    ASSERT_TRUE(DecodeInto(tunnel_back, wire));
+    EXPECT_TRUE(tunnel_back == tunnel);
+
+    OTACastStatDataMsg cast;
+    cast.SetVersion(2);
+    cast.m_id = 0x0102;
+    cast.m_word = 0x0a0b0c0d;
+    cast.m_count = 0x33;
+    const Bytes cast_wire = Concat({Word(0x00020193), Word(0x0102), Word(0x0a0b0c0d), Word(0x33)});
+    EXPECT_EQ(Encode(cast), cast_wire);
+    OTACastStatDataMsg cast_back;
+    ASSERT_TRUE(DecodeInto(cast_back, cast_wire));
+    EXPECT_TRUE(cast_back == cast);
+
+    OTAStatDataMsg ota;
+    ota.SetVersion(2);
+    ota.m_id = 0x0102;
+    ota.m_word = 0x0a0b0c0d;
+    for (uint32_t i = 0; i < 6; ++i)
+        ota.m_counters[i] = 0x20 + i;
+    ota.m_signed_value = -7;
+    const Bytes ota_wire = Concat({Word(0x00020194), Word(0x0102), Word(0x0a0b0c0d), Word(0x20),
+                                   Word(0x21), Word(0x22), Word(0x23), Word(0x24), Word(0x25),
+                                   Word(0xfffffff9)});
+    EXPECT_EQ(Encode(ota), ota_wire);
+    OTAStatDataMsg ota_back;
+    ASSERT_TRUE(DecodeInto(ota_back, ota_wire));
+    EXPECT_TRUE(ota_back == ota);
+}
+
 }  // namespace

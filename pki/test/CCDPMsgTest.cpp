@@ -42,6 +42,39 @@ TEST(CCDPMsg, TrustedCertWithEmptyBody)
     EXPECT_EQ(expected, Encode(message));
 }
 
+// The hello answer's four pairs in their order, every neighbour distinct.
+TEST(CCDPMsg, HelloAnswerHoldsItsPairsInOrder)
+{
+    CCDPMsg answer;
+    answer.m_kind = CCDPMsg::CA_HELLO_RSP;
+    answer.m_request_id = 0x0A0B0C0D;
+    answer.m_flags = 0x0F;
+    answer.m_name1 = "tr";
+    answer.m_value1 = 11;
+    answer.m_name2 = "unt";
+    answer.m_value2 = 22;
+    answer.m_name3 = "crl!";
+    answer.m_value3 = 33;
+    answer.m_name4 = "loc";
+    answer.m_value4 = -1;
+    const std::vector<uint8_t> expected = {
+        0,    0,    0x03, 0xB6, 0,   0,   0,   4,   0x0A, 0x0B, 0x0C, 0x0D, 0,    0,    0,    0x0F,
+        0,    0,    0,    2,    't', 'r', 0,   0,   0,    0,    0,    11,                           //
+        0,    0,    0,    3,    'u', 'n', 't', 0,   0,    0,    0,    22,                           //
+        0,    0,    0,    4,    'c', 'r', 'l', '!', 0,    0,    0,    33,                           //
+        0,    0,    0,    3,    'l', 'o', 'c', 0,   0xFF, 0xFF, 0xFF, 0xFF,
+    };
+    EXPECT_EQ(expected, Encode(answer));
+    CCDPMsg back(expected.data(), static_cast<uint32_t>(expected.size()));
+    ASSERT_TRUE(back.IsDecoded());
+    EXPECT_EQ(0x0A0B0C0Du, back.m_request_id);
+    EXPECT_EQ(0x0F, back.m_flags);
+    EXPECT_STREQ("unt", back.m_name2.Text());
+    EXPECT_EQ(22, back.m_value2);
+    EXPECT_STREQ("crl!", back.m_name3.Text());
+    EXPECT_EQ(33, back.m_value3);
+}
+
 // Which fields each kind carries: a coded field survives the round trip, an uncoded one
 // comes back empty.
 TEST(CCDPMsg, EachKindCodesItsFields)

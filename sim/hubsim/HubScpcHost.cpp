@@ -76,6 +76,10 @@ bool ScpcHubScenario::Parse(const std::string& text, std::string* error)
             {"centre_frequency", 0, 0xFFFFFFFFLL,
              [&](long long v) { centre_frequency = uint32_t(v); }},
             {"symbol_rate", 1, 0xFFFFFFFFLL, [&](long long v) { symbol_rate = uint32_t(v); }},
+            {"block_size", 0, 2, [&](long long v) { block_size = uint32_t(v); }},
+            {"fec", 1, 8, [&](long long v) { fec = uint32_t(v); }},
+            {"modulation", 0, 8, [&](long long v) { modulation = uint32_t(v); }},
+            {"spread", 0, 16, [&](long long v) { spread = uint32_t(v); }},
             {"hdlc", 0, 0x7FFF, [&](long long v) { hdlc = uint16_t(v); }},
             {"init_power", -2147483648LL, 2147483647LL,
              [&](long long v) { init_power = int32_t(v); }},
@@ -92,7 +96,8 @@ bool ScpcHubScenario::Parse(const std::string& text, std::string* error)
             if (name != f.name)
                 continue;
             long long number = 0;
-            if (!ParseSigned(value, f.low, f.high, &number))
+            if (!ParseSigned(value, f.low, f.high, &number) ||
+                (name == "spread" && !IsSendableSpread(uint32_t(number))))
                 return fail();
             f.set(number);
             known = true;
@@ -196,6 +201,10 @@ void HubScpcHost::SendSiTables(uint32_t n)
     TctRcs::Entry entry;
     entry.upstream_mode_type = TctRcs::kScpc;
     entry.symbol_rate = s.symbol_rate;
+    entry.block_size = s.block_size;
+    entry.fec = s.fec;
+    entry.modulation = s.modulation;
+    entry.spread = s.spread;
     tct.FindMatchingEntry(entry);
     const uint8_t timeslot_id = tct.GetEntries().begin()->first;
 

@@ -6,7 +6,8 @@
 // each as one broadcast packet (7F FF 7F FC 00 00 and the encoded message), in this order:
 // - the SCT (group G, version V, the NCR of the second, frame loop {C}), the FCT (frame C at
 //   centre frequency CF, one slot of the one timeslot type), the TCT (that type: an SCPC
-//   entry of the scenario's symbol rate), all of group G and version V;
+//   entry of the scenario's symbol rate, block size, FEC, modulation and spread), all of
+//   group G and version V;
 // - one LinkMaintenanceMsg_14_0 fragment (sequence n, the last one): SI versions V, V, V,
 //   inroute group G, the authorisation {DID, C, HDLC address, initial power P, maximum
 //   power M, network status, power type} and, while UCP is on, the correction {FO, PO, DID}.
@@ -39,6 +40,12 @@ struct ScpcHubScenario {
     uint16_t carrier = 1;    // C, the FCT frame of the SCPC carrier
     uint32_t centre_frequency = 1400000;
     uint32_t symbol_rate = 1000000;
+    // The carrier's waveform in the TCT entry: block size 0 ("100"), FEC 2 ("1/2"), QPSK (1),
+    // no spreading (0).
+    uint32_t block_size = 0;
+    uint32_t fec = 2;
+    uint32_t modulation = 1;
+    uint32_t spread = 0;
     uint16_t hdlc = 0x123;
     int32_t init_power = -100;  // P, tenths of a dBm
     int32_t max_power = 50;     // M, tenths of a dBm
@@ -51,9 +58,10 @@ struct ScpcHubScenario {
     std::string tx_device = "/dev/scpc-tx";
 
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
-    // si_version, carrier, centre_frequency, symbol_rate, hdlc, init_power, max_power,
-    // rf_power (0/1), fo, po, ucp (0/1), ncr_start, rx_device, tx_device. False, with the
-    // line in *error, on an unknown name or a bad value.
+    // si_version, carrier, centre_frequency, symbol_rate, block_size (0-2), fec (1-8),
+    // modulation (0-8), spread (0, 2, 4, 8 or 16), hdlc, init_power, max_power, rf_power
+    // (0/1), fo, po, ucp (0/1), ncr_start, rx_device, tx_device. False, with the line in
+    // *error, on an unknown name or a bad value.
     bool Parse(const std::string& text, std::string* error);
 };
 

@@ -63,6 +63,11 @@ bool ParseSigned(const std::string& text, long long low, long long high, long lo
 
 }  // namespace
 
+bool IsSendableSpread(uint32_t spread)
+{
+    return spread == 0 || (spread >= 2 && spread <= 16 && (spread & (spread - 1)) == 0);
+}
+
 TdmaHubScenario::TdmaHubScenario()
 {
     timeslot.id = 0;
@@ -72,6 +77,7 @@ TdmaHubScenario::TdmaHubScenario()
     timeslot.block_size = 0;
     timeslot.fec = 1;
     timeslot.modulation = 0;
+    timeslot.spread = 0;
 }
 
 bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
@@ -121,6 +127,9 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
             {"timeslot_duration", 0, 0xFFFFFFFFLL,
              [&](long long v) { timeslot.timeslot_duration = uint32_t(v); }},
             {"block_size", 0, 3, [&](long long v) { timeslot.block_size = uint32_t(v); }},
+            {"fec", 1, 8, [&](long long v) { timeslot.fec = uint32_t(v); }},
+            {"modulation", 0, 8, [&](long long v) { timeslot.modulation = uint32_t(v); }},
+            {"spread", 0, 16, [&](long long v) { timeslot.spread = uint32_t(v); }},
             {"burst_offset", 0, 0xFFFFFF,
              [&](long long v) { timeslot.burst_offset = uint32_t(v); }},
             {"hdlc", 0, 0x7FFF, [&](long long v) { hdlc = uint16_t(v); }},
@@ -142,7 +151,8 @@ bool TdmaHubScenario::Parse(const std::string& text, std::string* error)
             if (name != f.name)
                 continue;
             long long number = 0;
-            if (!ParseSigned(value, f.low, f.high, &number))
+            if (!ParseSigned(value, f.low, f.high, &number) ||
+                (name == "spread" && !IsSendableSpread(uint32_t(number))))
                 return fail();
             f.set(number);
             known = true;

@@ -51,13 +51,17 @@
 
 namespace Corvane {
 
+// Whether the TCT carries a spread as it stands: 0 (none) or a power of two from 2 to 16 (the
+// table sends its base-2 logarithm, so 1 would arrive as 0).
+bool IsSendableSpread(uint32_t spread);
+
 struct TdmaHubScenario {
     uint32_t did = 0;
     uint32_t group = 1;      // inroute group G
     uint8_t si_version = 1;  // of SCT, FCT and TCT
     uint16_t frame_id = 1;   // inroute F
     uint16_t timeslots = 3;  // TC
-    TctRcs::Entry timeslot;  // the frame's one timeslot type
+    TctRcs::Entry timeslot;  // the frame's one timeslot type: FEC 1/3, BPSK, no spreading
     uint16_t hdlc = 0x123;
     uint16_t vr_low = 100, vr_high = 103, vr_assigned = 100;
     int16_t po = 15;  // the UCP entry
@@ -82,10 +86,10 @@ struct TdmaHubScenario {
     TdmaHubScenario();
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, frame_id, timeslots, symbol_rate, timeslot_duration,
-    // block_size, burst_offset, hdlc, vr_low, vr_high, vr_assigned, po, nc, to, fo,
-    // ncr_start, acq_burst_offset, acq_frame_id, burst_payload, frequency, rx_device,
-    // sof_device, tx_device. False, with the line in *error, on an
-    // unknown name or a bad value.
+    // block_size, fec (1-8), modulation (0-8), spread (0, 2, 4, 8 or 16), burst_offset,
+    // hdlc, vr_low, vr_high, vr_assigned, po, nc, to, fo, ncr_start, acq_burst_offset,
+    // acq_frame_id, burst_payload, frequency, rx_device, sof_device, tx_device. False,
+    // with the line in *error, on an unknown name or a bad value.
     bool Parse(const std::string& text, std::string* error);
 };
 

@@ -1,4 +1,5 @@
 #include "crypto/core/EncryptionKey.h"
+#include "crypto/core/KeyRollCommandMssg.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,50 @@ TEST(EncryptionKeyTest, KeyRollCommandSetAndCopy)
     other = entry;
     EXPECT_EQ(3, other.m_index);
     EXPECT_TRUE(other.m_key.Equals(entry.m_key));
+}
+
+// The key-roll command body in its field order, neighbours distinct. It starts with the active
+// index, not a message header: it travels inside the key-exchange requests and the key
+// checkpoint as a body, and Encode writes the same bytes.
+TEST(EncryptionKeyTest, KeyRollCommandMessageFieldOrder)
+{
+    const uint8_t expect[] = {
+        0x00, 0x00, 0x00, 0x03, 0x5f, 0x00, 0xaa, 0x01, 0x00, 0x00, 0x00, 0x02,  // index, time, count
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,                          // slot 0, present
+        0x00, 0x00, 0x00, 0x04, 0x10, 0x20, 0x30, 0x40,                          // 4-byte key
+        0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // slot 2, absent
+    };
+    KeyRollCommandMssg command;
+    command.m_active_index = 3;
+    command.m_roll_time = 0x5f00aa01;
+    KeyRollCommand first, second;
+    ASSERT_TRUE(first.Set(0, true, "\x10\x20\x30\x40", 4));
+    ASSERT_TRUE(second.Set(2, false, nullptr, 0));
+    ASSERT_TRUE(command.Add(first) && command.Add(second));
+    uint8_t buffer[64];
+    CXDR xdr(CXDR::XDR_ENCODE, buffer, sizeof buffer);
+    ASSERT_TRUE(command.Xdr(&xdr));
+    EXPECT_EQ(std::vector<uint8_t>(expect, expect + sizeof expect),
+              std::vector<uint8_t>(buffer, buffer + xdr.GetPosition()));
+    uint32_t size = sizeof buffer;
+    ASSERT_TRUE(command.Encode(buffer, &size));
+    EXPECT_EQ(std::vector<uint8_t>(expect, expect + sizeof expect),
+              std::vector<uint8_t>(buffer, buffer + size));
+
+    KeyRollCommandMssg back;
+    ASSERT_TRUE(back.Decode(expect, sizeof expect));
+    EXPECT_EQ(3, back.m_active_index);
+    EXPECT_EQ(0x5f00aa01u, back.m_roll_time);
+    ASSERT_EQ(2, back.m_entries.Count());
+    const KeyRollCommand& one = back.m_entries.First()->Value();
+    const KeyRollCommand& two = back.m_entries.Last()->Value();
+    EXPECT_EQ(0, one.m_index);
+    EXPECT_TRUE(one.m_present);
+    ASSERT_EQ(4u, one.m_key.GetLength());
+    EXPECT_EQ(0, memcmp("\x10\x20\x30\x40", one.m_key.GetData(), 4));
+    EXPECT_EQ(2, two.m_index);
+    EXPECT_FALSE(two.m_present);
+    EXPECT_EQ(0u, two.m_key.GetLength());
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ protected:
         scenario.rf_power = true;
         scenario.fo = -250;
         scenario.po = 12;
+        scenario.block_size = 1;
+        scenario.fec = 3;
+        scenario.modulation = 2;
+        scenario.spread = 4;
         host.reset(new HubScpcHost(
             [this](const HubMessage& m) {
                 sent.push_back(m);
@@ -137,6 +141,11 @@ TEST_F(HubScpcHostTest, EverySecondTheTablesAndOneLinkMaintenanceFragment)
     ASSERT_EQ(1u, tct.GetEntries().size());
     EXPECT_EQ(uint32_t{TctRcs::kScpc}, tct.GetEntries().begin()->second.upstream_mode_type);
     EXPECT_EQ(1000000u, tct.GetEntries().begin()->second.symbol_rate);
+    // The scenario's waveform, none of the table's invalid defaults.
+    EXPECT_EQ(1u, tct.GetEntries().begin()->second.block_size);
+    EXPECT_EQ(3u, tct.GetEntries().begin()->second.fec);
+    EXPECT_EQ(2u, tct.GetEntries().begin()->second.modulation);
+    EXPECT_EQ(4u, tct.GetEntries().begin()->second.spread);
 
     auto lm = Lm(bodies);
     ASSERT_TRUE(lm);
@@ -219,6 +228,7 @@ TEST(ScpcHubScenarioTest, ParseTakesKnownNamesOnly)
     ASSERT_TRUE(s.Parse("# remote 1\n did = 0x1234\n group=7\nsi_version = 3 # v\n"
                         "carrier = 9\nhdlc = 0x123\ninit_power = -150\nmax_power = 60\n"
                         "rf_power = 1\nfo = -7\npo = -20\nucp = 0\n"
+                        "block_size = 2\nfec = 8\nmodulation = 0\nspread = 16\n"
                         "rx_device = /dev/fpga-rx2\n\n",
                         &error))
         << error;
@@ -234,8 +244,14 @@ TEST(ScpcHubScenarioTest, ParseTakesKnownNamesOnly)
     EXPECT_EQ(-20, s.po);
     EXPECT_FALSE(s.ucp);
     EXPECT_EQ("/dev/fpga-rx2", s.rx_device);
+    EXPECT_EQ(2u, s.block_size);
+    EXPECT_EQ(8u, s.fec);
+    EXPECT_EQ(0u, s.modulation);
+    EXPECT_EQ(16u, s.spread);
     for (const char* bad : {"colour = 3", "did", "group = x", "group = 0x10000", "hdlc = 0x8000",
-                            "ucp = 2", "po = 40000", "tx_device ="}) {
+                            "ucp = 2", "po = 40000", "tx_device =", "block_size = 3", "fec = 0",
+                            "fec = 9", "modulation = 9", "spread = 1", "spread = 3",
+                            "spread = 32"}) {
         ScpcHubScenario t;
         EXPECT_FALSE(t.Parse(bad, &error)) << bad;
         EXPECT_EQ(bad, error);

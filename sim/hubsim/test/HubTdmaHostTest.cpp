@@ -146,6 +146,10 @@ TEST_F(HubTdmaHostTest, FramesCarryTablesTimeplansAndPositions)
     ASSERT_NE(nullptr, slot);
     EXPECT_EQ(scenario.timeslot.timeslot_duration, slot->timeslot_duration);
     EXPECT_EQ(0u, slot->block_size);
+    // FEC 1/3, BPSK, no spreading: none of the table's invalid defaults.
+    EXPECT_EQ(1u, slot->fec);
+    EXPECT_EQ(0u, slot->modulation);
+    EXPECT_EQ(0u, slot->spread);
     OOB_InfoMsg info(bodies[3].data(), uint32_t(bodies[3].size()));
     EXPECT_EQ(1, info.GetNetworkId());
     EXPECT_EQ(1, info.GetReferenceInroute());
@@ -434,6 +438,7 @@ TEST(TdmaHubScenarioTest, ParseTakesKnownNamesOnly)
     ASSERT_TRUE(s.Parse("# remote 1\n did = 0x1234\n group=7\nsi_version = 3 # v\n"
                         "timeslots = 9\nhdlc = 0x123\nvr_low = 100\nvr_high = 103\n"
                         "vr_assigned = 101\nto = -7\nblock_size = 2\n"
+                        "fec = 4\nmodulation = 2\nspread = 8\n"
                         "rx_device = /dev/fpga-rx2\n\n",
                         &error))
         << error;
@@ -445,10 +450,14 @@ TEST(TdmaHubScenarioTest, ParseTakesKnownNamesOnly)
     EXPECT_EQ(101, s.vr_assigned);
     EXPECT_EQ(-7, s.to);
     EXPECT_EQ(2u, s.timeslot.block_size);
+    EXPECT_EQ(4u, s.timeslot.fec);
+    EXPECT_EQ(2u, s.timeslot.modulation);
+    EXPECT_EQ(8u, s.timeslot.spread);
     EXPECT_EQ("/dev/fpga-rx2", s.rx_device);
     for (const char* bad : {"colour = 3", "did", "group = x", "timeslots = 0",
                             "timeslots = 2049", "hdlc = 0x8000", "block_size = 4",
-                            "rx_device ="}) {
+                            "rx_device =", "fec = 9", "modulation = 9", "spread = 1",
+                            "spread = 32"}) {
         TdmaHubScenario t;
         EXPECT_FALSE(t.Parse(bad, &error)) << bad;
         EXPECT_EQ(bad, error);

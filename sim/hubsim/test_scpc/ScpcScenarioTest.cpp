@@ -181,6 +181,10 @@ protected:
         ASSERT_TRUE(SendModemLocked(board));
 
         scenario.did = kDid;
+        scenario.block_size = 1;
+        scenario.fec = 3;
+        scenario.modulation = 2;
+        scenario.spread = 4;
         ASSERT_TRUE(hub.Connect(m_root + FpgaHub::kHubSocketPath, 2000));
         host.reset(new HubScpcHost(&hub, scenario));
         host->SetBurstListener([this](const TdmaBurst& burst) {
@@ -282,6 +286,13 @@ TEST_F(ScpcScenarioTest, JoinsOnTheFirstKeepAliveAndLeavesWithoutUcp)
               shown);
     EXPECT_TRUE(Printed("\nACQ!: In Network\n")) << g_printed;
     EXPECT_EQ(scenario.hdlc, stack->remote.GetAssignedAddress());
+    // The remote holds the carrier's waveform as the hub's scenario set it.
+    session.Take();
+    stack->remote.GetSiParser().DumpTct(session);
+    std::string tct = session.Take();
+    for (const char* field : {"Upstream Mode type: SCPC", "Block size: 170", "FEC: 2/3 ,",
+                              "Spread: COTM SF=4,", "Modulation: 8PSK,"})
+        EXPECT_NE(std::string::npos, tct.find(field)) << field << "\n" << tct;
 
     // Keep-alives go on while no link layer is up: sequence words 1, 2, 3, as the hub read
     // them after the demand word.

@@ -379,6 +379,13 @@ TEST_F(TdmaScenarioTest, AcquiresJoinsAndLeavesOnSilence)
     EXPECT_NE(std::string::npos, shown.find("  Modem State:      In Network")) << shown;
     EXPECT_NE(std::string::npos, shown.find("  Assigned HDLC:    0x123")) << shown;
     EXPECT_NE(std::string::npos, shown.find("  FSD:              3374973")) << shown;
+    // The timeslot type as the hub's scenario set it: FEC 1/3, BPSK, no spreading.
+    session.Take();
+    stack->remote.GetSiParser().DumpTct(session);
+    std::string tct = session.Take();
+    for (const char* field : {"Upstream Mode type: TDMA", "Block size: 100", "FEC: 1/3 ,",
+                              "Spread: No Spreading,", "Modulation: BPSK,"})
+        EXPECT_NE(std::string::npos, tct.find(field)) << field << "\n" << tct;
     EXPECT_EQ(HubTdmaHost::Phase::kInNetwork, host->GetPhase());
     EXPECT_LE(1u, host->Count(TdmaBurst::kAcqResponse));
     // The acquisition response as the hub read it after the demand word: the control header,
