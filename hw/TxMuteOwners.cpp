@@ -35,6 +35,9 @@ void TxMuteOwners::FreeOwner(uint32_t owner)
 
 void TxMuteOwners::Mute(uint32_t owner)
 {
+    // Owner 0 holds no bit (none was free): it neither counts nor switches nor sends.
+    if (owner == 0)
+        return;
     int mode = m_owner ? m_owner->GetUpstreamMode() : 0;
     if (mode == kUpstreamTdma) {
         if (SwitchesIfl() && s_mute_mask == 0) {
@@ -49,6 +52,8 @@ void TxMuteOwners::Mute(uint32_t owner)
 
 void TxMuteOwners::Unmute(uint32_t owner)
 {
+    if (owner == 0)
+        return;
     s_mute_mask &= ~owner;
     int mode = m_owner ? m_owner->GetUpstreamMode() : 0;
     if (mode == kUpstreamTdma) {

@@ -2,7 +2,8 @@
 // power management, carrier changes, antenna pointing, mobility, the burst control, the
 // transmit control) take one owner bit once (AllocateOwner) and mute and unmute under it;
 // the transmitter is muted while any owner bit is set. Owner bits are bits 0 to 30, handed
-// out lowest first; bit 31 never is, and 0 means "none free" (an owner of 0 mutes nothing).
+// out lowest first; bit 31 never is, and 0 means "none free": Mute(0) and Unmute(0) change,
+// switch and send nothing, in every upstream mode.
 //
 // The masks are process-wide and survive reloads; each ExtIntf has one registry object for
 // its options and its upstream mode:

@@ -210,8 +210,12 @@ void BeamSelector::CheckAndRequest()
         RequestMap();
     }
     s_map_valid = inside;
-    if (!inside)
+    if (inside)
+        m_maplet_wanted_shown = false;
+    else if (!m_maplet_wanted_shown) {
+        m_maplet_wanted_shown = true;
         Trace(kAlways, "\n Need a new maplet... \n");
+    }
 }
 
 void BeamSelector::RequestMap()
@@ -226,6 +230,7 @@ void BeamSelector::GotNewMap()
 {
     Trace(kAlways, "\n GOT NEW MAP \n");
     s_map_valid = true;
+    m_maplet_wanted_shown = false;
     BeamMap* map = MapHandler::s_CurrentMap;
     for (auto& record : m_beams)
         record->map_beam = map ? map->FindBeamDef(record->name) : 0;
@@ -239,6 +244,7 @@ void BeamSelector::GotNewMaplet()
         s_map_valid = true;
         Trace(kAlways, "\n GOT NEW MAPLET \n");
     }
+    m_maplet_wanted_shown = false;
 }
 
 // ---- Construction, Init, Reload ---------------------------------------------------------
@@ -437,6 +443,7 @@ void BeamSelector::SubscribeNetState()
 bool BeamSelector::Reload(Options* options)
 {
     ClearLists();
+    m_maplet_wanted_shown = false;
     if (options && options != &m_options)
         m_options.Assign(*options);
     Group* beams = options ? options->GetGroup("BEAMS") : nullptr;
@@ -1137,6 +1144,7 @@ void BeamSelector::ResetForTest()
     m_pending_target = 0;
     m_lock = m_alternates = m_waiting_to_restart = m_switch_pending = false;
     m_need_new_map = true;
+    m_maplet_wanted_shown = false;
     m_is_mobile = false;
     m_rxonly_enabled = true;
     m_mapless_rx_only = false;

@@ -12,7 +12,10 @@
 // (reloads), GpsAvail (a valid fix), MapAvail (the map handler parsed a map or maplet),
 // BeamLost (out of the network for the net-state timeout), Timeout and ForceMap. The first
 // fix requests a map around the position (MapClient::GetMap); once a map is there every
-// fix runs a check, and a check that switches leaves the machine in Resetting.
+// fix runs a check, and a check that switches leaves the machine in Resetting. A fix outside
+// the inner bounds of the map (or without one) asks for a map again; "Need a new maplet..."
+// says so once when the position leaves the map, not at every fix: again only after the
+// position was inside a map, a map or maplet came, or a reload.
 //
 // A switch writes beam_state.opt under CORVANE_ROOT (the grown net-state timeout, the
 // selected beam and its receive-only flag, the penalties), waits for a countdown
@@ -296,6 +299,8 @@ private:
     bool m_lock = false;
     bool m_alternates = false;
     bool m_need_new_map = true;
+    // "Need a new maplet..." was printed and nothing since has put the position in a map.
+    bool m_maplet_wanted_shown = false;
     bool m_waiting_to_restart = false;
     bool m_switch_pending = false;
     bool m_is_mobile = false;

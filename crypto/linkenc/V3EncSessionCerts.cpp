@@ -307,6 +307,9 @@ void V3EncryptionSessionController::SolicitationTxSide(const AsymLink::V3_Solici
                 m_need_update = false;
                 m_tx_state = kLinkUp;
                 UpdateOverallState();
+                // The peer last heard this side's transmit session OPENING: tell it UP, or
+                // its view stays OPENING until the next session.
+                WantSolicit(true);
             } else {
                 TracePrintf(&m_trace, 6,
                             "V3EncState TX UP, keyroll tx was partially acked: (%s) acked of (%s)\n",

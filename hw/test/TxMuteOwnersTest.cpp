@@ -135,4 +135,34 @@ TEST_F(TxMuteOwnersTest, DeviceEventsReachTheRegistry)
     EXPECT_EQ(0x1u, again.Get(Slots::kWord0));
 }
 
+// The owner that AllocateOwner gives when every bit is taken mutes nothing, in every mode:
+// no mask bit, no IFL switch, no SCPC event, whatever the mask holds.
+TEST_F(TxMuteOwnersTest, OwnerZeroMutesAndUnmutesNothing)
+{
+    for (const char* text : {kPowerSave, kScpcOptions}) {
+        Program(128, text);
+        TxMuteOwners* owners = ext->GetMuteOwners();
+        owners->Mute(0);
+        owners->Unmute(0);
+        EXPECT_FALSE(owners->IsMuted()) << text;
+        owners->Mute(0x1);
+        owners->Mute(0);
+        owners->Unmute(0);
+        EXPECT_EQ(0x1u, owners->GetMask()) << text;
+        owners->Unmute(0x1);
+        EventBlock zero;
+        zero.Set(Slots::kWord0, uint32_t{0});
+        ASSERT_TRUE(SendToExt(E_Event_TxMute, &zero));
+        ASSERT_TRUE(SendToExt(E_Event_TxUnMute, &zero));
+        EXPECT_FALSE(owners->IsMuted()) << text;
+        if (text == kPowerSave) {
+            EXPECT_EQ((std::vector<int>{0, 1}), IflSwitches());
+        } else {
+            EXPECT_EQ((std::vector<uint32_t>{0x0}), ScpcMutes());
+            EXPECT_EQ(1, devices[DEV_TX_TXCTRL]->Count(E_Event_ScpcSetunmute));
+        }
+        board->Release();
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mobility/test/MobilityFixture.h"
 #include "oob/RemoteStateNotifier.h"
 #include "runtime/ModemReset.h"
+#include "runtime/test/LogCapture.h"
 #include "rx/rxctrl/LockNotifier.h"
 
 namespace Corvane {
@@ -223,6 +224,38 @@ TEST_F(BeamSelectorTest, TheFirstFixRequestsAMapThenFixesCheckAndRequestAgain)
     EXPECT_TRUE(Resets().empty());
     EXPECT_EQ(BeamSelector::kAwaitGPS, selector().GetState());
     EXPECT_TRUE(requests.empty()) << "inside the inner bounds, no new map needed";
+}
+
+// Without a map every fix asks for one, but "Need a new maplet..." says so once each time
+// the position leaves the map: again after a map held it, not at every fix.
+TEST_F(BeamSelectorTest, NeedANewMapletIsSaidOncePerLossOfTheMap)
+{
+    RemoteStateNotifier::Instance().Set(true);
+    Load(Beams());
+    LogCapture log;
+    auto said = [&log] {
+        int n = 0;
+        for (const std::string& line : log.lines)
+            n += line == "print:\n Need a new maplet... \n";
+        return n;
+    };
+    for (int i = 0; i < 6; ++i)
+        Fix(10.5 + i * 0.01, 20.25);
+    EXPECT_EQ(6u, requests.size()) << "every fix asks for a map";
+    EXPECT_EQ(1, said()) << log.Text();
+
+    InstallMap(MapText("2:200,50;"));
+    Fix(10.6, 20.25);
+    Fix(10.61, 20.25);
+    EXPECT_EQ(1, said());
+
+    // The map goes: the position is out of a map again, said once more.
+    delete MapHandler::s_CurrentMap;
+    MapHandler::s_CurrentMap = nullptr;
+    BeamMap::SetLastWholeMap(nullptr);
+    for (int i = 0; i < 4; ++i)
+        Fix(10.62 + i * 0.01, 20.25);
+    EXPECT_EQ(2, said()) << log.Text();
 }
 
 // A forced request after a download that brought no map (the selector awaits one, its map

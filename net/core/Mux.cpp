@@ -69,6 +69,17 @@ const uint8_t* CompleteIpv4Header(const MssgBuf* buf)
     return ip;
 }
 
+const uint8_t* Ipv4HeaderInBuffer(const MssgBuf* buf)
+{
+    if (!buf || buf->m_length < MssgBuf::kLinkPrefix + kIpv4MinHeader)
+        return nullptr;
+    const uint8_t* ip = buf->Data() + MssgBuf::kLinkPrefix;
+    uint32_t header = (ip[0] & 0x0F) * 4u;
+    if (header < kIpv4MinHeader || header > buf->m_length - MssgBuf::kLinkPrefix)
+        return nullptr;
+    return ip;
+}
+
 Base::Base(const char* name)
     : Protocol(string(name, false)), m_params(1, m_param_values, kParamDefinitions),
       m_counters(kCounterCount, m_counter_values, kCounterDefinitions), m_pages{}
@@ -323,11 +334,15 @@ bool Down::PushDown(MssgBuf* buf)
 
 bool Down::PushUp(MssgBuf* buf)
 {
-    // Ethernet pads short packets: cut the buffer to the IPv4 total length.
+    // Ethernet pads short packets: cut the buffer to the IPv4 total length. A total below
+    // the header's own length is no padding: that packet keeps its bytes, for the layers
+    // above to name and refuse.
     if (buf->m_length >= MssgBuf::kLinkPrefix + 4) {
-        uint16_t total = LoadBe16(buf->Data() + MssgBuf::kLinkPrefix + 2);
+        const uint8_t* ip = buf->Data() + MssgBuf::kLinkPrefix;
+        uint16_t total = LoadBe16(ip + 2);
         uint16_t carried = uint16_t(buf->m_length - MssgBuf::kLinkPrefix);
-        if (total < carried && MssgBuf::kDataSize - buf->m_offset >= uint32_t(total) + 4)
+        if (total >= (ip[0] & 0x0F) * 4u && total < carried &&
+            MssgBuf::kDataSize - buf->m_offset >= uint32_t(total) + 4)
             buf->m_length = uint32_t(total) + 4;
     }
     return Protocol::PushUp(buf);

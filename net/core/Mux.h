@@ -133,7 +133,8 @@ class Down : public Base {
 public:
     Down();
     bool PushDown(MssgBuf* buf) override;
-    // Trims Ethernet filler behind a short packet, then the default.
+    // Trims Ethernet filler behind a short packet (not one whose total length is below its
+    // header), then the default.
     bool PushUp(MssgBuf* buf) override;
 };
 }  // namespace IP
@@ -183,6 +184,9 @@ public:
 // The IPv4 header of a prefixed packet when the buffer holds the whole of it (20 bytes at
 // least, the IHL's length, and the total length), else null.
 const uint8_t* CompleteIpv4Header(const MssgBuf* buf);
+// The IPv4 header of a prefixed packet when the buffer holds the header the IHL announces (5
+// or more), whatever the total length says (it may even be below the header), else null.
+const uint8_t* Ipv4HeaderInBuffer(const MssgBuf* buf);
 
 }  // namespace MUX
 }  // namespace Corvane

@@ -160,6 +160,16 @@ bool Layer::PushUp(MssgBuf* buf)
     if (!buf)
         return false;
     uint8_t* ip = const_cast<uint8_t*>(MUX::CompleteIpv4Header(buf));
+    // With verify_length off, an IGMP message to a group whose total length is below its own
+    // header (the header whole in the buffer) goes on to the router network, which names the
+    // fault and drops it; nothing else reads such a packet.
+    const uint8_t* header = ip ? nullptr : MUX::Ipv4HeaderInBuffer(buf);
+    const bool short_igmp = header && !Param(kVerifyLength) && header[9] == kProtocolIgmp &&
+                            LoadBe16(header + 2) < (header[0] & 0x0Fu) * 4u &&
+                            IsMulticast(LoadBe32(header + 16)) &&
+                            LoadBe32(header + 16) != kRipGroup;
+    if (short_igmp)
+        ip = const_cast<uint8_t*>(header);
     if (!ip) {
         Bump(kErrorLength);
         MssgBuf::Release(buf, kOwner);
@@ -180,6 +190,11 @@ bool Layer::PushUp(MssgBuf* buf)
     }
     const uint32_t destination = LoadBe32(ip + 16);
     const uint32_t directed = own.Value() | ~m_vlans->GetNetmask(vlan_id).Value();
+    if (short_igmp && !m_multicast) {
+        Bump(kErrorLength);
+        MssgBuf::Release(buf, kOwner);
+        return true;
+    }
     if (destination == kIpAddrBroadcast.Value() || destination == directed) {
         Bump(norm ? kNormBroadcast : kVlanBroadcast);
         buf->m_next_hop = kIpAddrBroadcast.Value();

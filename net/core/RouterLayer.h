@@ -9,7 +9,9 @@
 // router core and pushed down the route's layer with its next hop, the TTL decremented with an
 // incremental checksum update. Whatever the switches say, a buffer that does not hold the link
 // prefix, a 20-byte header, the header its IHL announces (5 or more) and the total length is
-// dropped and counted in "error_length".
+// dropped and counted in "error_length"; only with verify_length off does an IGMP message to a
+// group whose total length is below its (whole) header go to the multicast target, whose
+// network names the fault and drops it.
 //
 // Down (PushDown): a packet of at most `mtu` IP bytes passes; a larger one is fragmented
 // (RFC 791), or with don't-fragment answered with ICMP "fragmentation needed" carrying the MTU

@@ -188,8 +188,10 @@ bool Network::PushUp(MssgBuf* buf)
     if (Param(kOff))
         return false;
     uint8_t* ip = const_cast<uint8_t*>(MUX::CompleteIpv4Header(buf));
-    if (!ip)
+    if (!ip) {
+        TraceShortV3Report(buf);
         return ReleaseBuffer(buf);
+    }
     if (ip[9] != kProtocolIgmp) {
         if (IsLinkLocalGroup(LoadBe32(ip + 16)))
             return ReleaseBuffer(buf);
@@ -217,6 +219,21 @@ bool Network::PushUp(MssgBuf* buf)
         return ReleaseBuffer(buf);
     }
     return header.m_type == kIgmpReportV3 ? HandleV3Report(buf) : HandleReport(buf);
+}
+
+void Network::TraceShortV3Report(const MssgBuf* buf)
+{
+    // Only the header and the IGMP type behind it are read: the total length says nothing
+    // of what follows.
+    const uint8_t* ip = MUX::Ipv4HeaderInBuffer(buf);
+    if (!ip || ip[9] != kProtocolIgmp)
+        return;
+    const uint32_t header = (ip[0] & 0x0Fu) * 4u;
+    const uint32_t total = LoadBe16(ip + 2);
+    if (total >= header || buf->m_length <= MssgBuf::kLinkPrefix + header ||
+        ip[header] != kIgmpReportV3)
+        return;
+    TracePrintf(&m_trace, 0, "Invalid IP header sizes %u > %u\n", header, total);
 }
 
 bool Network::HandleReport(MssgBuf* buf)

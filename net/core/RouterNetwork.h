@@ -11,7 +11,9 @@
 //
 // Up: multicast data (not 224.0.0.0/24) is forwarded to the multicast layer, its TTL taken
 // down by one on Ethernet networks (dropped at TTL 1); IGMP messages update the groups and are
-// forwarded when they change membership. Down: data leaves only for member groups (and, on the
+// forwarded when they change membership; a buffer that does not hold its whole packet is
+// released, an IGMPv3 report whose total length is below its header named first ("Invalid IP
+// header sizes %u > %u\n", level 0). Down: data leaves only for member groups (and, on the
 // satellite network, never to 239.252.0.0/14); IGMP reports and leaves leave on every network,
 // queries only on Ethernet networks, with the VLAN's own address as source.
 //
@@ -110,6 +112,9 @@ protected:
     virtual bool HandleReport(MssgBuf* buf);
 
 private:
+    // An IGMPv3 report whose total length is below its header (the buffer holding the header
+    // and the report's type byte): "Invalid IP header sizes %u > %u\n" at level 0.
+    void TraceShortV3Report(const MssgBuf* buf);
     bool ReleaseBuffer(MssgBuf* buf);
     bool ForwardUp(MssgBuf* buf);
     bool IsExcluded(uint16_t vlan_id, IpAddr group);

@@ -9,6 +9,10 @@ its first piece and falls silent (and once more when the map is asked for); the 
 waits for the download, the session ends at its time-out ("Failed! (timeout)", 60 s of
 silence) and the switch goes on to the restart.
 
+CASE no_map: the same remote whose map server never answers (nothing listens on its port):
+fixes along a track, each taken ("latlong" follows them), each asking for a map again, and
+"Need a new maplet..." said once, not at every fix.
+
 Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_beam_select.py SORVIK_BINARY SOURCE_DIR CASE
@@ -50,12 +54,19 @@ def checksum(body):
 
 
 SENTENCE = "$%s*%02X" % (BODY, checksum(BODY))
+# The no_map case's fixes: 10 degrees and i minutes north.
+TRACK_FIXES = 8
 
 
-def send_fix(board):
+def track_sentence(i):
+    body = BODY.replace("1000.000,N", "10%02d.000,N" % i)
+    return "$%s*%02X" % (body, checksum(body))
+
+
+def send_fix(board, sentence=SENTENCE):
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     try:
-        sock.sendto(SENTENCE.encode(), board.path(GPS_SOCKET))
+        sock.sendto(sentence.encode(), board.path(GPS_SOCKET))
     except OSError:
         pass  # the socket is not bound yet
     finally:
@@ -178,14 +189,39 @@ def case_held_switch(binary, board, scenario, map_port):
             server.wait()
 
 
-SCENARIOS = {"held_switch": "beam_select"}
+
+def case_no_map(binary, board, scenario, map_port):
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        program = net.start(binary)
+        try:
+            console = test_boot.wait_console(board, program)
+            for i in range(TRACK_FIXES):
+                wanted = 10 + i / 60.0
+
+                def taken():
+                    send_fix(board, track_sentence(i))
+                    m = re.search(r"latlong = ([0-9.]+) N", console.command("latlong"))
+                    return m and abs(float(m.group(1)) - wanted) < 1e-5
+
+                test_boot.wait_for(taken, "fix %d in latlong (%f N)" % (i, wanted), timeout=20)
+            console.close()
+            said = program.output().count("Need a new maplet...")
+            if said != 1:
+                raise AssertionError("\"Need a new maplet...\" said %d times over %d fixes:\n%s"
+                                     % (said, TRACK_FIXES, program.output()[-3000:]))
+        finally:
+            program.stop()
+
+
+# The board options of each case's scenario folder.
+FOLDERS = {"held_switch": "beam_select", "no_map": "beam_select"}
 
 
 def main():
     binary, source_dir, case = sys.argv[1:4]
     if os.geteuid() != 0 or not all(shutil.which(p) for p in ("tshark", "busybox", "socat")):
         skip("%s needs root, tshark, busybox and socat" % case)
-    scenario = os.path.join(HERE, SCENARIOS.get(case, case))
+    scenario = os.path.join(HERE, FOLDERS.get(case, case))
     board = Board(source_dir, boot=True)
     board.source_dir = source_dir
     map_port = free_port()

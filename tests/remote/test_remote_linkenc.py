@@ -7,7 +7,8 @@ One case a run, each in a network of its own:
 - traffic: the patterned pings of 56 to 1472 bytes both ways, UDP of every size from 1 to
   1472 bytes both ways and 2 MB over TCP each way by SHA-256, byte for byte; no run of the
   payload pattern in any burst hubsim decoded on the air; the hub's and the remote's
-  "enc stats" count the packets both ways;
+  "enc stats" count the packets both ways; each side's view of the other's session states
+  ("encs state" on the remote, "enc state" at the hub) is what the other holds, UP;
 - keyroll (keyroll_delay: with hubsim's 270 ms each way): iperf3 TCP for 30 s each way at
   once, and 2 MB from the hub to the LAN and 2 MB back by SHA-256 beside it, each flow paced
   below its share of the carrier, while the hub rolls the link key three times: after each
@@ -19,7 +20,8 @@ One case a run, each in a network of its own:
 - stranger: a remote whose certificate another authority issued is refused by the hub and
   carries no traffic;
 - scpc_ping: make run's SCPC return remote (sim/run/scpc) against hubsim's SCPC hub: the
-  patterned pings both ways, counted by both sides' "enc stats";
+  patterned pings both ways, counted by both sides' "enc stats"; the sides' views of each
+  other's session states as in traffic;
 - newcert: "x509 key_gen" on the remote gives it a self-signed certificate the hub refuses;
   the hub's authority issues one for the new key ("enc cert"), the CA protocol delivers it
   on the management stream, and the session comes back without a restart;
@@ -128,6 +130,34 @@ def wait_in_channel(net, hub, timeout=60):
     wait_for(lambda: hub.state()["overall"] == "IN_CHANNEL", "the session in channel", timeout)
 
 
+def remote_session_states(net):
+    """The remote's "encs state": its own tx and rx session states and its peer's."""
+    text = net.console("encs state")
+    own = re.search(r"(?m)^\s*tx session state: (\w+)\s+rx session state: (\w+)", text)
+    peer = re.search(r"peer tx session state: (\w+)\s+peer rx session state: (\w+)", text)
+    expect(own and peer, "no session states in:\n" + text)
+    return {"tx": own.group(1), "rx": own.group(2), "peer_tx": peer.group(1),
+            "peer_rx": peer.group(2)}
+
+
+def views_agree(net, hub, timeout=20):
+    """Both sides up, and each side's view of the other's session states is what the other
+    holds: a side whose session came up has told the other."""
+    seen = {}
+
+    def agree():
+        seen["remote"], seen["hub"] = remote_session_states(net), hub.state()
+        remote, at_hub = seen["remote"], seen["hub"]
+        return (remote["tx"] == remote["rx"] == at_hub["tx"] == at_hub["rx"] == "UP" and
+                remote["peer_tx"] == at_hub["tx"] and remote["peer_rx"] == at_hub["rx"] and
+                at_hub["peer_tx"] == remote["tx"] and at_hub["peer_rx"] == remote["rx"])
+    try:
+        wait_for(agree, "the session states seen alike", timeout=timeout)
+    except AssertionError:
+        raise AssertionError("the views differ: remote %s, hub %s" % (seen.get("remote"),
+                                                                      seen.get("hub")))
+
+
 def no_pings(net):
     result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "5", "-i", "0.5", "-W", "2", HUB_ADDRESS)
     expect(" 0 received" in result.stdout, "pings got through:\n" + result.stdout)
@@ -163,6 +193,7 @@ def case_traffic(net, hub):
         return remote_counter(remote, name) - remote_counter(remote_before, name)
     expect(remote_grew("Encrypted") > 1472 + 1400 and remote_grew("Decrypted") > 1472 + 2000 and
            remote_grew("FailedToDecrypt") == 0, "the remote's counts:\n" + remote)
+    views_agree(net, hub)
 
 
 def rolls_under_transfers(net, roll, spacing, rates=None):
@@ -430,6 +461,7 @@ def case_scpc_ping(net, hub):
     # Three requests and three replies of each size both ways.
     expect(stats["encrypted"] - before["encrypted"] >= 54 and
            stats["decrypted"] - before["decrypted"] >= 54, "the hub's counts: %s" % stats)
+    views_agree(net, hub)
 
 
 CRYPT = "proc/fpga/crypt"

@@ -7,7 +7,8 @@ family drive the board. One network a run, for every case in turn:
 - the unit is of that model and family: the model table lets it be a remote (no "incapable"
   warning), the family's modem control is made, its board calibration and decoder image
   load (and, on a Pellam board, its SSRAM self-test passes); over SCPC the hub's carrier
-  reaches the transmitter;
+  reaches the transmitter, and "remotestate" shows its frequency (TX Freq) once the
+  board's delayed first power-up (Zenta) has passed, as it did before;
 - ping: pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and from
   the hub to the LAN, each reply compared by ping and each request checked at the far end;
 - udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
@@ -55,6 +56,21 @@ FAULTS = ("incapable", "Modem calibration loading failed", "failed to initialize
 # send, the remote stays on the air by the bursts its frames schedule.
 STAY_SECONDS = 60
 QUIET_SECONDS = 8
+# The delayed first power-up of a Zenta SCPC carrier ([MODEM_PARAMETERS] freq_power_init_timer,
+# 10 s after the start by default), and the margin beyond it before the frequency is read.
+POWER_UP_SECONDS = 10
+POWER_UP_MARGIN = 10
+
+
+def tx_frequency_kept(net, carrier_hz, seen_at):
+    """Once the power-up delay has passed since the carrier reached the transmitter (the
+    program started before that), "remotestate" still shows the hub's carrier."""
+    rest = seen_at + POWER_UP_SECONDS + POWER_UP_MARGIN - time.monotonic()
+    if rest > 0:  # the traffic cases take longer than this
+        time.sleep(rest)
+    state = net.console("remotestate")
+    wanted = "TX Freq:          %.6f Mhz" % (carrier_hz / 1e6)
+    expect(wanted in state, "not %r after the power-up delay:\n%s" % (wanted, state))
 
 
 def stays_in_network(net):
@@ -104,8 +120,10 @@ def main(sorvik, source_dir, hubsim, model, stack):
             expect(not faults, "the board fails: %s\n%s" % (faults, out))
             if stack == "scpc":  # the carrier programmed as the hub gave it (100 Hz units)
                 carrier = re.search(r"(?m)^centre_frequency = (\d+)", read(net.scenario))
-                expect("UpdateFrameInfo: freq %d " % (int(carrier.group(1)) * 100) in out,
+                carrier_hz = int(carrier.group(1)) * 100
+                expect("UpdateFrameInfo: freq %d " % carrier_hz in out,
                        "the hub's carrier never reached the transmitter:\n" + out)
+                carrier_seen = time.monotonic()
             cap = net.capacity
             print("model %d (%s) %s: capacity inroute %d bit/s outroute %d bit/s" %
                   (model, family, stack, cap["inroute"], cap["outroute"]))
@@ -116,6 +134,9 @@ def main(sorvik, source_dir, hubsim, model, stack):
             down = tcp_both_ends(net, net.hub_ns, net.lan_ns, LAN_ADDRESS)
             print("model %d %s tcp 2 MB up %.0f bit/s, down %.0f bit/s: passed" %
                   (model, stack, up, down))
+            if stack == "scpc":
+                tx_frequency_kept(net, carrier_hz, carrier_seen)
+                print("model %d %s TX Freq %.6f MHz: passed" % (model, stack, carrier_hz / 1e6))
             if stack == "tdma":
                 spells = stays_in_network(net)
                 print("model %d %s in the network %d s, %d spells of pings: passed" %

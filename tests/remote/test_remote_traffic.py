@@ -7,6 +7,7 @@ One case a run, each in a network of its own:
 - ping: pings of 56 to 1472 bytes with a payload pattern, from the LAN to the hub and from
   the hub to the LAN: every reply received, none with a wrong data byte (ping compares the
   pattern), and every request checked at the far end (a capture on hub0, on the LAN port);
+  pings from the LAN to the unit's own LAN address answered once each, never twice;
 - udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
   compared at the receiver; the ones going up also decoded from the remote's bursts on the
   air by an independent segment decoder (segments.py) and compared there;
@@ -34,7 +35,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import segments  # noqa: E402
-from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
+from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, UNIT_ADDRESS, SatNetwork, read  # noqa: E402
 from sorvik_harness import ping_replies, skip  # noqa: E402
 from traffic_peer import pattern  # noqa: E402
 
@@ -176,6 +177,18 @@ def iperf3(net, reverse, seconds=10):
         server.wait()
 
 
+def unit_pings(net):
+    """Pings from the LAN to the unit's own address: every request answered, and answered
+    once (the unit's host takes a LAN host's packet from its LAN port, not a second copy
+    through the program's tunnel)."""
+    for size in (56, 1472):
+        result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "10", "-i", "0.2", "-w", "15", "-s",
+                           str(size), UNIT_ADDRESS)
+        expect(ping_replies(result.stdout) == 10 and "duplicates" not in result.stdout and
+               "DUP!" not in result.stdout,
+               "ping %s -s %d:\n%s%s" % (UNIT_ADDRESS, size, result.stdout, result.stderr))
+
+
 def run_case(net, case):
     cap = net.capacity
     # hubsim gives the SCPC return carrier no rate: UDP goes up as fast as down.
@@ -183,6 +196,7 @@ def run_case(net, case):
     if case == "ping":
         pings(net, net.lan_ns, HUB_ADDRESS, net.hub_ns, TUN)
         pings(net, net.hub_ns, LAN_ADDRESS, net.lan_ns, net.lan_port)
+        unit_pings(net)
     elif case == "udp":
         # Up at half the inroute's capacity, down at half the outroute's (bytes/s).
         udp_every_size(net, net.lan_ns, net.hub_ns, HUB_ADDRESS, up_rate / 16)

@@ -168,6 +168,7 @@ void ScpcTxCtrl::FreqCommand(Writable& out, int argc, char** argv)
         return;
     }
     m_frequency = SaturatingCast<uint32_t>(hz);
+    OnFrequencyAssigned();
     Retune();
     out.Printf("Tx Frequency = %9.4f MHz\n", m_frequency / 1000000.0);
 }

@@ -255,6 +255,7 @@ void ScpcTxCtrl::FetchLfoOffset()
     m_lfo_offset = block.Get(Slots::kInt2);
     uint32_t offset = static_cast<uint32_t>(m_lfo_offset);
     m_frequency = m_spectral_inversion ? m_nominal_frequency - offset : m_nominal_frequency + offset;
+    OnFrequencyAssigned();
 }
 
 void ScpcTxCtrl::UpdateFrameInfo(const ScpcFrameInfo* info, bool force)
@@ -513,6 +514,7 @@ void ScpcTxCtrl::OnSetPowerLevel(void* data)
 void ScpcTxCtrl::OnSetTxFrequency(void* data)
 {
     m_frequency = EventBlock::Read(data, Slots::kWord0);
+    OnFrequencyAssigned();
     Retune();
 }
 void ScpcTxCtrl::OnGetPowerLevel(void* data)

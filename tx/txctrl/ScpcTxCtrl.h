@@ -82,6 +82,9 @@ public:
     virtual void StartSsb(bool low) = 0;
     virtual void ResetUcpAttenuation(bool) {}
     virtual void OnSecond() {}
+    // The carrier was given a frequency (a carrier description, event 196, the console):
+    // m_frequency holds it. A board that holds back its first power-up keeps it pending.
+    virtual void OnFrequencyAssigned() {}
     virtual void OnTick() = 0;
     void ForceTxEnable(bool flag);
     virtual void SetTxPower(double dbm) = 0;

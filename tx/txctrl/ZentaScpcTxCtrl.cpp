@@ -476,6 +476,12 @@ void ZentaScpcTxCtrl::OnSecond()
                static_cast<unsigned long>(m_frequency), m_tx_power);
 }
 
+void ZentaScpcTxCtrl::OnFrequencyAssigned()
+{
+    if (m_parked)
+        m_pending_frequency = m_frequency;
+}
+
 void ZentaScpcTxCtrl::OnTick()
 {
     TxConfig* config = GetTxConfig();

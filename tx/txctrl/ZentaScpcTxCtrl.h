@@ -6,7 +6,10 @@
 // requested and keeps the configured frequency and power pending; the once-a-second work
 // counts seconds on a process-wide counter that is never reset and applies the pending
 // values when it reaches [MODEM_PARAMETERS] freq_power_init_timer (10 s): once per process.
-// A timer of 0 is no delay: the pending values go out at the next second.
+// A timer of 0 is no delay: the pending values go out at the next second. A frequency the
+// carrier is given while parked (the hub's carrier description, event 196, the console)
+// becomes the pending one, so that the power-up does not take the carrier back to the
+// configured frequency.
 //
 // Power: held at the configured maximum and raised to the minimum; the initial attenuation
 // (event 183) is the headroom below the maximum, at most 10 dB, the current maximum
@@ -42,6 +45,7 @@ public:
     void StartSsb(bool low) override;
     void ResetUcpAttenuation(bool flag) override;
     void OnSecond() override;
+    void OnFrequencyAssigned() override;
     void OnTick() override;
     void SetTxPower(double dbm) override;
     void AddBoardCommands() override;

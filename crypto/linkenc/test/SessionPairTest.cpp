@@ -73,6 +73,28 @@ TEST_F(SessionPair, EveryModeReachesTheChannel)
     }
 }
 
+// Once the exchange has settled (both in channel, nothing left to send), each side's view
+// of the other's session states is what the other holds: a side whose transmit session
+// came up has told its peer so.
+TEST_F(SessionPair, SettledSidesKnowEachOthersStates)
+{
+    for (int mode : {Ctl::MODE_LINKENC, Ctl::MODE_TRANSEC_PLUS_LINKENC,
+                     Ctl::MODE_FASTPATH_PLUS_LINKENC, Ctl::MODE_TRANSEC, Ctl::MODE_FASTPATH}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        TearDown();
+        SetUp();
+        UpInMode(mode);
+        EXPECT_EQ(master->controller.GetTxState(), slave->controller.GetPeerTxState())
+            << slave->Console("state");
+        EXPECT_EQ(master->controller.GetRxState(), slave->controller.GetPeerRxState())
+            << slave->Console("state");
+        EXPECT_EQ(slave->controller.GetTxState(), master->controller.GetPeerTxState())
+            << master->Console("state");
+        EXPECT_EQ(slave->controller.GetRxState(), master->controller.GetPeerRxState())
+            << master->Console("state");
+    }
+}
+
 // In a link mode the slave keeps offering its algorithm once both directions are up, so a
 // master whose transmit side reopens for a key rotation stays up and never re-negotiates,
 // even when a solicitation the slave sent before it saw the rotation arrives first.

@@ -4,8 +4,10 @@
 
 #include "config/Options.h"
 #include "net/core/IgmpCodec.h"
+#include "net/core/Mux.h"
 #include "net/core/RouterMulticast.h"
 #include "net/core/test/RouterFixtures.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 using namespace Corvane::Router;
@@ -285,6 +287,78 @@ TEST_F(RouterNetworkTest, MulticastCopiesToEveryTargetAndQueriesOnSchedule)
     EXPECT_EQ(LoadBe32(&q[28]), 0u);
     EXPECT_EQ(LoadBe16(&q[0]), 1);
     EXPECT_TRUE(sat0_out.seen.size() == 1u);
+}
+
+// An IGMP message from the LAN behind a 24-byte header (the router alert option) whose total
+// length is `total`, type `type` and one record for 239.1.1.1, with 6 bytes of Ethernet
+// filler behind it.
+MssgBuf* AlertedIgmp(uint8_t type, uint16_t total)
+{
+    Bytes b(4 + 24 + 16 + 6, 0);
+    StoreBe16(&b[0], 1);
+    StoreBe16(&b[2], 0x0800);
+    uint8_t* ip = &b[4];
+    ip[0] = 0x46;
+    StoreBe16(ip + 2, total);
+    ip[8] = 1;
+    ip[9] = 2;
+    StoreBe32(ip + 12, A("10.1.1.2"));
+    StoreBe32(ip + 16, A("224.0.0.22"));
+    StoreBe32(ip + 20, 0x94040000u);
+    uint8_t* igmp = ip + 24;
+    igmp[0] = type;
+    StoreBe16(igmp + 6, 1);
+    igmp[8] = 2;  // MODE_IS_EXCLUDE, no sources: a join
+    StoreBe32(igmp + 12, A("239.1.1.1"));
+    string error;
+    EXPECT_TRUE(IgmpSetChecksum(igmp, 16, error));
+    SetIpv4HeaderChecksum(ip);
+    return BufferWith(b);
+}
+
+// Up the LAN column's top and its router layer: an IGMPv3 report whose total length is below
+// its header is named at level 0 by the network ("Invalid IP header sizes"), where the router
+// layer lets it through (verify_length off); nothing reads past its header, no group is
+// joined, the buffer goes back. With verify_length on it is the router layer's length error.
+TEST_F(RouterNetworkTest, AV3ReportWhoseTotalIsBelowItsHeaderIsNamed)
+{
+    Router3 r;
+    r.eth0.SetMulticast(&eth0);
+    MUX::IP::Down top;
+    top.SetUpper(&r.eth0);
+    TextSink trace;
+    eth0.GetTrace().AddMember(0, &trace);
+    struct Case {
+        const char* verify_length;
+        uint8_t type;
+        uint16_t total;
+        const char* said;
+        int length_errors;
+        int32_t counter;  // of 239.1.1.1
+    } cases[] = {
+        {"0", kIgmpReportV3, 20, "Invalid IP header sizes 24 > 20\n", 0, -1000},
+        {"0", kIgmpReportV3, 23, "Invalid IP header sizes 24 > 23\n", 0, -1000},
+        {"1", kIgmpReportV3, 20, "", 1, -1000},
+        {"0", kIgmpReportV2, 20, "", 0, -1000},  // not a v3 report: released silently
+        {"0", kIgmpReportV3, 40, "", 0, 125},    // whole: joined
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.verify_length) + " " + std::to_string(c.total));
+        Group group("ETH0");
+        group.SetValue("verify_source", "0");
+        group.SetValue("verify_length", c.verify_length);
+        r.eth0.Reload(&group);
+        eth0.Reload(nullptr);
+        const long errors = r.eth0.Count(Layer::kErrorLength);
+        MssgBuf* buf = AlertedIgmp(c.type, c.total);
+        if (!top.PushUp(buf))
+            MssgBuf::Release(buf, "test");
+        EXPECT_EQ(c.said, trace.Take());
+        EXPECT_EQ(errors + c.length_errors, r.eth0.Count(Layer::kErrorLength));
+        EXPECT_EQ(c.counter, Counter(eth0, 1, "239.1.1.1"));
+        EXPECT_EQ(MssgBuf::TotalCount(), MssgBuf::FreeCount()) << "the buffer went back";
+    }
+    eth0.GetTrace().RemoveMember(&trace);
 }
 
 TEST(RouterMulticastFilterTest, SourceZeroIsDropped)

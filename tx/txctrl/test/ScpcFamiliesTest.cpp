@@ -208,6 +208,45 @@ TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpRunsOncePerProcess)
     EXPECT_EQ(-40.0, program.back().Get(ProgramPowerEvent::kPower));
 }
 
+// A frequency the parked carrier is given (the hub's carrier, event 196, the console) is the
+// one the delayed power-up brings it to, not the configured one; the power is the pending one.
+TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpKeepsTheFrequencyGivenWhileParked)
+{
+    enum How { kCarrier, kEvent, kConsole };
+    for (How how : {kCarrier, kEvent, kConsole}) {
+        SCOPED_TRACE(how);
+        ZentaScpcTxCtrl::ResetProcessCounters();
+        ScpcTxCtrl::ResetLastSecondTick();
+        UpScpc(kZentaModel, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 2\n"
+                            "tx_power_in_dbm = -20\n");
+        if (how == kCarrier) {
+            ScpcFrameInfo info;
+            info.carrier_id = 1;
+            info.frequency_hz = 1100000000.0;
+            info.symbol_rate = 1000000;
+            info.fec_code = 15;
+            info.modulation = 1;
+            EventBlock block;
+            block.Set(FrameInfoEvent::kRecord, static_cast<void*>(&info));
+            block.Set(FrameInfoEvent::kFlag, uint8_t{0});
+            EXPECT_TRUE(ToTx(E_Event_ScpcUpdtFrmeInfo, block));
+        } else if (how == kEvent) {
+            TellTx(E_Event_SetTxFreq, 1100000000u);
+        } else {
+            Console({"tx/freq", "1100"});
+        }
+        EXPECT_EQ(1100000000u, Scpc()->GetFrequency());
+        for (uint32_t now : {1000u, 2000u})
+            Scpc()->OnTimeout(now);
+        EXPECT_EQ(1100000000u, Scpc()->GetFrequency());
+        EXPECT_EQ(-20.0, Scpc()->GetTxPower());
+        EXPECT_EQ(1100000000u, Words(DEV_TX_SYNTH, E_Event_ProgSynth).back());
+        board->Release();
+        board = nullptr;
+        journal.clear();
+    }
+}
+
 // A power-init timer of 0 is no delay: the first second applies the configured values,
 // and so does the first second after each later reload.
 TEST_F(ScpcFamiliesTest, ZentaPowerInitTimerOfZeroDoesNotDelay)
