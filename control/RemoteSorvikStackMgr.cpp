@@ -287,6 +287,12 @@ void RemoteSorvikStackMgr::Start()
     m_link_monitor.StartStatusThread();
 }
 
+void RemoteSorvikStackMgr::Shutdown()
+{
+    m_link_monitor.StopStatusThread();
+    SATSorvikStackMgr::Shutdown();
+}
+
 void RemoteSorvikStackMgr::ReadTransecFlags(Options* options)
 {
     m_firmware_transec = IsFirmwareTransec(options);

@@ -136,6 +136,9 @@ public:
     bool Reload(Options* options) override;
     // The LAN link monitor's status thread.
     void Start() override;
+    // Ends the LAN link monitor's status thread first: the manager outlives the shutdown
+    // (the program does not delete it), and no thread may run on into the process's exit.
+    void Shutdown() override;
     bool ReloadTransecTimeplan(uint32_t burst_size) override;
     // TRANSEC in FIPS mode: the ACC key checkpoint is loaded (its result is not used) and
     // kept from then on; then the transmit controller gets a fresh random IV seed. False,

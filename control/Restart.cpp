@@ -1,6 +1,7 @@
 #include "control/Restart.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include "control/SorvikStackMgr.h"
 #include "mgmt/packages/FlashHold.h"
 #include "runtime/Callback.h"
+#include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/ProcessUtil.h"
 #include "runtime/SystemRoot.h"
@@ -27,13 +29,26 @@ const char kServiceScript[] = "/sbin/service";
 const char kRebootProgram[] = "/sbin/reboot";
 const char kTimerName[] = "ServiceRestartFireTimer";
 
-void ParkForever()
+// The program waits for the service script to stop it, doing nothing more; the stop signal
+// (SIGTERM, SIGINT) ends the wait, and the event loop, stopped by it, ends its pass and the
+// program shuts down. The stop signals are blocked but in sigsuspend, so that one arriving
+// just before the wait cannot be missed.
+void ParkUntilStopped()
 {
-    for (;;)
-        sleep(1000000);
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &old);
+    sigset_t waiting = old;
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
+    while (!MainEventLoop()->m_stop)
+        sigsuspend(&waiting);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-RestartParkFn s_park = ParkForever;
+RestartParkFn s_park = ParkUntilStopped;
 
 // The management event of a restart step (level 0, through the event print hooks).
 void ReportRestartEvent(const char* text)
@@ -236,7 +251,7 @@ void CbRestartOS(unsigned int, void*)
 RestartParkFn SetRestartParkFunction(RestartParkFn park)
 {
     RestartParkFn old = s_park;
-    s_park = park ? park : ParkForever;
+    s_park = park ? park : ParkUntilStopped;
     return old;
 }
 

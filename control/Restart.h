@@ -14,8 +14,8 @@
 // from a one-shot timer "ServiceRestartFireTimer" on the stack manager, so that the event
 // and the console output can still leave the unit. The commands then run in a forked child
 // in a session of its own, so that neither is tied to the program's process group:
-//   service: <root>/sbin/service corvane_sorvik restart   (the parent then waits for ever;
-//            the script ends the process)
+//   service: <root>/sbin/service corvane_sorvik restart   (the parent then waits until the
+//            script's stop signal, and shuts down)
 //   reboot:  <root>/sbin/reboot                            (the parent waits for the child)
 // Both paths go through the system root; on the simulated board they are its stand-in
 // scripts, which only record the call.
@@ -54,8 +54,10 @@ void CbRestartOS(unsigned int now, void* user_data);
 // Delay between the announcement and the action.
 constexpr uint32_t kRestartDelayMs = 5000;
 
-// What the parent of a service restart does once the child runs: by default it sleeps for
-// ever. Tests replace it (null restores the default) and get the one in place back.
+// What the parent of a service restart does once the child runs: by default it waits, doing
+// nothing more, until a stop signal stops the event loop (the service script's stop), and
+// then returns to the loop, which ends. Tests replace it (null restores the default) and get
+// the one in place back.
 using RestartParkFn = void (*)();
 RestartParkFn SetRestartParkFunction(RestartParkFn park);
 

@@ -56,15 +56,7 @@ Link::Link(MiiAccess* access)
 Link::~Link()
 {
     // The thread reads every field below: it must be gone before they are.
-    if (m_thread_running) {
-        {
-            std::lock_guard<std::mutex> hold(m_stop_lock);
-            m_stop = true;
-        }
-        m_stop_signal.notify_all();
-        pthread_join(m_thread, nullptr);
-        m_thread_running = false;
-    }
+    StopStatusThread();
     for (char*& text : m_result_text) {
         MemFree(text);
         text = nullptr;
@@ -121,6 +113,19 @@ void Link::StartStatusThread()
     }
     m_thread_running = true;
     Print("Start background link status check thread succeed!\n");
+}
+
+void Link::StopStatusThread()
+{
+    if (!m_thread_running)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_stop_lock);
+        m_stop = true;
+    }
+    m_stop_signal.notify_all();
+    pthread_join(m_thread, nullptr);
+    m_thread_running = false;
 }
 
 void* Link::StatusThread(void* self)

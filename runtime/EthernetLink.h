@@ -53,6 +53,9 @@ public:
 
     // Starts the status thread unless one runs.
     void StartStatusThread();
+    // Ends the status thread and waits for it (nothing when none runs); the destructor does
+    // the same.
+    void StopStatusThread();
     bool IsThreadRunning() const { return m_thread_running; }
     // Writes 0x0800 into MII register 26 of the interface's PHY (one board model needs it).
     void WriteMiiRegister();

@@ -181,7 +181,11 @@ void EventLoop::Run()
         if (ready < 0) {
             int err = errno;
             PrintLevel(5, "In EventLoop: m_maxfdp1 = %d.\n", m_maxfdp1);
-            PrintLevel(0, "%d: main loop error %s (%d)\n", kWaitErrorCode, strerror(err), err);
+            // The signal that stops the loop interrupts its wait: that is the stop, not an
+            // error. Any other interruption is reported.
+            if (!(err == EINTR && m_stop))
+                PrintLevel(0, "%d: main loop error %s (%d)\n", kWaitErrorCode, strerror(err),
+                           err);
             if (IsFatalError(err)) {
                 m_stop = 1;
                 return;

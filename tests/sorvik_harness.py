@@ -3,7 +3,8 @@
 Board      a copy of sim/board laid out by tools/lay-board in a temporary directory, with the
            console and the management server moved to free ports
 Program    sorvik started in the foreground on that board (SORVIK_SYSROOT, working directory
-           there, no core files); always stopped, by its process id, when the test ends
+           there, no core files); always stopped when the test ends, by its process id, as
+           the board stops it (SIGTERM, then its own shutdown)
 RawConsole a plain TCP client that answers nothing and strips the server's telnet commands
 Telnet     the system's telnet client on a pseudo-terminal, as an operator would use it
 run_case   the drivers' entry: one named case on a fresh board
@@ -130,6 +131,11 @@ def lan_port(board, name=None):
     return name
 
 
+# How long the program's shutdown may take after SIGTERM (the stack's unload, its threads'
+# ends) on a machine loaded several times over its cores; it takes well under a second here.
+STOP_SECONDS = 60
+
+
 def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
@@ -175,9 +181,23 @@ class Program:
             time.sleep(0.05)
 
     def stop(self):
-        if self.proc.poll() is None:
+        """Stops the program as the board does: SIGTERM, then its own shutdown. A program that
+        has not ended STOP_SECONDS later is killed and the test fails, as it does when the
+        stop ends the program by a signal (a crash or abort on the way out)."""
+        if self.proc.poll() is not None:
+            return self.proc.returncode
+        os.kill(self.proc.pid, signal.SIGTERM)
+        try:
+            status = self.proc.wait(STOP_SECONDS)
+        except subprocess.TimeoutExpired:
             os.kill(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
+            raise AssertionError("sorvik did not end within %d s of SIGTERM (killed):\n%s"
+                                 % (STOP_SECONDS, self.output()[-6000:]))
+        if status < 0:
+            raise AssertionError("sorvik ended by signal %d on SIGTERM:\n%s"
+                                 % (-status, self.output()[-6000:]))
+        return status
 
 
 def readable(source, timeout):

@@ -265,10 +265,10 @@ public:
         ++checks;
         done.notify_all();
     }
-    bool WaitForCheck()
+    bool WaitForCheck(int count = 1)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return done.wait_for(hold, std::chrono::seconds(5), [this] { return checks > 0; });
+        return done.wait_for(hold, std::chrono::seconds(5), [&] { return checks >= count; });
     }
     std::mutex lock;
     std::condition_variable done;
@@ -300,6 +300,28 @@ TEST_F(EthernetLinkTest, ThreadStartsOnceAndStopsWithTheObject)
     // The destructor woke the thread from its 10-second wait and joined it.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(table.checks, 1);
+}
+
+TEST_F(EthernetLinkTest, StopEndsTheThreadOfALinkThatLivesOn)
+{
+    SignallingTable table;
+    table.AddInterface("eth0", 2);
+    Ethernet::Link link(&table);
+    link.SetInterfaceName("eth0");
+    link.SetPhyCount(1);
+    link.StopStatusThread();  // none runs: nothing to do
+    link.StartStatusThread();
+    ASSERT_TRUE(table.WaitForCheck());
+    auto start = std::chrono::steady_clock::now();
+    link.StopStatusThread();
+    EXPECT_FALSE(link.IsThreadRunning());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    link.StopStatusThread();
+    // A stopped link can start its thread again.
+    link.StartStatusThread();
+    EXPECT_TRUE(link.IsThreadRunning());
+    ASSERT_TRUE(table.WaitForCheck(2));
+    EXPECT_EQ(table.checks, 2);
 }
 
 // The Linux back end: the loopback device has no PHY and says so, and an unknown

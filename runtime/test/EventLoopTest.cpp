@@ -519,6 +519,22 @@ TEST_F(EventLoopTest, WaitErrors)
               (std::vector<std::string>{"5:In EventLoop: m_maxfdp1 = 0.\n",
                                         "0:433: main loop error Interrupted system call (4)\n"}));
 
+    // The stop signal's interruption is no error: the loop ends after that pass, unreported.
+    m_log.lines.clear();
+    fired.clear();
+    TestLoop stopped;
+    LoopTimer due("due", &fired, &stopped);
+    due.SetExpiryAfter(0);
+    stopped.AddTimer(&due);
+    stopped.fail = [&] {
+        stopped.m_stop = 1;  // what the signal's handler does
+        return EINTR;
+    };
+    stopped.Run();
+    EXPECT_EQ(stopped.timeouts.size(), 1u);
+    EXPECT_EQ(fired, (std::vector<std::string>{"due"}));
+    EXPECT_EQ(m_log.lines, (std::vector<std::string>{"5:In EventLoop: m_maxfdp1 = 0.\n"}));
+
     // A bad descriptor stops it.
     m_log.lines.clear();
     TestLoop bad;

@@ -93,16 +93,17 @@
 //   dfoe reloaded
 //   burst KIND DEVICE HEX          a burst the TDMA hub decoded (keepalive, acq, sync, acm,
 //                                  link), from its control header on
-//   tdma phase PHASE               the TDMA hub's phase changed (acquiring, in_network,
-//                                  silent); also the answer to "tdma state", with
-//                                  "frames N" after it; with beams, "beam N" at the end
+//   tdma phase PHASE               the TDMA hub's phase at start and at each change
+//                                  (acquiring, in_network, silent); also the answer to
+//                                  "tdma state", with "frames N" after it; with beams,
+//                                  "beam N" at the end
 //   beam N on|off                  the beam command taken
 //   beam received N                the beam the remote receives changed (0: none; with
 //                                  more than one beam)
 //   rx carrier 0|1                 the board's receive scenario was given its carrier
-//   scpc-hub phase PHASE           the SCPC hub's phase changed (detecting, in_network,
-//                                  silent); also the answer to "scpc-hub state", with
-//                                  "seconds N" after it
+//   scpc-hub phase PHASE           the SCPC hub's phase at start and at each change
+//                                  (detecting, in_network, silent); also the answer to
+//                                  "scpc-hub state", with "seconds N" after it
 //   tun NAME                       the data end's tun is open; then
 //   capacity inroute BPS outroute BPS delay MS   the satellite it emulates (bit/s, ms)
 //   data down N refused N frames N lost N bursts N up N dropped N link up|down
@@ -629,8 +630,13 @@ int main(int argc, char** argv)
         }
         tdma.reset(new HubBeams(&hub, scenarios, tuner, carrier));
         tdma->SetBurstListener([](int, const TdmaBurst& burst) { PrintBurst(burst); });
-        phases.assign(scenarios.size(), HubTdmaHost::Phase::kAcquiring);
         tdma->Start(NowMs());
+        // The phase each hub starts in is reported as every later one is: a hub that starts
+        // (or starts again) acquires the remote first.
+        for (int n = 1; n <= int(tdma->Count()); ++n) {
+            phases.push_back(tdma->Host(n).GetPhase());
+            printf("tdma phase %s%s\n", PhaseName(phases.back()), BeamTag(*tdma, n).c_str());
+        }
     }
 
     std::unique_ptr<HubScpcHost> scpc;
@@ -642,6 +648,8 @@ int main(int argc, char** argv)
         scpc.reset(new HubScpcHost(&hub, scenario));
         scpc->SetBurstListener(PrintBurst);
         scpc->Start(NowMs());
+        scpc_phase = scpc->GetPhase();
+        printf("scpc-hub phase %s\n", ScpcPhaseName(scpc_phase));
     }
 
     // The data end: its frames cross the outroute to the receive device of the hub's

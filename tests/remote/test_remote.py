@@ -6,7 +6,8 @@ and the remote's console commands.
 
 A folder with a hub scenario (hub.scenario) instead runs the hub simulator's TDMA hub against
 the board's hub socket: the remote hears of the demodulator's lock, is detected with the address
-the hub assigned, joins the network, and leaves it when the hub falls silent.
+the hub assigned, joins the network, leaves it when the hub goes away, is acquired anew by a
+hub that starts again, and leaves it when the hub falls silent.
 usage: test_remote.py SORVIK_BINARY SOURCE_DIR CASE [HUBSIM_BINARY]
 """
 import os
@@ -79,7 +80,8 @@ def stop_hub(hub, program, board):
         hub.wait()
     if program:
         program.stop()
-    board.remove()
+    if board:
+        board.remove()
 
 
 def run_hub(sorvik, hubsim, source_dir, case):
@@ -125,6 +127,24 @@ def run_hub(sorvik, hubsim, source_dir, case):
         modem_state(console)
         hellos = console.text().count(hello)
         expect(hellos == 1, "%d hellos in:\n%s" % (hellos, console.text()))
+
+        # The hub goes away: the remote, hearing no timeplan, leaves the network; a hub that
+        # starts again acquires it anew (it reports its phase from the start: acquiring, the
+        # acquisition burst, in the network).
+        stop_hub(hub, None, None)
+        hub = None
+        wait_state(console, "Waiting for Acquisition", 10)
+        hub_log = board.path("var/log/hubsim-again.log")
+        with open(hub_log, "w") as out:
+            hub = subprocess.Popen([hubsim, "--root", board.dir, "--wait", "10", "--tdma",
+                                    os.path.join(HERE, case, "hub.scenario")],
+                                   stdin=subprocess.PIPE, stdout=out, text=True)
+        wait_state(console, "In Network", 20)
+        with open(hub_log) as f:
+            lines = [l.split(" /")[0].strip() for l in f
+                     if l.startswith(("tdma phase", "burst acq"))]
+        expect(lines[:3] == ["tdma phase acquiring", "burst acq", "tdma phase in_network"],
+               "the hub that started again: %r" % lines)
 
         hub.stdin.write("silence\n")
         hub.stdin.flush()

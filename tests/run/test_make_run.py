@@ -9,11 +9,16 @@ for byte, and dig at the unit's DNS proxy gets the hub's dnsmasq answer; "silenc
 (tools/hub) takes the remote out of the network and "speak" brings it back. The screen has
 none of an unhealthy unit's lines. Then run-board is killed (SIGKILL): a second run starts
 cleanly over what the first one left, the remote joins again, and after Ctrl-C (SIGINT) no
-process, namespace or veth of either run is left. Last the SCPC return remote (STACK=scpc)
+process, namespace or veth of either run is left; before that Ctrl-C, the second run shows
+the watchdog as the board has it: sorvik_monitor beside sorvik, which it started through the
+service script, and a program killed (SIGKILL) is started again by it and comes back into
+the network. Last the SCPC return remote (STACK=scpc)
 on a fresh board: In Network, pings answered at 56 and at 1000 bytes, dig answered, and
 again nothing left after Ctrl-C. Then the TDMA remote without root (as
-nobody, when user namespaces are allowed): the console on the host's port, In Network,
-nothing of the run left after Ctrl-C.
+nobody, when user namespaces are allowed; run-board, its tools and the programs copied where
+nobody can read them, the board laid by the checkout's owner, so that a checkout in a folder
+nobody cannot enter is no hindrance): the console on the host's port, In Network, nothing of
+the run left after Ctrl-C.
 
 Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
 usage: test_make_run.py BUILD_DIR SOURCE_DIR
@@ -219,6 +224,67 @@ def transfer(workdir):
         receiver.wait()
 
 
+def descendants(pid):
+    """(pid, command name) of every process below pid."""
+    parents = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parents[int(entry)] = (int(stat.rsplit(")", 1)[1].split()[1]),
+                               stat[stat.index("(") + 1:stat.rindex(")")])
+    found, below = [], {pid}
+    grew = True
+    while grew:
+        grew = False
+        for child, (parent, name) in parents.items():
+            if parent in below and child not in below:
+                below.add(child)
+                found.append((child, name))
+                grew = True
+    return found
+
+
+def supervised(terminal, board):
+    """The watchdog runs beside the program, as on the board, and started it through the
+    service script; a program that dies (SIGKILL) is started again by it and the remote comes
+    back into the network. Returns the pids of the board's processes."""
+    def board_processes():
+        return [p for pid in run_pids(board) for p in descendants(pid)]
+
+    def named(name):
+        return [pid for pid, n in board_processes() if n == name]
+
+    wait_for(lambda: named("sorvik_monitor") and named("sorvik"), "the watchdog and the program")
+    start = "service corvane_sorvik start sorvik -cfg /etc/corvane/sorvik/sorvik.opt"
+    calls = read(os.path.join(board, "var/log/sim-calls.log"))
+    expect(calls.count(start) == 1, "the watchdog's starts:\n" + calls)
+    first = named("sorvik")
+    expect(len(first) == 1, "programs: %r" % first)
+    os.kill(first[0], signal.SIGKILL)
+    wait_for(lambda: read(os.path.join(board, "var/log/sim-calls.log")).count(start) == 2,
+             "the watchdog's restart", timeout=60)
+    again = wait_for(lambda: [p for p in named("sorvik") if p != first[0]], "the program again",
+                     timeout=30)
+    expect(len(again) == 1, "programs: %r" % again)
+    console = wait_for(lambda: login(), "the console again", timeout=60)
+    wait_state(console, True, 90)
+    console.close()
+    return [pid for pid, _ in board_processes()]
+
+
+def login():
+    """A logged-in console, or None while it does not answer."""
+    try:
+        console = RawConsole(CONSOLE_PORT)
+        console.login(ADMIN)
+        return console
+    except (OSError, AssertionError):
+        return None
+
+
 def run_pids(board):
     pids = []
     for line in read(board + ".run").splitlines():
@@ -240,6 +306,22 @@ def leftovers():
     veths = subprocess.run(["ip", "-o", "link", "show", "type", "veth"], capture_output=True,
                            text=True).stdout
     return [n for n in names.split() if n.startswith("sorvik")] + veths.split()
+
+
+def stage_for_nobody(plain, source_dir, build):
+    """What a run of nobody's needs, where nobody can read it (the checkout may lie in a
+    folder nobody cannot enter, a root user's home or a mktemp -d): run-board and its tools
+    with the run's scenarios (sim/run) as the top of a tree, and the programs it starts in a
+    build folder. The board is laid by the checkout's owner and then handed to nobody.
+    Returns the tree's top and the build folder."""
+    top = os.path.join(plain, "top")
+    shutil.copytree(os.path.join(source_dir, "tools"), os.path.join(top, "tools"))
+    shutil.copytree(os.path.join(source_dir, "sim", "run"), os.path.join(top, "sim", "run"))
+    programs = os.path.join(plain, "build")
+    for name in ("control/sorvik", "monitor/sorvik_monitor", "sim/hubsim/hubsim"):
+        os.makedirs(os.path.dirname(os.path.join(programs, name)), exist_ok=True)
+        shutil.copy2(os.path.join(build, name), os.path.join(programs, name))
+    return top, programs
 
 
 def main(build, source_dir):
@@ -280,7 +362,8 @@ def main(build, source_dir):
         console = second.in_network()
         answered_pings(56)
         console.close()
-        pids += second.stop()
+        board_pids = supervised(second, board)
+        pids += second.stop() + board_pids
         left = [p for p in pids if alive(p)]
         expect(not left, "processes of the runs left: %r" % left)
         expect(not leftovers(), "left: %r" % leftovers())
@@ -309,11 +392,11 @@ def main(build, source_dir):
             plain = os.path.join(workdir, "plain")
             os.mkdir(plain)
             os.chmod(workdir, 0o755)
-            shutil.chown(plain, "nobody", "nogroup")
+            top, programs = stage_for_nobody(plain, source_dir, build)
             board = os.path.join(plain, "board")
-            subprocess.run(AS_NOBODY + [os.path.join(source_dir, "tools", "lay-board"), board],
-                           check=True)
-            unprivileged = Terminal(source_dir, build, board, os.path.join(workdir, "plain.out"),
+            subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
+            subprocess.run(["chown", "-R", "nobody:nogroup", plain], check=True)
+            unprivileged = Terminal(top, programs, board, os.path.join(workdir, "plain.out"),
                                     as_nobody=True)
             console = unprivileged.in_network()
             console.close()

@@ -59,7 +59,8 @@ def read_heartbeat(board):
 
 def case_error_stack(binary, board):
     """The start ends in the error stack: its log, the run directory inside the board's root
-    with the heartbeat "0" in it; SIGTERM deletes the heartbeat and ends with status 1."""
+    with the heartbeat "0" in it; SIGTERM deletes the heartbeat and ends with status 1, with
+    no main loop error."""
     program = Program(binary, board)
     try:
         program.wait_listening()
@@ -77,6 +78,9 @@ def case_error_stack(binary, board):
         expect_equal(1, program.wait(), "exit status after SIGTERM")
         if "receive signal 15\n" not in program.output():
             raise AssertionError("no signal line in:\n" + program.output())
+        # The signal that stops the program is no error of its main loop.
+        if "main loop error" in program.output():
+            raise AssertionError("a main loop error at the stop:\n" + program.output())
         if os.path.exists(board.path(HEARTBEAT)):
             raise AssertionError("the heartbeat file is left behind")
         expect_equal([], board.calls(), "calls of the board's scripts and clock")
