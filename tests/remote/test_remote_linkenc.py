@@ -194,7 +194,7 @@ def rolls_under_transfers(net, roll, spacing, rates=None):
     return rolled, results, gaps
 
 
-IPERF_SECONDS = 30
+IPERF_SECONDS = 45
 IPERF_INTERVAL = 0.1
 # The shares of each carrier's capacity for iperf3 and for the SHA-256 transfer beside it.
 IPERF_SHARE = 0.35
