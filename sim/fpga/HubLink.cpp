@@ -50,7 +50,8 @@ bool KindFits(uint8_t type, SimFpga::Kind kind)
 
 }  // namespace
 
-// The listening socket and the hub's connection: each calls its step of the link when readable.
+// The listening socket and the hub's connection: each calls its step of the link when
+// readable; the connection sends what waits when writable.
 class SimFpgaHubLink::Watch : public FileDescriptorHandler {
 public:
     Watch(SimFpgaHubLink& link, void (SimFpgaHubLink::*step)(), int fd, const char* name,
@@ -60,7 +61,7 @@ public:
         m_fd = fd;
     }
     void read() override { (m_link.*m_step)(); }
-    void write() override {}
+    void write() override { m_link.SendPending(); }
 
 private:
     SimFpgaHubLink& m_link;
@@ -142,6 +143,8 @@ void SimFpgaHubLink::Accept()
 void SimFpgaHubLink::Hangup()
 {
     m_connection.reset();
+    m_pending.clear();
+    m_pending_bytes = 0;
     m_fpga.ForEach([this](SimFpgaDevice& device) {
         if (device.kind == SimFpga::kTransmitScpc)
             m_fpga.Drain(device.path);
@@ -254,11 +257,44 @@ bool SimFpgaHubLink::Send(const HubMessage& message)
     std::vector<uint8_t> bytes = EncodeHubMessage(message);
     if (bytes.empty())
         return false;
-    ssize_t n = ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n != ssize_t(bytes.size()))
+    if (m_pending.empty()) {
+        ssize_t n =
+            ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == ssize_t(bytes.size())) {
+            ++m_counts.to_hub;
+            return true;
+        }
+        if (n >= 0 || (errno != EAGAIN && errno != ENOBUFS && errno != EINTR))
+            return false;
+    }
+    // The hub has not read for a while: the message waits behind the others.
+    if (m_pending_bytes + bytes.size() > kMaxPendingBytes)
         return false;
-    ++m_counts.to_hub;
+    m_pending_bytes += bytes.size();
+    m_pending.push_back(std::move(bytes));
+    ++m_counts.held;
+    m_connection->SetFlags(FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
     return true;
+}
+
+void SimFpgaHubLink::SendPending()
+{
+    while (m_connection && !m_pending.empty()) {
+        const std::vector<uint8_t>& bytes = m_pending.front();
+        ssize_t n =
+            ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == ENOBUFS || errno == EINTR))
+            return;  // write readiness brings the rest
+        if (n != ssize_t(bytes.size())) {
+            Hangup();  // the socket failed: the hub is gone
+            return;
+        }
+        ++m_counts.to_hub;
+        m_pending_bytes -= bytes.size();
+        m_pending.pop_front();
+    }
+    if (m_connection)
+        m_connection->SetFlags(FileDescriptorHandler::READ);
 }
 
 bool SimFpgaHubLink::OnWrite(SimFpgaDevice& device, const struct iovec* entries, int count)

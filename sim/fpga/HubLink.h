@@ -8,7 +8,9 @@
 //   kRefused; what does not decode is counted, answered as malformed and dropped;
 // - sends every transmit write as the device took it: kScpcWrite, kQueueWrite (a write-only
 //   device), or kTdmaWrite and its packets. Without a hub a write is lost (nobody hears the carrier); a send the socket
-//   does not take is lost and counted;
+//   does not take yet waits, in order, for the socket to take it (a busy hub reads late; a
+//   transmitter does not lose what it took), up to kMaxPendingBytes, beyond which a write
+//   is lost and counted;
 // - tells the hub each wake-up time the transmit driver sets on a TDMA device
 //   (kWakeUpTime), and a hub that connects the times already set, so that the hub wakes the
 //   driver as often as it asked;
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +43,14 @@ public:
         uint32_t to_hub = 0;       // messages sent
         uint32_t refused = 0;      // hub messages answered with kRefused (malformed included)
         uint32_t malformed = 0;    // hub messages that did not decode
-        uint32_t lost_writes = 0;  // writes not carried: no hub, or the socket was full
+        uint32_t lost_writes = 0;  // writes not carried: no hub, or kMaxPendingBytes waiting
+        uint32_t held = 0;         // messages that waited for the socket
         uint32_t connections = 0;  // hubs accepted
         uint32_t turned_away = 0;  // connections closed because a hub was connected
     };
+
+    // Messages for the hub that wait for its socket, at most (bytes).
+    static constexpr size_t kMaxPendingBytes = 16 * 1024 * 1024;
 
     SimFpgaHubLink(SimFpga& fpga, EventLoop* loop);
     // Leaves the loop, stops listening (the socket file is removed) and is no longer the
@@ -70,6 +77,8 @@ private:
     uint8_t WriteCounter(const FpgaHub::HubMessage& message);
     void Refuse(uint8_t type, uint8_t reason, const std::string& target);
     bool Send(const FpgaHub::HubMessage& message);
+    // Hands the socket what waits, as far as it takes it; write readiness while some is left.
+    void SendPending();
     bool OnWrite(SimFpgaDevice& device, const struct iovec* entries, int count);
     void SendWakeUpTime(SimFpgaDevice& device);
     void WatchRings();
@@ -82,6 +91,8 @@ private:
     std::unique_ptr<Watch> m_connection;
     ActivityHold m_ring_watch;
     std::vector<uint8_t> m_buffer;  // one message, and a byte to see a longer one
+    std::deque<std::vector<uint8_t>> m_pending;  // encoded messages the socket has not taken
+    size_t m_pending_bytes = 0;
     Counts m_counts;
 };
 

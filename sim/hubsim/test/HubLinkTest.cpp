@@ -309,6 +309,26 @@ TEST_F(HubLinkTest, QueueWritesReachTheHubWhole)
     EXPECT_NE(OpenCharDevice(kQueue, O_WRONLY), nullptr);
 }
 
+// A hub that does not read for a while loses nothing: what its socket does not take waits, in
+// order, and reaches it once it reads again.
+TEST_F(HubLinkTest, WritesWaitForAHubThatReadsLate)
+{
+    auto queue = OpenCharDevice(kQueue, O_WRONLY);
+    ASSERT_NE(queue, nullptr);
+    const int kWrites = 2000;  // 2.4 MB, far more than the socket holds
+    uint32_t lost = link->GetCounts().lost_writes;
+    for (int i = 0; i < kWrites; ++i) {
+        std::vector<uint8_t> message(1200, 0);
+        StoreBe32(message.data() + 4, uint32_t(i));
+        ASSERT_EQ(queue->Write(message.data(), message.size()), ssize_t(message.size()));
+    }
+    EXPECT_GT(link->GetCounts().held, 0u) << "the socket took everything at once";
+    ASSERT_TRUE(Until([&] { return rec.frames.size() == size_t(kWrites); }));
+    for (int i = 0; i < kWrites; ++i)
+        ASSERT_EQ(LoadBe32(rec.frames[size_t(i)].bytes.data() + 4), uint32_t(i)) << i;
+    EXPECT_EQ(link->GetCounts().lost_writes, lost);
+}
+
 // A TDMA write reaches the hub as its header and its packets in order; a wake-up opens the
 // device for one write.
 TEST_F(HubLinkTest, TdmaWriteReachesTheHubAsHeaderAndPackets)
