@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -201,11 +202,24 @@ uint8_t SimFpgaHubLink::ApplyToDevice(const HubMessage& m)
     if (!device->open)
         return kDeviceClosed;
     switch (m.type) {
-    case kDeliver:
-        if (!m_fpga.Deliver(m.target, m.payload))
+    case kDeliver: {
+        std::deque<std::vector<uint8_t>>& held = m_held[m.target];
+        if (held.empty() && m_fpga.CanDeliver(m.target, m.payload.size())) {
+            m_fpga.Deliver(m.target, m.payload);
+        } else if (m.payload.size() > device->buffer_size ||
+                   m_held_count >= kMaxHeldDeliveries) {
+            if (held.empty())
+                m_held.erase(m.target);
+            m_fpga.Deliver(m.target, m.payload);  // counts the overrun
             return kNoDescriptor;
+        } else {
+            held.push_back(m.payload);
+            ++m_held_count;
+            ++m_counts.held_deliveries;
+        }
         WatchRings();
         break;
+    }
     case kSignal:
         m_fpga.Signal(m.target, m.status);
         break;
@@ -339,7 +353,22 @@ void SimFpgaHubLink::WatchRings()
 
 bool SimFpgaHubLink::RefreshRings()
 {
-    return !m_fpga.RefreshReadiness();
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        std::deque<std::vector<uint8_t>>& held = it->second;
+        SimFpgaDevice* device = m_fpga.Find(it->first);
+        if (device == nullptr || !device->open) {
+            m_held_count -= held.size();  // the host closed the ring: nobody takes them
+            held.clear();
+        }
+        while (!held.empty() && m_fpga.CanDeliver(it->first, held.front().size())) {
+            m_fpga.Deliver(it->first, held.front());
+            held.pop_front();
+            --m_held_count;
+        }
+        it = held.empty() ? m_held.erase(it) : std::next(it);
+    }
+    bool waiting = m_fpga.RefreshReadiness();
+    return m_held.empty() && !waiting;
 }
 
 }  // namespace Corvane
