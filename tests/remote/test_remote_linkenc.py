@@ -338,8 +338,8 @@ def case_keyroll(net, hub):
     print("three rolls (keys %s, from %s s to %s s) under iperf3 %d s each way: up %.0f bit/s, "
           "down %.0f bit/s, stalls of a round trip (%.2f s) or more %s; 2 MB each way: down "
           "%.0f bit/s, up %.0f bit/s, longest wait %d ms; TCP retransmissions %s" % (
-              keys, ["%.1f" % (sent - started) for _, sent, _ in rolled], IPERF_SECONDS,
-              ["%.1f" % (done - started) for _, _, done in rolled], goodput["up"],
+              keys, ["%.1f" % (sent - started) for _, sent, _ in rolled],
+              ["%.1f" % (done - started) for _, _, done in rolled], IPERF_SECONDS, goodput["up"],
               goodput["down"], round_trip, stalls, results["down"], results["up"],
               max(gaps["down"] + gaps["up"]), retransmits))
     expect(failed == {"hub": 0, "remote": 0, "garbage": 0},
