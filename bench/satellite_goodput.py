@@ -22,6 +22,7 @@ frame, and a 45 Mbit/s outroute)
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -175,6 +176,14 @@ def measure(args, delay):
               (up_cpu, down_cpu), flush=True)
         # What the remote's queue dropped and the slots it left empty: where the rest went.
         print("  remote: " + remote_counters(net), flush=True)
+        # Frames the link layer found missing (each one a selective reject and a round trip
+        # or more of TCP's), and the hub's frames the remote's receive ring refused.
+        ll = dict(re.findall(r"(\w+) = (\S+)", net.console("ll stats")))
+        print("  link: holes %s, SREJ sent %s, retransmit time-outs %s; hub: %d refused "
+              "deliveries in its last lines" % (ll.get("numHolesMade"), ll.get("numTxSREJ"),
+                                                ll.get("numRetransmitTimeouts"),
+                                                net.hub_tail().count("refused deliver")),
+              flush=True)
         if not delay:
             (rate, sent, lost), cpu = measured(net, lambda: udp64(net, args.seconds))
             print("  64-byte UDP up at %d packets/s: %d sent, %d lost; CPU %.3f of a core" %

@@ -146,7 +146,17 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
             if (own.failures >= standing.failures)
                 continue;
         } else {
-            long head_start = session->Silent() ? kSilentHeadStartMs : kHeadStartMs;
+            // A session goes only for a parked one of as many failures (its address's, then
+            // its network's): a guesser never takes the slot of a cleaner address, however
+            // slow its peer. Connections alone do not count here.
+            Console::LoginGuard::Standing by_failures = standing;
+            by_failures.connections = own.connections;
+            if (by_failures.ClearlyBefore(own))
+                continue;
+            // Silence counts once the prompt has left: a peer cannot answer a prompt still
+            // queued behind a busy loop.
+            long head_start =
+                session->Silent() && !session->OutputPending() ? kSilentHeadStartMs : kHeadStartMs;
             if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), head_start)))
                 continue;  // its head start runs
         }

@@ -19,8 +19,9 @@
 // is not having its password hashed: one whose password waits for its turn at the guard when
 // the parked one's address has fewer failures, network failures or connections (at once: it
 // has had the use of its prompt),
-// else one that has had its head start: a silent one (nothing sent kSilentHeadStartMs after
-// its prompt, where any client answers within a round trip) first, then the first of those
+// else one that has had its head start and whose address does not stand before the parked
+// one's: a silent one (nothing sent kSilentHeadStartMs after its prompt left, room for a
+// geostationary round trip and a loaded machine's wake-ups) first, then the first of those
 // with the most failures (then connections), kHeadStartMs past their prompt. So whatever the
 // holders of the slots do (stay silent, send a byte, type slowly, reconnect, guess), a new
 // connection gets its prompt within a few head starts and keeps it for at least one, and
@@ -67,7 +68,7 @@ public:
     static constexpr int kMaxParked = 64;
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
-    static constexpr long kSilentHeadStartMs = 250;
+    static constexpr long kSilentHeadStartMs = 750;
     static constexpr long kPromoteMs = 100;
     static constexpr int kEventBurst = 10;
     static constexpr long kEventIntervalMs = 10000;

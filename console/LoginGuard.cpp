@@ -243,8 +243,8 @@ std::string LoginGuard::NetworkOf(const std::string& address)
     return text;
 }
 
-std::map<std::string, LoginGuard::Network>::iterator LoginGuard::LiveNetwork(
-    const std::string& network)
+std::map<std::string, LoginGuard::Network>::iterator
+LoginGuard::LiveNetwork(const std::string& network)
 {
     auto it = m_networks.find(network);
     if (it != m_networks.end() && MsBetween(it->second.last, EventLoopTime()) >= kQuietResetMs) {
@@ -390,9 +390,19 @@ long LoginGuard::OwnWait(const Entry& entry)
     return wait > 0 ? wait : 0;
 }
 
+void LoginGuard::Release(Entry& entry)
+{
+    if (entry.checking == 0)
+        return;
+    --entry.checking;
+    if (m_under_way > 0)
+        --m_under_way;
+}
+
 void LoginGuard::Grant(Entry& entry)
 {
     ++entry.checking;
+    ++m_under_way;
     // One check a second from an address at most, whatever the verdicts.
     entry.next_check = TimevalAddMs(EventLoopTime(), kFirstDelayMs);
 }
@@ -424,7 +434,8 @@ LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
 void LoginGuard::Pump()
 {
     long soonest = kQuietResetMs;
-    while (!m_queue.empty()) {
+    // Past kChecksAtOnce the end of a check pumps the queue again.
+    while (!m_queue.empty() && m_under_way < kChecksAtOnce) {
         Turn* best = BestReady(&soonest);
         if (!best)
             break;
@@ -463,6 +474,8 @@ long LoginGuard::CheckAllowedIn(const char* address)
     long wait = OwnWait(entry);
     if (wait > 0)
         return wait;
+    if (m_under_way >= kChecksAtOnce)
+        return kBusyRetryMs;
     const Standing own = EntryStanding(key, entry);
     long soonest = kQuietResetMs;
     if (Turn* queued = BestReady(&soonest)) {
@@ -496,8 +509,8 @@ bool LoginGuard::Wait(Turn& turn, const char* address, std::function<void()> rea
 void LoginGuard::Abandoned(const char* address)
 {
     auto it = m_addresses.find(address ? address : "");
-    if (it != m_addresses.end() && it->second.checking > 0)
-        --it->second.checking;
+    if (it != m_addresses.end())
+        Release(it->second);
     if (!m_queue.empty())
         ArmPump(0);
 }
@@ -505,8 +518,7 @@ void LoginGuard::Abandoned(const char* address)
 long LoginGuard::Failed(const char* address)
 {
     Entry& entry = EntryOf(address ? address : "");
-    if (entry.checking > 0)
-        --entry.checking;
+    Release(entry);
     ++entry.failures;
     entry.last = EventLoopTime();
     const std::string network = NetworkOf(address ? address : "");
@@ -535,8 +547,7 @@ void LoginGuard::Succeeded(const char* address)
     auto it = m_addresses.find(address ? address : "");
     if (it == m_addresses.end())
         return;
-    if (it->second.checking > 0)
-        --it->second.checking;
+    Release(it->second);
     it->second.failures = 0;
     it->second.connections = 0;
     it->second.seen = m_next_seen++;

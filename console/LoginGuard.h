@@ -11,7 +11,10 @@
 // nothing. Over all addresses together at most kChecksPerSecond checks run a second (after a
 // burst of kCheckBurst), so that guessing from many addresses gains nothing either; the last
 // check's worth of that rate is kept for addresses without failures, so that a login from a
-// clean address does not queue behind the guessers.
+// clean address does not queue behind the guessers. At most kChecksAtOnce checks are under
+// way at a time (with the verifier, or waiting for it): where the hash is slower than the
+// shared rate (a slow board, a loaded machine) the others wait in the guard's queue, in order
+// of standing, not in the verifier's, behind guessers' passwords handed on before.
 //
 // Checks that cannot run yet wait in the guard's queue (Wait, through a Turn) and are let
 // through in order of standing as the address's delay and the shared rate allow: fewest
@@ -182,6 +185,8 @@ public:
     // Password checks over all addresses: the sustained rate and the burst.
     static constexpr int kChecksPerSecond = 8;
     static constexpr int kCheckBurst = 8;
+    // Checks under way at a time over all addresses: one hashing, one ready behind it.
+    static constexpr int kChecksAtOnce = 2;
     static constexpr size_t kOverflowBuckets = 256;
 
     // verifier null: hashes are verified inline; keeper null: the process-wide event loop.
@@ -274,7 +279,9 @@ private:
     // spacing or delay; kBusyRetryMs while another check from it is under way).
     static long OwnWait(const Entry& entry);
     // The check of the entry's address starts.
-    static void Grant(Entry& entry);
+    void Grant(Entry& entry);
+    // A check of the entry's address under way ends.
+    void Release(Entry& entry);
     // The queued turn of best standing whose address may have a check now (null: none);
     // *soonest becomes the least wait of those that may not.
     Turn* BestReady(long* soonest);
@@ -292,6 +299,7 @@ private:
     timeval m_shared_last;  // when the credit was last topped up
     RateLimitedLog m_refusals;
     std::vector<Turn*> m_queue;
+    int m_under_way = 0;  // checks granted and not yet decided, over all addresses
     uint64_t m_next_order = 1;
     uint64_t m_next_seen = 1;
     PumpTimer m_pump;

@@ -586,6 +586,32 @@ TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
     }));
 }
 
+// A parked connection of an address with failures never takes the slot of a silent one from
+// an address without: however long that peer takes to answer, it keeps its prompt. One of an
+// address as clean takes it once the silent head start is over.
+TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
+{
+    uint16_t port = StartTelnet();
+    m_server->SetLoginLimits(1, 60000);
+    m_server->GetLoginGuard().Failed("127.0.0.9");
+    int clean = Keep(ConnectFrom("127.0.0.10", port));
+    ReadUntil(clean, "Username: ");
+    int guesser = Keep(ConnectFrom("127.0.0.9", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
+    m_loop.RunFor(ConsoleServer::kHeadStartMs + 10 * ConsoleServer::kPromoteMs);
+    EXPECT_FALSE(PeerClosed(clean)) << "the clean address keeps its slot";
+    EXPECT_EQ("", Drain(guesser)) << "the guesser waits";
+
+    timeval parked_at = VirtualNow();
+    int other = Keep(ConnectFrom("127.0.0.11", port));
+    ReadUntil(other, "Username: ");
+    timeval waited = TimevalSubtract(VirtualNow(), parked_at);
+    EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000,
+              ConsoleServer::kSilentHeadStartMs + 2 * ConsoleServer::kPromoteMs);
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(clean); }));
+    EXPECT_EQ("", Drain(guesser));
+}
+
 // Connection events reach the status callback a burst per interval, then as one count line.
 TEST_F(ConsoleServerTest, ConnectionEventsAreLimited)
 {

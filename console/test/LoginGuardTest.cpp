@@ -520,6 +520,64 @@ TEST_F(LoginGuardTest, VerifierAnswersLaterWithTheSameTexts)
     EXPECT_EQ(kLevelUser, session->GetUserLevel());
 }
 
+// Where the hash is slower than the shared rate, checks do not pile up in the verifier: at
+// most kChecksAtOnce are under way, the others wait in the guard's queue, and the end of one
+// lets the best standing through, an operator's new address before the guessers that were
+// waiting longer (with credit of the shared rate to spare). A session gone with its check
+// under way gives its place back.
+TEST_F(LoginGuardTest, ChecksUnderWayAreBoundedAndTheRestWaitByStanding)
+{
+    HeldVerifier verifier;
+    LoginGuard guard(&verifier, &m_keeper);
+    std::vector<std::unique_ptr<StringTelnet>> sessions;
+    auto feed = [&](const std::string& address, const std::string& password) {
+        auto s = std::make_unique<StringTelnet>();
+        s->peer = address;
+        s->GetLogin().SetGuard(&guard);
+        s->Start();
+        s->Feed("admin\r" + password + "\r");
+        sessions.push_back(std::move(s));
+        return sessions.back().get();
+    };
+    for (int i = 0; i < 4; ++i) {
+        std::string address = "198.51.100." + std::to_string(i);
+        guard.Failed(address.c_str());
+    }
+    Advance(LoginGuard::kLongestDelayMs);
+    for (int i = 0; i < 4; ++i)
+        feed("198.51.100." + std::to_string(i), "guess");
+    EXPECT_EQ(static_cast<size_t>(LoginGuard::kChecksAtOnce), verifier.jobs.size());
+    EXPECT_EQ(4 - LoginGuard::kChecksAtOnce, guard.QueuedCount());
+    StringTelnet* op = feed("192.0.2.50", kAdminPassword);
+    EXPECT_EQ(static_cast<size_t>(LoginGuard::kChecksAtOnce), verifier.jobs.size());
+
+    verifier.AnswerOldest();
+    Advance(0);
+    ASSERT_EQ(static_cast<size_t>(LoginGuard::kChecksAtOnce), verifier.jobs.size());
+    EXPECT_EQ(kAdminPassword, verifier.jobs.back().password) << "the operator goes next";
+    verifier.AnswerOldest();
+    verifier.AnswerOldest();
+    EXPECT_EQ(kLevelAdmin, op->GetUserLevel());
+
+    // The last two guessers are under way; one of them goes while its check is: its place
+    // is free for the next.
+    Advance(0);
+    ASSERT_EQ(2u, verifier.jobs.size());
+    EXPECT_EQ(0, guard.QueuedCount());
+    StringTelnet* other = feed("192.0.2.51", kAdminPassword);
+    EXPECT_EQ(1, guard.QueuedCount());
+    sessions[3].reset();
+    ASSERT_EQ(1u, verifier.cancelled.size());
+    verifier.jobs.erase(
+        std::find_if(verifier.jobs.begin(), verifier.jobs.end(),
+                     [&](const auto& j) { return j.ticket == verifier.cancelled[0]; }));
+    Advance(0);
+    ASSERT_EQ(2u, verifier.jobs.size());
+    verifier.AnswerOldest();
+    verifier.AnswerOldest();
+    EXPECT_EQ(kLevelAdmin, other->GetUserLevel());
+}
+
 TEST_F(LoginGuardTest, SessionGoneBeforeTheAnswerCancelsIt)
 {
     HeldVerifier verifier;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -50,7 +51,8 @@ bool KindFits(uint8_t type, SimFpga::Kind kind)
 
 }  // namespace
 
-// The listening socket and the hub's connection: each calls its step of the link when readable.
+// The listening socket and the hub's connection: each calls its step of the link when
+// readable; the connection sends what waits when writable.
 class SimFpgaHubLink::Watch : public FileDescriptorHandler {
 public:
     Watch(SimFpgaHubLink& link, void (SimFpgaHubLink::*step)(), int fd, const char* name,
@@ -60,7 +62,7 @@ public:
         m_fd = fd;
     }
     void read() override { (m_link.*m_step)(); }
-    void write() override {}
+    void write() override { m_link.SendPending(); }
 
 private:
     SimFpgaHubLink& m_link;
@@ -142,6 +144,8 @@ void SimFpgaHubLink::Accept()
 void SimFpgaHubLink::Hangup()
 {
     m_connection.reset();
+    m_pending.clear();
+    m_pending_bytes = 0;
     m_fpga.ForEach([this](SimFpgaDevice& device) {
         if (device.kind == SimFpga::kTransmitScpc)
             m_fpga.Drain(device.path);
@@ -198,11 +202,24 @@ uint8_t SimFpgaHubLink::ApplyToDevice(const HubMessage& m)
     if (!device->open)
         return kDeviceClosed;
     switch (m.type) {
-    case kDeliver:
-        if (!m_fpga.Deliver(m.target, m.payload))
+    case kDeliver: {
+        std::deque<std::vector<uint8_t>>& held = m_held[m.target];
+        if (held.empty() && m_fpga.CanDeliver(m.target, m.payload.size())) {
+            m_fpga.Deliver(m.target, m.payload);
+        } else if (m.payload.size() > device->buffer_size ||
+                   m_held_count >= kMaxHeldDeliveries) {
+            if (held.empty())
+                m_held.erase(m.target);
+            m_fpga.Deliver(m.target, m.payload);  // counts the overrun
             return kNoDescriptor;
+        } else {
+            held.push_back(m.payload);
+            ++m_held_count;
+            ++m_counts.held_deliveries;
+        }
         WatchRings();
         break;
+    }
     case kSignal:
         m_fpga.Signal(m.target, m.status);
         break;
@@ -254,11 +271,44 @@ bool SimFpgaHubLink::Send(const HubMessage& message)
     std::vector<uint8_t> bytes = EncodeHubMessage(message);
     if (bytes.empty())
         return false;
-    ssize_t n = ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n != ssize_t(bytes.size()))
+    if (m_pending.empty()) {
+        ssize_t n =
+            ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == ssize_t(bytes.size())) {
+            ++m_counts.to_hub;
+            return true;
+        }
+        if (n >= 0 || (errno != EAGAIN && errno != ENOBUFS && errno != EINTR))
+            return false;
+    }
+    // The hub has not read for a while: the message waits behind the others.
+    if (m_pending_bytes + bytes.size() > kMaxPendingBytes)
         return false;
-    ++m_counts.to_hub;
+    m_pending_bytes += bytes.size();
+    m_pending.push_back(std::move(bytes));
+    ++m_counts.held;
+    m_connection->SetFlags(FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
     return true;
+}
+
+void SimFpgaHubLink::SendPending()
+{
+    while (m_connection && !m_pending.empty()) {
+        const std::vector<uint8_t>& bytes = m_pending.front();
+        ssize_t n =
+            ::send(m_connection->m_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == ENOBUFS || errno == EINTR))
+            return;  // write readiness brings the rest
+        if (n != ssize_t(bytes.size())) {
+            Hangup();  // the socket failed: the hub is gone
+            return;
+        }
+        ++m_counts.to_hub;
+        m_pending_bytes -= bytes.size();
+        m_pending.pop_front();
+    }
+    if (m_connection)
+        m_connection->SetFlags(FileDescriptorHandler::READ);
 }
 
 bool SimFpgaHubLink::OnWrite(SimFpgaDevice& device, const struct iovec* entries, int count)
@@ -303,7 +353,22 @@ void SimFpgaHubLink::WatchRings()
 
 bool SimFpgaHubLink::RefreshRings()
 {
-    return !m_fpga.RefreshReadiness();
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        std::deque<std::vector<uint8_t>>& held = it->second;
+        SimFpgaDevice* device = m_fpga.Find(it->first);
+        if (device == nullptr || !device->open) {
+            m_held_count -= held.size();  // the host closed the ring: nobody takes them
+            held.clear();
+        }
+        while (!held.empty() && m_fpga.CanDeliver(it->first, held.front().size())) {
+            m_fpga.Deliver(it->first, held.front());
+            held.pop_front();
+            --m_held_count;
+        }
+        it = held.empty() ? m_held.erase(it) : std::next(it);
+    }
+    bool waiting = m_fpga.RefreshReadiness();
+    return m_held.empty() && !waiting;
 }
 
 }  // namespace Corvane

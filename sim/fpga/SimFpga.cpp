@@ -540,6 +540,16 @@ std::unique_ptr<CharDevice> SimFpga::Open(const char* path, int flags)
     return std::unique_ptr<CharDevice>(new SimCharDevice(device));
 }
 
+bool SimFpga::CanDeliver(const std::string& path, size_t length)
+{
+    SimFpgaDevice* d = Find(path);
+    if (d == nullptr || d->kind != kReceive || d->count == 0 || length > d->buffer_size)
+        return false;
+    uint32_t status = 0;
+    memcpy(&status, d->descriptors + size_t(d->write_index) * kDescBytes, 4);
+    return (status & kDescReadyBits) != kDescReadyBits;
+}
+
 bool SimFpga::Deliver(const std::string& path, const std::vector<uint8_t>& packet)
 {
     SimFpgaDevice* d = Find(path);

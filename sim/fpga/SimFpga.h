@@ -87,6 +87,9 @@ public:
     // Hub side. Deliver: false when the ring has no descriptor given back (the packet is
     // lost, as on the FPGA; counted in Overruns).
     bool Deliver(const std::string& path, const std::vector<uint8_t>& packet);
+    // Whether the receive ring at path has a descriptor given back for a packet of length
+    // bytes (what Deliver needs), without counting an overrun.
+    bool CanDeliver(const std::string& path, size_t length);
     void Signal(const std::string& path, uint32_t status = 0);
     void WakeUp(const std::string& path, uint16_t frame, uint16_t window, uint16_t depth);
     // Each write (SCPC, write-only) or writev (TDMA, header then packets) as taken, oldest

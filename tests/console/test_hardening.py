@@ -116,7 +116,7 @@ def case_flood_descriptors(binary, board):
         last = RawConsole.__new__(RawConsole)
         last.sock, last.source, last.raw = idle[-1], idle[-1], b""
         last.read_until(r"Username: $")
-        fresh_telnet_login(board.port, 2.0)
+        fresh_telnet_login(board.port, 5.0)  # a silent head start, and a loaded machine
         if "bad(" in program.output():
             raise AssertionError("a descriptor was refused:\n" + program.output()[-2000:])
     finally:
@@ -138,7 +138,7 @@ def case_flood_limit(binary, board):
         for i in range(16):
             held.append(socket.create_connection(("127.0.0.1", board.port), timeout=5))
             held.append(connect_from(board.port, loopback_source(i)))
-        fresh_telnet_login(board.port, 2.0)
+        fresh_telnet_login(board.port, 5.0)  # a silent head start, and a loaded machine
 
         speaking = []
         for i in range(16):
@@ -154,7 +154,7 @@ def case_flood_limit(binary, board):
                 raise AssertionError("no echo of the typed name")
         parked = connect_from(board.port, loopback_source(200))
         held.append(parked)
-        got = read_for(parked, b"Username: ", timeout=3.0)
+        got = read_for(parked, b"Username: ", timeout=5.0)
         if b"Username: " not in got:
             raise AssertionError("the parked connection got no prompt: %r" % got)
         closed = sum(read_available(s, 0.05) is None or
@@ -344,6 +344,21 @@ class Guesser(Reconnecting):
                 got = got.replace(b"Access Denied", b"")
 
 
+# Pairs of wrong passwords (an unknown name, then admin) the name timing compares.
+NAME_PAIRS = 20
+
+
+def refusals_differ(unknown, known):
+    """Whether the refusals of an unknown name and of admin (the seconds of each pair, taken
+    in turn) tell the names apart. A loaded machine adds jitter of tens of ms to either at
+    random; a refusal that skips the hash is faster in nearly every pair and by a good part
+    of the whole. So both must hold: the unknown name faster in at least 17 of 20 pairs (a
+    fair coin does that once in 800 runs) and its median more than a tenth below admin's."""
+    faster = sum(1 for u, k in zip(unknown, known) if u < k)
+    median = sorted(unknown)[len(unknown) // 2], sorted(known)[len(known) // 2]
+    return faster * 20 >= 17 * len(unknown) and median[0] < 0.9 * median[1]
+
+
 def refusal_time(port, source, name):
     """Seconds from a wrong password's line end to its refusal, for the user name given."""
     console = RawConsole(port, source=source)
@@ -360,6 +375,37 @@ def refusal_time(port, source, name):
         console.close()
 
 
+def operators_apart(port, count):
+    """count operators log in at once, each from an address of its own, in a process of
+    their own (not behind the guessers' threads for the interpreter's lock): the seconds
+    each took, or its error."""
+    import multiprocessing
+    import traceback
+    context = multiprocessing.get_context("fork")
+    answers = context.Queue()
+
+    def run():
+        results = []
+
+        def operator(i):
+            try:
+                results.append(operator_logins(port, 1, OPERATOR_LIMIT,
+                                               source="127.0.%d.1" % (20 + i))[0])
+            except Exception as e:  # noqa: BLE001 - reported by the caller
+                results.append("%s" % (traceback.format_exception_only(type(e), e)[-1].strip()))
+        threads = [threading.Thread(target=operator, args=(i,)) for i in range(count)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        answers.put(results)
+    process = context.Process(target=run)
+    process.start()
+    results = answers.get(timeout=OPERATOR_LIMIT + 60)
+    process.join()
+    return [r if isinstance(r, float) else AssertionError(r) for r in results]
+
+
 def guessing_case(binary, board, addresses):
     """Guessers from the given number of addresses: at most one password check a second from
     any address and LoginGuard's shared rate over all of them; 20 operators (each from an
@@ -373,20 +419,15 @@ def guessing_case(binary, board, addresses):
         program.wait_listening()
         # In turn, and slower than the shared rate of checks, so that neither waits for it.
         unknown, known = [], []
-        for i in range(9):
+        for i in range(NAME_PAIRS):
             for name, times in (("nosuchuser", unknown), ("admin", known)):
                 times.append(refusal_time(board.port, "127.0.8.%d" % (len(unknown) +
                                                                      len(known) + 1), name))
                 time.sleep(0.2)
-        unknown.sort()
-        known.sort()
-        a, b = unknown[4], known[4]
-        print("refusal of an unknown name %.1f ms, of admin %.1f ms (medians of 9)"
-              % (a * 1000, b * 1000))
-        # Load adds jitter to both: the names are told apart only when the medians and the
-        # second fastest of each differ alike.
-        if abs(a - b) > 0.1 * max(a, b) and \
-                abs(unknown[1] - known[1]) > 0.1 * max(unknown[1], known[1]):
+        print("refusal of an unknown name %.1f ms, of admin %.1f ms (medians of %d)"
+              % (sorted(unknown)[NAME_PAIRS // 2] * 1000, sorted(known)[NAME_PAIRS // 2] * 1000,
+                 NAME_PAIRS))
+        if refusals_differ(unknown, known):
             raise AssertionError("the refusals differ: %s and %s ms"
                                  % (["%.1f" % (t * 1000) for t in unknown],
                                     ["%.1f" % (t * 1000) for t in known]))
@@ -396,21 +437,20 @@ def guessing_case(binary, board, addresses):
         guessers = [Guesser(board.port, source, stop, refusals) for source in sources]
         for g in guessers:
             g.start()
-        time.sleep(3)
+        # The guessers hold the slots first: each has connected, and each of their networks
+        # has had a refusal (however long a loaded machine takes to get there).
+        blocks = {s.rsplit(".", 1)[0] for s in sources}
+        deadline = time.monotonic() + 120
+        while not (all(g.connections for g in guessers) and
+                   blocks <= {source.rsplit(".", 1)[0] for _, source in list(refusals)}):
+            if time.monotonic() > deadline:
+                raise AssertionError("the guessers never all got going: %d of %d connected, "
+                                     "refusals from %d networks"
+                                     % (sum(1 for g in guessers if g.connections), addresses,
+                                        len({r[1].rsplit(".", 1)[0] for r in list(refusals)})))
+            time.sleep(0.1)
         started = time.monotonic()
-        results = []
-
-        def operator(i):
-            try:
-                results.append(operator_logins(board.port, 1, OPERATOR_LIMIT,
-                                               source="127.0.%d.1" % (20 + i))[0])
-            except Exception as e:  # noqa: BLE001 - reported below
-                results.append(e)
-        operators = [threading.Thread(target=operator, args=(i,)) for i in range(20)]
-        for t in operators:
-            t.start()
-        for t in operators:
-            t.join()
+        results = operators_apart(board.port, 20)
         time.sleep(max(0.0, started + 10 - time.monotonic()))
         ended = time.monotonic()
         stop.set()

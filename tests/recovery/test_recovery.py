@@ -118,11 +118,16 @@ def inner(sorvik, hubsim, source_dir):
         expect(received == payload, "the listener got %r" % received)
         stats = console.command("oob stats")
         expect("rx_packets" in stats and "rx_dropped" in stats, stats)
-        wait_for(lambda: "rx_dropped" in console.command("oob stats"), "oob stats")
-        lines = {line.split()[0]: line.split()[-1] for line in console.command("oob stats")
-                 .splitlines() if line.strip() and len(line.split()) > 1}
+
+        def counters():
+            return {line.split()[0]: line.split()[-1] for line in console.command("oob stats")
+                    .splitlines() if line.strip() and len(line.split()) > 1}
+        # The broadcast copy comes after the datagram the listener got: its drop is counted
+        # once the program has read it.
+        wait_for(lambda: counters().get("rx_dropped") != "0", "the broadcast frame counted")
+        lines = counters()
         expect(lines.get("rx_packets") == "1" and lines.get("rx_dropped") == "1",
-               "oob stats:\n" + stats)
+               "oob stats:\n%s" % lines)
 
         with open(board.path(HEARTBEAT)) as f:
             heartbeat = f.read()

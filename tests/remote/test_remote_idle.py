@@ -2,11 +2,13 @@
 """A TDMA remote in the network with no traffic does not spin: the board in its namespace with
 hubsim as the TDMA hub and the hub's data end (the scenario of test_remote_data.py). Once the
 remote is in the network and one ping has crossed the satellite (so the transmit path has had
-something to write), the program idles for 10 s and may use at most 0.3 s of CPU (user +
-system time from /proc/<pid>/stat). A spinning loop costs the whole 10 s; a quiet one 0.15 to
-0.2 s here, also under load, most of it the TDMA wake-ups' polls and the simulated chips'
-value files (read and written in the program's own process, dozens of times a second). A
-window over the limit is measured once more.
+something to write), the program idles for 10 s and may use at most 1 s of CPU (user +
+system time from /proc/<pid>/stat). A quiet one costs 0.15 to 0.2 s here, most of it the
+TDMA wake-ups' polls and the simulated chips' value files (read and written in the program's
+own process, dozens of times a second), and up to 0.36 s was seen while other tests loaded
+the machine (cold caches, more wake-ups' work); a spinning loop costs the whole 10 s on a
+quiet machine and still 2 s at a load of five times the cores, a timer run away at a
+thousand wake-ups a second about 2 s. A window over the limit is measured once more.
 
 Runs as root with ping; skipped otherwise.
 usage: test_remote_idle.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -24,7 +26,7 @@ from sorvik_harness import skip  # noqa: E402
 from satnet import SatNetwork  # noqa: E402
 
 IDLE_SECONDS = 10.0
-CPU_LIMIT = 0.3
+CPU_LIMIT = 1.0
 WINDOWS = 2
 
 

@@ -147,6 +147,7 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
                          .c_str()),
               0);
     uint8_t one[] = {0x42};
+    uint8_t waits[] = {0x43};
     std::vector<uint8_t> too_long(257, 1);
     HubMessage scpc_from_hub;
     scpc_from_hub.type = kScpcWrite;
@@ -164,7 +165,9 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
     } cases[] = {
         {"packet into the ring", MakeDeliver(kRx, one, 1), 0},
         {"second packet", MakeDeliver(kRx, one, 1), 0},
-        {"ring full", MakeDeliver(kRx, one, 1), kNoDescriptor},
+        {"ring full: the packet waits for a descriptor", MakeDeliver(kRx, waits, 1), 0},
+        {"longer than the ring's buffers", MakeDeliver(kRx, too_long.data(), too_long.size()),
+         kNoDescriptor},
         {"device closed", MakeDeliver("/dev/fpga-rx2", one, 1), kDeviceClosed},
         {"no such device", MakeDeliver("/dev/fpga-rx9", one, 1), kNoSuchDevice},
         {"packet to a transmit device", MakeDeliver(kScpc, one, 1), kNoSuchDevice},
@@ -212,10 +215,40 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
     EXPECT_EQ(LoadBe32(record), 1u);
     EXPECT_EQ(record[4], 0x42);
     EXPECT_EQ(rx->Read(record, sizeof record), 5);
+    EXPECT_EQ(record[4], 0x42);
+    // The packet that waited takes the first descriptor given back.
+    ASSERT_TRUE(Until([&] { return Readable(rx->Fd()); }));
+    EXPECT_EQ(rx->Read(record, sizeof record), 5);
+    EXPECT_EQ(record[4], 0x43);
     EXPECT_EQ(rx->Read(record, sizeof record), -1);
     EXPECT_FALSE(Readable(rx->Fd()));
+    EXPECT_EQ(link->GetCounts().held_deliveries, 1u);
     Apply(MakeDeliver(kRx, one, 1));
     EXPECT_EQ(link->GetCounts().refused, rec.refusals.size());
+}
+
+// Packets for a ring the host does not read wait in order up to the FPGA's buffer; past it
+// they are refused, and what waited reaches the host in order once it reads.
+TEST_F(HubLinkTest, PacketsWaitForTheRingInOrderUpToTheBuffer)
+{
+    auto rx = Open(kRx);
+    const size_t kSent = 2 + SimFpgaHubLink::kMaxHeldDeliveries + 3;
+    for (size_t i = 0; i < kSent; ++i) {
+        uint8_t packet[4];
+        StoreBe32(packet, uint32_t(i));
+        Apply(MakeDeliver(kRx, packet, sizeof packet));
+    }
+    EXPECT_EQ(link->GetCounts().refused, 3u);
+    ASSERT_TRUE(Until([&] { return rec.refusals.size() == 3; }));
+    EXPECT_EQ(rec.refusals[0].reason, kNoDescriptor);
+    for (uint32_t i = 0; i < 2 + SimFpgaHubLink::kMaxHeldDeliveries; ++i) {
+        ASSERT_TRUE(Until([&] { return Readable(rx->Fd()); })) << i;
+        uint8_t record[16];
+        ASSERT_EQ(rx->Read(record, sizeof record), 8);
+        ASSERT_EQ(LoadBe32(record + 4), i);
+    }
+    uint8_t record[16];
+    EXPECT_EQ(rx->Read(record, sizeof record), -1);
 }
 
 TEST_F(HubLinkTest, MalformedMessagesAreCountedAndAnswered)
@@ -307,6 +340,26 @@ TEST_F(HubLinkTest, QueueWritesReachTheHubWhole)
     EXPECT_EQ(link->GetCounts().lost_writes, lost + 1);
     queue.reset();
     EXPECT_NE(OpenCharDevice(kQueue, O_WRONLY), nullptr);
+}
+
+// A hub that does not read for a while loses nothing: what its socket does not take waits, in
+// order, and reaches it once it reads again.
+TEST_F(HubLinkTest, WritesWaitForAHubThatReadsLate)
+{
+    auto queue = OpenCharDevice(kQueue, O_WRONLY);
+    ASSERT_NE(queue, nullptr);
+    const int kWrites = 2000;  // 2.4 MB, far more than the socket holds
+    uint32_t lost = link->GetCounts().lost_writes;
+    for (int i = 0; i < kWrites; ++i) {
+        std::vector<uint8_t> message(1200, 0);
+        StoreBe32(message.data() + 4, uint32_t(i));
+        ASSERT_EQ(queue->Write(message.data(), message.size()), ssize_t(message.size()));
+    }
+    EXPECT_GT(link->GetCounts().held, 0u) << "the socket took everything at once";
+    ASSERT_TRUE(Until([&] { return rec.frames.size() == size_t(kWrites); }));
+    for (int i = 0; i < kWrites; ++i)
+        ASSERT_EQ(LoadBe32(rec.frames[size_t(i)].bytes.data() + 4), uint32_t(i)) << i;
+    EXPECT_EQ(link->GetCounts().lost_writes, lost);
 }
 
 // A TDMA write reaches the hub as its header and its packets in order; a wake-up opens the
