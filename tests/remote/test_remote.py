@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole  # noqa: E402
-import downstream  # noqa: E402
+import hub_broadcasts  # noqa: E402
 
 LOAD_WORDS = "nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x "
 
@@ -71,62 +71,6 @@ def wait_state(console, wanted, timeout):
         if time.monotonic() > deadline:
             raise AssertionError("not %r within %s s:\n%s" % (wanted, timeout, state))
         time.sleep(0.1)
-
-
-# The hub of tdma_hub/hub.scenario as hubsim plays it: the scenario's values and hubsim's
-# defaults for those it leaves out (group 1, SI version 1, frame 1 of 3 timeslots, the
-# acquisition carrier on frame 2; a TDMA timeslot of 2 Msym/s, 1125000 ticks, FEC 1, BPSK).
-TDMA_HUB = {"did": 0x019CA112, "hdlc": 0x123, "vr": (100, 103, 100), "to": -5, "fo": 120,
-            "po": 15, "acq_burst_offset": 3375000, "group": 1, "version": 1, "frame": 1,
-            "timeslots": 3, "acq_frame": 2, "symbol_rate": 2000000, "duration": 1125000}
-
-
-def check_tdma_downstream(capture):
-    """Holds the TDMA hub's broadcasts that crossed to the remote to the independent reader
-    (downstream.py): every one whole, with the scenario's values."""
-    h = TDMA_HUB
-    messages, others = downstream.decode_capture(capture)
-    kinds = sorted({m["type"] for m in messages})
-    print("tdma hub broadcasts: types %s, other packets %s" % (kinds, others))
-    expect(kinds == [64, 222, 272, 273, 274], "types %s" % kinds)
-    expect(not others, "other packets: %s" % others)
-    tables = [m for m in messages if m["type"] in (272, 273, 274)]
-    for m in tables:
-        expect((m["network_id"], m["group"], m["table_version"]) == (0, h["group"], h["version"]), m)
-    for m in (m for m in messages if m["type"] == 272):
-        expect(m["ids"] == [h["frame"], h["acq_frame"]] and m["fixed"] == 0x80 and
-               m["loop_byte"] == 0xE1 and m["trailer"] == 0, m)
-    for m in (m for m in messages if m["type"] == 273):
-        frames = {f["id"]: f for f in m["frames"]}
-        expect(sorted(frames) == [h["frame"], h["acq_frame"]], m)
-        expect(frames[h["frame"]]["timeslot_count"] == h["timeslots"] and
-               frames[h["acq_frame"]]["timeslot_count"] == 1 and
-               all(f["tc_top"] == 0x1F for f in m["frames"]), m)
-        expect(frames[h["frame"]]["entries"][0][1] == h["timeslots"] - 1, m)
-    for m in (m for m in messages if m["type"] == 274):
-        expect(m["segment"] == 0 and m["last"] and m["end_word"] == 0, m)
-        modes = {e["mode"]: e for e in m["entries"]}
-        expect(sorted(modes) == [0, 1], m)  # a TDMA and an acquisition timeslot
-        for e in m["entries"]:
-            expect(e["symbol_rate"] == h["symbol_rate"] and
-                   e["timeslot_duration"] == h["duration"] and e["fec"] == 1 and
-                   e["modulation"] == 0 and e["pilot_top"] == 15, e)
-        expect(modes[1]["burst_offset"] == h["acq_burst_offset"], m)
-    for m in (m for m in messages if m["type"] == 64):
-        expect(m["network_id"] == h["group"] and m["reference_inroute"] == h["frame"], m)
-    plans = [m for m in messages if m["type"] == 222]
-    for m in plans:
-        expect(m["si_versions"] == (h["version"],) * 3 and m["superframe"] == h["group"] and
-               m["frame"] == h["frame"] and (m["start"], m["end"]) == (0, h["timeslots"] - 1), m)
-        expect([(u["id"], u["po"], u["nc"], u["to"], u["fo"]) for u in m["ucp"]] ==
-               [(h["hdlc"], h["po"], 0, h["to"], h["fo"])], m)
-        if "hdlc_map" in m:
-            expect(m["hdlc_map"] == (h["did"], h["hdlc"]) + h["vr"], m)
-    joining = [m for m in plans if "hdlc_map" in m]
-    owned = [m for m in plans if m["slots"] == [h["vr"][2]] * h["timeslots"]]
-    expect(joining and owned, "no acquiring plan or no plan of the remote's slots")
-    sequences = [m["sequence"] for m in plans]
-    expect(all(b == (a + 1) & 0xFFFF for a, b in zip(sequences, sequences[1:])), sequences[:20])
 
 
 def stop_hub(hub, program, board):
@@ -189,7 +133,7 @@ def run_hub(sorvik, hubsim, source_dir, case):
         hub.stdin.flush()
         wait_state(console, "Waiting for Acquisition", 4)
         with open(capture) as f:
-            check_tdma_downstream(f.read())
+            hub_broadcasts.check_tdma(f.read(), os.path.join(HERE, case, "hub.scenario"))
         print("%s remote: passed" % case)
     finally:
         stop_hub(hub, program, board)
