@@ -16,6 +16,8 @@ SCPC_DEFAULTS = {"did": 0, "group": 3, "si_version": 5, "carrier": 1,
                  "ncr_start": 0}
 FRAME_TICKS = 3375000  # the TDMA hub's 125 ms frame in 27 MHz ticks
 SECOND_TICKS = 27000000
+# The hub's periodic broadcasts; every other type is one of the operator's commands.
+PERIODIC = {64, 222, 272, 273, 274, 276}
 
 
 def expect(condition, what):
@@ -62,15 +64,18 @@ def _tables(messages, s, frames):
                and all(e["pilot_top"] == 15 for e in m["entries"]), m)
 
 
-def check_tdma(capture, path):
-    """The TDMA hub's broadcasts in capture, for the scenario file at path; returns the types
-    seen and the count of the other packets (the data end's frames) by kind."""
+def check_tdma(capture, path, commands=False):
+    """The TDMA hub's broadcasts in capture, for the scenario file at path, and nothing else
+    unless commands; returns the types seen and the count of the other packets (the data
+    end's frames) by kind."""
     s = scenario(path, TDMA_DEFAULTS)
     messages, others = downstream.decode_capture(capture)
     kinds = sorted({m["type"] for m in messages})
     print("tdma hub broadcasts: types %s, other packets %s" % (kinds, others))
+    if commands:  # the operator's, checked by check_commands
+        messages = [m for m in messages if m["type"] in PERIODIC]
+    expect(sorted({m["type"] for m in messages}) == [64, 222, 272, 273, 274], "types %s" % kinds)
     acq = s["acq_burst_offset"] != 0
-    expect(kinds == [64, 222, 272, 273, 274], "types %s" % kinds)
     frames = [s["frame_id"]] + ([s["acq_frame_id"]] if acq else [])
     _tables(messages, s, frames)
     for m in of_type(messages, 272):
@@ -119,14 +124,17 @@ def check_tdma(capture, path):
     return kinds, others
 
 
-def check_scpc(capture, path):
-    """The SCPC return hub's broadcasts in capture, for the scenario file at path; returns
-    the types seen and the count of the other packets by kind."""
+def check_scpc(capture, path, commands=False):
+    """The SCPC return hub's broadcasts in capture, for the scenario file at path, and
+    nothing else unless commands; returns the types seen and the count of the other packets
+    by kind."""
     s = scenario(path, SCPC_DEFAULTS)
     messages, others = downstream.decode_capture(capture)
     kinds = sorted({m["type"] for m in messages})
     print("scpc hub broadcasts: types %s, other packets %s" % (kinds, others))
-    expect(kinds == [272, 273, 274, 276], "types %s" % kinds)
+    if commands:  # the operator's, checked by check_commands
+        messages = [m for m in messages if m["type"] in PERIODIC]
+    expect(sorted({m["type"] for m in messages}) == [272, 273, 274, 276], "types %s" % kinds)
     _tables(messages, s, [s["carrier"]])
     for m in of_type(messages, 272):
         expect(m["ncr"] == ncr_field(s["ncr_start"] + m["sequence"] * SECOND_TICKS) and
@@ -155,3 +163,66 @@ def check_scpc(capture, path):
         sequences = [m["sequence"] for m in of_type(messages, kind)]
         expect(all(b == a + 1 for a, b in zip(sequences, sequences[1:])), (kind, sequences[:20]))
     return kinds, others
+
+
+def command_message(line, now):
+    """The message hubsim's command line ("command NAME ARGS", as hubsim's help gives them)
+    must send: a dict of the reader's fields. now: the (low, high) range of the seconds since
+    1970 a network key without its own time may carry."""
+    words = line.split()[1:]
+    name, args = words[0], words[1:]
+    number = lambda text: int(text, 0)  # noqa: E731
+    on = lambda text: text in ("on", "1")  # noqa: E731
+    signed = lambda value: value - (1 << 32) if value >= 1 << 31 else value  # noqa: E731
+    if name == "enc":
+        return {"type": 310, "flag": on(args[0])}
+    if name == "huboffset":
+        return {"type": 253, "first": 0, "second": 0, "offset": 0, "flag": on(args[0])}
+    if name == "netkey":
+        stamp = number(args[1]) if len(args) > 1 else now
+        return {"type": 254, "key": args[0], "timestamp": stamp}
+    target = number(args[0])
+    if name in ("txodu", "rxodu"):
+        return {"type": 306 if name == "txodu" else 312, "did": target,
+                "item": 0 if args[1] == "dc" else 1, "on": on(args[2])}
+    if name == "txpower":
+        return {"type": 307, "did": signed(target), "power": float(number(args[1]))}
+    if name == "reset":
+        return {"type": 309, "did": signed(target)}
+    if name == "panic":
+        return {"type": 65535, "did": target}
+    if name == "flashdac":
+        return {"type": 311, "did": signed(target)}
+    if name == "stoptx":
+        return {"type": 355, "did": signed(target), "transmit": on(args[1])}
+    if name == "powermgmt":
+        requests = ("sleep", "wakeup", "enable", "disable")
+        request = requests.index(args[1]) if args[1] in requests else number(args[1])
+        return {"type": 359, "did": target, "request": request}
+    if name == "crosspol":
+        return {"type": 358, "command": 0 if args[1] == "start" else 1, "did": target,
+                "frequency": number(args[3]), "power": number(args[4]),
+                "kind": {"cw": 0, "pn": 1, "none": -1}[args[2]], "symbol_rate": number(args[5])}
+    if name == "poweroffset":
+        return {"type": 183, "did": target, "network_id": number(args[1]), "entries": []}
+    raise AssertionError("no command %s" % line)
+
+
+def check_commands(capture, lines, now):
+    """The operator's commands in capture, in the order sent, each with the values of its
+    command line (lines); returns the types seen."""
+    messages, _ = downstream.decode_capture(capture)
+    sent = [m for m in messages if m["type"] not in PERIODIC]
+    wanted = [command_message(line, now) for line in lines]
+    expect(len(sent) == len(wanted), "%d commands sent, %d crossed: %s" %
+           (len(wanted), len(sent), [m["type"] for m in sent]))
+    for m, w, line in zip(sent, wanted, lines):
+        if w["type"] == 254 and w["timestamp"] == now:
+            expect(now[0] <= m["timestamp"] <= now[1], (line, m))
+            w = dict(w, timestamp=m["timestamp"])
+        for key, value in w.items():
+            expect(m.get(key) == value, "%s: %s is %r, not %r (%s)" % (line, key, m.get(key),
+                                                                       value, m))
+    kinds = sorted({m["type"] for m in sent})
+    print("hub commands: types %s" % kinds)
+    return kinds
