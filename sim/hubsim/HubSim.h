@@ -125,8 +125,9 @@ public:
     bool Receive();
 
     void SetAutoDrain(bool on) { m_auto_drain = on; }
-    // Each packet sent to the remote (a kDeliver) is also written to fd as one line,
-    // "DEVICE HEX"; -1 (at start) writes none. The fd stays the caller's.
+    // Each packet the board took for the remote (a kDeliver) is also written to fd as one
+    // line, "DEVICE HEX"; -1 (at start) writes none; a write that fails ends the capture.
+    // The fd stays the caller's.
     void SetCapture(int fd) { m_capture_fd = fd; }
     // The handler that gets what the board sends (one taking over hands on to the old one).
     HubSimHandler* GetHandler() const { return m_handler; }
