@@ -68,13 +68,44 @@ def check_tdma(capture, path, commands=False):
     """The TDMA hub's broadcasts in capture, for the scenario file at path, and nothing else
     unless commands; returns the types seen and the count of the other packets (the data
     end's frames) by kind."""
-    s = scenario(path, TDMA_DEFAULTS)
     messages, others = downstream.decode_capture(capture)
     kinds = sorted({m["type"] for m in messages})
     print("tdma hub broadcasts: types %s, other packets %s" % (kinds, others))
     if commands:  # the operator's, checked by check_commands
         messages = [m for m in messages if m["type"] in PERIODIC]
-    expect(sorted({m["type"] for m in messages}) == [64, 222, 272, 273, 274], "types %s" % kinds)
+    _tdma_beam(messages, scenario(path, TDMA_DEFAULTS), True)
+    return kinds, others
+
+
+def beam_group(message):
+    """The inroute group a TDMA hub's broadcast belongs to."""
+    return message["network_id" if message["type"] == 64 else
+                   "superframe" if message["type"] == 222 else "group"]
+
+
+def check_beams(capture, paths):
+    """The broadcasts of a TDMA hub of several beams (the scenario files at paths, each beam
+    its own inroute group), each held to its beam's scenario; returns the types seen and the
+    count of the other packets by kind. The remote hears only the beam it is tuned to, so a
+    beam's timeplans are not numbered without gaps."""
+    messages, others = downstream.decode_capture(capture)
+    kinds = sorted({m["type"] for m in messages})
+    beams = [scenario(path, TDMA_DEFAULTS) for path in paths]
+    groups = [s["group"] for s in beams]
+    print("tdma beams' broadcasts: types %s, groups %s, other packets %s" %
+          (kinds, sorted({beam_group(m) for m in messages}), others))
+    expect({beam_group(m) for m in messages} <= set(groups), "groups %s" %
+           sorted({beam_group(m) for m in messages}))
+    for s in beams:
+        _tdma_beam([m for m in messages if beam_group(m) == s["group"]], s, False)
+    return kinds, others
+
+
+def _tdma_beam(messages, s, numbered):
+    """One TDMA beam's broadcasts for its scenario s; numbered: its timeplans follow one
+    another without a gap."""
+    expect(sorted({m["type"] for m in messages}) == [64, 222, 272, 273, 274],
+           "types %s" % sorted({m["type"] for m in messages}))
     acq = s["acq_burst_offset"] != 0
     frames = [s["frame_id"]] + ([s["acq_frame_id"]] if acq else [])
     _tables(messages, s, frames)
@@ -120,8 +151,8 @@ def check_tdma(capture, path, commands=False):
     expect(any("hdlc_map" in m for m in plans) and any("hdlc_map" not in m for m in plans),
            "no acquiring timeplan or none of the remote in the network")
     sequences = [m["sequence"] for m in plans]
-    expect(all(b == (a + 1) & 0xFFFF for a, b in zip(sequences, sequences[1:])), sequences[:20])
-    return kinds, others
+    expect(not numbered or all(b == (a + 1) & 0xFFFF for a, b in zip(sequences, sequences[1:])),
+           sequences[:20])
 
 
 def check_scpc(capture, path, commands=False):
