@@ -102,7 +102,17 @@ bool HubSim::Send(const HubMessage& message)
     std::vector<uint8_t> bytes = EncodeHubMessage(message);
     if (bytes.empty())
         return false;
-    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    if (::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+        return false;
+    if (m_capture_fd >= 0 && message.type == kDeliver) {
+        // Only what the board took; one write a line, so that a capture read while hubsim
+        // runs holds whole lines.
+        const std::string line = message.target + " " +
+                                 HexText(message.payload.data(), message.payload.size()) + "\n";
+        if (::write(m_capture_fd, line.data(), line.size()) != ssize_t(line.size()))
+            m_capture_fd = -1;
+    }
+    return true;
 }
 
 bool HubSim::Receive()

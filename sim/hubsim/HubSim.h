@@ -125,6 +125,10 @@ public:
     bool Receive();
 
     void SetAutoDrain(bool on) { m_auto_drain = on; }
+    // Each packet the board took for the remote (a kDeliver) is also written to fd as one
+    // line, "DEVICE HEX"; -1 (at start) writes none; a write that fails ends the capture.
+    // The fd stays the caller's.
+    void SetCapture(int fd) { m_capture_fd = fd; }
     // The handler that gets what the board sends (one taking over hands on to the old one).
     HubSimHandler* GetHandler() const { return m_handler; }
     void SetHandler(HubSimHandler* handler) { m_handler = handler; }
@@ -136,6 +140,7 @@ private:
     HubSimHandler* m_handler;
     int m_fd = -1;
     bool m_auto_drain = true;
+    int m_capture_fd = -1;
     std::vector<uint8_t> m_buffer;
     // The TDMA write whose packets are coming.
     std::string m_write_device;

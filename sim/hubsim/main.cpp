@@ -5,7 +5,7 @@
 //   hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...
 //          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
-//          [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]
+//          [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready; a page with
@@ -117,6 +117,9 @@
 // With --reconnect a board that hangs up (the remote's program restarts) does not end hubsim:
 // it says "closed", keeps its hub's state and clock, and connects again (every 100 ms) to
 // the next program on the socket ("connected").
+// With --capture every packet hubsim sends the remote (each "deliver": broadcasts, commands
+// and the data end's frames as they leave the satellite) is also written to FILE, one line
+// each: "DEVICE HEX".
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
 // error.
@@ -125,6 +128,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -487,7 +491,7 @@ int Usage()
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
             "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...\n"
             "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect]\n");
+            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]\n");
     return 2;
 }
 
@@ -514,6 +518,7 @@ int main(int argc, char** argv)
     bool line_given = false;
     bool reconnect = false;
     uint64_t reconnect_ms = 0;
+    std::string capture_path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--reconnect") {
@@ -556,6 +561,8 @@ int main(int argc, char** argv)
             if (!ParseNumber(argv[++i], 10000, delay_ms))
                 return Usage();
             line_given = true;
+        } else if (arg == "--capture") {
+            capture_path = argv[++i];
         } else if (arg == "--dfoe-rx") {
             dfoe_rx = argv[++i];
             rx_given = true;
@@ -582,6 +589,14 @@ int main(int argc, char** argv)
 
     Printer printer;
     HubSim hub(&printer);
+    if (!capture_path.empty()) {
+        const int fd = ::open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            fprintf(stderr, "hubsim: cannot write %s: %s\n", capture_path.c_str(), strerror(errno));
+            return 1;
+        }
+        hub.SetCapture(fd);  // open until hubsim ends
+    }
     if (!hub.Connect(socket_path, int(wait_s * 1000))) {
         fprintf(stderr, "hubsim: cannot connect to %s: %s\n", socket_path.c_str(), strerror(errno));
         return 1;

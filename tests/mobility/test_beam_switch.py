@@ -17,6 +17,9 @@ cell east of it holds beam 2, and a GPS receiver on the serial line gives the po
   network there: out of the network for the net-state timeout, the beam is lost and the
   selector falls back to beam 1 ("Out of Net" on the console), the program restarts, and
   the remote is In Network on beam 1 again with its echoes; the times are printed.
+- What crossed the satellite (hubsim --capture), read by an independent reader
+  (tests/remote/downstream.py): every broadcast whole, each with the values of its beam's
+  scenario (tests/remote/hub_broadcasts.py).
 
 Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
 usage: test_beam_switch.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
@@ -36,6 +39,7 @@ sys.path.insert(0, TESTS)
 sys.path.insert(0, os.path.join(TESTS, "remote"))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
+import hub_broadcasts  # noqa: E402
 import track  # noqa: E402
 from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
 from sorvik_harness import ADMIN, RawConsole, free_port, readable, skip  # noqa: E402
@@ -318,10 +322,12 @@ def main(sorvik, source_dir, hubsim):
                              read(os.path.join(CASE, "remote.opt")), ".opt"),
     }
     net = BeamNetwork(sorvik, source_dir, hubsim, files)
+    net.capture = True
     try:
         with net:
             try:
                 run(net)
+                hub_broadcasts.check_beams(read(net.capture_path), [files["beam1"], files["beam2"]])
             except AssertionError:
                 for output in net.outputs:
                     print(output[-3000:])

@@ -73,6 +73,8 @@ class SatNetwork:
     # Called with the network once the namespaces are up and before the program starts, to
     # lay what the program finds at its start (a serial line, a peer in the board namespace).
     prepare = None
+    # Whether hubsim writes what it sends the remote to capture_path (hubsim --capture).
+    capture = False
 
     def in_ns(self, namespace, *command, check=False):
         return run("ip", "netns", "exec", namespace, *command, check=check)
@@ -101,6 +103,9 @@ class SatNetwork:
         relay = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(self.sorvik))),
                              "sim", "vlanrelay", "sim_vlan_relay")
         self.hub_log = self.board.path("tmp/hubsim.out")
+        self.capture_path = self.board.path("tmp/downstream.cap")
+        if self.capture:
+            self.hub_args += ["--capture", self.capture_path]
         with open(self.board.options) as f:
             text = f.read()
         if self.stack == "tdma":

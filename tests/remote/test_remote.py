@@ -18,7 +18,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, HERE)
 from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole  # noqa: E402
+import hub_broadcasts  # noqa: E402
 
 LOAD_WORDS = "nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x "
 
@@ -102,8 +104,9 @@ def run_hub(sorvik, hubsim, source_dir, case):
         backup = board.path("etc/corvane/sorvik/sorvik.opt.bak")
         expect(not os.path.exists(backup), "a backup before the network")
 
+        capture = board.path("tmp/downstream.cap")
         hub = subprocess.Popen([hubsim, "--root", board.dir, "--wait", "10", "--tdma",
-                                os.path.join(HERE, case, "hub.scenario")],
+                                os.path.join(HERE, case, "hub.scenario"), "--capture", capture],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         state = wait_state(console, "Detected", 10)
         expect("  Assigned HDLC:    0x123\n" in state, state)
@@ -149,6 +152,8 @@ def run_hub(sorvik, hubsim, source_dir, case):
         hub.stdin.write("silence\n")
         hub.stdin.flush()
         wait_state(console, "Waiting for Acquisition", 4)
+        with open(capture) as f:
+            hub_broadcasts.check_tdma(f.read(), os.path.join(HERE, case, "hub.scenario"))
         print("%s remote: passed" % case)
     finally:
         stop_hub(hub, program, board)

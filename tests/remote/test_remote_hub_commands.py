@@ -27,7 +27,10 @@ simulated FPGA and CPLD under the board's root, and the traffic that still cross
   again at its own key, traffic crossing; an invalid timestamp is reported, its key kept; a
   valid key's time an hour ahead sets the clock;
 - last, the resets: ResetMsg for DID 0 or another remote changes nothing, PanicMsg for DID 0
-  reboots the unit.
+  reboots the unit;
+- what crossed the satellite (hubsim --capture), read by an independent reader
+  (downstream.py): every command whole, in the order sent, with the values of its command
+  line; the hub's periodic broadcasts with the values of its scenario (hub_broadcasts.py).
 
 STACK is "tdma" or "scpc" (make run's SCPC return remote, sim/run/scpc).
 Runs as root with ping and ethtool; skipped (exit 77) otherwise.
@@ -45,6 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
+import hub_broadcasts  # noqa: E402
 import sorvik_harness  # noqa: E402
 from satnet import ADMIN, HUB_ADDRESS, RawConsole, SatNetwork, read, wait_for  # noqa: E402
 from test_remote_traffic import expect  # noqa: E402
@@ -142,9 +146,13 @@ class Consoles:
 class Hub:
     def __init__(self, net, did):
         self.net, self.did = net, did
+        self.commands = []  # the command lines sent, in order
 
     def send(self, line):
-        self.net.hub.stdin.write(line.replace("DID", "0x%08X" % self.did) + "\n")
+        line = line.replace("DID", "0x%08X" % self.did)
+        if line.startswith("command "):
+            self.commands.append(line)
+        self.net.hub.stdin.write(line + "\n")
         self.net.hub.stdin.flush()
 
 
@@ -521,6 +529,8 @@ def main(sorvik, source_dir, hubsim, model, stack):
         net = SatNetwork(sorvik, source_dir, hubsim, prefix,
                          os.path.join(case_dir, "hub.scenario"), (),
                          os.path.join(case_dir, "hub.opt"), options.name, model=model)
+    net.capture = True
+    start = int(time.time())
     try:
         with net:
             con = None
@@ -537,6 +547,12 @@ def main(sorvik, source_dir, hubsim, model, stack):
                 if stack == "tdma":
                     burst_console(net, con, model)
                 resets(net, hub, con, model, stack)
+                # What crossed: every command whole, as its line gave it; the periodic
+                # broadcasts with the scenario's values.
+                capture = read(net.capture_path)
+                hub_broadcasts.check_commands(capture, hub.commands, (start, int(time.time())))
+                check = hub_broadcasts.check_scpc if stack == "scpc" else hub_broadcasts.check_tdma
+                check(capture, net.scenario, commands=True)
             except (AssertionError, EOFError):
                 print(net.hub_tail())
                 print(net.program.output()[-3000:])

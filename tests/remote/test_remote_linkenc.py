@@ -23,6 +23,9 @@ One case a run, each in a network of its own:
 - scpc_ping: make run's SCPC return remote (sim/run/scpc) against hubsim's SCPC hub: the
   patterned pings both ways, counted by both sides' "enc stats"; the sides' views of each
   other's session states as in traffic;
+- in revoke and scpc_ping, what crossed the satellite (hubsim --capture): the hub's
+  broadcasts, in the clear beside the encrypted traffic, read by an independent reader
+  (downstream.py), each whole with the values of the hub's scenario (hub_broadcasts.py);
 - newcert: "x509 key_gen" on the remote gives it a self-signed certificate the hub refuses;
   the hub's authority issues one for the new key ("enc cert"), the CA protocol delivers it
   on the management stream, and the session comes back without a restart;
@@ -52,6 +55,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mgmt"))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
+import hub_broadcasts  # noqa: E402
 import test_nms_handlers as nms_peer  # noqa: E402
 import test_remote_traffic as traffic  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
@@ -621,12 +625,16 @@ def main(sorvik, source_dir, hubsim, case):
     if case.startswith("fips_"):
         net.enc_mode = int(case[-1])
     net.reach = case != "stranger"
+    net.capture = case in ("revoke", "scpc_ping")
     with net:
         hub = Hub(net)
         try:
             if case != "stranger" and not case.startswith("fips_"):
                 wait_in_channel(net, hub)
             CASES[case](net, hub)
+            if net.capture:
+                check = hub_broadcasts.check_scpc if net.stack == "scpc" else hub_broadcasts.check_tdma
+                check(read(net.capture_path), net.scenario)
         except AssertionError:
             net.diagnose("encs state", "enc stats", "ll stats")
             raise

@@ -8,6 +8,9 @@ One case a run, each in a network of its own:
   the hub to the LAN: every reply received, none with a wrong data byte (ping compares the
   pattern), and every request checked at the far end (a capture on hub0, on the LAN port);
   pings from the LAN to the unit's own LAN address answered once each, never twice;
+  and every broadcast the hub sent the remote meanwhile (hubsim --capture) decoded whole by
+  an independent reader (downstream.py), with the values of the hub's scenario
+  (hub_broadcasts.py);
 - udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
   compared at the receiver; the ones going up also decoded from the remote's bursts on the
   air by an independent segment decoder (segments.py) and compared there;
@@ -34,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
+import hub_broadcasts  # noqa: E402
 import segments  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, UNIT_ADDRESS, SatNetwork, read  # noqa: E402
 from sorvik_harness import ping_replies, skip  # noqa: E402
@@ -241,12 +245,17 @@ def main(sorvik, source_dir, hubsim, case):
                          hub_args, os.path.join(case_dir, "hub.opt"),
                          os.path.join(case_dir, "remote.opt"),
                          model=105 if stack == "switch" else None)
+    net.capture = case == "ping"
     with net:
         try:
             cap = net.capacity
             print("capacity inroute %d bit/s outroute %d bit/s delay %d ms" %
                   (cap["inroute"], cap["outroute"], cap["delay"]))
             run_case(net, case)
+            if net.capture:
+                check = hub_broadcasts.check_scpc if stack == "scpc" else hub_broadcasts.check_tdma
+                _, others = check(read(net.capture_path), net.scenario)
+                expect(others.get("link"), "no data frames in the capture: %s" % others)
         except AssertionError:
             net.diagnose("qos sl * stats", "ll stats")
             raise

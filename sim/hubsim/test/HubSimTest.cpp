@@ -41,7 +41,8 @@ protected:
         std::string path = dir.Path() + FpgaHub::kHubSocketPath;
         ASSERT_TRUE(link.Listen(path));
         pages = dir.Path() + FpgaHub::kBurstPagesPath;
-        ASSERT_TRUE(hubsim.Start({"--socket", path, "--pages", pages}));
+        capture = dir.Path() + "/down.cap";
+        ASSERT_TRUE(hubsim.Start({"--socket", path, "--pages", pages, "--capture", capture}));
         ASSERT_TRUE(Until([&] { return link.Connected() && !hubsim.lines.empty(); }));
         EXPECT_EQ(hubsim.lines[0], "connected");
         hubsim.lines.clear();
@@ -56,14 +57,28 @@ protected:
     }
 
     TempDir dir;
-    std::string pages;
+    std::string pages, capture;
     RealTimeLoop loop{10, 500};
     SimFpgaHubLink link{fpga, &loop};
     HubSimProcess hubsim;
 };
 
+// The whole of a file; empty when it cannot be read.
+std::string FileText(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, n);
+        fclose(file);
+    }
+    return text;
+}
+
 // 100 bytes sent by hubsim reach the shim as one record: the length word 00 00 00 64 and the
-// bytes; afterwards the device stops being readable, since the host took the packet.
+// bytes; afterwards the device stops being readable, since the host took the packet. The
+// capture holds the packet as it went, device and bytes.
 TEST_F(HubSimTest, PacketFromTheHubReachesTheShim)
 {
     fpga.AddReceive("/dev/fpga-rx1", 2048, 8);
@@ -84,6 +99,7 @@ TEST_F(HubSimTest, PacketFromTheHubReachesTheShim)
     EXPECT_EQ(shim.received[0], expected);
     EXPECT_EQ(driver.RxBytes(), 104u);
     EXPECT_TRUE(Until([&] { return !Readable(driver.m_fd); }));
+    EXPECT_EQ(FileText(capture), "/dev/fpga-rx1 " + HexText(packet.data(), packet.size()) + "\n");
 
     hubsim.Command("deliver /dev/fpga-rx2 00");
     ASSERT_TRUE(Until([&] { return !hubsim.lines.empty(); }));
