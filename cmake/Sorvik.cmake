@@ -81,10 +81,12 @@ function(sorvik_library name)
   set_property(GLOBAL APPEND PROPERTY SORVIK_LIBRARIES ${name})
 endfunction()
 
-# sorvik_tests(LIBS libs... [DIR test] [LABEL unit])
+# sorvik_tests(LIBS libs... [DIR test] [LABEL unit] [NATIVE_ONLY files...])
 #   One gtest executable per <dir>/*.cpp, named <folder>_<file>, registered with CTest.
+#   NATIVE_ONLY names the files (without .cpp) that the cross build leaves out: suites that
+#   need what its emulator cannot give (README's big-endian paragraph says what, per suite).
 function(sorvik_tests)
-  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS;NATIVE_ONLY" ${ARGN})
   if(SORVIK_FUZZ)
     return()
   endif()
@@ -103,16 +105,21 @@ function(sorvik_tests)
     set(T_LABEL unit)
   endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  # SORVIK_TEST_ENVIRONMENT: what a toolchain file adds (the cross build's).
+  set(environment "SORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${SORVIK_TEST_ENVIRONMENT})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(unit ${src} NAME_WE)
+    if(CMAKE_CROSSCOMPILING AND unit IN_LIST T_NATIVE_ONLY)
+      continue()
+    endif()
     set(exe ${folder}_${unit})
     add_executable(${exe} ${src})
     target_compile_options(${exe} PRIVATE ${SORVIK_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
-      ENVIRONMENT "SORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "${environment}")
   endforeach()
 endfunction()
 
@@ -137,8 +144,9 @@ function(sorvik_fuzzer name)
     ENVIRONMENT "SORVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# True in the default build, where integration, kernel and benchmark targets belong.
-if(NOT SORVIK_FUZZ AND NOT SORVIK_SANITIZE AND NOT SORVIK_PORTABLE)
+# True in the default build, where integration, kernel and benchmark targets belong (not in
+# the cross build, whose programs run only under an emulator).
+if(NOT SORVIK_FUZZ AND NOT SORVIK_SANITIZE AND NOT SORVIK_PORTABLE AND NOT CMAKE_CROSSCOMPILING)
   set(SORVIK_FULL_BUILD ON)
 else()
   set(SORVIK_FULL_BUILD OFF)

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -21,6 +26,8 @@
 #include "control/ControlServices.h"
 #include "crypto/core/FipsMode.h"
 #include "hw/fpga/PacketDriver.h"
+#include "pki/CaHandler.h"
+#include "pki/CredentialSets.h"
 #include "runtime/Print.h"
 #include "runtime/String.h"
 #include "runtime/test/TempDir.h"
@@ -129,6 +136,39 @@ public:
         driver->GetParams().Reset();
         driver->GetParams().Load(port);
         return lan_driver;
+    }
+
+    // The stack's RSA key and self-signed certificate are made once for the process (a key
+    // takes a second, and far longer under an emulator), then laid into each test's board
+    // before the real start-up reads them from there.
+    bool InitStackCredentials(SorvikStackMgr* manager) override
+    {
+        static std::string key, cert;
+        const std::string directory = CaCertDirectory();
+        const std::string key_path = directory + "/" + kLocalKeyStore;
+        const std::string cert_path = directory + "/" + kLocalCertStore;
+        if (!key.empty() && (!WriteStore(key_path, key) || !WriteStore(cert_path, cert)))
+            return false;
+        if (!ControlServices::InitStackCredentials(manager))
+            return false;
+        if (key.empty() && ReadStore(cert_path, &cert))
+            ReadStore(key_path, &key);
+        return true;
+    }
+    static bool ReadStore(const std::string& path, std::string* text)
+    {
+        std::ifstream in(path, std::ios::binary);
+        text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !text->empty();
+    }
+    // A store file is of mode 0600, as the program writes it.
+    static bool WriteStore(const std::string& path, const std::string& text)
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return close(fd) == 0 && ok;
     }
 
     std::vector<std::string> calls;

@@ -1,7 +1,12 @@
 #include "mgmt/SystrayStatusSender.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,20 @@ std::string Destinations(const MultiSendMessage& sender)
 // The loopback interface carries the group in these tests.
 const char kLan[] = "[ETH0]\ninterface = lo\n";
 
+// Whether the system sets a socket's multicast transmit interface: qemu-user (the big-endian
+// build's) refuses the option outright, and the reloads that set it are left out there.
+bool MulticastInterfaceSettable()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ip_mreqn request{};
+    request.imr_ifindex = static_cast<int>(if_nametoindex("lo"));
+    const bool refused =
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request) != 0 &&
+        errno == ENOPROTOOPT;
+    close(fd);
+    return !refused;
+}
+
 TEST(SystrayStatusSenderReload, SettingsDestinationsAndTimer)
 {
     struct Case {
@@ -82,6 +101,10 @@ TEST(SystrayStatusSenderReload, SettingsDestinationsAndTimer)
          "print:SystrayStatusSender::Reload: Failed to set mcast tx interface\n"},
     };
     for (const Case& c : cases) {
+        // A successful reload to a multicast group sets the transmit interface.
+        if (c.ok && std::string(c.destinations).find("INET;239.") == 0 &&
+            !MulticastInterfaceSettable())
+            continue;
         LogCapture log;
         FakeTick tick(5000);
         TestManager manager;
@@ -118,6 +141,8 @@ TEST(SystrayStatusSenderReload, FailuresWithoutOptionsOrTimerManager)
 // running on the settings before.
 TEST(SystrayStatusSenderReload, AFailedReloadLeavesTheTrayOff)
 {
+    if (!MulticastInterfaceSettable())
+        GTEST_SKIP() << "the system refuses IP_MULTICAST_IF";
     LogCapture log;
     FakeTick tick(5000);
     TestManager manager;

@@ -533,6 +533,8 @@ TEST_F(MapClientTest, ConsoleCommands)
         EXPECT_EQ(c.out, Run(c.line)) << c.line;
 }
 
+// Death tests in the default style: the child is forked (no other thread runs then), for a
+// re-executed test binary would not start under the big-endian build's emulator.
 using MapClientDeathTest = MapClientTest;
 
 // A file-size limit cuts the first write short and refuses the rest (as a full disk
@@ -563,13 +565,11 @@ void MapClientTest::DownloadUnderAFileSizeLimit()
 
 TEST_F(MapClientDeathTest, AFailedWriteEndsTheDownloadWithoutAMap)
 {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(DownloadUnderAFileSizeLimit(), testing::ExitedWithCode(0), "ended");
 }
 
 TEST_F(MapClientDeathTest, AnEventTheMachineCannotMeetIsAProgramFault)
 {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_DEATH(
         {
             SetPrintHook(nullptr);

@@ -484,11 +484,12 @@ TEST_F(MapHandlerTest, TheTraceLevelShowsTheMachine)
     EXPECT_TRUE(quiet.Has("print:maphandler s=EOF,e=OKtoRead\n"));
 }
 
+// Death tests in the default style: the child is forked (no other thread runs then), for a
+// re-executed test binary would not start under the big-endian build's emulator.
 using MapHandlerDeathTest = MapHandlerTest;
 
 TEST_F(MapHandlerDeathTest, ReadinessWithoutAReadIsAProgramFault)
 {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_DEATH(
         {
             SetPrintHook(nullptr);

@@ -1,12 +1,14 @@
 // The hubsim program as a child process of a test: commands to its standard input, the
-// lines it prints collected from its standard output. SORVIK_HUBSIM names the program; it
-// is empty where the program is not built for this host (a cross build), and suites skip.
+// lines it prints collected from its standard output. SORVIK_HUBSIM names the program (and
+// SORVIK_HUBSIM_EMULATOR the emulator command a cross build runs it with); it is empty
+// where the program is not built, and suites skip.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,9 @@ extern char** environ;
 
 #ifndef SORVIK_HUBSIM
 #define SORVIK_HUBSIM ""
+#endif
+#ifndef SORVIK_HUBSIM_EMULATOR
+#define SORVIK_HUBSIM_EMULATOR ""
 #endif
 
 namespace Corvane {
@@ -34,13 +39,17 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> words = {SORVIK_HUBSIM};
+        std::vector<std::string> words;
+        std::istringstream emulator(SORVIK_HUBSIM_EMULATOR);
+        for (std::string word; emulator >> word;)
+            words.push_back(word);
+        words.push_back(SORVIK_HUBSIM);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& word : words)
             argv.push_back(&word[0]);
         argv.push_back(nullptr);
-        int failed = posix_spawn(&m_pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+        int failed = posix_spawnp(&m_pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
