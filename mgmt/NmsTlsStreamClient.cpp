@@ -358,7 +358,7 @@ void NmsTlsStreamClient_base::QueueCheck()
         return;
     }
     // The address's delay and the shared rate of checks come first.
-    if (m_guard->Failures().Wait(m_turn, m_peer_address, [this] { RunCheck(); }))
+    if (m_guard->Failures().Wait(m_turn, m_peer_address, [this] { RunCheck(); }, m_failures))
         RunCheck();
 }
 

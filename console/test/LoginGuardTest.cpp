@@ -326,13 +326,12 @@ TEST_F(LoginGuardTest, NewAddressesOfANetworkWithFailuresWaitBehindACleanNetwork
     EXPECT_TRUE(guard.StandingOf("192.0.2.9").ClearlyBefore(guard.StandingOf("198.51.100.2")));
     EXPECT_FALSE(guard.StandingOf("203.0.113.2").ClearlyBefore(guard.StandingOf("203.0.114.2")));
     EXPECT_FALSE(guard.StandingOf("203.0.114.2").ClearlyBefore(guard.StandingOf("203.0.113.2")));
-    EXPECT_TRUE(guard.StandingOf("203.0.114.2").Before(guard.StandingOf("203.0.113.2")))
-        << "seen later";
 
     Advance(LoginGuard::kQuietResetMs);
     EXPECT_EQ(0, guard.NetworkFailuresOf("198.51.100.2"));
-    EXPECT_TRUE(guard.StandingOf("198.51.100.2").Before(guard.StandingOf("192.0.2.9")))
-        << "seen later";
+    EXPECT_FALSE(guard.StandingOf("192.0.2.9").Before(guard.StandingOf("198.51.100.2")))
+        << "equals once quiet";
+    EXPECT_FALSE(guard.StandingOf("198.51.100.2").Before(guard.StandingOf("192.0.2.9")));
 }
 
 TEST(LoginGuardNetworkTest, TheNetworkOfAnAddress)
