@@ -352,14 +352,16 @@ int LoginGuard::FailuresOf(const char* address)
     auto it = m_addresses.find(key);
     if (it == m_addresses.end()) {
         const Overflow& shared = m_overflow[BucketOf(key)];
-        return MsBetween(shared.last, EventLoopTime()) >= kQuietResetMs ? 0 : shared.failures;
+        if (MsBetween(shared.last, EventLoopTime()) >= kQuietResetMs || LiveLogin(m_logins, key))
+            return 0;
+        return shared.failures;
     }
     Entry& entry = it->second;
     const timeval now = EventLoopTime();
     if (entry.checking == 0 && MsBetween(entry.last, now) >= kQuietResetMs &&
         MsBetween(entry.next_check, now) >= 0) {
         // Quiet long enough: the failures go; the entry too unless it is in use (it keeps
-        // when its address was seen).
+        // its connections).
         if (MsBetween(entry.used, now) >= kQuietResetMs) {
             m_addresses.erase(it);
             return FailuresOf(key.c_str());
@@ -388,7 +390,7 @@ LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
             stalest = m_addresses.begin();
         Overflow& shared = m_overflow[BucketOf(stalest->first)];
         if (MsBetween(shared.last, now) >= kQuietResetMs)
-            shared = Overflow{0, 0, now};
+            shared = Overflow{0, 0, stalest->second.last};
         if (stalest->second.failures > shared.failures)
             shared.failures = stalest->second.failures;
         if (stalest->second.connections > shared.connections)
@@ -397,10 +399,11 @@ LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
             shared.last = stalest->second.last;
         m_addresses.erase(stalest);
     }
-    // An address the table had to let go starts from its bucket's failures and connections.
+    // An address the table had to let go starts from its bucket's failures and connections,
+    // unless it logged in recently.
     Entry entry{0, now, now, 0, now, 0};
     const Overflow& shared = m_overflow[BucketOf(key)];
-    if (MsBetween(shared.last, now) < kQuietResetMs) {
+    if (MsBetween(shared.last, now) < kQuietResetMs && !LiveLogin(m_logins, key)) {
         entry.connections = shared.connections;
         if (shared.failures > 0) {
             entry.failures = shared.failures;
@@ -427,6 +430,10 @@ LoginGuard::Standing LoginGuard::StandingOf(const char* address)
     standing.trust = TrustOf(key.c_str());
     standing.failures = failures;
     standing.network_failures = NetworkFailuresOf(key.c_str());
+    const Overflow& shared = m_overflow[BucketOf(key)];
+    if (MsBetween(shared.last, EventLoopTime()) < kQuietResetMs &&
+        standing.trust != Standing::kLoggedIn)
+        standing.connections = shared.connections;
     return standing;
 }
 

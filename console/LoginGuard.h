@@ -231,6 +231,8 @@ public:
     // A success from address forgets its failures and connections (the spacing of its checks
     // stays), and the address and its network rank first for kTrustMs.
     void Succeeded(const char* address);
+    // The delay the given count of failures of an address gives.
+    static long DelayAfter(int failures);
     // Whether address (else its network) logged in within kTrustMs.
     int TrustOf(const char* address);
     // A number below n drawn at random (0 for n below 2): how the doors choose among equals.
@@ -281,7 +283,6 @@ private:
         timeval last;  // the last failure
     };
 
-    static long DelayAfter(int failures);
     static size_t BucketOf(const std::string& key);
     // The address's entry, made when missing (dropping the least recently used from a full
     // table into its overflow bucket).
