@@ -64,7 +64,7 @@ public:
     static constexpr long kDefaultLoginTimeoutMs = 60000;
     static constexpr int kBacklog = 16;
     static constexpr int kMaxWaitingPerAddress = 4;
-    static constexpr int kMaxParked = 64;
+    static constexpr int kMaxParked = 256;
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
     static constexpr long kSilentHeadStartMs = 250;
