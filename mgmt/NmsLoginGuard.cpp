@@ -121,6 +121,21 @@ void NmsLoginGuard::Refill(Bucket& bucket, uint32_t now)
     bucket.last = now;
 }
 
+bool NmsLoginGuard::HasRoomFor(const char* address)
+{
+    bool full = false;
+    VictimFor(address, &full);
+    return !full;
+}
+
+NmsLoginGuard::Admission NmsLoginGuard::Consider(const char* address)
+{
+    m_failures.Seen(address);
+    if (!TakeNew(address))
+        return kRefuse;
+    return HasRoomFor(address) ? kAdmit : kPark;
+}
+
 bool NmsLoginGuard::AdmitNew(const char* address)
 {
     m_failures.Seen(address);
@@ -131,6 +146,11 @@ bool NmsLoginGuard::AdmitNew(const char* address)
                address);
         return false;
     }
+    return TakeNew(address);
+}
+
+bool NmsLoginGuard::TakeNew(const char* address)
+{
     const uint32_t now = GetTick();
     auto it = m_new.find(address);
     if (it == m_new.end()) {

@@ -75,6 +75,14 @@ public:
     // the new-connection rate, or when the caps are reached and no waiting connection may
     // be dropped.
     bool AdmitNew(const char* address);
+    // The same for a listening server that parks connections: beyond the new-connection rate
+    // kRefuse; else (counted) kAdmit when there is room, kPark when the caps are reached and
+    // no waiting connection may be dropped for it.
+    enum Admission { kAdmit, kPark, kRefuse };
+    Admission Consider(const char* address);
+    // Whether a parked connection from address would find room now (dropping one of worse
+    // standing as Add does).
+    bool HasRoomFor(const char* address);
     // A new connection; drops the oldest waiting connections over the caps first.
     void Add(NmsTlsStreamClient_base* connection);
     void Remove(NmsTlsStreamClient_base* connection);
@@ -91,6 +99,8 @@ public:
 
 private:
     bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;
+    // Takes a new connection from the address's rate (false, with a report, beyond it).
+    bool TakeNew(const char* address);
     NmsTlsStreamClient_base* OldestDroppable(const char* address) const;
     // The connection a newcomer from address drops to make room (null: there is room, or
     // none may go, as *full then tells).

@@ -680,8 +680,7 @@ def case_fresh_guessing(board, program):
           "%d of 20 in, slowest %.1f s; new operators %d of 20 in, slowest %.1f s"
           % (rate, len(known), max(known) if known else 0, len(new), max(new) if new else 0))
     check(not known_failed, "operators that logged in before: %s" % known_failed[:3])
-    # A new operator's address ties with every guessing one: a full door refuses it as it
-    # refuses theirs (the figure is printed above).
+    check(len(new) >= 10, "new operators %d of 20: %s" % (len(new), new_failed[:3]))
     check(rate <= 10, "%.1f checks a second" % rate)
     check(refusals, "no guess was refused")
 
