@@ -471,18 +471,15 @@ LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
         if (!chosen || turn->m_fresh)
             chosen = turn;
     }
-    // Then the best standing, one of its equals drawn at random.
+    // Then the best standing, among equals the one asked first.
     Turn* best = nullptr;
     Standing best_standing;
-    size_t ties = 0;
     for (const auto& each : own) {
         const Standing standing = EntryStanding(each.first, EntryOf(each.first));
-        if (!best || standing.Before(best_standing)) {
+        if (!best || standing.Before(best_standing) ||
+            (!best_standing.Before(standing) && each.second->m_order < best->m_order)) {
             best = each.second;
             best_standing = standing;
-            ties = 1;
-        } else if (!best_standing.Before(standing) && Draw(++ties) == 0) {
-            best = each.second;
         }
     }
     return best;

@@ -27,9 +27,11 @@
 // not tie with an operator's new address of a clean network; by the order of magnitude,
 // networks of guessers do not keep displacing one another's new addresses at each guess.
 // Addresses equal by all of these are told apart by nothing an attacker does not control
-// (a guesser can always come later, or from one more new address): the queue and the doors
-// draw among them at random (Draw; the random early drop of sshd's MaxStartups), so that a
-// new operator address keeps its share however many new addresses the guessers use.
+// (a guesser can always come later, or from one more new address): the doors draw among
+// them at random (Draw; the random early drop of sshd's MaxStartups), and the queue takes
+// them in the order they asked (a check waits behind at most the equal ones queued before
+// it, which the doors bound), so that a new operator address keeps its share however many
+// new addresses the guessers use.
 // Among the waiting checks of one address, those of connections that have not failed yet
 // go first, the one asked last first: such a check waits for at most the address's current
 // delay (at most kLongestDelayMs), unless another connection of the address that has not
@@ -304,7 +306,7 @@ private:
     // The check of the entry's address starts.
     static void Grant(Entry& entry);
     // The queued turn of best standing whose address may have a check now (null: none; among
-    // equals one drawn at random); *soonest becomes the least wait of those that may not.
+    // equals the one asked first); *soonest becomes the least wait of those that may not.
     Turn* BestReady(long* soonest);
     // Lets the queued turns through as far as the rates allow, then arms the timer for the
     // next one.

@@ -477,8 +477,18 @@ bool NmsTlsStreamServer::Admit(int fd)
     char address[64];
     PeerAddressOf(fd, address, sizeof address);
     switch (m_login_guard.Consider(address)) {
-    case NmsLoginGuard::kAdmit:
-        return true;
+    case NmsLoginGuard::kAdmit: {
+        // Those parked of as good a standing go first.
+        Console::LoginGuard& guard = m_login_guard.Failures();
+        const Console::LoginGuard::Standing own = guard.StandingOf(address);
+        bool parked_ahead = false;
+        for (const Parked& parked : m_parked)
+            parked_ahead = parked_ahead || !own.Before(guard.StandingOf(parked.address.c_str()));
+        if (!parked_ahead)
+            return true;
+        Park(fd, address);
+        return false;
+    }
     case NmsLoginGuard::kPark:
         Park(fd, address);
         return false;  // the listener closes its descriptor; the parked copy stays

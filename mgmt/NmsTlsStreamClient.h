@@ -270,8 +270,9 @@ public:
 extern template class NmsTlsStreamConnection<XdrMsgHandler>;
 extern template class NmsTlsStreamConnection<XdrMsgHandler_Act>;
 
-// A new connection for which the login guard finds no room (NmsLoginGuard::Consider) is
-// parked rather than refused: its descriptor is kept, nothing is read from it and no TLS
+// A new connection for which the login guard finds no room (NmsLoginGuard::Consider), or
+// that finds parked ones of as good a standing, is parked rather than refused or let past
+// them: its descriptor is kept, nothing is read from it and no TLS
 // work is done, until the guard has room for it. Every kPromoteMs the parked ones go by the
 // standing of their address (addresses of equal standing in an order drawn at random, the
 // connections of one address in arrival order) and each that finds room becomes a

@@ -416,14 +416,13 @@ TEST_F(LoginGuardTest, TheLastLoginsAreRememberedPastAFullTable)
 
 // Guessers from new addresses of new networks fill the queue. An address that logged in
 // before is checked first, the clean reserve of the shared rate its own; a new address, of
-// equal standing with theirs, gets the next check with the chance of each of them.
-TEST_F(LoginGuardTest, ALoggedInAddressGoesFirstAndANewOneIsDrawnAmongEquals)
+// equal standing with theirs, waits behind the equals queued before it only, not behind
+// those that come after it (with "seen last first" each later guesser went before it).
+TEST_F(LoginGuardTest, ALoggedInAddressGoesFirstAndANewOneWaitsOnlyForEqualsBeforeIt)
 {
-    const int kGuessers = 7;
-    int operator_first = 0, newcomer_first = 0, trials = 400;
-    for (int trial = 0; trial < trials; ++trial) {
+    for (const char* who : {"operator", "newcomer"}) {
+        SCOPED_TRACE(who);
         LoginGuard guard(nullptr, &m_keeper);
-        guard.SeedDraws(static_cast<uint32_t>(trial));
         guard.Seen("192.0.2.10");
         ASSERT_EQ(0, guard.CheckAllowedIn("192.0.2.10"));
         guard.Succeeded("192.0.2.10");
@@ -438,30 +437,34 @@ TEST_F(LoginGuardTest, ALoggedInAddressGoesFirstAndANewOneIsDrawnAmongEquals)
         Advance(LoginGuard::kFirstDelayMs);
         std::vector<std::string> order;
         std::vector<std::unique_ptr<LoginGuard::Turn>> turns;
-        auto queue = [&](const std::string& address, const std::string& who) {
+        auto queue = [&](const std::string& address, const std::string& name) {
             guard.Seen(address.c_str());
             turns.push_back(std::make_unique<LoginGuard::Turn>());
-            if (guard.Wait(*turns.back(), address.c_str(), [&order, who] { order.push_back(who); }))
-                order.push_back(who);
+            if (guard.Wait(*turns.back(), address.c_str(),
+                           [&order, name] { order.push_back(name); }))
+                order.push_back(name);
         };
-        for (int i = 0; i < 8 + kGuessers; ++i)
-            queue(fresh(), "guesser");
-        if (trial % 2 == 0)
-            queue("192.0.2.10", "operator");
-        else
-            queue("198.18.0.77", "newcomer");
-        const size_t before = order.size();
-        for (int step = 0; step < 1000 && order.size() == before; ++step)
+        for (int i = 0; i < 12; ++i)
+            queue(fresh(), "before");
+        const long already = static_cast<long>(order.size());  // checked at once, by the credit
+        queue(std::string(who) == "operator" ? "192.0.2.10" : "198.18.0.77", who);
+        for (int i = 0; i < 12; ++i)
+            queue(fresh(), "after");
+        for (int step = 0; step < 10000 && order.size() < turns.size(); ++step)
             Advance(1);
-        ASSERT_GT(order.size(), before);
-        operator_first += order[before] == "operator";
-        newcomer_first += order[before] == "newcomer";
+        const auto at = std::find(order.begin(), order.end(), who);
+        ASSERT_NE(order.end(), at);
+        const long position = at - order.begin();
+        const long befores = std::count(order.begin(), at, std::string("before"));
+        const long afters = std::count(order.begin(), at, std::string("after"));
+        if (std::string(who) == "operator") {
+            EXPECT_EQ(already, position) << "next, before every guesser waiting";
+        } else {
+            EXPECT_EQ(0, afters) << "none that came after it";
+            EXPECT_LE(befores, 12);
+        }
         Advance(LoginGuard::kQuietResetMs);
     }
-    EXPECT_EQ(trials / 2, operator_first) << "the address that logged in, every time";
-    // The newcomer is one of the 8 equals left waiting: about 1 in 8 of its 200 trials.
-    EXPECT_GE(newcomer_first, 8);
-    EXPECT_LE(newcomer_first, 60);
 }
 
 // Guessers on the operator's own address: a connection that has not failed yet is checked

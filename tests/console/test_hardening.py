@@ -616,6 +616,47 @@ def case_fresh_guessing_v6(binary, board):
     fresh_guessing_case(binary, board, True)
 
 
+def own_address_case(binary, board, count, logins, limit, least):
+    """count guessers on the operator's own address (127.0.0.1, as every client of make run
+    is), each guessing as fast as the program lets it and reconnecting; the operator, who
+    logged in from it before, logs in logins times in turn: at least least of them within
+    limit s each. A connection that has not failed waits for at most the address's current
+    delay (8 s at most), not behind the guessers' queued guesses."""
+    program = Program(binary, board)
+    stop = threading.Event()
+    try:
+        program.wait_listening()
+        operator_logins(board.port, 1, 5.0)
+        refusals = []
+        guessers = [Guesser(board.port, "127.0.0.1", stop, refusals) for _ in range(count)]
+        for g in guessers:
+            g.start()
+        time.sleep(3)  # the address has failed a few times: its delay has grown
+        times = [timed_login(board.port, "127.0.0.1", limit) for _ in range(logins)]
+        stop.set()
+        done = [t for t in times if isinstance(t, float)]
+        print("%d guessers on the operator's address: %d of %d logins within %.0f s, slowest "
+              "%.1f s, mean %.1f s; %d guesses refused"
+              % (count, len(done), logins, limit, max(done) if done else 0,
+                 sum(done) / len(done) if done else 0, len(refusals)))
+        if len(done) < least:
+            raise AssertionError("%d of %d logins: %s" % (len(done), logins, times))
+        if not refusals:
+            raise AssertionError("no guess was refused")
+    finally:
+        stop.set()
+        program.stop()
+
+
+def case_own_address_3(binary, board):
+    own_address_case(binary, board, 3, 20, 10.0, 20)
+
+
+def case_own_address_30(binary, board):
+    """The figure for 30 guessers (run by hand: a guesser holds each slot of the address)."""
+    own_address_case(binary, board, 30, 5, 20.0, 0)
+
+
 def case_login_timeout(binary, board):
     """A connection that sends nothing is closed after the configured login time-out; one
     that logged in stays."""

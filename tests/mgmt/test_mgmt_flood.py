@@ -638,14 +638,15 @@ def case_guessing(board, program, addresses):
 
 
 KNOWN_LIMIT = 5.0  # an operator whose address logged in before, while guessers use new ones
-NEW_LIMIT = 20.0  # a new operator's, the program's login time-out
+NEW_LIMIT = 30.0  # a new operator's (parked, then the program's login time-out)
 
 
 def case_fresh_guessing(board, program):
     """128 guessers, each connection from an address never used before in a /24 never used
     before, one wrong answer each. 20 operators whose addresses logged in before the guessing
     log in within KNOWN_LIMIT s, all of them; 20 operators from new addresses of new
-    networks get at least half of their logins."""
+    networks get at least half of their logins within NEW_LIMIT s (parked, they wait their
+    draw among the guessers)."""
     done = lan(["ip", "-batch", "-"],
                input="".join("addr add %s/32 dev %s\n" % (operator_source(i), LAN_NS + "0")
                              for i in range(20)) +
@@ -665,7 +666,7 @@ def case_fresh_guessing(board, program):
 
     times, failed = operators("known", 10.0)
     check(not failed, "the first logins failed: %s" % failed[:3])
-    seconds = 45
+    seconds = 55
     guessers = lan_client("fresh_guess", board.mnc_port, seconds, 128)
     check(json.loads(guessers.stdout.readline()).get("started"), "the guessers did not start")
     time.sleep(3)  # the guessers hold every slot first
