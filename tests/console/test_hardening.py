@@ -632,7 +632,11 @@ def own_address_case(binary, board, count, logins, limit, least):
         for g in guessers:
             g.start()
         time.sleep(3)  # the address has failed a few times: its delay has grown
-        times = [timed_login(board.port, "127.0.0.1", limit) for _ in range(logins)]
+        times = []
+        for _ in range(logins):
+            times.append(timed_login(board.port, "127.0.0.1", limit))
+            if len([t for t in times if not isinstance(t, float)]) > logins - least:
+                break  # the count can no longer be reached
         stop.set()
         done = [t for t in times if isinstance(t, float)]
         print("%d guessers on the operator's address: %d of %d logins within %.0f s, slowest "
