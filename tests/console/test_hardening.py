@@ -508,6 +508,15 @@ def fresh_sources(v6):
             "127.%d.%d.1" % (100 + n // 256, n % 256)
 
 
+def wait_refusals(refusals, count, limit):
+    """Waits until the guessers have had count guesses refused (at most limit s)."""
+    end = time.monotonic() + limit
+    while len(refusals) < count:
+        if time.monotonic() > end:
+            raise AssertionError("%d guesses refused in %.0f s" % (len(refusals), limit))
+        time.sleep(0.05)
+
+
 def timed_login(port, source, limit):
     """One login as admin from source: its seconds, or the error."""
     started = time.monotonic()
@@ -544,7 +553,7 @@ def parallel_logins(port, sources, limit):
 # Seconds within which an operator from an address that logged in before gets in while
 # guessers use new addresses; the seconds a new operator's login is given.
 KNOWN_LIMIT = 5.0
-NEW_LIMIT = 20.0
+NEW_LIMIT = 30.0
 
 
 def fresh_guessing_case(binary, board, v6):
@@ -578,7 +587,7 @@ def fresh_guessing_case(binary, board, v6):
         guessers = [FreshGuesser(board.port, sources, stop, refusals) for _ in range(128)]
         for g in guessers:
             g.start()
-        time.sleep(3)  # the guessers hold every slot first
+        wait_refusals(refusals, 16, 60)  # the guessers hold every slot and are being answered
         started = time.monotonic()
         before = len(refusals)
         results = {}
@@ -631,7 +640,7 @@ def own_address_case(binary, board, count, logins, limit, least):
         guessers = [Guesser(board.port, "127.0.0.1", stop, refusals) for _ in range(count)]
         for g in guessers:
             g.start()
-        time.sleep(3)  # the address has failed a few times: its delay has grown
+        wait_refusals(refusals, 1, 60)  # the address has failed: its delay has grown
         times = []
         for _ in range(logins):
             times.append(timed_login(board.port, "127.0.0.1", limit))

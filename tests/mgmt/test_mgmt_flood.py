@@ -366,6 +366,9 @@ def client_fresh_guess(port, seconds, count):
     for t in threads:
         t.start()
     print(json.dumps({"started": True}), flush=True)
+    while len(refusals) < 16 and time.monotonic() < end:
+        time.sleep(0.05)
+    print(json.dumps({"refused": len(refusals)}), flush=True)
     for t in threads:
         t.join(max(0.1, end + 15 - time.monotonic()))
     print(json.dumps({"refusals": refusals}), flush=True)
@@ -669,7 +672,9 @@ def case_fresh_guessing(board, program):
     seconds = 55
     guessers = lan_client("fresh_guess", board.mnc_port, seconds, 128)
     check(json.loads(guessers.stdout.readline()).get("started"), "the guessers did not start")
-    time.sleep(3)  # the guessers hold every slot first
+    # The guessers hold every slot and are being answered.
+    check(json.loads(guessers.stdout.readline()).get("refused", 0) >= 16,
+          "the guessers got no answers")
     started = time.monotonic()
     known, known_failed = operators("known", KNOWN_LIMIT)
     new, new_failed = operators("new", NEW_LIMIT)
