@@ -11,7 +11,6 @@
 #include "runtime/ByteOrder.h"
 #include "runtime/Clock.h"
 #include "runtime/Print.h"
-#include "runtime/Tick.h"
 
 namespace Corvane {
 
@@ -103,10 +102,9 @@ void SorvikUdpQueryResponder::OnDatagram(TxRx_buf* datagram)
         Count(kRxErrors);
         return;
     }
-    SocketAddr sender(datagram->addr);
-    BudgetOf(sender.GetInetAddress()).received += static_cast<uint64_t>(datagram->len);
     uint32_t header = LoadBe32(datagram->buf);
     if (header == kQueryHeader) {
+        SocketAddr sender(datagram->addr);
         bool known = false;
         for (const SocketAddr& reply : m_replies)
             known = known || reply == sender;
@@ -165,36 +163,10 @@ void SorvikUdpQueryResponder::SendReport(unsigned int, void*)
     replies.swap(m_replies);
     if (!report.Encode(buffer, &size))
         return;
-    for (const SocketAddr& reply : replies) {
-        Budget& budget = BudgetOf(reply.GetInetAddress());
-        if (budget.sent + size > budget.received)
-            continue;  // more than the address sent: possibly a forged source
+    for (const SocketAddr& reply : replies)
         if (write_socket(buffer, static_cast<int>(size), reply.GetSockAddr()) ==
-            static_cast<int>(size)) {
-            budget.sent += size;
+            static_cast<int>(size))
             Count(kTxResponses);
-        }
-    }
-}
-
-SorvikUdpQueryResponder::Budget& SorvikUdpQueryResponder::BudgetOf(uint32_t address)
-{
-    const uint32_t now = GetTick();
-    auto it = m_budgets.find(address);
-    if (it == m_budgets.end()) {
-        if (m_budgets.size() >= kMaxBudgets) {
-            auto oldest = m_budgets.begin();
-            for (auto each = m_budgets.begin(); each != m_budgets.end(); ++each)
-                if (now - each->second.since > now - oldest->second.since)
-                    oldest = each;
-            m_budgets.erase(oldest);
-        }
-        it = m_budgets.emplace(address, Budget{0, 0, now}).first;
-    }
-    Budget& budget = it->second;
-    if (now - budget.since >= kBudgetWindowMs)
-        budget = Budget{0, 0, now};
-    return budget;
 }
 
 }  // namespace Corvane

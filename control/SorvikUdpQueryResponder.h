@@ -13,15 +13,7 @@
 //   Otherwise, and for anything shorter than 4 bytes, counted in rx_errors.
 // The report is one InstalledPackageReportMessage (type 914) of the packages under /pkg,
 // built when the timer fires, encoded into at most 2000 bytes and sent to each reply
-// address whose budget holds it; tx_responses counts those queued whole.
-// So that the responder reflects nothing to a forged source, it sends an address no more
-// bytes than it received from it: each address's bytes in and out are counted over a window
-// of kBudgetWindowMs (both start again together), and a report goes to it only while the
-// bytes out stay within the bytes in. A query is read by its header alone, so a peer that
-// wants a report within one query pads its query to the report's size; header-only queries
-// add up within the window. At most kMaxBudgets addresses are counted; when full, the one
-// whose window is oldest goes (its next window starts empty: no credit is lost by anyone
-// else, none is gained). The lines that malformed or refused
+// address; tx_responses counts those queued whole. The lines that malformed or refused
 // datagrams cause are rate-limited (runtime/RateLimitedLog.h).
 //
 // Reload re-binds only when listen_sockaddr changes (response_time is then read again too).
@@ -30,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "config/ParamSet.h"
@@ -53,9 +44,6 @@ public:
     static constexpr size_t kMaxReplies = 64;
     // A time stamp this close to the system time (seconds) is left alone.
     static constexpr int64_t kClockTolerance = 9;
-    // The window over which an address's bytes in and out are counted, and how many.
-    static constexpr uint32_t kBudgetWindowMs = 10000;
-    static constexpr size_t kMaxBudgets = 1024;
 
     explicit SorvikUdpQueryResponder(const char* name = kSocketName, EventLoop* loop = nullptr);
     ~SorvikUdpQueryResponder() override;
@@ -86,13 +74,6 @@ private:
     enum Param { kListenSockaddr, kResponseTime, kParams };
 
     void Count(Counter counter) { m_counters.Increment(counter); }
-    struct Budget {
-        uint64_t received;  // bytes from the address in the window
-        uint64_t sent;      // bytes to it
-        uint32_t since;     // the tick the window started
-    };
-    // The address's budget, its window started again when over.
-    Budget& BudgetOf(uint32_t address);
 
     ParamValue m_param_values[kParams];
     ParamSet m_params;
@@ -100,7 +81,6 @@ private:
     ParamSet m_counters;
     Timer::CallbackTimer m_response_timer;
     std::vector<SocketAddr> m_replies;
-    std::map<uint32_t, Budget> m_budgets;
     RateLimitedLog m_bad_input;
     bool m_initialised = false;
     bool m_time_messages = true;

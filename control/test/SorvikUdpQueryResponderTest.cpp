@@ -281,8 +281,7 @@ TEST_F(ResponderSocketTest, QueryOnTheDefaultPortGetsOneReportAfterTheDelay)
     // the tick's rounding).
     long sent = NowMs();
     FILE* peer =
-        Start("printf '\\000\\000\\003\\223%01020d' 0 | socat -t 1 - UDP4:127.0.0.1:1492 > " +
-              reply);
+        Start("printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492 > " + reply);
     ASSERT_NE(nullptr, peer);
     bool asked = false;
     long answered = 0;
@@ -318,10 +317,9 @@ TEST_F(ResponderSocketTest, TwoSendersEachGetTheReport)
     std::string first = m_root / "first";
     std::string second = m_root / "second";
     FILE* peers = Start(
-        "(printf '\\000\\000\\003\\223%01020d' 0 | socat -t 1 - "
-        "UDP4:127.0.0.1:1492,sourceport=41001 > " +
+        "(printf '\\000\\000\\003\\223' | socat -t 1 - UDP4:127.0.0.1:1492,sourceport=41001 > " +
         first +
-        ") & sleep 0.1; printf '\\000\\000\\003\\223%01020d' 0 | socat -t 1 - "
+        ") & sleep 0.1; printf '\\000\\000\\003\\223' | socat -t 1 - "
         "UDP4:127.0.0.1:1492,sourceport=41002 > " +
         second + "; wait");
     ASSERT_NE(nullptr, peers);
@@ -340,34 +338,6 @@ TEST_F(ResponderSocketTest, TwoSendersEachGetTheReport)
         InstalledPackageReportMessage report;
         EXPECT_TRUE(report.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << file;
     }
-}
-
-// An address is sent no more bytes than it sent within the window: header-only queries from
-// a forged source get no report until they add up to one; a query padded to the report's size
-// gets one, and the bytes out stay within the bytes in.
-TEST_F(ResponderSocketTest, NoAddressGetsMoreBytesThanItSent)
-{
-    ASSERT_TRUE(m_responder->Reload(nullptr));
-    std::string bare = m_root / "bare";
-    std::string padded = m_root / "padded";
-    FILE* peers = Start("printf '\\000\\000\\003\\223' | socat -t 1 - "
-                        "UDP4:127.0.0.1:1492,bind=127.0.0.7 > " + bare +
-                        "; printf '\\000\\000\\003\\223%01020d' 0 | socat -t 1 - "
-                        "UDP4:127.0.0.1:1492,bind=127.0.0.8 > " + padded);
-    ASSERT_NE(nullptr, peers);
-    long answered = 0;
-    m_loop.RunUntil([&] {
-        if (!answered && m_responder->GetCounter("tx_responses") == 1)
-            answered = NowMs();
-        return answered != 0 && NowMs() - answered > 400;
-    });
-    pclose(peers);
-    EXPECT_EQ(2, m_responder->GetCounter("rx_requests"));
-    EXPECT_EQ(1, m_responder->GetCounter("tx_responses"));
-    EXPECT_EQ("", ReadAll(bare)) << "4 bytes in, no report out";
-    const std::string report = ReadAll(padded);
-    EXPECT_GT(report.size(), 4u);
-    EXPECT_LE(report.size(), 1024u);
 }
 
 TEST_F(ResponderSocketTest, ShortAndUnknownDatagramsGetNoAnswer)

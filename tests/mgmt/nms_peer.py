@@ -375,8 +375,7 @@ def installed_packages(address, port=QUERY_PORT, timeout=10.0):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.settimeout(timeout)
     try:
-        # Padded: the unit answers an address no more bytes than it sent it.
-        sock.sendto(Writer(915).data + bytes(1020), (address, port))
+        sock.sendto(Writer(915).data, (address, port))
         data, _ = sock.recvfrom(65536)
     finally:
         sock.close()

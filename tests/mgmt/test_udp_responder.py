@@ -7,7 +7,6 @@ the unit's VLAN 1 address on port 1492:
   decode) cost at most a few dozen log lines, in the program's output and in a logged-in
   console alike, and the responder still answers a package query behind them;
 - two_senders: two senders that query every 100 ms each get package reports all along;
-- reflection: header-only queries from a forged source get no more bytes than they were;
 - network_time: time stamps (message 53) set the board's clock (its recording stand-in), or
   slew it, as "date" chooses; the time is saved in the state file at most once a day; a time
   within the responder's tolerance or out of range changes nothing.
@@ -40,8 +39,7 @@ from sorvik_harness import read_text, wait_for  # noqa: E402
 test_boot.use_prefix("t5u")
 
 UNIT = ("192.168.0.1", 1492)
-# Padded: the unit answers an address no more bytes than it sent it.
-PACKAGE_QUERY = (915).to_bytes(4, "big") + bytes(1020)
+PACKAGE_QUERY = (915).to_bytes(4, "big")
 PACKAGE_REPORT = 914
 BAD_TIMESTAMP = (53).to_bytes(4, "big") + b"\x01\x02\x03"
 FLOOD = 100000
@@ -104,35 +102,6 @@ def two_senders():
     print(received[0], received[1], flush=True)
 
 
-def reflect():
-    """A forged source: 300 header-only queries from 192.168.0.77 (another host's address,
-    which only listens) over 3 s, then what reached that address for 2 s more; then one padded
-    query from the same address, and its report. Prints the bytes sent and received from the
-    forged queries, and the padded query's report type."""
-    victim = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    victim.bind(("192.168.0.77", 0))
-    bare = PACKAGE_QUERY[:4]
-    sent = received = 0
-    started = time.monotonic()
-    for i in range(300):
-        victim.sendto(bare, UNIT)
-        sent += len(bare)
-        deadline = started + (i + 1) * 0.01
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([victim], [], [], left)[0]:
-                break
-            received += len(victim.recv(4096))
-    end = time.monotonic() + 2
-    while select.select([victim], [], [], max(0.0, end - time.monotonic()))[0]:
-        received += len(victim.recv(4096))
-    victim.sendto(PACKAGE_QUERY, UNIT)
-    report = 0
-    if select.select([victim], [], [], 5)[0]:
-        report = int.from_bytes(victim.recv(4096)[:4], "big")
-    print(sent, received, report, flush=True)
-
-
 def send_times(stamps):
     """Time stamps outside FIPS mode (header 53, the signed 64-bit seconds), in order."""
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -191,26 +160,6 @@ def case_two_senders(binary, board):
             if min(received) < 8:
                 raise AssertionError("reports per sender over 3 s: %r" % received)
             print("reports per sender over 3 s: %r" % received)
-        finally:
-            program.stop()
-
-
-def case_reflection(binary, board):
-    """Header-only queries from a forged source are answered with no more bytes than they
-    were; a padded query from it gets its report."""
-    with test_boot.Lan(board.source_dir, binary, board) as net:
-        program = net.start(binary)
-        try:
-            test_boot.wait_console(board, program).close()
-            subprocess.run(["ip", "-n", test_boot.LAN_NS, "addr", "add", "192.168.0.77/24",
-                            "dev", test_boot.LAN_PORT], check=True)
-            sent, received, report = lan_side("--reflect")
-            print("a forged source: %d bytes of queries, %d bytes answered; a padded query "
-                  "answered by message %d" % (sent, received, report))
-            if received > sent:
-                raise AssertionError("%d bytes answered to %d sent" % (received, sent))
-            if report != PACKAGE_REPORT:
-                raise AssertionError("the padded query got %r" % report)
         finally:
             program.stop()
 
@@ -291,8 +240,6 @@ def main():
         return flood(0)
     if sys.argv[1:] == ["--senders"]:
         return two_senders()
-    if sys.argv[1:] == ["--reflect"]:
-        return reflect()
     test_boot.run_boot_case(globals())
 
 
