@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -91,6 +92,7 @@ bool ConsoleServer::Admit(int fd)
         ConsoleSession* victim = nullptr;
         Console::LoginGuard::Standing victim_standing;
         int victim_block = 0;
+        size_t ties = 0;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             if (!session->Parked())
@@ -100,13 +102,17 @@ bool ConsoleServer::Admit(int fd)
             const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
             if (block <= own_block + 1 && !own.ClearlyBefore(standing))
                 continue;
-            // In arrival order: the first of the most failures (then connections), then of
-            // the fullest block.
-            if (!victim || victim_standing.ClearlyBefore(standing) ||
-                (!standing.ClearlyBefore(victim_standing) && block > victim_block)) {
+            // The worst standing, then the fullest block; among equals one drawn at random.
+            const bool equal = !victim_standing.Before(standing) &&
+                               !standing.Before(victim_standing) && block == victim_block;
+            if (!victim || victim_standing.Before(standing) ||
+                (!standing.Before(victim_standing) && block > victim_block)) {
                 victim = session;
                 victim_standing = standing;
                 victim_block = block;
+                ties = 1;
+            } else if (equal && m_guard.Draw(++ties) == 0) {
+                victim = session;
             }
         }
         if (victim) {
@@ -143,7 +149,7 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
             // Its password waits for its turn: it has had the use of its prompt, and goes
             // for a parked one of fewer failures only. A password typed from a clean address
             // is never dropped for a newcomer that merely connected less often.
-            if (own.failures >= standing.failures)
+            if (!own.FewerFailures(standing))
                 continue;
         } else {
             // A session goes only for a parked one of as many failures (its address's, then
@@ -216,19 +222,33 @@ void ConsoleServer::Promote()
         again = false;
         still_parked = false;
         int running = 0;
-        // The parked ones by the standing of their address, then in arrival order.
-        std::vector<std::pair<Console::LoginGuard::Standing, ConsoleSession*>> parked;
+        // The parked ones by the standing of their address; addresses of equal standing in
+        // an order drawn at random, the connections of one address in arrival order.
+        struct Waiting {
+            Console::LoginGuard::Standing standing;
+            size_t draw;
+            ConsoleSession* session;
+        };
+        std::vector<Waiting> parked;
+        std::map<std::string, size_t> draws;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             running += !session->Parked() && session->WaitingForLogin();
-            if (session->Parked() && session->WaitingForLogin())
-                parked.emplace_back(m_guard.StandingOf(session->Conversation()->GetPeerAddress()),
-                                    session);
+            if (!session->Parked() || !session->WaitingForLogin())
+                continue;
+            const char* peer = session->Conversation()->GetPeerAddress();
+            auto drawn = draws.emplace(peer, 0);
+            if (drawn.second)
+                drawn.first->second = m_guard.Draw(SIZE_MAX);
+            parked.push_back(Waiting{m_guard.StandingOf(peer), drawn.first->second, session});
         }
-        std::stable_sort(parked.begin(), parked.end(),
-                         [](const auto& a, const auto& b) { return a.first.Before(b.first); });
-        for (const auto& each : parked) {
-            ConsoleSession* session = each.second;
+        std::stable_sort(parked.begin(), parked.end(), [](const Waiting& a, const Waiting& b) {
+            if (a.standing.Before(b.standing) || b.standing.Before(a.standing))
+                return a.standing.Before(b.standing);
+            return a.draw < b.draw;
+        });
+        for (const Waiting& each : parked) {
+            ConsoleSession* session = each.session;
             const char* address = session->Conversation()->GetPeerAddress();
             int from_address = 0;
             for (StreamClient* client : m_clients) {

@@ -13,12 +13,12 @@
 // A server runs at most max_waiting sessions that have not logged in, and at most
 // kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit waits,
 // parked (no prompt yet, its input kept), until it can run. Parked connections go by the
-// standing of their address (Console::LoginGuard::Standing: fewest failures, then fewest of
-// its network, then fewest connections, then the address seen last), then in arrival order:
-// every kPromoteMs each takes, in that order, a free slot or the slot of a running one that
-// is not having its password hashed: one whose password waits for its turn at the guard when
-// the parked one's address has fewer failures, network failures or connections (at once: it
-// has had the use of its prompt),
+// standing of their address (Console::LoginGuard::Standing: a recent login, then fewest
+// failures, then fewest of its network, then fewest connections), equals in an order drawn
+// at random at each round: every kPromoteMs each takes, in that order, a free slot or the
+// slot of a running one that is not having its password hashed: one whose password waits
+// for its turn at the guard when the parked one's address ranks before it by its logins or
+// failures (at once: it has had the use of its prompt),
 // else one that has had its head start and whose address does not stand before the parked
 // one's: a silent one (nothing sent kSilentHeadStartMs after its prompt left, room for a
 // geostationary round trip and a loaded machine's wake-ups) first, then the first of those
@@ -29,8 +29,8 @@
 // At most kMaxParked connections (kMaxParkedPerAddress of one address) wait; one beyond
 // takes the place of a parked one of an address with more failed logins or connections (the
 // login guard's counts), or of a network block (IPv4 /24, IPv6 /64) that holds at least two
-// more of them than its own: most failures (then connections) first, then the fullest block,
-// then the oldest; else it gets kRefusal and is closed at once. So neither one block of
+// more of them than its own: the worst standing first, then the fullest block, among equals
+// one drawn at random; else it gets kRefusal and is closed at once. So neither one block of
 // addresses nor guessing addresses can keep the others out. A session that has not logged in
 // within the login time-out (parked time included) is closed. The console's listener has a
 // backlog of kBacklog.
@@ -65,7 +65,7 @@ public:
     static constexpr long kDefaultLoginTimeoutMs = 60000;
     static constexpr int kBacklog = 16;
     static constexpr int kMaxWaitingPerAddress = 4;
-    static constexpr int kMaxParked = 64;
+    static constexpr int kMaxParked = 256;
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
     static constexpr long kSilentHeadStartMs = 750;

@@ -201,7 +201,7 @@ void Login::Check()
     // From here until the login has decided, typed bytes wait in the session.
     m_session->HoldInput(true);
     m_address = m_session->GetPeerAddress();
-    if (!m_guard->Wait(m_turn, m_address.c_str(), [this] { RunCheck(); })) {
+    if (!m_guard->Wait(m_turn, m_address.c_str(), [this] { RunCheck(); }, m_failures)) {
         // The address is still paying for its last failure, or the shared rate is taken
         // by others of better standing: the password waits its turn.
         m_phase = kPhaseQueued;

@@ -169,12 +169,14 @@ const std::string& DummyPasswordHash(const char* model)
 }
 
 LoginGuard::LoginGuard(PasswordVerifier* verifier, TimeKeeper* keeper)
-    : m_verifier(verifier), m_keeper(keeper), m_overflow(kOverflowBuckets, Overflow{0, {0, 0}}),
+    : m_verifier(verifier), m_keeper(keeper), m_overflow(kOverflowBuckets, Overflow{0, 0, {0, 0}}),
       m_shared_ms(kCheckBurst * 1000L), m_shared_last(EventLoopTime()),
       m_refusals("Console login refusals", kRefusalLevel, kRefusalBurst, kRefusalIntervalMs,
                  keeper),
       m_pump(this, keeper)
-{}
+{
+    m_draws.seed(std::random_device()());
+}
 
 LoginGuard::~LoginGuard()
 {
@@ -204,15 +206,17 @@ void LoginGuard::Turn::Withdraw()
     m_ready = nullptr;
 }
 
-bool LoginGuard::Standing::Before(const Standing& other) const
+bool LoginGuard::Standing::FewerFailures(const Standing& other) const
 {
-    if (ClearlyBefore(other) || other.ClearlyBefore(*this))
-        return ClearlyBefore(other);
-    return seen > other.seen;
+    if (trust != other.trust)
+        return trust > other.trust;
+    return failures < other.failures;
 }
 
-bool LoginGuard::Standing::ClearlyBefore(const Standing& other) const
+bool LoginGuard::Standing::Before(const Standing& other) const
 {
+    if (trust != other.trust)
+        return trust > other.trust;
     if (failures != other.failures)
         return failures < other.failures;
     const int magnitude = Magnitude(network_failures);
@@ -260,13 +264,53 @@ int LoginGuard::NetworkFailuresOf(const char* address)
     return it == m_networks.end() ? 0 : it->second.failures;
 }
 
+bool LoginGuard::LiveLogin(std::map<std::string, timeval>& logins, const std::string& key)
+{
+    auto it = logins.find(key);
+    if (it == logins.end())
+        return false;
+    if (MsBetween(it->second, EventLoopTime()) < kTrustMs)
+        return true;
+    logins.erase(it);
+    return false;
+}
+
+void LoginGuard::RememberLogin(std::map<std::string, timeval>& logins, const std::string& key,
+                               const timeval& now)
+{
+    if (logins.find(key) == logins.end() && logins.size() >= kTrustedLogins) {
+        auto oldest = logins.begin();
+        for (auto it = logins.begin(); it != logins.end(); ++it)
+            if (TimevalBefore(it->second, oldest->second))
+                oldest = it;
+        logins.erase(oldest);
+    }
+    logins[key] = now;
+}
+
+int LoginGuard::TrustOf(const char* address)
+{
+    const std::string key = address ? address : "";
+    if (LiveLogin(m_logins, key))
+        return Standing::kLoggedIn;
+    return LiveLogin(m_network_logins, NetworkOf(key)) ? Standing::kNetworkLoggedIn
+                                                        : Standing::kUnknown;
+}
+
+size_t LoginGuard::Draw(size_t n)
+{
+    if (n < 2)
+        return 0;
+    return std::uniform_int_distribution<size_t>(0, n - 1)(m_draws);
+}
+
 LoginGuard::Standing LoginGuard::EntryStanding(const std::string& key, const Entry& entry)
 {
     Standing standing;
+    standing.trust = TrustOf(key.c_str());
     standing.failures = entry.failures;
     standing.network_failures = NetworkFailuresOf(key.c_str());
     standing.connections = entry.connections;
-    standing.seen = entry.seen;
     return standing;
 }
 
@@ -308,14 +352,16 @@ int LoginGuard::FailuresOf(const char* address)
     auto it = m_addresses.find(key);
     if (it == m_addresses.end()) {
         const Overflow& shared = m_overflow[BucketOf(key)];
-        return MsBetween(shared.last, EventLoopTime()) >= kQuietResetMs ? 0 : shared.failures;
+        if (MsBetween(shared.last, EventLoopTime()) >= kQuietResetMs || LiveLogin(m_logins, key))
+            return 0;
+        return shared.failures;
     }
     Entry& entry = it->second;
     const timeval now = EventLoopTime();
     if (entry.checking == 0 && MsBetween(entry.last, now) >= kQuietResetMs &&
         MsBetween(entry.next_check, now) >= 0) {
         // Quiet long enough: the failures go; the entry too unless it is in use (it keeps
-        // when its address was seen).
+        // its connections).
         if (MsBetween(entry.used, now) >= kQuietResetMs) {
             m_addresses.erase(it);
             return FailuresOf(key.c_str());
@@ -344,20 +390,26 @@ LoginGuard::Entry& LoginGuard::EntryOf(const std::string& key)
             stalest = m_addresses.begin();
         Overflow& shared = m_overflow[BucketOf(stalest->first)];
         if (MsBetween(shared.last, now) >= kQuietResetMs)
-            shared = Overflow{0, now};
+            shared = Overflow{0, 0, stalest->second.last};
         if (stalest->second.failures > shared.failures)
             shared.failures = stalest->second.failures;
+        if (stalest->second.connections > shared.connections)
+            shared.connections = stalest->second.connections;
         if (TimevalBefore(shared.last, stalest->second.last))
             shared.last = stalest->second.last;
         m_addresses.erase(stalest);
     }
-    // An address the table had to let go starts from its bucket's failures.
-    Entry entry{0, now, now, 0, now, 0, m_next_seen++};
+    // An address the table had to let go starts from its bucket's failures and connections,
+    // unless it logged in recently.
+    Entry entry{0, now, now, 0, now, 0};
     const Overflow& shared = m_overflow[BucketOf(key)];
-    if (shared.failures > 0 && MsBetween(shared.last, now) < kQuietResetMs) {
-        entry.failures = shared.failures;
-        entry.last = shared.last;
-        entry.next_check = TimevalAddMs(shared.last, DelayAfter(shared.failures));
+    if (MsBetween(shared.last, now) < kQuietResetMs && !LiveLogin(m_logins, key)) {
+        entry.connections = shared.connections;
+        if (shared.failures > 0) {
+            entry.failures = shared.failures;
+            entry.last = shared.last;
+            entry.next_check = TimevalAddMs(shared.last, DelayAfter(shared.failures));
+        }
     }
     return m_addresses[key] = entry;
 }
@@ -374,11 +426,14 @@ LoginGuard::Standing LoginGuard::StandingOf(const char* address)
     auto it = m_addresses.find(key);
     if (it != m_addresses.end())
         return EntryStanding(key, it->second);
-    // An address not seen yet is the newest of all.
     Standing standing;
+    standing.trust = TrustOf(key.c_str());
     standing.failures = failures;
     standing.network_failures = NetworkFailuresOf(key.c_str());
-    standing.seen = UINT64_MAX;
+    const Overflow& shared = m_overflow[BucketOf(key)];
+    if (MsBetween(shared.last, EventLoopTime()) < kQuietResetMs &&
+        standing.trust != Standing::kLoggedIn)
+        standing.connections = shared.connections;
     return standing;
 }
 
@@ -409,8 +464,9 @@ void LoginGuard::Grant(Entry& entry)
 
 LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
 {
-    Turn* best = nullptr;
-    Standing best_standing;
+    // Each address's own choice first: a connection that has not failed, the one asked last;
+    // else the one asked first (the queue is in the order asked).
+    std::map<std::string, Turn*> own;
     for (Turn* turn : m_queue) {
         const Entry& entry = EntryOf(turn->m_address);
         long wait = OwnWait(entry);
@@ -421,10 +477,18 @@ LoginGuard::Turn* LoginGuard::BestReady(long* soonest)
                 *soonest = wait;
             continue;
         }
-        const Standing standing = EntryStanding(turn->m_address, entry);
+        Turn*& chosen = own[turn->m_address];
+        if (!chosen || turn->m_fresh)
+            chosen = turn;
+    }
+    // Then the best standing, among equals the one asked first.
+    Turn* best = nullptr;
+    Standing best_standing;
+    for (const auto& each : own) {
+        const Standing standing = EntryStanding(each.first, EntryOf(each.first));
         if (!best || standing.Before(best_standing) ||
-            (!best_standing.Before(standing) && turn->m_order < best->m_order)) {
-            best = turn;
+            (!best_standing.Before(standing) && each.second->m_order < best->m_order)) {
+            best = each.second;
             best_standing = standing;
         }
     }
@@ -440,7 +504,7 @@ void LoginGuard::Pump()
         if (!best)
             break;
         Entry& entry = EntryOf(best->m_address);
-        long wait = TakeShared(entry.failures == 0);
+        long wait = TakeShared(entry.failures == 0 || TrustOf(best->m_address.c_str()));
         if (wait > 0) {
             if (wait < soonest)
                 soonest = wait;
@@ -484,14 +548,15 @@ long LoginGuard::CheckAllowedIn(const char* address)
             return kBusyRetryMs;  // a queued one of as good standing goes first
     }
     Entry& mine = EntryOf(key);  // BestReady may have let other entries go
-    wait = TakeShared(mine.failures == 0);
+    wait = TakeShared(mine.failures == 0 || TrustOf(key.c_str()));
     if (wait > 0)
         return wait;
     Grant(mine);
     return 0;
 }
 
-bool LoginGuard::Wait(Turn& turn, const char* address, std::function<void()> ready)
+bool LoginGuard::Wait(Turn& turn, const char* address, std::function<void()> ready,
+                      int connection_failures)
 {
     turn.Withdraw();
     if (CheckAllowedIn(address) == 0)
@@ -499,6 +564,7 @@ bool LoginGuard::Wait(Turn& turn, const char* address, std::function<void()> rea
     turn.m_guard = this;
     turn.m_address = address ? address : "";
     turn.m_order = m_next_order++;
+    turn.m_fresh = connection_failures == 0;
     turn.m_ready = std::move(ready);
     m_queue.push_back(&turn);
     // The pump finds the wait itself (it may be for a turn queued earlier).
@@ -550,7 +616,9 @@ void LoginGuard::Succeeded(const char* address)
     Release(it->second);
     it->second.failures = 0;
     it->second.connections = 0;
-    it->second.seen = m_next_seen++;
+    const timeval now = EventLoopTime();
+    RememberLogin(m_logins, it->first, now);
+    RememberLogin(m_network_logins, NetworkOf(it->first), now);
     if (!m_queue.empty())
         ArmPump(0);
 }

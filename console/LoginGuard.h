@@ -10,32 +10,43 @@
 // from it is under way, nor within kFirstDelayMs of its last check, so that reconnecting gains
 // nothing. Over all addresses together at most kChecksPerSecond checks run a second (after a
 // burst of kCheckBurst), so that guessing from many addresses gains nothing either; the last
-// check's worth of that rate is kept for addresses without failures, so that a login from a
-// clean address does not queue behind the guessers. At most kChecksAtOnce checks are under
-// way at a time (with the verifier, or waiting for it): where the hash is slower than the
-// shared rate (a slow board, a loaded machine) the others wait in the guard's queue, in order
-// of standing, not in the verifier's, behind guessers' passwords handed on before.
+// check's worth of that rate is kept for addresses without failures and for those that
+// logged in (below), so that such a login does not queue behind the guessers. At most
+// kChecksAtOnce checks are under way at a time (with the verifier, or waiting for it): where
+// the hash is slower than the shared rate (a slow board, a loaded machine) the others wait in
+// the guard's queue, in order of standing, not in the verifier's, behind guessers' passwords
+// handed on before.
 //
 // Checks that cannot run yet wait in the guard's queue (Wait, through a Turn) and are let
-// through in order of standing as the address's delay and the shared rate allow: fewest
-// failures of the address first (so an address loses its place at its first failure, on every
-// connection it has), then fewest failures of its network by their order of magnitude (0, 1,
-// 2-3, 4-7, ...), then fewest connections taken by the doors (Seen) since the address was
-// first seen or last logged in, then the address seen most recently, then the oldest in the
-// queue. The network is the /24 of an IPv4 address, the /64 of an IPv6 one: guessers spread
-// over the addresses of a network share its failures, so that new addresses of theirs do not
-// tie with an operator's new address of a clean network, nor with one of a network where
-// someone mistyped once; by the order of magnitude, networks of guessers do not keep
-// displacing one another's new addresses at each guess. Addresses that knock again and again, or have knocked for a while without a verdict,
-// are most likely those of a flood; one that comes new gets its check before them, and each
-// address can be new only once: its next connection or first failure sends it behind. So
-// reconnecting costs standing, and many addresses gain no more checks (the shared rate) and
-// no place before an address that has not failed. The doors order their waiting connections
-// by the same standing (console/ConsoleServer.h, mgmt/NmsLoginGuard.h).
-// At most
-// kMaxAddresses addresses are kept; when the table is full the entry used least recently goes,
-// and its failures stay in one of kOverflowBuckets shared buckets (by a hash of the address):
-// an address that comes back, and every other address of its bucket, starts from them. Times
+// through in order of standing as the address's delay and the shared rate allow (Standing).
+// First go addresses that logged in successfully within kTrustMs (the last kTrustedLogins
+// of them are remembered, whatever the table of failures lets go), then the other addresses
+// of their networks: an operator who has logged in before ranks before every address that
+// has not, however many new addresses guessers use. Then fewest failures of the address (so
+// an address loses its place at its first failure, on every connection it has), then fewest
+// failures of its network by their order of magnitude (0, 1, 2-3, 4-7, ...), then fewest
+// connections taken by the doors (Seen) since the address was first seen or last logged
+// in. The network is the /24 of an IPv4 address, the /64 of an IPv6 one: guessers spread
+// over the addresses of a network share its failures, so that new addresses of theirs do
+// not tie with an operator's new address of a clean network; by the order of magnitude,
+// networks of guessers do not keep displacing one another's new addresses at each guess.
+// Addresses equal by all of these are told apart by nothing an attacker does not control
+// (a guesser can always come later, or from one more new address): the doors draw among
+// them at random (Draw; the random early drop of sshd's MaxStartups), and the queue takes
+// them in the order they asked (a check waits behind at most the equal ones queued before
+// it, which the doors bound), so that a new operator address keeps its share however many
+// new addresses the guessers use.
+// Among the waiting checks of one address, those of connections that have not failed yet
+// go first, the one asked last first: such a check waits for at most the address's current
+// delay (at most kLongestDelayMs), unless another connection of the address that has not
+// failed either asks after it; it does not wait behind the queued guesses of the address's
+// other connections.
+// The doors order their waiting connections by the same standing (console/ConsoleServer.h,
+// mgmt/NmsLoginGuard.h).
+// At most kMaxAddresses addresses are kept; when the table is full the entry used least
+// recently goes, and its failures and connections stay in one of kOverflowBuckets shared
+// buckets (by a hash of the address): an address that comes back, and every other address of
+// its bucket, starts from them. Times
 // are on the event-loop clock. At most kMaxAddresses networks are kept as well; when full,
 // the one whose last failure is oldest goes.
 //
@@ -61,6 +72,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -155,21 +167,25 @@ public:
         LoginGuard* m_guard = nullptr;
         std::string m_address;
         uint64_t m_order = 0;
+        bool m_fresh = false;  // its connection has not failed yet
         std::function<void()> m_ready;
     };
 
-    // How an address stands: fewer failures first, then fewer failures of its network (by
-    // order of magnitude), then fewer connections, then the one seen most recently.
+    // How an address stands: logged in recently (the address, else its network) first, then
+    // fewer failures, then fewer failures of its network (by order of magnitude), then fewer
+    // connections. Equal standings are drawn between at random.
     struct Standing {
+        enum Trust { kUnknown = 0, kNetworkLoggedIn = 1, kLoggedIn = 2 };
+        int trust = kUnknown;
         int failures = 0;
         int network_failures = 0;  // of every address of the address's network
         int connections = 0;       // taken by a door since the address was seen or last logged in
-        uint64_t seen = 0;         // the order in which the addresses were seen (higher: later)
         // This one goes before other.
         bool Before(const Standing& other) const;
-        // This one goes before other by its failures, its network's or its connections (not
-        // by when seen).
-        bool ClearlyBefore(const Standing& other) const;
+        // The same as Before (the doors' name for it).
+        bool ClearlyBefore(const Standing& other) const { return Before(other); }
+        // This one goes before other by its logins or its own failures.
+        bool FewerFailures(const Standing& other) const;
     };
 
     static constexpr int kFailuresPerConnection = 3;
@@ -188,6 +204,9 @@ public:
     // Checks under way at a time over all addresses: one hashing, one ready behind it.
     static constexpr int kChecksAtOnce = 2;
     static constexpr size_t kOverflowBuckets = 256;
+    // Addresses that logged in, remembered for kTrustMs after their last login, and how many.
+    static constexpr long kTrustMs = 7L * 24 * 60 * 60 * 1000;
+    static constexpr size_t kTrustedLogins = 64;
 
     // verifier null: hashes are verified inline; keeper null: the process-wide event loop.
     explicit LoginGuard(PasswordVerifier* verifier = nullptr, TimeKeeper* keeper = nullptr);
@@ -196,15 +215,16 @@ public:
     LoginGuard(const LoginGuard&) = delete;
     LoginGuard& operator=(const LoginGuard&) = delete;
 
-    // A door took a connection from address: counted, and the address is known from now on
-    // (the first time sets when it was seen).
+    // A door took a connection from address: counted, and the address is known from now on.
     void Seen(const char* address);
     Standing StandingOf(const char* address);
     // Asks for the check of a password from address: true when it may run now (it then
     // counts as under way, as after CheckAllowedIn). Else turn waits in the queue and ready
     // is called later, from the guard's timer, once the check may run (and counts as under
-    // way); a turn already queued is withdrawn first.
-    bool Wait(Turn& turn, const char* address, std::function<void()> ready);
+    // way); a turn already queued is withdrawn first. connection_failures: the failures of
+    // the asking connection so far (0: it has not failed, see above).
+    bool Wait(Turn& turn, const char* address, std::function<void()> ready,
+              int connection_failures = 0);
     int QueuedCount() const { return static_cast<int>(m_queue.size()); }
 
     // Before a password from address is checked: 0 when the check may run now (it then counts
@@ -216,9 +236,17 @@ public:
     // Records a failure from address: the delay before that session's next prompt, and before
     // any further check from the address.
     long Failed(const char* address);
-    // A success from address forgets its failures (the spacing of its checks stays) and
-    // counts as its being seen anew.
+    // A success from address forgets its failures and connections (the spacing of its checks
+    // stays), and the address and its network rank first for kTrustMs.
     void Succeeded(const char* address);
+    // The delay the given count of failures of an address gives.
+    static long DelayAfter(int failures);
+    // Whether address (else its network) logged in within kTrustMs.
+    int TrustOf(const char* address);
+    // A number below n drawn at random (0 for n below 2): how the doors choose among equals.
+    size_t Draw(size_t n);
+    // Makes the draws repeatable (tests).
+    void SeedDraws(uint32_t seed) { m_draws.seed(seed); }
     // The failures counted now for address (0 once its quiet period has passed).
     int FailuresOf(const char* address);
     // The failures counted now for the network of address (0 once its quiet period has
@@ -239,8 +267,7 @@ private:
         timeval next_check;  // no check from the address before this
         int checking;        // checks under way
         timeval used;        // the last time the entry was asked about
-        int connections;     // taken by a door since then
-        uint64_t seen;       // when first seen by a door, or last logged in (an order)
+        int connections;     // taken by a door since first seen or last logged in
     };
     class PumpTimer : public BaseTimer {
     public:
@@ -255,6 +282,7 @@ private:
     // The failures of addresses that left a full table, shared by a hash of the address.
     struct Overflow {
         int failures;
+        int connections;
         timeval last;
     };
     // The failures of a network's addresses.
@@ -263,17 +291,20 @@ private:
         timeval last;  // the last failure
     };
 
-    static long DelayAfter(int failures);
     static size_t BucketOf(const std::string& key);
     // The address's entry, made when missing (dropping the least recently used from a full
     // table into its overflow bucket).
     Entry& EntryOf(const std::string& key);
     // The standing of the entry of the address key.
     Standing EntryStanding(const std::string& key, const Entry& entry);
+    // Whether the login time of a remembered key is within kTrustMs (the key goes when not).
+    bool LiveLogin(std::map<std::string, timeval>& logins, const std::string& key);
+    static void RememberLogin(std::map<std::string, timeval>& logins, const std::string& key,
+                              const timeval& now);
     // The network's entry, or end() (the entry dropped) once its quiet period has passed.
     std::map<std::string, Network>::iterator LiveNetwork(const std::string& network);
     // Takes one check from the shared rate: 0, or the ms until one is free. The last
-    // check's credit goes only to a clean address (no failures counted).
+    // check's credit goes only to a clean address (no failures counted, or logged in).
     long TakeShared(bool clean);
     // Whether a check from the entry may run now: 0, else the ms until it may (the address's
     // spacing or delay; kBusyRetryMs while another check from it is under way).
@@ -282,8 +313,8 @@ private:
     void Grant(Entry& entry);
     // A check of the entry's address under way ends.
     void Release(Entry& entry);
-    // The queued turn of best standing whose address may have a check now (null: none);
-    // *soonest becomes the least wait of those that may not.
+    // The queued turn of best standing whose address may have a check now (null: none; among
+    // equals the one asked first); *soonest becomes the least wait of those that may not.
     Turn* BestReady(long* soonest);
     // Lets the queued turns through as far as the rates allow, then arms the timer for the
     // next one.
@@ -295,13 +326,17 @@ private:
     std::map<std::string, Entry> m_addresses;
     std::vector<Overflow> m_overflow;
     std::map<std::string, Network> m_networks;
+    // The last login of the addresses, and of the networks, that logged in (at most
+    // kTrustedLogins of each; the oldest goes).
+    std::map<std::string, timeval> m_logins;
+    std::map<std::string, timeval> m_network_logins;
+    std::minstd_rand m_draws;
     long m_shared_ms;       // the shared rate's credit, 1000 per check
     timeval m_shared_last;  // when the credit was last topped up
     RateLimitedLog m_refusals;
     std::vector<Turn*> m_queue;
     int m_under_way = 0;  // checks granted and not yet decided, over all addresses
     uint64_t m_next_order = 1;
-    uint64_t m_next_seen = 1;
     PumpTimer m_pump;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "mgmt/NmsTlsStreamClient.h"
 #include "runtime/EventLoop.h"
@@ -26,7 +27,8 @@ NmsLoginGuard::NmsLoginGuard(EventLoop* loop, Console::PasswordVerifier* verifie
     : m_own_verifier(MakeVerifier(loop, verifier)),
       m_failures(verifier ? verifier : m_own_verifier.get(), loop),
       m_refusals("NMS login refusals", 1, kLogBurst, kLogWindowMs, loop),
-      m_reports("NMS guard", 2, kLogBurst, kLogWindowMs, loop)
+      m_reports("NMS guard", 2, kLogBurst, kLogWindowMs, loop),
+      m_new_overflow(kOverflowBuckets, Bucket{kNewPerAddressBurst * 1000, GetTick()})
 {}
 
 NmsLoginGuard::~NmsLoginGuard()
@@ -71,6 +73,7 @@ NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* ful
     const timeval now = EventLoopTime();
     NmsTlsStreamClient_base* worst = nullptr;
     Console::LoginGuard::Standing worst_standing;
+    size_t ties = 0;
     for (NmsTlsStreamClient_base* connection : m_connections) {
         if (!IsPending(connection, nullptr) || connection->IsChecking())
             continue;
@@ -83,10 +86,14 @@ NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* ful
         } else if (standing.ClearlyBefore(own)) {
             continue;  // idle past its head start, but of better standing than the newcomer
         }
-        // In arrival order: the first of the worst standing.
+        // The worst standing; among equals one drawn at random (a guesser cannot make an
+        // equal of its own go before the others by coming earlier or later).
         if (!worst || worst_standing.Before(standing)) {
             worst = connection;
             worst_standing = standing;
+            ties = 1;
+        } else if (!standing.Before(worst_standing) && m_failures.Draw(++ties) == 0) {
+            worst = connection;
         }
     }
     *full = !worst;
@@ -100,6 +107,35 @@ void NmsLoginGuard::Drop(NmsTlsStreamClient_base* connection)
     connection->CloseConnection();
 }
 
+size_t NmsLoginGuard::OverflowOf(const std::string& address)
+{
+    return std::hash<std::string>()(address) % kOverflowBuckets;
+}
+
+void NmsLoginGuard::Refill(Bucket& bucket, uint32_t now)
+{
+    const uint32_t allowance = kNewPerAddressBurst * 1000;
+    uint64_t refilled =
+        bucket.tokens_ms + static_cast<uint64_t>(now - bucket.last) * kNewPerAddressPerSecond;
+    bucket.tokens_ms = refilled > allowance ? allowance : static_cast<uint32_t>(refilled);
+    bucket.last = now;
+}
+
+bool NmsLoginGuard::HasRoomFor(const char* address)
+{
+    bool full = false;
+    VictimFor(address, &full);
+    return !full;
+}
+
+NmsLoginGuard::Admission NmsLoginGuard::Consider(const char* address)
+{
+    m_failures.Seen(address);
+    if (!TakeNew(address))
+        return kRefuse;
+    return HasRoomFor(address) ? kAdmit : kPark;
+}
+
 bool NmsLoginGuard::AdmitNew(const char* address)
 {
     m_failures.Seen(address);
@@ -110,25 +146,36 @@ bool NmsLoginGuard::AdmitNew(const char* address)
                address);
         return false;
     }
-    const uint32_t allowance = kNewPerAddressBurst * 1000;
+    return TakeNew(address);
+}
+
+bool NmsLoginGuard::TakeNew(const char* address)
+{
     const uint32_t now = GetTick();
     auto it = m_new.find(address);
     if (it == m_new.end()) {
         if (m_new.size() >= kMaxAddresses) {
-            // The address that has been quiet longest goes.
+            // The address that has been quiet longest goes; what it has used stays in its
+            // shared bucket.
             auto quietest = m_new.begin();
             for (auto each = m_new.begin(); each != m_new.end(); ++each)
                 if (now - each->second.last > now - quietest->second.last)
                     quietest = each;
+            Bucket& shared = m_new_overflow[OverflowOf(quietest->first)];
+            Refill(shared, now);
+            Refill(quietest->second, now);
+            if (quietest->second.tokens_ms < shared.tokens_ms)
+                shared.tokens_ms = quietest->second.tokens_ms;
             m_new.erase(quietest);
         }
-        it = m_new.emplace(address, Bucket{allowance, now}).first;
+        // A new address starts from its shared bucket (full unless addresses of the bucket
+        // that left the table had used it).
+        Bucket start = m_new_overflow[OverflowOf(address)];
+        Refill(start, now);
+        it = m_new.emplace(address, start).first;
     }
     Bucket& bucket = it->second;
-    uint64_t refilled =
-        bucket.tokens_ms + static_cast<uint64_t>(now - bucket.last) * kNewPerAddressPerSecond;
-    bucket.tokens_ms = refilled > allowance ? allowance : static_cast<uint32_t>(refilled);
-    bucket.last = now;
+    Refill(bucket, now);
     if (bucket.tokens_ms < 1000) {
         Report("NMS connection from %s refused: too many new connections\n", address);
         return false;

@@ -10,10 +10,11 @@
 //   may be waiting for their login. A new connection beyond the cap of its address drops the
 //   oldest waiting one of the address whose answer is not being decided. One beyond the
 //   total drops the waiting connection of worst standing (Console::LoginGuard::Standing:
-//   most failures of its address, then of its network, then most connections, then the
-//   address seen longest ago; ties: the oldest) among those it may drop: one whose answer
+//   not logged in recently, then most failures of its address, then of its network, then
+//   most connections; among equals one drawn at random) among those it may drop: one whose answer
 //   waits for its check, or that is still within kHeadStartMs of its making, only for a
-//   newcomer of fewer failures (its own, then its network's) or connections; one
+//   newcomer of better standing (a recent login, fewer failures, its network's, or fewer
+//   connections); one
 //   past its head start without an answer for any newcomer not of more failures or
 //   connections (so idle peers cannot keep anyone out); one whose answer is being checked
 //   never. Without such a one the newcomer is refused
@@ -23,7 +24,10 @@
 //   while.
 // - A peer address may open kNewPerAddressBurst connections at once and kNewPerAddressPerSecond
 //   a second after that (AdmitNew, before any TLS work); one beyond is closed at once, so
-//   that a flood of handshakes from one address cannot keep the loop busy.
+//   that a flood of handshakes from one address cannot keep the loop busy. At most
+//   kMaxAddresses addresses are kept; the one quiet longest leaves a full table, and what it
+//   had used stays in one of kOverflowBuckets shared buckets (by a hash of the address),
+//   from which an address new to the table starts.
 // - Refused logins, and connections closed by the guard, are logged with the peer's
 //   address (never what was typed), at most kLogBurst lines of each kind per kLogWindowMs;
 //   the count of lines held back is reported when the window ends (RateLimitedLog).
@@ -54,6 +58,7 @@ public:
     static constexpr uint32_t kNewPerAddressBurst = 8;
     static constexpr uint32_t kNewPerAddressPerSecond = 4;
     static constexpr size_t kMaxAddresses = 4096;
+    static constexpr size_t kOverflowBuckets = 256;
     static constexpr int kLogBurst = 10;
     static constexpr long kLogWindowMs = 10000;
 
@@ -70,6 +75,14 @@ public:
     // the new-connection rate, or when the caps are reached and no waiting connection may
     // be dropped.
     bool AdmitNew(const char* address);
+    // The same for a listening server that parks connections: beyond the new-connection rate
+    // kRefuse; else (counted) kAdmit when there is room, kPark when the caps are reached and
+    // no waiting connection may be dropped for it.
+    enum Admission { kAdmit, kPark, kRefuse };
+    Admission Consider(const char* address);
+    // Whether a parked connection from address would find room now (dropping one of worse
+    // standing as Add does).
+    bool HasRoomFor(const char* address);
     // A new connection; drops the oldest waiting connections over the caps first.
     void Add(NmsTlsStreamClient_base* connection);
     void Remove(NmsTlsStreamClient_base* connection);
@@ -86,6 +99,8 @@ public:
 
 private:
     bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;
+    // Takes a new connection from the address's rate (false, with a report, beyond it).
+    bool TakeNew(const char* address);
     NmsTlsStreamClient_base* OldestDroppable(const char* address) const;
     // The connection a newcomer from address drops to make room (null: there is room, or
     // none may go, as *full then tells).
@@ -101,7 +116,11 @@ private:
         uint32_t tokens_ms;  // kNewPerAddressBurst * 1000 when full; one connection costs 1000
         uint32_t last;       // tick of the last refill
     };
+    static size_t OverflowOf(const std::string& address);
+    // Tops the bucket up for the time since its last refill.
+    static void Refill(Bucket& bucket, uint32_t now);
     std::map<std::string, Bucket> m_new;
+    std::vector<Bucket> m_new_overflow;  // what addresses that left the table had used
 };
 
 }  // namespace Corvane

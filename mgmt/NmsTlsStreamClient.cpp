@@ -1,10 +1,15 @@
 #include "mgmt/NmsTlsStreamClient.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <openssl/crypto.h>
@@ -380,7 +385,7 @@ void NmsTlsStreamClient_base::QueueCheck()
         return;
     }
     // The address's delay and the shared rate of checks come first.
-    if (m_guard->Failures().Wait(m_turn, m_peer_address, [this] { RunCheck(); }))
+    if (m_guard->Failures().Wait(m_turn, m_peer_address, [this] { RunCheck(); }, m_failures))
         RunCheck();
 }
 
@@ -472,7 +477,8 @@ TCPConnectionKeepAliveMsg* KeepAliveMessage()
 
 NmsTlsStreamServer::NmsTlsStreamServer(int port)
     : TlsStreamServer(MainEventLoop()), BaseTimer("NmsTlsStreamServer"),
-      m_keepalive_ms(KeepAlivePeriodFromEnvironment()), m_port(port), m_login_guard(MainEventLoop())
+      m_keepalive_ms(KeepAlivePeriodFromEnvironment()), m_port(port), m_login_guard(MainEventLoop()),
+      m_promote(this)
 {
     m_backlog = kBacklog;
     PrintLevel(4, "NmsTlsStreamServer(%lx) Constructor \n", Address(this));
@@ -482,13 +488,167 @@ NmsTlsStreamServer::~NmsTlsStreamServer()
 {
     PrintLevel(4, "NmsTlsStreamServer(%lx) Destructor \n", Address(this));
     m_client_gone.Reset();
+    if (m_promote.m_active)
+        m_promote.Keeper()->RemoveTimer(&m_promote);
+    for (const Parked& parked : m_parked)
+        ::close(parked.fd);
 }
 
 bool NmsTlsStreamServer::Admit(int fd)
 {
     char address[64];
     PeerAddressOf(fd, address, sizeof address);
-    return m_login_guard.AdmitNew(address);
+    switch (m_login_guard.Consider(address)) {
+    case NmsLoginGuard::kAdmit: {
+        // Those parked of as good a standing go first.
+        Console::LoginGuard& guard = m_login_guard.Failures();
+        const Console::LoginGuard::Standing own = guard.StandingOf(address);
+        bool parked_ahead = false;
+        for (const Parked& parked : m_parked)
+            parked_ahead = parked_ahead || !own.Before(guard.StandingOf(parked.address.c_str()));
+        if (!parked_ahead)
+            return true;
+        Park(fd, address);
+        return false;
+    }
+    case NmsLoginGuard::kPark:
+        Park(fd, address);
+        return false;  // the listener closes its descriptor; the parked copy stays
+    default:
+        return false;
+    }
+}
+
+bool NmsTlsStreamServer::Park(int fd, const char* address)
+{
+    int from_address = 0;
+    for (const Parked& parked : m_parked)
+        from_address += parked.address == address;
+    if (from_address >= kMaxParkedPerAddress) {
+        m_login_guard.Report("NMS connection from %s refused: too many parked\n", address);
+        return false;
+    }
+    if (ParkedCount() >= kMaxParked) {
+        // The place of a parked one of worse standing, drawn among the worst.
+        Console::LoginGuard& guard = m_login_guard.Failures();
+        const Console::LoginGuard::Standing own = guard.StandingOf(address);
+        size_t victim = m_parked.size(), ties = 0;
+        Console::LoginGuard::Standing worst;
+        for (size_t i = 0; i < m_parked.size(); ++i) {
+            const Console::LoginGuard::Standing standing =
+                guard.StandingOf(m_parked[i].address.c_str());
+            if (!own.Before(standing))
+                continue;
+            if (victim == m_parked.size() || worst.Before(standing)) {
+                victim = i;
+                worst = standing;
+                ties = 1;
+            } else if (!standing.Before(worst) && guard.Draw(++ties) == 0) {
+                victim = i;
+            }
+        }
+        if (victim == m_parked.size()) {
+            m_login_guard.Report("NMS connection from %s refused: no room among those waiting "
+                                 "for their login\n", address);
+            return false;
+        }
+        ::close(m_parked[victim].fd);
+        m_parked.erase(m_parked.begin() + static_cast<long>(victim));
+    }
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    m_parked.push_back(Parked{copy, address, EventLoopTime()});
+    ArmPromote();
+    return true;
+}
+
+void NmsTlsStreamServer::ArmPromote()
+{
+    if (m_promote.m_active)
+        return;
+    m_promote.m_keeper = m_event_loop ? m_event_loop : MainEventLoop();
+    m_promote.SetExpiryAfter(kPromoteMs);
+    m_promote.Keeper()->AddTimer(&m_promote);
+}
+
+void NmsTlsStreamServer::Promote()
+{
+    const timeval now = EventLoopTime();
+    // Those that gave up, or waited the login time-out, go.
+    for (size_t i = 0; i < m_parked.size();) {
+        char byte;
+        const ssize_t got = recv(m_parked[i].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        const bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        if (closed || !TimevalBefore(now, TimevalAddMs(m_parked[i].at,
+                                                       NmsTlsStreamClient_base::kLoginTimeoutMs))) {
+            ::close(m_parked[i].fd);
+            m_parked.erase(m_parked.begin() + static_cast<long>(i));
+            continue;
+        }
+        ++i;
+    }
+    Console::LoginGuard& guard = m_login_guard.Failures();
+    for (bool again = true; again && !m_parked.empty();) {
+        again = false;
+        // By standing; addresses of equal standing in an order drawn at random, one
+        // address's connections in arrival order.
+        struct Waiting {
+            Console::LoginGuard::Standing standing;
+            size_t draw;
+            size_t index;
+        };
+        std::vector<Waiting> order;
+        std::map<std::string, size_t> draws;
+        for (size_t i = 0; i < m_parked.size(); ++i) {
+            auto drawn = draws.emplace(m_parked[i].address, 0);
+            if (drawn.second)
+                drawn.first->second = guard.Draw(SIZE_MAX);
+            order.push_back(
+                Waiting{guard.StandingOf(m_parked[i].address.c_str()), drawn.first->second, i});
+        }
+        std::stable_sort(order.begin(), order.end(), [](const Waiting& a, const Waiting& b) {
+            if (a.standing.Before(b.standing) || b.standing.Before(a.standing))
+                return a.standing.Before(b.standing);
+            return a.draw < b.draw;
+        });
+        for (const Waiting& each : order) {
+            if (!m_login_guard.HasRoomFor(m_parked[each.index].address.c_str()))
+                continue;
+            const int fd = m_parked[each.index].fd;
+            m_parked.erase(m_parked.begin() + static_cast<long>(each.index));
+            Unpark(fd);
+            again = true;
+            break;
+        }
+    }
+    if (!m_parked.empty())
+        ArmPromote();
+}
+
+void NmsTlsStreamServer::Unpark(int fd)
+{
+    StreamClient* client = new_client(fd);
+    if (!client) {
+        ::close(fd);
+        return;
+    }
+    if (!m_clients.AddTail(client)) {
+        delete client;
+        return;
+    }
+    client->m_local_addr = m_listen_addr;
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        client->m_remote_addr.Set(reinterpret_cast<const sockaddr*>(&peer));
+    EventLoop* loop = m_event_loop ? m_event_loop : MainEventLoop();
+    if (!loop->AddHandler(client)) {
+        RemoveClient(client);
+        delete client;
+        return;
+    }
+    client->OnConnected();
 }
 
 StreamClient* NmsTlsStreamServer::new_client(int fd)

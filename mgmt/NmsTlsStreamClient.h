@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mgmt/NmsLoginGuard.h"
 #include "mgmt/TlsServer.h"
@@ -281,11 +282,25 @@ public:
 extern template class NmsTlsStreamConnection<XdrMsgHandler>;
 extern template class NmsTlsStreamConnection<XdrMsgHandler_Act>;
 
+// A new connection for which the login guard finds no room (NmsLoginGuard::Consider), or
+// that finds parked ones of as good a standing, is parked rather than refused or let past
+// them: its descriptor is kept, nothing is read from it and no TLS
+// work is done, until the guard has room for it. Every kPromoteMs the parked ones go by the
+// standing of their address (addresses of equal standing in an order drawn at random, the
+// connections of one address in arrival order) and each that finds room becomes a
+// connection. So guessers with many connections from new addresses cannot keep a newcomer
+// out by reconnecting as fast as they can: the newcomer waits its draw among them. At most
+// kMaxParked wait (kMaxParkedPerAddress of one address); one beyond takes the place of a
+// parked one of worse standing (drawn among the worst) or is closed. A parked one whose
+// peer closed, or that has waited the login time-out, is closed.
 class NmsTlsStreamServer : public TlsStreamServer, public BaseTimer {
 public:
     static constexpr int32_t kDefaultKeepAliveMs = 20000;
     // The listener's backlog: as the console's.
     static constexpr int kBacklog = 16;
+    static constexpr int kMaxParked = 256;
+    static constexpr int kMaxParkedPerAddress = 32;
+    static constexpr long kPromoteMs = 100;
 
     // Listening is started by init; the keep-alive period is read from the environment.
     explicit NmsTlsStreamServer(int port);
@@ -309,6 +324,9 @@ public:
     // The message, not deleted, to one connection or (null) to every one.
     void SendToClients(Message* message, StreamClient* client);
     int GetClientCount() const { return m_clients.Count(); }
+    int ParkedCount() const { return static_cast<int>(m_parked.size()); }
+    // Starts the parked connections that find room (see above).
+    void Promote();
     int GetPort() const { return m_port; }
     int32_t GetKeepAlivePeriod() const { return m_keepalive_ms; }
 
@@ -318,6 +336,32 @@ protected:
     int32_t m_keepalive_ms;
     int m_port;
     NmsLoginGuard m_login_guard;
+
+private:
+    struct Parked {
+        int fd;  // a copy of the accepted descriptor
+        std::string address;
+        timeval at;
+    };
+    class PromoteTimer : public BaseTimer {
+    public:
+        explicit PromoteTimer(NmsTlsStreamServer* server)
+            : BaseTimer("NmsTlsStreamServer parked"), m_server(server)
+        {}
+        void OnExpiry(const timeval&) override { m_server->Promote(); }
+
+    private:
+        NmsTlsStreamServer* m_server;
+    };
+    // Keeps a copy of fd parked (or closes a parked one of worse standing for it); false
+    // when it cannot wait.
+    bool Park(int fd, const char* address);
+    // The parked descriptor becomes a connection, as the listener makes one.
+    void Unpark(int fd);
+    void ArmPromote();
+
+    std::vector<Parked> m_parked;  // arrival order
+    PromoteTimer m_promote;
 };
 
 // The keep-alive message the servers send (made on first use, kept to the end).

@@ -80,6 +80,15 @@ constexpr uint32_t kUdpHeader = 8;
 // The IPv4 identification shared by every DNS server of the process.
 uint16_t g_ip_identification = 0;
 
+// A client's socket (address and port) as one number.
+uint64_t SocketKey(const SocketAddr& client)
+{
+    uint32_t address = 0;
+    uint16_t port = 0;
+    client.GetInet(&address, &port);
+    return static_cast<uint64_t>(address) << 16 | port;
+}
+
 bool RandomId(uint16_t* id)
 {
     uint8_t bytes[2];
@@ -150,9 +159,19 @@ int DNSServer::PortsHeldBy(const SocketAddr& client) const
     return held;
 }
 
+int DNSServer::PortsHeldBySocket(const SocketAddr& client) const
+{
+    const uint64_t key = SocketKey(client);
+    int held = 0;
+    for (const DnsForwardNode& node : m_forwards)
+        held += node.m_port != 0 && SocketKey(node.m_ClientAddr) == key;
+    return held;
+}
+
 bool DNSServer::StartForward(DnsForwardNode& forward)
 {
-    if (!m_ports || PortsHeldBy(forward.m_ClientAddr) >= kMaxPortsPerClient)
+    if (!m_ports || PortsHeldBy(forward.m_ClientAddr) >= kMaxPortsPerClient ||
+        PortsHeldBySocket(forward.m_ClientAddr) >= kMaxPortsPerSocket)
         return false;
     uint16_t port = 0;
     if (!m_ports->TakePort(this, &port))
@@ -167,23 +186,33 @@ bool DNSServer::StartForward(DnsForwardNode& forward)
 
 void DNSServer::SendWaitingForwards()
 {
-    // A freed port goes to the waiting forward of the client holding the fewest ports (its
-    // oldest), so that a client with many queries pending cannot keep another one out.
+    // A freed port goes to the client holding the fewest ports, within it to the socket
+    // holding the fewest, within that to its newest waiting query; a client or socket at its
+    // limit waits for a port of its own to free.
     for (;;) {
         std::map<uint32_t, int> held;
+        std::map<uint64_t, int> held_by_socket;
         for (const DnsForwardNode& node : m_forwards)
-            if (node.m_port != 0)
+            if (node.m_port != 0) {
                 ++held[node.m_ClientAddr.GetInetAddress()];
+                ++held_by_socket[SocketKey(node.m_ClientAddr)];
+            }
         DnsForwardNode* next = nullptr;
-        int fewest = kMaxPortsPerClient;
+        int fewest = kMaxPortsPerClient, fewest_of_socket = kMaxPortsPerSocket;
         for (DnsForwardNode& node : m_forwards) {
             // Destruction empties the list without sending: its waiting ones have no server.
             if (node.m_port != 0 || !node.m_upstream)
                 continue;
             auto found = held.find(node.m_ClientAddr.GetInetAddress());
-            int ports = found == held.end() ? 0 : found->second;
-            if (ports < fewest) {
+            const int ports = found == held.end() ? 0 : found->second;
+            auto of_socket = held_by_socket.find(SocketKey(node.m_ClientAddr));
+            const int socket_ports = of_socket == held_by_socket.end() ? 0 : of_socket->second;
+            if (ports >= kMaxPortsPerClient || socket_ports >= kMaxPortsPerSocket)
+                continue;
+            // The list is in arrival order: a later one of as few goes first.
+            if (!next || ports < fewest || (ports == fewest && socket_ports <= fewest_of_socket)) {
                 fewest = ports;
+                fewest_of_socket = socket_ports;
                 next = &node;
             }
         }
@@ -339,6 +368,7 @@ void DNSServer::ProcessQuery(uint8_t* message, uint32_t length, const SocketAddr
     node.m_ClientAddr = client;
     node.m_upstream = &m_upstreams.First()->Value();
     node.m_port = 0;
+    node.m_asked_ms = NowMs();
     Dlist<DnsForwardNode>::Node* added = nullptr;
     if (!node.SetQuery(message, length) || !(added = m_forwards.AddTail(node))) {
         TracePrintf(&m_trace, kTraceError, "%s Fail to new\n", "DNSServer::ProcessQuery --");
@@ -374,24 +404,34 @@ bool DNSServer::DrawForwardId(uint16_t* id) const
 
 void DNSServer::DropOldestForward()
 {
-    // The client with the most entries pays for a full queue, not whoever asked first.
+    // The client with the most entries pays for a full queue, not whoever asked first; within
+    // it the socket with the most entries.
     std::map<uint32_t, int> entries;
+    std::map<uint64_t, int> socket_entries;
     uint32_t greediest = 0;
     int most = 0;
     for (const DnsForwardNode& node : m_forwards) {
+        ++socket_entries[SocketKey(node.m_ClientAddr)];
         int n = ++entries[node.m_ClientAddr.GetInetAddress()];
         if (n > most) {
             most = n;
             greediest = node.m_ClientAddr.GetInetAddress();
         }
     }
-    // The list is in arrival order: its client's first entry is its oldest. One still waiting
+    uint64_t socket = 0;
+    int most_of_socket = 0;
+    for (const auto& each : socket_entries)
+        if (static_cast<uint32_t>(each.first >> 16) == greediest && each.second > most_of_socket) {
+            most_of_socket = each.second;
+            socket = each.first;
+        }
+    // The list is in arrival order: the socket's first entry is its oldest. One still waiting
     // for a port goes before one already sent, so that a flood does not turn every query
     // into another forward upstream.
     Dlist<DnsForwardNode>::Node* victim = nullptr;
     for (Dlist<DnsForwardNode>::Node* node = m_forwards.First(); node;
          node = m_forwards.Next(node)) {
-        if (node->Value().m_ClientAddr.GetInetAddress() != greediest)
+        if (SocketKey(node->Value().m_ClientAddr) != socket)
             continue;
         if (!victim)
             victim = node;
@@ -557,6 +597,12 @@ void DNSServer::RetryForwards()
         Dlist<DnsForwardNode>::Node* next = m_forwards.Next(node);
         DnsForwardNode& f = node->Value();
         if (f.m_port == 0) {  // not sent yet: its time runs from the send
+            if (timeout >= 0 && now >= f.m_asked_ms &&
+                now - f.m_asked_ms >= static_cast<uint64_t>(timeout) * kMaxWaitForwardTimeouts) {
+                // Waited too long for a port: its asker has asked again or given up.
+                Count(kForwardDropped, 1 + f.m_waiters.size());
+                m_forwards.Remove(node);
+            }
             node = next;
             continue;
         }

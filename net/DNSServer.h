@@ -13,14 +13,24 @@
 // dns_cache_ttl_max; a name error 60000 s) and relayed to the client under the client's id.
 // A forward's port goes back to the source when the forward ends: answered, timed out,
 // dropped from a full queue, or the server deleted. Without a port source nothing is
-// forwarded. A query that finds no free port (the source's limit), or whose client already
-// holds kMaxPortsPerClient of them, waits in the forward queue and goes out when a port
-// frees (the oldest of the client holding the fewest ports first); a question already pending is not forwarded again: its client waits on
-// the pending forward (at most kMaxWaitersPerForward of them) and gets the same answer under
-// its own id. When the queue holds dns_forward_queue_size entries, the oldest entry of the
-// client with the most entries goes (one that waits for a port before one already sent). Every query dropped unanswered is counted:
-// "forward_dropped" (a full queue, no free id, a forward that cannot be stored, too many
-// waiting on one question) and "forward_timeout" (no answer from any upstream server). Whatever the server sends is a complete packet it builds itself, from its VLAN
+// forwarded. A query that finds no free port (the source's limit), whose client (address)
+// already holds kMaxPortsPerClient of them, or whose socket (address and port) holds
+// kMaxPortsPerSocket, waits in the forward queue and goes out when a port frees; a question
+// already pending is not forwarded again: its client waits on the pending forward (at most
+// kMaxWaitersPerForward of them) and gets the same answer under its own id.
+// Sharing under a flood: a freed port goes to the client holding the fewest ports, within it
+// to the socket holding the fewest, within that to its newest waiting query (an older one's
+// asker has most likely asked again or given up); so one socket that floods keeps the last
+// kMaxPortsPerClient - kMaxPortsPerSocket ports of its address for the address's other
+// sockets (another program, or other hosts behind one NAT address), and a socket whose flood
+// stopped has its next query sent with the next port that frees for it. When the queue
+// holds dns_forward_queue_size entries, the client with the most entries pays: its socket
+// with the most entries, that socket's oldest entry (one that waits for a port before one
+// already sent). A query that has waited for a port for kMaxWaitForwardTimeouts forward
+// time-outs is dropped, so that a flood's backlog ends a few seconds after the flood.
+// Every query dropped unanswered is counted: "forward_dropped" (a full queue, no free id, a
+// forward that cannot be stored, too many waiting on one question, waited too long for a
+// port) and "forward_timeout" (no answer from any upstream server). Whatever the server sends is a complete packet it builds itself, from its VLAN
 // address (port 53 towards clients, the forward's port upstream), pushed up to its upper
 // layer.
 //
@@ -108,7 +118,9 @@ public:
     static constexpr uint32_t kMaxMessage = 1756 - 128 - 32;
     // The forward ports one client may hold at once, and the clients one forward may answer.
     static constexpr int kMaxPortsPerClient = 32;
+    static constexpr int kMaxPortsPerSocket = 24;
     static constexpr size_t kMaxWaitersPerForward = 16;
+    static constexpr int kMaxWaitForwardTimeouts = 4;
 
     enum Param {
         kEnable,
@@ -213,6 +225,8 @@ private:
     // Takes a port for the forward and sends it; false when it has to wait.
     bool StartForward(DnsForwardNode& forward);
     int PortsHeldBy(const SocketAddr& client) const;
+    // The ports the client's socket (address and port) holds.
+    int PortsHeldBySocket(const SocketAddr& client) const;
     // A forward id no pending forward uses; false when all 65536 are taken.
     bool DrawForwardId(uint16_t* id) const;
     bool SendPacket(const SocketAddr& destination, const uint8_t* data, uint32_t length,

@@ -72,6 +72,7 @@ bool DnsForwardNode::CopyFrom(const DnsForwardNode& other)
     m_upstream = other.m_upstream;
     m_port = other.m_port;
     m_forwarded = other.m_forwarded;
+    m_asked_ms = other.m_asked_ms;
     m_waiters = other.m_waiters;
     return true;
 }

@@ -51,6 +51,7 @@ public:
     const SocketAddr* m_upstream;  // borrowed
     uint16_t m_port;               // the UDP port the query went out from; 0 while none
     struct timeval m_forwarded;
+    uint64_t m_asked_ms = 0;  // when the query came (the server's milliseconds)
     struct Waiter {
         SocketAddr client;
         uint16_t id;

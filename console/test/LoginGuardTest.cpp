@@ -326,13 +326,213 @@ TEST_F(LoginGuardTest, NewAddressesOfANetworkWithFailuresWaitBehindACleanNetwork
     EXPECT_TRUE(guard.StandingOf("192.0.2.9").ClearlyBefore(guard.StandingOf("198.51.100.2")));
     EXPECT_FALSE(guard.StandingOf("203.0.113.2").ClearlyBefore(guard.StandingOf("203.0.114.2")));
     EXPECT_FALSE(guard.StandingOf("203.0.114.2").ClearlyBefore(guard.StandingOf("203.0.113.2")));
-    EXPECT_TRUE(guard.StandingOf("203.0.114.2").Before(guard.StandingOf("203.0.113.2")))
-        << "seen later";
 
     Advance(LoginGuard::kQuietResetMs);
     EXPECT_EQ(0, guard.NetworkFailuresOf("198.51.100.2"));
-    EXPECT_TRUE(guard.StandingOf("198.51.100.2").Before(guard.StandingOf("192.0.2.9")))
-        << "seen later";
+    EXPECT_FALSE(guard.StandingOf("192.0.2.9").Before(guard.StandingOf("198.51.100.2")))
+        << "equals once quiet";
+    EXPECT_FALSE(guard.StandingOf("198.51.100.2").Before(guard.StandingOf("192.0.2.9")));
+}
+
+// The standing in a table: a recent login of the address, then of its network, ranks before
+// everything else; then the address's failures, its network's (by order of magnitude), its
+// connections. Nothing else tells two addresses apart: not which was seen first.
+TEST_F(LoginGuardTest, StandingRanksLoginsThenFailuresThenTheNetworkThenConnections)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    auto login = [&](const char* address) {
+        guard.Seen(address);
+        guard.Succeeded(address);
+    };
+    auto fail = [&](const char* address, int times) {
+        for (int i = 0; i < times; ++i)
+            guard.Failed(address);
+    };
+    login("192.0.2.10");            // the operator, IPv4
+    login("2001:db8:5:6::10");      // and IPv6
+    fail("192.0.2.10", 2);          // who mistyped since
+    fail("198.51.100.1", 1);        // one failure in a guessers' network
+    fail("203.0.113.1", 6);         // a network of many
+    guard.Seen("198.51.100.7");
+    guard.Seen("192.0.2.99");
+    for (int i = 0; i < 3; ++i)
+        guard.Seen("203.0.114.9");  // knocked three times
+    guard.Seen("203.0.115.9");
+    guard.Seen("203.0.116.9");
+    guard.Seen("2001:db8:9::1");
+    const struct {
+        const char* first;
+        const char* second;
+        int order;  // 1: first before second, 0: equals
+    } cases[] = {
+        {"192.0.2.10", "203.0.115.9", 1},         // logged in, failures and all, before new
+        {"192.0.2.10", "192.0.2.99", 1},          // the address before its network
+        {"192.0.2.99", "203.0.115.9", 1},         // its network before an unknown one
+        {"2001:db8:5:6::10", "2001:db8:5:6::99", 1},
+        {"2001:db8:5:6::99", "2001:db8:5:7::1", 1},  // a /64 is one network
+        {"::ffff:192.0.2.55", "203.0.115.9", 1},  // a mapped address of the network
+        {"203.0.115.9", "198.51.100.1", 1},       // no failures before one
+        {"203.0.115.9", "198.51.100.7", 1},       // a clean network before one with a failure
+        {"198.51.100.7", "203.0.113.7", 1},       // one failure before six
+        {"203.0.115.9", "203.0.114.9", 1},        // fewer connections
+        {"203.0.115.9", "203.0.116.9", 0},        // seen first and seen later: equals
+        {"2001:db8:9::1", "203.0.116.9", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+        const LoginGuard::Standing a = guard.StandingOf(c.first);
+        const LoginGuard::Standing b = guard.StandingOf(c.second);
+        EXPECT_EQ(c.order == 1, a.Before(b));
+        EXPECT_FALSE(b.Before(a));
+    }
+    // A login is remembered for kTrustMs after the last one.
+    Advance(LoginGuard::kTrustMs - 1);
+    EXPECT_EQ(LoginGuard::Standing::kLoggedIn, guard.TrustOf("192.0.2.10"));
+    Advance(1);
+    EXPECT_EQ(LoginGuard::Standing::kUnknown, guard.TrustOf("192.0.2.10"));
+    EXPECT_EQ(LoginGuard::Standing::kUnknown, guard.TrustOf("192.0.2.99"));
+}
+
+// The last kTrustedLogins addresses that logged in are remembered, however many other
+// addresses the table of failures has seen since; the oldest login goes first.
+TEST_F(LoginGuardTest, TheLastLoginsAreRememberedPastAFullTable)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    for (size_t i = 0; i <= LoginGuard::kTrustedLogins; ++i) {
+        const std::string address = "10." + std::to_string(i) + ".0.1";
+        guard.Seen(address.c_str());
+        guard.Succeeded(address.c_str());
+        Advance(1);
+    }
+    for (size_t i = 0; i < LoginGuard::kMaxAddresses + 10; ++i)
+        guard.Seen(("172.16." + std::to_string(i / 250) + "." + std::to_string(i % 250)).c_str());
+    EXPECT_EQ(LoginGuard::Standing::kUnknown, guard.TrustOf("10.0.0.1")) << "the oldest went";
+    EXPECT_EQ(LoginGuard::Standing::kUnknown, guard.TrustOf("10.0.0.2"));
+    EXPECT_EQ(LoginGuard::Standing::kLoggedIn, guard.TrustOf("10.1.0.1"));
+    EXPECT_EQ(LoginGuard::Standing::kNetworkLoggedIn, guard.TrustOf("10.1.0.2"));
+    const std::string last = "10." + std::to_string(LoginGuard::kTrustedLogins) + ".0.1";
+    EXPECT_EQ(LoginGuard::Standing::kLoggedIn, guard.TrustOf(last.c_str()));
+}
+
+// Guessers from new addresses of new networks fill the queue. An address that logged in
+// before is checked first, the clean reserve of the shared rate its own; a new address, of
+// equal standing with theirs, waits behind the equals queued before it only, not behind
+// those that come after it (with "seen last first" each later guesser went before it).
+TEST_F(LoginGuardTest, ALoggedInAddressGoesFirstAndANewOneWaitsOnlyForEqualsBeforeIt)
+{
+    for (const char* who : {"operator", "newcomer"}) {
+        SCOPED_TRACE(who);
+        LoginGuard guard(nullptr, &m_keeper);
+        guard.Seen("192.0.2.10");
+        ASSERT_EQ(0, guard.CheckAllowedIn("192.0.2.10"));
+        guard.Succeeded("192.0.2.10");
+        // The burst goes to guessers that fail; then the shared rate is spent.
+        int n = 0;
+        auto fresh = [&] { return "10." + std::to_string(++n) + ".0.1"; };
+        for (int i = 0; i < LoginGuard::kCheckBurst - 1; ++i) {
+            const std::string address = fresh();
+            ASSERT_EQ(0, guard.CheckAllowedIn(address.c_str()));
+            guard.Failed(address.c_str());
+        }
+        Advance(LoginGuard::kFirstDelayMs);
+        std::vector<std::string> order;
+        std::vector<std::unique_ptr<LoginGuard::Turn>> turns;
+        // Each check granted is decided after the step that granted it (the guessers fail,
+        // the operator and the newcomer log in), so that the checks under way stay bounded.
+        std::vector<std::pair<std::string, std::string>> granted;
+        auto decide = [&] {
+            for (const auto& [address, name] : granted) {
+                if (name == who)
+                    guard.Succeeded(address.c_str());
+                else
+                    guard.Failed(address.c_str());
+            }
+            granted.clear();
+        };
+        auto queue = [&](const std::string& address, const std::string& name) {
+            guard.Seen(address.c_str());
+            turns.push_back(std::make_unique<LoginGuard::Turn>());
+            if (guard.Wait(*turns.back(), address.c_str(), [&order, &granted, address, name] {
+                    order.push_back(name);
+                    granted.emplace_back(address, name);
+                })) {
+                order.push_back(name);
+                granted.emplace_back(address, name);
+            }
+            decide();
+        };
+        for (int i = 0; i < 12; ++i)
+            queue(fresh(), "before");
+        const long already = static_cast<long>(order.size());  // checked at once, by the credit
+        queue(std::string(who) == "operator" ? "192.0.2.10" : "198.18.0.77", who);
+        for (int i = 0; i < 12; ++i)
+            queue(fresh(), "after");
+        for (int step = 0; step < 10000 && order.size() < turns.size(); ++step) {
+            Advance(1);
+            decide();
+        }
+        const auto at = std::find(order.begin(), order.end(), who);
+        ASSERT_NE(order.end(), at);
+        const long position = at - order.begin();
+        const long befores = std::count(order.begin(), at, std::string("before"));
+        const long afters = std::count(order.begin(), at, std::string("after"));
+        if (std::string(who) == "operator") {
+            EXPECT_EQ(already, position) << "next, before every guesser waiting";
+        } else {
+            EXPECT_EQ(0, afters) << "none that came after it";
+            EXPECT_LE(befores, 12);
+        }
+        Advance(LoginGuard::kQuietResetMs);
+    }
+}
+
+// Guessers on the operator's own address: a connection that has not failed yet is checked
+// once the address's current delay is over, before the queued guesses of the connections
+// that have failed; of two such, the one asked last first.
+TEST_F(LoginGuardTest, AConnectionThatHasNotFailedWaitsOnlyForItsAddressesDelay)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(0, guard.CheckAllowedIn("127.0.0.1"));
+        guard.Failed("127.0.0.1");
+        Advance(LoginGuard::DelayAfter(i + 1));
+    }
+    ASSERT_EQ(0, guard.CheckAllowedIn("127.0.0.1"));
+    const long delay = guard.Failed("127.0.0.1");
+    EXPECT_EQ(LoginGuard::kLongestDelayMs, delay);
+    std::vector<std::string> order;
+    LoginGuard::Turn guesses[3], fresh_guesser, operator_turn;
+    for (int i = 0; i < 3; ++i)
+        guard.Wait(guesses[i], "127.0.0.1", [&order] { order.push_back("guess"); }, 1 + i % 2);
+    guard.Wait(fresh_guesser, "127.0.0.1", [&order] { order.push_back("fresh"); }, 0);
+    Advance(100);
+    guard.Wait(operator_turn, "127.0.0.1", [&order] { order.push_back("operator"); }, 0);
+    long waited = 0;
+    for (; waited < 3 * LoginGuard::kLongestDelayMs && order.empty(); waited += 10)
+        Advance(10);
+    ASSERT_EQ(std::vector<std::string>{"operator"}, order);
+    EXPECT_LE(waited, delay);
+    // The next check (after the operator's verdict) goes to the other fresh connection.
+    guard.Failed("127.0.0.1");
+    for (int step = 0; step < 1000 && order.size() < 2; ++step)
+        Advance(10);
+    EXPECT_EQ((std::vector<std::string>{"operator", "fresh"}), order);
+}
+
+// An address that leaves a full table keeps its connections as well as its failures.
+TEST_F(LoginGuardTest, AnAddressThatLeftTheTableComesBackWithItsConnections)
+{
+    LoginGuard guard(nullptr, &m_keeper);
+    for (int i = 0; i < 5; ++i)
+        guard.Seen("knocker");
+    for (size_t i = 0; i < LoginGuard::kMaxAddresses; ++i) {
+        Advance(1);
+        guard.Seen(std::to_string(i).c_str());
+    }
+    EXPECT_GE(guard.StandingOf("knocker").connections, 5) << "from its bucket";
+    guard.Seen("knocker");
+    EXPECT_GE(guard.StandingOf("knocker").connections, 6);
+    EXPECT_TRUE(guard.StandingOf("new one").Before(guard.StandingOf("knocker")));
 }
 
 TEST(LoginGuardNetworkTest, TheNetworkOfAnAddress)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -609,8 +611,8 @@ protected:
 };
 
 // With every slot taken, a newcomer makes room by dropping the waiting connection of the worst
-// standing: most failures of its address first, then most connections taken from it, the
-// oldest among equals. One within its head start goes only for a newcomer of fewer failures
+// standing: most failures of its address first, then most connections taken from it, one
+// drawn at random among equals. One within its head start goes only for a newcomer of fewer failures
 // or connections; without such a one the newcomer is refused before any TLS work.
 TEST_F(FullDoorTest, AFullDoorDropsTheWorstStandingForABetterNewcomer)
 {
@@ -636,10 +638,10 @@ TEST_F(FullDoorTest, AFullDoorDropsTheWorstStandingForABetterNewcomer)
     EXPECT_FALSE(one->IsClosing());
     ASSERT_NE(nullptr, admit(71));
     EXPECT_TRUE(one->IsClosing());
-    // Only clean ones wait now: the first of the address with the most connections goes.
+    // Only clean ones of equal standing wait now: one of them, drawn at random, goes.
     ASSERT_NE(nullptr, admit(72));
-    EXPECT_TRUE(clean[0]->IsClosing());
-    EXPECT_FALSE(clean[1]->IsClosing());
+    EXPECT_EQ(1, std::count_if(clean.begin(), clean.end(),
+                               [](NmsTlsStreamClient* c) { return c->IsClosing(); }));
     EXPECT_FALSE(m_connection->IsClosing());
     EXPECT_EQ(nullptr, admit(2)) << "its address has knocked more than any other";
     EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
@@ -670,15 +672,15 @@ TEST_F(FullDoorTest, ANewAddressOfACleanNetworkGoesBeforeNewAddressesOfAGuessing
     }
     EXPECT_EQ(nullptr, Admit(256 + 200)) << "another new address of their network";
     ASSERT_NE(nullptr, Admit(30));
-    EXPECT_TRUE(guessers[0]->IsClosing());
-    EXPECT_FALSE(guessers[1]->IsClosing());
+    EXPECT_EQ(1, std::count_if(guessers.begin(), guessers.end(),
+                               [](NmsTlsStreamClient* c) { return c->IsClosing(); }));
     EXPECT_FALSE(m_connection->IsClosing()) << "of the clean network";
     EXPECT_EQ(NmsLoginGuard::kMaxPendingTotal, m_guard.PendingCount());
 }
 
 // New connections per address: a burst, then a steady rate; other addresses unaffected.
 // The table of addresses is bounded: a new address arriving at a full table pushes out the
-// one quiet longest, which then starts again with a full allowance.
+// one quiet longest, whose use stays in a shared bucket it starts from when it comes back.
 TEST(NmsLoginGuardTest, AFullAddressTableDropsTheQuietest)
 {
     FakeTick tick(1000);
@@ -696,7 +698,9 @@ TEST(NmsLoginGuardTest, AFullAddressTableDropsTheQuietest)
     EXPECT_FALSE(guard.AdmitNew("10.0.0.1"));
     ASSERT_TRUE(guard.AdmitNew("10.2.0.1"));  // the table is full: the quietest goes
     EXPECT_TRUE(guard.AdmitNew("10.1.0.1")) << "a recent address stays";
-    EXPECT_TRUE(guard.AdmitNew("10.0.0.1")) << "the quietest was dropped";
+    EXPECT_FALSE(guard.AdmitNew("10.0.0.1")) << "the dropped address's use stays in its bucket";
+    tick.Advance(1000 / NmsLoginGuard::kNewPerAddressPerSecond);
+    EXPECT_TRUE(guard.AdmitNew("10.0.0.1")) << "and refills at the rate";
 }
 
 TEST(NmsLoginGuardTest, NewConnectionsPerAddressBurstThenRate)

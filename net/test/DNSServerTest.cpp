@@ -434,9 +434,9 @@ TEST_F(DNSServerTest, OneClientCannotTakeEveryPortNorTheQueue)
         ASSERT_TRUE(Query(query, "10.5.0.66"));
     }
     // The full queue sheds the client's waiting entries, not its forwards: no query past
-    // its share went upstream.
-    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient), Sent().size());
-    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient), ports.held.size());
+    // its socket's share went upstream.
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerSocket), Sent().size());
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerSocket), ports.held.size());
     EXPECT_EQ(100, server->ForwardCount());
     EXPECT_EQ(50, server->StatValue(DNSServer::kForwardDropped));
 
@@ -447,7 +447,7 @@ TEST_F(DNSServerTest, OneClientCannotTakeEveryPortNorTheQueue)
     std::vector<SentPacket> sent = Sent();
     ASSERT_FALSE(sent.empty());
     const SentPacket mine = sent.back();
-    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerClient) + 1, ports.held.size());
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerSocket) + 1, ports.held.size());
     ASSERT_TRUE(Answer(ResponseTo(mine.Id()), kPrimary, 53, mine.SourcePort()));
     sent = Sent();
     ASSERT_EQ(1u, sent.size());
@@ -468,6 +468,67 @@ TEST_F(DNSServerTest, OneClientCannotTakeEveryPortNorTheQueue)
     for (const DnsForwardNode& f : server->Forwards())
         of_other += strcmp(f.m_Name.Text(), "other.example.") == 0;
     EXPECT_EQ(1, of_other);
+}
+
+// One socket floods names nobody answers. The address's other sockets keep the ports the
+// flooding socket may not take, and their queries go out at once; when a port of the flood
+// frees, the flooding socket's newest query goes, not its oldest; a full queue costs the
+// flooding socket, not the other socket of its address; and its backlog is dropped once it
+// has waited kMaxWaitForwardTimeouts forward time-outs, so that its next query goes out as
+// the first forwards end.
+TEST_F(DNSServerTest, AFloodingSocketLeavesItsAddressAShareAndItsBacklogEnds)
+{
+    Configure("\tdns_forward_queue_size = 300\n");
+    const char kHost[] = "10.5.0.66";
+    auto ask = [&](const std::string& name, uint16_t port) {
+        DnsMessage query;
+        query.name = name;
+        ASSERT_TRUE(Query(query, kHost, port));
+    };
+    for (int i = 0; i < 300; ++i)
+        ask("flood-" + std::to_string(i) + ".example", 40000);
+    EXPECT_EQ(static_cast<size_t>(DNSServer::kMaxPortsPerSocket), Sent().size());
+    const int other_share = DNSServer::kMaxPortsPerClient - DNSServer::kMaxPortsPerSocket;
+    for (int i = 0; i < other_share; ++i) {
+        ask("mine-" + std::to_string(i) + ".example", 40001);
+        std::vector<SentPacket> sent = Sent();
+        ASSERT_EQ(1u, sent.size()) << "the other socket's query " << i << " goes out at once";
+    }
+    EXPECT_EQ(300, server->ForwardCount()) << "the flood paid for the full queue";
+    for (const DnsForwardNode& f : server->Forwards())
+        EXPECT_TRUE(f.m_port != 0 || f.m_ClientAddr.ToString().Text() !=
+                                          std::string("INET;10.5.0.66;40001"));
+    // A port of the flood frees: the flood's newest waiting query takes it.
+    rig.tick.Advance(2000);
+    server->RetryForwards();  // to the secondary
+    std::vector<SentPacket> retried = Sent();
+    ASSERT_FALSE(retried.empty());
+    rig.tick.Advance(2000);
+    server->RetryForwards();  // the first forwards time out; their ports go to the newest
+    std::vector<SentPacket> sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    const std::vector<uint8_t> first = sent.front().Message();
+    EXPECT_NE(std::string::npos, std::string(first.begin(), first.end()).find("flood-299"))
+        << "the newest of the flood's waiting queries";
+    // The rest of the backlog goes once it has waited four time-outs.
+    const long dropped = server->StatValue(DNSServer::kForwardDropped);
+    rig.tick.Advance(4 * 2000);
+    server->RetryForwards();
+    EXPECT_GT(server->StatValue(DNSServer::kForwardDropped), dropped + 200);
+    int waiting = 0;
+    for (const DnsForwardNode& f : server->Forwards())
+        waiting += f.m_port == 0;
+    EXPECT_EQ(0, waiting);
+    // The flood stopped: its socket's next query takes the next port that frees for it.
+    Sent();
+    ask("after.example", 40000);
+    EXPECT_TRUE(Sent().empty()) << "the socket's ports are still held";
+    rig.tick.Advance(2000);
+    server->RetryForwards();
+    sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    const std::vector<uint8_t> next = sent.front().Message();
+    EXPECT_NE(std::string::npos, std::string(next.begin(), next.end()).find("after"));
 }
 
 // A question already pending upstream is not sent again: the second client waits on the

@@ -10,6 +10,7 @@ import re
 import resource
 import select
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -488,6 +489,225 @@ def case_guessing_64(binary, board):
 
 def case_guessing_1100(binary, board):
     guessing_case(binary, board, 1100)
+
+
+class FreshGuesser(threading.Thread):
+    """Guesses the admin password once per connection, each from an address never used
+    before, in a network (IPv4 /24, IPv6 /64) never used before: the next of sources()."""
+
+    def __init__(self, port, sources, stop, refusals):
+        threading.Thread.__init__(self, daemon=True)
+        self.port, self.sources, self.stop, self.refusals = port, sources, stop, refusals
+
+    def run(self):
+        while not self.stop.is_set():
+            source = next(self.sources)
+            try:
+                s = connect_any(self.port, source)
+            except OSError:
+                continue
+            try:
+                got = read_for(s, b"Username: ", timeout=20)
+                if not got.endswith(b"Username: "):
+                    continue
+                s.sendall(b"admin\rguess\r")
+                if b"Access Denied" in read_for(s, b"Access Denied", timeout=20):
+                    self.refusals.append(time.monotonic())
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+
+def connect_any(port, source):
+    """A connection to the console from source: over IPv6 (to ::1) for an IPv6 source."""
+    family = socket.AF_INET6 if ":" in source else socket.AF_INET
+    s = socket.socket(family, socket.SOCK_STREAM)
+    s.settimeout(5)
+    if family == socket.AF_INET6:
+        s.setsockopt(socket.SOL_IP, 15, 1)  # IP_FREEBIND: any address of the local route
+    try:
+        s.bind((source, 0))
+        s.connect(("::1" if family == socket.AF_INET6 else "127.0.0.1", port))
+    except OSError:
+        s.close()
+        raise
+    return s
+
+
+def fresh_sources(v6):
+    """Addresses never used before, each in a network of its own (127.100.0.0 on; or
+    2001:db8:N::1, one /64 each)."""
+    i = 0
+    lock = threading.Lock()
+    while True:
+        with lock:
+            i += 1
+            n = i
+        yield "2001:db8:%x:%x::1" % (n // 65536, n % 65536) if v6 else \
+            "127.%d.%d.1" % (100 + n // 256, n % 256)
+
+
+def wait_refusals(refusals, count, limit):
+    """Waits until the guessers have had count guesses refused (at most limit s)."""
+    end = time.monotonic() + limit
+    while len(refusals) < count:
+        if time.monotonic() > end:
+            raise AssertionError("%d guesses refused in %.0f s" % (len(refusals), limit))
+        time.sleep(0.05)
+
+
+def timed_login(port, source, limit):
+    """One login as admin from source: its seconds, or the error."""
+    started = time.monotonic()
+    console = RawConsole.__new__(RawConsole)
+    try:
+        console.sock = connect_any(port, source)
+        console.source, console.raw = console.sock, b""
+        console.read_until(r"Username: $", timeout=limit)
+        console.send_line(ADMIN[0])
+        console.read_until(r"Password: $", timeout=limit)
+        start = len(console.text())
+        console.send_line(ADMIN[1])
+        console.read_until(r"\n> ", timeout=max(0.1, limit - (time.monotonic() - started)),
+                           start=start)
+        console.sock.close()
+    except (OSError, AssertionError, EOFError) as e:
+        return "%s after %.1f s" % (str(e)[:80], time.monotonic() - started)
+    return time.monotonic() - started
+
+
+def parallel_logins(port, sources, limit):
+    results = [None] * len(sources)
+
+    def one(i):
+        results[i] = timed_login(port, sources[i], limit)
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(sources))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+# Seconds within which an operator from an address that logged in before gets in while
+# guessers use new addresses; the seconds a new operator's login is given.
+KNOWN_LIMIT = 5.0
+NEW_LIMIT = 30.0
+
+
+def fresh_guessing_case(binary, board, v6):
+    """128 guessers, each guess from an address never used before in a network never used
+    before. 20 operators from addresses that logged in before the guessing (each of its own
+    network) log in within KNOWN_LIMIT s, all of them; 20 operators from addresses and
+    networks never seen get at least half of their logins within NEW_LIMIT s."""
+    raise_descriptor_limit(8192)
+    if v6:
+        # The console listens on every IPv6 address (the board's options keep it to 127.0.0.1).
+        with open(board.options) as f:
+            text = f.read()
+        with open(board.options, "w") as f:
+            f.write(text.replace("sorvik_console_from_localhost_only = 1",
+                                 "sorvik_console_from_localhost_only = 0"))
+        subprocess.run(["ip", "-6", "route", "add", "local", "2001:db8::/32", "dev", "lo"],
+                       check=True)
+    program = Program(binary, board)
+    stop = threading.Event()
+    try:
+        program.wait_listening()
+        prefix = "2001:db8:ffff:%x::1" if v6 else "127.50.%d.1"
+        known = [prefix % i for i in range(20)]
+        new = [("2001:db8:fffe:%x::1" if v6 else "127.60.%d.1") % i for i in range(20)]
+        for source in known:
+            took = timed_login(board.port, source, 10.0)
+            if not isinstance(took, float):
+                raise AssertionError("the first login from %s failed: %s" % (source, took))
+        refusals = []
+        sources = fresh_sources(v6)
+        guessers = [FreshGuesser(board.port, sources, stop, refusals) for _ in range(128)]
+        for g in guessers:
+            g.start()
+        wait_refusals(refusals, 16, 60)  # the guessers hold every slot and are being answered
+        started = time.monotonic()
+        before = len(refusals)
+        results = {}
+        for name, group, limit in (("known", known, KNOWN_LIMIT), ("new", new, NEW_LIMIT)):
+            results[name] = parallel_logins(board.port, group, limit)
+        rate = (len(refusals) - before) / (time.monotonic() - started)
+        stop.set()
+        figures = {}
+        for name, group in results.items():
+            times = [r for r in group if isinstance(r, float)]
+            figures[name] = (len(times), max(times) if times else 0.0,
+                             [r for r in group if not isinstance(r, float)][:2])
+        print("%s guessing from new addresses: %.1f checks a second; operators that logged "
+              "in before %d of 20 in, slowest %.1f s; new operators %d of 20 in, slowest %.1f s"
+              % ("IPv6" if v6 else "IPv4", rate, figures["known"][0], figures["known"][1],
+                 figures["new"][0], figures["new"][1]))
+        if figures["known"][0] < 20:
+            raise AssertionError("operators that logged in before: %r" % (figures["known"],))
+        if figures["new"][0] < 10:
+            raise AssertionError("new operators: %r" % (figures["new"],))
+        if rate > 10:
+            raise AssertionError("%.1f checks a second" % rate)
+        if not refusals:
+            raise AssertionError("no guess was refused")
+    finally:
+        stop.set()  # the guessers are daemons: they end with the program's connections
+        program.stop()
+
+
+def case_fresh_guessing_v4(binary, board):
+    fresh_guessing_case(binary, board, False)
+
+
+def case_fresh_guessing_v6(binary, board):
+    fresh_guessing_case(binary, board, True)
+
+
+def own_address_case(binary, board, count, logins, limit, least):
+    """count guessers on the operator's own address (127.0.0.1, as every client of make run
+    is), each guessing as fast as the program lets it and reconnecting; the operator, who
+    logged in from it before, logs in logins times in turn: at least least of them within
+    limit s each. A connection that has not failed waits for at most the address's current
+    delay (8 s at most), not behind the guessers' queued guesses."""
+    program = Program(binary, board)
+    stop = threading.Event()
+    try:
+        program.wait_listening()
+        operator_logins(board.port, 1, 5.0)
+        refusals = []
+        guessers = [Guesser(board.port, "127.0.0.1", stop, refusals) for _ in range(count)]
+        for g in guessers:
+            g.start()
+        wait_refusals(refusals, 1, 60)  # the address has failed: its delay has grown
+        times = []
+        for _ in range(logins):
+            times.append(timed_login(board.port, "127.0.0.1", limit))
+            if len([t for t in times if not isinstance(t, float)]) > logins - least:
+                break  # the count can no longer be reached
+        stop.set()
+        done = [t for t in times if isinstance(t, float)]
+        print("%d guessers on the operator's address: %d of %d logins within %.0f s, slowest "
+              "%.1f s, mean %.1f s; %d guesses refused"
+              % (count, len(done), logins, limit, max(done) if done else 0,
+                 sum(done) / len(done) if done else 0, len(refusals)))
+        if len(done) < least:
+            raise AssertionError("%d of %d logins: %s" % (len(done), logins, times))
+        if not refusals:
+            raise AssertionError("no guess was refused")
+    finally:
+        stop.set()
+        program.stop()
+
+
+def case_own_address_3(binary, board):
+    own_address_case(binary, board, 3, 20, 10.0, 20)
+
+
+def case_own_address_30(binary, board):
+    """The figure for 30 guessers (run by hand: a guesser holds each slot of the address)."""
+    own_address_case(binary, board, 30, 5, 20.0, 0)
 
 
 def case_login_timeout(binary, board):

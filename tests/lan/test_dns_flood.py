@@ -5,9 +5,12 @@ flood.t83.test go from dnsmasq to a server that does not exist, so the upstream 
 them).
 
 - One host (192.168.1.3) asks 1000 such names a second for 8 s; meanwhile another host's 100
-  lookups (dig, 192.168.1.2) are all answered. The queries dropped from the full queue and
-  those that timed out are counted in "dns stats".
-- Nine hosts ask 40 such names each at once, more than the unit's forward ports: a lookup
+  lookups (dig, 192.168.1.2) are all answered, and 20 of the flooding host's own from other
+  sockets. The queries dropped from the full queue and those that timed out are counted in
+  "dns stats".
+- A host (192.168.1.4) sends 300 such names at once: its lookups right after are answered
+  within 5 s.
+- Twelve hosts ask 40 such names each at once, more than the unit's forward ports: a lookup
   asked then waits for a port and is answered once one frees.
 
 usage: test_dns_flood.py DHCP_LAN_HOST_BINARY
@@ -36,7 +39,7 @@ dns_enable = 1
 dns_primary_server_addr = 192.168.1.53
 dns_secondary_server_addr = 192.168.1.54
 """
-FLOODERS = ["192.168.1.%d" % (10 + i) for i in range(9)]
+FLOODERS = ["192.168.1.%d" % (10 + i) for i in range(12)]
 
 
 def query(name, ident):
@@ -70,11 +73,11 @@ def start_flood(source, rate, seconds, prefix):
                              str(seconds), prefix], stdout=subprocess.PIPE, text=True)
 
 
-def lookup(name, timeout):
-    """dig from the good host: (answered, seconds)."""
+def lookup(name, timeout, source="192.168.1.2"):
+    """dig from the good host (or source): (answered, seconds)."""
     started = time.monotonic()
     out = in_ns(CLIENT, "dig", "+noedns", "+tries=1", "+time=%d" % timeout, "-b",
-                "192.168.1.2", "@192.168.1.1", name, "A", check=False).stdout
+                source, "@192.168.1.1", name, "A", check=False).stdout
     return "status: NOERROR" in out and "10.9.8.7" in out, time.monotonic() - started
 
 
@@ -90,7 +93,8 @@ def main():
     floods = []
     try:
         # The secondary (192.168.1.54) is a neighbour that serves no DNS.
-        make_segment(["192.168.1.2/24", "192.168.1.3/24", "192.168.1.53/24", "192.168.1.54/24"] +
+        make_segment(["192.168.1.2/24", "192.168.1.3/24", "192.168.1.4/24", "192.168.1.53/24",
+                      "192.168.1.54/24"] +
                      [a + "/24" for a in FLOODERS])
 
         dnsmasq = subprocess.Popen(
@@ -116,20 +120,37 @@ def main():
             ok, took = lookup("h%d.www.t83.test" % i, 3)
             answered += ok
             times.append(took)
+        # The flooding host's own lookups from another socket keep a share of its ports.
+        own = [lookup("o%d.www.t83.test" % i, 3, "192.168.1.3") for i in range(20)]
         sent = floods[0].communicate(timeout=30)[0].strip()
         floods = []
         times.sort()
         print("flood of 1000/s from one host (%s): %d of 100 lookups answered, median %.0f ms, "
-              "slowest %.0f ms" % (sent, answered, times[50] * 1000, times[-1] * 1000))
+              "slowest %.0f ms; the flooding host's other socket: %d of 20, slowest %.0f ms"
+              % (sent, answered, times[50] * 1000, times[-1] * 1000,
+                 sum(ok for ok, _ in own), max(t for _, t in own) * 1000))
         expect(answered == 100, "%d of 100 lookups answered" % answered)
+        expect(all(ok for ok, _ in own), "the flooding host's own lookups: %r" % own)
         dropped, timed_out = stat(host, "forward_dropped"), stat(host, "forward_timeout")
         queries = stat(host, "query")
         print("dns stats: query %d, forward_dropped %d, forward_timeout %d"
               % (queries, dropped, timed_out))
         expect(dropped > 0, "no dropped query counted")
 
-        # Every forward port taken: a lookup waits for one and is answered.
+        # A burst of 300 unanswered queries from one host, then its lookups are answered
+        # again within seconds (from new sockets, as a resolver asks).
         time.sleep(4.5)  # the first flood's forwards time out
+        burst = start_flood("192.168.1.4", 300, 0, "c")
+        burst.communicate(timeout=30)
+        ended = time.monotonic()
+        after = [lookup("after%d.www.t83.test" % i, 3, "192.168.1.4") for i in range(5)]
+        took = time.monotonic() - ended
+        print("after a burst of 300 unanswered queries: %d of 5 lookups answered in %.2f s"
+              % (sum(ok for ok, _ in after), took))
+        expect(all(ok for ok, _ in after) and took <= 5, "after the burst: %r" % after)
+
+        # Every forward port taken: a lookup waits for one and is answered.
+        time.sleep(8.5)  # the forwards of the flood and the burst time out
         floods = [start_flood(source, 40, 0, "b%d-" % i) for i, source in enumerate(FLOODERS)]
         for f in floods:
             f.communicate(timeout=30)

@@ -64,7 +64,8 @@ OTHER_ADDRESS = "192.168.0.3"
 # One prefix per case: tools/board-net keeps its relay's state under the prefix, outside the
 # namespaces, so that cases running side by side must not share one.
 PREFIXES = {"wrong_answers": "t7w", "garbage": "t7g", "half_open": "t7h", "memory": "t7m",
-            "unread": "t7r", "guessing_1": "t7s", "guessing_64": "t7t", "guessing_1100": "t7u"}
+            "unread": "t7r", "guessing_1": "t7s", "guessing_64": "t7t", "guessing_1100": "t7u",
+            "fresh_guessing": "t7f"}
 PREFIX = "t7w"
 LAN_NS = PREFIX + "l"
 FLOOD_SECONDS = 30
@@ -375,6 +376,54 @@ def client_guess(port, seconds, count):
     print(json.dumps({"refusals": refusals}), flush=True)
 
 
+def fresh_source(n):
+    """The n-th address never used before, each in a /24 of its own (10.96.0.0/11, a local
+    route of the LAN namespace)."""
+    return "10.%d.%d.1" % (96 + n // 256, n % 256)
+
+
+def client_fresh_guess(port, seconds, count):
+    """count guessers for seconds, each connection from the next fresh address with one wrong
+    answer; prints the refusals' times."""
+    end = time.monotonic() + seconds
+    refusals = []
+    counter = iter(range(1, 1 << 20))
+    lock = threading.Lock()
+    wrong = frame(words(14) + xdr_string("admin") + xdr_string("not-the-password"))
+
+    def guess():
+        while time.monotonic() < end:
+            with lock:
+                source = fresh_source(next(counter))
+            try:
+                sock = tls_connect(port, source, timeout=5)
+            except OSError:
+                time.sleep(0.05)  # refused before TLS
+                continue
+            try:
+                sock.settimeout(max(0.1, end - time.monotonic()))
+                data = read_up_to(sock, 12)
+                if not data.startswith(CHALLENGE):
+                    continue
+                sock.sendall(wrong)
+                if read_up_to(sock, 12, data[12:])[:12] == REFUSED:
+                    refusals.append(time.monotonic())
+            except (OSError, ValueError):
+                pass
+            finally:
+                sock.close()
+    threads = [threading.Thread(target=guess, daemon=True) for _ in range(count)]
+    for t in threads:
+        t.start()
+    print(json.dumps({"started": True}), flush=True)
+    while len(refusals) < 16 and time.monotonic() < end:
+        time.sleep(0.05)
+    print(json.dumps({"refused": len(refusals)}), flush=True)
+    for t in threads:
+        t.join(max(0.1, end + 15 - time.monotonic()))
+    print(json.dumps({"refusals": refusals}), flush=True)
+
+
 def answer_time(port, source, name):
     """Seconds from a wrong answer for name to its refusal, on a fresh connection."""
     sock = tls_connect(port, source)
@@ -403,16 +452,17 @@ def client_name_timing(port, rounds):
     print(json.dumps({"unknown": unknown, "known": known}))
 
 
-def client_operators(port, count):
-    """count operators, each from an address of its own, log in at once; the seconds each
-    took, or the error."""
+def client_operators(port, count, kind="known", limit=OPERATOR_LIMIT):
+    """count operators, each from an address of its own (kind "new": each of a /24 of its
+    own, 10.79.i.1), log in at once; the seconds each took, or the error."""
     results = [None] * count
 
     def operator(i):
         started = time.monotonic()
+        source = "10.79.%d.1" % i if kind == "new" else operator_source(i)
         try:
-            sock = tls_connect(port, operator_source(i), timeout=OPERATOR_LIMIT)
-            sock.settimeout(OPERATOR_LIMIT)
+            sock = tls_connect(port, source, timeout=limit)
+            sock.settimeout(limit)
             sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
             data = read_frames(sock, 2)
             sock.close()
@@ -644,6 +694,57 @@ def case_guessing(board, program, addresses):
     check("not-the-password" not in log, "the password was logged")
 
 
+KNOWN_LIMIT = 5.0  # an operator whose address logged in before, while guessers use new ones
+NEW_LIMIT = 30.0  # a new operator's (parked, then the program's login time-out)
+
+
+def case_fresh_guessing(board, program):
+    """128 guessers, each connection from an address never used before in a /24 never used
+    before, one wrong answer each. 20 operators whose addresses logged in before the guessing
+    log in within KNOWN_LIMIT s, all of them; 20 operators from new addresses of new
+    networks get at least half of their logins within NEW_LIMIT s (parked, they wait their
+    draw among the guessers)."""
+    done = lan(["ip", "-batch", "-"],
+               input="".join("addr add %s/32 dev %s\n" % (operator_source(i), LAN_NS + "0")
+                             for i in range(20)) +
+               "route add local 10.96.0.0/11 dev lo\nroute add local 10.79.0.0/16 dev lo\n")
+    check(done.returncode == 0, "addresses not added: %s" % done.stderr)
+    import test_boot
+    for network in ("10.78.0.0/24", "10.79.0.0/16", "10.96.0.0/11"):
+        subprocess.run(["ip", "netns", "exec", test_boot.BOARD_NS, "ip", "route", "add",
+                        network, "via", "192.168.0.2"], check=True)
+
+    def operators(kind, limit):
+        proc = lan_client("operators", board.mnc_port, 20, kind, limit)
+        out, _ = proc.communicate(timeout=limit + 60)
+        results = json.loads(out)["operators"]
+        times = [r for r in results if isinstance(r, float)]
+        return times, [r for r in results if not isinstance(r, float)]
+
+    times, failed = operators("known", 10.0)
+    check(not failed, "the first logins failed: %s" % failed[:3])
+    seconds = 55
+    guessers = lan_client("fresh_guess", board.mnc_port, seconds, 128)
+    check(json.loads(guessers.stdout.readline()).get("started"), "the guessers did not start")
+    # The guessers hold every slot and are being answered.
+    check(json.loads(guessers.stdout.readline()).get("refused", 0) >= 16,
+          "the guessers got no answers")
+    started = time.monotonic()
+    known, known_failed = operators("known", KNOWN_LIMIT)
+    new, new_failed = operators("new", NEW_LIMIT)
+    ended = time.monotonic()
+    out, _ = guessers.communicate(timeout=seconds + 30)
+    refusals = json.loads(out)["refusals"]
+    rate = len([r for r in refusals if started <= r <= ended]) / (ended - started)
+    print("guessing from new addresses: %.1f checks a second; operators that logged in before "
+          "%d of 20 in, slowest %.1f s; new operators %d of 20 in, slowest %.1f s"
+          % (rate, len(known), max(known) if known else 0, len(new), max(new) if new else 0))
+    check(not known_failed, "operators that logged in before: %s" % known_failed[:3])
+    check(len(new) >= 10, "new operators %d of 20: %s" % (len(new), new_failed[:3]))
+    check(rate <= 10, "%.1f checks a second" % rate)
+    check(refusals, "no guess was refused")
+
+
 def rss_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
@@ -744,7 +845,10 @@ def main():
         elif mode == "timing":
             client_name_timing(port, int(sys.argv[4]))
         elif mode == "operators":
-            client_operators(port, int(sys.argv[4]))
+            client_operators(port, int(sys.argv[4]), *sys.argv[5:6],
+                             *[float(a) for a in sys.argv[6:7]])
+        elif mode == "fresh_guess":
+            client_fresh_guess(port, float(sys.argv[4]), int(sys.argv[5]))
         elif mode == "partial":
             client_partial_frames(port, int(sys.argv[4]))
         elif mode == "idle":
@@ -789,6 +893,8 @@ def main():
                     case_memory(board, program, console)
                 elif case == "unread":
                     case_unread(board, program, console)
+                elif case == "fresh_guessing":
+                    case_fresh_guessing(board, program)
                 elif case.startswith("guessing_"):
                     case_guessing(board, program, int(case.split("_")[1]))
                 else:
