@@ -140,6 +140,11 @@ def case_flood_limit(binary, board):
             held.append(socket.create_connection(("127.0.0.1", board.port), timeout=5))
             held.append(connect_from(board.port, loopback_source(i)))
         fresh_telnet_login(board.port, 5.0)  # a silent head start, and a loaded machine
+        # The silent ones go: those of the login's address now rank before every newcomer
+        # (it logged in), and would take the slots of the sessions below by right.
+        for s in held:
+            s.close()
+        held = []
 
         speaking = []
         for i in range(16):
