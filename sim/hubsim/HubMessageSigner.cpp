@@ -64,6 +64,34 @@ bool RawSign(EVP_PKEY* key, const uint8_t* digest, size_t length, std::vector<ui
     return true;
 }
 
+// The DER bytes of a certificate that key issues itself, SHA-1 signed, valid for a day.
+bool SelfIssued(EVP_PKEY* key, std::vector<uint8_t>* out, std::string* error)
+{
+    std::unique_ptr<X509, CertFree> cert(X509_new());
+    X509_NAME* name = cert ? X509_get_subject_name(cert.get()) : nullptr;
+    if (!cert || !X509_set_version(cert.get(), 2) ||
+        !ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1) ||
+        !X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) ||
+        !X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400) ||
+        !X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                    reinterpret_cast<const unsigned char*>("another hub"), -1,
+                                    -1, 0) ||
+        !X509_set_issuer_name(cert.get(), name) || !X509_set_pubkey(cert.get(), key) ||
+        X509_sign(cert.get(), key, EVP_sha1()) <= 0) {
+        *error = OpenSslError("certificate");
+        return false;
+    }
+    const int length = i2d_X509(cert.get(), nullptr);
+    if (length <= 0) {
+        *error = OpenSslError("certificate");
+        return false;
+    }
+    out->resize(size_t(length));
+    uint8_t* at = out->data();
+    i2d_X509(cert.get(), &at);
+    return true;
+}
+
 }  // namespace
 
 HubMessageSigner::~HubMessageSigner()
@@ -135,13 +163,16 @@ bool HubMessageSigner::Sign(const std::vector<uint8_t>& unsigned_message,
 
     std::unique_ptr<EVP_PKEY, KeyFree> other;
     EVP_PKEY* key = m_key;
-    if (fault == Fault::kWrongKey) {
+    std::vector<uint8_t> certificate = m_certificate;
+    if (fault == Fault::kWrongKey || fault == Fault::kStranger) {
         other.reset(EVP_RSA_gen(2048));
         if (!other) {
             *error = OpenSslError("key generation");
             return false;
         }
         key = other.get();
+        if (fault == Fault::kStranger && !SelfIssued(key, &certificate, error))
+            return false;
     }
     std::vector<uint8_t> signature;
     if (!RawSign(key, digest, sizeof digest, &signature, error))
@@ -154,7 +185,7 @@ bool HubMessageSigner::Sign(const std::vector<uint8_t>& unsigned_message,
     message->resize(message->size() + (4 - type_length % 4) % 4, 0);
     PutWord(message, uint32_t(signature.size()));
     message->insert(message->end(), signature.begin(), signature.end());
-    message->insert(message->end(), m_certificate.begin(), m_certificate.end());
+    message->insert(message->end(), certificate.begin(), certificate.end());
     message->insert(message->end(), unsigned_message.begin() + 4, unsigned_message.end());
     return true;
 }

@@ -23,6 +23,7 @@ public:
         kNone,
         kAlteredBody,  // the body differs from the payload that was signed
         kWrongKey,     // signed with a key pair the certificate does not hold
+        kStranger,     // signed by a key pair of its own, in a certificate it issued itself
     };
 
     HubMessageSigner() = default;

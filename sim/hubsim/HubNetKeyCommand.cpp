@@ -24,6 +24,8 @@ bool MakeNetKeyCommand(const std::vector<std::string>& words, std::vector<uint8_
             fault = HubMessageSigner::Fault::kAlteredBody;
         else if (words[4] == "wrongkey")
             fault = HubMessageSigner::Fault::kWrongKey;
+        else if (words[4] == "stranger")
+            fault = HubMessageSigner::Fault::kStranger;
     }
     if (!IsNetKeyCommand(words) || words.size() < 3 || words.size() > 5 ||
         (words.size() == 5 && fault == HubMessageSigner::Fault::kNone) ||

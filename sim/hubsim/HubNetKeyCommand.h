@@ -3,7 +3,8 @@
 // Without a signer it goes unsigned, as a hub outside FIPS mode sends it; with one it is
 // signed as a hub in FIPS mode signs it (sim/hubsim/HubMessageSigner.h), and FAULT, given
 // only then, spoils the signature: "altered" (the body is not what was signed) or
-// "wrongkey" (signed by a key pair the certificate does not hold).
+// "wrongkey" (signed by a key pair the certificate does not hold) or "stranger" (signed by a
+// key pair of its own, in a certificate it issued itself).
 #pragma once
 
 #include <cstdint>

@@ -17,8 +17,9 @@ netkey    the good board in hubsim's TDMA network (prefix t93k), its customer st
           the test corporate certificate, and hubsim signing its network key with the test
           corporate key (hubsim --sign): a signed key an hour ahead is taken and its time sets
           the clock; one whose body is not what was signed and one signed by another key
-          are refused with the signature's reason, "Invalid signature" and "NetKey message
-          is not valid", and set no clock; the LAN still reaches the hub
+          are refused with the signature's reason and "Invalid signature", one in a
+          certificate another hub issued itself with the customer store's, each with
+          "NetKey message is not valid", and set no clock; the LAN still reaches the hub
 firmware  the transmit block's firmware holds another key, so its answer differs: both tries
           fail with the block's error text, "Firmware KAT failed", and the console's status
           ends in "Firmware Known Answer Test failed!"; the algorithm tests do not run
@@ -149,21 +150,24 @@ def case_netkey(binary, source_dir, hubsim):
         send("command netkey net-key-1 %d" % ahead)
         wait_for(lambda: "settimeofday %d" % ahead in net.board.calls(),
                  "the clock set from the signed network key's time", timeout=20)
-        for fault, reason in (("altered", "Signed hash is incorrect]\n"),
-                              ("wrongkey", "Rsaif Error: ")):
+        signature = "Failed NetKeyMsg::VerifySignature ["
+        for fault, reasons in (("altered", [signature + "Signed hash is incorrect]\n",
+                                            "Invalid signature\n"]),
+                               ("wrongkey", [signature + "Rsaif Error: ", "Invalid signature\n"]),
+                               ("stranger", ["failed CustomerCert::Check : "])):
             ahead += 3600
             mark = len(program.output())
             send("command netkey net-key-1 %d %s" % (ahead, fault))
             refused = "NetKey message is not valid: timestamp is (%d)\n" % ahead
             program.wait_output(refused, timeout=20)
-            expect_in_order(program.output()[mark:], [
-                "Failed NetKeyMsg::VerifySignature [" + reason, "Invalid signature\n", refused])
+            expect_in_order(program.output()[mark:], reasons + [refused])
             if "settimeofday %d" % ahead in net.board.calls():
                 raise AssertionError("the clock set from a %s signature" % fault)
         output = program.output()
-        if output.count("Invalid signature\n") != 2:
+        if (output.count("Invalid signature\n") != 2 or
+                output.count("failed CustomerCert::Check") != 1):
             raise AssertionError("a good signature refused, or a spoilt one twice:\n" + output)
-        for text in ("failed CustomerCert::Check", "Error decoding NetKey", "net-key-1"):
+        for text in ("Error decoding NetKey", "net-key-1"):
             if text in output:
                 raise AssertionError("%r in:\n%s" % (text, output))
         result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-w", "15", HUB_ADDRESS)

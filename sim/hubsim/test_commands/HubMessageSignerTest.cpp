@@ -67,7 +67,8 @@ protected:
 
 // The hub's signature, made with OpenSSL alone, passes the unit's checks of the customer
 // store and the signature; a body that is not what was signed and a signature by another
-// key are refused with the signature's reason.
+// key are refused with the signature's reason, a certificate the store does not trust with
+// the store's.
 TEST_F(FipsUnit, TheHubsSignatureIsTakenAndASpoiltOneRefused)
 {
     struct Case {
@@ -79,6 +80,7 @@ TEST_F(FipsUnit, TheHubsSignatureIsTakenAndASpoiltOneRefused)
         {"altered", false, "Failed NetKeyMsg::VerifySignature [Signed hash is incorrect]\n"
                            "Invalid signature\n"},
         {"wrongkey", false, "Failed NetKeyMsg::VerifySignature [Rsaif Error: "},
+        {"stranger", false, "failed CustomerCert::Check : "},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words{"command", "netkey", "net-key-1", "2000000000"};
@@ -90,7 +92,7 @@ TEST_F(FipsUnit, TheHubsSignatureIsTakenAndASpoiltOneRefused)
         EXPECT_STREQ("net-key-1", message.GetNetKey().Text());
         EXPECT_EQ(2000000000, message.GetTimestamp());
         EXPECT_EQ(0u, printed.find(c.printed)) << (c.fault ? c.fault : "good") << ": " << printed;
-        if (c.fault) {
+        if (c.printed[0] == 'F') {
             EXPECT_NE(std::string::npos, printed.find("Invalid signature\n")) << printed;
         }
     }
