@@ -435,7 +435,8 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubBeams* t
     } else if (verb == "command") {
         std::vector<uint8_t> message;
         std::string why;
-        if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why, g_signing ? &g_signer : nullptr)
+        const HubMessageSigner* signer = g_signing ? &g_signer : nullptr;
+        if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why, signer)
                                      : MakeHubCommand(words, &message, &why)))
             return fail(why.c_str()), true;
         const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
