@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "crypto/core/Digest.h"
 #include "messages/CXDR.h"
 #include "pki/AsymIf.h"
 #include "pki/KeyRecord.h"
@@ -158,17 +159,23 @@ bool SignatureRecord::Digest(bool sha512, Source source, const std::vector<DataP
         }
         return true;
     }
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool ok =
-        context && EVP_DigestInit_ex(context, sha512 ? EVP_sha512() : EVP_sha1(), nullptr) == 1;
+    // SHA-1 through the system's own routines, SHA-512 through the crypto library.
+    Sha1Context sha1;
+    EVP_MD_CTX* context = sha512 ? EVP_MD_CTX_new() : nullptr;
+    bool ok = sha512 ? context && EVP_DigestInit_ex(context, EVP_sha512(), nullptr) == 1
+                     : Sha1Init(&sha1);
+    auto update = [&](const void* data, size_t length) {
+        return sha512 ? EVP_DigestUpdate(context, data, length) == 1
+                      : Sha1Update(&sha1, data, length);
+    };
     if (ok && source == kPieces) {
         for (const DataPiece& piece : *pieces)
-            ok = ok && EVP_DigestUpdate(context, piece.data, piece.length) == 1;
+            ok = ok && update(piece.data, piece.length);
     } else if (ok) {
         uint8_t block[kStreamBlock];
         size_t n;
         while (ok && stream && (n = fread(block, 1, sizeof block, stream)) > 0)
-            ok = EVP_DigestUpdate(context, block, n) == 1;
+            ok = update(block, n);
         if (!stream || ferror(stream)) {
             m_error = string::Format("Failed to read from stream: %s", strerror(errno));
             EVP_MD_CTX_free(context);
@@ -176,7 +183,9 @@ bool SignatureRecord::Digest(bool sha512, Source source, const std::vector<DataP
         }
     }
     unsigned int written = 0;
-    ok = ok && EVP_DigestFinal_ex(context, digest.data(), &written) == 1 && written == size;
+    ok = ok && (sha512 ? EVP_DigestFinal_ex(context, digest.data(), &written) == 1 &&
+                             written == size
+                       : Sha1Final(&sha1, digest.data()));
     EVP_MD_CTX_free(context);
     if (!ok)
         m_error = "digest failed";

@@ -1,6 +1,10 @@
-// The hub's network key on hubsim's input ("command netkey KEY [SECONDS]"): NetKeyMsg (254),
-// the network's key stamped SECONDS since 1970 (now when absent), unsigned, as a hub outside
-// FIPS mode sends it to all remotes.
+// The hub's network key on hubsim's input ("command netkey KEY [SECONDS [FAULT]]"): NetKeyMsg
+// (254), the network's key stamped SECONDS since 1970 (now when absent), to all remotes.
+// Without a signer it goes unsigned, as a hub outside FIPS mode sends it; with one it is
+// signed as a hub in FIPS mode signs it (sim/hubsim/HubMessageSigner.h), and FAULT, given
+// only then, spoils the signature: "altered" (the body is not what was signed) or
+// "wrongkey" (signed by a key pair the certificate does not hold) or "stranger" (signed by a
+// key pair of its own, in a certificate it issued itself).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +13,12 @@
 
 namespace Corvane {
 
+class HubMessageSigner;
+
 // Whether words (words[0] is "command") name the network key's command.
 bool IsNetKeyCommand(const std::vector<std::string>& words);
 // The encoded message; false, with why in *error, when the words do not fit.
 bool MakeNetKeyCommand(const std::vector<std::string>& words, std::vector<uint8_t>* message,
-                       std::string* error);
+                       std::string* error, const HubMessageSigner* signer = nullptr);
 
 }  // namespace Corvane

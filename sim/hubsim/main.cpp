@@ -6,6 +6,7 @@
 //          [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...
 //          [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]
 //          [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]
+//          [--sign KEY CERT]
 //
 // As the transmit firmware it maps the burst event area (<root>/var/sim/rcs-mac.pages, or
 // the --pages file) once it exists and takes each page the remote makes ready; a page with
@@ -45,6 +46,10 @@
 // encrypted (the remote with enc_mode 2 and peer_mode 1 in its [ENC]); --enc-mode 5 runs
 // link encryption with the fast path (the remote with enc_mode 5), 1 TRANSEC alone and 3
 // TRANSEC with link encryption: the hub also delivers its TRANSEC network keys.
+//
+// With --sign the hub signs its certified messages (the network key) as a hub in FIPS mode
+// does: KEY and CERT are PEM files of its RSA key pair and certificate
+// (sim/hubsim/HubMessageSigner.h); without it they go unsigned.
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
@@ -140,6 +145,7 @@
 #include "runtime/Timer.h"
 #include "sim/hubsim/BurstFirmware.h"
 #include "sim/hubsim/HubCommands.h"
+#include "sim/hubsim/HubMessageSigner.h"
 #include "sim/hubsim/HubNetKeyCommand.h"
 #include "sim/hubsim/HubBeams.h"
 #include "sim/hubsim/AcmReport.h"
@@ -157,6 +163,10 @@ using namespace Corvane;
 using namespace Corvane::FpgaHub;
 
 namespace {
+
+// The hub's signature on its certified messages (--sign); unsigned when it holds no key.
+HubMessageSigner g_signer;
+bool g_signing = false;
 
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out)
 {
@@ -431,7 +441,8 @@ bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubBeams* t
     } else if (verb == "command") {
         std::vector<uint8_t> message;
         std::string why;
-        if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why)
+        const HubMessageSigner* signer = g_signing ? &g_signer : nullptr;
+        if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why, signer)
                                      : MakeHubCommand(words, &message, &why)))
             return fail(why.c_str()), true;
         const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
@@ -491,7 +502,8 @@ int Usage()
             "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
             "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...\n"
             "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]\n");
+            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]\n"
+            "              [--sign KEY CERT]\n");
     return 2;
 }
 
@@ -527,7 +539,17 @@ int main(int argc, char** argv)
         }
         if (i + 1 >= argc)
             return Usage();
-        if (arg == "--root")
+        if (arg == "--sign") {
+            if (i + 2 >= argc)
+                return Usage();
+            std::string why;
+            const std::string key = argv[++i];
+            if (!g_signer.Load(key, argv[++i], &why)) {
+                fprintf(stderr, "hubsim: --sign: %s\n", why.c_str());
+                return 1;
+            }
+            g_signing = true;
+        } else if (arg == "--root")
             root = argv[++i];
         else if (arg == "--socket")
             socket_path = argv[++i];

@@ -13,6 +13,13 @@ manifest  one entry of a package's manifest altered after signing: the manifest'
           Tests"; no known-answer test runs
 network   the good board comes In Network in hubsim's TDMA network (satnet.py, prefix t78n)
           after its checks and tests, in FIPS mode, and the LAN reaches the hub network
+netkey    the good board in hubsim's TDMA network (prefix t93k), its customer store trusting
+          the test corporate certificate, and hubsim signing its network key with the test
+          corporate key (hubsim --sign): a signed key an hour ahead is taken and its time sets
+          the clock; one whose body is not what was signed and one signed by another key
+          are refused with the signature's reason and "Invalid signature", one in a
+          certificate another hub issued itself with the customer store's, each with
+          "NetKey message is not valid", and set no clock; the LAN still reaches the hub
 firmware  the transmit block's firmware holds another key, so its answer differs: both tries
           fail with the block's error text, "Firmware KAT failed", and the console's status
           ends in "Firmware Known Answer Test failed!"; the algorithm tests do not run
@@ -22,6 +29,7 @@ usage: test_fips_unit.py SORVIK_BINARY SOURCE_DIR CASE [HUBSIM_BINARY]
 
 import os
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -29,9 +37,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 from remote_board import remote_board  # noqa: E402
-from sorvik_harness import ping_replies, skip  # noqa: E402
+from sorvik_harness import ping_replies, skip, wait_for  # noqa: E402
 
 MODEL = 104
+FIXTURES = os.path.join("pki", "test", "fixtures")
 MANIFEST = "/pkg/sorvik-sim/startup_manifest.xml"
 ERROR_MARK = "Error Status mode: "
 
@@ -110,6 +119,62 @@ def case_network(binary, source_dir, hubsim):
             raise AssertionError("LAN to hub:\n" + result.stdout)
 
 
+def lay_customer_store(net):
+    """The unit's customer store trusts the test corporate certificate (the program's
+    certificate store: a header, then each PEM text after its length)."""
+    with open(os.path.join(net.source_dir, FIXTURES, "corporate_cert.pem"), "rb") as f:
+        text = f.read()
+    certs = net.board.path("etc/corvane/certs")
+    os.makedirs(certs, mode=0o700, exist_ok=True)
+    with open(os.path.join(certs, "x509_trusted_cert.txt"), "wb") as f:
+        f.write(b"==0010==\n\n1\n1\n%d\n" % len(text) + text)
+
+
+def case_netkey(binary, source_dir, hubsim):
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "remote"))
+    from satnet import HUB_ADDRESS, SatNetwork
+    scenario = os.path.join(os.path.dirname(HERE), "remote", "tdma_data", "hub.scenario")
+    fixtures = os.path.join(source_dir, FIXTURES)
+    sign = ("--sign", os.path.join(fixtures, "corporate_key.pem"),
+            os.path.join(fixtures, "corporate_cert.pem"))
+    net = SatNetwork(binary, source_dir, hubsim, "t93k", scenario, hub_args=sign, model=MODEL)
+    net.prepare = lay_customer_store
+    with net:
+        program = net.program
+
+        def send(line):
+            net.hub.stdin.write(line + "\n")
+            net.hub.stdin.flush()
+
+        ahead = int(time.time()) + 3600
+        send("command netkey net-key-1 %d" % ahead)
+        wait_for(lambda: "settimeofday %d" % ahead in net.board.calls(),
+                 "the clock set from the signed network key's time", timeout=20)
+        signature = "Failed NetKeyMsg::VerifySignature ["
+        for fault, reasons in (("altered", [signature + "Signed hash is incorrect]\n",
+                                            "Invalid signature\n"]),
+                               ("wrongkey", [signature + "Rsaif Error: ", "Invalid signature\n"]),
+                               ("stranger", ["failed CustomerCert::Check : "])):
+            ahead += 3600
+            mark = len(program.output())
+            send("command netkey net-key-1 %d %s" % (ahead, fault))
+            refused = "NetKey message is not valid: timestamp is (%d)\n" % ahead
+            program.wait_output(refused, timeout=20)
+            expect_in_order(program.output()[mark:], reasons + [refused])
+            if "settimeofday %d" % ahead in net.board.calls():
+                raise AssertionError("the clock set from a %s signature" % fault)
+        output = program.output()
+        if (output.count("Invalid signature\n") != 2 or
+                output.count("failed CustomerCert::Check") != 1):
+            raise AssertionError("a good signature refused, or a spoilt one twice:\n" + output)
+        for text in ("Error decoding NetKey", "net-key-1"):
+            if text in output:
+                raise AssertionError("%r in:\n%s" % (text, output))
+        result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-w", "15", HUB_ADDRESS)
+        if ping_replies(result.stdout) < 3:
+            raise AssertionError("LAN to hub:\n" + result.stdout)
+
+
 def alter_board(board, case):
     if case == "manifest":
         # One entry names another file than the maker signed the manifest with.
@@ -128,12 +193,13 @@ def alter_board(board, case):
 def main():
     binary, source_dir, case = sys.argv[1:4]
     cases = {"good": case_good, "manifest": case_manifest, "firmware": case_firmware}
-    if case not in cases and case != "network":
+    in_network = {"network": case_network, "netkey": case_netkey}
+    if case not in cases and case not in in_network:
         raise SystemExit("unknown case " + case)
     if os.geteuid() != 0:
         skip("needs root for the network namespaces")
-    if case == "network":
-        case_network(binary, source_dir, sys.argv[4])
+    if case in in_network:
+        in_network[case](binary, source_dir, sys.argv[4])
         print("passed")
         return 0
     import test_boot
