@@ -96,8 +96,8 @@ TEST(ManualClock, ReadsSecondsAndMicrosecondsEitherSideOfTheEpoch)
         long usec;
     };
     const Case cases[] = {
-        {0, 0, 0},         {1500, 1, 500000},  {2000, 2, 0},
-        {-1, -1, 999000},  {-1000, -1, 0},     {-1500, -2, 500000},
+        {0, 0, 0},        {1500, 1, 500000}, {2000, 2, 0},
+        {-1, -1, 999000}, {-1000, -1, 0},    {-1500, -2, 500000},
     };
     for (const Case& c : cases) {
         ManualClock clock(c.ms);
