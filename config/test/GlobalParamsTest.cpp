@@ -52,7 +52,7 @@ TEST_F(GlobalParamsTest, CategoriesAndDefaults)
     EXPECT_EQ(Run(GetGlobalParams(), {"LL", "show", "ll_t1_timeout"}), "ll_t1_timeout = 4000\n");
     EXPECT_EQ(Run(GetGlobalParams(), {"XYZ"}),
               "show: category \"XYZ\" not found\nusage:\n show\n reset\n [group] ...\n");
-    for (const char* category : {"SPOOF", "TUNNEL", "PAD", "MOBILE", "TELNET"})
+    for (const char* category : {"GLOBAL", "SPOOF", "TUNNEL", "PAD", "MOBILE", "TELNET"})
         EXPECT_NE(GetGlobalParams().FindSet(category), nullptr) << category;
     EXPECT_EQ(GetGlobalParams().FindSet("SPOOF")->GetInteger("spoof_oos_buffer_size"), 32240);
 
