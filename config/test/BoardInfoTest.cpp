@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "config/BoardIdentity.h"
 #include "config/Options.h"
@@ -79,6 +81,7 @@ TEST_F(BoardInfoTest, ReadsEveryItemAndZeroForMissingOnes)
     Item("ten_mhz_capable", "99999999999\n");
     Item("fpga1_type", "EP2AGX110\n");
     Item("alc", "1\n");
+    Item("fips_mode", "1\n");
     Board(103);
     EXPECT_EQ(3u, record.adc_type);
     EXPECT_EQ(0u, record.dac_type) << "missing file";
@@ -88,6 +91,7 @@ TEST_F(BoardInfoTest, ReadsEveryItemAndZeroForMissingOnes)
     EXPECT_EQ(UINT32_MAX, record.ten_mhz_capable);
     EXPECT_STREQ("EP2AGX110", record.fpga1_type);
     EXPECT_EQ(0u, record.upstream_type);
+    EXPECT_EQ(1u, record.fips_mode);
 
     // A long FPGA type is cut to 99 characters.
     Item("fpga1_type", std::string(150, 'x'));
@@ -209,6 +213,19 @@ TEST_F(BoardInfoTest, PerModelNumbers)
         GetLanDeviceName(name, sizeof name);
         EXPECT_STREQ(c.lan, name);
         EXPECT_EQ(0, name[7]) << "the buffer is cleared first";
+    }
+    // The port class of every model that has one; the models between them have none.
+    const std::vector<std::pair<int, std::vector<int>>> classes = {
+        {1, {19, 20, 23, 31, 42, 44, 45, 128, 129, 133}},
+        {2, {21, 22, 24, 25,  26,  29,  32,  33,  34,  35,  36,  37,  40,
+             47, 49, 50, 100, 101, 102, 103, 104, 105, 132, 134, 135, 146}},
+        {0, {18, 27, 30, 41, 48, 106, 130, 136}},
+    };
+    for (const auto& port_class : classes) {
+        for (int model : port_class.second) {
+            Board(model);
+            EXPECT_EQ(port_class.first, GetModelPortClass()) << "model " << model;
+        }
     }
     char tiny[3];
     GetLanDeviceName(tiny, sizeof tiny);

@@ -52,12 +52,54 @@ TEST_F(GlobalParamsTest, CategoriesAndDefaults)
     EXPECT_EQ(Run(GetGlobalParams(), {"LL", "show", "ll_t1_timeout"}), "ll_t1_timeout = 4000\n");
     EXPECT_EQ(Run(GetGlobalParams(), {"XYZ"}),
               "show: category \"XYZ\" not found\nusage:\n show\n reset\n [group] ...\n");
-    for (const char* category : {"SPOOF", "TUNNEL", "PAD", "MOBILE", "TELNET"})
+    for (const char* category : {"GLOBAL", "SPOOF", "TUNNEL", "PAD", "MOBILE", "TELNET"})
         EXPECT_NE(GetGlobalParams().FindSet(category), nullptr) << category;
     EXPECT_EQ(GetGlobalParams().FindSet("SPOOF")->GetInteger("spoof_oos_buffer_size"), 32240);
 
     EXPECT_EQ(Run(GetGlobalStats(), {}), "0. PACKET_SOCKET\n");
     EXPECT_EQ(Run(GetGlobalStats(), {"PACKET_SOCKET"}), "rx_bytes = 0\ntx_bytes = 0\n");
+}
+
+// The integer defaults of the categories after GLOBAL (its own are shown whole above).
+TEST_F(GlobalParamsTest, IntegerDefaultsOfEachCategory)
+{
+    struct Case {
+        const char* category;
+        const char* key;
+        long value;
+    };
+    const Case cases[] = {
+        {"SECURITY", "sorvik_console_from_localhost_only", 0},
+        {"SPOOF", "spoof_debug_level", 0},
+        {"SPOOF", "spoof_passthru", 0},
+        {"SPOOF", "spoof_timeout", 5},
+        {"SPOOF", "spoof_oos_buffer_size", 32240},
+        {"SPOOF", "spoof_window_size_shift", 4},
+        {"SPOOF", "spoof_inactivity_secs", 300},
+        {"SPOOF", "spoof_inact_timeout_ack_count", 100},
+        {"SPOOF", "spoof_compression_on", 1},
+        {"SPOOF", "spoof_compression_threshold", 6000},
+        {"SPOOF", "spoof_max_compression_fail", 5},
+        {"SPOOF", "spoof_max_compression_sessions", 5},
+        {"TUNNEL", "tunnel_port", 1301},
+        {"TUNNEL", "max_tunnels_per_hdlc_message", 10},
+        {"TUNNEL", "max_rmts_per_hdlc_message", 100},
+        {"LL", "ll_tx_window", 1024},
+        {"LL", "ll_rx_window", 1024},
+        {"LL", "ll_t1_timeout", 4000},
+        {"LL", "ll_t2_timeout", 1000},
+        {"LL", "ll_t3_timeout", 5000},
+        {"LL", "ll_t4_timeout", 1500},
+        {"LL", "ll_t1_retry_limit", 5},
+        {"PAD", "pad_tdma_payload", 402},
+        {"MOBILE", "is_mobile", 0},
+        {"TELNET", "telnet_negotiation_mode", 0},
+    };
+    for (const Case& c : cases) {
+        ParamSet* set = GetGlobalParams().FindSet(c.category);
+        ASSERT_NE(set, nullptr) << c.category;
+        EXPECT_EQ(set->GetInteger(c.key), c.value) << c.category << " " << c.key;
+    }
 }
 
 TEST_F(GlobalParamsTest, DefaultPasswordHashHasTheHashForm)

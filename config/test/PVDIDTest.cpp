@@ -18,7 +18,9 @@ TEST(PVDIDTest, EncodesBothForms)
         {1024, 5, 0x10000005},        // protocol processor: narrow despite its size
         {1025, 0, 0x00040000},        // unknown: model 1 for serial 0 ...
         {1025, 2000, 0x000007D0},     // ... model 0 up to 3000 ...
-        {1025, 4000, 0x00040FA0},     // ... model 1 above
+        {1025, 3000, 0x00000BB8},     // ... 3000 itself ...
+        {1025, 3001, 0x00040BB9},     // ... model 1 above
+        {1025, 4000, 0x00040FA0},     // ... and further
         {105, 0x40001, 0x01A40001},   // narrow serial keeps its low 18 bits
         {128, 0xABCDEF, 0x02ABCDEF},  // wide serial keeps 24 bits
         {127, 7, (127u << 18) | 7},   // last narrow model

@@ -64,6 +64,10 @@ TEST_F(LoginTest, TranscriptOfARefusedAndAnAcceptedLogin)
     session.Feed("bad\r");
     EXPECT_EQ("***\r\n\nAccess Denied\nUsername: ", session.Take());
     EXPECT_EQ(kLevelNone, session.GetUserLevel());
+    session.Feed("a\r");
+    EXPECT_EQ("a\r\nPassword: ", session.Take()) << "a one-letter name is a name";
+    session.Feed("x\r");
+    EXPECT_EQ("*\r\n\nAccess Denied\nUsername: ", session.Take());
 
     session.Feed("admin\r");
     session.Take();

@@ -107,6 +107,10 @@ TEST_F(EditorTest, EchoRedrawsTheTail)
     session.Type(kDelete);
     EXPECT_EQ(session.Take(), " \b");
     EXPECT_STREQ(collector.prompt.GetLine(), "ab");
+    // A shorter line set over a longer one is the whole line.
+    collector.prompt.SetLine("abcdef");
+    collector.prompt.SetLine("xy");
+    EXPECT_STREQ(collector.prompt.GetLine(), "xy");
 }
 
 TEST_F(EditorTest, EachKeyIsOneWrite)

@@ -270,6 +270,7 @@ TEST(Opportunistic, RequestersLeaveTheListsWhenDestroyedAndTheConsoleListsThem)
               "Inactive Requester(s)\n      keep\t   0[Accepted]\t   0[Rejected]\n");
     EXPECT_EQ(run({"requester", "none"}), "No requester none\n");
     EXPECT_EQ(run({"requester", "keep"}), "Usage:\tparams|stats|op_stats");
+    EXPECT_EQ(run({"requester", "keep", "params"}), "");  // a table, empty for this source
     EXPECT_EQ(run({}), "Usage:\tparams|stats|trace|requester");
     EXPECT_EQ(run({"requester"}), "Usage:\trequester list|name {subcmd}");
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/Mem.h"
@@ -240,6 +241,60 @@ TEST_F(EthernetLinkTest, CountAndIndexesStayInsideTheTables)
     m_log.lines.clear();
     EXPECT_EQ(m_link.GetRegister(32), 0);
     EXPECT_EQ(m_log.lines, std::vector<std::string>{"1:Out of range [0 - 31]\r\n"});
+}
+
+// A bus behind the table: every access it is given, as (phy, reg).
+class RecordingBus : public MiiBus {
+public:
+    bool Read(int phy, int reg, uint16_t* value) override
+    {
+        calls.emplace_back(phy, reg);
+        *value = 0x1234;
+        return true;
+    }
+    bool Write(int phy, int reg, uint16_t) override
+    {
+        calls.emplace_back(phy, reg);
+        return true;
+    }
+    std::vector<std::pair<int, int>> calls;
+};
+
+TEST(MiiRegisterTable, BusAccessesOutsideTheAddressSpaceAreRefused)
+{
+    MiiRegisterTable table;
+    RecordingBus bus;
+    table.AddInterface("eth1", 0);
+    table.AttachBus("eth1", &bus);
+    const int channel = table.OpenChannel();
+    uint16_t value = 0;
+    EXPECT_TRUE(table.ReadRegister(channel, "eth1", 31, 31, &value));
+    EXPECT_EQ(value, 0x1234);
+    errno = 0;
+    EXPECT_FALSE(table.ReadRegister(channel, "eth1", 32, 0, &value));
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(table.WriteRegister(channel, "eth1", 0, 32, 1));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(bus.calls, (std::vector<std::pair<int, int>>{{31, 31}}));
+    table.CloseChannel(channel);
+}
+
+// A request needs both a channel and an interface name.
+TEST(LinuxMiiAccess, RefusesNoInterfaceOrNoChannel)
+{
+    LinuxMiiAccess access;
+    const int channel = access.OpenChannel();
+    ASSERT_GE(channel, 0);
+    int phy = -1;
+    errno = 0;
+    EXPECT_FALSE(access.GetPhyAddress(-1, "lo", &phy));
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_FALSE(access.GetPhyAddress(channel, nullptr, &phy));
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(phy, -1);
+    access.CloseChannel(channel);
 }
 
 TEST_F(EthernetLinkTest, WriteMiiRegisterSetsRegister26OfTheDriversPhy)

@@ -130,6 +130,9 @@ TEST(NumberParse, HexToBytes)
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), end - out), c.bytes) << c.text;
         EXPECT_EQ(out[c.bytes.size()], 0xEE) << c.text;  // nothing written behind
     }
+    uint8_t out[1] = {0xEE};
+    EXPECT_EQ(HexToBytes(out, nullptr), out);  // no text: nothing written
+    EXPECT_EQ(out[0], 0xEE);
 }
 
 TEST(NumberParse, ScanUnsigned32ConvertsAsA32BitStrtoul)

@@ -86,4 +86,19 @@ TEST_F(RateLimitedLogTest, SlowSourceIsNeverLimited)
     EXPECT_FALSE(log.HasPart("more lines"));
 }
 
+// An interval of none or below none is the default one of 10 s.
+TEST_F(RateLimitedLogTest, NoIntervalIsTheDefault)
+{
+    for (long interval : {0L, -5L}) {
+        LogCapture log;
+        RateLimitedLog limited("arp", 2, 1, interval, &keeper);
+        for (int i = 0; i < 5; ++i)
+            limited.Print("line %d\n", i);
+        Advance(9999);
+        EXPECT_EQ(1u, log.lines.size()) << interval << "\n" << log.Text();
+        Advance(1);
+        EXPECT_EQ("2:arp: 4 more lines in the last 10 s\n", log.lines.back()) << interval;
+    }
+}
+
 }  // namespace

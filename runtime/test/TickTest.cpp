@@ -88,6 +88,26 @@ TEST_F(ManualClockInForce, FailedChangesLeaveClockAndTickAlone)
     EXPECT_EQ(m_clock.SetCount() + m_clock.SlewCount(), 0u);
 }
 
+TEST(ManualClock, ReadsSecondsAndMicrosecondsEitherSideOfTheEpoch)
+{
+    struct Case {
+        int64_t ms;
+        long sec;
+        long usec;
+    };
+    const Case cases[] = {
+        {0, 0, 0},        {1500, 1, 500000}, {2000, 2, 0},
+        {-1, -1, 999000}, {-1000, -1, 0},    {-1500, -2, 500000},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock(c.ms);
+        struct timeval now = {};
+        EXPECT_EQ(clock.Read(&now), 0) << c.ms;
+        EXPECT_EQ(now.tv_sec, c.sec) << c.ms;
+        EXPECT_EQ(now.tv_usec, c.usec) << c.ms;
+    }
+}
+
 TEST(RecordingClock, RecordsWithoutActing)
 {
     RecordingClock clock;

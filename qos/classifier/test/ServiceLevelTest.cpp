@@ -112,6 +112,15 @@ TEST(ServiceLevel, ApplyWritesTheBuffer)
     EXPECT_EQ(buf->m_key, 0u);
     EXPECT_EQ(buf->m_flags, MssgBuf::kFlagUnreliable);
     EXPECT_EQ(buf->m_next_hop, 0u);
+    // A buffer that pointed at another next hop points at its own, which is none.
+    TestBuffer other(Ipv4Packet(Ipv4Fields()));
+    other->m_next_hop_ref = &buf->m_next_hop;
+    ServiceLevel::ApplyNone(other.get());
+    EXPECT_EQ(other->m_next_hop_ref, &other->m_next_hop);
+
+    // A trigger_wakeup of 0 leaves the wake-up flag off.
+    ASSERT_TRUE(Load(&level, "service_level_id = 5\ntrigger_wakeup = 0"));
+    EXPECT_FALSE(level.TriggerWakeup());
 }
 
 TEST(ServiceLevel, TableAndReport)

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "qos/core/DistributorCore.h"
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/test/DistributorFixture.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 using namespace Corvane::QoS::Distributor;
@@ -157,6 +160,21 @@ TEST_F(AssemblerFixture, RefusedPacketsAreCountedAndReleased)
     Feed(Join({Head(0, 0, true, 0, 3), Pattern(3), Head(0, 0, true, 0), Pattern(3)}));
     Feed(Join({Head(5, 0, true, 0), Pattern(3)}));
     EXPECT_EQ(m_core.GetChopStat(Core::kRxFailPushUp), 3);
+}
+
+// The console's "stats" shows one counter by name and hands its arguments on as they stand.
+TEST_F(AssemblerFixture, ConsoleStatsShowACounterByName)
+{
+    Feed(Join({Head(4, 1, true, 0, 5), Pattern(5, 0), Bytes{0, 0}}));
+    ASSERT_EQ(Up().size(), 1u);
+    TextSink sink;
+    auto say = [&](std::vector<const char*> words) {
+        m_assembler.Command(&sink, static_cast<int>(words.size()), words.data());
+        return sink.Take();
+    };
+    EXPECT_EQ(say({"stats", "show", "num_assemble_succeed"}), "num_assemble_succeed = 1\n");
+    EXPECT_EQ(say({"stats", "show", "num_assemble_succeed", "extra"}),
+              "show: bad args\nusage: show [key]\n");
 }
 
 TEST_F(AssemblerFixture, CorePassesKeyZeroUpOrAssembles)

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qos/core/PacketIdMgr.h"
 #include "qos/core/SegmentHeader.h"
 #include "qos/core/test/QoSPackets.h"
 #include "qos/core/test/ScriptedRandom.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 using namespace Corvane::QoS::Distributor;
@@ -291,6 +293,25 @@ TEST_F(ChopperFixture, DestructionGivesOpenIdsBack)
     EXPECT_NE(m_dest->Holder(1), nullptr);
     m_chopper.reset();
     EXPECT_EQ(m_dest->Holder(1), nullptr);
+}
+
+// Every counter starts at zero; the console's "stats" shows one by name and resets them all.
+TEST_F(ChopperFixture, StatsStartAtZeroAndTheConsoleShowsThem)
+{
+    Chopper& chopper = Make(100);
+    for (unsigned stat = 0; stat < Chopper::kStatCount; ++stat)
+        EXPECT_EQ(chopper.GetStat(static_cast<Chopper::Stat>(stat)), 0) << "counter " << stat;
+    ASSERT_TRUE(Feed(Pattern(10)));
+    TextSink sink;
+    auto say = [&](std::vector<const char*> words) {
+        chopper.Command(&sink, static_cast<int>(words.size()), words.data());
+        return sink.Take();
+    };
+    EXPECT_EQ(say({"stats", "show", "num_processed"}), "num_processed = 1\n");
+    say({"stats", "reset"});
+    EXPECT_EQ(chopper.GetStat(Chopper::kNumProcessed), 0);
+    EXPECT_EQ(say({"stats", "show", "num_processed", "extra"}),
+              "show: bad args\nusage: show [key]\n");
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST(DemandQueueTest, RemoveKeepsTheOrderAlsoAcrossTheWrap)
         }
         for (uint16_t id : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 12})
             queue.Push(id);
+        EXPECT_FALSE(queue.Remove(0)) << "offset " << offset;  // the popped ones are gone
         EXPECT_TRUE(queue.Remove(12));
         EXPECT_FALSE(queue.Remove(99));
         EXPECT_TRUE(queue.Remove(19));

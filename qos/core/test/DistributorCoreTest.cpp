@@ -211,6 +211,13 @@ TEST(DistributorCoreTest, ReloadFailuresAndFlushTimeout)
     Distributor d(Core::kRemoteDistributor, 2,
                   "[UPSTREAM_VR_1]\nvirtual_remote_id = 2\nflush_timeout = 0\n");
     EXPECT_TRUE(d.reloaded);
+    {
+        PrintCapture capture;
+        EXPECT_FALSE(d.core->Reload(nullptr));
+        Distributor unknown(Core::kMulticastDistributor + 1, 0,
+                            "[DISTRIBUTOR_CHOPPER]\npayload_size = 100\n");
+        EXPECT_FALSE(unknown.reloaded);
+    }
     EXPECT_EQ(d.core->GetUnitBps(), 8000);
     EXPECT_EQ(d.core->GetParams()->GetWord(Core::kFlushTimeout), 1);
     // The remote always chops.

@@ -496,6 +496,9 @@ TEST(UnitTest, CloneFromCopiesTablesAndRates)
 TEST(UnitTest, DemandsSaturateInsteadOfTurningNegative)
 {
     Unit unit("u");
+    EXPECT_EQ(unit.GetRtDemand(), 0);  // a new unit asks for nothing
+    unit.SetDemand(0);
+    EXPECT_EQ(unit.GetDemand(), 0);  // only a negative demand means unlimited
     unit.SetDemand(-1);
     EXPECT_EQ(unit.GetDemand(), 2147483647);
     unit.SetDemand(2147483000);

@@ -75,6 +75,13 @@ TEST(ServiceLevelTest, DepthFromMillisecondsAndItsFloor)
     }
 }
 
+TEST(ServiceLevelTest, StatsStartAtZero)
+{
+    PassThrough d("max_depth_bytes = 0\nmax_depth_ms = 100");
+    for (unsigned stat = 0; stat < ServiceLevel::kStatCount; ++stat)
+        EXPECT_EQ(d.level->GetStat(static_cast<ServiceLevel::Stat>(stat)), 0) << "stat " << stat;
+}
+
 TEST(ServiceLevelTest, DepthLimitIsStrictlyLess)
 {
     PassThrough d("");
