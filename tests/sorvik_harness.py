@@ -83,6 +83,14 @@ class Board:
         """A path of the board's file system (name without its leading '/')."""
         return os.path.join(self.dir, name)
 
+    def did(self):
+        """The board's DID: model and serial number in the narrow form."""
+        with open(self.path("proc/board_info/model_number")) as f:
+            model = int(f.read().strip())
+        with open(self.path("proc/board_info/serial_number")) as f:
+            serial = int(f.read().strip())
+        return model << 18 | serial & 0x3FFFF
+
     def calls(self):
         """The lines the board's stand-in scripts and clock recorded."""
         with open(self.path("var/log/sim-calls.log")) as f:

@@ -97,6 +97,18 @@ protected:
         return session;
     }
 
+    // A session from address that types admin and the password at once.
+    static std::unique_ptr<StringTelnet> Typing(LoginGuard& guard, const std::string& address,
+                                                const std::string& password)
+    {
+        auto session = std::make_unique<StringTelnet>();
+        session->peer = address;
+        session->GetLogin().SetGuard(&guard);
+        session->Start();
+        session->Feed("admin\r" + password + "\r");
+        return session;
+    }
+
     TimeKeeper m_keeper;
     EventLoopClockFn m_old_clock = nullptr;
     PrintLevelHook m_old_hook = nullptr;
@@ -243,12 +255,7 @@ TEST_F(LoginGuardTest, WaitingPasswordsAreCheckedByTheStandingOfTheirAddress)
     // twice, then an operator's first connection from an address of its own.
     std::vector<std::unique_ptr<StringTelnet>> sessions;
     auto queue = [&](const std::string& address, const std::string& password) {
-        auto s = std::make_unique<StringTelnet>();
-        s->peer = address;
-        s->GetLogin().SetGuard(&guard);
-        s->Start();
-        s->Feed("admin\r" + password + "\r");
-        sessions.push_back(std::move(s));
+        sessions.push_back(Typing(guard, address, password));
     };
     for (int i = 0; i < LoginGuard::kCheckBurst; ++i)
         queue("198.51.100." + std::to_string(i), "guess");
@@ -677,11 +684,7 @@ TEST_F(LoginGuardTest, RefusalsAreLoggedABurstPerInterval)
     LoginGuard guard(nullptr, &m_keeper);
     for (int i = 0; i < 50; ++i) {
         Advance(1000 / LoginGuard::kChecksPerSecond);  // within the shared rate of checks
-        auto s = std::make_unique<StringTelnet>();
-        s->peer = "203.0.113." + std::to_string(i);
-        s->GetLogin().SetGuard(&guard);
-        s->Start();
-        s->Feed("admin\rpw-secret\r");
+        Typing(guard, "203.0.113." + std::to_string(i), "pw-secret");
     }
     ASSERT_EQ(static_cast<size_t>(LoginGuard::kRefusalBurst), s_log.size());
     Advance(LoginGuard::kRefusalIntervalMs);
@@ -731,12 +734,7 @@ TEST_F(LoginGuardTest, ChecksUnderWayAreBoundedAndTheRestWaitByStanding)
     LoginGuard guard(&verifier, &m_keeper);
     std::vector<std::unique_ptr<StringTelnet>> sessions;
     auto feed = [&](const std::string& address, const std::string& password) {
-        auto s = std::make_unique<StringTelnet>();
-        s->peer = address;
-        s->GetLogin().SetGuard(&guard);
-        s->Start();
-        s->Feed("admin\r" + password + "\r");
-        sessions.push_back(std::move(s));
+        sessions.push_back(Typing(guard, address, password));
         return sessions.back().get();
     };
     for (int i = 0; i < 4; ++i) {

@@ -18,6 +18,7 @@ Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failu
 usage: test_beam_select.py SORVIK_BINARY SOURCE_DIR CASE
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -73,8 +74,10 @@ def send_fix(board, sentence=SENTENCE):
         sock.close()
 
 
-def case_beam_select(binary, board, scenario, map_port):
-    request_file = board.path("tmp/map-request")
+@contextlib.contextmanager
+def program_beside_map_server(binary, board, scenario, map_port, request_file):
+    """The program on the boot stack's LAN with the scenario's map server on the board's
+    loopback (its requests written to request_file): yields the program and its console."""
     with test_boot.Lan(board.source_dir, binary, board) as net:
         server = subprocess.Popen(
             ["ip", "netns", "exec", test_boot.BOARD_NS, sys.executable,
@@ -86,35 +89,7 @@ def case_beam_select(binary, board, scenario, map_port):
             if server.stdout.readline().strip() != "listening":
                 raise AssertionError("the map server did not start")
             program = net.start(binary)
-            console = test_boot.wait_console(board, program)
-
-            # Fixes once a second until the map request comes.
-            test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
-                               "a map request", timeout=30)
-            with open(request_file) as f:
-                request = f.read()
-            if not request.startswith("MAP: 10000 "):
-                raise AssertionError("unexpected map request %r" % request)
-
-            # The map is in; the next fixes check the beam and switch.
-            event = 'Switching to beam "east" based on Map or Location'
-
-            def switched():
-                send_fix(board)
-                if readable(console.source, 0.3):
-                    console.receive()
-                return event in console.text()
-
-            test_boot.wait_for(switched, "the switch event on the console", timeout=30)
-            with open(board.path(STATE_FILE)) as f:
-                state = f.read()
-            selected = state.split("[SELECTED]", 1)[-1].split("[", 1)[0]
-            if "[SELECTED]" not in state or not re.search(r"(?m)^\s*beam\s*=\s*1\s*$", selected):
-                raise AssertionError("beam_state.opt does not select beam 1:\n" + state)
-            test_boot.wait_for(
-                lambda: any("corvane_sorvik restart" in line for line in board.calls()),
-                "the service restart in sim-calls.log", timeout=30)
-            console.close()
+            yield program, test_boot.wait_console(board, program)
         finally:
             if program:
                 program.stop()
@@ -123,12 +98,38 @@ def case_beam_select(binary, board, scenario, map_port):
             server.wait()
 
 
-def unit_did(board):
-    with open(board.path("proc/board_info/model_number")) as f:
-        model = int(f.read().strip())
-    with open(board.path("proc/board_info/serial_number")) as f:
-        serial = int(f.read().strip())
-    return model << 18 | serial & 0x3FFFF
+def case_beam_select(binary, board, scenario, map_port):
+    request_file = board.path("tmp/map-request")
+    with program_beside_map_server(binary, board, scenario, map_port, request_file) as (
+            program, console):
+        # Fixes once a second until the map request comes.
+        test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
+                           "a map request", timeout=30)
+        with open(request_file) as f:
+            request = f.read()
+        if not request.startswith("MAP: 10000 "):
+            raise AssertionError("unexpected map request %r" % request)
+
+        # The map is in; the next fixes check the beam and switch.
+        event = 'Switching to beam "east" based on Map or Location'
+
+        def switched():
+            send_fix(board)
+            if readable(console.source, 0.3):
+                console.receive()
+            return event in console.text()
+
+        test_boot.wait_for(switched, "the switch event on the console", timeout=30)
+        with open(board.path(STATE_FILE)) as f:
+            state = f.read()
+        selected = state.split("[SELECTED]", 1)[-1].split("[", 1)[0]
+        if "[SELECTED]" not in state or not re.search(r"(?m)^\s*beam\s*=\s*1\s*$", selected):
+            raise AssertionError("beam_state.opt does not select beam 1:\n" + state)
+        test_boot.wait_for(
+            lambda: any("corvane_sorvik restart" in line for line in board.calls()),
+            "the service restart in sim-calls.log", timeout=30)
+        console.close()
+
 
 
 def case_held_switch(binary, board, scenario, map_port):
@@ -136,57 +137,41 @@ def case_held_switch(binary, board, scenario, map_port):
     package = board.path("tmp/held.pkg")
     with open(package, "wb") as f:
         f.write(bytes(range(256)) * 12)
-    with test_boot.Lan(board.source_dir, binary, board) as net:
-        server = subprocess.Popen(
-            ["ip", "netns", "exec", test_boot.BOARD_NS, sys.executable,
-             os.path.join(HERE, "map_server.py"), str(map_port),
-             os.path.join(scenario, "map.txt"), request_file],
-            stdout=subprocess.PIPE, text=True)
-        program = None
-        try:
-            if server.stdout.readline().strip() != "listening":
-                raise AssertionError("the map server did not start")
-            program = net.start(binary)
-            console = test_boot.wait_console(board, program)
-            test_boot.wait_for(lambda: "listen_address" in console.command("dgm_pkg_rx params"),
-                               "the package receiver", timeout=30)
-            def start_session():
-                subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
-                                os.path.join(os.path.dirname(HERE), "packages",
-                                             "package_sender.py"),
-                                package, "192.168.0.1", "9000", str(unit_did(board)), "--stop",
-                                "1"], check=True, timeout=30)
+    with program_beside_map_server(binary, board, scenario, map_port, request_file) as (
+            program, console):
+        test_boot.wait_for(lambda: "listen_address" in console.command("dgm_pkg_rx params"),
+                           "the package receiver", timeout=30)
+        def start_session():
+            subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
+                            os.path.join(os.path.dirname(HERE), "packages",
+                                         "package_sender.py"),
+                            package, "192.168.0.1", "9000", str(board.did()), "--stop",
+                            "1"], check=True, timeout=30)
 
-            # The session holds from before the first fix; announced again once the map is
-            # on its way, it starts anew, so that the switch comes well within its time-out.
-            start_session()
-            test_boot.wait_for(lambda: "Session Started" in program.output(), "the session")
-            test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
-                               "a map request", timeout=30)
-            start_session()
-            waiting = "Image downloading.....wait before pointing antenna.."
+        # The session holds from before the first fix; announced again once the map is
+        # on its way, it starts anew, so that the switch comes well within its time-out.
+        start_session()
+        test_boot.wait_for(lambda: "Session Started" in program.output(), "the session")
+        test_boot.wait_for(lambda: send_fix(board) or os.path.exists(request_file),
+                           "a map request", timeout=30)
+        start_session()
+        waiting = "Image downloading.....wait before pointing antenna.."
 
-            def held():
-                send_fix(board)
-                if readable(console.source, 0.3):
-                    console.receive()
-                return waiting in console.text() + program.output()
+        def held():
+            send_fix(board)
+            if readable(console.source, 0.3):
+                console.receive()
+            return waiting in console.text() + program.output()
 
-            test_boot.wait_for(held, "the switch waiting for the download", timeout=30)
-            if any("corvane_sorvik restart" in line for line in board.calls()):
-                raise AssertionError("restarted during the download")
-            test_boot.wait_for(lambda: "Failed! (timeout)" in program.output(),
-                               "the session's time-out", timeout=90)
-            test_boot.wait_for(
-                lambda: any("corvane_sorvik restart" in line for line in board.calls()),
-                "the service restart after the session's end", timeout=30)
-            console.close()
-        finally:
-            if program:
-                program.stop()
-            if server.poll() is None:
-                server.kill()
-            server.wait()
+        test_boot.wait_for(held, "the switch waiting for the download", timeout=30)
+        if any("corvane_sorvik restart" in line for line in board.calls()):
+            raise AssertionError("restarted during the download")
+        test_boot.wait_for(lambda: "Failed! (timeout)" in program.output(),
+                           "the session's time-out", timeout=90)
+        test_boot.wait_for(
+            lambda: any("corvane_sorvik restart" in line for line in board.calls()),
+            "the service restart after the session's end", timeout=30)
+        console.close()
 
 
 

@@ -45,14 +45,6 @@ UNIT = "192.168.0.1"
 COMPLETION = "2210ddee00010000"
 
 
-def unit_did(board):
-    """The DID of the board: model and serial number in the narrow form."""
-    with open(board.path("proc/board_info/model_number")) as f:
-        model = int(f.read().strip())
-    with open(board.path("proc/board_info/serial_number")) as f:
-        serial = int(f.read().strip())
-    return model << 18 | serial & 0x3FFFF
-
 
 class Lan:
     """The board and LAN namespaces with the console forwarder."""
@@ -135,7 +127,7 @@ def case_install(binary, tool, source_dir, board, work):
     with Lan(source_dir, binary, board):
         program, console = start(binary, board)
         try:
-            replies = send(package, UNIT, 9000, unit_did(board))
+            replies = send(package, UNIT, 9000, board.did())
             expect_equal([COMPLETION], replies, "the session's replies")
             try:
                 wait_for(lambda: os.path.exists(record), "the script's record")
@@ -190,7 +182,7 @@ def case_leftovers(binary, tool, source_dir, board, work):
         program, console = start(binary, board)
         sender = subprocess.Popen(["ip", "netns", "exec", LAN_NS, sys.executable,
                                    os.path.join(HERE, "package_sender.py"), held, UNIT, "9000",
-                                   str(unit_did(board))],
+                                   str(board.did())],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_for(lambda: os.path.exists(record), "the script's start")
@@ -207,7 +199,7 @@ def case_leftovers(binary, tool, source_dir, board, work):
             # The script ends unseen: the program that started it is gone.
             wait_for(lambda: not named_by_process(directory), "the script's end")
             expect_equal([directory], downloads(board), "left after its script ended")
-            expect_equal([COMPLETION], send(quick, UNIT, 9000, unit_did(board)), "replies")
+            expect_equal([COMPLETION], send(quick, UNIT, 9000, board.did()), "replies")
             program.wait_output("PKG: Flash Completed\n")
             wait_for(lambda: downloads(board) == [], "the directories' removal")
             program.stop()
@@ -227,7 +219,7 @@ def case_leftovers(binary, tool, source_dir, board, work):
 
 
 def case_limits(binary, tool, source_dir, board, work):
-    did = unit_did(board)
+    did = board.did()
     with open(board.options, "rb") as f:
         before = f.read()
     package = make_package(tool, source_dir, work,
