@@ -90,7 +90,9 @@ class Hub:
         self.net = net
 
     def lines(self):
-        return read(self.net.hub_log).splitlines()
+        # Whole lines only: hubsim's output may end in a line it is still writing.
+        text = read(self.net.hub_log)
+        return text[:text.rfind("\n") + 1].splitlines()
 
     def ask(self, command, prefix, timeout=10):
         before = len(self.lines())
