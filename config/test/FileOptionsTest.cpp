@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "config/ExtrasOptions.h"
+
 using namespace Corvane;
 
 namespace {
@@ -295,3 +297,34 @@ TEST_F(FileOptionsTest, OnlyARegularFileLoads)
 }
 
 }  // namespace
+
+// The extras file is read from the board's fixed directory in strip mode; a missing or
+// unreadable one leaves an empty tree with no error, so that nothing acts on stale flags.
+TEST_F(FileOptionsTest, ExtrasLoadFromTheFixedDirectoryOrLeaveAnEmptyTree)
+{
+    setenv("SORVIK_SYSROOT", m_dir.c_str(), 1);
+    const std::string dir = m_dir + "/etc/corvane/sorvik";
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    EXPECT_EQ(ExtrasOptionsPath(), dir + "/sorvik_extras.opt");
+
+    WriteFile(ExtrasOptionsPath(), "[OPTIONS_FILE]\ngo_error_stack_SI_invalid = 1 # set by hand\n");
+    ASSERT_TRUE(LoadExtrasOptions());
+    EXPECT_STREQ(ExtrasOptions().GetValue("OPTIONS_FILE", "go_error_stack_SI_invalid"), "1");
+
+    struct Case {
+        const char* what;
+        const char* text;  // null: no file
+    } cases[] = {{"missing", nullptr}, {"broken", "[OPTIONS_FILE\nx = 1\n"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadExtrasOptions());  // the tree holds a value before each case
+        unlink(ExtrasOptionsPath().c_str());
+        if (c.text)
+            WriteFile(ExtrasOptionsPath(), c.text);
+        EXPECT_FALSE(LoadExtrasOptions()) << c.what;
+        EXPECT_EQ(ExtrasOptions().GetValue("OPTIONS_FILE", "go_error_stack_SI_invalid"), nullptr)
+            << c.what;
+        const char* error = ExtrasOptions().GetError();
+        EXPECT_TRUE(!error || !*error) << c.what << ": " << error;
+        WriteFile(ExtrasOptionsPath(), "[OPTIONS_FILE]\ngo_error_stack_SI_invalid = 1\n");
+    }
+}

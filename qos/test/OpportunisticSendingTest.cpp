@@ -177,6 +177,12 @@ TEST(Opportunistic, DisabledListsFullQueuesAndOversizedMessagesAreRefused)
     for (Source* s : {&a, &b, &c, &big})
         m.AddRequester(s);
     EXPECT_FALSE(a.RequestActive());
+    // Outside a filling there is no queue: the message stays the caller's to release.
+    MssgBuf* early = MssgBuf::Allocate("test", 0);
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(m.Enqueue(early));
+    EXPECT_FALSE(m.Enqueue(nullptr));
+    MssgBuf::Release(early, "test");
     m.GetStats();
     EXPECT_EQ(m.Count(Manager::kNumInactive), 4);
 

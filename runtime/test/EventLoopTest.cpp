@@ -323,24 +323,37 @@ TEST_F(EventLoopTest, RemovingHandlers)
 
 TEST_F(EventLoopTest, SetFlagsUpdatesOnlyARegisteredHandlersBits)
 {
-    PipeHandler handler("pipe", &calls, &loop);
-    EXPECT_FALSE(handler.SetFlags(FileDescriptorHandler::READ));
-    EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
-    EXPECT_FALSE(loop.m_write_set.IsSet(handler.m_fd));
+    // Descriptor 0 too: `sorvik debug` serves its console on standard input.
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    for (bool on_stdin : {false, true}) {
+        SCOPED_TRACE(on_stdin ? "descriptor 0" : "a pipe");
+        PipeHandler handler("pipe", &calls, &loop);
+        if (on_stdin) {
+            ASSERT_EQ(dup2(handler.m_fd, 0), 0);
+            close(handler.m_fd);
+            handler.m_fd = 0;
+        }
+        EXPECT_FALSE(handler.SetFlags(FileDescriptorHandler::READ));
+        EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
+        EXPECT_FALSE(loop.m_write_set.IsSet(handler.m_fd));
 
-    ASSERT_TRUE(loop.AddHandler(&handler));
-    EXPECT_TRUE(loop.m_write_set.IsSet(handler.m_fd));
-    EXPECT_FALSE(loop.m_read_set.IsSet(handler.m_fd));
-    EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP));
-    EXPECT_FALSE(loop.m_write_set.IsSet(handler.m_fd));
-    EXPECT_TRUE(loop.m_read_set.IsSet(handler.m_fd));
+        ASSERT_TRUE(loop.AddHandler(&handler));
+        EXPECT_TRUE(loop.m_write_set.IsSet(handler.m_fd));
+        EXPECT_FALSE(loop.m_read_set.IsSet(handler.m_fd));
+        EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::READ | FileDescriptorHandler::EXCEP));
+        EXPECT_FALSE(loop.m_write_set.IsSet(handler.m_fd));
+        EXPECT_TRUE(loop.m_read_set.IsSet(handler.m_fd));
 
-    // Removed, its descriptor leaves the sets and stays out of them.
-    int fd = handler.m_fd;
-    ASSERT_TRUE(loop.RemoveHandler(&handler));
-    EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
-    EXPECT_FALSE(loop.m_read_set.IsSet(fd));
-    EXPECT_FALSE(loop.m_write_set.IsSet(fd));
+        // Removed, its descriptor leaves the sets and stays out of them.
+        int fd = handler.m_fd;
+        ASSERT_TRUE(loop.RemoveHandler(&handler));
+        EXPECT_TRUE(handler.SetFlags(FileDescriptorHandler::WRITE));
+        EXPECT_FALSE(loop.m_read_set.IsSet(fd));
+        EXPECT_FALSE(loop.m_write_set.IsSet(fd));
+    }
+    ASSERT_EQ(dup2(saved_stdin, 0), 0);
+    close(saved_stdin);
 }
 
 TEST_F(EventLoopTest, HandlersAndLoopMayDieInEitherOrder)

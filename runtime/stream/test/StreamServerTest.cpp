@@ -119,6 +119,8 @@ TEST_F(StreamServerTest, AcceptedClientLivesUntilItsPeerCloses)
         return reply.size() >= 4;
     }));
     EXPECT_EQ(reply, "pong");
+    // Accepted, the client was connected once: its first readiness is data, not a connect.
+    EXPECT_EQ(TestServer::connected.count, 1);
 
     shutdown(peer, SHUT_WR);
     ASSERT_TRUE(m_loop.RunUntil([&] { return TestServer::closed.count > 0; }));
@@ -223,6 +225,8 @@ TEST_F(StreamServerTest, DescriptorZeroIsAConnectionLikeAnyOther)
     EXPECT_TRUE(m_loop.RunUntil([&] { return TestServer::data.count > 0; }));
     shutdown(peer, SHUT_WR);
     EXPECT_TRUE(m_loop.RunUntil([&] { return TestServer::closed.count > 0; }));
+    EXPECT_TRUE(m_loop.RunUntil([&] { return m_server->m_clients.IsEmpty(); }));
+    EXPECT_LT(fcntl(0, F_GETFD), 0);  // the connection's descriptor 0 was closed with it
     dup2(saved_stdin, 0);
     close(saved_stdin);
 }
