@@ -411,14 +411,15 @@ TEST(PullEngine, TickFramesSetThePeriodAndTheRateFactor)
         long period;
         long stats;
         int32_t unit_bps;
+        long reloaded;  // the period of the next reload, from the frame kept
     };
     const Case cases[] = {
-        {100, "", 200, 1000, 40},  // as reloaded
-        {5, "", 200, 1000, 40},    // 10 ms or less changes nothing
-        {40, "", 80, 1000, 100},
-        {40, "[PULL_ENGINE]\nstats_flush_timeout = 50\n", 80, 200, 100},  // raised at reload
-        {200, "[PULL_ENGINE]\nstats_flush_timeout = 300\n", 400, 400, 20},
-        {100, "[PULL_ENGINE]\nflush_frame_factor = 3\n", 300, 1000, 26},
+        {100, "", 200, 1000, 40, 200},  // as reloaded
+        {5, "", 200, 1000, 40, 10},     // 10 ms or less changes nothing but the frame
+        {40, "", 80, 1000, 100, 80},
+        {40, "[PULL_ENGINE]\nstats_flush_timeout = 50\n", 80, 200, 100, 80},  // raised at reload
+        {200, "[PULL_ENGINE]\nstats_flush_timeout = 300\n", 400, 400, 20, 400},
+        {100, "[PULL_ENGINE]\nflush_frame_factor = 3\n", 300, 1000, 26, 300},
     };
     for (const Case& c : cases) {
         Fixture f(c.params);
@@ -429,6 +430,8 @@ TEST(PullEngine, TickFramesSetThePeriodAndTheRateFactor)
         // The layers' credits follow: 80000 bps at the new factor.
         EXPECT_EQ(f.engine.GetLayer(1)->GetStoredUnitBps(), c.unit_bps) << c.frame;
         EXPECT_TRUE(f.engine.IsActive());
+        ASSERT_TRUE(f.engine.Reload(&f.options, "UPSTREAM_VR", "UPSTREAM_PR_QOS"));
+        EXPECT_EQ(f.engine.GetParam(PullEngine::kCtrlFlushTimeout), c.reloaded) << c.frame;
     }
 }
 
