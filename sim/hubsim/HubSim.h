@@ -126,8 +126,9 @@ public:
 
     void SetAutoDrain(bool on) { m_auto_drain = on; }
     // Each packet the board took for the remote (a kDeliver) is also written to fd as one
-    // line, "DEVICE HEX"; -1 (at start) writes none; a write that fails ends the capture.
-    // The fd stays the caller's.
+    // line, "DEVICE HEX", and each the board wrote for the hub (a TDMA write's packets, an
+    // SCPC write, a queue write) as "up tdma|scpc|queue DEVICE HEX"; -1 (at start) writes
+    // none; a write that fails ends the capture. The fd stays the caller's.
     void SetCapture(int fd) { m_capture_fd = fd; }
     // The handler that gets what the board sends (one taking over hands on to the old one).
     HubSimHandler* GetHandler() const { return m_handler; }
@@ -136,6 +137,10 @@ public:
 private:
     void Handle(const FpgaHub::HubMessage& message);
     void EndWrite();
+    // A line of the capture; upstream names the kind of write the board made, null for a
+    // packet to the board.
+    void Capture(const std::string& device, const std::vector<uint8_t>& bytes,
+                 const char* upstream = nullptr);
 
     HubSimHandler* m_handler;
     int m_fd = -1;
