@@ -86,12 +86,15 @@ def read_capture(text):
     packets = []
     for line in text.splitlines():
         words = line.split(" ")
-        if words[0] == "up":
-            expect(len(words) == 4 and words[1] in ("tdma", "scpc", "queue"), "line %r" % line)
-            packets.append(("up", words[1], words[2], bytes.fromhex(words[3])))
-        else:
-            expect(len(words) == 2, "line %r" % line)
-            packets.append(("down", "deliver", words[0], bytes.fromhex(words[1])))
+        try:
+            if words[0] == "up":
+                expect(len(words) == 4 and words[1] in ("tdma", "scpc", "queue"), "")
+                packets.append(("up", words[1], words[2], bytes.fromhex(words[3])))
+            else:
+                expect(len(words) == 2, "")
+                packets.append(("down", "deliver", words[0], bytes.fromhex(words[1])))
+        except (DecodeError, ValueError):
+            raise DecodeError("a capture line %r" % line[:80])
     return packets
 
 
@@ -146,6 +149,7 @@ class Line:
         self.segments = {}   # (address, packet id): key, {index: bytes}, count
         self.options = {}    # message id: {index: payload}, count
         self.seen_i = {"up": set(), "down": set()}
+        self.next_ns = {"up": None, "down": None}
         self.frames = []     # every frame read: a dict
         self.packets = []    # data packets: (direction, dict)
         self.messages = []   # side-channel messages: dicts with "channel"
@@ -197,6 +201,12 @@ class Line:
             record["ns"], record["nr"] = control >> 14 & 0x3FFF, control & 0x3FFF
             expect(not first & 0xF0, "%s: I-frame first byte 0x%02x" % (what, first))
             again = record["ns"] in self.seen_i[direction]  # a retransmission
+            if not again and not inner:
+                # New frames number on from the last; a session (SABME, UA) starts anew.
+                wanted = self.next_ns[direction]
+                expect(wanted is None or record["ns"] == wanted, "%s: I-frame N(S) %d after "
+                       "%d" % (what, record["ns"], (wanted - 1) & 0x3FFF if wanted else 0))
+                self.next_ns[direction] = (record["ns"] + 1) & 0x3FFF
             self.seen_i[direction].add(record["ns"])
             self.data(direction, record, body, exact, what, again)
         elif first < 0x80:
@@ -231,6 +241,10 @@ class Line:
                 self.data(direction, record, body, exact, what)
             elif kind in SESSION_FRAMES:
                 record["class"] = SESSION_FRAMES[kind]
+                if kind in (0xF6, 0xC6):  # SABME, UA: numbering starts again
+                    for d in ("up", "down"):
+                        self.next_ns[d] = None
+                        self.seen_i[d] = set()
                 expect(control == kind << 24, "%s: %s control word 0x%08x" %
                        (what, record["class"], control))
                 self.end(body, exact, what)
@@ -477,7 +491,7 @@ class Line:
         expect(data[1] == 0, "%s: CFB's second header byte 0x%02x" % (what, data[1]))
         text = data[CIPHER_HEADER[mode]:]
         expect(len(text) >= CIPHER_BLOCK + 24, "%s: cipher text of %d bytes" % (what, len(text)))
-        packet = {"slot": slot, "length": len(text) - CIPHER_BLOCK}
+        packet = {"slot": slot, "plain_length": len(text) - CIPHER_BLOCK}
         key = self.keys.link[direction].get(slot)
         if key is None:  # sent before its key crossed: read once it has
             self.undecrypted.append((direction, slot, len(self.packets), text, what))
