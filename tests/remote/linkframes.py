@@ -150,6 +150,7 @@ class Line:
         self.options = {}    # message id: {index: payload}, count
         self.seen_i = {"up": set(), "down": set()}
         self.next_ns = {"up": None, "down": None}
+        self.sent_i = {"up": {}, "down": {}}  # the bytes of each N(S) sent
         self.frames = []     # every frame read: a dict
         self.packets = []    # data packets: (direction, dict)
         self.messages = []   # side-channel messages: dicts with "channel"
@@ -201,6 +202,10 @@ class Line:
             record["ns"], record["nr"] = control >> 14 & 0x3FFF, control & 0x3FFF
             expect(not first & 0xF0, "%s: I-frame first byte 0x%02x" % (what, first))
             again = record["ns"] in self.seen_i[direction]  # a retransmission
+            if again and not inner:
+                expect(self.sent_i[direction].get(record["ns"]) == body, "%s: I-frame N(S) %d "
+                       "again with other bytes" % (what, record["ns"]))
+            self.sent_i[direction][record["ns"]] = body
             if not again and not inner:
                 # New frames number on from the last; a session (SABME, UA) starts anew.
                 wanted = self.next_ns[direction]
@@ -245,6 +250,7 @@ class Line:
                     for d in ("up", "down"):
                         self.next_ns[d] = None
                         self.seen_i[d] = set()
+                        self.sent_i[d] = {}
                 expect(control == kind << 24, "%s: %s control word 0x%08x" %
                        (what, record["class"], control))
                 self.end(body, exact, what)

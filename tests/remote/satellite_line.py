@@ -186,6 +186,12 @@ def check_encryption(line, did, hub_private, unit_private, hub_certificate):
                        "key roll %s: active slot %d not among %s" %
                        (direction, active, [(e["slot"], e["present"], len(e["key"]))
                                             for e in c["message"]["entries"]]))
+        # The data go under the key slots the sender's rolls named active.
+        active = {c["message"]["active"] for m in rolls for c in m["payload"]["commands"]
+                  if c["transport"] == 0}
+        used = set(rolled_slots(line, direction))
+        expect(used <= active, "data %s under slots %s, the key rolls named %s active" %
+               (direction, sorted(used), sorted(active)))
     if hub_private and unit_private:
         expect(not line.undecrypted, "%d packets under a key no key roll carried: %s; keys "
                "read: %s" % (len(line.undecrypted), [u[:3] for u in line.undecrypted[:10]],

@@ -115,6 +115,8 @@ def check_link_frames():
             (down(header(0x00000000) + PREFIXED[:-1]), "IPv4 length"),
             (down(header(0x00000000) + PREFIXED[:12] + b"\x01" + PREFIXED[13:]), "checksum"),
             (down(header(0) + PREFIXED) + down(header(0x00008000) + PREFIXED), "N(S) 2 after 0"),
+            (down(header(0) + PREFIXED) + down(header(0) + PREFIXED[:-1] + b"?"),
+             "again with other bytes"),
             ("up scpc /dev/scpc-tx %s\n" % (struct.pack(">I", 99) + bytes(8) +
                                               header(0xC6000000)).hex(), "counts"),
             (up_tdma(header(0xC6000000) + b"\0\0\1"), "not zero")]:
