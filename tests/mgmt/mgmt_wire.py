@@ -377,6 +377,7 @@ MESSAGES = {
     17: ((0,), _result), 18: ((0,), _result),
     25: ((0, 1), _options), 26: ((0,), _download_status), 27: ((0,), _header_only),
     30: ((0,), _event), 42: ((0,), _header_only), 54: ((0,), _header_only),
+    62: ((0,), _header_only),
     75: ((0, 1), _tray), 110: ((0, 1, 2, 3), _nrd),
     113: ((0,), _info_request), 114: ((0,), _info_answer),
     117: ((0,), _header_only), 118: ((0,), _providers),
@@ -389,7 +390,8 @@ MESSAGES = {
     9999: ((0,), _keepalive),
 }
 
-# Decoders of other families (the CA messages) are added here by their readers.
+# Whole-body decoders of other families (the CA messages: tests/remote/certified.py), added
+# by the scenarios that carry them.
 EXTRA = {}
 
 
@@ -398,12 +400,15 @@ def decode(body):
     if len(body) < 4:
         raise WireError("a body of %d bytes has no header word" % len(body))
     version, kind = struct.unpack(">HH", body[:4])
+    if kind in EXTRA:
+        try:
+            return EXTRA[kind](body)
+        except ValueError as e:
+            raise WireError("message %d: %s" % (kind, e))
     b = Body(body, "message %d" % kind)
     b.at = 4
     m = {"type": kind, "version": version}
-    if kind in EXTRA:
-        EXTRA[kind](b, m)
-    elif kind in MESSAGES:
+    if kind in MESSAGES:
         versions, decoder = MESSAGES[kind]
         if version not in versions:
             raise WireError("message %d at version %d" % (kind, version))

@@ -74,8 +74,10 @@ class Peer:
         context.verify_mode = ssl.CERT_NONE
         raw = socket.create_connection((BOARD_ADDRESS, port), timeout=10)
         self.sock = context.wrap_socket(raw)
+        # What crossed, plain, each way (mgmt_wire.py reads it).
+        self.sent, self.received = bytearray(), bytearray()
         assert self.read_frame()[:4] == words(13)
-        self.sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
+        self.send(words(14) + xdr_string("admin") + xdr_string("board-admin"))
         assert self.read_frame() == words(16, 1), "login refused"
 
     def read_exact(self, count, timeout):
@@ -85,6 +87,7 @@ class Peer:
             chunk = self.sock.recv(count - len(data))
             if not chunk:
                 break
+            self.received += chunk
             data += chunk
         return data
 
@@ -101,8 +104,12 @@ class Peer:
             if body[2:4] != b"\x27\x0f":
                 return body
 
-    def ask(self, body, timeout=10.0):
+    def send(self, body):
         self.sock.sendall(frame(body))
+        self.sent += frame(body)
+
+    def ask(self, body, timeout=10.0):
+        self.send(body)
         return self.read_frame(timeout)
 
 
@@ -119,6 +126,7 @@ def client(port):
     out["service"] = peer.ask(words(158) + xdr_string("sshd") + xdr_string("start")).hex()
     # The modem reset: no answer, the connection closes.
     out["reset"] = (peer.ask(words(7), timeout=5.0) or b"").hex()
+    out["wire"] = [bytes(peer.sent).hex(), bytes(peer.received).hex()]
     print(json.dumps(out))
 
 
@@ -139,6 +147,7 @@ def tray_client(port):
     time.sleep(4)
     peer.sock.close()
     out["left"] = time.time()
+    out["wire"] = [[bytes(p.sent).hex(), bytes(p.received).hex()] for p in (peer, second)]
     print(json.dumps(out))
 
 
@@ -150,6 +159,43 @@ def version_client(port):
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
+
+
+def wire_reader():
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "remote"))
+    import certified
+    import mgmt_wire
+    mgmt_wire.EXTRA[950] = certified.decode_ca
+    return mgmt_wire, certified
+
+
+def check_wire(sent, received):
+    """The session as it crossed, read by mgmt_wire.py (and the CA message by certified.py):
+    every frame both ways decoded whole, each request answered in order by its type, the
+    values as sent. Two are sent malformed on purpose and the reader refuses them: 181, which
+    no catalogue has, and a type 1 of its header alone (the unit reads no request's body)."""
+    mgmt_wire, certified = wire_reader()
+    bodies = mgmt_wire.split_stream(bytes.fromhex(sent))
+    for malformed in (words(181), words(1)):
+        check(malformed in bodies, "%s not sent" % malformed.hex())
+        try:
+            mgmt_wire.decode(malformed)
+            raise AssertionError("the reader took %s" % malformed.hex())
+        except mgmt_wire.WireError:
+            pass
+    sent = [mgmt_wire.decode(b) for b in bodies if b not in (words(181), words(1))]
+    received = [mgmt_wire.decode(b) for b in mgmt_wire.split_stream(bytes.fromhex(received))]
+    pairs = mgmt_wire.conversation(sent, received)
+    answers = {request["type"]: answer for request, answer in pairs}
+    hello = answers[950]
+    certified.hold_ca_exchange([m for m in sent if m["type"] == 950][0], hello)
+    check(hello["kind_name"] == "CA_HELLO_RSP" and hello["request"] == 0x1234 and
+          hello["flags"] == 11 and hello["pairs"][3][1] == -1, "hello answered %s" % hello)
+    check(answers[176]["result"] is False and answers[158]["done"] and
+          not answers[158]["error"], "177, 159: %s %s" % (answers[176], answers[158]))
+    check(not any(answers[2]["params"].values()), "2 answered %s" % answers[2])
+    print("management wire: to the unit %s; from the unit %s" % (
+        " ".join(str(m["type"]) for m in sent), " ".join(str(m["type"]) for m in received)))
 
 
 def case_handlers(net, board, program):
@@ -166,6 +212,7 @@ def case_handlers(net, board, program):
     for silent in (62, 1, 54, 181, 1351):
         check(got["silent_%d" % silent] == "", "%d answered %s" % (silent, got["silent_%d" % silent]))
     program.wait_output("XdrMsgHandler_base::ProcessData -- msg type 62 not registered")
+    check_wire(*got["wire"])
     hello = bytes.fromhex(got["hello"])
     check(hello[:16] == words(950, 4, 0x1234, 11), "hello answered %s" % hello.hex())
     check(hello[-4:] == words(-1), "value4 of %s" % hello.hex())
@@ -234,6 +281,16 @@ def case_tray(net, board, program, console):
           "the peer got %d datagrams once the second session had gone" % len(after_second))
     check(all(when < got["left"] + 1.0 for when, _, _ in peer),
           "datagrams after the peer left: %r" % [w - got["left"] for w, _, _ in peer])
+    # Both sessions as they crossed, and every datagram, read by mgmt_wire.py.
+    mgmt_wire, _ = wire_reader()
+    for sent, received in got["wire"]:
+        mgmt_wire.decode_connection(bytes.fromhex(sent), bytes.fromhex(received))
+    for _, _, payload in group + peer:
+        report = mgmt_wire.decode(payload)
+        check(report["type"] == 75 and report["version"] == 1 and
+              report["did"] == int(did.group(1)) and report["params_at"] == 484 and
+              report["upstream"] == 0, "tray report %s" % {k: v for k, v in report.items()
+                                                            if "stats" not in k})
     for _, _, payload in group + peer:
         check(len(payload) > 452 and payload[:4] == b"\x00\x01\x00\x4b",
               "%d bytes, header %s" % (len(payload), payload[:8].hex()))
