@@ -441,6 +441,8 @@ def conversation(sent, received, closed_early=False):
         kind = request["type"]
         if kind == 14:
             owed.append((request, 16))
+        elif kind == 950 and request.get("kind") not in (0, 1, 2, 3, 5, 7, 8, 22):
+            pass  # CA_IGNORED and kinds the CA protocol does not know: no answer
         elif kind in ANSWERS:
             owed.append((request, ANSWERS[kind]))
         elif kind not in SILENT:

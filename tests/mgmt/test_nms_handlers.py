@@ -122,6 +122,12 @@ def client(port):
     for silent in (62, 1, 54, 181, 1351):
         out["silent_%d" % silent] = (peer.ask(words(silent), timeout=1.0) or b"").hex()
     out["hello"] = peer.ask(words(950, 3, 0x1234, 0)).hex()
+    # The CA's listings; an ignored kind and one it does not know, unanswered; an empty
+    # untrusted set that names its CA and version, which the next hello reports.
+    for kind, request in ((7, 0x70), (8, 0x80), (40, 0x40), (99, 0x99)):
+        peer.ask(words(950, kind, request, 0), timeout=1.0 if kind in (40, 99) else 10.0)
+    peer.ask(words(950, 1, 0x0101, 0) + xdr_string("test CA") + words(7) + xdr_string(""))
+    peer.ask(words(950, 3, 0x1235, 0))
     out["odu"] = peer.ask(words(176, 2, 1)).hex()
     out["service"] = peer.ask(words(158) + xdr_string("sshd") + xdr_string("start")).hex()
     # The modem reset: no answer, the connection closes.
@@ -187,10 +193,19 @@ def check_wire(sent, received):
     received = [mgmt_wire.decode(b) for b in mgmt_wire.split_stream(bytes.fromhex(received))]
     pairs = mgmt_wire.conversation(sent, received)
     answers = {request["type"]: answer for request, answer in pairs}
-    hello = answers[950]
-    certified.hold_ca_exchange([m for m in sent if m["type"] == 950][0], hello)
-    check(hello["kind_name"] == "CA_HELLO_RSP" and hello["request"] == 0x1234 and
-          hello["flags"] == 11 and hello["pairs"][3][1] == -1, "hello answered %s" % hello)
+    ca = [(request, answer) for request, answer in pairs if request["type"] == 950]
+    for request, answer in ca:
+        certified.hold_ca_exchange(request, answer)
+    check([a["kind_name"] for _, a in ca] == ["CA_HELLO_RSP", "CA_TEXT_RSP", "CA_TEXT_RSP",
+                                              "CA_OK", "CA_HELLO_RSP"],
+          "the CA's answers: %s" % [a for _, a in ca])
+    hello, listing, later = ca[0][1], ca[1][1], ca[-1][1]
+    check(hello["request"] == 0x1234 and hello["flags"] == 11 and hello["pairs"][3][1] == -1,
+          "hello answered %s" % hello)
+    check("DID_" in listing["body"], "the certificate listing: %r" % listing["body"])
+    check(later["pairs"][1] == ("test CA", 7) and later["pairs"][0] == hello["pairs"][0] and
+          later["pairs"][2] == hello["pairs"][2], "the hello after the untrusted set: %s"
+          % later["pairs"])
     check(answers[176]["result"] is False and answers[158]["done"] and
           not answers[158]["error"], "177, 159: %s %s" % (answers[176], answers[158]))
     check(not any(answers[2]["params"].values()), "2 answered %s" % answers[2])
