@@ -441,8 +441,10 @@ def conversation(sent, received, closed_early=False):
         kind = request["type"]
         if kind == 14:
             owed.append((request, 16))
-        elif kind == 950 and request.get("kind") not in (0, 1, 2, 3, 5, 7, 8, 22):
-            pass  # CA_IGNORED and kinds the CA protocol does not know: no answer
+        elif kind == 950 and (request.get("kind") not in (0, 1, 2, 3, 5, 7, 8, 22) or
+                              (request.get("kind") == 5 and not request["flags"] & 1)):
+            pass  # CA_IGNORED, kinds the CA protocol does not know, a solicitation without
+            # its flag: no answer
         elif kind in ANSWERS:
             owed.append((request, ANSWERS[kind]))
         elif kind not in SILENT:

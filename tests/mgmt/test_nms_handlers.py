@@ -9,13 +9,19 @@ and a self-signed certificate for "DID_<n>" (files 0600).
 Cases:
   handlers  600 answers 601; 2 answers type 1; 62 is reported as not registered and not
             answered; 1, 54, 181 and 1351 get no answer; a CA_HELLO answers CA_HELLO_RSP with
-            flags 11 and value4 -1; 176 with word 2 answers 177 with 0; 158 "sshd" "start"
-            runs the service stand-in and answers 159 true; 7 is not answered, closes the
-            connection and the reboot stand-in is called
+            flags 11 and value4 -1; the CA's listings answer CA_TEXT_RSP, CA_IGNORED and an
+            unknown kind nothing; an untrusted set naming its CA is taken and named in the
+            next hello; a trusted certificate that is none fails; a solicitation without
+            its flag gets nothing, with it a certificate request for DID_<n>; 176 with word
+            2 answers 177 with 0; 158 "sshd" "start" runs the service stand-in and answers
+            159 true; 7 is not answered, closes the connection and the reboot stand-in is
+            called. The session as it crossed is read by mgmt_wire.py (950 by
+            remote/certified.py): every frame both ways, each answer held to its request
   tray      the LAN tray status goes to 239.255.255.1:9001 every second (type 75, version 1,
             the unit's DID, its version text padded with 0xFF); a peer that enables
             notification 74 (396) gets it too at its own address, also after a second
-            session from that address came and went, and none once it has gone
+            session from that address came and went, and none once it has gone; both
+            sessions and every report decode whole with mgmt_wire.py
   tray_off  with a tray group that is no address the tray is off ("LAN tray status off"),
             sends nothing, and the management server answers 600 all the same
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
@@ -128,6 +134,11 @@ def client(port):
         peer.ask(words(950, kind, request, 0), timeout=1.0 if kind in (40, 99) else 10.0)
     peer.ask(words(950, 1, 0x0101, 0) + xdr_string("test CA") + words(7) + xdr_string(""))
     peer.ask(words(950, 3, 0x1235, 0))
+    # A trusted certificate that is none fails; a solicitation without its flag is not
+    # answered, one with it is, once the new key is made: a certificate request.
+    peer.ask(words(950, 0, 0x0100, 0) + xdr_string("test CA") + words(8) + xdr_string("none"))
+    peer.ask(words(950, 5, 0x0500, 0) + xdr_string("test CA"), timeout=1.0)
+    out["csr"] = peer.ask(words(950, 5, 0x0501, 1) + xdr_string("test CA"), timeout=120).hex()
     out["odu"] = peer.ask(words(176, 2, 1)).hex()
     out["service"] = peer.ask(words(158) + xdr_string("sshd") + xdr_string("start")).hex()
     # The modem reset: no answer, the connection closes.
@@ -197,9 +208,14 @@ def check_wire(sent, received):
     for request, answer in ca:
         certified.hold_ca_exchange(request, answer)
     check([a["kind_name"] for _, a in ca] == ["CA_HELLO_RSP", "CA_TEXT_RSP", "CA_TEXT_RSP",
-                                              "CA_OK", "CA_HELLO_RSP"],
+                                              "CA_OK", "CA_HELLO_RSP", "CA_FAIL",
+                                              "CA_SOLICITATION_RSP"],
           "the CA's answers: %s" % [a for _, a in ca])
-    hello, listing, later = ca[0][1], ca[1][1], ca[-1][1]
+    request = subprocess.run(["openssl", "req", "-noout", "-verify", "-subject"],
+                             input=ca[-1][1]["body"], capture_output=True, text=True)
+    check(request.returncode == 0 and "CN = DID_" in request.stdout,
+          "the certificate request: %s %s" % (request.stdout, request.stderr))
+    hello, listing, later = ca[0][1], ca[1][1], ca[4][1]
     check(hello["request"] == 0x1234 and hello["flags"] == 11 and hello["pairs"][3][1] == -1,
           "hello answered %s" % hello)
     check("DID_" in listing["body"], "the certificate listing: %r" % listing["body"])
