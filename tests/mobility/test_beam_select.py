@@ -3,7 +3,9 @@
 namespaces, as tests/boot runs it), a mobile remote with beams east and west and no beam
 state, positions as NMEA datagrams on the GPS socket and a map server on the board's
 loopback. The first fix brings a map request; the map's cells hold only beam 1, so the next
-fix switches to "east": the event on the console, beam_state.opt and the service restart.
+fix switches to "east": the event on the console, beam_state.opt and the service restart;
+the request, the map and the thanks that crossed at the map server read whole with
+map_wire.py, the request's bounds those of the fix and the default span.
 Case held_switch (the same scenario): a package sender on the LAN announces a package, sends
 its first piece and falls silent (and once more when the map is asked for); the switch
 waits for the download, the session ends at its time-out ("Failed! (timeout)", 60 s of

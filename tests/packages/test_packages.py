@@ -10,7 +10,8 @@ Cases:
   install   a signed package with an install script: the sender gets the session's
             completion (22 10 DD EE 00 01 00 00), the script records its arguments (its
             directory and the size of /tmp), the directory is removed, "PKG: Flash
-            Completed" is logged
+            Completed" is logged; the container that crossed, rebuilt from the sender's
+            datagrams, reads whole with package_wire.py as the scenario made it
   leftovers a program killed while its install script runs leaves the download directory:
             a new start keeps it while the script still runs there, the next download
             removes it once the script has ended, and a start removes one left from before

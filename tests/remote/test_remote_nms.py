@@ -20,7 +20,10 @@ network (satnet.py, prefix t80), an NMS peer (tests/mgmt/nms_peer.py) in the hub
 - wrong password: three wrong answers from the hub's network are refused and the third
   closes the connection, as on the LAN; the right password is accepted afterwards;
 - resets: a variable reset naming another unit's DID is refused ("Incorrect DID"); the modem
-  reset (7) closes the session and the unit reboots (the board's reboot stand-in).
+  reset (7) closes the session and the unit reboots (the board's reboot stand-in);
+- wire: every session's frames both ways, the UDP query and every datagram, as they crossed,
+  read by tests/mgmt/mgmt_wire.py and held to the scenario (the unit's DID and version, the
+  logins, the options, the resets' DIDs, each answer to its request).
 
 CASE tdma, tdma_delay (hubsim adds 270 ms each way), scpc, scpc_delay (make run's SCPC
 return remote).

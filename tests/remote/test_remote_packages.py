@@ -20,6 +20,8 @@ receives the unit's events.
   finish"); the script ends, "PKG: Flash Completed" is logged, shows on an open console
   session and reaches the NMS peer as an event, the directory is removed, and only then is
   the reboot scheduled and made (the board's reboot stand-in).
+- every container as it crossed, rebuilt from the sender's datagrams, read with
+  tests/packages/package_wire.py: each signed one whole as made, the truncated one refused.
 
 CASE tdma, scpc (make run's SCPC return remote), each with _delay (hubsim adds 270 ms each way).
 
