@@ -473,7 +473,9 @@ def check_wire(net, peer, stack, did, software):
         if kind == 75:
             # The upstream code: 1 for TDMA; the SCPC stack's upstream type has none (0).
             for m in got:
+                # The simulated board's diagnostics hold 25 C.
                 expect(m["version"] == 1 and m["software"] == software and m["in_network"] and
+                       m["temperature"] == 25 and m["temperature_state"] == 1 and
                        m["params_at"] == 484 and
                        m["upstream"] == (1 if stack == "tdma" else 0),
                        "tray status: %s" % {k: v for k, v in m.items() if "stats" not in k})
@@ -481,6 +483,8 @@ def check_wire(net, peer, stack, did, software):
             expect(all(m["version"] == 3 for m in got), "110 versions %s" %
                    [m["version"] for m in got])
             expect(any(m["flags"] & 0x20 for m in got), "no 110 with the management session")
+            expect(all(m["temperature"] == 25.0 for m in got), "110 temperatures %s" %
+                   [m["temperature"] for m in got])
     print("management wire: %s" % "; ".join("%s %s" % (k, " ".join(map(str, sorted(v))))
                                              for k, v in sorted(seen.items())))
 
