@@ -50,6 +50,7 @@ from sorvik_harness import ADMIN, RawConsole, readable, skip  # noqa: E402
 from test_remote_nms import Peer, unit_did  # noqa: E402
 import nms_peer  # noqa: E402
 from package_sender import checksum  # noqa: E402
+import mgmt_wire  # noqa: E402
 import package_wire  # noqa: E402
 
 UNIT = "10.57.0.2"
@@ -336,6 +337,11 @@ def install(net, package, did, peer, record, go, console, objects):
              timeout=20)
     stats = net.console("dgm_pkg_rx stats")
     expect(re.search(r"RxPackets\D+[1-9]", stats), "dgm_pkg_rx stats:\n%s" % stats)
+    # Every event that reached the hub's network, read by mgmt_wire.py: whole, the unit's.
+    events = [mgmt_wire.decode(bytes.fromhex(d))
+              for d in peer("wire")["datagrams"][str(nms_peer.EVENT_PORT)]]
+    expect(events and all(m["type"] == 30 and m["did"] == did for m in events),
+           "the events: %s" % events)
     print("installed and reported to the hub's network; the hub's reset order waited for it "
           "and then rebooted the unit")
 
