@@ -137,6 +137,7 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
     const Console::LoginGuard::Standing own = m_guard.StandingOf(address);
     ConsoleSession* best = nullptr;
     Console::LoginGuard::Standing best_standing;
+    bool best_failed = false;  // best is of the parked one's address and has failed
     for (StreamClient* client : m_clients) {
         ConsoleSession* session = static_cast<ConsoleSession*>(client);
         if (session->Parked() || !session->WaitingForLogin() || session->Checking())
@@ -145,6 +146,20 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
         if (address_full && strcmp(peer, address) != 0)
             continue;
         const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
+        const bool failed = session->Failures() > 0 && strcmp(peer, address) == 0;
+        if (failed) {
+            // A parked one has not failed yet: it takes the slot of a connection of its own
+            // address that has, whatever that one does, before any other, so that guessers
+            // on an address cannot keep its other connections from their prompt.
+            if (!best_failed) {
+                best = session;
+                best_standing = standing;
+                best_failed = true;
+            }
+            continue;
+        }
+        if (best_failed)
+            continue;
         if (session->Deciding()) {
             // Its password waits for its turn: it has had the use of its prompt, and goes
             // for a parked one of fewer failures only. A password typed from a clean address
