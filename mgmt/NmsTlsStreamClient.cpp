@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <vector>
 #include <fcntl.h>
 #include <sys/socket.h>
 
@@ -149,6 +150,28 @@ void NmsTlsStreamClient_base::GuardTimer::Stop()
         Keeper()->RemoveTimer(this);
 }
 
+namespace {
+
+// Every connection alive (event-loop thread only).
+std::vector<NmsTlsStreamClient_base*>& LiveConnections()
+{
+    static std::vector<NmsTlsStreamClient_base*> connections;
+    return connections;
+}
+
+}  // namespace
+
+bool NmsTlsStreamClient_base::LoggedInFrom(const char* address)
+{
+    if (!address || address[0] == '\0')
+        return false;
+    for (const NmsTlsStreamClient_base* connection : LiveConnections())
+        if (connection->m_authenticated && !connection->IsClosing() &&
+            strcmp(connection->m_peer_address, address) == 0)
+            return true;
+    return false;
+}
+
 NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop)
     : TlsServer(fd, server, loop), m_authenticated(false), m_level(0),
       m_delay_timer("NmsLoginDelay", this, &NmsTlsStreamClient_base::DelayOver, loop),
@@ -156,6 +179,7 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
       m_made_at(EventLoopTime())
 {
     PeerAddressOf(fd, m_peer_address, sizeof m_peer_address);
+    LiveConnections().push_back(this);
     m_login_timer.Start(kLoginTimeoutMs);
     if (NmsTlsStreamServer* nms = dynamic_cast<NmsTlsStreamServer*>(server))
         SetLoginGuard(&nms->LoginGuard());
@@ -163,6 +187,8 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
 
 NmsTlsStreamClient_base::~NmsTlsStreamClient_base()
 {
+    std::vector<NmsTlsStreamClient_base*>& live = LiveConnections();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     m_turn.Withdraw();
     WipeQueuedPassword();
     if (m_guard) {

@@ -107,6 +107,9 @@ public:
     void CheckPassword(const uint8_t* body, uint32_t length);
 
     bool IsAuthenticated() const { return m_authenticated; }
+    // Whether a connection of this process from address (text, as PeerAddress) is logged
+    // in and not closing.
+    static bool LoggedInFrom(const char* address);
     // The user level the password check reached (kLevelUser or kLevelAdmin), 0 before.
     uint32_t GetAuthenticatedLevel() const { return m_level; }
     // The peer's address as text ("" when unknown).
