@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "runtime/SocketAddr.h"
@@ -128,6 +129,20 @@ bool ConsoleServer::Admit(int fd)
     ssize_t sent = send(fd, kRefusal, strlen(kRefusal), MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)sent;
     return false;
+}
+
+void ConsoleServer::read()
+{
+    if (m_closing || m_fd < 0) {
+        StreamServer::read();
+        return;
+    }
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        StreamServer::read();
+        pollfd waiting = {m_fd, POLLIN, 0};
+        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
+            return;
+    }
 }
 
 ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full)

@@ -35,7 +35,10 @@
 // one drawn at random; else it gets kRefusal and is closed at once. So neither one block of
 // addresses nor guessing addresses can keep the others out. A session that has not logged in
 // within the login time-out (parked time included) is closed. The console's listener has a
-// backlog of kBacklog.
+// backlog of kBacklog, and each time it is readable every connection waiting there is
+// taken (up to kAcceptsPerWake): under a storm of reconnecting peers, one a turn of a loop
+// busy with many sessions lets the backlog overflow, and a newcomer's dropped SYN costs it
+// a second or more before it is even seen.
 //
 // Connection events ("<name> started", "<name> closed") go to the status callback only for
 // sessions that logged in ("started" at the login), at most kEventBurst every
@@ -66,6 +69,7 @@ public:
     static constexpr int kDefaultMaxWaiting = 16;
     static constexpr long kDefaultLoginTimeoutMs = 60000;
     static constexpr int kBacklog = 16;
+    static constexpr int kAcceptsPerWake = 64;
     static constexpr int kMaxWaitingPerAddress = 4;
     static constexpr int kMaxParked = 256;
     static constexpr int kMaxParkedPerAddress = 32;
@@ -84,6 +88,9 @@ public:
 
     // Readiness of the listening socket.
     void write() override { StreamServer::write(); }
+    // The listener is readable: every connection waiting in its backlog, up to
+    // kAcceptsPerWake, is taken now, each as the base server takes one.
+    void read() override;
     // Broadcast output to the sessions.
     int write(const char* data, int len) override { return Console::Server::write(data, len); }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <openssl/crypto.h>
@@ -518,6 +519,20 @@ NmsTlsStreamServer::~NmsTlsStreamServer()
         m_promote.Keeper()->RemoveTimer(&m_promote);
     for (const Parked& parked : m_parked)
         ::close(parked.fd);
+}
+
+void NmsTlsStreamServer::read()
+{
+    if (m_closing || m_fd < 0) {
+        StreamServer::read();
+        return;
+    }
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        StreamServer::read();
+        pollfd waiting = {m_fd, POLLIN, 0};
+        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
+            return;
+    }
 }
 
 bool NmsTlsStreamServer::Admit(int fd)

@@ -666,6 +666,20 @@ TEST_F(ConsoleServerTest, ANewConnectionTakesTheSlotOfAFailedOneOfItsAddress)
     ReadUntil(first, "\r\n> ");
 }
 
+// Every connection waiting in the listener's backlog is taken at the listener's first
+// readiness, not one a turn of the loop: under a storm of connections the backlog does not
+// overflow into dropped SYNs while the loop serves its other sessions.
+TEST_F(ConsoleServerTest, EveryWaitingConnectionIsTakenAtOnce)
+{
+    uint16_t port = StartTelnet();
+    const int count = ConsoleServer::kBacklog - 4;
+    for (int i = 0; i < count; ++i)
+        Keep(ConnectFrom(("127.0.3." + std::to_string(i + 1)).c_str(), port));
+    const int before = m_loop.passes;
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->m_clients.Count() == count; }));
+    EXPECT_LE(m_loop.passes - before, 3);
+}
+
 // Connection events reach the status callback a burst per interval, then as one count line.
 TEST_F(ConsoleServerTest, ConnectionEventsAreLimited)
 {
