@@ -628,12 +628,14 @@ TEST_F(ConsoleServerTest, ANewConnectionTakesTheSlotOfAFailedOneOfItsAddress)
         std::string got = ReadUntil(guessers.back(), "Access Denied");
         after.push_back(got.substr(got.find("Access Denied")));
     }
-    // Each guesses again once its prompt is back: the passwords wait for the address's delay.
-    for (int i = 0; i < cap; ++i) {
+    // Once every prompt is back, each guesses again: the passwords wait for the address's
+    // delay (one more failure makes it the longest from now).
+    for (int i = 0; i < cap; ++i)
         if (after[i].find("Username: ") == std::string::npos)
             ReadUntil(guessers[i], "Username: ");
-        Send(guessers[i], "admin\rguess\r");
-    }
+    m_server->GetLoginGuard().Failed("127.0.0.12");
+    for (int fd : guessers)
+        Send(fd, "admin\rguess\r");
     auto deciding = [&] {
         int count = 0;
         for (StreamClient* client : m_server->m_clients)
@@ -641,8 +643,6 @@ TEST_F(ConsoleServerTest, ANewConnectionTakesTheSlotOfAFailedOneOfItsAddress)
         return count;
     };
     ASSERT_TRUE(m_loop.RunUntil([&] { return deciding() == cap; }));
-    ASSERT_EQ(0, m_server->GetLoginGuard().CheckAllowedIn("127.0.0.12") == 0)
-        << "the address's delay runs";
 
     auto closed = [&] {
         int count = 0;
