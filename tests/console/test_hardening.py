@@ -706,9 +706,10 @@ def own_address_case(binary, board, count, logins, limit, least):
         stop.set()
         done = [t for t in times if isinstance(t, float)]
         print("%d guessers on the operator's address: %d of %d logins within %.0f s, slowest "
-              "%.1f s, mean %.1f s; %d guesses refused"
+              "%.1f s, mean %.1f s; %d guesses refused%s"
               % (count, len(done), logins, limit, max(done) if done else 0,
-                 sum(done) / len(done) if done else 0, len(refusals)))
+                 sum(done) / len(done) if done else 0, len(refusals),
+                 "".join("; " + t for t in times if not isinstance(t, float))[:300]))
         if len(done) < least:
             raise AssertionError("%d of %d logins: %s" % (len(done), logins, times))
         if not refusals:
