@@ -59,9 +59,10 @@ struct ScpcHubScenario {
 
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, carrier, centre_frequency, symbol_rate, block_size (0-2), fec (1-8),
-    // modulation (0-8), spread (0, 2, 4, 8 or 16), hdlc, init_power, max_power, rf_power
-    // (0/1), fo, po, ucp (0/1), ncr_start, rx_device, tx_device. False, with the line in
-    // *error, on an unknown name or a bad value.
+    // modulation (0-2, those whose bits per symbol give the carrier's rate), spread (0, 2,
+    // 4, 8 or 16), hdlc, init_power, max_power, rf_power (0/1), fo, po, ucp (0/1),
+    // ncr_start, rx_device, tx_device. False, with the line in *error, on an unknown name or
+    // a bad value.
     bool Parse(const std::string& text, std::string* error);
 };
 

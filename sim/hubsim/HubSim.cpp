@@ -171,7 +171,7 @@ void HubSim::Handle(const HubMessage& m)
         frame.bytes = m.payload;
         if (m_handler)
             m_handler->OnFrameFromRemote(frame);
-        if (m_auto_drain)
+        if (m_auto_drain && m.target != m_held_drains)
             Send(MakeDrain(m.target));
         break;
     }

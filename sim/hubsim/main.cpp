@@ -38,7 +38,8 @@
 // (kbit/s, 2048 unless given; 0 unpaced), and delays each direction by MS milliseconds (0
 // unless given; 270 is a geostationary hop). The inroute's capacity is what the scenario's
 // timeplan gives the remote: every slot of a frame, each carrying burst_payload less 8
-// bytes of segments (the demand word and the link header take the rest).
+// bytes of segments (the demand word and the link header take the rest); on the SCPC hub it
+// is the return carrier's rate.
 //
 // With --enc (and --tun) the data end is also the link encryption master of the remote
 // (sim/hubsim/HubLinkEnc.h): the hub network authority in the directory DIR is its
@@ -53,6 +54,9 @@
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
+// The remote's SCPC writes reach it across the return carrier at the carrier's rate, from
+// the scenario's symbol rate, modulation and FEC (sim/hubsim/HubScpcCarrier.h): the board's
+// transmit queue drains as the carrier sends it.
 //
 // Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
 //   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
@@ -153,6 +157,7 @@
 #include "sim/hubsim/HubDfoeHost.h"
 #include "sim/hubsim/HubLinkEnc.h"
 #include "sim/hubsim/HubMeshPeer.h"
+#include "sim/hubsim/HubScpcCarrier.h"
 #include "sim/hubsim/HubScpcHost.h"
 #include "sim/hubsim/HubSim.h"
 #include "sim/hubsim/HubTdmaHost.h"
@@ -612,6 +617,7 @@ private:
     int m_received = -1;  // the beam the remote receives, as last printed
     std::unique_ptr<HubScpcHost> m_scpc;
     HubScpcHost::Phase m_scpc_phase = HubScpcHost::Phase::kDetecting;
+    std::unique_ptr<HubScpcCarrier> m_carrier;  // in front of m_scpc
     // The data end: its frames cross the outroute to the receive device of the hub's
     // scenario, the link bursts that hub decodes cross the inroute up its chain.
     HubTun m_tun;
@@ -730,6 +736,7 @@ bool HubProgram::StartScpcHub()
         return m_status = 1, false;
     m_scpc.reset(new HubScpcHost(&m_hub, scenario));
     m_scpc->SetBurstListener(PrintBurst);
+    m_carrier.reset(new HubScpcCarrier(&m_hub, scenario, NowMs));
     m_scpc->Start(NowMs());
     m_scpc_phase = m_scpc->GetPhase();
     printf("scpc-hub phase %s\n", ScpcPhaseName(m_scpc_phase));
@@ -786,7 +793,8 @@ bool HubProgram::StartDataEnd()
     m_dfoe_side.data = m_data.get();
     printf("tun %s\n", m_tun.Name().c_str());
     printf("capacity inroute %llu outroute %llu delay %u\n",
-           (unsigned long long)(m_tdma ? InrouteCapacity(m_tdma->Host(1).GetScenario()) : 0),
+           (unsigned long long)(m_tdma ? InrouteCapacity(m_tdma->Host(1).GetScenario())
+                                       : m_carrier->Rate()),
            (unsigned long long)m_down.RateBps(), o.delay_ms);
     return true;
 }
@@ -810,8 +818,10 @@ int HubProgram::NextTimeout()
     };
     if (m_tdma)
         sooner(m_tdma->UntilNextFrame(NowMs()));
-    if (m_scpc)
+    if (m_scpc) {
         sooner(m_scpc->UntilNext(NowMs()));
+        sooner(m_carrier->UntilNext(NowMs()));
+    }
     // The pages tell nothing when they are ready: they are looked at every 5 ms.
     if (!m_options.pages_path.empty())
         sooner(5);
@@ -860,8 +870,10 @@ void HubProgram::AdvanceHubs()
     m_timers.FireExpired();
     if (m_tdma)
         m_tdma->Advance(NowMs());
-    if (m_scpc)
+    if (m_scpc) {
+        m_carrier->Advance(NowMs());
         m_scpc->Advance(NowMs());
+    }
 }
 
 // What the board sent; false when it hung up and hubsim ends with it.

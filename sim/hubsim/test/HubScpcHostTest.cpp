@@ -250,8 +250,8 @@ TEST(ScpcHubScenarioTest, ParseTakesKnownNamesOnly)
     EXPECT_EQ(16u, s.spread);
     for (const char* bad : {"colour = 3", "did", "group = x", "group = 0x10000", "hdlc = 0x8000",
                             "ucp = 2", "po = 40000", "tx_device =", "block_size = 3", "fec = 0",
-                            "fec = 9", "modulation = 9", "spread = 1", "spread = 3",
-                            "spread = 32"}) {
+                            "fec = 9", "modulation = 3", "modulation = 9", "spread = 1",
+                            "spread = 3", "spread = 32"}) {
         ScpcHubScenario t;
         EXPECT_FALSE(t.Parse(bad, &error)) << bad;
         EXPECT_EQ(bad, error);
