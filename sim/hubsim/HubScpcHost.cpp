@@ -167,6 +167,12 @@ uint32_t HubScpcHost::Count(TdmaBurst::Kind kind) const
     return it == m_counts.end() ? 0 : it->second;
 }
 
+void HubScpcHost::MoveCarrier(uint32_t centre_frequency)
+{
+    m_scenario.centre_frequency = centre_frequency;
+    m_scenario.si_version = uint8_t(m_scenario.si_version + 1);
+}
+
 void HubScpcHost::Broadcast(const std::vector<uint8_t>& message)
 {
     if (message.empty())

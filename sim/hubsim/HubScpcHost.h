@@ -14,7 +14,8 @@
 // The network status is clear until the first keep-alive (control code 7F F8) from the
 // scenario's HDLC address arrives on the SCPC transmit device; from then on it is set.
 // UCP off leaves the correction out (the remote then times out of the network); silence
-// stops every message for good.
+// stops every message for good. A carrier moved (MoveCarrier) is announced by the SI
+// tables of a new version, which the remote follows.
 //
 // Each SCPC write is decoded as HubTdmaHost decodes a TDMA packet (10-byte transmit header,
 // demand word, control header, message) and handed on to the listener; everything the board
@@ -93,6 +94,10 @@ public:
     int UntilNext(uint64_t now_ms) const;
     void Silence() { m_phase = Phase::kSilent; }
     void SetUcp(bool on) { m_scenario.ucp = on; }
+    // Moves the remote's carrier to centre_frequency (the FCT's units of 100 Hz) from the
+    // next second on: the SI tables and the link maintenance go out with the next SI
+    // version (V + 1, after 255 0), so that the remote takes the new tables and retunes.
+    void MoveCarrier(uint32_t centre_frequency);
 
     Phase GetPhase() const { return m_phase; }
     uint32_t SecondsPlayed() const { return m_next; }

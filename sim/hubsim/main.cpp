@@ -80,6 +80,8 @@
 //   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
 //   scpc-hub state                 its phase and seconds played (with --scpc)
+//   scpc-hub carrier FREQUENCY     moves the remote's carrier to FREQUENCY (100 Hz units),
+//                                  announced by SI tables of the next version
 //   data state                     the data end's counters and link state (with --tun)
 //   enc state|stats|keyroll|revoke|cert   the link encryption master (with --enc)
 //   command NAME ARGS              a hub broadcast command to /dev/fpga-rx1
@@ -113,6 +115,7 @@
 //   scpc-hub phase PHASE           the SCPC hub's phase at start and at each change
 //                                  (detecting, in_network, silent); also the answer to
 //                                  "scpc-hub state", with "seconds N" after it
+//   scpc-hub carrier FREQUENCY version V   the carrier command taken
 //   tun NAME                       the data end's tun is open; then
 //   capacity inroute BPS outroute BPS delay MS   the satellite it emulates (bit/s, ms)
 //   data down N refused N frames N lost N bursts N up N dropped N link up|down
@@ -1090,7 +1093,14 @@ bool HubProgram::ScpcHub(const Line& line)
     else if (words.size() == 2 && words[1] == "state")
         printf("scpc-hub phase %s seconds %u\n", ScpcPhaseName(m_scpc->GetPhase()),
                m_scpc->SecondsPlayed());
-    else
+    else if (words.size() == 3 && words[1] == "carrier") {
+        uint32_t frequency = 0;
+        if (!ParseNumber(words[2], 0xFFFFFFFFu, frequency))
+            return Fail(line, "bad frequency"), true;
+        m_scpc->MoveCarrier(frequency);
+        printf("scpc-hub carrier %u version %u\n", frequency,
+               unsigned(m_scpc->GetScenario().si_version));
+    } else
         return false;
     return true;
 }

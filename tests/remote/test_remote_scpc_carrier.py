@@ -5,6 +5,14 @@ scenario's symbol rate, modulation and FEC, and states that rate ("capacity inro
 
 - rate: the stated rate is the scenario's (symbol rate x bits per symbol x code rate), and
   iperf3 TCP from the LAN to the hub for 20 s carries at least 0.9 of it and never more.
+- corrections: on a Zenta board (model 129) the hub moves the carrier ("scpc-hub carrier",
+  SI tables of a new version) above the band select cutoff (1650 MHz) and back: the remote
+  retunes to each frequency; the transmitter stops with an ALC search (a new ALC DAC value
+  for the new band, the first one again back at the first frequency), selects the band (1
+  above the cutoff, 0 below) and starts again with the uplink control's resets (the
+  frequency reset written, both left clear); the customer's traffic crosses after each
+  move. The hub's modulated test carrier
+  selects the PN data source and forces the modulator on; its stop deselects both.
 
 Runs as root with ping, ethtool and iperf3; skipped otherwise (exit 77, a failure under CI).
 usage: test_remote_scpc_carrier.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -13,6 +21,7 @@ import json
 import os
 import shutil
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -77,16 +86,117 @@ def check_rate(net):
            "iperf3 up %.0f bit/s, the carrier %d bit/s (0.9 to 1 of it wanted)" % (up, stated))
 
 
+# The Zenta board's registers of the SCPC transmitter's corrections.
+BAND = "proc/fpga/pcibrd/common-control/tx-band-sel"
+ALC_DAC = "proc/fpga/txpower/alc-dac"
+UCP_FREQ_RESET = "proc/fpga/pcibrd/ucp-freq-ctrl/reset"
+UCP_ATTEN_RESET = "proc/fpga/pcibrd/ucp-atten-ctrl/reset"
+DATA_SELECT = "proc/fpga/scpc/tx/mod-control/data-sel"
+FORCE = "proc/fpga/scpc/tx/mod-control/force-txen"
+# The carrier as make run lays it, and above the band select cutoff (FCT units of 100 Hz).
+LOW_CARRIER, HIGH_CARRIER = 11000000, 17000000
+
+
+def register(net, name):
+    """A register file's number and when it was last written; a file caught in the middle
+    of a write is read again."""
+    path = net.board.path(name)
+    for _ in range(50):
+        try:
+            with open(path) as f:
+                text = f.read().strip()
+            if text:
+                return int(text, 0), os.stat(path).st_mtime_ns
+        except OSError:
+            pass
+        time.sleep(0.02)
+    raise AssertionError("no register %s" % name)
+
+
+def value(net, name):
+    return register(net, name)[0]
+
+
+def wait_value(net, name, wanted, what, timeout=20):
+    wait_for(lambda: value(net, name) == wanted,
+             "%s (%s = %r, now %r)" % (what, name, wanted, value(net, name)), timeout=timeout)
+
+
+def crosses(net):
+    """The customer's traffic crosses: the hub answers a ping from the LAN."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if net.in_ns(net.lan_ns, "ping", "-n", "-c", "1", "-W", "1", HUB_ADDRESS).returncode == 0:
+            return True
+    return False
+
+
+def hub_command(net, line):
+    net.hub.stdin.write(line + "\n")
+    net.hub.stdin.flush()
+
+
+def move_carrier(net, carrier):
+    """The hub moves the carrier; the remote retunes to it. The registers the retune wrote,
+    as (band, ALC DAC)."""
+    freq_reset = register(net, UCP_FREQ_RESET)[1]
+    seen = net.program.output().count("UpdateFrameInfo: freq %d " % (carrier * 100))
+    hub_command(net, "scpc-hub carrier %d" % carrier)
+    wait_for(lambda: "scpc-hub carrier %d version" % carrier in read(net.hub_log),
+             "hubsim's carrier command", timeout=10)
+    wait_for(lambda: net.program.output().count("UpdateFrameInfo: freq %d " %
+                                                (carrier * 100)) > seen,
+             "the remote's retune to %d Hz" % (carrier * 100), timeout=30)
+    band = 1 if carrier * 100 >= 1650000000 else 0
+    wait_value(net, BAND, band, "the band selected for %d Hz" % (carrier * 100))
+    # The frequency reset is written by the transmitter's start alone (the attenuation's by
+    # every power setting, the hub's corrections too).
+    wait_for(lambda: register(net, UCP_FREQ_RESET)[1] != freq_reset,
+             "the uplink control's frequency reset", timeout=10)
+    for name in (UCP_FREQ_RESET, UCP_ATTEN_RESET):
+        expect(value(net, name) == 0, "%s left set" % name)
+    expect(crosses(net), "no traffic after the move to %d Hz" % (carrier * 100))
+    return band, value(net, ALC_DAC)
+
+
+def check_corrections(net):
+    did = [l.split("=")[1].strip() for l in read(net.scenario).splitlines()
+           if l.split("=")[0].strip() == "did"][0]
+    wait_for(lambda: "UpdateFrameInfo: freq %d " % (LOW_CARRIER * 100) in net.program.output(),
+             "the remote on make run's carrier", timeout=30)
+    wait_value(net, BAND, 0, "the low band at 1100 MHz")
+    first_dac = value(net, ALC_DAC)
+    _, high_dac = move_carrier(net, HIGH_CARRIER)
+    expect(high_dac != first_dac, "the ALC DAC stayed %d in the high band" % high_dac)
+    _, back_dac = move_carrier(net, LOW_CARRIER)
+    expect(back_dac == first_dac, "ALC DAC %d back at 1100 MHz, %d before" %
+           (back_dac, first_dac))
+    print("carrier moves: band 0 -> 1 -> 0, ALC DAC %d -> %d -> %d" %
+          (first_dac, high_dac, back_dac))
+
+    # The modulated test carrier (PN) of the hub's cross-polarisation command.
+    hub_command(net, "command crosspol %s start pn 1450 -30 512" % did)
+    wait_value(net, DATA_SELECT, 1, "the PN data source selected")
+    wait_value(net, FORCE, 1, "the modulator forced on")
+    hub_command(net, "command crosspol %s stop pn 1450 -30 512" % did)
+    wait_value(net, DATA_SELECT, 0, "the PN data source deselected")
+    wait_value(net, FORCE, 0, "the modulator's force released")
+    expect(crosses(net), "no traffic after the test carrier")
+
+
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("ping", "ethtool", "iperf3"):
         if not shutil.which(tool):
             skip("no %s" % tool)
     scenario = os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario")
-    net = SatNetwork(sorvik, source_dir, hubsim, "t93c", scenario, stack="scpc")
+    net = SatNetwork(sorvik, source_dir, hubsim, "t93c", scenario, stack="scpc",
+                     model=129 if case == "corrections" else None)
     with net:
         try:
             if case == "rate":
                 check_rate(net)
+            elif case == "corrections":
+                check_corrections(net)
             else:
                 raise AssertionError("no case %s" % case)
         except AssertionError:
