@@ -5,14 +5,17 @@ scenario's symbol rate, modulation and FEC, and states that rate ("capacity inro
 
 - rate: the stated rate is the scenario's (symbol rate x bits per symbol x code rate), and
   iperf3 TCP from the LAN to the hub for 20 s carries at least 0.9 of it and never more.
-- corrections: on a Zenta board (model 129) the hub moves the carrier ("scpc-hub carrier",
-  SI tables of a new version) above the band select cutoff (1650 MHz) and back: the remote
-  retunes to each frequency; the transmitter stops with an ALC search (a new ALC DAC value
-  for the new band, the first one again back at the first frequency), selects the band (1
-  above the cutoff, 0 below) and starts again with the uplink control's resets (the
-  frequency reset written, both left clear); the customer's traffic crosses after each
-  move. The hub's modulated test carrier
-  selects the PN data source and forces the modulator on; its stop deselects both.
+- corrections_MODEL: on a board of model 129 (Zenta), 133 (Pellam) or 146 (Ostro) the hub
+  moves the carrier ("scpc-hub carrier", SI tables of a new version) to 1700 MHz and back
+  to 1100 MHz: the remote retunes to each frequency and writes each of the family's
+  registers for it anew, other values at 1700 MHz and the first ones again back at 1100
+  MHz (Zenta: the band
+  select, 1 above the 1650 MHz cutoff and 0 below, and the ALC DAC of its ALC search;
+  Pellam: the carrier suppression offsets and IQ imbalance; Ostro: the carrier suppression
+  offsets and the synthesizer's word); Zenta starts the transmitter again with the uplink
+  control's resets (the frequency reset written, both left clear); the customer's traffic
+  crosses after each move. The hub's modulated test carrier forces the modulator on (Zenta
+  also selects the PN data source) and its stop releases it.
 
 Runs as root with ping, ethtool and iperf3; skipped otherwise (exit 77, a failure under CI).
 usage: test_remote_scpc_carrier.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -136,51 +139,76 @@ def hub_command(net, line):
     net.hub.stdin.flush()
 
 
-def move_carrier(net, carrier):
-    """The hub moves the carrier; the remote retunes to it. The registers the retune wrote,
-    as (band, ALC DAC)."""
-    freq_reset = register(net, UCP_FREQ_RESET)[1]
-    seen = net.program.output().count("UpdateFrameInfo: freq %d " % (carrier * 100))
+# Per board family, the registers a retune writes for the carrier's frequency: Zenta's band
+# select and ALC DAC, Pellam's carrier suppression offsets and IQ imbalance, Ostro's carrier
+# suppression offsets and synthesizer word.
+RETUNED = {
+    129: (BAND, ALC_DAC),
+    133: ("proc/fpga/pci/brd-ctrl/dc-offset/i", "proc/fpga/pci/brd-ctrl/dc-offset/q",
+          "proc/fpga/pci/brd-ctrl/iq-gain-imbalance", "proc/fpga/pci/brd-ctrl/iq-phase-imbalance"),
+    146: ("proc/fpga/pci/brd-ctrl/dc-offset/i", "proc/fpga/pci/brd-ctrl/dc-offset/q",
+          "proc/fpga/adrf6755/integer-word2"),
+}
+
+
+def retuned(net, model):
+    return tuple(value(net, name) for name in RETUNED[model])
+
+
+def written(net, model):
+    return [register(net, name)[1] for name in RETUNED[model]]
+
+
+def move_carrier(net, model, carrier, settled):
+    """The hub moves the carrier; the remote retunes to it, until settled(registers the
+    retune writes) holds. Those registers."""
+    hz = carrier * 100
+    freq_reset = register(net, UCP_FREQ_RESET)[1] if model == 129 else None
+    before = written(net, model)
+    seen = net.program.output().count("UpdateFrameInfo: freq %d " % hz)
     hub_command(net, "scpc-hub carrier %d" % carrier)
     wait_for(lambda: "scpc-hub carrier %d version" % carrier in read(net.hub_log),
              "hubsim's carrier command", timeout=10)
-    wait_for(lambda: net.program.output().count("UpdateFrameInfo: freq %d " %
-                                                (carrier * 100)) > seen,
-             "the remote's retune to %d Hz" % (carrier * 100), timeout=30)
-    band = 1 if carrier * 100 >= 1650000000 else 0
-    wait_value(net, BAND, band, "the band selected for %d Hz" % (carrier * 100))
-    # The frequency reset is written by the transmitter's start alone (the attenuation's by
-    # every power setting, the hub's corrections too).
-    wait_for(lambda: register(net, UCP_FREQ_RESET)[1] != freq_reset,
-             "the uplink control's frequency reset", timeout=10)
-    for name in (UCP_FREQ_RESET, UCP_ATTEN_RESET):
-        expect(value(net, name) == 0, "%s left set" % name)
-    expect(crosses(net), "no traffic after the move to %d Hz" % (carrier * 100))
-    return band, value(net, ALC_DAC)
+    wait_for(lambda: net.program.output().count("UpdateFrameInfo: freq %d " % hz) > seen,
+             "the remote's retune to %d Hz" % hz, timeout=30)
+    # Every one written anew, and their values those of the new frequency.
+    wait_for(lambda: all(a != b for a, b in zip(written(net, model), before)) and
+             settled(retuned(net, model)), "the registers of the retune to %d Hz (%s: %s)" %
+             (hz, RETUNED[model], retuned(net, model)), timeout=20)
+    if model == 129:
+        wait_value(net, BAND, 1 if hz >= 1650000000 else 0, "the band selected for %d Hz" % hz)
+        # The frequency reset is written by the transmitter's start alone (the attenuation's
+        # by every power setting, the hub's corrections too).
+        wait_for(lambda: register(net, UCP_FREQ_RESET)[1] != freq_reset,
+                 "the uplink control's frequency reset", timeout=10)
+        for name in (UCP_FREQ_RESET, UCP_ATTEN_RESET):
+            expect(value(net, name) == 0, "%s left set" % name)
+    expect(crosses(net), "no traffic after the move to %d Hz" % hz)
+    return retuned(net, model)
 
 
-def check_corrections(net):
+def check_corrections(net, model):
     did = [l.split("=")[1].strip() for l in read(net.scenario).splitlines()
            if l.split("=")[0].strip() == "did"][0]
     wait_for(lambda: "UpdateFrameInfo: freq %d " % (LOW_CARRIER * 100) in net.program.output(),
              "the remote on make run's carrier", timeout=30)
-    wait_value(net, BAND, 0, "the low band at 1100 MHz")
-    first_dac = value(net, ALC_DAC)
-    _, high_dac = move_carrier(net, HIGH_CARRIER)
-    expect(high_dac != first_dac, "the ALC DAC stayed %d in the high band" % high_dac)
-    _, back_dac = move_carrier(net, LOW_CARRIER)
-    expect(back_dac == first_dac, "ALC DAC %d back at 1100 MHz, %d before" %
-           (back_dac, first_dac))
-    print("carrier moves: band 0 -> 1 -> 0, ALC DAC %d -> %d -> %d" %
-          (first_dac, high_dac, back_dac))
+    if model == 129:
+        wait_value(net, BAND, 0, "the low band at 1100 MHz")
+    first = retuned(net, model)
+    high = move_carrier(net, model, HIGH_CARRIER, lambda r: r != first)
+    move_carrier(net, model, LOW_CARRIER, lambda r: r == first)
+    print("carrier moves: %s %s -> %s -> %s" % (RETUNED[model], first, high, first))
 
-    # The modulated test carrier (PN) of the hub's cross-polarisation command.
+    # The modulated test carrier (PN) of the hub's cross-polarisation command: Zenta also
+    # selects the PN data source.
     hub_command(net, "command crosspol %s start pn 1450 -30 512" % did)
-    wait_value(net, DATA_SELECT, 1, "the PN data source selected")
     wait_value(net, FORCE, 1, "the modulator forced on")
+    if model == 129:
+        wait_value(net, DATA_SELECT, 1, "the PN data source selected")
     hub_command(net, "command crosspol %s stop pn 1450 -30 512" % did)
-    wait_value(net, DATA_SELECT, 0, "the PN data source deselected")
     wait_value(net, FORCE, 0, "the modulator's force released")
+    if model == 129:
+        wait_value(net, DATA_SELECT, 0, "the PN data source deselected")
     expect(crosses(net), "no traffic after the test carrier")
 
 
@@ -189,14 +217,15 @@ def main(sorvik, source_dir, hubsim, case):
         if not shutil.which(tool):
             skip("no %s" % tool)
     scenario = os.path.join(source_dir, "sim", "run", "scpc", "hub.scenario")
+    kind, _, model = case.partition("_")
     net = SatNetwork(sorvik, source_dir, hubsim, "t93c", scenario, stack="scpc",
-                     model=129 if case == "corrections" else None)
+                     model=int(model) if model else None)
     with net:
         try:
             if case == "rate":
                 check_rate(net)
-            elif case == "corrections":
-                check_corrections(net)
+            elif kind == "corrections" and int(model) in RETUNED:
+                check_corrections(net, int(model))
             else:
                 raise AssertionError("no case %s" % case)
         except AssertionError:
