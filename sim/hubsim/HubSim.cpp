@@ -179,7 +179,7 @@ void HubSim::Handle(const HubMessage& m)
         Capture(m.target, m.payload, "scpc");
         if (m_handler)
             m_handler->OnFrameFromRemote(frame);
-        if (m_auto_drain)
+        if (m_auto_drain && m.target != m_held_drains)
             Send(MakeDrain(m.target));
         break;
     }

@@ -11,7 +11,8 @@
 // - HubSimHandler::OnWakeUpTime: how often the remote's transmit driver wants its TDMA
 //   device woken in each frame.
 // Each SCPC write is answered with a drain unless auto-drain is off, so the remote's
-// transmit queue empties at the pace the hub takes it.
+// transmit queue empties at the pace the hub takes it, or the device's drains are held for
+// the carrier that paces them (HoldDrains).
 //
 // Single-threaded; Receive never blocks.
 #pragma once
@@ -125,6 +126,10 @@ public:
     bool Receive();
 
     void SetAutoDrain(bool on) { m_auto_drain = on; }
+    bool AutoDrain() const { return m_auto_drain; }
+    // The writes of device are not answered with a drain: whoever carries them drains the
+    // queue (HubScpcCarrier); "" (at start) answers every SCPC write.
+    void HoldDrains(const std::string& device) { m_held_drains = device; }
     // Each packet the board took for the remote (a kDeliver) is also written to fd as one
     // line, "DEVICE HEX", and each the board wrote for the hub (a TDMA write's packets, an
     // SCPC write, a queue write) as "up tdma|scpc|queue DEVICE HEX"; -1 (at start) writes
@@ -145,6 +150,7 @@ private:
     HubSimHandler* m_handler;
     int m_fd = -1;
     bool m_auto_drain = true;
+    std::string m_held_drains;
     int m_capture_fd = -1;
     std::vector<uint8_t> m_buffer;
     // The TDMA write whose packets are coming.
