@@ -131,7 +131,8 @@
 // the next program on the socket ("connected").
 // With --capture every packet hubsim sends the remote (each "deliver": broadcasts, commands
 // and the data end's frames as they leave the satellite) is also written to FILE, one line
-// each: "DEVICE HEX".
+// each: "DEVICE HEX"; and every packet the board writes for the hub (a TDMA write's packets,
+// an SCPC write, a queue write) as "up tdma|scpc|queue DEVICE HEX".
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
 // error.
