@@ -17,8 +17,9 @@ std::string MapCommand(FeaturesMap& map, std::vector<std::string> words, bool* r
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(&w[0]);
+    argv.push_back(nullptr);  // as the console ends its argument list
     TextSink sink;
-    const bool r = map.Command(&sink, static_cast<int>(argv.size()), argv.data());
+    const bool r = map.Command(&sink, static_cast<int>(words.size()), argv.data());
     if (result)
         *result = r;
     return sink.text;
@@ -81,6 +82,9 @@ TEST(FeaturesMapTest, Console)
     EXPECT_TRUE(result);
     EXPECT_EQ("Usage: <enable|disalbe> <category,module,ver> | dump\n\n",
               MapCommand(map, {"list"}, &result));
+    EXPECT_FALSE(result);
+    EXPECT_EQ("Usage: <enable|disalbe> <category,module,ver> | dump\n\n",
+              MapCommand(map, {}, &result));
     EXPECT_FALSE(result);
     EXPECT_EQ("Features not in the features map\n", MapCommand(map, {"enable", "9,9,9"}));
     map.AddFeature(3, 10, 2, kFeatureDisabled, "spoof");
