@@ -112,6 +112,12 @@ TEST(FeaturesMapNodeTest, FeaturesClimbToTheRootAndComeDownToEveryNode)
     EXPECT_EQ(root_sn + 1, root.GetSN());
     EXPECT_EQ(grand_sn + 1, grandchild.GetSN()) << "the root's Touch walks down";
     EXPECT_FALSE(child.AddFeature(Feature(4, 1, 1, kFeatureEnabled, "dup")));
+    // "features" hands the rest of the line to the map's own commands.
+    bool result = false;
+    EXPECT_EQ("", MapCommand(grandchild, {"features", "disable", "4,1,1"}, &result));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(kFeatureDisabled, grandchild.FeaturesMap::GetState(FeatureKey(4, 1, 1)));
+    EXPECT_TRUE(grandchild.Enable(FeatureKey(4, 1, 1)) != -1);
 
     // The most restrictive answer up the tree.
     root.Disable(FeatureKey(4, 1, 1));
