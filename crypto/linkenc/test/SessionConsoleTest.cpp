@@ -118,6 +118,18 @@ TEST_F(SessionConsole, BounceKeepsOrClearsTheCaches)
     }
 }
 
+// In a link mode a bounce drops the link keys, and with them the keep-cache flag, whatever
+// its word.
+TEST_F(SessionConsole, ALinkModeBounceClearsTheKeepCacheFlag)
+{
+    UpInMode(Ctl::MODE_LINKENC);
+    EXPECT_EQ("", master->Console("transec_up"));
+    ASSERT_EQ(1u, master->controller.GetKeepCache());
+    master->Console("bounce keepcache");
+    EXPECT_EQ(0u, master->controller.GetKeepCache());
+    ASSERT_TRUE(Settle());
+}
+
 TEST_F(SessionConsole, RotateAndTransecLevers)
 {
     UpInMode(Ctl::MODE_LINKENC);
