@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "runtime/test/TempDir.h"
@@ -38,6 +39,16 @@ TEST(WatchdogHostTest, ReadsTheFirstByteOfTheFileThatIsThereNow)
     EXPECT_EQ(host.ReadFirstByte(path.c_str(), &byte, &error),
               WatchdogHost::ByteResult::OpenFailed);
     EXPECT_EQ(error, ENOENT);
+}
+
+// The watchdog's pause between checks: a second asked for is slept whole (a lower bound,
+// which no load can break).
+TEST(WatchdogHostTest, SleepTakesTheSecondsAskedFor)
+{
+    SystemWatchdogHost host;
+    const auto start = std::chrono::steady_clock::now();
+    host.Sleep(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
 }
 
 TEST(WatchdogHostTest, ModificationTimeAndCommandStatus)
