@@ -31,6 +31,7 @@ TEST(WatchdogHostTest, ReadsTheFirstByteOfTheFileThatIsThereNow)
     EXPECT_EQ(byte, '0');
 
     dir.Write("sorvik.heartbeat", "");
+    errno = EINTR;  // as an interrupted sleep leaves it: an empty file is still no retry
     EXPECT_EQ(host.ReadFirstByte(path.c_str(), &byte, &error),
               WatchdogHost::ByteResult::ReadFailed);
     EXPECT_EQ(error, 0);
