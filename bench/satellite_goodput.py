@@ -53,6 +53,9 @@ HOST_SYSCTLS = ("net.ipv4.tcp_wmem=4096 16384 16777216", "net.ipv4.tcp_rmem=4096
 # The simulated board's program and the hub simulator run before the host's other work (nice
 # -10, unless --shared): a board's CPU and a hub's are their own.
 BOARD_NICE = -10
+# The UDP server's socket buffer in the hub network, bytes: some 5,000 64-byte datagrams, half
+# a second of the rated inroute (the default 208 KB holds some 280).
+UDP_BUFFER = 4 * 1024 * 1024
 # Linux's default congestion control, whatever this machine chose (BBR's probe of the round
 # trip every 10 s empties the pipe for a round trip and more).
 TCP_CONGESTION = "cubic"
@@ -196,6 +199,13 @@ def inroute_packet_rate(net, size):
                packets_per_buffer(payload, size + LINK_PREFIX))
 
 
+def udp_buffer_errors(net):
+    """The hub network's host: UDP datagrams it dropped for a full socket receive buffer."""
+    with open("/proc/%d/net/snmp" % net.hub.pid) as f:
+        rows = [line.split() for line in f if line.startswith("Udp:")]
+    return int(rows[1][rows[0].index("RcvbufErrors")])
+
+
 def udp64(net, seconds):
     """64-byte datagrams (36 bytes of UDP payload) up at the inroute's packet rate."""
     rate = inroute_packet_rate(net, 64)
@@ -203,9 +213,14 @@ def udp64(net, seconds):
                        stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)  # the server's listen (it says nothing on its own without --forceflush)
-        # iperf3's rate counts the datagrams' payload.
+        # iperf3's rate counts the datagrams' payload; the server's socket takes UDP_BUFFER
+        # (the client's -w), so that the hub's host keeps what comes while it waits for a CPU.
+        errors = udp_buffer_errors(net)
         result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5202", "-u", "-l",
-                           "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-J")
+                           "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-w",
+                           str(UDP_BUFFER), "-J")
+        print("  hub host: %d datagrams lost for a full socket buffer" %
+              (udp_buffer_errors(net) - errors), flush=True)
         report = json.loads(result.stdout)
         end = report["end"]["sum"]
         return rate, end["packets"], end["lost_packets"]
@@ -237,10 +252,10 @@ def measure(args, delay):
         # or more of TCP's), and the hub's frames the remote's receive ring refused.
         ll = dict(re.findall(r"(\w+) = (\S+)", net.console("ll stats")))
         print("  link: holes %s, SREJ sent %s, retransmit time-outs %s; hub: %d refused "
-              "deliveries in its last lines" % (ll.get("numHolesMade"), ll.get("numTxSREJ"),
-                                                ll.get("numRetransmitTimeouts"),
-                                                net.hub_tail().count("refused deliver")),
-              flush=True)
+              "deliveries in its last lines; the remote left the network %d times" % (
+                  ll.get("numHolesMade"), ll.get("numTxSREJ"), ll.get("numRetransmitTimeouts"),
+                  net.hub_tail().count("refused deliver"),
+                  net.program.output().count("Newtork Leave")), flush=True)
         if not delay:
             (rate, sent, lost), cpu, (waited, seconds) = measured(
                 net, lambda: udp64(net, args.seconds))
