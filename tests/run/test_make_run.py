@@ -20,8 +20,14 @@ nobody can read them, the board laid by the checkout's owner, so that a checkout
 nobody cannot enter is no hindrance): the console on the host's port, In Network, nothing of
 the run left after Ctrl-C.
 
-Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
-usage: test_make_run.py BUILD_DIR SOURCE_DIR
+With --goodput: make run as it is by default (the satellite's 270 ms each way), clear and
+with ENC=linkenc: hubsim's satellite has the delay, ten pings from the LAN to the hub network
+take at least its round trip, and iperf3 TCP up and down (20 s after the first 5, cubic) gets
+at least 0.8 of what the satellite carries each way.
+
+Runs as root (inside tools/isolated) with ping, dig and dnsmasq (and iperf3); skipped
+otherwise.
+usage: test_make_run.py BUILD_DIR SOURCE_DIR [--goodput]
 """
 import hashlib
 import json
