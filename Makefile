@@ -1,7 +1,8 @@
 # make run    install what is missing, build, start the terminal on the simulated board with
 #             its LAN and the hub simulator (STACK=tdma, the default; scpc; boot; mobile;
 #             MODEL=N a board of model N, sim/models/N; ENC=linkenc the remote's link
-#             encryption against hubsim as its master)
+#             encryption against hubsim as its master; DELAY=MS the satellite's delay each
+#             way, 270 ms unless given, DELAY=0 for none)
 # make check  install what is missing, build every flavour, run every test
 
 BUILD := build
@@ -10,6 +11,7 @@ JOBS  := $(shell nproc)
 STACK ?= tdma
 MODEL ?=
 ENC ?=
+DELAY ?=
 
 # What make run starts: the program, its watchdog, the hub simulator and the LAN's VLAN relay
 # (the board's tools are scripts). The test suites are built by make check.
@@ -37,7 +39,7 @@ board:
 
 run: programs board
 	@if [ -x $(BUILD)/control/sorvik ]; then \
-	  MODEL=$(MODEL) ENC=$(ENC) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
+	  MODEL=$(MODEL) ENC=$(ENC) DELAY=$(DELAY) exec tools/run-board $(BUILD) $(BOARD) $(STACK); \
 	else \
 	  echo "the simulated board is laid out in $(BOARD); the program is not built yet"; \
 	fi

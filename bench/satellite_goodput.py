@@ -17,7 +17,9 @@ options: --seconds N (iperf3's time, default 20), --delay MS (one delay only, ma
 twice), --scenario FILE (hubsim's TDMA scenario, default tests/remote/tdma_traffic/hub.scenario;
 the hub's options hub.opt and the remote's remote.opt beside it), --outroute KBITS (hubsim's
 outroute), --rated (the rated link: tests/remote/tdma_rated, the largest burst at 200 slots a
-frame, and a 45 Mbit/s outroute)
+frame, and a 45 Mbit/s outroute), --shared (sorvik and hubsim at the host's priority: by
+default they run before the host's other work, nice -10, as a board's CPU and a hub's are their
+own)
 """
 import argparse
 import json
@@ -32,7 +34,7 @@ REMOTE = os.path.join(os.path.dirname(HERE), "tests", "remote")
 sys.path.insert(0, os.path.dirname(REMOTE))
 sys.path.insert(0, REMOTE)
 sys.dont_write_bytecode = True  # keep the source tree clean
-from satnet import HUB_ADDRESS, SatNetwork  # noqa: E402
+from satnet import HUB_ADDRESS, SatNetwork, read  # noqa: E402
 from test_remote_traffic import expect  # noqa: E402
 
 # The rated link's outroute, kbit/s.
@@ -48,6 +50,12 @@ TCP_OMIT = 5
 # hold the outroute's 3.4 MB a round trip with 270 ms each way (the default 4 MB send buffer
 # holds less than that in payload).
 HOST_SYSCTLS = ("net.ipv4.tcp_wmem=4096 16384 16777216", "net.ipv4.tcp_rmem=4096 131072 16777216")
+# The simulated board's program and the hub simulator run before the host's other work (nice
+# -10, unless --shared): a board's CPU and a hub's are their own.
+BOARD_NICE = -10
+# The UDP server's socket buffer in the hub network, bytes: some 5,000 64-byte datagrams, half
+# a second of the rated inroute (the default 208 KB holds some 280).
+UDP_BUFFER = 4 * 1024 * 1024
 # Linux's default congestion control, whatever this machine chose (BBR's probe of the round
 # trip every 10 s empties the pipe for a round trip and more).
 TCP_CONGESTION = "cubic"
@@ -60,12 +68,39 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def run_queue_seconds(pid):
+    """How long the threads of process pid have waited on a run queue for a CPU so far, in
+    seconds (the second field of each thread's schedstat)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended
+    return total / 1e9
+
+
 def measured(net, what):
-    """Runs what() and returns its result with sorvik's share of a core over the run."""
+    """Runs what() and returns its result with sorvik's share of a core over the run and the
+    seconds its threads waited for a CPU, of the run's seconds."""
     pid = net.program.proc.pid
-    cpu, start = cpu_seconds(pid), time.monotonic()
+    cpu, waited, start = cpu_seconds(pid), run_queue_seconds(pid), time.monotonic()
     result = what()
-    return result, (cpu_seconds(pid) - cpu) / (time.monotonic() - start)
+    seconds = time.monotonic() - start
+    return result, (cpu_seconds(pid) - cpu) / seconds, (run_queue_seconds(pid) - waited, seconds)
+
+
+def board_priority(net):
+    """The simulated board's program and the hub simulator before the host's other work
+    (every thread at nice BOARD_NICE): on the board sorvik has its CPU to itself, and the hub
+    its own machine, where here they share the host's cores with whatever else runs."""
+    for pid in (net.program.proc.pid, net.hub.pid):
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                os.setpriority(os.PRIO_PROCESS, int(task), BOARD_NICE)
+            except OSError:
+                pass  # a thread that ended
 
 
 def tune_hosts(net):
@@ -112,6 +147,29 @@ def remote_counters(net):
         "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown))
 
 
+def lan_counters(net):
+    """The LAN port's packet socket: what it read, what the kernel dropped for a full ring
+    or receive buffer, what it refused, and whether it reads the mapped ring."""
+    shown = ("rx_packets", "rx_dropped", "kernel_rx_packets", "kernel_rx_drops",
+             "read_method", "num_pasoc_rx_buffers")
+    stats = net.console("pasoc stats", "pasoc params")
+    return ", ".join(line.strip() for line in stats.splitlines()
+                     if line.strip().startswith(shown))
+
+
+def hub_data_state(net):
+    """hubsim's data end counters ("data down N refused N frames N lost N bursts N up N
+    dropped N link up"): what the hub took up from the remote's bursts."""
+    before = read(net.hub_log).count("\ndata down ")
+    net.hub.stdin.write("data state\n")
+    net.hub.stdin.flush()
+    deadline = time.monotonic() + 5
+    while read(net.hub_log).count("\ndata down ") == before and time.monotonic() < deadline:
+        time.sleep(0.05)
+    lines = [l for l in read(net.hub_log).splitlines() if l.startswith("data down ")]
+    return lines[-1] if lines else "no data state"
+
+
 def packets_per_buffer(payload, length, buffers=10000):
     """How many packets of length bytes (with their link prefix) a chopper that is never short
     of them packs into each transmit buffer of payload bytes, on average: whole packets each
@@ -141,6 +199,13 @@ def inroute_packet_rate(net, size):
                packets_per_buffer(payload, size + LINK_PREFIX))
 
 
+def udp_buffer_errors(net):
+    """The hub network's host: UDP datagrams it dropped for a full socket receive buffer."""
+    with open("/proc/%d/net/snmp" % net.hub.pid) as f:
+        rows = [line.split() for line in f if line.startswith("Udp:")]
+    return int(rows[1][rows[0].index("RcvbufErrors")])
+
+
 def udp64(net, seconds):
     """64-byte datagrams (36 bytes of UDP payload) up at the inroute's packet rate."""
     rate = inroute_packet_rate(net, 64)
@@ -148,9 +213,14 @@ def udp64(net, seconds):
                        stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)  # the server's listen (it says nothing on its own without --forceflush)
-        # iperf3's rate counts the datagrams' payload.
+        # iperf3's rate counts the datagrams' payload; the server's socket takes UDP_BUFFER
+        # (the client's -w), so that the hub's host keeps what comes while it waits for a CPU.
+        errors = udp_buffer_errors(net)
         result = net.in_ns(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", "5202", "-u", "-l",
-                           "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-J")
+                           "36", "-b", str(rate * 36 * 8), "-t", str(seconds), "-w",
+                           str(UDP_BUFFER), "-J")
+        print("  hub host: %d datagrams lost for a full socket buffer" %
+              (udp_buffer_errors(net) - errors), flush=True)
         report = json.loads(result.stdout)
         end = report["end"]["sum"]
         return rate, end["packets"], end["lost_packets"]
@@ -167,6 +237,8 @@ def measure(args, delay):
                     os.path.join(case, "hub.opt"), os.path.join(case, "remote.opt")) as net:
         cap = net.capacity
         tune_hosts(net)
+        if not args.shared:
+            board_priority(net)
         up, up_cpu = tcp_goodput(net, False, args.seconds)
         down, down_cpu = tcp_goodput(net, True, args.seconds)
         print("delay %4d ms  up %8.0f bit/s of %8d: %.2f   down %8.0f bit/s of %8d: %.2f" %
@@ -180,15 +252,19 @@ def measure(args, delay):
         # or more of TCP's), and the hub's frames the remote's receive ring refused.
         ll = dict(re.findall(r"(\w+) = (\S+)", net.console("ll stats")))
         print("  link: holes %s, SREJ sent %s, retransmit time-outs %s; hub: %d refused "
-              "deliveries in its last lines" % (ll.get("numHolesMade"), ll.get("numTxSREJ"),
-                                                ll.get("numRetransmitTimeouts"),
-                                                net.hub_tail().count("refused deliver")),
-              flush=True)
+              "deliveries in its last lines; the remote left the network %d times" % (
+                  ll.get("numHolesMade"), ll.get("numTxSREJ"), ll.get("numRetransmitTimeouts"),
+                  net.hub_tail().count("refused deliver"),
+                  net.program.output().count("Newtork Leave")), flush=True)
         if not delay:
-            (rate, sent, lost), cpu = measured(net, lambda: udp64(net, args.seconds))
-            print("  64-byte UDP up at %d packets/s: %d sent, %d lost; CPU %.3f of a core" %
-                  (rate, sent, lost, cpu), flush=True)
+            (rate, sent, lost), cpu, (waited, seconds) = measured(
+                net, lambda: udp64(net, args.seconds))
+            print("  64-byte UDP up at %d packets/s: %d sent, %d lost; CPU %.3f of a core; "
+                  "sorvik waited %.2f s of %.0f for a CPU" % (rate, sent, lost, cpu, waited,
+                                                             seconds), flush=True)
             print("  remote: " + remote_counters(net), flush=True)
+            print("  LAN port: " + lan_counters(net), flush=True)
+            print("  hub: " + hub_data_state(net), flush=True)
 
 
 def main():
@@ -201,6 +277,8 @@ def main():
     parser.add_argument("--scenario", default=os.path.join(REMOTE, "tdma_traffic", "hub.scenario"))
     parser.add_argument("--outroute", type=int, help="the outroute, kbit/s (hubsim's default)")
     parser.add_argument("--rated", action="store_true", help="the rated link")
+    parser.add_argument("--shared", action="store_true",
+                        help="sorvik and hubsim at the host's own priority")
     args = parser.parse_args()
     if args.rated:
         args.scenario = os.path.join(REMOTE, "tdma_rated", "hub.scenario")

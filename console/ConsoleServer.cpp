@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "runtime/SocketAddr.h"
@@ -130,6 +131,20 @@ bool ConsoleServer::Admit(int fd)
     return false;
 }
 
+void ConsoleServer::read()
+{
+    if (m_closing || m_fd < 0) {
+        StreamServer::read();
+        return;
+    }
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        StreamServer::read();
+        pollfd waiting = {m_fd, POLLIN, 0};
+        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
+            return;
+    }
+}
+
 ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full)
 {
     const timeval now = EventLoopTime();
@@ -137,6 +152,7 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
     const Console::LoginGuard::Standing own = m_guard.StandingOf(address);
     ConsoleSession* best = nullptr;
     Console::LoginGuard::Standing best_standing;
+    bool best_failed = false;  // best is of the parked one's address and has failed
     for (StreamClient* client : m_clients) {
         ConsoleSession* session = static_cast<ConsoleSession*>(client);
         if (session->Parked() || !session->WaitingForLogin() || session->Checking())
@@ -145,6 +161,20 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
         if (address_full && strcmp(peer, address) != 0)
             continue;
         const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
+        const bool failed = session->Failures() > 0 && strcmp(peer, address) == 0;
+        if (failed) {
+            // A parked one has not failed yet: it takes the slot of a connection of its own
+            // address that has, whatever that one does, before any other, so that guessers
+            // on an address cannot keep its other connections from their prompt.
+            if (!best_failed) {
+                best = session;
+                best_standing = standing;
+                best_failed = true;
+            }
+            continue;
+        }
+        if (best_failed)
+            continue;
         if (session->Deciding()) {
             // Its password waits for its turn: it has had the use of its prompt, and goes
             // for a parked one of fewer failures only. A password typed from a clean address

@@ -16,7 +16,9 @@
 // standing of their address (Console::LoginGuard::Standing: a recent login, then fewest
 // failures, then fewest of its network, then fewest connections), equals in an order drawn
 // at random at each round: every kPromoteMs each takes, in that order, a free slot or the
-// slot of a running one that is not having its password hashed: one whose password waits
+// slot of a running one that is not having its password hashed: one of its own address that
+// has had a password refused (at once: a parked one has not, and guessers on an operator's
+// own address must not keep it from its prompt); one whose password waits
 // for its turn at the guard when the parked one's address ranks before it by its logins or
 // failures (at once: it has had the use of its prompt),
 // else one that has had its head start and whose address does not stand before the parked
@@ -33,7 +35,10 @@
 // one drawn at random; else it gets kRefusal and is closed at once. So neither one block of
 // addresses nor guessing addresses can keep the others out. A session that has not logged in
 // within the login time-out (parked time included) is closed. The console's listener has a
-// backlog of kBacklog.
+// backlog of kBacklog, and each time it is readable every connection waiting there is
+// taken (up to kAcceptsPerWake): under a storm of reconnecting peers, one a turn of a loop
+// busy with many sessions lets the backlog overflow, and a newcomer's dropped SYN costs it
+// a second or more before it is even seen.
 //
 // Connection events ("<name> started", "<name> closed") go to the status callback only for
 // sessions that logged in ("started" at the login), at most kEventBurst every
@@ -64,6 +69,7 @@ public:
     static constexpr int kDefaultMaxWaiting = 16;
     static constexpr long kDefaultLoginTimeoutMs = 60000;
     static constexpr int kBacklog = 16;
+    static constexpr int kAcceptsPerWake = 64;
     static constexpr int kMaxWaitingPerAddress = 4;
     static constexpr int kMaxParked = 256;
     static constexpr int kMaxParkedPerAddress = 32;
@@ -82,6 +88,9 @@ public:
 
     // Readiness of the listening socket.
     void write() override { StreamServer::write(); }
+    // The listener is readable: every connection waiting in its backlog, up to
+    // kAcceptsPerWake, is taken now, each as the base server takes one.
+    void read() override;
     // Broadcast output to the sessions.
     int write(const char* data, int len) override { return Console::Server::write(data, len); }
 

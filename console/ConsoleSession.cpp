@@ -204,6 +204,11 @@ bool ConsoleSession::Checking() const
     return m_conversation->GetLogin().GetPhase() == Console::Login::kPhaseChecking;
 }
 
+int ConsoleSession::Failures() const
+{
+    return m_conversation->GetLogin().GetFailures();
+}
+
 void ConsoleSession::OnData()
 {
     if (m_parked)

@@ -71,6 +71,8 @@ public:
     bool Deciding() const;
     // A password of its login is being checked (the hash runs).
     bool Checking() const;
+    // The refused passwords of its login so far.
+    int Failures() const;
     // Output waits for the socket (the peer has not had all of it yet).
     bool OutputPending() const { return !m_tx_queue.IsEmpty(); }
     // When the conversation started (the connection, or the end of its parking).

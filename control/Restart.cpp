@@ -15,6 +15,7 @@
 #include "mgmt/packages/FlashHold.h"
 #include "runtime/Callback.h"
 #include "runtime/EventLoop.h"
+#include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/ProcessUtil.h"
 #include "runtime/SystemRoot.h"
@@ -50,10 +51,10 @@ void ParkUntilStopped()
 
 RestartParkFn s_park = ParkUntilStopped;
 
-// The management event of a restart step (level 0, through the event print hooks).
+// The management event of a restart step: level 0, event code 11, the unit's own.
 void ReportRestartEvent(const char* text)
 {
-    EventPrintLevel(0, "%s", text);
+    ReportEvent(0, 11, "%s", text);
 }
 
 const char* ErrorText(int error)

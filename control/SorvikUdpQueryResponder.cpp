@@ -1,12 +1,15 @@
 #include "control/SorvikUdpQueryResponder.h"
 
 #include <cinttypes>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/time.h>
 
 #include "config/Options.h"
 #include "control/SorvikStackMgr.h"
 #include "messages/external/CertifiedMessage.h"
 #include "mgmt/InstalledPackages.h"
+#include "mgmt/NmsTlsStreamClient.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ByteOrder.h"
 #include "runtime/Clock.h"
@@ -50,7 +53,8 @@ SorvikUdpQueryResponder::SorvikUdpQueryResponder(const char* name, EventLoop* lo
       m_counters(kCounters, m_counter_values, kCounterDefinitions),
       m_response_timer("SorvikUdpQueryResponder"),
       m_bad_input("SorvikUdpQueryResponder", 0, RateLimitedLog::kDefaultBurst,
-                  RateLimitedLog::kDefaultIntervalMs, loop)
+                  RateLimitedLog::kDefaultIntervalMs, loop),
+      m_session_check(&NmsTlsStreamClient_base::LoggedInFrom)
 {
     m_params.Reset();
     m_counters.Reset();
@@ -96,8 +100,55 @@ bool SorvikUdpQueryResponder::init(const char* connect, const char* listen, cons
     return m_initialised;
 }
 
+std::string SorvikUdpQueryResponder::AddressKey(const SocketAddr& address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    const sockaddr* raw = address.GetSockAddr();
+    if (raw && raw->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(raw)->sin_addr, text,
+                  sizeof text);
+    else if (raw && raw->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(raw)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+SorvikUdpQueryResponder::Budget& SorvikUdpQueryResponder::BudgetOf(const std::string& key)
+{
+    const timeval now = EventLoopTime();
+    auto it = m_budgets.find(key);
+    if (it == m_budgets.end()) {
+        if (m_budgets.size() >= kMaxBudgets) {
+            // The oldest window goes: what it had received is forgotten, never granted.
+            auto oldest = m_budgets.begin();
+            for (auto each = m_budgets.begin(); each != m_budgets.end(); ++each)
+                if (TimevalBefore(each->second.since, oldest->second.since))
+                    oldest = each;
+            m_budgets.erase(oldest);
+        }
+        it = m_budgets.emplace(key, Budget{0, now}).first;
+    }
+    Budget& budget = it->second;
+    const timeval elapsed = TimevalSubtract(now, budget.since);
+    if (TimevalBefore(now, budget.since) ||
+        elapsed.tv_sec * 1000L + elapsed.tv_usec / 1000 >= kBudgetWindowMs)
+        budget = Budget{0, now};
+    return budget;
+}
+
+uint32_t SorvikUdpQueryResponder::CreditOf(const SocketAddr& address)
+{
+    return BudgetOf(AddressKey(address)).credit;
+}
+
 void SorvikUdpQueryResponder::OnDatagram(TxRx_buf* datagram)
 {
+    if (datagram && datagram->len > 0) {
+        // What the source sent pays for what it may be sent back.
+        Budget& budget = BudgetOf(AddressKey(datagram->addr));
+        const uint64_t credit = uint64_t{budget.credit} + static_cast<uint64_t>(datagram->len);
+        budget.credit = credit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(credit);
+    }
     if (!datagram || !datagram->buf || datagram->len < 4) {
         Count(kRxErrors);
         return;
@@ -105,10 +156,14 @@ void SorvikUdpQueryResponder::OnDatagram(TxRx_buf* datagram)
     uint32_t header = LoadBe32(datagram->buf);
     if (header == kQueryHeader) {
         SocketAddr sender(datagram->addr);
+        const std::string key = AddressKey(sender);
         bool known = false;
-        for (const SocketAddr& reply : m_replies)
+        size_t from_address = 0;
+        for (const SocketAddr& reply : m_replies) {
             known = known || reply == sender;
-        if (!known && m_replies.size() < kMaxReplies)
+            from_address += AddressKey(reply) == key;
+        }
+        if (!known && m_replies.size() < kMaxReplies && from_address < kRepliesPerAddress)
             m_replies.push_back(sender);
         if (!m_response_timer.IsActive()) {
             long delay = m_param_values[kResponseTime].GetInteger();
@@ -163,10 +218,19 @@ void SorvikUdpQueryResponder::SendReport(unsigned int, void*)
     replies.swap(m_replies);
     if (!report.Encode(buffer, &size))
         return;
-    for (const SocketAddr& reply : replies)
+    for (const SocketAddr& reply : replies) {
+        const std::string key = AddressKey(reply);
+        const bool session = m_session_check && m_session_check(key.c_str());
+        Budget* budget = session ? nullptr : &BudgetOf(key);
+        if (budget && budget->credit < size)
+            continue;  // a forged source, or a peer that has not paid for it
         if (write_socket(buffer, static_cast<int>(size), reply.GetSockAddr()) ==
-            static_cast<int>(size))
+            static_cast<int>(size)) {
             Count(kTxResponses);
+            if (budget)
+                budget->credit -= size;
+        }
+    }
 }
 
 }  // namespace Corvane

@@ -16,13 +16,25 @@
 // address; tx_responses counts those queued whole. The lines that malformed or refused
 // datagrams cause are rate-limited (runtime/RateLimitedLog.h).
 //
+// A datagram's source address can be forged, and the query is a bare 4-byte header, so the
+// report must not be a reflector's amplification: an address that holds a logged-in
+// management session (the management peer's own, NmsTlsStreamClient_base::LoggedInFrom)
+// gets the report in full; any other is sent no more bytes than it sent (every datagram
+// counts) within kBudgetWindowMs, a report it has not paid for is left out. At most
+// kRepliesPerAddress ports of one address are answered per interval, so that even the
+// address of a management peer, forged, draws a few reports, not kMaxReplies.
+//
 // Reload re-binds only when listen_sockaddr changes (response_time is then read again too).
 // The timer manager must be set (SetTimerManager) before the first query; a time stamp
 // reaches the clock only when that manager is a SorvikStackMgr. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
+
+#include <sys/time.h>
 
 #include "config/ParamSet.h"
 #include "runtime/DatagramSocket.h"
@@ -44,6 +56,14 @@ public:
     static constexpr size_t kMaxReplies = 64;
     // A time stamp this close to the system time (seconds) is left alone.
     static constexpr int64_t kClockTolerance = 9;
+    // Ports of one address answered per interval.
+    static constexpr size_t kRepliesPerAddress = 4;
+    // How long the bytes received from an address pay for what it is sent, and how many
+    // addresses are kept (beyond, the one whose window is oldest goes, with its credit).
+    static constexpr long kBudgetWindowMs = 10000;
+    static constexpr size_t kMaxBudgets = 1024;
+    // Whether an address (text, "192.0.2.7") holds a logged-in management session.
+    typedef bool (*SessionCheck)(const char* address);
 
     explicit SorvikUdpQueryResponder(const char* name = kSocketName, EventLoop* loop = nullptr);
     ~SorvikUdpQueryResponder() override;
@@ -61,6 +81,10 @@ public:
     void SendReport(unsigned int now, void* user_data);
 
     void SetTimeMessagesAccepted(bool accepted) { m_time_messages = accepted; }
+    // The check of the management sessions (tests; by default the management servers').
+    void SetSessionCheck(SessionCheck check) { m_session_check = check; }
+    // The bytes an address without a session may still be sent within its window.
+    uint32_t CreditOf(const SocketAddr& address);
     bool IsInitialised() const { return m_initialised; }
     long GetCounter(const char* name) const { return m_counters.GetInteger(name); }
     ParamSet& GetCounters() { return m_counters; }
@@ -74,6 +98,13 @@ private:
     enum Param { kListenSockaddr, kResponseTime, kParams };
 
     void Count(Counter counter) { m_counters.Increment(counter); }
+    struct Budget {
+        uint32_t credit;  // bytes received, less bytes sent, since the window began
+        timeval since;
+    };
+    static std::string AddressKey(const SocketAddr& address);
+    // The address's budget, its window begun afresh when over.
+    Budget& BudgetOf(const std::string& key);
 
     ParamValue m_param_values[kParams];
     ParamSet m_params;
@@ -81,7 +112,9 @@ private:
     ParamSet m_counters;
     Timer::CallbackTimer m_response_timer;
     std::vector<SocketAddr> m_replies;
+    std::map<std::string, Budget> m_budgets;
     RateLimitedLog m_bad_input;
+    SessionCheck m_session_check;
     bool m_initialised = false;
     bool m_time_messages = true;
 };

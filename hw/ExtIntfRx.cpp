@@ -5,6 +5,7 @@
 #include "hw/EventLayouts.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/ExtIntfSend.h"
+#include "runtime/Saturate.h"
 
 namespace Corvane {
 
@@ -228,9 +229,10 @@ uint32_t ExtIntf::GetMcfpIntegrityErrorCount(bool second)
 {
     return Ask(E_Event_GetMcfpIntegrityErrorCount, ChainReceiver(kRxCrypt, second), kWord0);
 }
+// The diagnostics answer the temperature as a float in word 0; the callers take whole degrees.
 int32_t ExtIntf::GetTemperature()
 {
-    return Ask(E_Event_GetTemperature, DEV_RX1_DIAG, kInt0);
+    return SaturatingCast<int32_t>(Ask(E_Event_GetTemperature, DEV_RX1_DIAG, kFloat0));
 }
 int32_t ExtIntf::GetLnbVoltage()
 {

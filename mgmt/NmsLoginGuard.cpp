@@ -55,6 +55,12 @@ NmsTlsStreamClient_base* NmsLoginGuard::OldestDroppable(const char* address) con
     for (NmsTlsStreamClient_base* connection : m_connections)
         if (IsPending(connection, address) && !connection->IsDeciding())
             return connection;
+    // Else the oldest that has had an answer refused and whose answer is not being checked:
+    // a newcomer has not failed, and guessers on its address must not keep it out.
+    for (NmsTlsStreamClient_base* connection : m_connections)
+        if (IsPending(connection, address) && !connection->IsChecking() &&
+            connection->GetFailures() > 0)
+            return connection;
     return nullptr;
 }
 

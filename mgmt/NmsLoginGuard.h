@@ -8,7 +8,9 @@
 //   address; a connection is closed at its third wrong answer.
 // - At most kMaxPendingPerAddress connections of one address and kMaxPendingTotal in all
 //   may be waiting for their login. A new connection beyond the cap of its address drops the
-//   oldest waiting one of the address whose answer is not being decided. One beyond the
+//   oldest waiting one of the address whose answer is not being decided, else the oldest
+//   that has had an answer refused and whose answer is not being checked (the newcomer has
+//   not failed: guessers on an address do not keep its other peers out). One beyond the
 //   total drops the waiting connection of worst standing (Console::LoginGuard::Standing:
 //   not logged in recently, then most failures of its address, then of its network, then
 //   most connections; among equals one drawn at random) among those it may drop: one whose answer

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <openssl/crypto.h>
@@ -149,6 +151,28 @@ void NmsTlsStreamClient_base::GuardTimer::Stop()
         Keeper()->RemoveTimer(this);
 }
 
+namespace {
+
+// Every connection alive (event-loop thread only).
+std::vector<NmsTlsStreamClient_base*>& LiveConnections()
+{
+    static std::vector<NmsTlsStreamClient_base*> connections;
+    return connections;
+}
+
+}  // namespace
+
+bool NmsTlsStreamClient_base::LoggedInFrom(const char* address)
+{
+    if (!address || address[0] == '\0')
+        return false;
+    for (const NmsTlsStreamClient_base* connection : LiveConnections())
+        if (connection->m_authenticated && !connection->IsClosing() &&
+            strcmp(connection->m_peer_address, address) == 0)
+            return true;
+    return false;
+}
+
 NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server, EventLoop* loop)
     : TlsServer(fd, server, loop), m_authenticated(false), m_level(0),
       m_delay_timer("NmsLoginDelay", this, &NmsTlsStreamClient_base::DelayOver, loop),
@@ -156,6 +180,7 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
       m_made_at(EventLoopTime())
 {
     PeerAddressOf(fd, m_peer_address, sizeof m_peer_address);
+    LiveConnections().push_back(this);
     m_login_timer.Start(kLoginTimeoutMs);
     if (NmsTlsStreamServer* nms = dynamic_cast<NmsTlsStreamServer*>(server))
         SetLoginGuard(&nms->LoginGuard());
@@ -163,6 +188,8 @@ NmsTlsStreamClient_base::NmsTlsStreamClient_base(int fd, TlsStreamServer* server
 
 NmsTlsStreamClient_base::~NmsTlsStreamClient_base()
 {
+    std::vector<NmsTlsStreamClient_base*>& live = LiveConnections();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     m_turn.Withdraw();
     WipeQueuedPassword();
     if (m_guard) {
@@ -492,6 +519,20 @@ NmsTlsStreamServer::~NmsTlsStreamServer()
         m_promote.Keeper()->RemoveTimer(&m_promote);
     for (const Parked& parked : m_parked)
         ::close(parked.fd);
+}
+
+void NmsTlsStreamServer::read()
+{
+    if (m_closing || m_fd < 0) {
+        StreamServer::read();
+        return;
+    }
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        StreamServer::read();
+        pollfd waiting = {m_fd, POLLIN, 0};
+        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
+            return;
+    }
 }
 
 bool NmsTlsStreamServer::Admit(int fd)

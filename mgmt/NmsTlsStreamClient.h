@@ -107,6 +107,9 @@ public:
     void CheckPassword(const uint8_t* body, uint32_t length);
 
     bool IsAuthenticated() const { return m_authenticated; }
+    // Whether a connection of this process from address (text, as PeerAddress) is logged
+    // in and not closing.
+    static bool LoggedInFrom(const char* address);
     // The user level the password check reached (kLevelUser or kLevelAdmin), 0 before.
     uint32_t GetAuthenticatedLevel() const { return m_level; }
     // The peer's address as text ("" when unknown).
@@ -298,6 +301,7 @@ public:
     static constexpr int32_t kDefaultKeepAliveMs = 20000;
     // The listener's backlog: as the console's.
     static constexpr int kBacklog = 16;
+    static constexpr int kAcceptsPerWake = 64;
     static constexpr int kMaxParked = 256;
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kPromoteMs = 100;
@@ -310,6 +314,9 @@ public:
     StreamClient* new_client(int fd) override;
     // The login guard's limit on new connections per peer address.
     bool Admit(int fd) override;
+    // The listener is readable: every connection waiting in its backlog, up to
+    // kAcceptsPerWake, is taken now (as the console's listener does).
+    void read() override;
     // Listens on "INET;0.0.0.0;<port>" and starts the keep-alives; false for port 0 or a
     // listen that fails.
     virtual bool init();

@@ -6,6 +6,7 @@
 
 #include "net/IPv4Protocol.h"
 #include "net/core/test/LayerFixtures.h"
+#include "runtime/test/TextSink.h"
 
 namespace Corvane {
 namespace {
@@ -37,6 +38,24 @@ TEST(SpoofMgr, PassesPlainTcpAndDropsCompressedSegments)
     SpoofMgr::ServiceLevelDepthQuery query{5, 7};
     spoof.GetServiceLevelDepth(&query);
     EXPECT_EQ(query.depth, 0u);
+}
+
+TEST(SpoofMgr, ConsoleShowsItsStatisticsAndItsOneParameter)
+{
+    Recorder below{"below"};
+    SpoofMgr spoof;
+    spoof.SetLower(&below);
+    EXPECT_TRUE(spoof.PushDown(BufferWith(Ipv4Packet(6, 4))));
+    TextSink out;
+    auto run = [&](std::vector<const char*> words) {
+        spoof.Command(&out, static_cast<int>(words.size()), words.data());
+        return out.Take();
+    };
+    EXPECT_EQ("tx_packets = 1\nrx_packets = 0\nrx_compressed_dropped = 0\n", run({"stats"}));
+    EXPECT_EQ("tx_packets = 1\n", run({"stats", "show", "tx_packets"}));
+    EXPECT_EQ("spoof_enabled = 0\n", run({"params"}));
+    EXPECT_EQ("Usage: spoof stats|params\n", run({}));
+    EXPECT_EQ("Usage: spoof stats|params\n", run({"list"}));
 }
 
 }  // namespace

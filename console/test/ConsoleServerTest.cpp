@@ -612,6 +612,74 @@ TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
     EXPECT_EQ("", Drain(guesser));
 }
 
+// A connection that has not failed takes at once the slot of one of its address that has,
+// even while that one's next password waits for its turn: guessers on an operator's own
+// address do not keep the operator from its prompt. One that has not failed keeps its slot.
+TEST_F(ConsoleServerTest, ANewConnectionTakesTheSlotOfAFailedOneOfItsAddress)
+{
+    uint16_t port = StartTelnet();
+    const int cap = ConsoleServer::kMaxWaitingPerAddress;
+    std::vector<int> guessers;
+    std::vector<std::string> after;  // what came behind each refusal
+    for (int i = 0; i < cap; ++i) {
+        guessers.push_back(Keep(ConnectFrom("127.0.0.12", port)));
+        ReadUntil(guessers.back(), "Username: ");
+        Send(guessers.back(), "admin\rguess\r");
+        std::string got = ReadUntil(guessers.back(), "Access Denied");
+        after.push_back(got.substr(got.find("Access Denied")));
+    }
+    // Once every prompt is back, each guesses again: the passwords wait for the address's
+    // delay (one more failure makes it the longest from now).
+    for (int i = 0; i < cap; ++i)
+        if (after[i].find("Username: ") == std::string::npos)
+            ReadUntil(guessers[i], "Username: ");
+    m_server->GetLoginGuard().Failed("127.0.0.12");
+    for (int fd : guessers)
+        Send(fd, "admin\rguess\r");
+    auto deciding = [&] {
+        int count = 0;
+        for (StreamClient* client : m_server->m_clients)
+            count += static_cast<ConsoleSession*>(client)->Deciding();
+        return count;
+    };
+    ASSERT_TRUE(m_loop.RunUntil([&] { return deciding() == cap; }));
+
+    auto closed = [&] {
+        int count = 0;
+        for (int fd : guessers)
+            count += PeerClosed(fd);
+        return count;
+    };
+    timeval parked_at = VirtualNow();
+    int first = Keep(ConnectFrom("127.0.0.12", port));
+    ReadUntil(first, "Username: ");
+    timeval waited = TimevalSubtract(VirtualNow(), parked_at);
+    EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000, 2 * ConsoleServer::kPromoteMs);
+    EXPECT_TRUE(m_loop.RunUntil([&] { return closed() == 1; }));
+
+    // The next one takes another guesser's slot, not the silent one's that has not failed.
+    int second = Keep(ConnectFrom("127.0.0.12", port));
+    ReadUntil(second, "Username: ");
+    EXPECT_TRUE(m_loop.RunUntil([&] { return closed() == 2; }));
+    EXPECT_FALSE(PeerClosed(first));
+    Send(first, "admin\r" + std::string(kAdminPassword) + "\r");
+    ReadUntil(first, "\r\n> ");
+}
+
+// Every connection waiting in the listener's backlog is taken at the listener's first
+// readiness, not one a turn of the loop: under a storm of connections the backlog does not
+// overflow into dropped SYNs while the loop serves its other sessions.
+TEST_F(ConsoleServerTest, EveryWaitingConnectionIsTakenAtOnce)
+{
+    uint16_t port = StartTelnet();
+    const int count = ConsoleServer::kBacklog - 4;
+    for (int i = 0; i < count; ++i)
+        Keep(ConnectFrom(("127.0.3." + std::to_string(i + 1)).c_str(), port));
+    const int before = m_loop.passes;
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->m_clients.Count() == count; }));
+    EXPECT_LE(m_loop.passes - before, 3);
+}
+
 // Connection events reach the status callback a burst per interval, then as one count line.
 TEST_F(ConsoleServerTest, ConnectionEventsAreLimited)
 {

@@ -28,6 +28,7 @@
 #include "hw/fpga/PacketDriver.h"
 #include "pki/CaHandler.h"
 #include "pki/CredentialSets.h"
+#include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/String.h"
 #include "runtime/test/TempDir.h"
@@ -51,6 +52,13 @@ inline int CapturePrint(const char* fmt, va_list args)
 inline int CapturePrintLevel(int, const char* fmt, va_list args)
 {
     return CapturePrint(fmt, args);
+}
+
+// A ReportEvent sink: "<level,code>" and the text.
+inline void CaptureReportEvent(int level, int code, const char* fmt, va_list args)
+{
+    Printed() += "<" + std::to_string(level) + "," + std::to_string(code) + ">";
+    CapturePrint(fmt, args);
 }
 
 // An opaque object handed out in place of a subsystem's own.

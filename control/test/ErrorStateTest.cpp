@@ -297,16 +297,17 @@ TEST_F(ErrorStateTest, ResetModemDispatchesOnTheCurrentManager)
     FakeTick tick(1000);
     RestartParkFn old_park = SetRestartParkFunction(NoPark);
     PrintLevelHook old_event = SetEventPrintLevelHook(testing_support::CapturePrintLevel);
+    ReportEventSink old_report = SetReportEventSink(testing_support::CaptureReportEvent);
     ResetModem(1);  // no manager: nothing
     EXPECT_EQ("", TakePrinted());
 
     SorvikStackMgr manager;
     SetCurrentStackMgr(&manager);
     ResetModem(1);
-    EXPECT_EQ("Scheduling Service Restart", TakePrinted());
+    EXPECT_EQ("<0,11>Scheduling Service Restart", TakePrinted());
     EXPECT_EQ(5000, manager.NextTimeout());
     ResetModem(7);
-    EXPECT_EQ("Scheduling O/S Reboot", TakePrinted());
+    EXPECT_EQ("<0,11>Scheduling O/S Reboot", TakePrinted());
     // The restarts act when their timers fire; the board has no scripts to run here.
     tick.Advance(5000);
     manager.FireExpired();
@@ -319,6 +320,7 @@ TEST_F(ErrorStateTest, ResetModemDispatchesOnTheCurrentManager)
     WriteBoardFile("etc/corvane/sorvik/sorvik.opt", "[SAT:0]\nfreq = 9\n");
     ResetModem(0);
     EXPECT_STREQ("9", SorvikStackMgr::GetOptions(&manager, false)->GetValue("SAT", "freq"));
+    SetReportEventSink(old_report);
     SetEventPrintLevelHook(old_event);
     SetRestartParkFunction(old_park);
 }

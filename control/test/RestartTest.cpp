@@ -79,7 +79,7 @@ protected:
 TEST_F(RestartTest, OsResetRunsTheRebootFiveSecondsLater)
 {
     OSLevelReset(&manager, false);
-    EXPECT_EQ(log.Take(), "event<0>Scheduling O/S Reboot\n");
+    EXPECT_EQ(log.Take(), "report<0,11>Scheduling O/S Reboot\n");
     EXPECT_EQ(CountTimers(manager), 1);
 
     tick.Advance(kRestartDelayMs - 1);
@@ -90,14 +90,14 @@ TEST_F(RestartTest, OsResetRunsTheRebootFiveSecondsLater)
     tick.Advance(1);
     manager.FireExpired();  // the parent waits for the reboot child
     EXPECT_EQ(ReadAll(calls), "reboot\n");
-    EXPECT_EQ(log.Take(), "event<0>Rebooting O/S \n");
+    EXPECT_EQ(log.Take(), "report<0,11>Rebooting O/S \n");
     EXPECT_EQ(CountTimers(manager), 0) << "the timer deleted itself";
 }
 
 TEST_F(RestartTest, ServiceResetRunsTheServiceScriptFiveSecondsLater)
 {
     ServiceLevelReset(&manager);
-    EXPECT_EQ(log.Take(), "event<0>Scheduling Service Restart\n");
+    EXPECT_EQ(log.Take(), "report<0,11>Scheduling Service Restart\n");
     tick.Advance(kRestartDelayMs - 1);
     manager.FireExpired();
     EXPECT_EQ(ReadAll(calls), "");
@@ -105,7 +105,7 @@ TEST_F(RestartTest, ServiceResetRunsTheServiceScriptFiveSecondsLater)
     tick.Advance(1);
     manager.FireExpired();
     EXPECT_EQ(ReadAll(calls), "service corvane_sorvik restart\n");
-    EXPECT_EQ(log.Take(), "event<0>Restarting service\n");
+    EXPECT_EQ(log.Take(), "report<0,11>Restarting service\n");
 }
 
 // A restart asked during a package installation waits for its end, whoever asks and however
@@ -120,11 +120,11 @@ TEST_F(RestartTest, RestartsWaitForTheEndOfAnInstallation)
         const char* ran;
     } cases[] = {
         {"reboot", [](Timer::Manager* m) { OSLevelReset(m, false); },
-         "OSLevelReset: waiting for flash operation to finish\n", "event<0>Scheduling O/S Reboot\n",
-         "reboot\n"},
+         "OSLevelReset: waiting for flash operation to finish\n",
+         "report<0,11>Scheduling O/S Reboot\n", "reboot\n"},
         {"service", [](Timer::Manager* m) { ServiceLevelReset(m); },
          "ServiceLevelReset: waiting for flash operation to finish\n",
-         "event<0>Scheduling Service Restart\n", "service corvane_sorvik restart\n"},
+         "report<0,11>Scheduling Service Restart\n", "service corvane_sorvik restart\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

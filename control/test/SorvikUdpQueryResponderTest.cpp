@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -254,6 +258,10 @@ protected:
         m_responder.reset(
             new SorvikUdpQueryResponder(SorvikUdpQueryResponder::kSocketName, &m_loop));
         m_responder->SetTimerManager(m_manager.get());
+        // 127.0.0.1 holds a management session; any other address does not.
+        m_responder->SetSessionCheck([](const char* address) {
+            return strcmp(address, "127.0.0.1") == 0;
+        });
     }
     void TearDown() override
     {
@@ -338,6 +346,98 @@ TEST_F(ResponderSocketTest, TwoSendersEachGetTheReport)
         InstalledPackageReportMessage report;
         EXPECT_TRUE(report.Decode(bytes.data(), static_cast<uint32_t>(bytes.size()))) << file;
     }
+}
+
+// A UDP socket of the test bound to address, non-blocking.
+int BoundSocket(const char* address)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local)) << address;
+    return fd;
+}
+
+void SendTo1492(int fd, const std::string& bytes)
+{
+    sockaddr_in unit = {};
+    unit.sin_family = AF_INET;
+    unit.sin_port = htons(1492);
+    inet_pton(AF_INET, "127.0.0.1", &unit.sin_addr);
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()),
+              sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&unit),
+                     sizeof unit));
+}
+
+// The sizes of the datagrams that reached fd.
+std::vector<size_t> Received(int fd)
+{
+    std::vector<size_t> sizes;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) >= 0;)
+        sizes.push_back(static_cast<size_t>(n));
+    return sizes;
+}
+
+// A source without a management session (a forged one, as far as the unit can tell) is
+// sent no more bytes than it sent within the window: a bare query gets nothing, one that
+// pays for the report gets it once. The management peer's address gets its report for a
+// bare query. One address is answered on a few ports per interval.
+TEST_F(ResponderSocketTest, ASourceWithoutASessionIsSentNoMoreThanItSent)
+{
+    ASSERT_TRUE(m_responder->Reload(nullptr));
+    int nms = BoundSocket("127.0.0.1");
+    int stranger = BoundSocket("127.0.0.2");
+    const std::string query("\x00\x00\x03\x93", 4);
+    auto answered = [&](long responses) {
+        // the reports out, then a while longer: no other
+        long done = 0;
+        m_loop.RunUntil([&] {
+            if (!done && m_responder->GetCounter("rx_requests") >= responses &&
+                !m_responder->GetResponseTimer().IsActive() && m_responder->tx_pending() == 0)
+                done = NowMs();
+            return done != 0 && NowMs() - done > 300;
+        });
+    };
+
+    SendTo1492(nms, query);
+    SendTo1492(stranger, query);
+    answered(2);
+    std::vector<size_t> report = Received(nms);
+    ASSERT_EQ(1u, report.size()) << "the management peer's bare query";
+    EXPECT_GT(report[0], 8u);
+    EXPECT_EQ((std::vector<size_t>{}), Received(stranger)) << "4 bytes sent";
+    EXPECT_EQ(1, m_responder->GetCounter("tx_responses"));
+
+    // A padded query that brings what it sent to one byte short of the report, then a bare
+    // one: the report once, then nothing more.
+    SendTo1492(stranger, query + std::string(report[0] - 4 - 4 - 1, '\0'));
+    answered(3);
+    EXPECT_EQ((std::vector<size_t>{}), Received(stranger)) << "a byte short";
+    SendTo1492(stranger, query);
+    answered(4);
+    EXPECT_EQ((std::vector<size_t>{report[0]}), Received(stranger));
+    EXPECT_EQ(3u, m_responder->CreditOf(SocketAddr("INET;127.0.0.2;1")));
+    SendTo1492(stranger, query);
+    answered(5);
+    EXPECT_EQ((std::vector<size_t>{}), Received(stranger));
+
+    // Ten ports of the management peer's address: four reports.
+    std::vector<int> ports;
+    for (int i = 0; i < 10; ++i) {
+        ports.push_back(BoundSocket("127.0.0.1"));
+        SendTo1492(ports.back(), query);
+    }
+    answered(15);
+    size_t reports = 0;
+    for (int fd : ports) {
+        reports += Received(fd).size();
+        close(fd);
+    }
+    EXPECT_EQ(SorvikUdpQueryResponder::kRepliesPerAddress, reports);
+    close(nms);
+    close(stranger);
 }
 
 TEST_F(ResponderSocketTest, ShortAndUnknownDatagramsGetNoAnswer)

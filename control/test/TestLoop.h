@@ -13,6 +13,7 @@
 #include "control/RootTimer.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
+#include "runtime/EventReport.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
 #include "runtime/Timer.h"
@@ -112,12 +113,14 @@ public:
         m_print = SetPrintHook(OnPrint);
         m_level = SetPrintLevelHook(OnPrintLevel);
         m_event = SetEventPrintLevelHook(OnEvent);
+        m_report = SetReportEventSink(OnReport);
     }
     ~PrintCapture()
     {
         SetPrintHook(m_print);
         SetPrintLevelHook(m_level);
         SetEventPrintLevelHook(m_event);
+        SetReportEventSink(m_report);
     }
     PrintCapture(const PrintCapture&) = delete;
     PrintCapture& operator=(const PrintCapture&) = delete;
@@ -157,10 +160,18 @@ private:
         return 0;
     }
 
+    static void OnReport(int level, int code, const char* fmt, va_list args)
+    {
+        std::string prefix = "report<" + std::to_string(level) + "," + std::to_string(code) + ">";
+        Append(prefix.c_str(), fmt, args);
+        s_text += "\n";
+    }
+
     static inline std::string s_text;
     PrintHook m_print;
     PrintLevelHook m_level;
     PrintLevelHook m_event;
+    ReportEventSink m_report;
 };
 
 // SORVIK_SYSROOT set to a directory while alive.

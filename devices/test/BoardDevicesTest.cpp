@@ -158,6 +158,7 @@ TEST_F(BoardDevicesTest, FanAndHdlc)
 {
     Program(103, kTdma, "123456");                        // low 16 bits: 57920
     EXPECT_EQ("57920", Read("/proc/fpga/hdlc/address"));  // written by the reload
+    RunCases({{"no speed reading", 11, 240, nullptr, {}, Expect(Slots::kWord0, 0u)}});
     files.Store("/proc/fpga/fan/fail-mask", "4");
     files.Store("/proc/fpga/fan/speed", "2900");
     modem->On(E_Event_GetFanBoardOption,

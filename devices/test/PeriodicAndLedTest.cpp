@@ -132,6 +132,8 @@ TEST_F(PeriodicAndLedTest, LedObjectWritesTheFrontPanelFiles)
     EXPECT_EQ(1, LedGetState(kLedSecondRx));
     EXPECT_EQ(7, LedGetState(kLedBoardPower));
     EXPECT_EQ(0, LedGetState(9));
+    EXPECT_EQ(0, leds->GetStoredState(9));
+    EXPECT_EQ(0, leds->GetStoredState(-1));
 
     // Temporary: written and overriding until the next SetState; WriteState only writes.
     LedSetState(kLedNetwork, kLedOn);

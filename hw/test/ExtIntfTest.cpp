@@ -491,6 +491,15 @@ TEST_F(ExtIntfTest, ResultsAreConvertedAsTheCallersExpect)
     Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, 12.25f);
     EXPECT_FLOAT_EQ(-45.5f, ext->GetRxPower());
     EXPECT_FLOAT_EQ(12.25f, ext->GetSnr());
+    // The board temperature: the diagnostics' float in whole degrees, not its bits.
+    struct Temperature {
+        float celsius;
+        int32_t result;
+    } temperatures[] = {{25.0f, 25}, {31.75f, 31}, {-10.5f, -10}, {NAN, 0}};
+    for (const Temperature& t : temperatures) {
+        Answer(DEV_RX1_DIAG, E_Event_GetTemperature, Slots::kFloat0, t.celsius);
+        EXPECT_EQ(t.result, ext->GetTemperature()) << t.celsius;
+    }
     EventBlock power;
     ASSERT_TRUE(SendToExt(E_Event_GetRxPowerLevel, &power));
     EXPECT_FLOAT_EQ(-45.5f, power.Get(RxReadingEvent::kValue));

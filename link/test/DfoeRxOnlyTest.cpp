@@ -98,6 +98,7 @@ TEST_F(DfoeRxOnlyTest, Console)
     EXPECT_EQ("Usage: stats|debug [on|off|level]\n", run({"debug"}));
     EXPECT_EQ("Usage: stats|debug [on|off|level]\n", run({}));
     EXPECT_NE(std::string::npos, run({"stats"}).find("packets_received"));
+    EXPECT_EQ("packets_received = 0\n", run({"stats", "show", "packets_received"}));
 }
 
 class RxOnlyControllerTest : public PoolBooksTest {
@@ -197,6 +198,13 @@ TEST_F(RxOnlyControllerTest, SixteenBitFieldsAndConsole)
     EXPECT_EQ(0u, Run({}).find("DFOE Rx-Only is: Disabled\n"));
     EXPECT_EQ("params rxonly|fastpath", Run({"params"}));
     EXPECT_NE(std::string::npos, Run({"params", "fastpath"}).find("base"));
+    EXPECT_EQ("base = 65537\n", Run({"params", "fastpath", "show", "base"}));
+    EXPECT_EQ("dfoe_multicast_timeout_sec = 20\n",
+              Run({"params", "rxonly", "show", "dfoe_multicast_timeout_sec"}));
+    EXPECT_EQ("packets_errors = 0\n", Run({"stats", "show", "packets_errors"}));
+    EXPECT_EQ("Enabling DFOE Rx-Only Debug output (DebugLevel:3)\n", Run({"debug", "on"}));
+    EXPECT_EQ("Enabling DFOE Rx-Only Debug output (DebugLevel:5)\n", Run({"debug", "5"}));
+    EXPECT_EQ("Quenching DFOE Rx-Only Debug output\n", Run({"debug", "off"}));
 
     // A DID of 0 is never announced.
     FeaturesControllerRxOnly nameless(string("DFOE Rx-Only"), hub.get(), 0);

@@ -177,6 +177,15 @@ TEST_F(DfoeStateMachineTest, TablesAndConsole)
     EXPECT_EQ("start_state = \"b\"\nstate machine is stopped\n", out.Take());
     machine.Command(&out, 0, nullptr);
     EXPECT_EQ("Usage: start|pause|stop|restart|dump|event <event_number>\n", out.Take());
+    char start[] = "start";
+    argv[0] = start;
+    machine.Command(&out, 1, argv);
+    argv[0] = status;
+    machine.Command(&out, 1, argv);
+    EXPECT_EQ("start_state = \"b\"\ncurrent_state = \"b\"\nstate machine is running\n", out.Take());
+    char stop[] = "stop";
+    argv[0] = stop;
+    machine.Command(&out, 1, argv);
 
     EXPECT_TRUE(machine.RemoveState("b"));
     EXPECT_FALSE(machine.RemoveState("b"));

@@ -208,6 +208,9 @@ TEST_F(MasterTest, RetryLimitSendsTheMapFiveTimesThenSolicits)
     Advance(1000);
     EXPECT_EQ(5u, lower.OfType(kDfoeFeaturesList).size());
     EXPECT_EQ("soliciting", State()) << "event 8";
+    // The statistics count the solicitations sent, from 0.
+    EXPECT_EQ(static_cast<long>(lower.OfType(kDfoeSolicit).size()),
+              master->Count(FeaturesControllerMaster::kTxSolicit));
 }
 
 TEST_F(MasterTest, FeaturesResponses)

@@ -17,8 +17,9 @@ std::string MapCommand(FeaturesMap& map, std::vector<std::string> words, bool* r
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(&w[0]);
+    argv.push_back(nullptr);  // as the console ends its argument list
     TextSink sink;
-    const bool r = map.Command(&sink, static_cast<int>(argv.size()), argv.data());
+    const bool r = map.Command(&sink, static_cast<int>(words.size()), argv.data());
     if (result)
         *result = r;
     return sink.text;
@@ -82,6 +83,9 @@ TEST(FeaturesMapTest, Console)
     EXPECT_EQ("Usage: <enable|disalbe> <category,module,ver> | dump\n\n",
               MapCommand(map, {"list"}, &result));
     EXPECT_FALSE(result);
+    EXPECT_EQ("Usage: <enable|disalbe> <category,module,ver> | dump\n\n",
+              MapCommand(map, {}, &result));
+    EXPECT_FALSE(result);
     EXPECT_EQ("Features not in the features map\n", MapCommand(map, {"enable", "9,9,9"}));
     map.AddFeature(3, 10, 2, kFeatureDisabled, "spoof");
     map.AddFeature(1, 2, 3, kFeatureOff, "x");
@@ -108,6 +112,12 @@ TEST(FeaturesMapNodeTest, FeaturesClimbToTheRootAndComeDownToEveryNode)
     EXPECT_EQ(root_sn + 1, root.GetSN());
     EXPECT_EQ(grand_sn + 1, grandchild.GetSN()) << "the root's Touch walks down";
     EXPECT_FALSE(child.AddFeature(Feature(4, 1, 1, kFeatureEnabled, "dup")));
+    // "features" hands the rest of the line to the map's own commands.
+    bool result = false;
+    EXPECT_EQ("", MapCommand(grandchild, {"features", "disable", "4,1,1"}, &result));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(kFeatureDisabled, grandchild.FeaturesMap::GetState(FeatureKey(4, 1, 1)));
+    EXPECT_TRUE(grandchild.Enable(FeatureKey(4, 1, 1)) != -1);
 
     // The most restrictive answer up the tree.
     root.Disable(FeatureKey(4, 1, 1));

@@ -250,6 +250,8 @@ TEST(InfoRequestMessagesTest, QueryAnswerAndNotifications)
     EXPECT_EQ(Encode(status_query), Word(395));
     NotificationMgmtMsg tray_on(NOTIFY_TRAY_STATUS, true);
     EXPECT_EQ(Encode(tray_on), Concat({Word(396), Word(74), Word(1)}));
+    NotificationMgmtMsg unset;
+    EXPECT_EQ(Encode(unset), Concat({Word(396), Word(0), Word(0)}));
 
     NotificationsStatusRsp status;
     status.Add(NOTIFY_EVENT_REPORTS, true);

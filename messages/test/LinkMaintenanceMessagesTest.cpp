@@ -255,6 +255,8 @@ TEST(LinkMaintenanceMessagesTest, FragmentBitsLookupsAndCopies)
     uint32_t group = 0;
     ASSERT_TRUE(m.FindLinkAuthorization(42, &group, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(group, 1u);
+    EXPECT_FALSE(m.FindLinkAuthorization(43, &group, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(m.FindLinkAuthorization(0, &group, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_TRUE(m.HasLinkAuthorization(42));
     EXPECT_FALSE(m.HasLinkAuthorization(43));
 

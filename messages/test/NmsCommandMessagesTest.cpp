@@ -33,10 +33,14 @@ TEST(NmsCommandMessagesTest, WireForms)
     PointingRspMsg back(answer.data(), static_cast<uint32_t>(answer.size()));
     EXPECT_EQ(back.GetHigh(), 1u);
     EXPECT_EQ(back.GetLow(), 2u);
+    PointingRspMsg no_answer;
+    EXPECT_EQ(EncodeInBuffer(no_answer), (Bytes{0, 0, 0, 178, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     RoleChangeReqMsg role(0, 7, 1001, 0, 1002);
     EXPECT_EQ(EncodeInBuffer(role), (Bytes{0, 0, 0,    152,  0, 0, 0, 0, 0, 0, 0,    7,
                                            0, 0, 0x03, 0xe9, 0, 0, 0, 0, 0, 0, 0x03, 0xea}));
+    RoleChangeReqMsg no_role;
+    EXPECT_EQ(EncodeInBuffer(no_role), Concat({Word(152), Bytes(20, 0)}));
     RoleChangeRspMsg role_answer(7, true);
     EXPECT_EQ(EncodeInBuffer(role_answer), (Bytes{0, 0, 0, 153, 0, 0, 0, 7, 0, 0, 0, 1}));
 }

@@ -73,7 +73,8 @@ TEST(OduLocationMessagesTest, PositionTravelsAsFloatBits)
     ASSERT_TRUE(back.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_EQ(back.GetLatitude(), 45.5f);
     EXPECT_EQ(back.GetLongitude(), -73.25f);
-    EXPECT_EQ(GeoLocationMsg().GetLatitudeBits(), 0u);
+    GeoLocationMsg nowhere;
+    EXPECT_EQ(EncodeInBuffer(nowhere), (Bytes{0, 0, 0, 0x43, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     GeoLocationRspMsg answer;
     EXPECT_EQ(EncodeInBuffer(answer), (Bytes{0, 0, 0, 0x44, 0, 0, 0, 0}));

@@ -203,8 +203,7 @@ TEST(RemoteStatusMessagesTest, AcmStatisticsWireOrder)
     EXPECT_TRUE(back == acm);
     EXPECT_EQ(back.GetWordE(), 5u);
     EXPECT_EQ(back.GetModcodCount(27), 227u);
-    DVBS2_RemoteACMStatsMsg cut;
-    EXPECT_FALSE(cut.Decode(wire.data(), 199));
+    ExpectEveryCutRefused<DVBS2_RemoteACMStatsMsg>(wire);
 }
 
 }  // namespace

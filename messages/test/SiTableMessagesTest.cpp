@@ -250,6 +250,7 @@ TEST(SiTableMessagesTest, SctCodesItsTable)
     SctRcsMsg own;
     ASSERT_TRUE(DecodeInto(own, odd));
     EXPECT_TRUE(own.GetTable() == table);
+    ExpectEveryCutRefused<SctRcsMsg>(kSct);
 }
 
 TEST(SiTableMessagesTest, SctFrameLoopCarriesOneTo32Ids)

@@ -90,6 +90,7 @@ TEST(SoftwareMessagesTest, DownloadAnswersAndRequests)
     VersionReqMsg old_versions;
     EXPECT_EQ(Encode(old_versions), (Bytes{0, 0, 0, 0x17}));
     NmsOptionsReqMsg request;
+    EXPECT_EQ(Encode(request), (Bytes{0, 0, 0, 0x65, 0, 0, 0, 0, 0, 0, 0, 0}));
     request.Set(-1, 2);
     EXPECT_EQ(Encode(request), (Bytes{0, 0, 0, 0x65, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 2}));
 }
@@ -279,6 +280,8 @@ TEST(SoftwareMessagesTest, HubOptionTexts)
     // Header, timestamp, operation, number, remote, the text padded to 8 bytes.
     EXPECT_EQ(wire, Concat({Word(0x6f), Word(9), Word(4), Word(2), Word(uint32_t(id)), Word(7),
                             Bytes{'k', 'e', 'y', ' ', '=', ' ', '1', 0}}));
+    HPBOptionsDataMsg fresh;
+    EXPECT_EQ(Encode(fresh), Concat({Word(0x6f), Word(0), Word(0), Word(0), Word(0), Word(0)}));
     HPBOptionsDataMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == data);

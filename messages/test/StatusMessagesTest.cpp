@@ -289,6 +289,7 @@ TEST(StatusMessagesTest, KeepAliveStatisticsFieldsInTheirOrder)
     NmsKeepAliveStatsMsg back;
     ASSERT_TRUE(DecodeInto(back, expected));
     EXPECT_TRUE(back == stats);
+    ExpectEveryCutRefused<NmsKeepAliveStatsMsg>(expected);
 }
 
 TEST(StatusMessagesTest, KeepAliveStatisticsByVersion)

@@ -6,11 +6,51 @@
 
 #include "messages/DVBS2_HLCTunnelStatsMsg.h"
 #include "messages/IpStatMsgs.h"
+#include "messages/IpStats.h"
+#include "messages/MssgBuf.h"
 #include "messages/OTAStatMsgs.h"
 #include "messages/test/WireFixture.h"
 #include "runtime/Mem.h"
 
 namespace {
+
+using Corvane::IpStats;
+using Corvane::MssgBuf;
+
+// A buffer's per-protocol words add into the record's sums of its direction: received only
+// when marked for counting, sent always. IGMP has no sum of its own.
+TEST(TrafficStatsMessagesTest, IpStatisticsAddEachWordToItsDirection)
+{
+    struct Case {
+        int word;
+        uint32_t IpStats::*rx;
+        uint32_t IpStats::*tx;
+    } cases[] = {
+        {MssgBuf::kStatsIcmpPackets, &IpStats::m_rx_icmp_frames, &IpStats::m_tx_icmp_frames},
+        {MssgBuf::kStatsIcmpBytes, &IpStats::m_rx_icmp_bytes, &IpStats::m_tx_icmp_bytes},
+        {MssgBuf::kStatsUdpPackets, &IpStats::m_rx_udp_frames, &IpStats::m_tx_udp_frames},
+        {MssgBuf::kStatsUdpBytes, &IpStats::m_rx_udp_bytes, &IpStats::m_tx_udp_bytes},
+        {MssgBuf::kStatsTcpPackets, &IpStats::m_rx_tcp_frames, &IpStats::m_tx_tcp_frames},
+        {MssgBuf::kStatsTcpBytes, &IpStats::m_rx_tcp_bytes, &IpStats::m_tx_tcp_bytes},
+        {MssgBuf::kStatsHttpPackets, &IpStats::m_rx_http_frames, &IpStats::m_tx_http_frames},
+        {MssgBuf::kStatsHttpBytes, &IpStats::m_rx_http_bytes, &IpStats::m_tx_http_bytes},
+    };
+    MssgBuf* buf = MssgBuf::Allocate("test", MssgBuf::kDefaultHeadroom);
+    ASSERT_NE(buf, nullptr);
+    for (int w = 0; w < MssgBuf::kStatsWords; ++w)
+        buf->m_stats[w] = 100u + w;
+    IpStats stats;
+    stats.AddReceived(buf);  // not marked: nothing
+    buf->m_flags |= MssgBuf::kFlagCountStats;
+    stats.AddReceived(buf);
+    stats.AddReceived(buf);
+    stats.AddTransmitted(buf);
+    for (const Case& c : cases) {
+        EXPECT_EQ(stats.*c.rx, 2 * (100u + c.word)) << c.word;
+        EXPECT_EQ(stats.*c.tx, 100u + c.word) << c.word;
+    }
+    MssgBuf::Release(buf, "test");
+}
 
 TEST(TrafficStatsMessagesTest, IpRecordsAndTheirCollection)
 {
@@ -102,6 +142,7 @@ TEST(TrafficStatsMessagesTest, TheCollectionVersionDecidesItsRecordsFields)
     OTAStatCollectMsg back;
     ASSERT_TRUE(DecodeInto(back, wire));
     EXPECT_TRUE(back == collection);
+    ExpectEveryCutRefused<OTAStatCollectMsg>(wire);
     EXPECT_EQ(back.m_cast_records1.First()->Value().m_counters[0], 11u);
 
     OTAStatCollectMsg v2(999);

@@ -79,6 +79,16 @@ inline Bytes Half(uint16_t v)
     return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
+// Every prefix of wire shorter than it, from the first byte on, fails to decode into a fresh T.
+template <class T>
+void ExpectEveryCutRefused(const Bytes& wire)
+{
+    for (size_t n = 0; n < wire.size(); ++n) {
+        T cut;
+        EXPECT_FALSE(DecodeInto(cut, wire, n)) << n << " of " << wire.size() << " bytes";
+    }
+}
+
 // Collects what Print (kPrint) or PrintLevel (kPrintLevel) writes while it lives, in place
 // of the hook it finds; the destructor puts that hook back. One capture at a time.
 class PrintCapture {

@@ -225,12 +225,18 @@ TEST_F(ConnectionTest, ChallengeFirstThenAnswersThenRegistry)
     Tick(3);
     EXPECT_EQ(kRefused, Receive(12));
     EXPECT_FALSE(m_connection->IsAuthenticated());
+    const std::string peer = m_connection->PeerAddress();
+    ASSERT_FALSE(peer.empty());
+    EXPECT_FALSE(NmsTlsStreamClient_base::LoggedInFrom(peer.c_str()));
 
     Send(AnswerBody("admin", "board-admin"));
     WaitQueued(1);
     Tick(3);
     EXPECT_EQ(kAccepted, Receive(12));
     EXPECT_TRUE(m_connection->IsAuthenticated());
+    // The address holds a logged-in session now (what the UDP responder asks).
+    EXPECT_TRUE(NmsTlsStreamClient_base::LoggedInFrom(peer.c_str()));
+    EXPECT_FALSE(NmsTlsStreamClient_base::LoggedInFrom("192.0.2.1"));
     EXPECT_EQ(Console::kLevelAdmin, m_connection->GetAuthenticatedLevel());
 
     // After the login a type 30 reaches its handler, and a second answer is a message like

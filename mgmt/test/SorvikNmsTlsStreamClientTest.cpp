@@ -15,6 +15,7 @@
 #include "messages/CXDR.h"
 #include "messages/ModemControlMsgs.h"
 #include "messages/ModemParamsMsg.h"
+#include "messages/NmsNRDMeshDebugRequestMsg.h"
 #include "messages/NmsInfoRequestDataMsg.h"
 #include "messages/OduControlMsgs.h"
 #include "messages/OptionsDataMsg.h"
@@ -225,6 +226,10 @@ TEST_F(HandlerTest, AnswersByType)
         {"query", Words({117}), {Words({118, 0})}},
         {"notification status", Words({395}), {Words({397, 2, 30, 1, 74, 0})}},
         {"truncated reset", Words({151, kDid}), {}},
+        // Without a program's access the peer debugging is not offered (status 1).
+        {"mesh debug",
+         Encode(NmsNRDMeshDebugRequestMsg(kDid, 5, 0x0a000001, 7, true)),
+         {Encode(NmsNRDMeshDebugRspMsg(kDid, 5, false, 1))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

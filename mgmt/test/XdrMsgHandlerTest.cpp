@@ -145,6 +145,14 @@ TEST_F(XdrMsgHandlerTest, EveryCutOfTwoFramesGivesBothBodiesInOrder)
     }
 }
 
+TEST_F(XdrMsgHandlerTest, ABodyOfItsHeaderAloneIsServed)
+{
+    handler.Arrive(Frame(Body(14, 0)));
+    handler.RunDry();
+    ASSERT_EQ(1u, received.bodies.size());
+    EXPECT_EQ(Body(14, 0), received.bodies[0]);
+}
+
 TEST_F(XdrMsgHandlerTest, TwoFramesInOneArrivalTakeTwoRuns)
 {
     handler.Arrive(Frame(Body(14)) + Frame(Body(14)));

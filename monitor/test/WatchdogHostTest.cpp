@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "runtime/test/TempDir.h"
@@ -30,6 +31,7 @@ TEST(WatchdogHostTest, ReadsTheFirstByteOfTheFileThatIsThereNow)
     EXPECT_EQ(byte, '0');
 
     dir.Write("sorvik.heartbeat", "");
+    errno = EINTR;  // as an interrupted sleep leaves it: an empty file is still no retry
     EXPECT_EQ(host.ReadFirstByte(path.c_str(), &byte, &error),
               WatchdogHost::ByteResult::ReadFailed);
     EXPECT_EQ(error, 0);
@@ -38,6 +40,16 @@ TEST(WatchdogHostTest, ReadsTheFirstByteOfTheFileThatIsThereNow)
     EXPECT_EQ(host.ReadFirstByte(path.c_str(), &byte, &error),
               WatchdogHost::ByteResult::OpenFailed);
     EXPECT_EQ(error, ENOENT);
+}
+
+// The watchdog's pause between checks: a second asked for is slept whole (a lower bound,
+// which no load can break).
+TEST(WatchdogHostTest, SleepTakesTheSecondsAskedFor)
+{
+    SystemWatchdogHost host;
+    const auto start = std::chrono::steady_clock::now();
+    host.Sleep(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
 }
 
 TEST(WatchdogHostTest, ModificationTimeAndCommandStatus)

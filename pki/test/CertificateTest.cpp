@@ -138,6 +138,13 @@ TEST_F(Pki, CommonNameNumbers)
     EXPECT_FALSE(bare.GetSerial(serial));
     EXPECT_EQ(0u, std::string(bare.GetLastError().Text()).find("serial number error"));
     EXPECT_EQ(5, serial);
+    string text("kept");
+    EXPECT_FALSE(bare.GetSerialText(text));
+    EXPECT_STREQ("kept", text.Text());
+    Certificate good = Load("good");
+    ASSERT_TRUE(good.GetSerial(serial));
+    ASSERT_TRUE(good.GetSerialText(text));
+    EXPECT_EQ(std::to_string(serial), text.Text());
 }
 
 TEST_F(Pki, NamesAndFormsAgreeWithTheTool)

@@ -79,9 +79,12 @@ TEST(CertVerifierLookup, TrustedBeforeUntrustedAndCrlTimes)
     tool.WriteFile("index.txt", {});
     tool.WriteFile("crlnumber", {'0', '1', '\n'});
     ASSERT_TRUE(tool.Run("ca -config ca.cnf -keyfile a.key -cert a.pem -gencrl -out a.crl"));
+    RevocationList none;
+    string result;
+    EXPECT_FALSE(none.CheckLastUpdate(result, 0, 0));
     RevocationList list;
     ASSERT_TRUE(list.LoadPem(ReadTextFile(tool.Path("a.crl")).c_str()));
-    string result, issuer;
+    string issuer;
     EXPECT_TRUE(list.CheckLastUpdate(result, 0, 0));
     EXPECT_STREQ("CRL is valid", result.Text());
     EXPECT_FALSE(list.CheckLastUpdate(result, time(nullptr) - 86400, 60));

@@ -18,6 +18,12 @@ TEST(SharedBytes, CopiesShareUntilOneWrites)
     SharedBytes b = a;
     EXPECT_TRUE(a.IsShared());
     EXPECT_EQ(a.Data(), b.Data());
+    SharedBytes assigned;
+    ASSERT_TRUE(assigned.Resize(1));
+    assigned = a;
+    EXPECT_EQ(a.Data(), assigned.Data());
+    EXPECT_EQ(4u, assigned.Length());
+    assigned = SharedBytes();
 
     // Growing the copy gives it a private body that starts with the old bytes.
     ASSERT_TRUE(b.Resize(6));

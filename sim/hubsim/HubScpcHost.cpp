@@ -78,7 +78,7 @@ bool ScpcHubScenario::Parse(const std::string& text, std::string* error)
             {"symbol_rate", 1, 0xFFFFFFFFLL, [&](long long v) { symbol_rate = uint32_t(v); }},
             {"block_size", 0, 2, [&](long long v) { block_size = uint32_t(v); }},
             {"fec", 1, 8, [&](long long v) { fec = uint32_t(v); }},
-            {"modulation", 0, 8, [&](long long v) { modulation = uint32_t(v); }},
+            {"modulation", 0, 2, [&](long long v) { modulation = uint32_t(v); }},
             {"spread", 0, 16, [&](long long v) { spread = uint32_t(v); }},
             {"hdlc", 0, 0x7FFF, [&](long long v) { hdlc = uint16_t(v); }},
             {"init_power", -2147483648LL, 2147483647LL,
@@ -165,6 +165,12 @@ uint32_t HubScpcHost::Count(TdmaBurst::Kind kind) const
 {
     auto it = m_counts.find(kind);
     return it == m_counts.end() ? 0 : it->second;
+}
+
+void HubScpcHost::MoveCarrier(uint32_t centre_frequency)
+{
+    m_scenario.centre_frequency = centre_frequency;
+    m_scenario.si_version = uint8_t(m_scenario.si_version + 1);
 }
 
 void HubScpcHost::Broadcast(const std::vector<uint8_t>& message)

@@ -14,7 +14,8 @@
 // The network status is clear until the first keep-alive (control code 7F F8) from the
 // scenario's HDLC address arrives on the SCPC transmit device; from then on it is set.
 // UCP off leaves the correction out (the remote then times out of the network); silence
-// stops every message for good.
+// stops every message for good. A carrier moved (MoveCarrier) is announced by the SI
+// tables of a new version, which the remote follows.
 //
 // Each SCPC write is decoded as HubTdmaHost decodes a TDMA packet (10-byte transmit header,
 // demand word, control header, message) and handed on to the listener; everything the board
@@ -59,9 +60,10 @@ struct ScpcHubScenario {
 
     // "name = value" lines (numbers decimal or 0x-hex, '#' comments): did, group,
     // si_version, carrier, centre_frequency, symbol_rate, block_size (0-2), fec (1-8),
-    // modulation (0-8), spread (0, 2, 4, 8 or 16), hdlc, init_power, max_power, rf_power
-    // (0/1), fo, po, ucp (0/1), ncr_start, rx_device, tx_device. False, with the line in
-    // *error, on an unknown name or a bad value.
+    // modulation (0-2, those whose bits per symbol give the carrier's rate), spread (0, 2,
+    // 4, 8 or 16), hdlc, init_power, max_power, rf_power (0/1), fo, po, ucp (0/1),
+    // ncr_start, rx_device, tx_device. False, with the line in *error, on an unknown name or
+    // a bad value.
     bool Parse(const std::string& text, std::string* error);
 };
 
@@ -92,6 +94,10 @@ public:
     int UntilNext(uint64_t now_ms) const;
     void Silence() { m_phase = Phase::kSilent; }
     void SetUcp(bool on) { m_scenario.ucp = on; }
+    // Moves the remote's carrier to centre_frequency (the FCT's units of 100 Hz) from the
+    // next second on: the SI tables and the link maintenance go out with the next SI
+    // version (V + 1, after 255 0), so that the remote takes the new tables and retunes.
+    void MoveCarrier(uint32_t centre_frequency);
 
     Phase GetPhase() const { return m_phase; }
     uint32_t SecondsPlayed() const { return m_next; }

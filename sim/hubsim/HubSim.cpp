@@ -104,15 +104,21 @@ bool HubSim::Send(const HubMessage& message)
         return false;
     if (::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
         return false;
-    if (m_capture_fd >= 0 && message.type == kDeliver) {
-        // Only what the board took; one write a line, so that a capture read while hubsim
-        // runs holds whole lines.
-        const std::string line = message.target + " " +
-                                 HexText(message.payload.data(), message.payload.size()) + "\n";
-        if (::write(m_capture_fd, line.data(), line.size()) != ssize_t(line.size()))
-            m_capture_fd = -1;
-    }
+    if (message.type == kDeliver)  // only what the board took
+        Capture(message.target, message.payload);
     return true;
+}
+
+void HubSim::Capture(const std::string& device, const std::vector<uint8_t>& bytes,
+                     const char* upstream)
+{
+    if (m_capture_fd < 0)
+        return;
+    // One write a line, so that a capture read while hubsim runs holds whole lines.
+    std::string line = upstream ? std::string("up ") + upstream + " " : std::string();
+    line += device + " " + HexText(bytes.data(), bytes.size()) + "\n";
+    if (::write(m_capture_fd, line.data(), line.size()) != ssize_t(line.size()))
+        m_capture_fd = -1;
 }
 
 bool HubSim::Receive()
@@ -154,6 +160,7 @@ void HubSim::Handle(const HubMessage& m)
         frame.index = m_write_received++;
         frame.count = m_write_announced;
         frame.bytes = m.payload;
+        Capture(m.target, m.payload, "tdma");
         if (m_handler)
             m_handler->OnFrameFromRemote(frame);
         return;
@@ -169,9 +176,10 @@ void HubSim::Handle(const HubMessage& m)
         RemoteFrame frame;
         frame.device = m.target;
         frame.bytes = m.payload;
+        Capture(m.target, m.payload, "scpc");
         if (m_handler)
             m_handler->OnFrameFromRemote(frame);
-        if (m_auto_drain)
+        if (m_auto_drain && m.target != m_held_drains)
             Send(MakeDrain(m.target));
         break;
     }
@@ -180,6 +188,7 @@ void HubSim::Handle(const HubMessage& m)
         frame.device = m.target;
         frame.queue = true;
         frame.bytes = m.payload;
+        Capture(m.target, m.payload, "queue");
         if (m_handler)
             m_handler->OnFrameFromRemote(frame);
         break;

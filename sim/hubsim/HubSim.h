@@ -11,7 +11,8 @@
 // - HubSimHandler::OnWakeUpTime: how often the remote's transmit driver wants its TDMA
 //   device woken in each frame.
 // Each SCPC write is answered with a drain unless auto-drain is off, so the remote's
-// transmit queue empties at the pace the hub takes it.
+// transmit queue empties at the pace the hub takes it, or the device's drains are held for
+// the carrier that paces them (HoldDrains).
 //
 // Single-threaded; Receive never blocks.
 #pragma once
@@ -125,9 +126,14 @@ public:
     bool Receive();
 
     void SetAutoDrain(bool on) { m_auto_drain = on; }
+    bool AutoDrain() const { return m_auto_drain; }
+    // The writes of device are not answered with a drain: whoever carries them drains the
+    // queue (HubScpcCarrier); "" (at start) answers every SCPC write.
+    void HoldDrains(const std::string& device) { m_held_drains = device; }
     // Each packet the board took for the remote (a kDeliver) is also written to fd as one
-    // line, "DEVICE HEX"; -1 (at start) writes none; a write that fails ends the capture.
-    // The fd stays the caller's.
+    // line, "DEVICE HEX", and each the board wrote for the hub (a TDMA write's packets, an
+    // SCPC write, a queue write) as "up tdma|scpc|queue DEVICE HEX"; -1 (at start) writes
+    // none; a write that fails ends the capture. The fd stays the caller's.
     void SetCapture(int fd) { m_capture_fd = fd; }
     // The handler that gets what the board sends (one taking over hands on to the old one).
     HubSimHandler* GetHandler() const { return m_handler; }
@@ -136,10 +142,15 @@ public:
 private:
     void Handle(const FpgaHub::HubMessage& message);
     void EndWrite();
+    // A line of the capture; upstream names the kind of write the board made, null for a
+    // packet to the board.
+    void Capture(const std::string& device, const std::vector<uint8_t>& bytes,
+                 const char* upstream = nullptr);
 
     HubSimHandler* m_handler;
     int m_fd = -1;
     bool m_auto_drain = true;
+    std::string m_held_drains;
     int m_capture_fd = -1;
     std::vector<uint8_t> m_buffer;
     // The TDMA write whose packets are coming.

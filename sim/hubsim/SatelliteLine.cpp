@@ -3,13 +3,13 @@
 
 namespace Corvane {
 
-void SatelliteLine::Send(uint64_t now_ms, const uint8_t* data, size_t length)
+void SatelliteLine::Send(uint64_t now_ms, const uint8_t* data, size_t length, size_t carried)
 {
     const uint64_t now_us = now_ms * 1000;
     if (m_free_us < now_us)
         m_free_us = now_us;
     if (m_rate_bps > 0)
-        m_free_us += (uint64_t(length) * 8 * 1000000 + m_rate_bps - 1) / m_rate_bps;
+        m_free_us += (uint64_t(carried) * 8 * 1000000 + m_rate_bps - 1) / m_rate_bps;
     m_queue.push_back({m_free_us + uint64_t(m_delay_ms) * 1000, {data, data + length}});
 }
 

@@ -25,7 +25,10 @@ public:
     {}
 
     // Queues a message sent at now_ms.
-    void Send(uint64_t now_ms, const uint8_t* data, size_t length);
+    void Send(uint64_t now_ms, const uint8_t* data, size_t length) { Send(now_ms, data, length, length); }
+    // The same, the line taking the time of its first carried bytes only (the rest is not
+    // sent on the air).
+    void Send(uint64_t now_ms, const uint8_t* data, size_t length, size_t carried);
     // Hands every message due by now_ms to sink, oldest first; returns how many.
     size_t TakeDue(uint64_t now_ms, const Sink& sink);
     // Milliseconds until the next message is due (0 when due); -1 when nothing waits.

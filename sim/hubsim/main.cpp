@@ -38,7 +38,8 @@
 // (kbit/s, 2048 unless given; 0 unpaced), and delays each direction by MS milliseconds (0
 // unless given; 270 is a geostationary hop). The inroute's capacity is what the scenario's
 // timeplan gives the remote: every slot of a frame, each carrying burst_payload less 8
-// bytes of segments (the demand word and the link header take the rest).
+// bytes of segments (the demand word and the link header take the rest); on the SCPC hub it
+// is the return carrier's rate.
 //
 // With --enc (and --tun) the data end is also the link encryption master of the remote
 // (sim/hubsim/HubLinkEnc.h): the hub network authority in the directory DIR is its
@@ -53,6 +54,9 @@
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
 // its SI tables and link maintenance start once connected, from the scenario file SCENARIO.
+// The remote's SCPC writes reach it across the return carrier at the carrier's rate, from
+// the scenario's symbol rate, modulation and FEC (sim/hubsim/HubScpcCarrier.h): the board's
+// transmit queue drains as the carrier sends it.
 //
 // Commands (numbers decimal or 0x-hex; HEX a run of hex digit pairs):
 //   deliver DEVICE HEX             a frame to the remote: DEVICE receives the packet
@@ -76,6 +80,8 @@
 //   scpc-hub silence               the SCPC hub sends nothing more (with --scpc)
 //   scpc-hub ucp on|off            its link maintenance carries the UCP correction or not
 //   scpc-hub state                 its phase and seconds played (with --scpc)
+//   scpc-hub carrier FREQUENCY     moves the remote's carrier to FREQUENCY (100 Hz units),
+//                                  announced by SI tables of the next version
 //   data state                     the data end's counters and link state (with --tun)
 //   enc state|stats|keyroll|revoke|cert   the link encryption master (with --enc)
 //   command NAME ARGS              a hub broadcast command to /dev/fpga-rx1
@@ -109,6 +115,7 @@
 //   scpc-hub phase PHASE           the SCPC hub's phase at start and at each change
 //                                  (detecting, in_network, silent); also the answer to
 //                                  "scpc-hub state", with "seconds N" after it
+//   scpc-hub carrier FREQUENCY version V   the carrier command taken
 //   tun NAME                       the data end's tun is open; then
 //   capacity inroute BPS outroute BPS delay MS   the satellite it emulates (bit/s, ms)
 //   data down N refused N frames N lost N bursts N up N dropped N link up|down
@@ -124,7 +131,8 @@
 // the next program on the socket ("connected").
 // With --capture every packet hubsim sends the remote (each "deliver": broadcasts, commands
 // and the data end's frames as they leave the satellite) is also written to FILE, one line
-// each: "DEVICE HEX".
+// each: "DEVICE HEX"; and every packet the board writes for the hub (a TDMA write's packets,
+// an SCPC write, a queue write) as "up tdma|scpc|queue DEVICE HEX".
 // hubsim ends at "quit", at the end of its input, or when the board hangs up; exit status 0
 // then, 1 when it could not connect or the hub options could not be loaded, 2 on a usage
 // error.
@@ -153,6 +161,7 @@
 #include "sim/hubsim/HubDfoeHost.h"
 #include "sim/hubsim/HubLinkEnc.h"
 #include "sim/hubsim/HubMeshPeer.h"
+#include "sim/hubsim/HubScpcCarrier.h"
 #include "sim/hubsim/HubScpcHost.h"
 #include "sim/hubsim/HubSim.h"
 #include "sim/hubsim/HubTdmaHost.h"
@@ -180,6 +189,177 @@ bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out)
     out = uint32_t(value);
     return true;
 }
+
+int Usage()
+{
+    fprintf(stderr,
+            "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
+            "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...\n"
+            "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
+            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]\n"
+            "              [--sign KEY CERT]\n");
+    return 2;
+}
+
+// ---- the command line
+
+// What the command line asks of hubsim.
+struct HubOptions {
+    const char* root = getenv("SORVIK_SYSROOT");
+    std::string socket_path;
+    std::string pages_path;
+    uint32_t wait_s = 0;
+    std::string dfoe_options;
+    uint32_t did = 0;
+    bool did_given = false;
+    std::string dfoe_rx = "/dev/fpga-rx1";
+    bool rx_given = false;
+    std::vector<std::string> tdma_scenarios;  // one per beam
+    std::string scpc_scenario;
+    std::string tun_name;
+    std::string enc_authority;
+    uint32_t enc_mode = 2;
+    uint32_t outroute_kbps = 2048;
+    uint32_t delay_ms = 0;
+    bool line_given = false;
+    bool reconnect = false;
+    std::string capture_path;
+
+    bool HasRoot() const { return root != nullptr && root[0] != '\0'; }
+};
+
+// What an option's handler made of its values: taken, a usage error, or a failure it told.
+enum class Taken { kYes, kUsage, kFailed };
+
+Taken TakeRoot(HubOptions& o, char** v) { return o.root = v[0], Taken::kYes; }
+Taken TakeSocket(HubOptions& o, char** v) { return o.socket_path = v[0], Taken::kYes; }
+Taken TakePages(HubOptions& o, char** v) { return o.pages_path = v[0], Taken::kYes; }
+Taken TakeDfoe(HubOptions& o, char** v) { return o.dfoe_options = v[0], Taken::kYes; }
+Taken TakeTdma(HubOptions& o, char** v) { return o.tdma_scenarios.push_back(v[0]), Taken::kYes; }
+Taken TakeScpc(HubOptions& o, char** v) { return o.scpc_scenario = v[0], Taken::kYes; }
+Taken TakeEnc(HubOptions& o, char** v) { return o.enc_authority = v[0], Taken::kYes; }
+Taken TakeTun(HubOptions& o, char** v) { return o.tun_name = v[0], Taken::kYes; }
+Taken TakeCapture(HubOptions& o, char** v) { return o.capture_path = v[0], Taken::kYes; }
+Taken TakeReconnect(HubOptions& o, char**) { return o.reconnect = true, Taken::kYes; }
+
+Taken TakeWait(HubOptions& o, char** v)
+{
+    return ParseNumber(v[0], 3600, o.wait_s) ? Taken::kYes : Taken::kUsage;
+}
+
+Taken TakeDid(HubOptions& o, char** v)
+{
+    if (!ParseNumber(v[0], 0xFFFFFFFFu, o.did))
+        return Taken::kUsage;
+    o.did_given = true;
+    return Taken::kYes;
+}
+
+Taken TakeEncMode(HubOptions& o, char** v)
+{
+    if (!ParseNumber(v[0], 5, o.enc_mode) || o.enc_mode == 0 || o.enc_mode == 4)
+        return Taken::kUsage;
+    return Taken::kYes;
+}
+
+Taken TakeOutroute(HubOptions& o, char** v)
+{
+    if (!ParseNumber(v[0], 10000000, o.outroute_kbps))
+        return Taken::kUsage;
+    o.line_given = true;
+    return Taken::kYes;
+}
+
+Taken TakeDelay(HubOptions& o, char** v)
+{
+    if (!ParseNumber(v[0], 10000, o.delay_ms))
+        return Taken::kUsage;
+    o.line_given = true;
+    return Taken::kYes;
+}
+
+Taken TakeDfoeRx(HubOptions& o, char** v)
+{
+    o.dfoe_rx = v[0];
+    o.rx_given = true;
+    return Taken::kYes;
+}
+
+Taken TakeSign(HubOptions&, char** v)
+{
+    std::string why;
+    if (!g_signer.Load(v[0], v[1], &why)) {
+        fprintf(stderr, "hubsim: --sign: %s\n", why.c_str());
+        return Taken::kFailed;
+    }
+    g_signing = true;
+    return Taken::kYes;
+}
+
+// hubsim's options: each name, the number of values after it, and its handler.
+struct OptionHandler {
+    const char* name;
+    int values;
+    Taken (*take)(HubOptions&, char** values);
+};
+
+const OptionHandler kOptions[] = {
+    {"--reconnect", 0, TakeReconnect}, {"--sign", 2, TakeSign},
+    {"--root", 1, TakeRoot},           {"--socket", 1, TakeSocket},
+    {"--pages", 1, TakePages},         {"--wait", 1, TakeWait},
+    {"--dfoe", 1, TakeDfoe},           {"--did", 1, TakeDid},
+    {"--tdma", 1, TakeTdma},           {"--scpc", 1, TakeScpc},
+    {"--enc", 1, TakeEnc},             {"--enc-mode", 1, TakeEncMode},
+    {"--tun", 1, TakeTun},             {"--outroute", 1, TakeOutroute},
+    {"--delay", 1, TakeDelay},         {"--capture", 1, TakeCapture},
+    {"--dfoe-rx", 1, TakeDfoeRx},
+};
+
+// The options that go together: 0 when they do, else hubsim's exit status (2 for usage).
+int CheckOptions(HubOptions& o)
+{
+    if (o.dfoe_options.empty() && (o.did_given || o.rx_given))
+        return Usage();
+    // The data end runs the exchange itself, on the TDMA hub's bursts and receive device.
+    if (!o.tun_name.empty() && (o.tdma_scenarios.empty() == o.scpc_scenario.empty() ||
+                                o.dfoe_options.empty() || o.rx_given))
+        return Usage();
+    if ((o.line_given || !o.enc_authority.empty()) && o.tun_name.empty())
+        return Usage();
+    if (o.socket_path.empty()) {
+        if (!o.HasRoot())
+            return Usage();
+        o.socket_path = std::string(o.root) + kHubSocketPath;
+    }
+    if (o.pages_path.empty() && o.HasRoot())
+        o.pages_path = std::string(o.root) + kBurstPagesPath;
+    return 0;
+}
+
+// Reads the command line into *o: 0, or hubsim's exit status.
+int ParseOptions(int argc, char** argv, HubOptions* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const OptionHandler* option = nullptr;
+        for (const OptionHandler& entry : kOptions)
+            if (strcmp(argv[i], entry.name) == 0)
+                option = &entry;
+        if (option == nullptr || i + option->values >= argc)
+            return Usage();
+        switch (option->take(*o, argv + i + 1)) {
+        case Taken::kYes:
+            break;
+        case Taken::kUsage:
+            return Usage();
+        case Taken::kFailed:
+            return 1;
+        }
+        i += option->values;
+    }
+    return CheckOptions(*o);
+}
+
+// ---- what hubsim prints
 
 class Printer : public HubSimHandler {
 public:
@@ -234,43 +414,14 @@ bool PrintPages(BurstFirmware& firmware)
     return bursts;
 }
 
-// The timers of the exchange: the main loop waits for the earliest and fires what is due.
-class LoopTimers : public Timer::Manager {
-public:
-    LoopTimers() : Manager("hubsim", 2) {}
-    bool Reschedule() override { return true; }
-};
-
-// The exchange's hub: the DFOE host's, or the data end's.
-struct DfoeSide {
-    HubDfoeHost* host = nullptr;
-    HubDataEnd* data = nullptr;
-
-    explicit operator bool() const { return host || data; }
-    DfoeHub& Hub() const { return host ? host->Hub() : data->Dfoe(); }
-    bool Reload() const { return host ? host->Reload() : data->Reload(); }
-    std::string Error() const { return host ? host->Hub().GetError() : data->GetError(); }
-};
-
-// "dfoe ..." words; false when they are not known.
-bool RunDfoe(const DfoeSide& dfoe, const std::vector<std::string>& words)
+// A decoded burst: its line, and the ACM status message it carries.
+void PrintBurst(const TdmaBurst& burst)
 {
-    if (words.size() != 2)
-        return false;
-    if (words[1] == "state") {
-        printf("dfoe state %s data_transfer %d\n",
-               dfoe.Hub().Layer().GetController()->CurrentStateName(),
-               dfoe.Hub().Layer().IsDataTransfer() ? 1 : 0);
-        return true;
-    }
-    if (words[1] == "reload") {
-        if (dfoe.Reload())
-            printf("dfoe reloaded\n");
-        else
-            fprintf(stderr, "hubsim: %s\n", dfoe.Error().c_str());
-        return true;
-    }
-    return false;
+    printf("burst %s %s %s\n", TdmaBurstKindName(burst.kind), burst.device.c_str(),
+           HexText(burst.bytes.data(), burst.bytes.size()).c_str());
+    AcmReport report;
+    if (report.Decode(burst))
+        printf("%s\n", report.Text().c_str());
 }
 
 void PrintDataState(HubDataEnd& data)
@@ -295,11 +446,40 @@ const char* PhaseName(HubTdmaHost::Phase phase)
     return "?";
 }
 
+// " beam N" after a TDMA hub's line when it has more than one beam.
+std::string BeamTag(const HubBeams& beams, int beam)
+{
+    return beams.Count() > 1 ? " beam " + std::to_string(beam) : std::string();
+}
+
+// ---- the hubs' pieces
+
+// The timers of the exchange: the main loop waits for the earliest and fires what is due.
+class LoopTimers : public Timer::Manager {
+public:
+    LoopTimers() : Manager("hubsim", 2) {}
+    bool Reschedule() override { return true; }
+};
+
+// The exchange's hub: the DFOE host's, or the data end's.
+struct DfoeSide {
+    HubDfoeHost* host = nullptr;
+    HubDataEnd* data = nullptr;
+
+    explicit operator bool() const { return host || data; }
+    DfoeHub& Hub() const { return host ? host->Hub() : data->Dfoe(); }
+    bool Reload() const { return host ? host->Reload() : data->Reload(); }
+    std::string Error() const { return host ? host->Hub().GetError() : data->GetError(); }
+};
+
 // How often a hub that lost its board (--reconnect) tries the board's socket again.
 constexpr uint64_t kReconnectMs = 100;
 
 // How far ahead of the outroute's rate the data end's frames are taken.
 constexpr uint64_t kOutrouteAheadMs = 20;
+
+// The link encryption master's DID.
+constexpr uint32_t kHubDid = 1;
 
 // The inroute's capacity for the remote, bit/s: every slot of the frame is its, each
 // carrying the burst payload less the demand word and the link header of segments.
@@ -314,157 +494,6 @@ uint64_t NowMs()
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
-}
-
-// One command line; false at "quit".
-// The SCPC hub's commands; false when the words are not one.
-bool RunScpc(HubScpcHost* scpc, const std::vector<std::string>& words)
-{
-    if (words.size() == 2 && words[1] == "silence")
-        scpc->Silence();
-    else if (words.size() == 3 && words[1] == "ucp" && (words[2] == "on" || words[2] == "off"))
-        scpc->SetUcp(words[2] == "on");
-    else if (words.size() == 2 && words[1] == "state")
-        printf("scpc-hub phase %s seconds %u\n", ScpcPhaseName(scpc->GetPhase()),
-               scpc->SecondsPlayed());
-    else
-        return false;
-    return true;
-}
-
-// A decoded burst: its line, and the ACM status message it carries.
-void PrintBurst(const TdmaBurst& burst)
-{
-    printf("burst %s %s %s\n", TdmaBurstKindName(burst.kind), burst.device.c_str(),
-           HexText(burst.bytes.data(), burst.bytes.size()).c_str());
-    AcmReport report;
-    if (report.Decode(burst))
-        printf("%s\n", report.Text().c_str());
-}
-
-// The link encryption master's DID.
-constexpr uint32_t kHubDid = 1;
-
-// " beam N" after a TDMA hub's line when it has more than one beam.
-std::string BeamTag(const HubBeams& beams, int beam)
-{
-    return beams.Count() > 1 ? " beam " + std::to_string(beam) : std::string();
-}
-
-bool Run(HubSim& hub, BurstFirmware& firmware, const DfoeSide& dfoe, HubBeams* tdma,
-         HubScpcHost* scpc, HubDataEnd* data, HubLinkEnc* linkenc, const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    if (words.empty())
-        return true;
-    const std::string& verb = words[0];
-    auto fail = [&](const char* why) { fprintf(stderr, "hubsim: %s: %s\n", why, line.c_str()); };
-    HubMessage m;
-    uint32_t a = 0, b = 0, c = 0;
-    if (verb == "quit")
-        return false;
-    if (verb == "autodrain" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-        hub.SetAutoDrain(words[1] == "on");
-        return true;
-    }
-    if (verb == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-        firmware.SetHold(words[1] == "on");
-        printf("hold %s\n", words[1].c_str());
-        return true;
-    }
-    if (verb == "silence" && tdma && words.size() == 1) {
-        tdma->Silence();
-        return true;
-    }
-    if (verb == "speak" && tdma && words.size() == 1) {
-        tdma->Speak(NowMs());
-        return true;
-    }
-    if (verb == "tdma" && tdma && words.size() == 2 && words[1] == "state") {
-        for (int n = 1; n <= int(tdma->Count()); ++n)
-            printf("tdma phase %s frames %u%s\n", PhaseName(tdma->Host(n).GetPhase()),
-                   tdma->Host(n).FramesPlayed(), BeamTag(*tdma, n).c_str());
-        return true;
-    }
-    if (verb == "beam" && tdma && words.size() == 3 && (words[2] == "on" || words[2] == "off")) {
-        if (!ParseNumber(words[1], 0xFFFF, a) || !tdma->SetOn(int(a), words[2] == "on", NowMs()))
-            return fail("no such beam"), true;
-        printf("beam %u %s\n", a, words[2].c_str());
-        return true;
-    }
-    if (verb == "scpc-hub" && scpc) {
-        if (!RunScpc(scpc, words))
-            fail("unknown command");
-        return true;
-    }
-    if (verb == "data" && data && words.size() == 2 && words[1] == "state") {
-        PrintDataState(*data);
-        return true;
-    }
-    if (verb == "enc" && linkenc) {
-        const std::vector<std::string> answer = linkenc->Command(words);
-        if (answer.empty())
-            fail("unknown command");
-        for (const std::string& text : answer)
-            printf("%s\n", text.c_str());
-        return true;
-    }
-    if (verb == "dfoe" && dfoe) {
-        if (!RunDfoe(dfoe, words))
-            fail("unknown command");
-        return true;
-    }
-    MeshPeerBurst peer;
-    std::string peer_device;
-    if (ParseMeshPeerCommand(words, &peer_device, &peer)) {
-        if (!SendMeshPeerBurst(hub, peer_device, peer))
-            fail("not sent");
-        return true;
-    }
-    if (verb == "deliver" && words.size() == 3) {
-        std::vector<uint8_t> bytes;
-        if (!ParseHexText(words[2], bytes))
-            return fail("bad hex"), true;
-        m = MakeDeliver(words[1], bytes.data(), bytes.size());
-    } else if (verb == "signal" && (words.size() == 2 || words.size() == 3)) {
-        if (words.size() == 3 && !ParseNumber(words[2], 0xFFFFFFFFu, a))
-            return fail("bad status"), true;
-        m = MakeSignal(words[1], a);
-    } else if (verb == "wakeup" && words.size() == 5) {
-        if (!ParseNumber(words[2], 0xFFFF, a) || !ParseNumber(words[3], 0xFFFF, b) ||
-            !ParseNumber(words[4], 0xFFFF, c))
-            return fail("bad number"), true;
-        m = MakeWakeUp(words[1], uint16_t(a), uint16_t(b), uint16_t(c));
-    } else if (verb == "command") {
-        std::vector<uint8_t> message;
-        std::string why;
-        const HubMessageSigner* signer = g_signing ? &g_signer : nullptr;
-        if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why, signer)
-                                     : MakeHubCommand(words, &message, &why)))
-            return fail(why.c_str()), true;
-        const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
-        m = MakeDeliver("/dev/fpga-rx1", packet.data(), packet.size());
-    } else if (verb == "drain" && words.size() == 2) {
-        m = MakeDrain(words[1]);
-    } else if (verb == "counter" && words.size() == 3) {
-        if (!ParseNumber(words[2], 0xFFFFFFFFu, a))
-            return fail("bad value"), true;
-        m = MakeCounter(words[1], a);
-    } else if (verb == "fpcounters" && words.size() == 2 + kFastPathWords) {
-        m.type = kFastPathCounters;
-        m.target = words[1];
-        for (size_t i = 0; i < kFastPathWords; ++i)
-            if (!ParseNumber(words[2 + i], 0xFFFFFFFFu, m.counters[i]))
-                return fail("bad counter"), true;
-    } else {
-        return fail("unknown command"), true;
-    }
-    if (!hub.Send(m))
-        fail(EncodeHubMessage(m).empty() ? "bad target or length" : "not sent");
-    return true;
 }
 
 // The whole of a scenario file; false (told on standard error) when it cannot be read.
@@ -496,369 +525,734 @@ bool LoadScenario(const std::string& path, Scenario* scenario)
     return true;
 }
 
-int Usage()
+// ---- hubsim
+
+// The running hubsim: its start-up steps, its loop, and the commands it takes.
+class HubProgram {
+public:
+    explicit HubProgram(const HubOptions& options)
+        : m_options(options),
+          m_hub(&m_printer),
+          m_down(options.delay_ms, uint64_t(options.outroute_kbps) * 1000),
+          m_up(options.delay_ms, 0)
+    {
+    }
+
+    // Runs hubsim to its end; its exit status.
+    int Run();
+
+private:
+    using Step = bool (HubProgram::*)();
+    using Words = std::vector<std::string>;
+
+    // One command line: its words and its text (for the reports of what failed).
+    struct Line {
+        Words words;
+        std::string text;
+    };
+
+    // A command's handler; false when the words are not that command ("unknown command").
+    using Handler = bool (HubProgram::*)(const Line&);
+    struct Command {
+        const char* verb;
+        Handler run;
+    };
+    static const Command kCommands[];
+
+    // The start-up, in order; false (with m_status) ends hubsim.
+    bool OpenCapture();
+    bool ConnectBoard();
+    bool StartDfoeHost();
+    bool StartTdmaHub();
+    bool StartScpcHub();
+    bool StartDataEnd();
+    bool RunLoop();
+
+    // One pass of the loop: waits for the board, the input, the tun or the next timer, and
+    // does what is due; false when the loop ends at once.
+    bool RunPass();
+    int NextTimeout();
+    void AdvanceHubs();
+    bool TakeBoard();
+    bool TakeInput();
+    void ReportPhases();
+    void PumpSatellite();
+    void PollPages();
+
+    // One command line of standard input.
+    void RunCommand(const std::string& text);
+    void Fail(const Line& line, const char* why) const
+    {
+        fprintf(stderr, "hubsim: %s: %s\n", why, line.text.c_str());
+    }
+    // Sends a message to the board, telling why when it is not sent.
+    void SendToBoard(const Line& line, const HubMessage& m);
+
+    bool Quit(const Line&);
+    bool AutoDrain(const Line&);
+    bool Hold(const Line&);
+    bool Silence(const Line&);
+    bool Speak(const Line&);
+    bool TdmaState(const Line&);
+    bool Beam(const Line&);
+    bool ScpcHub(const Line&);
+    bool DataState(const Line&);
+    bool Enc(const Line&);
+    bool Dfoe(const Line&);
+    bool MeshPeer(const Line&);
+    bool Deliver(const Line&);
+    bool Signal(const Line&);
+    bool WakeUp(const Line&);
+    bool HubCommand(const Line&);
+    bool Drain(const Line&);
+    bool Counter(const Line&);
+    bool FastPathCounters(const Line&);
+
+    HubOptions m_options;
+    int m_status = 0;
+    bool m_quit = false;
+    BurstFirmware m_firmware;
+    Printer m_printer;
+    HubSim m_hub;
+    LoopTimers m_timers;
+    std::unique_ptr<HubDfoeHost> m_dfoe;
+    std::unique_ptr<HubBeams> m_tdma;
+    std::vector<HubTdmaHost::Phase> m_phases;
+    int m_received = -1;  // the beam the remote receives, as last printed
+    std::unique_ptr<HubScpcHost> m_scpc;
+    HubScpcHost::Phase m_scpc_phase = HubScpcHost::Phase::kDetecting;
+    std::unique_ptr<HubScpcCarrier> m_carrier;  // in front of m_scpc
+    // The data end: its frames cross the outroute to the receive device of the hub's
+    // scenario, the link bursts that hub decodes cross the inroute up its chain.
+    HubTun m_tun;
+    std::unique_ptr<HubLinkEnc> m_linkenc;  // after the data end is gone
+    std::unique_ptr<HubDataEnd> m_data;
+    SatelliteLine m_down;
+    SatelliteLine m_up;
+    std::string m_down_device;
+    DfoeSide m_dfoe_side;
+    uint64_t m_reconnect_ms = 0;
+    std::string m_pending;  // standard input not yet a whole line
+};
+
+int HubProgram::Run()
 {
-    fprintf(stderr,
-            "usage: hubsim [--root DIR | --socket PATH] [--pages PATH] [--wait SECONDS]\n"
-            "              [--dfoe OPTIONS [--did N] [--dfoe-rx DEVICE]] [--tdma SCENARIO]...\n"
-            "              [--scpc SCENARIO] [--tun NAME [--outroute KBITS] [--delay MS]\n"
-            "              [--enc DIR [--enc-mode 1|2|3|5]]] [--reconnect] [--capture FILE]\n"
-            "              [--sign KEY CERT]\n");
-    return 2;
+    static const Step kSteps[] = {
+        &HubProgram::OpenCapture,  &HubProgram::ConnectBoard, &HubProgram::StartDfoeHost,
+        &HubProgram::StartTdmaHub, &HubProgram::StartScpcHub, &HubProgram::StartDataEnd,
+        &HubProgram::RunLoop,
+    };
+    for (Step step : kSteps)
+        if (!(this->*step)())
+            return m_status;
+    return 0;
+}
+
+// ---- start-up
+
+bool HubProgram::OpenCapture()
+{
+    const std::string& capture_path = m_options.capture_path;
+    if (!capture_path.empty()) {
+        const int fd = ::open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            fprintf(stderr, "hubsim: cannot write %s: %s\n", capture_path.c_str(), strerror(errno));
+            return m_status = 1, false;
+        }
+        m_hub.SetCapture(fd);  // open until hubsim ends
+    }
+    return true;
+}
+
+bool HubProgram::ConnectBoard()
+{
+    const std::string& socket_path = m_options.socket_path;
+    if (!m_hub.Connect(socket_path, int(m_options.wait_s * 1000))) {
+        fprintf(stderr, "hubsim: cannot connect to %s: %s\n", socket_path.c_str(), strerror(errno));
+        return m_status = 1, false;
+    }
+    printf("connected\n");
+    fflush(stdout);
+    return true;
+}
+
+bool HubProgram::StartDfoeHost()
+{
+    if (m_options.dfoe_options.empty() || !m_options.tun_name.empty())
+        return true;
+    m_dfoe.reset(new HubDfoeHost(&m_hub, &m_timers, m_options.dfoe_options, m_options.did,
+                                 m_options.dfoe_rx));
+    if (!m_dfoe->Start()) {
+        fprintf(stderr, "hubsim: %s\n", m_dfoe->Hub().GetError().c_str());
+        return m_status = 1, false;
+    }
+    m_dfoe_side.host = m_dfoe.get();
+    return true;
+}
+
+bool HubProgram::StartTdmaHub()
+{
+    if (m_options.tdma_scenarios.empty())
+        return true;
+    std::vector<TdmaHubScenario> scenarios;
+    bool tuned = false;  // the beams have frequencies: the remote's tuning decides
+    for (const std::string& path : m_options.tdma_scenarios) {
+        TdmaHubScenario scenario;
+        if (!LoadScenario(path, &scenario))
+            return m_status = 1, false;
+        tuned = tuned || scenario.frequency != 0;
+        scenarios.push_back(scenario);
+    }
+    if ((scenarios.size() > 1 || tuned) && !m_options.HasRoot()) {
+        fprintf(stderr, "hubsim: beams with frequencies need the board's root\n");
+        return m_status = Usage(), false;
+    }
+    const std::string board = m_options.root ? m_options.root : "";
+    HubBeams::Tuner tuner;
+    HubBeams::CarrierSink carrier;
+    if (scenarios.size() > 1 || tuned) {
+        tuner = [board] { return HubBeams::BoardTunedFrequency(board); };
+        carrier = [board](bool on) {
+            if (!HubBeams::WriteRxCarrier(board + HubBeams::kRxScenarioPath, on))
+                fprintf(stderr, "hubsim: cannot write %s%s: %s\n", board.c_str(),
+                        HubBeams::kRxScenarioPath, strerror(errno));
+            printf("rx carrier %d\n", on ? 1 : 0);
+        };
+    }
+    m_tdma.reset(new HubBeams(&m_hub, scenarios, tuner, carrier));
+    m_tdma->SetBurstListener([](int, const TdmaBurst& burst) { PrintBurst(burst); });
+    m_tdma->Start(NowMs());
+    // The phase each hub starts in is reported as every later one is: a hub that starts
+    // (or starts again) acquires the remote first.
+    for (int n = 1; n <= int(m_tdma->Count()); ++n) {
+        m_phases.push_back(m_tdma->Host(n).GetPhase());
+        printf("tdma phase %s%s\n", PhaseName(m_phases.back()), BeamTag(*m_tdma, n).c_str());
+    }
+    return true;
+}
+
+bool HubProgram::StartScpcHub()
+{
+    if (m_options.scpc_scenario.empty())
+        return true;
+    ScpcHubScenario scenario;
+    if (!LoadScenario(m_options.scpc_scenario, &scenario))
+        return m_status = 1, false;
+    m_scpc.reset(new HubScpcHost(&m_hub, scenario));
+    m_scpc->SetBurstListener(PrintBurst);
+    m_carrier.reset(new HubScpcCarrier(&m_hub, scenario, NowMs));
+    m_scpc->Start(NowMs());
+    m_scpc_phase = m_scpc->GetPhase();
+    printf("scpc-hub phase %s\n", ScpcPhaseName(m_scpc_phase));
+    return true;
+}
+
+bool HubProgram::StartDataEnd()
+{
+    const HubOptions& o = m_options;
+    if (o.tun_name.empty())
+        return true;
+    if (!m_tun.Open(o.tun_name)) {
+        fprintf(stderr, "hubsim: cannot open tun %s: %s\n", o.tun_name.c_str(), strerror(errno));
+        return m_status = 1, false;
+    }
+    // Beam 1's remote: every beam serves the same one.
+    const TdmaHubScenario* first = m_tdma ? &m_tdma->Host(1).GetScenario() : nullptr;
+    m_down_device = first ? first->rx_device : m_scpc->GetScenario().rx_device;
+    const uint32_t scenario_did = first ? first->did : m_scpc->GetScenario().did;
+    const uint16_t hdlc = first ? first->hdlc : m_scpc->GetScenario().hdlc;
+    m_data.reset(new HubDataEnd(
+        [this](const uint8_t* frame, size_t length) {
+            m_down.Send(NowMs(), frame, length);
+            return true;
+        },
+        &m_timers, o.dfoe_options, o.did_given ? o.did : scenario_did, hdlc));
+    m_data->SetPacketSink([this](const uint8_t* packet, size_t length) {
+        if (!m_tun.Write(packet, length))
+            fprintf(stderr, "hubsim: tun write: %s\n", strerror(errno));
+    });
+    if (!o.enc_authority.empty()) {
+        m_linkenc.reset(new HubLinkEnc(&m_timers, o.enc_authority, kHubDid,
+                                       o.did_given ? o.did : scenario_did, hdlc, int(o.enc_mode)));
+        if (!m_linkenc->Start()) {
+            fprintf(stderr, "hubsim: %s\n", m_linkenc->GetError().c_str());
+            return m_status = 1, false;
+        }
+        m_data->InsertLinkEnc(&m_linkenc->PacketLayer(), &m_linkenc->ControlTop(),
+                              &m_linkenc->ControlBottom());
+    }
+    if (!m_data->Start()) {
+        fprintf(stderr, "hubsim: %s\n", m_data->GetError().c_str());
+        return m_status = 1, false;
+    }
+    auto listener = [this](const TdmaBurst& burst) {
+        PrintBurst(burst);
+        if (burst.kind == TdmaBurst::kLink)
+            m_up.Send(NowMs(), burst.bytes.data(), burst.bytes.size());
+    };
+    if (m_tdma)
+        m_tdma->SetBurstListener([listener](int, const TdmaBurst& burst) { listener(burst); });
+    else
+        m_scpc->SetBurstListener(listener);
+    m_dfoe_side.data = m_data.get();
+    printf("tun %s\n", m_tun.Name().c_str());
+    printf("capacity inroute %llu outroute %llu delay %u\n",
+           (unsigned long long)(m_tdma ? InrouteCapacity(m_tdma->Host(1).GetScenario())
+                                       : m_carrier->Rate()),
+           (unsigned long long)m_down.RateBps(), o.delay_ms);
+    return true;
+}
+
+// ---- the loop
+
+bool HubProgram::RunLoop()
+{
+    while (!m_quit && RunPass())
+        fflush(stdout);
+    fflush(stdout);
+    return true;
+}
+
+int HubProgram::NextTimeout()
+{
+    int timeout = m_timers.NextTimeout();
+    auto sooner = [&timeout](int next) {
+        if (next >= 0 && (timeout < 0 || next < timeout))
+            timeout = next;
+    };
+    if (m_tdma)
+        sooner(m_tdma->UntilNextFrame(NowMs()));
+    if (m_scpc) {
+        sooner(m_scpc->UntilNext(NowMs()));
+        sooner(m_carrier->UntilNext(NowMs()));
+    }
+    // The pages tell nothing when they are ready: they are looked at every 5 ms.
+    if (!m_options.pages_path.empty())
+        sooner(5);
+    // The data end's chain is pulled at least every 10 ms (its link layer answers then).
+    if (m_data)
+        sooner(10);
+    for (const SatelliteLine* line : {&m_down, &m_up})
+        sooner(line->UntilNext(NowMs()));
+    return timeout;
+}
+
+bool HubProgram::RunPass()
+{
+    struct pollfd fds[3] = {
+        {STDIN_FILENO, POLLIN, 0}, {m_hub.Fd(), POLLIN, 0}, {m_tun.Fd(), POLLIN, 0}};
+    int ready = ::poll(fds, m_data ? 3 : 2, NextTimeout());
+    if (ready < 0 && errno != EINTR)
+        return false;
+    AdvanceHubs();
+    if (ready > 0 && fds[1].revents && !TakeBoard())
+        return false;
+    if (m_options.reconnect && !m_hub.Connected() && NowMs() - m_reconnect_ms >= kReconnectMs) {
+        m_reconnect_ms = NowMs();
+        if (m_hub.Connect(m_options.socket_path, 0))
+            printf("connected\n");
+    }
+    if (m_data && ready > 0 && fds[2].revents &&
+        !m_tun.ReadAll([this](const uint8_t* packet, size_t length) {
+            m_data->SendPacket(packet, length);
+        }))
+        fprintf(stderr, "hubsim: tun read: %s\n", strerror(errno));
+    if (ready > 0 && fds[0].revents && !TakeInput())
+        return false;
+    ReportPhases();
+    PumpSatellite();
+    if (m_linkenc)
+        for (const std::string& text : m_linkenc->Changes())
+            printf("%s\n", text.c_str());
+    // After the commands of this pass, so that a hold applies to the pages after it.
+    PollPages();
+    return true;
+}
+
+void HubProgram::AdvanceHubs()
+{
+    m_timers.FireExpired();
+    if (m_tdma)
+        m_tdma->Advance(NowMs());
+    if (m_scpc) {
+        m_carrier->Advance(NowMs());
+        m_scpc->Advance(NowMs());
+    }
+}
+
+// What the board sent; false when it hung up and hubsim ends with it.
+bool HubProgram::TakeBoard()
+{
+    if (m_hub.Receive())
+        return true;
+    printf("closed\n");
+    if (!m_options.reconnect)
+        return false;
+    // The remote restarts; the hub goes on and takes its next program.
+    m_hub.Close();
+    m_firmware.Close();
+    return true;
+}
+
+// The command lines of standard input; false at its end.
+bool HubProgram::TakeInput()
+{
+    char chunk[4096];
+    ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0)
+        return false;
+    m_pending.append(chunk, size_t(n));
+    for (size_t end; !m_quit && (end = m_pending.find('\n')) != std::string::npos;) {
+        RunCommand(m_pending.substr(0, end));
+        m_pending.erase(0, end + 1);
+    }
+    return true;
+}
+
+void HubProgram::ReportPhases()
+{
+    for (int n = 1; m_tdma && n <= int(m_tdma->Count()); ++n) {
+        if (m_tdma->Host(n).GetPhase() == m_phases[size_t(n - 1)])
+            continue;
+        m_phases[size_t(n - 1)] = m_tdma->Host(n).GetPhase();
+        printf("tdma phase %s%s\n", PhaseName(m_phases[size_t(n - 1)]),
+               BeamTag(*m_tdma, n).c_str());
+    }
+    if (m_tdma && m_tdma->Count() > 1 && m_tdma->Received() != m_received) {
+        m_received = m_tdma->Received();
+        printf("beam received %d\n", m_received);
+    }
+    if (m_scpc && m_scpc->GetPhase() != m_scpc_phase) {
+        m_scpc_phase = m_scpc->GetPhase();
+        printf("scpc-hub phase %s\n", ScpcPhaseName(m_scpc_phase));
+    }
+}
+
+// The data end's bursts up, and its frames down as the outroute's rate lets them.
+void HubProgram::PumpSatellite()
+{
+    if (!m_data)
+        return;
+    const uint64_t now = NowMs();
+    m_up.TakeDue(now, [this](const std::vector<uint8_t>& bytes) {
+        TdmaBurst burst;
+        burst.bytes = bytes;
+        m_data->OnBurst(burst);
+    });
+    // The outroute takes frames while it is less than kOutrouteAheadMs behind.
+    for (uint32_t n = 0; n < HubDataEnd::kMaxFramesPerPump &&
+                         m_down.Backlog(now) < kOutrouteAheadMs && m_data->Pump(1) > 0;
+         ++n) {
+    }
+    // The outroute of the beam the remote receives carries them; none: lost.
+    const bool receiving = !m_tdma || m_tdma->Received() != 0;
+    m_down.TakeDue(now, [&](const std::vector<uint8_t>& frame) {
+        if (receiving)
+            m_hub.SendFrameToRemote(m_down_device, frame.data(), frame.size());
+    });
+}
+
+void HubProgram::PollPages()
+{
+    if (m_options.pages_path.empty())
+        return;
+    if (!m_firmware.IsOpen())
+        m_firmware.Open(m_options.pages_path);
+    // A frame of bursts its transmitter sends keeps a quiet remote on the air: the FPGA
+    // fills each slot it has no packet for with a keep-alive.
+    if (PrintPages(m_firmware) && m_tdma &&
+        HubBeams::BoardBurstsOnTheAir(m_options.root ? m_options.root : ""))
+        m_tdma->OnBurstsScheduled();
+}
+
+// ---- the commands of standard input
+
+const HubProgram::Command HubProgram::kCommands[] = {
+    {"quit", &HubProgram::Quit},
+    {"autodrain", &HubProgram::AutoDrain},
+    {"hold", &HubProgram::Hold},
+    {"silence", &HubProgram::Silence},
+    {"speak", &HubProgram::Speak},
+    {"tdma", &HubProgram::TdmaState},
+    {"beam", &HubProgram::Beam},
+    {"scpc-hub", &HubProgram::ScpcHub},
+    {"data", &HubProgram::DataState},
+    {"enc", &HubProgram::Enc},
+    {"dfoe", &HubProgram::Dfoe},
+    {"meshpeer", &HubProgram::MeshPeer},
+    {"meshfill", &HubProgram::MeshPeer},
+    {"deliver", &HubProgram::Deliver},
+    {"signal", &HubProgram::Signal},
+    {"wakeup", &HubProgram::WakeUp},
+    {"command", &HubProgram::HubCommand},
+    {"drain", &HubProgram::Drain},
+    {"counter", &HubProgram::Counter},
+    {"fpcounters", &HubProgram::FastPathCounters},
+};
+
+void HubProgram::RunCommand(const std::string& text)
+{
+    Line line;
+    line.text = text;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        line.words.push_back(word);
+    if (line.words.empty())
+        return;
+    for (const Command& command : kCommands)
+        if (line.words[0] == command.verb) {
+            if (!(this->*command.run)(line))
+                break;
+            return;
+        }
+    Fail(line, "unknown command");
+}
+
+void HubProgram::SendToBoard(const Line& line, const HubMessage& m)
+{
+    if (!m_hub.Send(m))
+        Fail(line, EncodeHubMessage(m).empty() ? "bad target or length" : "not sent");
+}
+
+// "on" or "off" as the second of two words.
+bool IsOnOff(const std::vector<std::string>& words)
+{
+    return words.size() == 2 && (words[1] == "on" || words[1] == "off");
+}
+
+bool HubProgram::Quit(const Line&)
+{
+    m_quit = true;
+    return true;
+}
+
+bool HubProgram::AutoDrain(const Line& line)
+{
+    if (!IsOnOff(line.words))
+        return false;
+    m_hub.SetAutoDrain(line.words[1] == "on");
+    return true;
+}
+
+bool HubProgram::Hold(const Line& line)
+{
+    if (!IsOnOff(line.words))
+        return false;
+    m_firmware.SetHold(line.words[1] == "on");
+    printf("hold %s\n", line.words[1].c_str());
+    return true;
+}
+
+bool HubProgram::Silence(const Line& line)
+{
+    if (!m_tdma || line.words.size() != 1)
+        return false;
+    m_tdma->Silence();
+    return true;
+}
+
+bool HubProgram::Speak(const Line& line)
+{
+    if (!m_tdma || line.words.size() != 1)
+        return false;
+    m_tdma->Speak(NowMs());
+    return true;
+}
+
+bool HubProgram::TdmaState(const Line& line)
+{
+    if (!m_tdma || line.words.size() != 2 || line.words[1] != "state")
+        return false;
+    for (int n = 1; n <= int(m_tdma->Count()); ++n)
+        printf("tdma phase %s frames %u%s\n", PhaseName(m_tdma->Host(n).GetPhase()),
+               m_tdma->Host(n).FramesPlayed(), BeamTag(*m_tdma, n).c_str());
+    return true;
+}
+
+bool HubProgram::Beam(const Line& line)
+{
+    const Words& words = line.words;
+    if (!m_tdma || words.size() != 3 || (words[2] != "on" && words[2] != "off"))
+        return false;
+    uint32_t beam = 0;
+    if (!ParseNumber(words[1], 0xFFFF, beam) || !m_tdma->SetOn(int(beam), words[2] == "on", NowMs()))
+        return Fail(line, "no such beam"), true;
+    printf("beam %u %s\n", beam, words[2].c_str());
+    return true;
+}
+
+// The SCPC hub's commands.
+bool HubProgram::ScpcHub(const Line& line)
+{
+    const Words& words = line.words;
+    if (!m_scpc)
+        return false;
+    if (words.size() == 2 && words[1] == "silence")
+        m_scpc->Silence();
+    else if (words.size() == 3 && words[1] == "ucp" && (words[2] == "on" || words[2] == "off"))
+        m_scpc->SetUcp(words[2] == "on");
+    else if (words.size() == 2 && words[1] == "state")
+        printf("scpc-hub phase %s seconds %u\n", ScpcPhaseName(m_scpc->GetPhase()),
+               m_scpc->SecondsPlayed());
+    else if (words.size() == 3 && words[1] == "carrier") {
+        uint32_t frequency = 0;
+        if (!ParseNumber(words[2], 0xFFFFFFFFu, frequency))
+            return Fail(line, "bad frequency"), true;
+        m_scpc->MoveCarrier(frequency);
+        printf("scpc-hub carrier %u version %u\n", frequency,
+               unsigned(m_scpc->GetScenario().si_version));
+    } else
+        return false;
+    return true;
+}
+
+bool HubProgram::DataState(const Line& line)
+{
+    if (!m_data || line.words.size() != 2 || line.words[1] != "state")
+        return false;
+    PrintDataState(*m_data);
+    return true;
+}
+
+bool HubProgram::Enc(const Line& line)
+{
+    if (!m_linkenc)
+        return false;
+    const std::vector<std::string> answer = m_linkenc->Command(line.words);
+    if (answer.empty())
+        return false;
+    for (const std::string& text : answer)
+        printf("%s\n", text.c_str());
+    return true;
+}
+
+// "dfoe state" and "dfoe reload".
+bool HubProgram::Dfoe(const Line& line)
+{
+    const Words& words = line.words;
+    if (!m_dfoe_side || words.size() != 2)
+        return false;
+    if (words[1] == "state") {
+        printf("dfoe state %s data_transfer %d\n",
+               m_dfoe_side.Hub().Layer().GetController()->CurrentStateName(),
+               m_dfoe_side.Hub().Layer().IsDataTransfer() ? 1 : 0);
+        return true;
+    }
+    if (words[1] == "reload") {
+        if (m_dfoe_side.Reload())
+            printf("dfoe reloaded\n");
+        else
+            fprintf(stderr, "hubsim: %s\n", m_dfoe_side.Error().c_str());
+        return true;
+    }
+    return false;
+}
+
+bool HubProgram::MeshPeer(const Line& line)
+{
+    MeshPeerBurst peer;
+    std::string device;
+    if (!ParseMeshPeerCommand(line.words, &device, &peer))
+        return false;
+    if (!SendMeshPeerBurst(m_hub, device, peer))
+        Fail(line, "not sent");
+    return true;
+}
+
+bool HubProgram::Deliver(const Line& line)
+{
+    const Words& words = line.words;
+    if (words.size() != 3)
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!ParseHexText(words[2], bytes))
+        return Fail(line, "bad hex"), true;
+    SendToBoard(line, MakeDeliver(words[1], bytes.data(), bytes.size()));
+    return true;
+}
+
+bool HubProgram::Signal(const Line& line)
+{
+    const Words& words = line.words;
+    if (words.size() != 2 && words.size() != 3)
+        return false;
+    uint32_t status = 0;
+    if (words.size() == 3 && !ParseNumber(words[2], 0xFFFFFFFFu, status))
+        return Fail(line, "bad status"), true;
+    SendToBoard(line, MakeSignal(words[1], status));
+    return true;
+}
+
+bool HubProgram::WakeUp(const Line& line)
+{
+    const Words& words = line.words;
+    if (words.size() != 5)
+        return false;
+    uint32_t frame = 0, window = 0, depth = 0;
+    if (!ParseNumber(words[2], 0xFFFF, frame) || !ParseNumber(words[3], 0xFFFF, window) ||
+        !ParseNumber(words[4], 0xFFFF, depth))
+        return Fail(line, "bad number"), true;
+    SendToBoard(line, MakeWakeUp(words[1], uint16_t(frame), uint16_t(window), uint16_t(depth)));
+    return true;
+}
+
+// A hub broadcast command ("command NAME ARGS") to /dev/fpga-rx1.
+bool HubProgram::HubCommand(const Line& line)
+{
+    const Words& words = line.words;
+    std::vector<uint8_t> message;
+    std::string why;
+    const HubMessageSigner* signer = g_signing ? &g_signer : nullptr;
+    if (!(IsNetKeyCommand(words) ? MakeNetKeyCommand(words, &message, &why, signer)
+                                 : MakeHubCommand(words, &message, &why)))
+        return Fail(line, why.c_str()), true;
+    const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
+    SendToBoard(line, MakeDeliver("/dev/fpga-rx1", packet.data(), packet.size()));
+    return true;
+}
+
+bool HubProgram::Drain(const Line& line)
+{
+    if (line.words.size() != 2)
+        return false;
+    SendToBoard(line, MakeDrain(line.words[1]));
+    return true;
+}
+
+bool HubProgram::Counter(const Line& line)
+{
+    const Words& words = line.words;
+    if (words.size() != 3)
+        return false;
+    uint32_t value = 0;
+    if (!ParseNumber(words[2], 0xFFFFFFFFu, value))
+        return Fail(line, "bad value"), true;
+    SendToBoard(line, MakeCounter(words[1], value));
+    return true;
+}
+
+bool HubProgram::FastPathCounters(const Line& line)
+{
+    const Words& words = line.words;
+    if (words.size() != 2 + kFastPathWords)
+        return false;
+    HubMessage m;
+    m.type = kFastPathCounters;
+    m.target = words[1];
+    for (size_t i = 0; i < kFastPathWords; ++i)
+        if (!ParseNumber(words[2 + i], 0xFFFFFFFFu, m.counters[i]))
+            return Fail(line, "bad counter"), true;
+    SendToBoard(line, m);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char* root = getenv("SORVIK_SYSROOT");
-    std::string socket_path;
-    std::string pages_path;
-    uint32_t wait_s = 0;
-    std::string dfoe_options;
-    uint32_t did = 0;
-    bool did_given = false;
-    std::string dfoe_rx = "/dev/fpga-rx1";
-    bool rx_given = false;
-    std::vector<std::string> tdma_scenarios;  // one per beam
-    std::string scpc_scenario;
-    std::string tun_name;
-    std::string enc_authority;
-    uint32_t enc_mode = 2;
-    uint32_t outroute_kbps = 2048;
-    uint32_t delay_ms = 0;
-    bool line_given = false;
-    bool reconnect = false;
-    uint64_t reconnect_ms = 0;
-    std::string capture_path;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--reconnect") {
-            reconnect = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return Usage();
-        if (arg == "--sign") {
-            if (i + 2 >= argc)
-                return Usage();
-            std::string why;
-            const std::string key = argv[++i];
-            if (!g_signer.Load(key, argv[++i], &why)) {
-                fprintf(stderr, "hubsim: --sign: %s\n", why.c_str());
-                return 1;
-            }
-            g_signing = true;
-        } else if (arg == "--root")
-            root = argv[++i];
-        else if (arg == "--socket")
-            socket_path = argv[++i];
-        else if (arg == "--pages")
-            pages_path = argv[++i];
-        else if (arg == "--wait") {
-            if (!ParseNumber(argv[++i], 3600, wait_s))
-                return Usage();
-        } else if (arg == "--dfoe") {
-            dfoe_options = argv[++i];
-        } else if (arg == "--did") {
-            if (!ParseNumber(argv[++i], 0xFFFFFFFFu, did))
-                return Usage();
-            did_given = true;
-        } else if (arg == "--tdma") {
-            tdma_scenarios.push_back(argv[++i]);
-        } else if (arg == "--scpc") {
-            scpc_scenario = argv[++i];
-        } else if (arg == "--enc") {
-            enc_authority = argv[++i];
-        } else if (arg == "--enc-mode") {
-            if (!ParseNumber(argv[++i], 5, enc_mode) || enc_mode == 0 || enc_mode == 4)
-                return Usage();
-        } else if (arg == "--tun") {
-            tun_name = argv[++i];
-        } else if (arg == "--outroute") {
-            if (!ParseNumber(argv[++i], 10000000, outroute_kbps))
-                return Usage();
-            line_given = true;
-        } else if (arg == "--delay") {
-            if (!ParseNumber(argv[++i], 10000, delay_ms))
-                return Usage();
-            line_given = true;
-        } else if (arg == "--capture") {
-            capture_path = argv[++i];
-        } else if (arg == "--dfoe-rx") {
-            dfoe_rx = argv[++i];
-            rx_given = true;
-        } else {
-            return Usage();
-        }
-    }
-    if (dfoe_options.empty() && (did_given || rx_given))
-        return Usage();
-    // The data end runs the exchange itself, on the TDMA hub's bursts and receive device.
-    if (!tun_name.empty() &&
-        (tdma_scenarios.empty() == scpc_scenario.empty() || dfoe_options.empty() || rx_given))
-        return Usage();
-    if ((line_given || !enc_authority.empty()) && tun_name.empty())
-        return Usage();
-    if (socket_path.empty()) {
-        if (root == nullptr || root[0] == '\0')
-            return Usage();
-        socket_path = std::string(root) + kHubSocketPath;
-    }
-    if (pages_path.empty() && root != nullptr && root[0] != '\0')
-        pages_path = std::string(root) + kBurstPagesPath;
-    BurstFirmware firmware;
-
-    Printer printer;
-    HubSim hub(&printer);
-    if (!capture_path.empty()) {
-        const int fd = ::open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            fprintf(stderr, "hubsim: cannot write %s: %s\n", capture_path.c_str(), strerror(errno));
-            return 1;
-        }
-        hub.SetCapture(fd);  // open until hubsim ends
-    }
-    if (!hub.Connect(socket_path, int(wait_s * 1000))) {
-        fprintf(stderr, "hubsim: cannot connect to %s: %s\n", socket_path.c_str(), strerror(errno));
-        return 1;
-    }
-    printf("connected\n");
-    fflush(stdout);
-
-    LoopTimers timers;
-    std::unique_ptr<HubDfoeHost> dfoe;
-    if (!dfoe_options.empty() && tun_name.empty()) {
-        dfoe.reset(new HubDfoeHost(&hub, &timers, dfoe_options, did, dfoe_rx));
-        if (!dfoe->Start()) {
-            fprintf(stderr, "hubsim: %s\n", dfoe->Hub().GetError().c_str());
-            return 1;
-        }
-    }
-
-    std::unique_ptr<HubBeams> tdma;
-    std::vector<HubTdmaHost::Phase> phases;
-    int received = -1;  // the beam the remote receives, as last printed
-    if (!tdma_scenarios.empty()) {
-        std::vector<TdmaHubScenario> scenarios;
-        bool tuned = false;  // the beams have frequencies: the remote's tuning decides
-        for (const std::string& path : tdma_scenarios) {
-            TdmaHubScenario scenario;
-            if (!LoadScenario(path, &scenario))
-                return 1;
-            tuned = tuned || scenario.frequency != 0;
-            scenarios.push_back(scenario);
-        }
-        if ((scenarios.size() > 1 || tuned) && (root == nullptr || root[0] == '\0')) {
-            fprintf(stderr, "hubsim: beams with frequencies need the board's root\n");
-            return Usage();
-        }
-        const std::string board = root ? root : "";
-        HubBeams::Tuner tuner;
-        HubBeams::CarrierSink carrier;
-        if (scenarios.size() > 1 || tuned) {
-            tuner = [board] { return HubBeams::BoardTunedFrequency(board); };
-            carrier = [board](bool on) {
-                if (!HubBeams::WriteRxCarrier(board + HubBeams::kRxScenarioPath, on))
-                    fprintf(stderr, "hubsim: cannot write %s%s: %s\n", board.c_str(),
-                            HubBeams::kRxScenarioPath, strerror(errno));
-                printf("rx carrier %d\n", on ? 1 : 0);
-            };
-        }
-        tdma.reset(new HubBeams(&hub, scenarios, tuner, carrier));
-        tdma->SetBurstListener([](int, const TdmaBurst& burst) { PrintBurst(burst); });
-        tdma->Start(NowMs());
-        // The phase each hub starts in is reported as every later one is: a hub that starts
-        // (or starts again) acquires the remote first.
-        for (int n = 1; n <= int(tdma->Count()); ++n) {
-            phases.push_back(tdma->Host(n).GetPhase());
-            printf("tdma phase %s%s\n", PhaseName(phases.back()), BeamTag(*tdma, n).c_str());
-        }
-    }
-
-    std::unique_ptr<HubScpcHost> scpc;
-    HubScpcHost::Phase scpc_phase = HubScpcHost::Phase::kDetecting;
-    if (!scpc_scenario.empty()) {
-        ScpcHubScenario scenario;
-        if (!LoadScenario(scpc_scenario, &scenario))
-            return 1;
-        scpc.reset(new HubScpcHost(&hub, scenario));
-        scpc->SetBurstListener(PrintBurst);
-        scpc->Start(NowMs());
-        scpc_phase = scpc->GetPhase();
-        printf("scpc-hub phase %s\n", ScpcPhaseName(scpc_phase));
-    }
-
-    // The data end: its frames cross the outroute to the receive device of the hub's
-    // scenario, the link bursts that hub decodes cross the inroute up its chain.
-    HubTun tun;
-    std::unique_ptr<HubLinkEnc> linkenc;  // after the data end is gone
-    std::unique_ptr<HubDataEnd> data;
-    SatelliteLine down(delay_ms, uint64_t(outroute_kbps) * 1000);
-    SatelliteLine up(delay_ms, 0);
-    std::string down_device;
-    if (!tun_name.empty()) {
-        if (!tun.Open(tun_name)) {
-            fprintf(stderr, "hubsim: cannot open tun %s: %s\n", tun_name.c_str(), strerror(errno));
-            return 1;
-        }
-        // Beam 1's remote: every beam serves the same one.
-        const TdmaHubScenario* first = tdma ? &tdma->Host(1).GetScenario() : nullptr;
-        down_device = first ? first->rx_device : scpc->GetScenario().rx_device;
-        const uint32_t scenario_did = first ? first->did : scpc->GetScenario().did;
-        const uint16_t hdlc = first ? first->hdlc : scpc->GetScenario().hdlc;
-        data.reset(new HubDataEnd(
-            [&down](const uint8_t* frame, size_t length) {
-                down.Send(NowMs(), frame, length);
-                return true;
-            },
-            &timers, dfoe_options, did_given ? did : scenario_did, hdlc));
-        data->SetPacketSink([&tun](const uint8_t* packet, size_t length) {
-            if (!tun.Write(packet, length))
-                fprintf(stderr, "hubsim: tun write: %s\n", strerror(errno));
-        });
-        if (!enc_authority.empty()) {
-            linkenc.reset(new HubLinkEnc(&timers, enc_authority, kHubDid,
-                                         did_given ? did : scenario_did, hdlc, int(enc_mode)));
-            if (!linkenc->Start()) {
-                fprintf(stderr, "hubsim: %s\n", linkenc->GetError().c_str());
-                return 1;
-            }
-            data->InsertLinkEnc(&linkenc->PacketLayer(), &linkenc->ControlTop(),
-                                &linkenc->ControlBottom());
-        }
-        if (!data->Start()) {
-            fprintf(stderr, "hubsim: %s\n", data->GetError().c_str());
-            return 1;
-        }
-        auto listener = [&up](const TdmaBurst& burst) {
-            PrintBurst(burst);
-            if (burst.kind == TdmaBurst::kLink)
-                up.Send(NowMs(), burst.bytes.data(), burst.bytes.size());
-        };
-        if (tdma)
-            tdma->SetBurstListener([listener](int, const TdmaBurst& burst) { listener(burst); });
-        else
-            scpc->SetBurstListener(listener);
-        printf("tun %s\n", tun.Name().c_str());
-        printf("capacity inroute %llu outroute %llu delay %u\n",
-               (unsigned long long)(tdma ? InrouteCapacity(tdma->Host(1).GetScenario()) : 0),
-               (unsigned long long)down.RateBps(), delay_ms);
-    }
-    DfoeSide dfoe_side;
-    dfoe_side.host = dfoe.get();
-    dfoe_side.data = data.get();
-    std::string pending;
-    for (bool go_on = true; go_on; fflush(stdout)) {
-        struct pollfd fds[3] = {
-            {STDIN_FILENO, POLLIN, 0}, {hub.Fd(), POLLIN, 0}, {tun.Fd(), POLLIN, 0}};
-        int timeout = timers.NextTimeout();
-        if (tdma) {
-            int frame = tdma->UntilNextFrame(NowMs());
-            if (frame >= 0 && (timeout < 0 || frame < timeout))
-                timeout = frame;
-        }
-        if (scpc) {
-            int second = scpc->UntilNext(NowMs());
-            if (second >= 0 && (timeout < 0 || second < timeout))
-                timeout = second;
-        }
-        // The pages tell nothing when they are ready: they are looked at every 5 ms.
-        if (!pages_path.empty() && (timeout < 0 || timeout > 5))
-            timeout = 5;
-        // The data end's chain is pulled at least every 10 ms (its link layer answers then).
-        if (data && (timeout < 0 || timeout > 10))
-            timeout = 10;
-        for (const SatelliteLine* line : {&down, &up}) {
-            const int next = line->UntilNext(NowMs());
-            if (next >= 0 && (timeout < 0 || next < timeout))
-                timeout = next;
-        }
-        int ready = ::poll(fds, data ? 3 : 2, timeout);
-        if (ready < 0 && errno != EINTR)
-            break;
-        timers.FireExpired();
-        if (tdma)
-            tdma->Advance(NowMs());
-        if (scpc)
-            scpc->Advance(NowMs());
-        if (ready > 0 && fds[1].revents && !hub.Receive()) {
-            printf("closed\n");
-            if (!reconnect)
-                break;
-            // The remote restarts; the hub goes on and takes its next program.
-            hub.Close();
-            firmware.Close();
-        }
-        if (reconnect && !hub.Connected() && NowMs() - reconnect_ms >= kReconnectMs) {
-            reconnect_ms = NowMs();
-            if (hub.Connect(socket_path, 0))
-                printf("connected\n");
-        }
-        if (data && ready > 0 && fds[2].revents &&
-            !tun.ReadAll([&data](const uint8_t* packet, size_t length) {
-                data->SendPacket(packet, length);
-            }))
-            fprintf(stderr, "hubsim: tun read: %s\n", strerror(errno));
-        if (ready > 0 && fds[0].revents) {
-            char chunk[4096];
-            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            pending.append(chunk, size_t(n));
-            for (size_t end; go_on && (end = pending.find('\n')) != std::string::npos;) {
-                go_on = Run(hub, firmware, dfoe_side, tdma.get(), scpc.get(), data.get(),
-                            linkenc.get(), pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
-        }
-        for (int n = 1; tdma && n <= int(tdma->Count()); ++n) {
-            if (tdma->Host(n).GetPhase() == phases[size_t(n - 1)])
-                continue;
-            phases[size_t(n - 1)] = tdma->Host(n).GetPhase();
-            printf("tdma phase %s%s\n", PhaseName(phases[size_t(n - 1)]),
-                   BeamTag(*tdma, n).c_str());
-        }
-        if (tdma && tdma->Count() > 1 && tdma->Received() != received) {
-            received = tdma->Received();
-            printf("beam received %d\n", received);
-        }
-        if (scpc && scpc->GetPhase() != scpc_phase) {
-            scpc_phase = scpc->GetPhase();
-            printf("scpc-hub phase %s\n", ScpcPhaseName(scpc_phase));
-        }
-        if (data) {
-            const uint64_t now = NowMs();
-            up.TakeDue(now, [&data](const std::vector<uint8_t>& bytes) {
-                TdmaBurst burst;
-                burst.bytes = bytes;
-                data->OnBurst(burst);
-            });
-            // The outroute takes frames while it is less than kOutrouteAheadMs behind.
-            for (uint32_t n = 0; n < HubDataEnd::kMaxFramesPerPump &&
-                                 down.Backlog(now) < kOutrouteAheadMs && data->Pump(1) > 0;
-                 ++n) {
-            }
-            // The outroute of the beam the remote receives carries them; none: lost.
-            const bool receiving = !tdma || tdma->Received() != 0;
-            down.TakeDue(now, [&](const std::vector<uint8_t>& frame) {
-                if (receiving)
-                    hub.SendFrameToRemote(down_device, frame.data(), frame.size());
-            });
-        }
-        if (linkenc)
-            for (const std::string& text : linkenc->Changes())
-                printf("%s\n", text.c_str());
-        // After the commands of this pass, so that a hold applies to the pages after it.
-        if (!pages_path.empty()) {
-            if (!firmware.IsOpen())
-                firmware.Open(pages_path);
-            // A frame of bursts its transmitter sends keeps a quiet remote on the air: the
-            // FPGA fills each slot it has no packet for with a keep-alive.
-            if (PrintPages(firmware) && tdma && HubBeams::BoardBurstsOnTheAir(root ? root : ""))
-                tdma->OnBurstsScheduled();
-        }
-    }
-    fflush(stdout);
-    return 0;
+    HubOptions options;
+    if (const int status = ParseOptions(argc, argv, &options))
+        return status;
+    HubProgram program(options);
+    return program.Run();
 }

@@ -32,7 +32,9 @@ BOARD_NS = PREFIX + "b"
 LAN_NS = PREFIX + "l"
 LAN_PORT = PREFIX + "l0"
 TAP_MAC = "020000-000502"
-PACKAGE_QUERY = bytes([0x00, 0x00, 0x03, 0x93])  # message 915
+# Message 915, padded: without a management session the unit answers an address no more
+# bytes than it sent it.
+PACKAGE_QUERY = bytes([0x00, 0x00, 0x03, 0x93]) + bytes(1020)
 PACKAGE_REPORT = 914
 
 

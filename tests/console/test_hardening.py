@@ -98,6 +98,11 @@ def loopback_source(i):
     return "127.0.%d.%d" % (1 + i // 250, 2 + i % 250)
 
 
+def network_source(i):
+    """The i-th of many loopback source addresses each in a /24 of its own (127.200.0.1 on)."""
+    return "127.%d.%d.1" % (200 + i // 256, i % 256)
+
+
 def connect_from(port, source):
     return socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
 
@@ -439,21 +444,28 @@ def guessing_case(binary, board, addresses):
                                     ["%.1f" % (t * 1000) for t in known]))
 
         refusals = []
-        sources = [loopback_source(i) for i in range(addresses)]
+        # Up to 250 in one /24 (whose failures they share); more, each in a /24 of its own.
+        sources = [network_source(i) if addresses > 250 else loopback_source(i)
+                   for i in range(addresses)]
         guessers = [Guesser(board.port, source, stop, refusals) for source in sources]
         for g in guessers:
             g.start()
-        # The guessers hold the slots first: each has connected, and each of their networks
-        # has had a refusal (however long a loaded machine takes to get there).
-        blocks = {s.rsplit(".", 1)[0] for s in sources}
-        deadline = time.monotonic() + 120
-        while not (all(g.connections for g in guessers) and
-                   blocks <= {source.rsplit(".", 1)[0] for _, source in list(refusals)}):
+        # The guessers hold the slots first: each has connected, and their networks have
+        # had refusals, all of them or (of more) 300: more than the door's places (16
+        # running, 256 parked), so that the guessers' first connections, whose addresses
+        # tie with a new operator's, have been answered (however long a loaded machine
+        # takes to get there; every one of 1100 would take minutes at the shared rate).
+        blocks = min(300, len({s.rsplit(".", 1)[0] for s in sources}))
+        deadline = time.monotonic() + 150
+        while True:
+            refused = {source.rsplit(".", 1)[0] for _, source in list(refusals)}
+            if all(g.connections for g in guessers) and len(refused) >= blocks:
+                break
             if time.monotonic() > deadline:
                 raise AssertionError("the guessers never all got going: %d of %d connected, "
                                      "refusals from %d networks"
                                      % (sum(1 for g in guessers if g.connections), addresses,
-                                        len({r[1].rsplit(".", 1)[0] for r in list(refusals)})))
+                                        len(refused)))
             time.sleep(0.1)
         started = time.monotonic()
         results = operators_apart(board.port, 20)
@@ -694,9 +706,10 @@ def own_address_case(binary, board, count, logins, limit, least):
         stop.set()
         done = [t for t in times if isinstance(t, float)]
         print("%d guessers on the operator's address: %d of %d logins within %.0f s, slowest "
-              "%.1f s, mean %.1f s; %d guesses refused"
+              "%.1f s, mean %.1f s; %d guesses refused%s"
               % (count, len(done), logins, limit, max(done) if done else 0,
-                 sum(done) / len(done) if done else 0, len(refusals)))
+                 sum(done) / len(done) if done else 0, len(refusals),
+                 "".join("; " + t for t in times if not isinstance(t, float))[:300]))
         if len(done) < least:
             raise AssertionError("%d of %d logins: %s" % (len(done), logins, times))
         if not refusals:

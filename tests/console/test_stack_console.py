@@ -635,7 +635,8 @@ def case_services(binary, source_dir):
         sender.settimeout(10)
         address = responder_address(stack.board)
         sender.sendto(time_message(int(time.time()) + 5 * 86400), address)
-        sender.sendto(struct.pack(">I", 915), address)
+        # Padded: without a management session the unit sends no more bytes than it got.
+        sender.sendto(struct.pack(">I", 915) + bytes(1020), address)
         report = sender.recv(4096)
         expect(struct.unpack(">I", report[:4])[0] == 914, "not a package report: %r" % report[:8])
         expect(not [c for c in stack.board.calls() if c.startswith("settimeofday")],

@@ -174,6 +174,8 @@ class Session:
         raw = socket.create_connection((address, port), timeout=timeout)
         self.sock = context.wrap_socket(raw)
         self.buffer = b""
+        # What crossed, as plain stream bytes in each direction, for mgmt_wire.py.
+        self.sent_bytes, self.received_bytes = bytearray(), bytearray()
         challenge = self.read_frame(timeout)
         if challenge is None or message_type(challenge) != 13:
             raise Refused("no password challenge (13): %r" % (challenge,))
@@ -204,6 +206,7 @@ class Session:
         data = writer.data if isinstance(writer, Writer) else writer
         with self.lock:
             self.sock.sendall(frame(data))
+            self.sent_bytes += frame(data)
 
     def keepalive(self):
         self.send(Writer(KEEPALIVE).string("TCP KEEPALIVE"))
@@ -231,6 +234,7 @@ class Session:
                 return None
             if not chunk:
                 return None
+            self.received_bytes += chunk
             self.buffer += chunk
 
     def read_frame(self, timeout=None):
@@ -369,9 +373,10 @@ class Listener:
         self.sock.close()
 
 
-def installed_packages(address, port=QUERY_PORT, timeout=10.0):
+def installed_packages(address, port=QUERY_PORT, timeout=10.0, capture=None):
     """915 -> 914 over UDP: the report's XML text. After the header the text is a compressed
-    string: algorithm (0 the text itself, 1 zlib), stored length, plain length, the bytes."""
+    string: algorithm (0 the text itself, 1 zlib), stored length, plain length, the bytes.
+    capture, a list, receives the query and the report as they crossed."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.settimeout(timeout)
     try:
@@ -379,6 +384,8 @@ def installed_packages(address, port=QUERY_PORT, timeout=10.0):
         data, _ = sock.recvfrom(65536)
     finally:
         sock.close()
+    if capture is not None:
+        capture += [Writer(915).data, data]
     if message_type(data) != 914:
         raise AssertionError("expected 914, got %r" % data[:8])
     r = Reader(data)

@@ -20,8 +20,9 @@ Cases:
                  the unit cuts each off at its send backlog (64 KiB) while the peer still
                  holds its socket, the program grows by less than 16 MB and stays so after
                  they have gone, and a reading peer logs in afterwards
-  guessing_N     guessers of the admin password from N addresses (1, 64, 1100; beyond one,
-                 addresses of 10.77.0.0/16, routed through the LAN namespace):
+  guessing_N     guessers of the admin password from N addresses (1, 64, 1100; 64 in
+                 10.77.0.0/24, 1100 each in a /24 of its own of 10.128.0.0/11, routed
+                 through the LAN namespace):
                  at most one password check a second from any address and at most 10 a
                  second over all; 20 operators (each from an address of its own, in
                  10.78.0.0/24, an operators' network routed through the LAN namespace) log
@@ -308,9 +309,13 @@ def client_unread(port, count, requests):
 
 
 def guesser_source(i, count):
-    """The i-th of count guessing addresses: the LAN address itself for one, else addresses
-    of 10.77.0.0/16 (routed to the LAN namespace)."""
-    return "192.168.0.2" if count == 1 else "10.77.%d.%d" % (i // 250, 1 + i % 250)
+    """The i-th of count guessing addresses: the LAN address itself for one, up to 250
+    addresses of 10.77.0.0/24, more each in a /24 of its own of 10.128.0.0/11 (both routed to
+    the LAN namespace)."""
+    if count == 1:
+        return "192.168.0.2"
+    return "10.77.0.%d" % (1 + i) if count <= 250 else \
+        "10.%d.%d.1" % (128 + i // 256, i % 256)
 
 
 def operator_source(i):
@@ -353,27 +358,86 @@ def guess_from(port, source, end, refusals, connected):
 
 def client_guess(port, seconds, count):
     """Guessers from count addresses, one connection each at a time; once each has had a
-    handshake and each of their networks a refusal (however long a loaded machine takes),
-    "started", and they go on for seconds more; prints the refusals as [time, address]
-    pairs."""
-    end = [time.monotonic() + 60 + seconds]
-    refusals, connected = [], set()
+    handshake and their networks have had refusals, all of them or (of more) 300, more than
+    the door's places, so that the guessers' first connections, whose addresses tie with a
+    new operator's, have been answered (however long a loaded machine takes), "started", and
+    they go on for seconds more; prints the refusals as [time, address] pairs. Beyond
+    GUESSERS_PER_PROCESS addresses the guessers run in several processes, so that a
+    refusal's time is taken when it comes, not when the interpreter's lock comes round to
+    its thread among a thousand."""
+    import multiprocessing
+    context = multiprocessing.get_context("fork")
+    end = context.Value("d", time.monotonic() + 120 + seconds)
+    events = context.Queue()
     sources = [guesser_source(i, count) for i in range(count)]
+    share = GUESSERS_PER_PROCESS
+    workers = [context.Process(target=guess_in_process, daemon=True,
+                               args=(port, sources[i:i + share], end, events))
+               for i in range(0, count, share)]
+    for w in workers:
+        w.start()
+    refusals, connected = [], set()
+
+    def collect():
+        while True:
+            event = events.get()
+            if event is None:
+                return
+            if event[0] == "connected":
+                connected.add(event[1])
+            else:
+                refusals.append((event[1], event[2]))
+    collector = threading.Thread(target=collect, daemon=True)
+    collector.start()
+    networks = min(300, len({source.rsplit(".", 1)[0] for source in sources}))
+    while time.monotonic() < end.value - seconds and not (
+            len(connected) == count and
+            len({source.rsplit(".", 1)[0] for _, source in list(refusals)}) >= networks):
+        time.sleep(0.1)
+    end.value = time.monotonic() + seconds
+    print(json.dumps({"started": True}), flush=True)
+    for w in workers:
+        w.join(max(0.1, end.value + 15 - time.monotonic()))
+    events.put(None)
+    collector.join(15)
+    print(json.dumps({"refusals": refusals}), flush=True)
+
+
+GUESSERS_PER_PROCESS = 128
+
+
+class SharedEnd:
+    """end[0] for guess_from: the time the guessing ends, as the parent sets it."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __getitem__(self, i):
+        return self.value.value
+
+
+class Reporting:
+    """What guess_from records (its list and set), handed on to the parent."""
+
+    def __init__(self, events):
+        self.events = events
+
+    def add(self, source):
+        self.events.put(("connected", source))
+
+    def append(self, item):
+        self.events.put(("refused", item[0], item[1]))
+
+
+def guess_in_process(port, sources, end, events):
     threads = [threading.Thread(target=guess_from, daemon=True,
-                                args=(port, source, end, refusals, connected))
+                                args=(port, source, SharedEnd(end), Reporting(events),
+                                      Reporting(events)))
                for source in sources]
     for t in threads:
         t.start()
-    networks = {source.rsplit(".", 1)[0] for source in sources}
-    while time.monotonic() < end[0] - seconds and not (
-            len(connected) == count and
-            networks <= {source.rsplit(".", 1)[0] for _, source in list(refusals)}):
-        time.sleep(0.1)
-    end[0] = time.monotonic() + seconds
-    print(json.dumps({"started": True}), flush=True)
     for t in threads:
-        t.join(max(0.1, end[0] + 15 - time.monotonic()))
-    print(json.dumps({"refusals": refusals}), flush=True)
+        t.join()
 
 
 def fresh_source(n):
@@ -634,7 +698,8 @@ def case_guessing(board, program, addresses):
     # The operators, and the guessers of more than one address, sit behind the LAN
     # namespace, as behind a router of the LAN.
     import test_boot
-    for network in ["10.78.0.0/24"] + (["10.77.0.0/16"] if addresses > 1 else []):
+    for network in ["10.78.0.0/24"] + (["10.77.0.0/16"] if addresses > 1 else []) + \
+            (["10.128.0.0/11"] if addresses > 250 else []):
         subprocess.run(["ip", "netns", "exec", test_boot.BOARD_NS, "ip", "route", "add",
                         network, "via", "192.168.0.2"], check=True)
 

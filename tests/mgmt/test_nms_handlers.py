@@ -9,13 +9,19 @@ and a self-signed certificate for "DID_<n>" (files 0600).
 Cases:
   handlers  600 answers 601; 2 answers type 1; 62 is reported as not registered and not
             answered; 1, 54, 181 and 1351 get no answer; a CA_HELLO answers CA_HELLO_RSP with
-            flags 11 and value4 -1; 176 with word 2 answers 177 with 0; 158 "sshd" "start"
-            runs the service stand-in and answers 159 true; 7 is not answered, closes the
-            connection and the reboot stand-in is called
+            flags 11 and value4 -1; the CA's listings answer CA_TEXT_RSP, CA_IGNORED and an
+            unknown kind nothing; an untrusted set naming its CA is taken and named in the
+            next hello; a trusted certificate that is none fails; a solicitation without
+            its flag gets nothing, with it a certificate request for DID_<n>; 176 with word
+            2 answers 177 with 0; 158 "sshd" "start" runs the service stand-in and answers
+            159 true; 7 is not answered, closes the connection and the reboot stand-in is
+            called. The session as it crossed is read by mgmt_wire.py (950 by
+            remote/certified.py): every frame both ways, each answer held to its request
   tray      the LAN tray status goes to 239.255.255.1:9001 every second (type 75, version 1,
             the unit's DID, its version text padded with 0xFF); a peer that enables
             notification 74 (396) gets it too at its own address, also after a second
-            session from that address came and went, and none once it has gone
+            session from that address came and went, and none once it has gone; both
+            sessions and every report decode whole with mgmt_wire.py
   tray_off  with a tray group that is no address the tray is off ("LAN tray status off"),
             sends nothing, and the management server answers 600 all the same
   x509      the directory and file modes; "x509" and "x509 LIST certs" print the usage; a
@@ -74,8 +80,10 @@ class Peer:
         context.verify_mode = ssl.CERT_NONE
         raw = socket.create_connection((BOARD_ADDRESS, port), timeout=10)
         self.sock = context.wrap_socket(raw)
+        # What crossed, plain, each way (mgmt_wire.py reads it).
+        self.sent, self.received = bytearray(), bytearray()
         assert self.read_frame()[:4] == words(13)
-        self.sock.sendall(frame(words(14) + xdr_string("admin") + xdr_string("board-admin")))
+        self.send(words(14) + xdr_string("admin") + xdr_string("board-admin"))
         assert self.read_frame() == words(16, 1), "login refused"
 
     def read_exact(self, count, timeout):
@@ -85,6 +93,7 @@ class Peer:
             chunk = self.sock.recv(count - len(data))
             if not chunk:
                 break
+            self.received += chunk
             data += chunk
         return data
 
@@ -101,8 +110,12 @@ class Peer:
             if body[2:4] != b"\x27\x0f":
                 return body
 
-    def ask(self, body, timeout=10.0):
+    def send(self, body):
         self.sock.sendall(frame(body))
+        self.sent += frame(body)
+
+    def ask(self, body, timeout=10.0):
+        self.send(body)
         return self.read_frame(timeout)
 
 
@@ -115,10 +128,22 @@ def client(port):
     for silent in (62, 1, 54, 181, 1351):
         out["silent_%d" % silent] = (peer.ask(words(silent), timeout=1.0) or b"").hex()
     out["hello"] = peer.ask(words(950, 3, 0x1234, 0)).hex()
+    # The CA's listings; an ignored kind and one it does not know, unanswered; an empty
+    # untrusted set that names its CA and version, which the next hello reports.
+    for kind, request in ((7, 0x70), (8, 0x80), (40, 0x40), (99, 0x99)):
+        peer.ask(words(950, kind, request, 0), timeout=1.0 if kind in (40, 99) else 10.0)
+    peer.ask(words(950, 1, 0x0101, 0) + xdr_string("test CA") + words(7) + xdr_string(""))
+    peer.ask(words(950, 3, 0x1235, 0))
+    # A trusted certificate that is none fails; a solicitation without its flag is not
+    # answered, one with it is, once the new key is made: a certificate request.
+    peer.ask(words(950, 0, 0x0100, 0) + xdr_string("test CA") + words(8) + xdr_string("none"))
+    peer.ask(words(950, 5, 0x0500, 0) + xdr_string("test CA"), timeout=1.0)
+    out["csr"] = peer.ask(words(950, 5, 0x0501, 1) + xdr_string("test CA"), timeout=120).hex()
     out["odu"] = peer.ask(words(176, 2, 1)).hex()
     out["service"] = peer.ask(words(158) + xdr_string("sshd") + xdr_string("start")).hex()
     # The modem reset: no answer, the connection closes.
     out["reset"] = (peer.ask(words(7), timeout=5.0) or b"").hex()
+    out["wire"] = [bytes(peer.sent).hex(), bytes(peer.received).hex()]
     print(json.dumps(out))
 
 
@@ -139,6 +164,7 @@ def tray_client(port):
     time.sleep(4)
     peer.sock.close()
     out["left"] = time.time()
+    out["wire"] = [[bytes(p.sent).hex(), bytes(p.received).hex()] for p in (peer, second)]
     print(json.dumps(out))
 
 
@@ -150,6 +176,57 @@ def version_client(port):
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
+
+
+def wire_reader():
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "remote"))
+    import certified
+    import mgmt_wire
+    mgmt_wire.EXTRA[950] = certified.decode_ca
+    return mgmt_wire, certified
+
+
+def check_wire(sent, received):
+    """The session as it crossed, read by mgmt_wire.py (and the CA message by certified.py):
+    every frame both ways decoded whole, each request answered in order by its type, the
+    values as sent. Two are sent malformed on purpose and the reader refuses them: 181, which
+    no catalogue has, and a type 1 of its header alone (the unit reads no request's body)."""
+    mgmt_wire, certified = wire_reader()
+    bodies = mgmt_wire.split_stream(bytes.fromhex(sent))
+    for malformed in (words(181), words(1)):
+        check(malformed in bodies, "%s not sent" % malformed.hex())
+        try:
+            mgmt_wire.decode(malformed)
+            raise AssertionError("the reader took %s" % malformed.hex())
+        except mgmt_wire.WireError:
+            pass
+    sent = [mgmt_wire.decode(b) for b in bodies if b not in (words(181), words(1))]
+    received = [mgmt_wire.decode(b) for b in mgmt_wire.split_stream(bytes.fromhex(received))]
+    pairs = mgmt_wire.conversation(sent, received)
+    answers = {request["type"]: answer for request, answer in pairs}
+    ca = [(request, answer) for request, answer in pairs if request["type"] == 950]
+    for request, answer in ca:
+        certified.hold_ca_exchange(request, answer)
+    check([a["kind_name"] for _, a in ca] == ["CA_HELLO_RSP", "CA_TEXT_RSP", "CA_TEXT_RSP",
+                                              "CA_OK", "CA_HELLO_RSP", "CA_FAIL",
+                                              "CA_SOLICITATION_RSP"],
+          "the CA's answers: %s" % [a for _, a in ca])
+    request = subprocess.run(["openssl", "req", "-noout", "-verify", "-subject"],
+                             input=ca[-1][1]["body"], capture_output=True, text=True)
+    check(request.returncode == 0 and "CN = DID_" in request.stdout,
+          "the certificate request: %s %s" % (request.stdout, request.stderr))
+    hello, listing, later = ca[0][1], ca[1][1], ca[4][1]
+    check(hello["request"] == 0x1234 and hello["flags"] == 11 and hello["pairs"][3][1] == -1,
+          "hello answered %s" % hello)
+    check("DID_" in listing["body"], "the certificate listing: %r" % listing["body"])
+    check(later["pairs"][1] == ("test CA", 7) and later["pairs"][0] == hello["pairs"][0] and
+          later["pairs"][2] == hello["pairs"][2], "the hello after the untrusted set: %s"
+          % later["pairs"])
+    check(answers[176]["result"] is False and answers[158]["done"] and
+          not answers[158]["error"], "177, 159: %s %s" % (answers[176], answers[158]))
+    check(not any(answers[2]["params"].values()), "2 answered %s" % answers[2])
+    print("management wire: to the unit %s; from the unit %s" % (
+        " ".join(str(m["type"]) for m in sent), " ".join(str(m["type"]) for m in received)))
 
 
 def case_handlers(net, board, program):
@@ -166,6 +243,7 @@ def case_handlers(net, board, program):
     for silent in (62, 1, 54, 181, 1351):
         check(got["silent_%d" % silent] == "", "%d answered %s" % (silent, got["silent_%d" % silent]))
     program.wait_output("XdrMsgHandler_base::ProcessData -- msg type 62 not registered")
+    check_wire(*got["wire"])
     hello = bytes.fromhex(got["hello"])
     check(hello[:16] == words(950, 4, 0x1234, 11), "hello answered %s" % hello.hex())
     check(hello[-4:] == words(-1), "value4 of %s" % hello.hex())
@@ -234,6 +312,16 @@ def case_tray(net, board, program, console):
           "the peer got %d datagrams once the second session had gone" % len(after_second))
     check(all(when < got["left"] + 1.0 for when, _, _ in peer),
           "datagrams after the peer left: %r" % [w - got["left"] for w, _, _ in peer])
+    # Both sessions as they crossed, and every datagram, read by mgmt_wire.py.
+    mgmt_wire, _ = wire_reader()
+    for sent, received in got["wire"]:
+        mgmt_wire.decode_connection(bytes.fromhex(sent), bytes.fromhex(received))
+    for _, _, payload in group + peer:
+        report = mgmt_wire.decode(payload)
+        check(report["type"] == 75 and report["version"] == 1 and
+              report["did"] == int(did.group(1)) and report["params_at"] == 484 and
+              report["upstream"] == 0, "tray report %s" % {k: v for k, v in report.items()
+                                                            if "stats" not in k})
     for _, _, payload in group + peer:
         check(len(payload) > 452 and payload[:4] == b"\x00\x01\x00\x4b",
               "%d bytes, header %s" % (len(payload), payload[:8].hex()))

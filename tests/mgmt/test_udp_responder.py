@@ -9,13 +9,21 @@ the unit's VLAN 1 address on port 1492:
 - two_senders: two senders that query every 100 ms each get package reports all along;
 - network_time: time stamps (message 53) set the board's clock (its recording stand-in), or
   slew it, as "date" chooses; the time is saved in the state file at most once a day; a time
-  within the responder's tolerance or out of range changes nothing.
+  within the responder's tolerance or out of range changes nothing;
+- forged_source: a source without a management session (a forged one, as far as the unit
+  can tell) is sent no more bytes than it sent: 40 bare queries over 4 s get nothing back,
+  while the management peer, logged in on the management port from its own address, gets
+  its report for each bare query; once that session ends its bare query goes unanswered
+  too, and a query padded to the report's size is answered once.
+
+The management peer's queries come from the LAN address that holds a logged-in session on
+the unit's management port (--session PORT on the LAN side), as the real peer's do.
 
 Runs as root with tshark, busybox and socat; skipped otherwise (exit 77, a failure under CI).
 
 usage: test_udp_responder.py SORVIK_BINARY SOURCE_DIR CASE
-       test_udp_responder.py --query | --flood | --senders | --time SECONDS...
-                                                             (the LAN side, in the LAN
+       test_udp_responder.py [--session PORT] --query | --flood | --senders | --forged |
+                             --time SECONDS...               (the LAN side, in the LAN
                                                               namespace)
 """
 
@@ -31,6 +39,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
+sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import test_boot  # noqa: E402
@@ -39,6 +48,7 @@ from sorvik_harness import read_text, wait_for  # noqa: E402
 test_boot.use_prefix("t5u")
 
 UNIT = ("192.168.0.1", 1492)
+STRANGER = "192.168.0.3"  # a LAN address that holds no management session
 PACKAGE_QUERY = (915).to_bytes(4, "big")
 PACKAGE_REPORT = 914
 BAD_TIMESTAMP = (53).to_bytes(4, "big") + b"\x01\x02\x03"
@@ -102,6 +112,50 @@ def two_senders():
     print(received[0], received[1], flush=True)
 
 
+def forged():
+    """40 bare queries from STRANGER over 4 s, then a while longer; prints the bytes sent and
+    the bytes that came back."""
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.bind((STRANGER, 0))
+    sent = received = 0
+    for _ in range(40):
+        sender.sendto(PACKAGE_QUERY, UNIT)
+        sent += len(PACKAGE_QUERY)
+        end = time.monotonic() + 0.1
+        while select.select([sender], [], [], max(0.0, end - time.monotonic()))[0]:
+            received += len(sender.recv(4096))
+    end = time.monotonic() + 1.0
+    while select.select([sender], [], [], max(0.0, end - time.monotonic()))[0]:
+        received += len(sender.recv(4096))
+    print(sent, received, flush=True)
+
+
+def report_size():
+    """One report to the management peer (a bare query): its size; 0 when none came."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.settimeout(2.0)
+    sock.sendto(PACKAGE_QUERY, UNIT)
+    try:
+        return len(sock.recv(4096))
+    except OSError:
+        return 0
+
+
+def padded(size):
+    """A query from STRANGER padded to size bytes: prints the reports that came back."""
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.bind((STRANGER, 0))
+    sender.sendto(PACKAGE_QUERY + bytes(size - len(PACKAGE_QUERY)), UNIT)
+    print(reports(sender, 1.5), flush=True)
+
+
+def session(port):
+    """A logged-in management session to the unit from this namespace's own address."""
+    import nms_peer
+    peer = nms_peer.Session(UNIT[0], port, user="admin", password="board-admin", timeout=20)
+    return peer
+
+
 def send_times(stamps):
     """Time stamps outside FIPS mode (header 53, the signed 64-bit seconds), in order."""
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -109,9 +163,12 @@ def send_times(stamps):
         sender.sendto(struct.pack(">Iq", 53, stamp), UNIT)
 
 
-def lan_side(mode, *args):
+def lan_side(mode, *args, session_port=None):
+    """The LAN side's mode; with session_port, run while a management session of the LAN
+    address is logged in."""
+    first = ["--session", str(session_port)] if session_port else []
     out = subprocess.run(["ip", "netns", "exec", test_boot.LAN_NS, sys.executable,
-                          os.path.abspath(__file__), mode] + [str(a) for a in args],
+                          os.path.abspath(__file__)] + first + [mode] + [str(a) for a in args],
                          capture_output=True, text=True, timeout=60)
     if out.returncode != 0:
         raise AssertionError("the LAN side failed:\n" + out.stderr)
@@ -124,11 +181,11 @@ def case_timestamp_flood(binary, board):
         try:
             console = test_boot.wait_console(board, program)
             # The stack answers before the flood starts.
-            if lan_side("--query")[0] < 1:
+            if lan_side("--query", session_port=board.mnc_port)[0] < 1:
                 raise AssertionError("no package report before the flood")
             before = len(program.output().splitlines())
             seen = len(console.text())
-            if lan_side("--flood")[0] < 1:
+            if lan_side("--flood", session_port=board.mnc_port)[0] < 1:
                 raise AssertionError("no package report behind the flood")
             output = program.output().splitlines()[before:]
             # An empty line's prompt comes behind every line the flood sent to the console.
@@ -154,12 +211,38 @@ def case_two_senders(binary, board):
         program = net.start(binary)
         try:
             test_boot.wait_console(board, program).close()
-            received = lan_side("--senders")
+            received = lan_side("--senders", session_port=board.mnc_port)
             # 3 s of queries at a 250 ms response time: about 12 intervals, each answering
             # both senders.
             if min(received) < 8:
                 raise AssertionError("reports per sender over 3 s: %r" % received)
             print("reports per sender over 3 s: %r" % received)
+        finally:
+            program.stop()
+
+
+def case_forged_source(binary, board):
+    with test_boot.Lan(board.source_dir, binary, board) as net:
+        program = net.start(binary)
+        try:
+            test_boot.wait_console(board, program).close()
+            test_boot.lan(["ip", "addr", "add", STRANGER + "/24", "dev", test_boot.LAN_PORT])
+            sent, received = lan_side("--forged", session_port=board.mnc_port)
+            size, = lan_side("--report-size", session_port=board.mnc_port)
+            if size < 8:
+                raise AssertionError("the management peer got no report")
+            if received > sent:
+                raise AssertionError("%d bytes sent to a source that sent %d" % (received, sent))
+            # Without its session the peer's address is a source like any other.
+            alone, = lan_side("--report-size")
+            if alone:
+                raise AssertionError("a report of %d bytes without a session" % alone)
+            # A query that pays for the report (from a fresh window) gets it once.
+            paid, = lan_side("--padded", size)
+            if paid != 1:
+                raise AssertionError("%d reports for a query of the report's size" % paid)
+            print("a source without a session: %d bytes sent, %d answered; the management "
+                  "peer's report %d bytes" % (sent, received, size))
         finally:
             program.stop()
 
@@ -232,14 +315,28 @@ def case_network_time(binary, board):
 
 
 def main():
-    if sys.argv[1] == "--time":
-        return send_times(int(a) for a in sys.argv[2:])
-    if sys.argv[1:] == ["--flood"]:
-        return flood(FLOOD)
-    if sys.argv[1:] == ["--query"]:
-        return flood(0)
-    if sys.argv[1:] == ["--senders"]:
-        return two_senders()
+    peer = None
+    if sys.argv[1] == "--session":
+        peer = session(int(sys.argv[2]))
+        del sys.argv[1:3]
+    try:
+        if sys.argv[1] == "--time":
+            return send_times(int(a) for a in sys.argv[2:])
+        if sys.argv[1:] == ["--flood"]:
+            return flood(FLOOD)
+        if sys.argv[1:] == ["--query"]:
+            return flood(0)
+        if sys.argv[1:] == ["--senders"]:
+            return two_senders()
+        if sys.argv[1:] == ["--forged"]:
+            return forged()
+        if sys.argv[1:] == ["--report-size"]:
+            return print(report_size(), flush=True)
+        if sys.argv[1] == "--padded":
+            return padded(int(sys.argv[2]))
+    finally:
+        if peer:
+            peer.close()
     test_boot.run_boot_case(globals())
 
 

@@ -9,12 +9,23 @@ With --control (and --repeat) lines on its standard input choose what the next r
 without the NUL (a map cut short); each answered with "serving FILE[@N]". After each request
 it prints "served FILE[@N]".
 
-usage: map_server.py PORT MAP_FILE REQUEST_FILE [--repeat] [--control]
+With --capture FILE it appends to FILE what crossed on each connection, one line each:
+"request HEX", "answer HEX" (all it sent) and "thanks HEX" (all it read after the map).
+
+usage: map_server.py PORT MAP_FILE REQUEST_FILE [--repeat] [--control] [--capture FILE]
 """
 
 import socket
 import sys
 import threading
+
+CAPTURE = sys.argv[sys.argv.index("--capture") + 1] if "--capture" in sys.argv[4:] else None
+
+
+def capture(what, data):
+    if CAPTURE:
+        with open(CAPTURE, "a") as f:
+            f.write("%s %s\n" % (what, data.hex()))
 
 
 def serve(conn, text, request_file, cut=None):
@@ -27,10 +38,13 @@ def serve(conn, text, request_file, cut=None):
         request += chunk
     with open(request_file, "wb") as f:
         f.write(request)
+    capture("request", request)
     if cut is not None:
+        capture("answer", text[:cut])
         conn.sendall(text[:cut])
         conn.close()
         return
+    capture("answer", text + b"\0")
     conn.sendall(text + b"\0")
     thanks = b""
     while len(thanks) < 8:
@@ -38,6 +52,7 @@ def serve(conn, text, request_file, cut=None):
         if not chunk:
             break
         thanks += chunk
+    capture("thanks", thanks)
     conn.close()
 
 

@@ -3,7 +3,9 @@
 namespaces, as tests/boot runs it), a mobile remote with beams east and west and no beam
 state, positions as NMEA datagrams on the GPS socket and a map server on the board's
 loopback. The first fix brings a map request; the map's cells hold only beam 1, so the next
-fix switches to "east": the event on the console, beam_state.opt and the service restart.
+fix switches to "east": the event on the console, beam_state.opt and the service restart;
+the request, the map and the thanks that crossed at the map server read whole with
+map_wire.py, the request's bounds those of the fix and the default span.
 Case held_switch (the same scenario): a package sender on the LAN announces a package, sends
 its first piece and falls silent (and once more when the map is asked for); the switch
 waits for the download, the session ends at its time-out ("Failed! (timeout)", 60 s of
@@ -32,6 +34,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "boot"))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
+import map_wire  # noqa: E402
 import test_boot  # noqa: E402
 from sorvik_harness import Board, free_port, read_ref, readable, skip  # noqa: E402
 
@@ -77,12 +80,14 @@ def send_fix(board, sentence=SENTENCE):
 @contextlib.contextmanager
 def program_beside_map_server(binary, board, scenario, map_port, request_file):
     """The program on the boot stack's LAN with the scenario's map server on the board's
-    loopback (its requests written to request_file): yields the program and its console."""
+    loopback (its requests written to request_file, what crossed to request_file + ".cap"):
+    yields the program and its console."""
     with test_boot.Lan(board.source_dir, binary, board) as net:
         server = subprocess.Popen(
             ["ip", "netns", "exec", test_boot.BOARD_NS, sys.executable,
              os.path.join(HERE, "map_server.py"), str(map_port),
-             os.path.join(scenario, "map.txt"), request_file],
+             os.path.join(scenario, "map.txt"), request_file, "--capture",
+             request_file + ".cap"],
             stdout=subprocess.PIPE, text=True)
         program = None
         try:
@@ -120,6 +125,17 @@ def case_beam_select(binary, board, scenario, map_port):
             return event in console.text()
 
         test_boot.wait_for(switched, "the switch event on the console", timeout=30)
+        # What crossed, read by map_wire.py: the request for the fix's position (10 N, 0 E)
+        # and the default span, the map whole, the client's thanks.
+        with open(request_file + ".cap") as f:
+            exchanges = map_wire.read_capture(f.read())
+        with open(os.path.join(scenario, "map.txt"), "rb") as f:
+            served = f.read()
+        wanted = {"request": {"version": 1, "name": "",
+                              "bounds": map_wire.expected_request(10000, 0, 10000, 10000)},
+                  "answer": served, "thanks": b"THANKS\n\0"}
+        if exchanges != [wanted]:
+            raise AssertionError("the map exchange %r, the scenario's %r" % (exchanges, wanted))
         with open(board.path(STATE_FILE)) as f:
             state = f.read()
         selected = state.split("[SELECTED]", 1)[-1].split("[", 1)[0]

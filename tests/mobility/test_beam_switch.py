@@ -2,31 +2,38 @@
 """The mobile remote switching beams under traffic (tests/remote/satnet.py, prefix t81s):
 hubsim serves two beams, two outroutes on two frequencies with their own inroute groups and
 timeplans into the one hub network (beam 1: 1200 MHz, beam 2: 1300 MHz); the remote's
-options hold both beams ([MODEM_PARAMETERS:N] with each beam's rx_freq), a map server on
-the board's loopback serves a map whose cell west of 1 degree east holds beam 1 and whose
-cell east of it holds beam 2, and a GPS receiver on the serial line gives the position.
+options hold both beams ([MODEM_PARAMETERS:N] with each beam's rx_freq), the map server of
+make run (sim/mapserver) in the hub's network serves a map whose cell west of 1 degree east
+holds beam 1 and whose cell east of it holds beam 2, so that the map crosses the satellite
+(the server sees the unit's satellite address), and a GPS receiver on the serial line gives
+the position. The board's service script is make run's (sim/run/service): the program's own
+service restart stops it and starts it again.
 
-- The remote joins beam 1 and carries a TCP transfer from the hub's network (resumable.py:
-  it asks again from what it has when the path breaks) and pings every 0.2 s.
+- The remote joins beam 1, fetches its map across the satellite, and carries a 3 MB TCP
+  transfer from the hub's network (resumable.py: it asks again from what it has when the
+  path breaks), an iperf3 TCP run from the LAN to the hub's network, and pings every 0.2 s.
 - The vessel moves east across 1 degree: the selector switches to beam 2 ("Map or
-  Location"), the program restarts (the test plays the service script), tunes beam 2's
-  frequency, acquires there and is In Network again; the transfer completes byte-exact
-  (SHA-256 at both ends); the outage (the last echo before the switch to the first after) is
-  printed.
+  Location"), the program's service restart ends it cleanly and starts it anew, it tunes beam
+  2's frequency, acquires there and is In Network again; the transfer completes byte-exact
+  (SHA-256 at both ends), iperf3 carries bytes before and after the switch; the outage (the
+  last echo before the switch to the first after, and iperf3's longest run of empty
+  seconds) is printed.
 - Beam 2 falls silent at the hub ("beam 2 off") once the selector has seen the remote in the
   network there: out of the network for the net-state timeout, the beam is lost and the
-  selector falls back to beam 1 ("Out of Net" on the console), the program restarts, and
+  selector falls back to beam 1 ("Out of Net" on the console), the program restarts itself, and
   the remote is In Network on beam 1 again with its echoes; the times are printed.
 - What crossed the satellite (hubsim --capture), read by an independent reader
   (tests/remote/downstream.py): every broadcast whole, each with the values of its beam's
   scenario (tests/remote/hub_broadcasts.py).
 
-Runs as root with socat, ping, ethtool; skipped (exit 77) otherwise.
+Runs as root with socat, ping, ethtool, iperf3; skipped (exit 77) otherwise.
 usage: test_beam_switch.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY
 """
+import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,7 +49,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import hub_broadcasts  # noqa: E402
 import track  # noqa: E402
 from satnet import HUB_ADDRESS, SatNetwork, read, wait_for  # noqa: E402
-from sorvik_harness import ADMIN, RawConsole, free_port, readable, skip  # noqa: E402
+from sorvik_harness import ADMIN, STOP_SECONDS, RawConsole, free_port, readable, skip  # noqa: E402
 
 CASE = os.path.join(HERE, "beam_switch")
 TRAFFIC = os.path.join(TESTS, "remote", "tdma_traffic")
@@ -51,6 +58,13 @@ FREQUENCIES = {1: 1200000000, 2: 1300000000}
 # West of the border of the map's two cells (1 degree east) until the test lets it go.
 START, STEP = (10.0, 0.95), (0.0, 0.02)
 TRANSFER_PORT = 5201
+IPERF_PORT = 5202
+IPERF_SECONDS = 100
+# The unit's satellite address (tests/remote/tdma_data's [SAT0_1]): its own host's
+# connections to the hub's network come from it.
+UNIT_SAT_ADDRESS = "10.57.0.2"
+MAP_SERVER = os.path.join(os.path.dirname(TESTS), "sim", "mapserver", "map_server.py")
+SERVICE = os.path.join(os.path.dirname(TESTS), "sim", "run", "service")
 TRANSFER_SIZE = 3 * 1024 * 1024
 NET_STATE_TIMEOUT_MS = 25000  # beam_switch/remote.opt
 
@@ -92,6 +106,63 @@ def modem_groups(board_options):
                    for n, f in sorted(FREQUENCIES.items()))
 
 
+def board_programs(board_dir):
+    """The pids of the programs named sorvik of this board (its SORVIK_SYSROOT)."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/comm" % entry) as f:
+                if f.read().strip() != "sorvik":
+                    continue
+            with open("/proc/%s/stat" % entry) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if b"SORVIK_SYSROOT=" + board_dir.encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except (OSError, IndexError):
+            pass
+    return found
+
+
+class ServiceProgram:
+    """The program as the board's service script started it (not this test's child): its
+    output is what the script's log holds from its "Starting Sorvik..." after offset."""
+
+    class Proc:
+        def __init__(self, pid):
+            self.pid = pid
+
+        def poll(self):
+            try:
+                with open("/proc/%d/stat" % self.pid) as f:
+                    return None if f.read().rsplit(")", 1)[1].split()[0] != "Z" else 0
+            except OSError:
+                return 0
+
+    def __init__(self, board, log, offset, pid):
+        self.board, self.log, self.offset = board, log, offset
+        self.proc = self.Proc(pid)
+
+    def output(self):
+        text = read(self.log)[self.offset:]
+        at = text.find("Starting Sorvik...")
+        return text[at:] if at >= 0 else ""
+
+    def stop(self):
+        if self.proc.poll() is not None:
+            return 0
+        os.kill(self.proc.pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_SECONDS
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                os.kill(self.proc.pid, signal.SIGKILL)
+                raise AssertionError("sorvik did not end within %d s of SIGTERM (killed)"
+                                     % STOP_SECONDS)
+            time.sleep(0.05)
+        return 0
+
+
 class BeamNetwork(SatNetwork):
     def __init__(self, sorvik, source_dir, hubsim, files):
         self.files = files
@@ -105,20 +176,33 @@ class BeamNetwork(SatNetwork):
         self.events_before = ""  # the console text of the sessions before this one
 
     def prepare(self, net):
-        # The options need the board's own [MODEM_PARAMETERS] and the map server's port.
+        # The options need the board's own [MODEM_PARAMETERS] and the map server in the hub's
+        # network.
         port = free_port()
         with open(self.board.options, "a") as f:
             f.write(modem_groups(self.board.options))
-            f.write("\n[MAPSERVER_0]\nhostname = 127.0.0.1\nport = %d\n" % port)
+            f.write("\n[MAPSERVER_0]\nhostname = %s\nport = %d\n" % (HUB_ADDRESS, port))
         # The remote starts on beam 1 (without a state file it would take the highest).
         with open(self.board.path("etc/corvane/sorvik/beam_state.opt"), "w") as f:
             f.write("[SELECTED]\nbeam = 1\n")
+        # The board's service script is make run's: the program's own restart is real.
+        service = self.board.path("sbin/service")
+        with open(service, "w") as f:
+            f.write("#!/bin/sh\nexec %s \"$@\"\n" % SERVICE)
+        os.chmod(service, 0o755)
+        self.service_log = self.board.path("tmp/service-sorvik.out")
+        os.environ["SORVIK_RUN_BUILD"] = os.path.dirname(os.path.dirname(
+            os.path.abspath(self.sorvik)))
+        os.environ["SORVIK_RUN_OUT"] = self.service_log
+        # The hub's namespace has no address of the hub's network yet (hubsim makes its tun
+        # later): the server listens on all of the namespace's.
         self.map_server = self.popen(
-            self.board_ns, sys.executable, os.path.join(HERE, "map_server.py"), str(port),
-            os.path.join(CASE, "map.txt"), self.board.path("tmp/map-request"), "--repeat",
-            stdout=subprocess.PIPE, text=True)
-        expect(self.map_server.stdout.readline().strip() == "listening",
+            self.hub_ns, sys.executable, MAP_SERVER, os.path.join(CASE, "map.txt"), "--port",
+            str(port), stdout=subprocess.PIPE, text=True)
+        expect(self.map_server.stdout.readline().startswith("listening "),
                "the map server did not start")
+        self.map_lines = []
+        threading.Thread(target=self.read_map_lines, daemon=True).start()
         line = self.board.path("dev/ttyS1")
         peer = self.board.path("var/sim/ttyS1-peer")
         os.makedirs(os.path.dirname(peer), exist_ok=True)
@@ -129,6 +213,10 @@ class BeamNetwork(SatNetwork):
         wait_for(lambda: os.path.exists(line) and os.path.exists(peer), "the serial line", 10)
         self.replay = track.Replay(peer, self.track)
         self.replay.start()
+
+    def read_map_lines(self):
+        for line in self.map_server.stdout:
+            self.map_lines.append(line)
 
     def console_text(self):
         """What a logged-in console session has shown (its events), over every run of the
@@ -170,14 +258,23 @@ class BeamNetwork(SatNetwork):
     def restarts(self):
         return sum("corvane_sorvik restart" in line for line in self.board.calls())
 
-    def play_service_restart(self, before, timeout):
-        """Waits for the program's service restart and plays the service script: the program
-        is stopped and started again."""
+    def service_restart(self, before, timeout):
+        """Waits for the program's own service restart: the board's service script ends the
+        program (cleanly: its own shutdown on SIGTERM) and starts it again, which then is
+        the program."""
         wait_for(lambda: self.restarts() > before, "the service restart", timeout)
-        self.outputs.append(self.program.output())
-        self.program.stop()
+        offset = len(read(self.service_log))
+        old = self.program
+        wait_for(lambda: old.proc.poll() is not None, "the program's end", STOP_SECONDS)
+        if isinstance(old.proc, subprocess.Popen):  # this test's child: its status
+            expect(old.proc.returncode == 0, "the program ended with %s on the restart"
+                   % old.proc.returncode)
+        self.outputs.append(old.output())
         self.close_session()
-        self.restart_program()
+        pids = wait_for(lambda: board_programs(self.board.dir), "the program anew", 30)
+        expect(len(pids) == 1, "programs of the board: %r" % pids)
+        self.program = ServiceProgram(self.board, self.service_log, offset, pids[0])
+
 
     def __exit__(self, *exc):
         if self.replay:
@@ -229,11 +326,13 @@ def run(net):
     program = lambda: net.program.output()  # noqa: E731
     wait_for(lambda: "GOT NEW MAP" in program(), "the map", 60)
     wait_for(lambda: "> " in net.console_text(), "a console session", 20)
-    expect(os.path.exists(net.board.path("tmp/map-request")), "no map request")
+    # Across the satellite: the unit's own host asked from its satellite address.
+    expect(any(l.startswith("request %s:" % UNIT_SAT_ADDRESS) for l in net.map_lines),
+           "the map server's requests: %r" % net.map_lines)
 
     server = net.popen(net.hub_ns, sys.executable, os.path.join(HERE, "resumable.py"), "serve",
                        str(TRANSFER_PORT), str(TRANSFER_SIZE), stdout=subprocess.PIPE, text=True)
-    fetch = None
+    fetch = iperf_server = iperf = None
     prober = Prober(net)
     try:
         sent_sha = server.stdout.readline().split()[-1]
@@ -243,6 +342,14 @@ def run(net):
                           stdout=subprocess.PIPE, text=True)
         prober.start()
         wait_for(lambda: len(prober.echoes) >= 3, "echoes on beam 1", 20)
+        iperf_server = net.popen(net.hub_ns, "iperf3", "-s", "-1", "-p", str(IPERF_PORT),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: net.in_ns(net.hub_ns, "ss", "-Htln", "sport", "= :%d" % IPERF_PORT)
+                 .stdout.strip(), "iperf3's server", 10)
+        iperf_started = time.monotonic()
+        iperf = net.popen(net.lan_ns, "iperf3", "-c", HUB_ADDRESS, "-p", str(IPERF_PORT), "-t",
+                          str(IPERF_SECONDS), "-i", "1", "-J", stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True)
 
         # Across the border: the switch, the restart, beam 2.
         joined = in_network_on(net, 2)
@@ -251,7 +358,7 @@ def run(net):
         net.track.go()
         wait_for(lambda: 'Switching to beam "two" based on Map or Location' in
                  net.console_text(), "the switch to beam 2 on the console", 30)
-        net.play_service_restart(restarts, 30)
+        net.service_restart(restarts, 30)
         # The selector's traces on this run, among them the network state it follows: a
         # session from the start, so that it also shows the events of the fall back.
         wait_for(net.logged_in, "a console session on beam 2", 20)
@@ -271,6 +378,22 @@ def run(net):
                                                                  for l in lines)))
         expect(gap[0] < 60, "an outage of %.1f s" % gap[0])
 
+        # iperf3 across the switch: bytes before it and after it, the gap between them.
+        out, err = iperf.communicate(timeout=IPERF_SECONDS + 60)
+        expect(iperf.returncode == 0, "iperf3: %s %s" % (out[-2000:], err[-2000:]))
+        intervals = [(i["sum"]["start"], i["sum"]["bytes"]) for i in json.loads(out)["intervals"]]
+        switch_at = started - iperf_started
+        expect(any(n for t, n in intervals if t < switch_at), "iperf3 carried nothing on beam 1")
+        expect(any(n for t, n in intervals if t > switch_at + gap[0]),
+               "iperf3 carried nothing on beam 2: %r" % intervals)
+        empty = longest = 0
+        for _, n in intervals:
+            empty = 0 if n else empty + 1
+            longest = max(longest, empty)
+        print("iperf3 across the switch: %.0f kbit/s over %d s, its longest run without "
+              "bytes %d s" % (json.loads(out)["end"]["sum_sent"]["bits_per_second"] / 1000,
+                              IPERF_SECONDS, longest))
+
         # Beam 2 falls silent once the selector counts the remote in the network there (its
         # net-state timeout back at net_state_timeout): the beam is lost, beam 1 taken.
         wait_for(lambda: "is_up is true, m_NetStateTimeout -> %d\n" % NET_STATE_TIMEOUT_MS in
@@ -289,7 +412,7 @@ def run(net):
         expect(re.search(r"\[BEAMSELECTORSTATE_2\][^[]*\bquality\s*=\s*-60\s",
                          read(net.board.path("etc/corvane/sorvik/beam_state.opt"))),
                "beam state: " + read(net.board.path("etc/corvane/sorvik/beam_state.opt")))
-        net.play_service_restart(restarts, 30)
+        net.service_restart(restarts, 30)
         wait_for(lambda: received(net, 1) > tuned, "the remote tuned to beam 1 again", 60)
         wait_for(lambda: in_network_on(net, 1) > joined, "the remote In Network on beam 1", 60)
         wait_for(lambda: echo_after(net, prober, switched), "the hub's echo on beam 1", 60)
@@ -298,7 +421,7 @@ def run(net):
               "echo on beam 1 %.1f s after it" % (switched - silent, back - silent))
     finally:
         prober.stopped.set()
-        for proc in (fetch, server):
+        for proc in (fetch, server, iperf, iperf_server):
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait()
@@ -309,7 +432,7 @@ def run(net):
 def main(sorvik, source_dir, hubsim):
     if os.geteuid() != 0:
         skip("the beam switch needs root")
-    for tool in ("socat", "ping", "ethtool"):
+    for tool in ("socat", "ping", "ethtool", "iperf3"):
         if not shutil.which(tool):
             skip("the beam switch needs %s" % tool)
     scenario = read(os.path.join(TRAFFIC, "hub.scenario"))

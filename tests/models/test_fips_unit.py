@@ -139,6 +139,7 @@ def case_netkey(binary, source_dir, hubsim):
             os.path.join(fixtures, "corporate_cert.pem"))
     net = SatNetwork(binary, source_dir, hubsim, "t93k", scenario, hub_args=sign, model=MODEL)
     net.prepare = lay_customer_store
+    net.capture = True
     with net:
         program = net.program
 
@@ -173,6 +174,8 @@ def case_netkey(binary, source_dir, hubsim):
         result = net.in_ns(net.lan_ns, "ping", "-n", "-c", "3", "-w", "15", HUB_ADDRESS)
         if ping_replies(result.stdout) < 3:
             raise AssertionError("LAN to hub:\n" + result.stdout)
+        import certified
+        certified.check_netkeys(net, fixtures, ahead - 3 * 3600)
 
 
 def alter_board(board, case):

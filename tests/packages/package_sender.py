@@ -6,11 +6,13 @@ pieces from there, then the end again.
 
 usage: package_sender.py FILE ADDRESS PORT CREDENTIAL [SESSION] [--reset]
                          [--target ADDRESS/MASK]... [--drop INDEX] [--stop INDEX]
+                         [--capture FILE]
        package_sender.py --raw LENGTH ADDRESS PORT    (one datagram of LENGTH zero bytes)
 
 ADDRESS may be a multicast group (sent with a TTL of 8). Without --target the announce names
 every unit ({0.0.0.0, 0.0.0.0}). --drop leaves out piece INDEX (from 0) until it is asked for.
 --stop sends the pieces before INDEX and then nothing more: a sender gone mid-session.
+--capture appends each datagram sent to FILE as a line of hexadecimal (package_wire.py).
 """
 
 import socket
@@ -51,10 +53,12 @@ def main():
     if sys.argv[1] == "--raw":
         sock.sendto(bytes(int(sys.argv[2])), (sys.argv[3], int(sys.argv[4])))
         return
-    args, targets, drop, stop = [], [], None, None
+    args, targets, drop, stop, capture = [], [], None, None, None
     words = iter(sys.argv[1:])
     for word in words:
-        if word == "--target":
+        if word == "--capture":
+            capture = next(words)
+        elif word == "--target":
             targets.append(target(next(words)))
         elif word == "--drop":
             drop = int(next(words)) * PIECE
@@ -62,6 +66,12 @@ def main():
             stop = int(next(words)) * PIECE
         else:
             args.append(word)
+    def sendto(data, to):
+        if capture:
+            with open(capture, "a") as f:
+                f.write(data.hex() + "\n")
+        sock.sendto(data, to)
+
     path, address, port, credential = args[0], args[1], int(args[2]), int(args[3])
     session = int(args[4]) if len(args) > 4 and args[4] != "--reset" else 1
     end_type = 8 if "--reset" in args else 4
@@ -79,15 +89,15 @@ def main():
             if offset == skip:
                 continue
             piece = data[offset:offset + PIECE]
-            sock.sendto(seal(struct.pack(">BBHHHI", 0x23, 2, 0, session, len(piece), offset) +
+            sendto(seal(struct.pack(">BBHHHI", 0x23, 2, 0, session, len(piece), offset) +
                              piece, 3), destination)
-        sock.sendto(seal(struct.pack(">BBHHH", 0x22, end_type, 0, session, 0), 2), destination)
+        sendto(seal(struct.pack(">BBHHH", 0x22, end_type, 0, session, 0), 2), destination)
 
-    sock.sendto(seal(announce, 5), destination)
+    sendto(seal(announce, 5), destination)
     if stop is not None:
         for offset in range(0, min(stop, len(data)), PIECE):
             piece = data[offset:offset + PIECE]
-            sock.sendto(seal(struct.pack(">BBHHHI", 0x23, 2, 0, session, len(piece), offset) +
+            sendto(seal(struct.pack(">BBHHHI", 0x23, 2, 0, session, len(piece), offset) +
                              piece, 3), destination)
         return
     send_from(0, drop)

@@ -10,7 +10,8 @@ Cases:
   install   a signed package with an install script: the sender gets the session's
             completion (22 10 DD EE 00 01 00 00), the script records its arguments (its
             directory and the size of /tmp), the directory is removed, "PKG: Flash
-            Completed" is logged
+            Completed" is logged; the container that crossed, rebuilt from the sender's
+            datagrams, reads whole with package_wire.py as the scenario made it
   leftovers a program killed while its install script runs leaves the download directory:
             a new start keeps it while the script still runs there, the next download
             removes it once the script has ended, and a start removes one left from before
@@ -35,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 
+import package_wire  # noqa: E402
 from sorvik_harness import (ADMIN, Board, Program, RawConsole, expect_equal,  # noqa: E402
                             readable, wait_for, skip)
 
@@ -122,13 +124,17 @@ def make_package(tool, source_dir, work, objects, name="test.pkg"):
 def case_install(binary, tool, source_dir, board, work):
     record = board.path("var/log/package-args")
     script = '#!/bin/sh\necho "$1 $2" > %s\necho done >&2\nexit 0\n' % record
-    package = make_package(tool, source_dir, work,
-                           [("payload.bin", "the payload\n"), ("package_install.sh", script)])
+    objects = [("payload.bin", "the payload\n"), ("package_install.sh", script)]
+    package = make_package(tool, source_dir, work, objects)
+    capture = os.path.join(work, "sent.cap")
     with Lan(source_dir, binary, board):
         program, console = start(binary, board)
         try:
-            replies = send(package, UNIT, 9000, board.did())
+            replies = send(package, UNIT, 9000, board.did(), "--capture", capture)
             expect_equal([COMPLETION], replies, "the session's replies")
+            # The container as it crossed, read by package_wire.py.
+            with open(capture) as f:
+                package_wire.hold(package_wire.from_datagrams(f), objects)
             try:
                 wait_for(lambda: os.path.exists(record), "the script's record")
             except AssertionError:

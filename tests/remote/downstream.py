@@ -324,9 +324,12 @@ def classify(packet):
 
 
 def read_capture(text):
-    """(device, packet) for each line of a hubsim capture."""
+    """(device, packet) for each packet of a hubsim capture that the hub sent the remote
+    ("DEVICE HEX"; the lines "up KIND DEVICE HEX" are what the remote sent)."""
     packets = []
     for line in text.splitlines():
+        if line.startswith("up "):
+            continue
         device, hexed = line.split(" ")
         packets.append((device, bytes.fromhex(hexed)))
     return packets

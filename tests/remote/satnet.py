@@ -35,6 +35,14 @@ peer_mode = 1
 peer_did = 1
 """
 
+# The LAN port as make run reads it (sim/run/tdma/remote.opt): from a receive ring of 4,096
+# frames, some 0.4 s of 64-byte packets at the rated link.
+LAN_OPTIONS = """
+[ETH0]
+read_method = 1
+num_pasoc_rx_buffers = 4096
+"""
+
 
 def run(*command, check=True):
     return subprocess.run(list(command), check=check, capture_output=True, text=True)
@@ -114,6 +122,7 @@ class SatNetwork:
         else:  # as make run lays it: the remote's groups instead of the boot stack's
             cut, end = text.find("\n[OPTIONS_FILE]\n"), text.find("\n[ETH0]\n")
             text = text[:cut + 1] + read(os.path.join(self.case, "remote.opt")) + text[end:]
+        text += LAN_OPTIONS
         if self.remote_options:
             text += "\n" + read(self.remote_options)
         if self.enc:

@@ -213,7 +213,9 @@ def check_packets():
     for head, kind in kinds:
         got = downstream.classify(bytes.fromhex(head))
         expect(got == kind, "%s is %s, not %s" % (head, got, kind))
+    # What the remote wrote for the hub ("up ...") is the frame reader's, not this one's.
     capture = ("/dev/fpga-rx1 7fff7ffc0000000101630000000500000001\n"
+               "up tdma /dev/fpga-tx 00000000000000000000000081237ffc0000000101630000\n"
                "/dev/fpga-rx1 01230000c000aabb\n")
     messages, others = downstream.decode_capture(capture)
     expect([m["did"] for m in messages] == [5] and others == {"link": 1}, (messages, others))

@@ -7,7 +7,8 @@ and the remote's console commands.
 A folder with a hub scenario (hub.scenario) instead runs the hub simulator's TDMA hub against
 the board's hub socket: the remote hears of the demodulator's lock, is detected with the address
 the hub assigned, joins the network, leaves it when the hub goes away, is acquired anew by a
-hub that starts again, and leaves it when the hub falls silent.
+hub that starts again, and leaves it when the hub falls silent; what crossed meanwhile is
+read whole both ways (downstream.py, linkframes.py) with the scenario's values.
 usage: test_remote.py SORVIK_BINARY SOURCE_DIR CASE [HUBSIM_BINARY]
 """
 import os
@@ -21,6 +22,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 from sorvik_harness import ADMIN, Board, Program, lan_port, RawConsole  # noqa: E402
 import hub_broadcasts  # noqa: E402
+import satellite_line  # noqa: E402
 
 LOAD_WORDS = "nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x "
 
@@ -153,7 +155,10 @@ def run_hub(sorvik, hubsim, source_dir, case):
         hub.stdin.flush()
         wait_state(console, "Waiting for Acquisition", 4)
         with open(capture) as f:
-            hub_broadcasts.check_tdma(f.read(), os.path.join(HERE, case, "hub.scenario"))
+            text = f.read()
+        hub_broadcasts.check_tdma(text, os.path.join(HERE, case, "hub.scenario"))
+        # No data end here: what the remote sent is the control plane's.
+        satellite_line.check(text, "tdma", os.path.join(HERE, case, "hub.scenario"))
         print("%s remote: passed" % case)
     finally:
         stop_hub(hub, program, board)

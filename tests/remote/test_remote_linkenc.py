@@ -23,9 +23,14 @@ One case a run, each in a network of its own:
 - scpc_ping: make run's SCPC return remote (sim/run/scpc) against hubsim's SCPC hub: the
   patterned pings both ways, counted by both sides' "enc stats"; the sides' views of each
   other's session states as in traffic;
-- in revoke and scpc_ping, what crossed the satellite (hubsim --capture): the hub's
+- in keyroll, revoke and scpc_ping, what crossed the satellite (hubsim --capture): the hub's
   broadcasts, in the clear beside the encrypted traffic, read by an independent reader
-  (downstream.py), each whole with the values of the hub's scenario (hub_broadcasts.py);
+  (downstream.py), each whole with the values of the hub's scenario (hub_broadcasts.py); and
+  every frame both ways by the frame reader (linkframes.py, satellite_line.py): the
+  solicitations with both ends' DIDs, the certificates, the key rolls signed by their sender
+  and opened with the receiver's private key, the data decrypted under the key slots they
+  delivered; in keyroll the hub's data moving to each key its rolls gave, in revoke the hub
+  sending no key and holding no certificate once it let the session go;
 - newcert: "x509 key_gen" on the remote gives it a self-signed certificate the hub refuses;
   the hub's authority issues one for the new key ("enc cert"), the CA protocol delivers it
   on the management stream, and the session comes back without a restart;
@@ -56,6 +61,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mgmt"))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import hub_broadcasts  # noqa: E402
+import satellite_line  # noqa: E402
 import test_nms_handlers as nms_peer  # noqa: E402
 import test_remote_traffic as traffic  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, SatNetwork, read  # noqa: E402
@@ -321,6 +327,7 @@ def case_keyroll(net, hub):
     try:
         rolled, results, gaps = rolls_under_transfers(
             net, roll, 6, {k: v * SHA_SHARE / 8 for k, v in cap.items()})
+        net.rolled_keys = [key for key, _, _ in rolled]
         reports = {}
         for name, (server, client) in runs.items():
             out, err = client.communicate(timeout=IPERF_SECONDS + 60)
@@ -602,6 +609,37 @@ def case_fips(net, hub):
     wait_for(lambda: transec_keys(net)["acc"] == acc, "the ACC ring after the restart", 30)
 
 
+def check_line(net, case):
+    """What crossed the satellite both ways, read whole with both ends' private keys: the
+    key rolls opened and the data decrypted under the slots they delivered; the hub's rolls
+    (keyroll) moving its data to each new key in turn; the revoked unit's certificate no
+    longer held by the hub, which sends no key after it let the session go (revoke)."""
+    def secret(path):
+        with open(path, "rb") as f:
+            return f.read()
+    line = satellite_line.check(
+        read(net.capture_path), net.stack, net.scenario, net.hub_options, encrypted=True,
+        hub_private=secret(os.path.join(net.authority, "ca_private_key")),
+        unit_private=satellite_line.pem_of_store(
+            secret(net.board.path("etc/corvane/certs/x509_local_key.txt"))),
+        hub_certificate=secret(os.path.join(net.authority, "ca_local_cert")))
+    down = satellite_line.rolled_slots(line, "down")
+    print("satellite line: link key slots down %s, up %s" %
+          (down, satellite_line.rolled_slots(line, "up")))
+    if case == "keyroll":
+        expect(down[-len(net.rolled_keys):] == net.rolled_keys,
+               "the hub's data under slots %s, its rolls gave %s" % (down, net.rolled_keys))
+    if case == "revoke":
+        hub = [m for m in line.messages if m["channel"] == "enc" and m["direction"] == "down"]
+        ended = [i for i, m in enumerate(hub) if m["type"] == 1010 and
+                 (m["rx_state"], m["tx_state"]) == (1, 1)]
+        expect(ended, "the hub never let the session go")
+        after = hub[ended[-1]:]
+        expect(all(m["type"] != 1012 for m in after), "a key roll after the revocation")
+        expect(all(m["rx_cert_state"] == 0 for m in after if m["type"] == 1010),
+               "the hub holds the unit's certificate after the revocation")
+
+
 CASES = {"traffic": case_traffic, "fips_mode1": case_fips, "fips_mode3": case_fips,
          "fips_mode5": case_fips, "scpc_ping": case_scpc_ping, "keyroll": case_keyroll, "keyroll_delay": case_keyroll,
          "revoke": case_revoke, "stranger": case_stranger, "newcert": case_newcert}
@@ -627,7 +665,7 @@ def main(sorvik, source_dir, hubsim, case):
     if case.startswith("fips_"):
         net.enc_mode = int(case[-1])
     net.reach = case != "stranger"
-    net.capture = case in ("revoke", "scpc_ping")
+    net.capture = case in ("keyroll", "revoke", "scpc_ping")
     with net:
         hub = Hub(net)
         try:
@@ -637,6 +675,7 @@ def main(sorvik, source_dir, hubsim, case):
             if net.capture:
                 check = hub_broadcasts.check_scpc if net.stack == "scpc" else hub_broadcasts.check_tdma
                 check(read(net.capture_path), net.scenario)
+                check_line(net, case)
         except AssertionError:
             net.diagnose("encs state", "enc stats", "ll stats")
             raise

@@ -20,7 +20,10 @@ network (satnet.py, prefix t80), an NMS peer (tests/mgmt/nms_peer.py) in the hub
 - wrong password: three wrong answers from the hub's network are refused and the third
   closes the connection, as on the LAN; the right password is accepted afterwards;
 - resets: a variable reset naming another unit's DID is refused ("Incorrect DID"); the modem
-  reset (7) closes the session and the unit reboots (the board's reboot stand-in).
+  reset (7) closes the session and the unit reboots (the board's reboot stand-in);
+- wire: every session's frames both ways, the UDP query and every datagram, as they crossed,
+  read by tests/mgmt/mgmt_wire.py and held to the scenario (the unit's DID and version, the
+  logins, the options, the resets' DIDs, each answer to its request).
 
 CASE tdma, tdma_delay (hubsim adds 270 ms each way), scpc, scpc_delay (make run's SCPC
 return remote).
@@ -45,6 +48,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 from satnet import HUB_ADDRESS, LAN_ADDRESS, SatNetwork, read  # noqa: E402
 from sorvik_harness import ADMIN, skip  # noqa: E402
 import nms_peer  # noqa: E402
+import mgmt_wire  # noqa: E402
 
 UNIT = "10.57.0.2"
 UNIT_LAN = "192.168.0.1"
@@ -66,10 +70,12 @@ def expect(condition, what):
 def client(port):
     """Runs in the hub namespace: JSON requests on stdin, one JSON answer a line."""
     sessions, listeners = {}, {}
+    made, udp = [], []  # every session and the UDP query, for the wire's reading
 
     def session(name="main", **kw):
         if name not in sessions:
             sessions[name] = nms_peer.Session(UNIT, port, *ADMIN, timeout=60, **kw)
+            made.append(sessions[name])
         return sessions[name]
 
     for line in sys.stdin:
@@ -105,7 +111,7 @@ def client(port):
             elif op == "reset_stats":
                 out = session().reset_ethernet_stats()
             elif op == "installed_packages":
-                out = nms_peer.installed_packages(UNIT)
+                out = nms_peer.installed_packages(UNIT, capture=udp)
             elif op == "options_get":
                 out = session().options_get()
             elif op == "options_put":
@@ -128,6 +134,7 @@ def client(port):
                 out = {"keepalives": s.keepalives, "version": s.version()[3]}
             elif op == "wrong_password":
                 s = nms_peer.Session(UNIT, port, timeout=60, login=False)
+                made.append(s)
                 answers = []
                 for _ in range(3):
                     try:
@@ -137,6 +144,13 @@ def client(port):
                         break
                 out = {"answers": answers, "closed": s.closed(timeout=15)}
                 s.close()
+            elif op == "wire":
+                out = {"connections": [{"sent": bytes(s.sent_bytes).hex(),
+                                        "received": bytes(s.received_bytes).hex()}
+                                       for s in made],
+                       "udp": [d.hex() for d in udp],
+                       "datagrams": {str(p): [m[1].hex() for m in l.messages]
+                                     for p, l in listeners.items()}}
             elif op == "close":
                 sessions.pop(request.get("name", "main")).close()
                 out = True
@@ -386,6 +400,95 @@ def check_resets(net, peer):
     print("resets from the hub: another unit's refused; the modem reset reboots the unit")
 
 
+def check_wire(net, peer, stack, did, software):
+    """Everything that crossed the management channel, read by mgmt_wire.py (which shares no
+    code with the unit nor with the peer's coder): every frame of every connection both ways,
+    the UDP query and every datagram, decoded whole; each request answered in order by the type
+    it is owed; the values as this scenario made them: the unit's DID and software version,
+    the logins' outcomes, the options text, the resets' DIDs and levels."""
+    wire = peer("wire")
+    seen = {}
+
+    def saw(where, message):
+        seen.setdefault(where, set()).add(message["type"])
+
+    for c in wire["connections"]:
+        sent_bytes, received_bytes = bytes.fromhex(c["sent"]), bytes.fromhex(c["received"])
+        first = mgmt_wire.decode(mgmt_wire.split_stream(sent_bytes)[0])
+        wrong = first["password"] != ADMIN[1]
+        sent, received, pairs = mgmt_wire.decode_connection(sent_bytes, received_bytes,
+                                                            closed_early=wrong)
+        for m in sent:
+            saw("to the unit", m)
+        for m in received:
+            saw("from the unit", m)
+        for request, answer in pairs:
+            kind = request["type"]
+            if kind == 14:
+                expect(request["user"] == ADMIN[0] and answer["accepted"] == (not wrong),
+                       "login %s/%s answered %s" % (request["user"], request["password"], answer))
+            elif kind == 2:
+                expect(not any(answer["params"].values()), "modem status: %s" % answer)
+            elif kind == 600:
+                expect(answer["software"] == software and answer["label"] and answer["banner"],
+                       "601: %s" % answer)
+            elif kind == 160:
+                expect(answer["strings"][:2] == ["sorvik", software] and
+                       answer["strings"][4].startswith("sorvik BUILD INFO:  built "),
+                       "161: %s" % answer["strings"])
+            elif kind == 27:
+                expect(answer["version"] == 1 and answer["software"] == software and
+                       "address = %s" % UNIT in answer["text"], "25 from the unit: %s" %
+                       {k: v for k, v in answer.items() if k != "text"})
+            elif kind == 25:
+                expect(answer["status"] == 3 and "max_tx_queue = 150" in request["text"],
+                       "options download answered %s" % answer)
+            elif kind == 117:
+                expect(answer["types"] == [48, 2], "118: %s" % answer)
+            elif kind in (113, 42):
+                if answer["status"] == 0:
+                    expect({e[0] for e in answer["entries"]} >= {"rx_packets", "tx_packets"},
+                           "114 entries: %s" % answer["entries"])
+            elif kind in (395, 396):
+                expect(sorted(i for i, _ in answer["status"]) == [30, 74], "397: %s" % answer)
+        resets = [(m["did"], m["level"]) for m in sent if m["type"] == 151]
+        if resets:
+            expect(resets == [(did, 0), (did + 1, 1)], "variable resets sent: %s" % resets)
+    expect(any(m == 7 for m in seen["to the unit"]), "no modem reset on the wire")
+
+    query, report = [mgmt_wire.decode(bytes.fromhex(d)) for d in wire["udp"]]
+    saw("UDP query", query)
+    saw("UDP query", report)
+    expect(query["type"] == 915 and report["type"] == 914 and "<" in report["text"],
+           "the installed-package query: %s" % report)
+
+    ports = {nms_peer.EVENT_PORT: 30, nms_peer.TRAY_PORT: 75, nms_peer.NRD_PORT: 110}
+    for port, kind in ports.items():
+        got = [mgmt_wire.decode(bytes.fromhex(d)) for d in wire["datagrams"][str(port)]]
+        expect(got and all(m["type"] == kind for m in got),
+               "datagrams to port %d: %s" % (port, [m["type"] for m in got]))
+        for m in got:
+            saw("datagrams", m)
+            expect(m["did"] == did, "type %d with DID %d, the unit's %d" % (kind, m["did"], did))
+        if kind == 75:
+            # The upstream code: 1 for TDMA; the SCPC stack's upstream type has none (0).
+            for m in got:
+                # The simulated board's diagnostics hold 25 C.
+                expect(m["version"] == 1 and m["software"] == software and m["in_network"] and
+                       m["temperature"] == 25 and m["temperature_state"] == 1 and
+                       m["params_at"] == 484 and
+                       m["upstream"] == (1 if stack == "tdma" else 0),
+                       "tray status: %s" % {k: v for k, v in m.items() if "stats" not in k})
+        if kind == 110:
+            expect(all(m["version"] == 3 for m in got), "110 versions %s" %
+                   [m["version"] for m in got])
+            expect(any(m["flags"] & 0x20 for m in got), "no 110 with the management session")
+            expect(all(m["temperature"] == 25.0 for m in got), "110 temperatures %s" %
+                   [m["temperature"] for m in got])
+    print("management wire: %s" % "; ".join("%s %s" % (k, " ".join(map(str, sorted(v))))
+                                             for k, v in sorted(seen.items())))
+
+
 def main(sorvik, source_dir, hubsim, case):
     for tool in ("ping", "iperf3", "ss"):
         if not shutil.which(tool):
@@ -415,7 +518,9 @@ def main(sorvik, source_dir, hubsim, case):
                 check_session(net, peer)
                 check_wrong_password(net, peer)
                 check_reload(net, peer, 30 if kind == "delay" else 20)
+                did, software = unit_did(net), peer("versions")[1]
                 check_resets(net, peer)
+                check_wire(net, peer, stack, did, software)
             except AssertionError:
                 print(net.hub_tail())
                 print(net.program.output()[-3000:])

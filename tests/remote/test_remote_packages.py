@@ -20,6 +20,8 @@ receives the unit's events.
   finish"); the script ends, "PKG: Flash Completed" is logged, shows on an open console
   session and reaches the NMS peer as an event, the directory is removed, and only then is
   the reboot scheduled and made (the board's reboot stand-in).
+- every container as it crossed, rebuilt from the sender's datagrams, read with
+  tests/packages/package_wire.py: each signed one whole as made, the truncated one refused.
 
 CASE tdma, scpc (make run's SCPC return remote), each with _delay (hubsim adds 270 ms each way).
 
@@ -48,6 +50,8 @@ from sorvik_harness import ADMIN, RawConsole, readable, skip  # noqa: E402
 from test_remote_nms import Peer, unit_did  # noqa: E402
 import nms_peer  # noqa: E402
 from package_sender import checksum  # noqa: E402
+import mgmt_wire  # noqa: E402
+import package_wire  # noqa: E402
 
 UNIT = "10.57.0.2"
 GROUP = "239.192.0.0"
@@ -117,8 +121,12 @@ class Packages:
 
 
 def send(net, package, did, targets=(UNIT,), drop=None):
-    """The sender in the hub namespace, multicasting to the download group; its replies."""
-    args = [sys.executable, SENDER, package, GROUP, str(PORT), str(did)]
+    """The sender in the hub namespace, multicasting to the download group; its replies. What
+    it sent is in package + ".sent" (one datagram a line)."""
+    if os.path.exists(package + ".sent"):
+        os.unlink(package + ".sent")
+    args = [sys.executable, SENDER, package, GROUP, str(PORT), str(did), "--capture",
+            package + ".sent"]
     for t in targets:
         args += ["--target", t]
     if drop is not None:
@@ -231,6 +239,18 @@ def check_bad_packages(net, packages, did, record):
         before = snapshot(net.board)
         mark = len(net.program.output())
         replies = send(net, package, did, targets)
+        # The container as it crossed, read by package_wire.py: the signed ones as made, the
+        # half one refused.
+        with open(package + ".sent") as f:
+            sent = package_wire.from_datagrams(f)
+        if name == "truncated":
+            try:
+                package_wire.read_container(sent)
+                raise AssertionError("the reader took the truncated container")
+            except package_wire.ContainerError:
+                pass
+        else:
+            package_wire.hold(sent, objects)
         if completes:
             expect(completed(replies), "%s: the session's replies %s" % (name, replies))
         else:
@@ -254,22 +274,24 @@ def check_install_and_resets(net, packages, did, peer, work):
     script = ('#!/bin/sh\necho "$1 $2" > %s\ni=0\n'
               'while [ ! -e %s ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n'
               'echo installed >&2\nexit 0\n' % (record, go))
-    package = packages.make([("payload.bin", "the payload\n" * 200),
-                             ("package_install.sh", script)])
+    objects = [("payload.bin", "the payload\n" * 200), ("package_install.sh", script)]
+    package = packages.make(objects)
     console = HeldConsole(net)
     try:
-        install(net, package, did, peer, record, go, console)
+        install(net, package, did, peer, record, go, console, objects)
     finally:
         console.close()
 
 
-def install(net, package, did, peer, record, go, console):
+def install(net, package, did, peer, record, go, console, objects):
     mark = len(net.program.output())
     started = time.monotonic()
     # The third piece is left out until the unit asks for it (from byte 2000).
     replies = send(net, package, did, drop=2)
     expect(len(replies) >= 2 and resend_request(replies[0], 2000) and completed(replies),
            "the session's replies (resend requests, then the completion): %s" % replies)
+    with open(package + ".sent") as f:
+        package_wire.hold(package_wire.from_datagrams(f), objects)
     wait_for(lambda: os.path.exists(record) and read(record).strip(), "the install script's start",
              timeout=30)
     directory, megabytes = read(record).split()
@@ -315,6 +337,11 @@ def install(net, package, did, peer, record, go, console):
              timeout=20)
     stats = net.console("dgm_pkg_rx stats")
     expect(re.search(r"RxPackets\D+[1-9]", stats), "dgm_pkg_rx stats:\n%s" % stats)
+    # Every event that reached the hub's network, read by mgmt_wire.py: whole, the unit's.
+    events = [mgmt_wire.decode(bytes.fromhex(d))
+              for d in peer("wire")["datagrams"][str(nms_peer.EVENT_PORT)]]
+    expect(events and all(m["type"] == 30 and m["did"] == did for m in events),
+           "the events: %s" % events)
     print("installed and reported to the hub's network; the hub's reset order waited for it "
           "and then rebooted the unit")
 

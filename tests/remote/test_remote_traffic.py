@@ -10,7 +10,9 @@ One case a run, each in a network of its own:
   pings from the LAN to the unit's own LAN address answered once each, never twice;
   and every broadcast the hub sent the remote meanwhile (hubsim --capture) decoded whole by
   an independent reader (downstream.py), with the values of the hub's scenario
-  (hub_broadcasts.py);
+  (hub_broadcasts.py), and every frame both ways read whole by the frame reader
+  (linkframes.py) with the unit's address, the hub's pushed options, the demand, the
+  corrections and the remote's DID where they belong (satellite_line.py);
 - udp: datagrams of every size from 1 to 1472 bytes, LAN to hub and hub to LAN, each
   compared at the receiver; the ones going up also decoded from the remote's bursts on the
   air by an independent segment decoder (segments.py) and compared there;
@@ -38,6 +40,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 import hub_broadcasts  # noqa: E402
+import satellite_line  # noqa: E402
 import segments  # noqa: E402
 from satnet import HUB_ADDRESS, LAN_ADDRESS, TUN, UNIT_ADDRESS, SatNetwork, read  # noqa: E402
 from sorvik_harness import ping_replies, skip  # noqa: E402
@@ -256,6 +259,8 @@ def main(sorvik, source_dir, hubsim, case):
                 check = hub_broadcasts.check_scpc if stack == "scpc" else hub_broadcasts.check_tdma
                 _, others = check(read(net.capture_path), net.scenario)
                 expect(others.get("link"), "no data frames in the capture: %s" % others)
+                satellite_line.check(read(net.capture_path), net.stack, net.scenario,
+                                     net.hub_options)
         except AssertionError:
             net.diagnose("qos sl * stats", "ll stats")
             raise

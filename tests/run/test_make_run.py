@@ -20,10 +20,17 @@ nobody can read them, the board laid by the checkout's owner, so that a checkout
 nobody cannot enter is no hindrance): the console on the host's port, In Network, nothing of
 the run left after Ctrl-C.
 
-Runs as root (inside tools/isolated) with ping, dig and dnsmasq; skipped otherwise.
-usage: test_make_run.py BUILD_DIR SOURCE_DIR
+With --goodput: make run as it is by default (the satellite's 270 ms each way), clear and
+with ENC=linkenc: hubsim's satellite has the delay, ten pings from the LAN to the hub network
+take at least its round trip, and iperf3 TCP up and down (20 s after the first 5, cubic) gets
+at least 0.8 of what the satellite carries each way.
+
+Runs as root (inside tools/isolated) with ping, dig and dnsmasq (and iperf3); skipped
+otherwise.
+usage: test_make_run.py BUILD_DIR SOURCE_DIR [--goodput]
 """
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -82,7 +89,7 @@ def in_ns(namespace, *command, timeout=60):
 class Terminal:
     """One run of tools/run-board on the board directory."""
 
-    def __init__(self, source_dir, build, board, log, stack="tdma", as_nobody=False):
+    def __init__(self, source_dir, build, board, log, stack="tdma", as_nobody=False, env=None):
         self.source_dir = source_dir
         self.board = board
         self.log = log
@@ -90,7 +97,7 @@ class Terminal:
         if as_nobody:
             command = AS_NOBODY + command
         self.proc = subprocess.Popen(
-            command,
+            command, env=dict(os.environ, **(env or {})),
             stdout=open(log, "w"), stderr=subprocess.STDOUT, start_new_session=True)
 
     def output(self):
@@ -324,6 +331,118 @@ def stage_for_nobody(plain, source_dir, build):
     return top, programs
 
 
+# The satellite's delay each way that make run gives unless DELAY says otherwise, ms.
+SATELLITE_DELAY_MS = 270
+# iperf3 across the satellite: 20 s after TCP's first 5 (its slow start over the 0.55 s round
+# trip), with Linux's default congestion control (as bench/satellite_goodput.py).
+IPERF_SECONDS, IPERF_OMIT = 20, 5
+# The least goodput, as a share of what hubsim's satellite carries: TCP's payload is at most
+# 0.94 of the inroute (1448 bytes of a 1500-byte packet cut into 90-byte segments) and 0.96 of
+# the outroute; 0.93 is measured both ways, clear and encrypted, at load 10-40 on 15 cores.
+LEAST_GOODPUT = 0.8
+
+
+def capacity(board):
+    """hubsim's "capacity inroute BPS outroute BPS delay MS" line, as numbers by name."""
+    for line in read(os.path.join(board, "var/log/hubsim.log")).splitlines():
+        words = line.split()
+        if words[:1] == ["capacity"] and len(words) == 7:
+            return {words[i]: int(words[i + 1]) for i in (1, 3, 5)}
+    raise AssertionError("hubsim gave no capacity")
+
+
+def delayed_pings():
+    """Ten pings from the LAN to the hub network, each answered once and none faster than a
+    round trip over the geostationary hop; the round trips."""
+    def answered():
+        out = in_ns(LAN_NS, "ping", "-n", "-c", "10", "-i", "0.3", "-W", "5",
+                    HUB_ADDRESS).stdout
+        return out if " 10 received" in out else None
+
+    out = wait_for(answered, "ten pings answered", timeout=60)
+    times = [float(w.split("=")[1]) for w in out.split() if w.startswith("time=")]
+    expect(len(times) == 10 and "duplicates" not in out and
+           min(times) >= 2 * SATELLITE_DELAY_MS, "ping:\n" + out)
+    return times
+
+
+def tcp_goodput(reverse):
+    """iperf3 TCP from the LAN to the hub network (reverse: from the hub network to the LAN):
+    the receiver's goodput, bit/s, over its intervals after the first IPERF_OMIT seconds."""
+    server = subprocess.Popen(["ip", "netns", "exec", HUB_NS, "iperf3", "-s", "-1", "-J", "-p",
+                               "5201"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: in_ns(HUB_NS, "ss", "-Hltn", "sport = :5201").stdout.strip() or
+                 server.poll() is not None, "iperf3's server")
+        result = in_ns(LAN_NS, "iperf3", "-c", HUB_ADDRESS, "-p", "5201", "-t",
+                       str(IPERF_SECONDS), "-O", str(IPERF_OMIT), "-C", "cubic", "-J",
+                       "--get-server-output", *(["-R"] if reverse else []), timeout=120)
+        report = json.loads(result.stdout)
+        expect("error" not in report, "iperf3: %s" % report.get("error"))
+        receiver = report if reverse else report["server_output_json"]
+        counted = [i["sum"] for i in receiver["intervals"] if not i["sum"]["omitted"]]
+        return (sum(i["bytes"] for i in counted) * 8 / sum(i["seconds"] for i in counted))
+    finally:
+        server.kill()
+        server.wait()
+
+
+def goodput(build, source_dir):
+    """make run as it is by default, clear and with ENC=linkenc: the satellite's delay in
+    hubsim's capacity and in the pings' round trips, and iperf3 TCP up and down at least
+    LEAST_GOODPUT of what the satellite carries each way."""
+    for tool in ("ping", "iperf3", "dnsmasq", "socat"):
+        if os.geteuid() != 0 or not shutil.which(tool):
+            skip("not root or no %s" % tool)
+    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
+    board = os.path.join(workdir, "board")
+    terminal = None
+    try:
+        for enc in ("", "linkenc"):
+            shutil.rmtree(board, ignore_errors=True)
+            subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
+            terminal = Terminal(source_dir, build, board, os.path.join(workdir, "run.out"),
+                                env={"ENC": enc, "DELAY": ""})
+            terminal.in_network().close()
+            cap = capacity(board)
+            expect(cap["delay"] == SATELLITE_DELAY_MS, "hubsim's satellite: %r" % cap)
+            times = delayed_pings()
+            up, down = tcp_goodput(False), tcp_goodput(True)
+            print("%s: ping %.0f-%.0f ms, up %.0f of %d bit/s (%.2f), down %.0f of %d (%.2f)" %
+                  (enc or "clear", min(times), max(times), up, cap["inroute"],
+                   up / cap["inroute"], down, cap["outroute"], down / cap["outroute"]),
+                  flush=True)
+            if min(up / cap["inroute"], down / cap["outroute"]) < LEAST_GOODPUT:
+                # Where the rest went: the hub's data end, the remote's link layer, queue and
+                # LAN port.
+                print(terminal.hub("data", "state"))
+                console = login()
+                if console:
+                    for command in ("ll stats", "qos sl 0 stats", "pasoc stats"):
+                        print(console.command(command))
+                    console.close()
+            expect(up >= LEAST_GOODPUT * cap["inroute"], "%s: up %.0f bit/s" % (enc, up))
+            expect(down >= LEAST_GOODPUT * cap["outroute"], "%s: down %.0f bit/s" % (enc, down))
+            terminal.expect_healthy()
+            pids = terminal.stop()
+            expect(not [p for p in pids if alive(p)], "processes of the run left")
+        print("make run goodput: passed")
+        return 0
+    except AssertionError:
+        if terminal:
+            print(terminal.output()[-6000:])
+        raise
+    finally:
+        if terminal and terminal.proc.poll() is None:
+            terminal.proc.send_signal(signal.SIGINT)
+            try:
+                terminal.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                terminal.proc.kill()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main(build, source_dir):
     for tool in ("ping", "dig", "dnsmasq", "socat"):
         if os.geteuid() != 0 or not shutil.which(tool):
@@ -426,7 +545,8 @@ def main(build, source_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--goodput"]):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))
+    sys.exit((goodput if sys.argv[3:] else main)(os.path.abspath(sys.argv[1]),
+                                                os.path.abspath(sys.argv[2])))

@@ -214,6 +214,26 @@ TEST_F(SessionCerts, FlagWordZeroClearsTheCachesOnlyForTheHeldCertificate)
     }
 }
 
+// A master opening new link keys goes back down when the slave's solicitation lists none of
+// its algorithms.
+TEST_F(SessionCerts, AnOpeningMasterGoesDownWhenThePeerListsNotItsAlgorithm)
+{
+    UpInMode(Ctl::MODE_LINKENC);
+    master->Console("rotate");
+    ASSERT_EQ(AsymLink::kLinkOpening, master->controller.GetTxState());
+    Certificate slave_cert;
+    ASSERT_TRUE(TestPki::Get().LoadCert("slave", slave_cert));
+    uint32_t id = 0;
+    ASSERT_TRUE(slave_cert.GetSha1Fingerprint(id));
+    AsymLink::V3_Solicitation solicitation;
+    solicitation.SetDid(kSlaveDid);
+    solicitation.SetHostIdent(id);
+    solicitation.SetTxDown();
+    solicitation.SetRxDown();
+    master->controller.PushUp(ControlFrame(solicitation));
+    EXPECT_EQ(AsymLink::kLinkDown, master->controller.GetTxState()) << master->trace.text;
+}
+
 // In a link mode the slave opens its transmit side on the master's solicitation.
 TEST_F(SessionCerts, ALinkSlaveOpensItsTransmitSideOnTheMastersSolicitation)
 {

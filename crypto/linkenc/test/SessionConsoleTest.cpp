@@ -118,6 +118,30 @@ TEST_F(SessionConsole, BounceKeepsOrClearsTheCaches)
     }
 }
 
+// "update" checks the cached peer certificate again: one that no longer verifies is dropped.
+TEST_F(SessionConsole, UpdateChecksTheCachedCertificateAgain)
+{
+    UpInMode(Ctl::MODE_TRANSEC);
+    ASSERT_TRUE(master->controller.HasPeerCert());
+    master->Console("update");
+    EXPECT_TRUE(master->controller.HasPeerCert());
+    ASSERT_TRUE(TestPki::Get().LoadChecker(master->checker, "stranger_ca"));
+    master->Console("update");
+    EXPECT_FALSE(master->controller.HasPeerCert());
+}
+
+// In a link mode a bounce drops the link keys, and with them the keep-cache flag, whatever
+// its word.
+TEST_F(SessionConsole, ALinkModeBounceClearsTheKeepCacheFlag)
+{
+    UpInMode(Ctl::MODE_LINKENC);
+    EXPECT_EQ("", master->Console("transec_up"));
+    ASSERT_EQ(1u, master->controller.GetKeepCache());
+    master->Console("bounce keepcache");
+    EXPECT_EQ(0u, master->controller.GetKeepCache());
+    ASSERT_TRUE(Settle());
+}
+
 TEST_F(SessionConsole, RotateAndTransecLevers)
 {
     UpInMode(Ctl::MODE_LINKENC);

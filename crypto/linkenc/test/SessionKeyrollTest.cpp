@@ -122,6 +122,7 @@ TEST_F(SessionKeyroll, ApplyRulesByTargetRoleAndMode)
         const char* applied;  // "" when nothing runs
         bool result;
         const char* trace;
+        bool bad_active_index = false;  // a command the target refuses
     };
     const Case cases[] = {
         {Ctl::MODE_TRANSEC, 2, "Rx", true, "applied commandset for transport TRANSEC_MASTER_TX_NETKEY (2)"},
@@ -134,6 +135,10 @@ TEST_F(SessionKeyroll, ApplyRulesByTargetRoleAndMode)
         {Ctl::MODE_TRANSEC, 1, "", false, "LINKENC_TX_MULTICAST (1) in mode MODE_TRANSEC-PEER_SLAVE: no handler"},
         // A negative number names no target.
         {Ctl::MODE_TRANSEC, -1, "", false, "UNKNOWN (-1) in mode MODE_TRANSEC-PEER_SLAVE: no handler"},
+        {Ctl::MODE_TRANSEC, 2, "Rx", false,
+         "Failed to apply RX commandset for transport TRANSEC_MASTER_TX_NETKEY: Keyroll Command "
+         "message has invalid active key index 99",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.index));
@@ -156,6 +161,8 @@ TEST_F(SessionKeyroll, ApplyRulesByTargetRoleAndMode)
         item.m_transport = c.index;
         item.m_algorithm = 507;
         ASSERT_TRUE(master->transec.GetTxKeyRoll()->Export(item.m_command));
+        if (c.bad_active_index)
+            item.m_command.m_active_index = 99;
         slave->trace.Take();
         slave->transec.applied.clear();
         EXPECT_TRUE(slave->controller.PushUp(SealedFrame("master", *slave, payload)));

@@ -72,6 +72,10 @@ TEST(CompressedMessagesTest, XmlMessageCodesHeaderThenCompressedText)
     ASSERT_TRUE(received.Decode(expected.data(), static_cast<uint32_t>(expected.size())));
     EXPECT_STREQ("<a/>", received.GetXmlText().Text());
     EXPECT_TRUE(received == message);
+    for (uint32_t n = 0; n < expected.size(); ++n) {
+        XmlMssg cut;
+        EXPECT_FALSE(cut.Decode(expected.data(), n)) << n;
+    }
 
     struct Case {
         Bytes wire;

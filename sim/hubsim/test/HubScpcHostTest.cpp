@@ -170,6 +170,46 @@ TEST_F(HubScpcHostTest, EverySecondTheTablesAndOneLinkMaintenanceFragment)
     EXPECT_EQ(4u, host->SecondsPlayed());
 }
 
+// A carrier moved goes out from the next second on, every table and the link maintenance of
+// the next SI version; the version after 255 is 0.
+TEST_F(HubScpcHostTest, AMovedCarrierComesWithTheNextSiVersion)
+{
+    host->Start(0);
+    host->Advance(0);
+    Broadcasts();
+    host->MoveCarrier(17000000);
+    EXPECT_EQ(10u, host->GetScenario().si_version);
+    host->Advance(1000);
+    std::vector<std::vector<uint8_t>> bodies = Broadcasts();
+    ASSERT_EQ(4u, bodies.size());
+    SctRcs sct;
+    SctRcsMsg sct_msg(&sct);
+    ASSERT_TRUE(sct_msg.Decode(bodies[0].data(), uint32_t(bodies[0].size())));
+    EXPECT_EQ(10u, sct.GetVersion());
+    FctRcs fct;
+    FctRcsMsg fct_msg(&fct);
+    ASSERT_TRUE(fct_msg.Decode(bodies[1].data(), uint32_t(bodies[1].size())));
+    EXPECT_EQ(10u, fct.GetVersion());
+    ASSERT_EQ(1u, fct.GetFrames().size());
+    EXPECT_EQ(4, fct.GetFrames().begin()->second.frame_id);
+    EXPECT_EQ(17000000u, fct.GetFrames().begin()->second.centre_frequency);
+    TctRcs tct;
+    TctRcsMsg tct_msg(&tct);
+    ASSERT_TRUE(tct_msg.Decode(bodies[2].data(), uint32_t(bodies[2].size())));
+    EXPECT_EQ(10u, tct.GetVersion());
+    auto lm = Lm(bodies);
+    ASSERT_TRUE(lm);
+    EXPECT_EQ(10u, lm->GetSctVersion());
+    EXPECT_EQ(10u, lm->GetFctVersion());
+    EXPECT_EQ(10u, lm->GetTctVersion());
+
+    scenario.si_version = 255;
+    HubScpcHost last([](const HubMessage&) { return true; }, scenario);
+    last.MoveCarrier(1400000);
+    EXPECT_EQ(0u, last.GetScenario().si_version);
+    EXPECT_EQ(1400000u, last.GetScenario().centre_frequency);
+}
+
 // Only a keep-alive from the scenario's address on the SCPC device sets the network status;
 // every write is decoded for the listener and handed on.
 TEST_F(HubScpcHostTest, TheFirstKeepAliveFromTheRemoteSetsTheNetworkStatus)
@@ -250,8 +290,8 @@ TEST(ScpcHubScenarioTest, ParseTakesKnownNamesOnly)
     EXPECT_EQ(16u, s.spread);
     for (const char* bad : {"colour = 3", "did", "group = x", "group = 0x10000", "hdlc = 0x8000",
                             "ucp = 2", "po = 40000", "tx_device =", "block_size = 3", "fec = 0",
-                            "fec = 9", "modulation = 9", "spread = 1", "spread = 3",
-                            "spread = 32"}) {
+                            "fec = 9", "modulation = 3", "modulation = 9", "spread = 1",
+                            "spread = 3", "spread = 32"}) {
         ScpcHubScenario t;
         EXPECT_FALSE(t.Parse(bad, &error)) << bad;
         EXPECT_EQ(bad, error);

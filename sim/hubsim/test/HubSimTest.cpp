@@ -145,13 +145,18 @@ TEST_F(HubSimTest, TdmaWindowReachesTheHub)
                                    HexText(reinterpret_cast<uint8_t*>(header), sizeof header) +
                                    " 5");
     const char* runs[] = {"00000000", "00000001", "00000002", "00000000", "00000001"};
+    std::string captured;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         char payload[8];
         snprintf(payload, sizeof payload, "%02x55", 0xA0 + i);
         EXPECT_EQ(hubsim.lines[size_t(2 + i)], "packet /dev/fpga-tx " + std::to_string(i) + " " +
                                                    runs[i] + "eeeeeeeeeeee" + payload);
+        captured += std::string("up tdma /dev/fpga-tx ") + runs[i] + "eeeeeeeeeeee" + payload;
+        captured += "\n";
     }
+    // The capture holds each packet the board wrote, marked upstream; not the write's header.
+    EXPECT_EQ(FileText(capture), captured);
     EXPECT_EQ(driver.StatValue(TxFPGADriver::kTxPackets), 5);
     EXPECT_EQ(shim.Live(), 0u);
 }
@@ -169,9 +174,13 @@ TEST_F(HubSimTest, ScpcPacketsFlowWhileTheHubDrains)
         shim.Queue(0, {i});
     driver.EnableWrite(1);
     ASSERT_TRUE(Until([&] { return hubsim.lines.size() == 7; }));
-    for (int i = 0; i < 7; ++i)
+    std::string captured;
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(hubsim.lines[size_t(i)],
                   "scpc /dev/scpc-tx 00000007eeeeeeeeeeee0" + std::to_string(i));
+        captured += "up scpc /dev/scpc-tx 00000007eeeeeeeeeeee0" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(FileText(capture), captured);
     EXPECT_EQ(driver.StatValue(TxFPGADriver::kTxPackets), 7);
 }
 

@@ -34,6 +34,7 @@ protected:
 TEST_F(DownloadManagerTest, AScriptThatSucceedsCompletesTheInstallation)
 {
     LogCapture log;
+    EXPECT_FALSE(DownloadManager::PackageInstalled()) << "nothing installed before";
     Push(WithScript(kGoodScript));
     EXPECT_TRUE(DownloadManager::InstallationActive());
     EXPECT_TRUE(FlashHold::InProgress());
