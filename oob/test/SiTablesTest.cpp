@@ -170,8 +170,12 @@ TEST(SiTablesTest, ModcodIndexAndValueNames)
     EXPECT_STREQ(TctRcs::SpreadName(0), "No Spreading");
     EXPECT_STREQ(TctRcs::SpreadName(16), "COTM SF=16");
     EXPECT_STREQ(TctRcs::SpreadName(32), "");
+    EXPECT_STREQ(TctRcs::ModulationName(0), "BPSK");
     EXPECT_STREQ(TctRcs::ModulationName(1), "QPSK");
+    EXPECT_STREQ(TctRcs::ModulationName(3), "16PSK");
     EXPECT_STREQ(TctRcs::ModulationName(7), "Adaptive");
+    EXPECT_STREQ(TctRcs::ModulationName(9), "Invalid");
+    EXPECT_STREQ(TctRcs::ModulationName(10), "");
     EXPECT_STREQ(TctRcs::ModulationName(0xffffffff), "");
 }
 
