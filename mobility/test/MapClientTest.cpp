@@ -535,8 +535,7 @@ TEST_F(MapClientTest, ConsoleCommands)
     // A user may look at the tables but not change them.
     session.SetUserLevel(Console::kLevelUser);
     EXPECT_EQ("show: map is empty\n", Run("mapclient params stats"));
-    EXPECT_EQ("Usage: stats|params|debug [on|off|level]\n",
-              Run("mapclient params params set x 1"));
+    EXPECT_EQ("Usage: stats|params|debug [on|off|level]\n", Run("mapclient params params set x 1"));
 }
 
 // Death tests in the default style: the child is forked (no other thread runs then), for a

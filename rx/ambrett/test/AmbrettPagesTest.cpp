@@ -80,7 +80,8 @@ TEST_F(AmbrettPagesTest, StatisticsPage)
     EXPECT_TRUE(Contains(page, "         Small diffs          5         \n"));
     EXPECT_TRUE(Contains(page, " [conf]  DAC midpoint         0x8000     default   \n"));
     EXPECT_TRUE(Contains(page, "         Criteria (ticks)     12         default override\n"));
-    EXPECT_TRUE(Contains(page, "         Watchdog (sec)       5          default   \n"));  // 0: the built-in value
+    // A setting that reads 0 shows the built-in value.
+    EXPECT_TRUE(Contains(page, "         Watchdog (sec)       5          default   \n"));
     EXPECT_TRUE(Contains(page, "         Bypass NCR           no         default   \n"));
     EXPECT_TRUE(Contains(page, "         MCFP Q               disabled  \n"));
 
