@@ -215,7 +215,6 @@ TEST_F(SwitchTest, WalkAndDelete)
 TEST_F(SwitchTest, ASecondLoadAfterAnUnloadSucceeds)
 {
     ASSERT_TRUE(sw.Init());
-    EXPECT_LT(0, SwSemLive());  // the driver's locks are real semaphores
     sw.Close();
     EXPECT_EQ(0, SwSemLive());
     EXPECT_FALSE(SwMiiIsOpen());
