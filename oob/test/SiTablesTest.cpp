@@ -5,6 +5,7 @@
 #include <string>
 
 #include "oob/FctRcs.h"
+#include "oob/RemoteAcquisitionState.h"
 #include "oob/SctRcs.h"
 #include "oob/TctRcs.h"
 #include "runtime/Writable.h"
@@ -246,6 +247,17 @@ TEST(SiTablesTest, Dumps)
               "\t threshold_c_n: 40,\n\t preamble length: 32, \n\t postamble_length: 4, \n"
               "\t pilot_period: 100, \n\t pilot_block_len: 1, \n\t pilot_sum: 7, \n"
               "\t pilot_polynomial: a001, \n\t pilot_init: ff, \n\n");
+}
+
+// The remote is in the network once in it, in the star or in the mesh.
+TEST(RemoteAcquisitionStateTest, InTheNetworkInTheStarAndTheMeshOnly)
+{
+    for (int state = kAcquisitionNone; state <= kAcquisitionInMeshNetwork; ++state) {
+        SetRemoteAcquisitionState(state);
+        EXPECT_EQ(state, GetRemoteAcquisitionState());
+        EXPECT_EQ(state >= kAcquisitionInNetwork, IsRemoteInNetwork()) << state;
+    }
+    SetRemoteAcquisitionState(kAcquisitionNone);
 }
 
 }  // namespace
