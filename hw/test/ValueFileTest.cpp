@@ -108,11 +108,14 @@ TEST_F(ValueFileTest, LinuxBackEndGoesThroughTheSystemRoot)
     EXPECT_EQ(3, linux_files.Read("/proc/b/v", text, sizeof text));
     EXPECT_STREQ("123", text);
     // A created file is the owner's to write, everyone's to read.
-    struct stat st;
-    ASSERT_EQ(0, stat((m_root + "/proc/b/v").c_str(), &st));
     const mode_t mask = umask(0);
     umask(mask);
+    struct stat st;
+    ASSERT_EQ(0, stat((m_root + "/proc/b/v").c_str(), &st));
     EXPECT_EQ(0644u & ~mask, st.st_mode & 0777u);
+    ASSERT_EQ(1, files.Write("/proc/b/w", "1", 1, true));
+    ASSERT_EQ(0, stat((m_root + "/proc/b/w").c_str(), &st));
+    EXPECT_EQ(0644u & ~mask, st.st_mode & 0777u) << "the simulated files alike";
     EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/none/v", "1", 1, true));
     EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/b/absent", "1", 1, false));
     EXPECT_EQ(-1, linux_files.Read("/proc/b/absent", text, sizeof text));
