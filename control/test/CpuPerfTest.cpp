@@ -54,6 +54,7 @@ protected:
 TEST_F(CpuStatTest, SharesOfTheIntervalInTenthsOfAPercent)
 {
     EXPECT_EQ((std::vector<std::string>{" ", " ", " ", " ", " "}), Texts());
+    EXPECT_EQ((std::vector<long>{0, 0, 0, 0, 0}), Shares());
     Write(StatText(0, 0, 0, 0, 0));
     EXPECT_EQ(100u, m_stat.GetCpuLoad());  // no ticks yet: shares stay 0, idle 0
     Write(StatText(100, 0, 100, 800, 0));

@@ -192,6 +192,8 @@ TEST_F(ExternalDeviceTest, EchoRequestOnTheWire)
     const uint8_t* p = buf->Data();
     const uint8_t* ip = p + 4;
     const uint16_t id = LoadBe16(ip + 4);
+    // The identification is the process's counter, bytes 4-5 of the header.
+    EXPECT_EQ(static_cast<uint16_t>(NextIpIdentification() - 1), id);
     // Everything but the identification and the two checksums, byte for byte.
     uint8_t expected[60] = {
         0x00, 0x07, 0x08, 0x00,                          // VLAN 7, IPv4

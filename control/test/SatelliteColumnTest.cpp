@@ -114,6 +114,13 @@ TEST_F(SatelliteColumnTest, EachReloadRebuildsTheDistributorsAndAppliesTheRate)
     ASSERT_TRUE(column.ReloadQoS(second.get()));
     EXPECT_EQ((std::vector<int>{0, 2}), Keys(column)) << "VR 1's group went, so did its distributor";
     EXPECT_EQ(nullptr, column.dist_up.FindMapping(1));
+
+    // The highest virtual remote takes a new rate too.
+    auto top = Parse("[UPSTREAM_VR_255]\nvirtual_remote_id = 255\n");
+    ASSERT_TRUE(column.ReloadQoS(top.get()));
+    ASSERT_NE(nullptr, column.FindDistributor(255));
+    column.SetDataRate(256000);
+    EXPECT_EQ(256000u, column.FindDistributor(255)->GetDataRate());
 }
 
 TEST_F(SatelliteColumnTest, WithoutThePerVirtualRemoteFlagOnlyTheDefaultExists)

@@ -126,6 +126,8 @@ TEST_F(StartupVerifierTest, FailuresNameTheirReason)
          "path entry in /pkg/a/startup_manifest.xml has bad board value"},
         {"empty path", Manifest("<file><path></path></file>\n"), true, nullptr, "",
          "path entry in /pkg/a/startup_manifest.xml is empty"},
+        {"no path", Manifest("<file><board>x1</board></file>\n"), true, nullptr, "",
+         "missing path entry"},
         {"wrong signer", Manifest(Entry(kManifest)), true, "CN = someone", "",
          "file /pkg/a/startup_manifest.xml signed with wrong key:\n looking for sub: "},
         {"text after the last record", Manifest(Entry(kManifest)), true, nullptr, "\n",

@@ -16,7 +16,7 @@ TEST(ArgHelpersTest, ParseLongArg)
         {"0x1F", true, 31}, {"0X1f", true, 31}, {"-12", true, -12},
         {"42", true, 42},   {"10x5", false, 0}, {"1 0x2", true, 2},
         {"abc", false, 0},  {"", false, 0},     {"0xffffffff", true, 0xffffffffL},
-        {"0x", false, 0},
+        {"0x", false, 0},   {"100", true, 100}, {"105", true, 105},
     };
     for (const Case& c : cases) {
         long value = 99;

@@ -79,6 +79,16 @@ TEST_F(EventMgrTest, ShowPrintsRecordsByEventAndChecksTheId)
     EXPECT_EQ(kHeading, Run({"evtmgr", "show", "999999999999"}));
     EXPECT_EQ("Invalid character after evt_debugmgr show: 12a\n", Run({"evtmgr", "show", "12a"}));
     EXPECT_EQ("Invalid character after evt_debugmgr show: -1\n", Run({"evtmgr", "show", "-1"}));
+
+    // The catalogue's last event and a one-digit id.
+    mgr.Register(kMaxEventId, DEV_TX_ODU);
+    mgr.Register(5, DEV_RX1_RXCTRL);
+    const std::string r5 = "(005)" + Pad("E_Event_RxSetDecrypReady", 35) + " (047)" +
+                           Pad("DEV_RX1_RXCTRL", 20) + " (000)" + Pad("", 20) + "\n";
+    const std::string last = "(456)" + Pad("E_Event_SetAllowedModcodBitmap", 35) + " (016)" +
+                             Pad("DEV_TX_ODU", 20) + " (000)" + Pad("", 20) + "\n";
+    EXPECT_EQ(kHeading + r5 + r12 + r412 + s412 + last, Run({"evtmgr", "show"}));
+    EXPECT_EQ(kHeading + r5, Run({"evtmgr", "show", "5"}));
 }
 
 TEST_F(EventMgrTest, StatsCountAFailedSend)

@@ -42,10 +42,20 @@ TEST_F(TableControlsTest, InterfaceReadsAndSetsTheTable)
         SCOPED_TRACE(model);
         TearDown();
         SetUp();
-        table = AnswerTable();
+        std::vector<AnswerRow> rows = TdmaAnswerRows();
+        rows.push_back(
+            {E_Event_GetTxMobileMuteEna, E_Event_SetTxMobileMuteEna, AnswerWidth::kByte, 0});
+        rows.push_back({E_Event_AreAllFansOk, 0, AnswerWidth::kByte, 1});
+        table = AnswerTable(rows);
         ExtIntf* ext = Program(model);
         ASSERT_NE(nullptr, ext);
 
+        EXPECT_FALSE(ext->GetTxMobileMuteEnabled());
+        ext->SetTxMobileMuteEnabled(true);
+        EXPECT_TRUE(ext->GetTxMobileMuteEnabled());
+        EXPECT_TRUE(ext->AreAllFansOk());
+        table.Set(E_Event_AreAllFansOk, 0);
+        EXPECT_FALSE(ext->AreAllFansOk());
         EXPECT_TRUE(ext->GetNcrLockStatus());
         EXPECT_EQ(3375000u, ext->GetTdmaTimingModulus());
         EXPECT_EQ(0u, ext->GetFsd());

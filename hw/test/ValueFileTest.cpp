@@ -1,5 +1,7 @@
 #include "hw/ValueFile.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "hw/ProcEntry.h"
@@ -105,6 +107,15 @@ TEST_F(ValueFileTest, LinuxBackEndGoesThroughTheSystemRoot)
     char text[8] = {};
     EXPECT_EQ(3, linux_files.Read("/proc/b/v", text, sizeof text));
     EXPECT_STREQ("123", text);
+    // A created file is the owner's to write, everyone's to read.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(0, stat((m_root + "/proc/b/v").c_str(), &st));
+    EXPECT_EQ(0644u & ~mask, st.st_mode & 0777u);
+    ASSERT_EQ(1, files.Write("/proc/b/w", "1", 1, true));
+    ASSERT_EQ(0, stat((m_root + "/proc/b/w").c_str(), &st));
+    EXPECT_EQ(0644u & ~mask, st.st_mode & 0777u) << "the simulated files alike";
     EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/none/v", "1", 1, true));
     EXPECT_EQ(kValueFileNotOpened, linux_files.Write("/proc/b/absent", "1", 1, false));
     EXPECT_EQ(-1, linux_files.Read("/proc/b/absent", text, sizeof text));

@@ -487,6 +487,12 @@ TEST_F(BeamSelectorTest, MapCellValuesAndGainsForTheStatusAndTheTransmitPower)
     // point, an elevation of 76.9 degrees.
     EXPECT_EQ(76, selector().SatelliteElevation(10.0f, 0.0f));
     EXPECT_EQ(355.0 - 360.0, selector().GetCurrentBeamInfo());
+    // The map's gain in whole tenths of a dB; the offset adds both gains to the commissioned
+    // power.
+    EXPECT_EQ("Map Gain for this location : 4.900000 \n"
+              "Elevation gain for this location : 2.500000 \n",
+              Run("beamselector txpower gain"));
+    EXPECT_EQ("Tx power offset : 10.400000 \n", Run("beamselector txpower offset 3"));
 
     InstallMap(MapText("3:10,77;"));  // no entry for the current beam
     EXPECT_FALSE(selector().GetMapGain(map_gain, mid_gain, gain, mid));

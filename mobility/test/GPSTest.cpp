@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "mobility/MobilityCommands.h"
 #include "mobility/test/MobilityFixture.h"
 
 using namespace Corvane;
@@ -257,6 +258,16 @@ TEST_F(GPSTest, ConsoleCommands)
     for (Console::Command* c : Console::RootCommand()->Children())
         copies += std::string(c->GetName()) == "gpspollinterval";
     EXPECT_EQ(1, copies) << "registered once, whatever the reloads";
+    // So is a command below another word.
+    Console::Command* nested = AddMobilityCommand(Console::kMaskAnyLevel, MobilityControlCommand,
+                                                  this, "gpstest/nested", "a nested command");
+    ASSERT_NE(nullptr, nested);
+    EXPECT_EQ(nested, AddMobilityCommand(Console::kMaskAnyLevel, MobilityControlCommand, this,
+                                         "gpstest/nested", "a nested command"));
+    int below = 0;
+    for (Console::Command* c : Console::RootCommand()->FindChild("gpstest")->Children())
+        below += c != nullptr;
+    EXPECT_EQ(1, below);
     ASSERT_NE(nullptr, Console::RootCommand()->FindChild("gpsvalidationstatus"));
 
     const struct {
@@ -278,6 +289,8 @@ TEST_F(GPSTest, ConsoleCommands)
          "Usage: gpspollinterval <interval in sec> \n", 15000},
         {Console::kLevelAdmin, "gpspollinterval 2147483",
          "GPS Poll Interval (millisec) is changed to 2147483000\n", 2147483000},
+        {Console::kLevelAdmin, "gpspollinterval 1",
+         "GPS Poll Interval (millisec) is changed to 1000\n", 1000},
         {Console::kLevelAdmin, "gpspollinterval 20",
          "GPS Poll Interval (millisec) is changed to 20000\n", 20000},
         {Console::kLevelUser, "gpspollinterval 30", "Usage: gpspollinterval <interval in sec> \n",

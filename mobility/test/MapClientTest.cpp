@@ -528,9 +528,14 @@ TEST_F(MapClientTest, ConsoleCommands)
         {"mapclient params", "Usage: stats|params|debug [on|off|level]\n"},
         {"mapclient params stats", "show: map is empty\n"},
         {"mapclient params params", "show: map is empty\n"},
+        {"mapclient params params set x 1", "set: value \"x\" not found in map\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.out, Run(c.line)) << c.line;
+    // A user may look at the tables but not change them.
+    session.SetUserLevel(Console::kLevelUser);
+    EXPECT_EQ("show: map is empty\n", Run("mapclient params stats"));
+    EXPECT_EQ("Usage: stats|params|debug [on|off|level]\n", Run("mapclient params params set x 1"));
 }
 
 // Death tests in the default style: the child is forked (no other thread runs then), for a

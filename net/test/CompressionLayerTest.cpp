@@ -160,6 +160,10 @@ TEST_F(CompressionTest, ConsoleDebugLevelsAndTraces)
     EXPECT_EQ("Usage: params|stats|reset\n", run(udp, {}));
     EXPECT_EQ("Usage: params|stats|reset\n", run(udp, {"bogus"}));
     EXPECT_NE(std::string::npos, run(udp, {"stats"}).find("CompressTimeMin = 100"));
+    // The words after "stats" go to the table.
+    run(udp, {"stats", "set", "CompressTimeMin", "7"});
+    EXPECT_NE(std::string::npos, run(udp, {"stats"}).find("CompressTimeMin = 7"));
+    run(udp, {"stats", "set", "CompressTimeMin", "100"});
     run(udp, {"debug", "2"});
     EXPECT_EQ(1, udp.Trace().Count());
     MssgBuf* buf = BufferWith(Repetitive(91), 1);

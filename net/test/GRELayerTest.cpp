@@ -262,6 +262,7 @@ TEST_F(Gre, ConsoleSetsBypassAndShowsTunnels)
     EXPECT_EQ(Run({"vlan", "7"}), usage);
     EXPECT_EQ(Run({"debug"}), usage);
     EXPECT_EQ(Run({"debug", "on"}), "GRE Enabling Output (DebugLevel:3)\n");
+    EXPECT_EQ(Run({"debug", "5"}), "GRE Enabling Output (DebugLevel:5)\n");
     EXPECT_EQ(Run({"debug", "off"}), "GRE Disabling Output\n");
     std::string list = Run({"list"});
     EXPECT_EQ(list.find("\n[GRE_1]\n"), 0u);

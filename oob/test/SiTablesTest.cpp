@@ -5,6 +5,7 @@
 #include <string>
 
 #include "oob/FctRcs.h"
+#include "oob/RemoteAcquisitionState.h"
 #include "oob/SctRcs.h"
 #include "oob/TctRcs.h"
 #include "runtime/Writable.h"
@@ -170,8 +171,12 @@ TEST(SiTablesTest, ModcodIndexAndValueNames)
     EXPECT_STREQ(TctRcs::SpreadName(0), "No Spreading");
     EXPECT_STREQ(TctRcs::SpreadName(16), "COTM SF=16");
     EXPECT_STREQ(TctRcs::SpreadName(32), "");
+    EXPECT_STREQ(TctRcs::ModulationName(0), "BPSK");
     EXPECT_STREQ(TctRcs::ModulationName(1), "QPSK");
+    EXPECT_STREQ(TctRcs::ModulationName(3), "16PSK");
     EXPECT_STREQ(TctRcs::ModulationName(7), "Adaptive");
+    EXPECT_STREQ(TctRcs::ModulationName(9), "Invalid");
+    EXPECT_STREQ(TctRcs::ModulationName(10), "");
     EXPECT_STREQ(TctRcs::ModulationName(0xffffffff), "");
 }
 
@@ -242,6 +247,17 @@ TEST(SiTablesTest, Dumps)
               "\t threshold_c_n: 40,\n\t preamble length: 32, \n\t postamble_length: 4, \n"
               "\t pilot_period: 100, \n\t pilot_block_len: 1, \n\t pilot_sum: 7, \n"
               "\t pilot_polynomial: a001, \n\t pilot_init: ff, \n\n");
+}
+
+// The remote is in the network once in it, in the star or in the mesh.
+TEST(RemoteAcquisitionStateTest, InTheNetworkInTheStarAndTheMeshOnly)
+{
+    for (int state = kAcquisitionNone; state <= kAcquisitionInMeshNetwork; ++state) {
+        SetRemoteAcquisitionState(state);
+        EXPECT_EQ(state, GetRemoteAcquisitionState());
+        EXPECT_EQ(state >= kAcquisitionInNetwork, IsRemoteInNetwork()) << state;
+    }
+    SetRemoteAcquisitionState(kAcquisitionNone);
 }
 
 }  // namespace

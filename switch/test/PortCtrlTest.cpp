@@ -125,6 +125,7 @@ TEST_F(PortCtrlTest, Commands)
     phy.regs[{1, 1}] = 0x0020;
     phy.regs[{1, 4}] = 0x01E1;
     phy.regs[{1, 5}] = 0x4020;
+    phy.regs[{1, 6}] = 0x0000;  // the expansion register has no say
     EXPECT_EQ("\nAuto-Neg: ON     Speed: 10Mbps     Half Duplex\n",
               Run("port status", Console::kLevelUser));
     phy.regs[{1, 5}] = 0x0020;

@@ -7,6 +7,9 @@
 #include "hw/ExtIntf.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
+#include "tx/calibration/CalibrationMakers.h"
+#include "tx/calibration/OstroBoardCalibration.h"
+#include "tx/calibration/PellamBoardCalibration.h"
 #include "tx/calibration/ZentaBoardCalibration.h"
 #include "tx/common/test/TxTestBoard.h"
 #include "tx/dds/DDSDevice.h"
@@ -53,6 +56,17 @@ protected:
         return ext;
     }
 };
+
+// Board types 1, 4 and 6 each make their own calibration; other types make none.
+TEST_F(TxChainTest, EachBoardTypeMakesItsCalibration)
+{
+    RegisterBoardCalibrations();
+    for (int type : {0, 2, 3, 5, 7})
+        EXPECT_EQ(nullptr, MakeCalibration(type)) << type;
+    EXPECT_NE(nullptr, dynamic_cast<ZentaBoardCalibration*>(MakeCalibration(1).get()));
+    EXPECT_NE(nullptr, dynamic_cast<PellamBoardCalibration*>(MakeCalibration(4).get()));
+    EXPECT_NE(nullptr, dynamic_cast<OstroBoardCalibration*>(MakeCalibration(6).get()));
+}
 
 TEST_F(TxChainTest, EveryFamilyGetsItsBlocks)
 {

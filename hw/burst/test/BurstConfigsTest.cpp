@@ -79,6 +79,16 @@ TEST(BurstEventsTest, TimesWrapAroundTheNcrCycle)
     EXPECT_EQ(0xA0050005u, ReadyHeader(0x35, 5));
 }
 
+// The firmware's reading of a command word's kind.
+TEST(BurstEventsTest, EachCommandWordReadsAsItsKind)
+{
+    EXPECT_EQ(Kind::Config, KindOf(0x80000005u));
+    EXPECT_STREQ("config", KindName(KindOf(0x80000005u)));
+    EXPECT_EQ(Kind::EndOfFrame, KindOf(EndOfFrameWord(0x35, true, 0)));
+    EXPECT_EQ(Kind::Hop, KindOf(HopWord(1, 2, false, 0)));
+    EXPECT_STREQ("hop", KindName(KindOf(HopWord(1, 2, true, 0))));
+}
+
 TEST(BurstEventsTest, APageCursorKeepsRoomForTheEndOfFrame)
 {
     std::vector<uint32_t> page(kPageWords + 2, 0xEEEEEEEE);

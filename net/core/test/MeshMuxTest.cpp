@@ -239,6 +239,12 @@ TEST_F(PadTest, PushUpAndConsole)
     const char* params[] = {"params"};
     pad.Command(&out, 1, params);
     EXPECT_EQ("max_pulldown_attempts = 14\n", out.Take());
+    // The words after "params" go to the table.
+    const char* set[] = {"params", "set", "max_pulldown_attempts", "9"};
+    pad.Command(&out, 4, set);
+    out.Take();
+    pad.Command(&out, 1, params);
+    EXPECT_EQ("max_pulldown_attempts = 9\n", out.Take());
     pad.Command(&out, 0, nullptr);
     EXPECT_EQ("params | stats", out.Take());
 }

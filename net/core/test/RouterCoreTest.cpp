@@ -92,6 +92,10 @@ TEST_F(RouterCoreTest, ChoiceByUsablePrefixThenCostThenOrder)
     EXPECT_EQ(core.Lookup(4, Ip("10.3.3.3"), &hop), &eth0);
     EXPECT_EQ(core.FindRoute(4, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("3.3.3.3"), &far)->GetCost(),
               255u);
+    core.AddRoute(4, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("5.5.5.5"), &far, 56, 0, "S");
+    EXPECT_EQ(core.FindRoute(4, Ip("10.0.0.0"), Ip("255.0.0.0"), Ip("5.5.5.5"), &far)->GetCost(),
+              255u)
+        << "256 is above the top too";
     core.RemoveInterfaceRoutes(4, &far);
 
     // A VLAN without a table, and one above 4095.

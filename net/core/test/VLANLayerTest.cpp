@@ -172,6 +172,13 @@ TEST_F(VLANLayerTest, ReloadAndPushedOptions)
     TextSink out;
     vlan.Command(&out, "vlan", 0, nullptr);
     EXPECT_EQ(out.text, "USAGE: vlan {stats|params}\r\n");
+    // The words after "stats" go to the counters.
+    const char* set[] = {"stats", "set", "rx_vlan", "5"};
+    vlan.Command(&out, "vlan", 4, set);
+    out.text.clear();
+    const char* stats[] = {"stats"};
+    vlan.Command(&out, "vlan", 1, stats);
+    EXPECT_NE(std::string::npos, out.text.find("rx_vlan = 5")) << out.text;
 }
 
 TEST_F(VLANLayerTest, StripperServesOnlyVlanOneOfTheOwnHost)

@@ -115,6 +115,7 @@ TEST_F(RecoveryOOBTest, OnlyControlAddressPacketsReachTheHandler)
         bool reaches;
     } cases[] = {
         {"control address", {0x7F, 0xFD, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x01}, true, true, true},
+        {"the address alone", {0x7F, 0xFD}, true, true, true},
         {"top bit ignored", {0xFF, 0xFD, 0xC1, 0x00}, true, true, true},
         {"broadcast", {0x7F, 0xFF, 0xC1, 0x00}, true, true, false},
         {"another address", {0x7F, 0xFC, 0xC1, 0x00}, true, true, false},
@@ -123,6 +124,8 @@ TEST_F(RecoveryOOBTest, OnlyControlAddressPacketsReachTheHandler)
         {"handler refuses", {0x7F, 0xFD}, true, false, false},
         {"no handler", {0x7F, 0xFD}, false, true, false},
     };
+    EXPECT_EQ(0, layer.StatValue(OOB::RecoveryOOB::kRxPackets)) << "counted from 0";
+    EXPECT_EQ(0, layer.StatValue(OOB::RecoveryOOB::kRxDropped));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         handler.seen.clear();

@@ -695,8 +695,11 @@ TEST_F(ScpcRtnRemoteTest, ConsoleWords)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.output, Console(c.words));
-    for (const char* table : {"all", "sct", "fct", "tct", "info"})
-        EXPECT_FALSE(Console({"scpc", "si", table}).empty()) << table;
+    for (const char* table : {"all", "sct", "fct", "tct", "info"}) {
+        const std::string dump = Console({"scpc", "si", table});
+        EXPECT_FALSE(dump.empty()) << table;
+        EXPECT_EQ(std::string::npos, dump.find("usage")) << table;
+    }
     EXPECT_FALSE(remote->IsLmTraceOn());
     Console({"scpc", "lm", "toggle"});
     EXPECT_TRUE(remote->IsLmTraceOn());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -515,6 +516,25 @@ TEST_F(TdmaRemoteTxTest, EveryPullStillReachesAnotherPrintHook)
         MssgBuf::Release(burst, "test");
     ASSERT_FALSE(g_levelled.empty());
     EXPECT_EQ(g_levelled[0], "4:TdmaRemote::PullDown::342 \n");
+}
+
+// A keep-alive is four zero bytes, written only where more than four fit; the receive lock
+// shows as 1 in the statistics.
+TEST_F(TdmaRemoteTxTest, KeepAliveBytesAndTheReceiveLock)
+{
+    Begin();
+    for (uint32_t room : {4u, 5u, 12u}) {
+        Bytes area(12, 0xAA);
+        const uint32_t written = remote->FillKeepAlive(area.data(), room);
+        EXPECT_EQ(room > 4 ? 4u : 0u, written) << room;
+        Bytes expected(12, 0xAA);
+        std::fill(expected.begin(), expected.begin() + written, 0);
+        EXPECT_EQ(expected, area) << room;
+    }
+    remote->IndicateRxLocked();
+    EXPECT_EQ(1, remote->Stats().GetValue("rx_lock_status")->GetInteger());
+    remote->IndicateRxUnlocked();
+    EXPECT_EQ(0, remote->Stats().GetValue("rx_lock_status")->GetInteger());
 }
 
 // A pull in state 1 detects the remote and sends the response in the same call; in state 3

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -44,8 +45,19 @@ TEST(CarrierLevelsTest, ModcodTableRowsAreNamedAndUnique)
     EXPECT_STREQ("100_BPSK_1/2_SF1", rows[0].name);
     EXPECT_STREQ("100_BPSK_2/3_SF16", rows[9].name);
     std::set<std::string> names;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         names.insert(rows[i].name);
+        // Each row's numbers say what its name says: "438_8PSK_6/7" is 438 bytes, 3 bits a
+        // symbol, code rate 6/7.
+        int bytes = 0, n = 0, d = 0;
+        char modulation[8] = {};
+        ASSERT_EQ(4, std::sscanf(rows[i].name, "%d_%7[^_]_%d/%d", &bytes, modulation, &n, &d))
+            << rows[i].name;
+        EXPECT_EQ(bytes, rows[i].block_bytes) << rows[i].name;
+        const std::string m = modulation;
+        EXPECT_EQ(m == "BPSK" ? 1 : m == "QPSK" ? 2 : 3, rows[i].bits_per_symbol) << rows[i].name;
+        EXPECT_DOUBLE_EQ(static_cast<double>(n) / d, rows[i].code_rate) << rows[i].name;
+    }
     EXPECT_EQ(40u, names.size());
 }
 

@@ -121,7 +121,10 @@ TEST_F(AgcDeviceTest, RegistersByIndex)
     uint32_t value = 0;
     EXPECT_TRUE(config.Read(20, &value));
     EXPECT_EQ(value, 13u);
+    EXPECT_TRUE(config.Read(0, &value));
+    EXPECT_EQ(value, 11u);
     EXPECT_FALSE(config.Read(ZentaAgcConfig::kRegisters, &value));
+    EXPECT_FALSE(config.Read(-1, &value));
 }
 
 // The loop parameters as the receive control sends them: the parameters a loop lacks are

@@ -62,6 +62,7 @@ TEST_F(AmbrettPagesTest, StatisticsPage)
     Store("ambrett/config/legs/termaddr", "37428");
     const uint8_t record[20] = {0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4};
     Store("ambrett/mc/mc_3", std::string(reinterpret_cast<const char*>(record), 20));
+    Store("ambrett/mc/mc_0", std::string(reinterpret_cast<const char*>(record), 20));
     Store("ambrett/mc/mc_4", std::string(20, '\0'));
     std::string page = Page();
     const std::string head = "\nRx ambrett stats:\n-- Ambrett -- \r\n";
@@ -72,12 +73,15 @@ TEST_F(AmbrettPagesTest, StatisticsPage)
     EXPECT_TRUE(Contains(page, " [conf]  DID                  4660      \n"));
     EXPECT_TRUE(Contains(page, " [info]  Bytes                1000      \n"));
     EXPECT_TRUE(Contains(page, "         QPSK-1/2   3          9          1          2          4         \n"));
+    EXPECT_TRUE(Contains(page, "         QPSK-1/4   3          9          1          2          4         \n"));
     EXPECT_FALSE(Contains(page, "QPSK-3/5"));  // an all-zero record has no row
     EXPECT_TRUE(Contains(page, " [conf]  Hdlc filter          0x9234    \n"));
     EXPECT_TRUE(Contains(page, " [info]  State                locked    \n"));
     EXPECT_TRUE(Contains(page, "         Small diffs          5         \n"));
     EXPECT_TRUE(Contains(page, " [conf]  DAC midpoint         0x8000     default   \n"));
     EXPECT_TRUE(Contains(page, "         Criteria (ticks)     12         default override\n"));
+    // A setting that reads 0 shows the built-in value.
+    EXPECT_TRUE(Contains(page, "         Watchdog (sec)       5          default   \n"));
     EXPECT_TRUE(Contains(page, "         Bypass NCR           no         default   \n"));
     EXPECT_TRUE(Contains(page, "         MCFP Q               disabled  \n"));
 

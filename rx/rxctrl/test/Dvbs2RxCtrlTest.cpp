@@ -1129,7 +1129,11 @@ public:
     void SetCoarseFreqOffset(uint32_t value) override { coarse.push_back(value); }
     void SetModCodMask(uint32_t mask) override { modcod_mask = mask; }
     void SetSoftwareReset(uint32_t) override {}
-    double sample_ratio = -1, sample_rate = -1;
+    void SetFrequencySweep(double, double, double, double offset, double) override
+    {
+        sweep_offset = offset;
+    }
+    double sample_ratio = -1, sample_rate = -1, sweep_offset = -1;
     int sample_shift = -1, factor = -1;
     uint32_t filter_mode = 9, cic_shift = 0, modcod_mask = 0;
     std::vector<uint32_t> xgc, coarse;
@@ -1339,11 +1343,16 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
         // Twice: the reload initialises the demodulator two times.
         const ScriptedDevice* exp = devices[DEV_RX1_EXPBRD];
         ASSERT_EQ(exp->Count(E_Event_SetCmnCtrlLwClkRte), 2);
+        ASSERT_EQ(exp->Count(E_Event_SetAgcCtrlEnable), 2);
         for (const ReceivedEvent& e : exp->events) {
             if (e.event == E_Event_SetCmnCtrlLwClkRte) {
                 EXPECT_EQ(e.block[0], c.low_clock ? 1 : 0);
             }
+            if (e.event == E_Event_SetAgcCtrlEnable) {
+                EXPECT_EQ(e.block[0], 1);
+            }
         }
+        EXPECT_EQ(zenta.sweep_offset, 0.0);  // the sweep starts at the carrier
         EXPECT_EQ(devices[DEV_RX1_PLL]->Count(E_Event_SetClockSymrate), 2);
 
         // The front-end loop: mode, off, parameters, on; the demodulator loop: off,

@@ -87,7 +87,14 @@ TEST_F(RxConfigTest, TablesAndDirectoriesOfEachFamily)
 TEST_F(RxConfigTest, TrackingModeNarrowsTheTimingLoopUntilK2IsSmall)
 {
     ZentaRxConfig zenta;
+    files.ClearJournal();
     zenta.SetAcquistionMode();
+    // Acquisition: the amplitude loops off, the timing loop wide.
+    EXPECT_EQ(Writes(kDemod),
+              (Texts{"qe/dcOffsetEna=1", "qe/ampImbEna=0", "qe/phaImbEna=1", "qe/dcEstEna=1",
+                     "qe/ampEstEna=0", "qe/phaEstEna=1", "cr/freqTrackInhibit=1",
+                     "cr/afcTrackMode=0", "cr/afcLtTrackMode=0", "cr/afcLockRecover=1",
+                     "tr/loopK1Coef=253", "tr/loopK2Coef=80", "rifXgc/loopGain=2"}));
     const struct {
         std::string k1, k2;
         size_t writes;

@@ -34,6 +34,9 @@ TEST(ZentaDemodPlanTest, ClockDecimationAndFilter)
         {7500001, 1012500000, true, 112.5, 112.5 / 7.500001, 2, 10, 1},
         {5000000, 1200000000, true, 112.5, 22.5, 3, 14, 0},
         {5000000, 1237500000, true, 30.0, 6.0, 1, 6, 1},
+        // The span's low end in whole MHz on the edge itself does not straddle it.
+        {5000000, 1128000000, true, 112.5, 22.5, 3, 14, 0},
+        {5000000, 1127999999, true, 30.0, 6.0, 1, 6, 1},
         // Slow rates: the factor stops at 4.
         {64000, 1200000000, false, 30.0, 30.0 / 0.064, 4, 18, 1},
         // Above the pilot rate (45 Msps on the high clock) the factor goes below 0.

@@ -106,6 +106,18 @@ TEST(SwitchLoad, FailedIdentificationStoresNothing)
     // The copied configuration stays.
     EXPECT_EQ(&SmiReadMii, bench.device.readMii);
     EXPECT_EQ(kSmiModeFixed, bench.device.smiMode);
+
+    // Either MII callback missing: no chip is asked.
+    for (bool readMissing : {true, false}) {
+        SwitchBench half(SmiPersonality::Chip048(1));
+        if (readMissing)
+            half.config.readMii = nullptr;
+        else
+            half.config.writeMii = nullptr;
+        EXPECT_EQ(SW_FAIL, half.Load(10)) << readMissing;
+        EXPECT_TRUE(half.chip.Log().empty());
+        EXPECT_EQ(0, half.sems.Creates());
+    }
 }
 
 TEST(SwitchLoad, SecondLoadIsRefusedAndChangesNothing)

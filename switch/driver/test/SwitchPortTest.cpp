@@ -86,6 +86,11 @@ TEST(SwitchPort, FamilyPlacedFields)
     EXPECT_EQ(SW_BAD_PARAM, SwDrvPortSetDefaultDb(&c083.device, 0, 16));
     ASSERT_EQ(SW_OK, SwDrvPortSetDefaultDb(&c083.device, 0, 15));
     EXPECT_EQ(0xF000, c083.chip.Port(0, 6));
+    for (SwitchBench* b : {&c065, &c083}) {
+        uint32_t db = 0;
+        ASSERT_EQ(SW_OK, SwDrvPortGetDefaultDb(&b->device, 0, &db));
+        EXPECT_EQ(b == &c065 ? 63u : 15u, db);
+    }
 
     // VLAN mode: port register 6 on 0x083, 8 on the others.
     for (SwitchBench* b : {&c065, &c083, &c048}) {

@@ -186,6 +186,7 @@ TEST_F(RateB, SetPortsWritesTheResourceAndRestoresThePorts)
     RateEntryB entry{};
     entry.rate = 64000;
     entry.w6bit12 = 1;
+    entry.w6bit14 = 1;
     entry.portBit12[1] = 1;
     ASSERT_EQ(SW_OK, SwDrvRateSetPortsB(&bench.device, 2, 0x3, &entry));
     EXPECT_EQ(0x0004, bench.chip.Port(0, 9));
@@ -207,6 +208,7 @@ TEST_F(RateB, SetPortsWritesTheResourceAndRestoresThePorts)
     RateEntryB back{};
     ASSERT_EQ(SW_OK, SwDrvRateGetB(&bench.device, 2, &back));
     EXPECT_EQ(64000u, back.rate);
+    EXPECT_EQ(1u, back.w6bit14);
     EXPECT_EQ(1u, back.portBit12[1]);
     EXPECT_EQ(0u, back.portBit12[0]);
     uint32_t ports = 0;

@@ -68,10 +68,15 @@ TEST_F(Vlan065, MembershipCodesAreTranslated)
     add.memberTag[0] = 3;  // T
     add.memberTag[1] = 2;  // U
     add.memberTag[2] = 1;  // N
+    add.xFlag1 = 1;
+    add.xPrio1 = 5;
+    add.xFlag2 = 1;
+    add.xVal2 = 2;
     ASSERT_EQ(SW_OK, SwDrvVlanTableAddEntry(d(), &add));
     const auto& row = bench.chip.VlanTable().at(5);
     EXPECT_EQ(0x3312, row.g7);           // ports 0-3: 2, 1, 3, 3
     EXPECT_EQ(0x0033, row.g8 & 0x00FF);  // ports 4-5 not members
+    EXPECT_EQ(0xDC00, row.g8 & 0xFF00);  // priority 5 and value 2, each with its flag
     EXPECT_EQ(0x0201, row.dbBits);       // database 33: bits 4-5 in 8-9
 
     SwitchVlanEntry found = Entry(5, 33);
@@ -82,6 +87,9 @@ TEST_F(Vlan065, MembershipCodesAreTranslated)
     EXPECT_EQ(2, found.memberTag[1]);
     EXPECT_EQ(1, found.memberTag[2]);
     EXPECT_EQ(33, found.dbNum);
+    EXPECT_EQ(1u, found.xFlag1);
+    EXPECT_EQ(5, found.xPrio1);
+    EXPECT_EQ(2, found.xVal2);
 
     SwitchVlanEntry missing = Entry(6);
     EXPECT_EQ(SW_NO_MORE, SwDrvVlanTableFindEntry(d(), &missing, &isFound));

@@ -184,6 +184,13 @@ TEST_F(SwitchTest, PortChecks)
     int on = 5;
     EXPECT_EQ(7, sw.GetPortAutoNeg(5, &on));
     EXPECT_EQ(0, on);
+    // Port n is the chip's logical port n - 1.
+    Chip().SetPhyReg(0, 0, 0x1000);
+    Chip().SetPhyReg(1, 0, 0x2100);
+    for (int port : {1, 2}) {
+        ASSERT_EQ(0, sw.GetPortAutoNeg(port, &on));
+        EXPECT_EQ(port == 1 ? 1 : 0, on) << port;
+    }
     EXPECT_EQ(-1, sw.SetPortPowerDown(0, 1));
     EXPECT_EQ(7, sw.SetPortPowerDown(5, 1));
 }

@@ -366,6 +366,7 @@ TEST_F(ScpcTxCtrlTest, ConsoleCommands)
         {true, {"tx/iqoffset", "1", "2"}, "Usage: tx iqoffset <value>\n"},
         {true, {"tx/iqoffset", "0x1234"}, "Tx IQOffset 0x1234\n"},
         {false, {"tx/ssb", "sideways"}, "Usage: tx ssb high/low/off\n"},
+        {false, {"tx/enable", "help"}, "Usage: tx enable on/off\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));

@@ -1,5 +1,7 @@
 #include "tx/txctrl/TdmaTxCtrl.h"
 
+#include <algorithm>
+
 #include "hw/TxDisableOwners.h"
 #include "runtime/test/LogCapture.h"
 #include "tx/txctrl/test/TxCtrlTestBoard.h"
@@ -281,6 +283,27 @@ TEST_F(TdmaTxCtrlTest, AStopBeforeAnyStartKeepsTheModulation)
     EXPECT_EQ(2u, AskTx(E_Event_GetModScpc));
 }
 
+// The IQ imbalance is computed again once the median frequency has moved more than 20 MHz
+// either way from where it was last computed.
+TEST_F(TdmaTxCtrlTest, IqCalibrationFollowsMovesOfMoreThan20MHz)
+{
+    Up(128);
+    const struct {
+        uint32_t frequency;
+        bool due;
+    } steps[] = {
+        {1000000000, true}, {1020000000, false}, {1020000001, true},
+        {1000000001, false}, {1000000000, true}, {980000000, false},
+    };
+    for (const auto& step : steps) {
+        journal.clear();
+        TellTx(E_Event_SetMedianFreq, step.frequency);
+        std::vector<int> sent = EventsTo(DEV_COMMON_EXT);
+        EXPECT_EQ(step.due ? 1 : 0, std::count(sent.begin(), sent.end(), E_Event_CmpPhaseGainImb))
+            << step.frequency;
+    }
+}
+
 TEST_F(TdmaTxCtrlTest, CommandsThatNeedTheCommissioningMode)
 {
     Up(128);
@@ -339,6 +362,8 @@ TEST_F(TdmaTxCtrlTest, ConsoleCommands)
          " Current FSD is 0   Nominal FSD is 0\n\rNominal FSD is now set to: 1234\r\n"},
         {{"tx/fsd", "99999999999"},
          " Current FSD is 0   Nominal FSD is 1234\n\rNominal FSD is now set to: 2147483647\r\n"},
+        {{"tx/ssb", "high"}, ""},
+        {{"tx/ssb", "off"}, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.output, Run(c.words))
