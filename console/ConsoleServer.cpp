@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "runtime/SocketAddr.h"
@@ -133,16 +132,7 @@ bool ConsoleServer::Admit(int fd)
 
 void ConsoleServer::read()
 {
-    if (m_closing || m_fd < 0) {
-        StreamServer::read();
-        return;
-    }
-    for (int i = 0; i < kAcceptsPerWake; ++i) {
-        StreamServer::read();
-        pollfd waiting = {m_fd, POLLIN, 0};
-        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
-            return;
-    }
+    AcceptWaiting(kAcceptsPerWake);
 }
 
 ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full)

@@ -11,7 +11,6 @@
 #include <new>
 #include <vector>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <openssl/crypto.h>
@@ -523,16 +522,7 @@ NmsTlsStreamServer::~NmsTlsStreamServer()
 
 void NmsTlsStreamServer::read()
 {
-    if (m_closing || m_fd < 0) {
-        StreamServer::read();
-        return;
-    }
-    for (int i = 0; i < kAcceptsPerWake; ++i) {
-        StreamServer::read();
-        pollfd waiting = {m_fd, POLLIN, 0};
-        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
-            return;
-    }
+    AcceptWaiting(kAcceptsPerWake);
 }
 
 bool NmsTlsStreamServer::Admit(int fd)

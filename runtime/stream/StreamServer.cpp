@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -102,6 +103,20 @@ bool StreamServer::Listen(const char* listen)
         return false;
     }
     return ::listen(fd, m_backlog) == 0;
+}
+
+void StreamServer::AcceptWaiting(int most)
+{
+    if (m_closing || m_fd < 0) {
+        StreamServer::read();
+        return;
+    }
+    for (int i = 0; i < most; ++i) {
+        StreamServer::read();
+        pollfd waiting = {m_fd, POLLIN, 0};
+        if (m_closing || m_fd < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
+            return;
+    }
 }
 
 void StreamServer::read()

@@ -1,8 +1,9 @@
 // StreamServer: a listening stream socket (TCP or UNIX) on the event loop. Each accepted
 // connection becomes a StreamClient made by the overridable factory new_client, kept in
 // m_clients while it is open and given the server's data, connected and closed callbacks.
-// One connection is accepted per readiness event; the base server sets no limit, but a
-// derived one may turn a connection away in Admit before any client is made.
+// One connection is accepted per readiness event (a derived server may take every waiting
+// one with AcceptWaiting); the base server sets no limit, but a derived one may turn a
+// connection away in Admit before any client is made.
 //
 // An accepted client takes itself off the list and deletes itself when it closes; the
 // server's destructor closes (and so deletes) every client still open. Shutdown is
@@ -64,6 +65,9 @@ protected:
     bool register_with(bool high_priority, const char* listen);
     // Hands the server's data, connected and closed callbacks to a new client.
     void GiveCallbacks(StreamClient* client);
+    // A readiness of the listener taken as every connection waiting in its backlog, up to
+    // most, each as read() takes one (or, when closing, as read() destroys the server).
+    void AcceptWaiting(int most);
 
     bool m_closing;
 
