@@ -130,6 +130,16 @@ class Terminal:
         self.proc.wait(60)
         return pids
 
+    def end(self, seconds=30):
+        """At a test's end: Ctrl-C to a run still going, SIGKILL past the seconds."""
+        if self.proc.poll() is not None:
+            return
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
     def hub(self, *line):
         return subprocess.run([os.path.join(self.source_dir, "tools", "hub"), "--board",
                                self.board] + list(line), capture_output=True, text=True,
@@ -434,12 +444,8 @@ def goodput(build, source_dir):
             print(terminal.output()[-6000:])
         raise
     finally:
-        if terminal and terminal.proc.poll() is None:
-            terminal.proc.send_signal(signal.SIGINT)
-            try:
-                terminal.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                terminal.proc.kill()
+        if terminal:
+            terminal.end()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
@@ -535,12 +541,8 @@ def main(build, source_dir):
         raise
     finally:
         for run in (first, second, scpc, unprivileged):
-            if run and run.proc.poll() is None:
-                run.proc.send_signal(signal.SIGINT)
-                try:
-                    run.proc.wait(30)
-                except subprocess.TimeoutExpired:
-                    run.proc.kill()
+            if run:
+                run.end()
         shutil.rmtree(workdir, ignore_errors=True)
 
 

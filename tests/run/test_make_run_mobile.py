@@ -20,7 +20,6 @@ usage: test_make_run_mobile.py BUILD_DIR SOURCE_DIR
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -149,12 +148,8 @@ def main(build, source_dir):
         raise
     finally:
         console.close()
-        if terminal and terminal.proc.poll() is None:
-            terminal.proc.send_signal(signal.SIGINT)
-            try:
-                terminal.proc.wait(60)
-            except subprocess.TimeoutExpired:
-                terminal.proc.kill()
+        if terminal:
+            terminal.end(60)
         shutil.rmtree(workdir, ignore_errors=True)
 
 

@@ -16,8 +16,10 @@ protected:
         to.trace.Take();
         return to.controller.PushUp(ControlFrame(presentation));
     }
-    // A solicitation from the peer announcing the named certificate's identifier.
-    void Announce(Side& to, const std::string& name, uint32_t did = kMasterDid)
+    // A solicitation from the peer announcing the named certificate's identifier (plus
+    // ident_delta: another certificate's).
+    void Announce(Side& to, const std::string& name, uint32_t did = kMasterDid,
+                  uint32_t ident_delta = 0)
     {
         Certificate certificate;
         uint32_t id = 0;
@@ -25,7 +27,7 @@ protected:
         ASSERT_TRUE(certificate.GetSha1Fingerprint(id));
         AsymLink::V3_Solicitation solicitation;
         solicitation.SetDid(did);
-        solicitation.SetHostIdent(id);
+        solicitation.SetHostIdent(id + ident_delta);
         solicitation.SetTxDown();
         solicitation.SetRxDown();
         EXPECT_TRUE(to.controller.PushUp(ControlFrame(solicitation)));
@@ -197,17 +199,7 @@ TEST_F(SessionCerts, FlagWordZeroClearsTheCachesOnlyForTheHeldCertificate)
         ASSERT_TRUE(RunUntil(30000, [this] { return BothInChannel(); }));
         ASSERT_TRUE(master->controller.IsCached(4));
 
-        Certificate slave_cert;
-        ASSERT_TRUE(TestPki::Get().LoadCert("slave", slave_cert));
-        uint32_t id = 0;
-        ASSERT_TRUE(slave_cert.GetSha1Fingerprint(id));
-        AsymLink::V3_Solicitation solicitation;
-        solicitation.SetDid(kSlaveDid);
-        solicitation.SetHostIdent(same ? id : id + 1);
-        solicitation.SetFlags(0);
-        solicitation.SetTxDown();
-        solicitation.SetRxDown();
-        master->controller.PushUp(ControlFrame(solicitation));
+        Announce(*master, "slave", kSlaveDid, same ? 0 : 1);
         // Another identifier drops the certificate and keeps the caches.
         EXPECT_EQ(!same, master->controller.IsCached(4));
         EXPECT_EQ(same, master->controller.HasPeerCert());
@@ -221,16 +213,7 @@ TEST_F(SessionCerts, AnOpeningMasterGoesDownWhenThePeerListsNotItsAlgorithm)
     UpInMode(Ctl::MODE_LINKENC);
     master->Console("rotate");
     ASSERT_EQ(AsymLink::kLinkOpening, master->controller.GetTxState());
-    Certificate slave_cert;
-    ASSERT_TRUE(TestPki::Get().LoadCert("slave", slave_cert));
-    uint32_t id = 0;
-    ASSERT_TRUE(slave_cert.GetSha1Fingerprint(id));
-    AsymLink::V3_Solicitation solicitation;
-    solicitation.SetDid(kSlaveDid);
-    solicitation.SetHostIdent(id);
-    solicitation.SetTxDown();
-    solicitation.SetRxDown();
-    master->controller.PushUp(ControlFrame(solicitation));
+    Announce(*master, "slave", kSlaveDid);
     EXPECT_EQ(AsymLink::kLinkDown, master->controller.GetTxState()) << master->trace.text;
 }
 
