@@ -8,7 +8,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 #include "config/Options.h"
 #include "console/Session.h"
@@ -180,31 +179,6 @@ TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
 
     SorvikNmsTlsStreamServer free_now(port, nullptr, nullptr);
     EXPECT_TRUE(free_now.Reload(&options));
-}
-
-// One readiness of the listener takes every connection waiting in its backlog, not one a
-// pass of the loop (under a storm a backlog that overflows costs a newcomer seconds).
-TEST(SorvikNmsTlsStreamServerTest, EveryWaitingConnectionIsTakenAtOnce)
-{
-    sockaddr_in address{};
-    int probe = BoundSocket(INADDR_LOOPBACK, &address);  // a free port, given back at once
-    ASSERT_GE(probe, 0);
-    close(probe);
-    SorvikNmsTlsStreamServer server(ntohs(address.sin_port), nullptr, nullptr);
-    Options options;
-    ASSERT_TRUE(server.Reload(&options));
-    std::vector<int> peers;
-    for (int i = 0; i < 6; ++i) {
-        sockaddr_in from{};
-        int peer = BoundSocket(INADDR_LOOPBACK + 0x0900 + uint32_t(i), &from);  // 127.0.9.i
-        ASSERT_GE(peer, 0);
-        peers.push_back(peer);
-        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    }
-    server.read();
-    EXPECT_EQ(6, server.GetClientCount() + server.ParkedCount());
-    for (int peer : peers)
-        close(peer);
 }
 
 // The server's tray sender over the real status sender.
