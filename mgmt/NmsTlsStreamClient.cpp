@@ -513,6 +513,8 @@ NmsTlsStreamServer::NmsTlsStreamServer(int port)
 NmsTlsStreamServer::~NmsTlsStreamServer()
 {
     PrintLevel(4, "NmsTlsStreamServer(%lx) Destructor \n", Address(this));
+    // The sessions go while the login guard and the server's timers they use still stand.
+    CloseClients();
     m_client_gone.Reset();
     if (m_promote.m_active)
         m_promote.Keeper()->RemoveTimer(&m_promote);

@@ -57,6 +57,8 @@ SorvikNmsTlsStreamServer::SorvikNmsTlsStreamServer(int port, SorvikStackMgr* man
 
 SorvikNmsTlsStreamServer::~SorvikNmsTlsStreamServer()
 {
+    // The sessions go first: closing, they trace through this server and reach its stack.
+    CloseClients();
     delete m_command;
     m_command = nullptr;
     for (MNCCallback* callback : m_callbacks)

@@ -337,11 +337,7 @@ TlsStreamServer::TlsStreamServer(EventLoop* loop)
 TlsStreamServer::~TlsStreamServer()
 {
     // The connections (and their handshake timers) go while the timer group still stands.
-    while (Dlist<StreamClient*>::Node* node = m_clients.First()) {
-        StreamClient* client = node->Value();
-        m_clients.Remove(node);
-        client->close();
-    }
+    CloseClients();
 }
 
 StreamClient* TlsStreamServer::new_client(int fd)

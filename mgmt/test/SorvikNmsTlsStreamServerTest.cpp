@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "config/Options.h"
 #include "console/Session.h"
@@ -181,6 +182,33 @@ TEST(SorvikNmsTlsStreamServerTest, PortInUseFailsReload)
     EXPECT_TRUE(free_now.Reload(&options));
 }
 
+// One readiness of the listener takes every connection waiting in its backlog, not one a
+// pass of the loop (under a storm a backlog that overflows costs a newcomer seconds).
+TEST(SorvikNmsTlsStreamServerTest, EveryWaitingConnectionIsTakenAtOnce)
+{
+    sockaddr_in address{};
+    int probe = BoundSocket(INADDR_ANY, &address);  // a port free on every address, given back
+    ASSERT_GE(probe, 0);
+    close(probe);
+    SorvikNmsTlsStreamServer server(ntohs(address.sin_port), nullptr, nullptr);
+    Options options;
+    ASSERT_TRUE(server.Reload(&options));
+    std::vector<int> peers;
+    for (int i = 0; i < 6; ++i) {
+        sockaddr_in from{};
+        int peer = BoundSocket(INADDR_LOOPBACK + 0x0900 + uint32_t(i), &from);  // 127.0.9.i
+        ASSERT_GE(peer, 0);
+        peers.push_back(peer);
+        sockaddr_in to = address;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    }
+    server.read();
+    EXPECT_EQ(6, server.GetClientCount() + server.ParkedCount());
+    for (int peer : peers)
+        close(peer);
+}
+
 // The server's tray sender over the real status sender.
 class RealTray : public MncTraySender {
 public:
@@ -206,7 +234,7 @@ public:
 TEST(SorvikNmsTlsStreamServerTest, ATrayThatFailsLeavesTheServerListening)
 {
     sockaddr_in address{};
-    int probe = BoundSocket(INADDR_LOOPBACK, &address);  // a free port, given back at once
+    int probe = BoundSocket(INADDR_ANY, &address);  // a port free on every address, given back
     ASSERT_GE(probe, 0);
     close(probe);
 
@@ -227,7 +255,9 @@ TEST(SorvikNmsTlsStreamServerTest, ATrayThatFailsLeavesTheServerListening)
         EXPECT_FALSE(tray->sender.IsSending());
         int peer = socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_GE(peer, 0);
-        EXPECT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address))
+        sockaddr_in to = address;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to))
             << "the server listens";
         close(peer);
     }

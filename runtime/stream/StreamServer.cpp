@@ -40,13 +40,18 @@ StreamServer::StreamServer(EventLoop* loop)
 
 StreamServer::~StreamServer()
 {
+    CloseClients();
+    RemoveUnixPath(m_listen_addr);
+}
+
+void StreamServer::CloseClients()
+{
     // close deletes an accepted client; it is taken off the list first.
     while (Dlist<StreamClient*>::Node* node = m_clients.First()) {
         StreamClient* client = node->Value();
         m_clients.Remove(node);
         client->close();
     }
-    RemoveUnixPath(m_listen_addr);
 }
 
 bool StreamServer::init(const char* listen)

@@ -68,6 +68,9 @@ protected:
     // A readiness of the listener taken as every connection waiting in its backlog, up to
     // most, each as read() takes one (or, when closing, as read() destroys the server).
     void AcceptWaiting(int most);
+    // Closes (and so deletes) every client still open. A derived server whose clients reach
+    // its own parts while they close calls it first in its destructor, while those parts stand.
+    void CloseClients();
 
     bool m_closing;
 
