@@ -389,6 +389,22 @@ TEST_F(OOBRemoteStateTest, AnUndecodableCommandIsReportedAndChangesNothing)
     EXPECT_EQ(0, remote->StatValue(OOB::kStatRxDropped));
 }
 
+// An ENC message is decoded and changes nothing; without a stack manager it says so.
+TEST_F(OOBRemoteStateTest, AnEncMessageNeedsAStackToApplyTo)
+{
+    Begin();
+    ENCMsg message(true);
+    g_printed.clear();
+    Receive(message);
+    EXPECT_EQ(std::string::npos, g_printed.find("ENCMsg")) << g_printed;
+    remote->SetStackMgr(nullptr);
+    Receive(message);
+    remote->SetStackMgr(&stack);
+    EXPECT_NE(std::string::npos, g_printed.find("ERROR Applying ENCMsg: no stack to apply to\n"))
+        << g_printed;
+    EXPECT_EQ(0, remote->StatValue(OOB::kStatRxDropped));
+}
+
 TEST_F(OOBRemoteStateTest, OduSupplyIsSetAgainWithoutAReportWhenAlreadyInForce)
 {
     Begin();

@@ -443,6 +443,16 @@ TEST_F(TdmaTimeplanTest, TrafficSlotsAndFrameTiming)
         EXPECT_EQ(OOB::kNoVrIndex, frame.slots[5].vr_index);
     }
     EXPECT_EQ(9u, remote->GetSlots());
+
+    // With show_timeplan, a line per timeplan: this remote's slots (VR ids 100 to 103, both
+    // ends included) as a hexadecimal bit map of four slots a digit, and their count.
+    remote->Params().SetValue("show_timeplan", ParamValue::Integer(1));
+    g_printed.clear();
+    IGrpTimePlanMsg_9_0 shown =
+        Plan(2004, 0, 7, {{0, 100}, {1, 103}, {2, 99}, {6, 101}, {7, 104}});
+    ASSERT_TRUE(Send(shown));
+    EXPECT_NE(std::string::npos, g_printed.find("Timeplan(  +0): [   1] [   3] [ 7d4] <c2>[ ][ ]\r\n"))
+        << g_printed;
 }
 
 // A frame of three timeslots is cut into four windows of one slot; larger frames into four
