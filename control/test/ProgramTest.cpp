@@ -107,11 +107,17 @@ public:
         *out = nullptr;
         return true;
     }
-    bool RunFirmwareKat(TransecCtrl*, string&) override
+    // Fails the first kat_failures runs.
+    bool RunFirmwareKat(TransecCtrl*, string& error) override
     {
         calls.push_back("firmware kat");
-        return true;
+        if (kat_failures <= 0)
+            return true;
+        --kat_failures;
+        error = string("firmware KAT of the test failed");
+        return false;
     }
+    int kat_failures = 0;
     bool InitNrdReport(const char* address, int port) override
     {
         calls.push_back(std::string("nrd ") + address + " " + std::to_string(port));
@@ -234,6 +240,7 @@ TEST_F(ProgramTest, EachModeStartsItsStackAndOnlyTheRemoteKeepsItsTransmitterOff
         int status;
         std::string calls;
         std::vector<const char*> printed;
+        int kat_failures = 0;
     } rows[] = {
         {"remote: receiver on, transmitter off, mesh ARP",
          128,
@@ -277,6 +284,18 @@ TEST_F(ProgramTest, EachModeStartsItsStackAndOnlyTheRemoteKeepsItsTransmitterOff
          "nrd 255.255.255.255 2859, tls 2494, event hooks, manager start, loop, "
          "modem release, close reports, mesh arp delete, manager shutdown",
          {"Running start-up self-tests...\n", "Firmware KAT passed\n", "KAT succeeded\n"}},
+        {"FIPS-capable board: a firmware KAT that fails passes at its retry a second later",
+         132,
+         std::string(kDvbs2Remote),
+         false,
+         0,
+         "rng, startup verifier, modem Zenta, manager TdmaRemote, led object, led 2 1, "
+         "modem manager, mesh arp, manager init, modem init, modem reload, manager change, "
+         "rx on, transec 0, transec 1, firmware kat, firmware kat, firmware kat, firmware kat, "
+         "self tests, rng, nrd 255.255.255.255 2859, tls 2494, event hooks, manager start, "
+         "loop, modem release, close reports, mesh arp delete, manager shutdown",
+         {"Firmware KAT passed\n"},
+         1},
         {"NRD destination from [NMS]",
          128,
          std::string(kDvbs2Remote) +
@@ -328,6 +347,7 @@ TEST_F(ProgramTest, EachModeStartsItsStackAndOnlyTheRemoteKeepsItsTransmitterOff
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         m_scripted.calls.clear();
+        m_scripted.kat_failures = row.kat_failures;
         SetFipsErrorState(false);
         SetBoard(row.model);
         TakePrinted();

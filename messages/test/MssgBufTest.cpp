@@ -374,6 +374,16 @@ TEST_F(MssgBufTest, CloneAndCopyAttributes)
     EXPECT_EQ(&clone->m_next_hop, clone->m_next_hop_ref);  // its own, not the source's
     EXPECT_EQ(0, memcmp(src->m_stats, clone->m_stats, sizeof src->m_stats));
 
+    // A length that runs past the buffer's end is copied up to the end, and no further.
+    src->m_length = MssgBuf::kDataSize;
+    memset(src->m_data + 200, 0xA5, MssgBuf::kDataSize - 200);
+    MssgBuf* full = src->Clone("cloner");
+    ASSERT_NE(nullptr, full);
+    m_held.push_back(full);
+    EXPECT_EQ(MssgBuf::kDataSize, full->m_length);
+    EXPECT_EQ(0, memcmp(src->m_data + 200, full->m_data + 200, MssgBuf::kDataSize - 200));
+    src->m_length = 60;
+
     // CopyAttributes: statistics, data, length and offset stay the destination's; a
     // reference that is not into the source is copied as it is.
     MssgBuf* dst = Hold("destination");

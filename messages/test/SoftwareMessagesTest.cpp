@@ -4,6 +4,7 @@
 #include "sorvik/BuildVersion.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,13 @@ TEST(SoftwareMessagesTest, OlderDownloadProtocol)
     EXPECT_STREQ(back.GetText(10), "last");
     EXPECT_STREQ(back.GetText(11), "");
     EXPECT_STREQ(back.GetFurtherText(), "further");
+    // Past the last text there is none, whatever the memory behind the texts holds.
+    alignas(VersionRspMsg) unsigned char raw[sizeof(VersionRspMsg)];
+    memset(raw, 0xA5, sizeof raw);
+    VersionRspMsg* placed = new (raw) VersionRspMsg;
+    for (int index : {-1, 11})
+        EXPECT_STREQ(placed->GetText(index), "") << index;
+    placed->~VersionRspMsg();
 
     DownloadReqMsg request;
     request.SetFlag1(true);

@@ -401,6 +401,13 @@ TEST_F(AntennaClientManagerTest, ProcessWideManagerRegistersAfterTheMobilityMana
         }
     }
     EXPECT_TRUE(seen_mobility);
+    // Its timers hang under the head-ordered mobility group in the stack manager's tree.
+    session.Take();
+    stack.PrintList(&session);
+    const std::string listing = session.Take();
+    const size_t group = listing.find("MobilityGroup(");
+    ASSERT_NE(std::string::npos, group) << listing;
+    EXPECT_EQ(") (head) ", listing.substr(listing.find(')', group), 9)) << listing;
 }
 
 }  // namespace

@@ -224,6 +224,8 @@ TEST_F(BeamSelectorTest, TheFirstFixRequestsAMapThenFixesCheckAndRequestAgain)
     EXPECT_TRUE(Resets().empty());
     EXPECT_EQ(BeamSelector::kAwaitGPS, selector().GetState());
     EXPECT_TRUE(requests.empty()) << "inside the inner bounds, no new map needed";
+    Fix(10.7, 180.0);
+    EXPECT_EQ(1u, requests.size()) << "on them (this map is the world: 180 E), a new map";
 }
 
 // Without a map every fix asks for one, but "Need a new maplet..." says so once each time

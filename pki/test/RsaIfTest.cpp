@@ -143,6 +143,15 @@ TEST(RsaIfTest, RawModeRoundTripsAWholeBlockAndTheCheckStillPasses)
     EXPECT_TRUE(rsa.m_raw_mode);
 }
 
+// The check's buffers hold one 2048-bit block: a longer modulus fails it (every key of the
+// system is 2048 bits), and nothing is written past them.
+TEST(RsaIfTest, AModulusLongerThanTheCheckBuffersFailsTheCheck)
+{
+    RsaIf rsa;
+    EXPECT_FALSE(rsa.GenerateKey(2056));
+    EXPECT_STREQ("Pairwise Consistency Check failed: ", rsa.GetLastError().Text());
+}
+
 // The pairwise check fails a key whose encryption leaves the block as it was or whose
 // decryption does not give the block back, and restores the raw mode it found.
 class FaultyRsa : public RsaIf {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <poll.h>
+#include <string>
+#include <vector>
 
+#include "hw/ValueFile.h"
 #include "hw/fpga/test/FpgaTestShim.h"
 #include "runtime/EventLoop.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
 
 namespace Corvane {
 namespace {
@@ -245,6 +251,60 @@ TEST_F(RxDriverTest, MissingDeviceFailsWithTheFatalLine)
     EXPECT_TRUE(log.HasPart("0:Fatal Error - Could not open device \"/dev/fpga-rx9\": 2 "))
         << log.Text();
     EXPECT_EQ(driver.m_fd, -1);
+}
+
+// The statistics table reads each counter file of the two receivers once and prints it in
+// its column; a counter that cannot be read shows 0.
+TEST_F(RxDriverTest, StatisticsTableShowsEachCounterInItsColumn)
+{
+    struct Counters : ValueFiles {
+        int Read(const char* path, void* buffer, size_t size) override
+        {
+            read.push_back(path);
+            auto found = values.find(path);
+            if (found == values.end())
+                return -1;
+            size_t n = std::min(size, found->second.size());
+            memcpy(buffer, found->second.data(), n);
+            return static_cast<int>(n);
+        }
+        int Write(const char*, const void*, size_t, bool) override { return kValueFileNotOpened; }
+        std::map<std::string, std::string> values;
+        std::vector<std::string> read;
+    } counters;
+    const char* const kKinds[] = {"rx1/", "btp-rx1/", "rx1/mcast-", "rx2/", "btp-rx2/",
+                                  "rx2/mcast-"};
+    for (int i = 0; i < 6; ++i) {
+        const std::string dir = std::string("/proc/fpga/pci/") + kKinds[i];
+        counters.values[dir + "received-cnt"] = std::to_string(101 + i);
+        counters.values[dir + "overrun-cnt"] = std::to_string(201 + i);
+    }
+    counters.values["/proc/fpga/pci/rx2/fifo-read-err-cnt"] = "7";
+    ValueFiles* previous = SetValueFiles(&counters);
+    TextSink out;
+    driver.PrintStats(out, false);
+    SetValueFiles(previous);
+
+    EXPECT_NE(std::string::npos,
+              out.text.find("BD Count\t\t         101         102         103\t         104"
+                            "         105         106\n"))
+        << out.text;
+    EXPECT_NE(std::string::npos,
+              out.text.find("BD Overrun Count\t         201         202         203\t"
+                            "         204         205         206\n"))
+        << out.text;
+    EXPECT_NE(std::string::npos, out.text.find("FIFO Read Err\t\t           0\t\t"
+                                               "                           7\n"))
+        << out.text;
+    std::vector<std::string> expected;
+    for (const auto& v : counters.values)
+        expected.push_back(v.first);
+    for (const char* other : {"rx1/dma-pkt-err-cnt", "rx2/dma-pkt-err-cnt", "rx1/dma-write-err-cnt",
+                              "rx2/fifo-write-err-cnt", "rx1/fifo-read-err-cnt"})
+        expected.push_back(std::string("/proc/fpga/pci/") + other);
+    std::sort(expected.begin(), expected.end());
+    std::sort(counters.read.begin(), counters.read.end());
+    EXPECT_EQ(expected, counters.read) << "each file once, no other";
 }
 
 }  // namespace

@@ -209,4 +209,45 @@ TEST_F(KTunIfTest, CarriesPacketsBetweenTheColumnAndTheHost)
     close(listener);
 }
 
+// A start that fails after its control socket was made (here the loop refuses the tun's
+// descriptor) is made again at the next reload, with the socket it kept.
+TEST_F(KTunIfTest, AStartThatFailedHalfWayIsMadeAgainAtTheNextReload)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TestNamespace ns("t17k");
+    std::string why = ns.Enter();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+
+    struct Holder : FileDescriptorHandler {
+        explicit Holder(EventLoop* loop) : FileDescriptorHandler(string("holder"), READ, loop) {}
+        void read() override {}
+        void write() override {}
+    };
+    RealTimeLoop loop(20, 100);
+    // The descriptor the tun is going to get, already taken in the loop.
+    int probe = open("/dev/null", O_RDONLY);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    Holder holder(&loop);
+    holder.m_fd = probe;
+    ASSERT_TRUE(loop.AddHandler(&holder));
+
+    KTunIf tun(&loop);
+    Group group("SAT0_1");
+    group.SetValue("address", "10.17.0.1");
+    group.SetValue("netmask", "255.255.255.0");
+    {
+        LogCapture log;
+        EXPECT_FALSE(tun.Reload(&group));
+        EXPECT_TRUE(log.HasPart("Ktun failed to add self to event loop\n")) << log.Text();
+    }
+    loop.RemoveHandler(&holder);
+    holder.m_fd = -1;
+    LogCapture log;
+    EXPECT_TRUE(tun.Reload(&group)) << log.Text();
+    ASSERT_NE(tun.InterfaceName(), nullptr);
+}
+
 }  // namespace

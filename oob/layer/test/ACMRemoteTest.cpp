@@ -80,18 +80,19 @@ TEST(SnrHistoryTest, MovingAverageTakesItsCorrectionRow)
     moving.did_family = 1;
     moving.moving_average = true;
     moving.alpha = 10;
-    SnrHistory h = Filled({0, 0, 1250, 1250}, moving);
+    SnrHistory h = Filled({0, 0, 1150, 1250}, moving);
     h.ComputeAverage();
-    // b = 1250: 10 log10(12.5) = 10.969 dB, first threshold at or above it 11.16: -0.16.
-    EXPECT_EQ(static_cast<int32_t>((10.0f * log10f(12.5f) - 0.16f) * 100.0), h.NewestAverage());
-    EXPECT_EQ(1080, h.NewestAverage());
+    // b = 0.9 x 1150 + 0.1 x 1250 = 1160: 10 log10(11.6) = 10.645 dB, first threshold at or
+    // above it 10.67: -0.17.
+    EXPECT_EQ(static_cast<int32_t>((10.0f * log10f(11.6f) - 0.17f) * 100.0), h.NewestAverage());
+    EXPECT_EQ(1047, h.NewestAverage());
     h.AddSample(2250);
-    h.ComputeAverage();  // b = 0.9 x 1250 + 0.1 x 2250 = 1350: 11.303 dB, row 11.66: -0.16
-    EXPECT_EQ(1114, h.NewestAverage());
+    h.ComputeAverage();  // b = 0.9 x 1160 + 0.1 x 2250 = 1269: 11.035 dB, row 11.16: -0.16
+    EXPECT_EQ(1087, h.NewestAverage());
     h.AddSample(0);
     SnrHistory::ResetProcessState();
     h.ComputeAverage();  // the first computation again: samples 2 and 3 of the ring
-    EXPECT_EQ(1080, h.NewestAverage());
+    EXPECT_EQ(1047, h.NewestAverage());
 
     SnrHistory::ResetProcessState();
     SnrHistory zero = Filled({0, 0, 0, 0}, moving);

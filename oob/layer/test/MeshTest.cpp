@@ -472,6 +472,16 @@ TEST_F(MeshTest, DumpbPrintsBurstsAndNeverReadsPastTheBurst)
 {
     EXPECT_EQ(0u, Run(&mesh, &OOB::Mesh::Dumpb, {"dumpb"}).find("Usage: dumpb <n> <options>"));
     EXPECT_EQ(0u, Run(&mesh, &OOB::Mesh::Dumpb, {"dumpb", "x"}).find("Usage: dumpb"));
+    // Each kind option names its kind in the header; an unknown option prints the usage.
+    const struct { const char* option; const char* name; } kKinds[] = {
+        {"-t", " Traffic"}, {"-m", " MeshTraffic"}, {"-S", " StarTraffic"}, {"-a", " Acq"},
+        {"-c", ""}};
+    for (const auto& k : kKinds)
+        EXPECT_EQ(std::string(" ----------------- Dumping 3") + k.name +
+                      " Bursts -----------------\n\r",
+                  Run(&mesh, &OOB::Mesh::Dumpb, {"dumpb", "3", k.option}))
+            << k.option;
+    EXPECT_EQ(0u, Run(&mesh, &OOB::Mesh::Dumpb, {"dumpb", "3", "-b"}).find("Usage: dumpb"));
     EXPECT_EQ(" ----------------- Dumping 2 MeshTraffic Bursts for remote 171 -----------------\n\r",
               Run(&mesh, &OOB::Mesh::Dumpb, {"dumpb", "2", "-m", "-r", "171", "-s", "4000"}));
     EXPECT_EQ(2, mesh.DumpCount());

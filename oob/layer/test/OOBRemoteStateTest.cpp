@@ -18,6 +18,7 @@
 #include "console/Command.h"
 #include "console/test/MemorySession.h"
 #include "hw/Leds.h"
+#include "link/core/LinkLayer.h"
 #include "hw/carrier/test/CarrierBoard.h"
 #include "messages/external/CertifiedMessage.h"
 #include "messages/FctRcsMsg.h"
@@ -385,6 +386,22 @@ TEST_F(OOBRemoteStateTest, AnUndecodableCommandIsReportedAndChangesNothing)
     ASSERT_EQ(1u, Reports().size());
     EXPECT_EQ("0/11:ERROR Decoding TxPowerMsg", Reports()[0]);
     EXPECT_EQ(1, remote->StatValue(OOB::kStatRxPackets));
+    EXPECT_EQ(0, remote->StatValue(OOB::kStatRxDropped));
+}
+
+// An ENC message is decoded and changes nothing; without a stack manager it says so.
+TEST_F(OOBRemoteStateTest, AnEncMessageNeedsAStackToApplyTo)
+{
+    Begin();
+    ENCMsg message(true);
+    g_printed.clear();
+    Receive(message);
+    EXPECT_EQ(std::string::npos, g_printed.find("ENCMsg")) << g_printed;
+    remote->SetStackMgr(nullptr);
+    Receive(message);
+    remote->SetStackMgr(&stack);
+    EXPECT_NE(std::string::npos, g_printed.find("ERROR Applying ENCMsg: no stack to apply to\n"))
+        << g_printed;
     EXPECT_EQ(0, remote->StatValue(OOB::kStatRxDropped));
 }
 
@@ -759,11 +776,13 @@ TEST_F(OOBRemoteStateTest, LedPicture)
         bool rx_only;
         int rx, tx, network;
         bool up;
+        bool link_opening = false;  // a link layer set and not yet established
     };
     const Case cases[] = {
         {"in network", true, 3, false, false, kLedOn, kLedOn, kLedOn, true},
         {"detected", true, 2, false, false, kLedOn, kLedOn, kLedOn, false},
         {"sweeping", true, 1, false, false, kLedOn, kLedOff, kLedOn, false},
+        {"in network, link opening", true, 3, false, false, kLedOn, kLedOn, kLedOn, false, true},
         {"locked, muted", true, 3, true, false, kLedOn, kLedWarning, kLedOff, false},
         {"locked, muted, receive-only", true, 3, true, true, kLedOn, kLedWarning, kLedOff, true},
         {"unlocked", false, 0, false, false, kLedWarning, kLedOff, kLedWarning, false},
@@ -782,7 +801,13 @@ TEST_F(OOBRemoteStateTest, LedPicture)
         ext->GetMuteOwners()->ResetMask();
         uint32_t owner = AllocateTxDisableOwner("test");
         SetTxDisableOwner(c.muted, owner);
+        Link::Layer link(&manager);
+        remote->SetLinkLayer(c.link_opening ? &link : nullptr);
+        // Twice: a blinking network LED would be off at one of the two.
         remote->UpdateLeds();
+        EXPECT_EQ(c.network, RecordingLeds::values[kLedNetwork]);
+        remote->UpdateLeds();
+        remote->SetLinkLayer(nullptr);
         FreeTxDisableOwner(owner);
         EXPECT_EQ(c.rx, RecordingLeds::values[kLedRx]);
         EXPECT_EQ(c.tx, RecordingLeds::values[kLedTx]);

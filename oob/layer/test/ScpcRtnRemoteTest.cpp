@@ -601,6 +601,30 @@ TEST_F(ScpcRtnRemoteTest, LocalOscillatorDriftIsCorrectedInSteps)
     EXPECT_TRUE(Printed("LFO Delta too large, Cur delta 100 (prev LFO: 1020 cur LFO: 1120)"));
 }
 
+// A new detection takes the LFO of that moment as the reference.
+TEST_F(ScpcRtnRemoteTest, DetectionRetakesTheLfoReference)
+{
+    Begin();
+    InNetwork();
+    int32_t lfo = 1000;
+    Answer(E_Event_isLFOEnabled, [](void* d) { EventBlock::Write(d, Slots::kByte0, uint8_t{1}); });
+    Answer(E_Event_ScpcGetLFOAlgo, [](void* d) { EventBlock::Write(d, Slots::kWord1, 1u); });
+    Answer(E_Event_GetTxFreq, [](void* d) { EventBlock::Write(d, Slots::kWord0, 1400000000u); });
+    Answer(E_Event_ScpcRefLO, [&lfo](void* d) { EventBlock::Write(d, Slots::kInt0, lfo); });
+    Answer(E_Event_ScpcCalculteLocalOff,
+           [&lfo](void* d) { EventBlock::Write(d, Slots::kInt2, lfo); });
+    for (int i = 0; i < 6; ++i)
+        remote->OnTick1s();
+    ReceiveLm(Lm{});
+    ASSERT_EQ(uint32_t{OOB::kStateDetected}, state_word);
+    lfo = 1100;  // 100 Hz from the old reference, the new one's own
+    g_printed.clear();
+    for (int i = 0; i < 6; ++i)
+        remote->OnTick1s();
+    EXPECT_FALSE(Printed("LFO Delta too large")) << g_printed;
+    EXPECT_TRUE(Sent(E_Event_ScpcSetFrqCrr).empty());
+}
+
 TEST_F(ScpcRtnRemoteTest, DemodulatorUnlockForTheToleranceLeavesTheNetwork)
 {
     Begin();

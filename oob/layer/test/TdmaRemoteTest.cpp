@@ -21,6 +21,7 @@
 #include "messages/TctRcsMsg.h"
 #include "oob/layer/RemoteStack.h"
 #include "oob/layer/TdmaRemote.h"
+#include "runtime/Callback.h"
 #include "runtime/EventReport.h"
 #include "runtime/Print.h"
 
@@ -442,6 +443,16 @@ TEST_F(TdmaTimeplanTest, TrafficSlotsAndFrameTiming)
         EXPECT_EQ(OOB::kNoVrIndex, frame.slots[5].vr_index);
     }
     EXPECT_EQ(9u, remote->GetSlots());
+
+    // With show_timeplan, a line per timeplan: this remote's slots (VR ids 100 to 103, both
+    // ends included) as a hexadecimal bit map of four slots a digit, and their count.
+    remote->Params().SetValue("show_timeplan", ParamValue::Integer(1));
+    g_printed.clear();
+    IGrpTimePlanMsg_9_0 shown =
+        Plan(2004, 0, 7, {{0, 100}, {1, 103}, {2, 99}, {6, 101}, {7, 104}});
+    ASSERT_TRUE(Send(shown));
+    EXPECT_NE(std::string::npos, g_printed.find("Timeplan(  +0): [   1] [   3] [ 7d4] <c2>[ ][ ]\r\n"))
+        << g_printed;
 }
 
 // A frame of three timeslots is cut into four windows of one slot; larger frames into four
@@ -477,6 +488,34 @@ TEST_F(TdmaTimeplanTest, WindowsOfAFrame)
         EXPECT_EQ(c.all, all);
         ++version;
     }
+}
+
+// Sixteen sequences on, a frame reuses its record: a frame sent in two pieces starts again
+// at window 0, and no slot of the earlier frame stays allocated.
+TEST_F(TdmaTimeplanTest, AReusedFrameRecordStartsEmpty)
+{
+    SiSpec si;
+    si.tc = 9;
+    LoadSi(si);
+    IGrpTimePlanMsg_9_0 first = Plan(11, 0, 4, {{0, 100}, {1, 100}, {3, 101}});
+    IGrpTimePlanMsg_9_0 rest = Plan(11, 5, 8, {{5, 102}, {7, 103}});
+    ASSERT_TRUE(Send(first));
+    ASSERT_TRUE(Send(rest));
+    EXPECT_EQ(1, remote->GetFrameRecord(11).slots[7].allocated);
+
+    bursts.bursts.clear();
+    IGrpTimePlanMsg_9_0 again = Plan(27, 0, 4, {{0, 100}, {1, 100}, {3, 101}});
+    ASSERT_TRUE(Send(again));
+    const OOB::Frame& frame = remote->GetFrameRecord(27);
+    std::vector<uint32_t> all, positions;
+    for (uint32_t w = 0; w < 4; ++w)
+        all.push_back(frame.windows[w].all);
+    for (const auto& burst : bursts.bursts)
+        positions.push_back(burst.position);
+    EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 0}), all);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 3}), positions);
+    for (uint32_t p : {5u, 7u})
+        EXPECT_EQ(0, frame.slots[p].allocated) << p;
 }
 
 // A block size change tells the stack once; the same size again does not.
@@ -641,6 +680,12 @@ TEST_F(TdmaTimeplanTest, OwnSlotOfAPieceStartingPastSlotZero)
 // seconds without a correction for this remote up to 119; either takes the remote out.
 TEST_F(TdmaTimeplanTest, NetworkPresenceCountdowns)
 {
+    struct States {
+        void Note(int state) { seen.push_back(state); }
+        std::vector<int> seen;
+    } states;
+    CallbackRef<CallbackBuffer1<int>> told = MakeCallback(&states, &States::Note);
+    remote->SetStateCallback(told.Get());
     remote->Params().SetValue("ucp_out_of_network_count", ParamValue::Integer(3));
     remote->Second(false, true);
     remote->Second(false, true);
@@ -651,6 +696,7 @@ TEST_F(TdmaTimeplanTest, NetworkPresenceCountdowns)
     EXPECT_EQ(OOB::kStateInNetwork, state_word);
     remote->Second(false, true);
     EXPECT_EQ(OOB::kStateOutOfNetwork, state_word) << "three silent seconds";
+    EXPECT_EQ(std::vector<int>{OOB::kStateOutOfNetwork}, states.seen);
 
     // Back in: the countdown restarted at 10, whatever the parameter.
     state_word = OOB::kStateMesh;
@@ -668,6 +714,7 @@ TEST_F(TdmaTimeplanTest, NetworkPresenceCountdowns)
     EXPECT_EQ(OOB::kStateInNetwork, state_word);
     remote->Second(true, false);
     EXPECT_EQ(OOB::kStateOutOfNetwork, state_word);
+    remote->SetStateCallback(nullptr);
 }
 
 }  // namespace

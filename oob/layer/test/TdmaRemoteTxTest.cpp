@@ -622,8 +622,8 @@ TEST_F(TdmaRemoteTxTest, PushDownLayoutAndTransecFailure)
     EXPECT_NE(std::string::npos, g_printed.find("TransecLayer:InsertPrefix failed\n"));
 
     // The keep-alives that lead an acquisition burst (the hold without slots, the priming
-    // with one) fail the same way, each released once.
-    for (uint32_t slots : {0u, 1u}) {
+    // with one; with two none is owed) fail the same way, each released once.
+    for (uint32_t slots : {0u, 1u, 2u}) {
         state_word = 0;
         remote->SetSlots(slots);
         remote->ProcessAcqInfo(AcqTimeplan(uint16_t(0x70 + slots), 0x0541).get());

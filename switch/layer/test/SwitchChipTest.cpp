@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "switch/driver/SwitchPort.h"
 #include "switch/driver/SwitchVlan.h"
 #include "switch/layer/test/SimulatedBoard.h"
@@ -132,6 +134,15 @@ TEST_F(SwitchChipTest, LettersBecomeCodesAndBack)
     ASSERT_EQ(kSwOk, chip->GetNextVlan(&vid, letters));
     EXPECT_EQ(7, vid);
     EXPECT_EQ(kSwNoEntry, chip->GetNextVlan(&vid, letters));
+    SwitchChip::Release();
+
+    // More user ports than an entry has places: the entry's eleven come back, no more.
+    chip = Loaded(kSwVlanPorts + 1);
+    ASSERT_EQ(kSwOk, chip->WriteVlan(5, "TUNTUNTUNTUN"));
+    char wide[16];
+    memset(wide, 'x', sizeof wide);
+    ASSERT_EQ(kSwOk, chip->FindVlan(5, wide));
+    EXPECT_EQ(kSwVlanPorts, strlen(wide)) << wide;
     SwitchChip::Release();
 }
 
