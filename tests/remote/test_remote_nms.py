@@ -207,9 +207,13 @@ def unit_did(net):
 def check_own_host(net):
     for target in (UNIT, UNIT_LAN):
         for size in PING_SIZES:
-            r = net.in_ns(net.hub_ns, "ping", "-n", "-q", "-c", "3", "-i", "0.3", "-W", "5",
+            # Three replies, each awaited up to the deadline: ping's own linger after its
+            # last request (two round trips) is shorter than a reply that waits for the
+            # return's next allocation on a loaded host.
+            r = net.in_ns(net.hub_ns, "ping", "-n", "-q", "-c", "3", "-i", "0.3", "-w", "30",
                           "-s", str(size), "-p", "a5", target)
-            expect(r.returncode == 0 and " 0% packet loss" in r.stdout,
+            expect(r.returncode == 0 and " 3 received" in r.stdout and
+                   "duplicates" not in r.stdout,
                    "ping %s from the hub, %d bytes: %s" % (target, size, r.stdout[-300:]))
     # TCP both ways between the hub and the unit's own host.
     for sink_ns, source_ns, address in ((net.board_ns, net.hub_ns, UNIT),
