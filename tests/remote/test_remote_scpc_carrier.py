@@ -225,17 +225,42 @@ def console(net, *commands):
     return answers
 
 
+def engineer(net, command, done, what):
+    """The engineer's command, given again until done() holds: a retune of the transmitter
+    (the delayed power-up of the first start among them) selects the band and searches the
+    ALC DAC anew, undoing what was set just before it."""
+    answers = [""]
+    tries = [0]
+
+    def tried():
+        tries[0] += 1
+        answers[0] = console(net, command)
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            if done(answers[0]):
+                return True
+            time.sleep(0.1)
+        return False
+
+    started = time.monotonic()
+    wait_for(tried, "%s (%r: %r)" % (what, command, answers[0]), timeout=40)
+    print("%r: %d tries, %.1f s" % (command, tries[0], time.monotonic() - started))
+    return answers[0]
+
+
 def commission(net):
     """Zenta's transmit console, as a field engineer uses it on the carrier at 1100 MHz."""
-    console(net, "tx band 1")
-    wait_value(net, BAND, 1, "the high band the engineer chose")
-    expect("tx band 1\n" in console(net, "tx band"), "tx band")
-    console(net, "tx band 0")
-    wait_value(net, BAND, 0, "the low band again")
+    engineer(net, "tx band 1",
+             lambda _: value(net, BAND) == 1 and "tx band 1\n" in console(net, "tx band"),
+             "the high band the engineer chose")
+    engineer(net, "tx band 0",
+             lambda _: value(net, BAND) == 0 and "tx band 0\n" in console(net, "tx band"),
+             "the low band again")
     alc = value(net, ALC_DAC) ^ 0x155
-    expect("Tx alcdac %d\n" % alc in console(net, "tx alcdac %d" % alc), "tx alcdac N")
-    wait_value(net, ALC_DAC, alc, "the engineer's ALC DAC value")
-    expect("Tx alcdac %d\n" % alc in console(net, "tx alcdac"), "tx alcdac")
+    engineer(net, "tx alcdac %d" % alc,
+             lambda answer: "Tx alcdac %d\n" % alc in answer and value(net, ALC_DAC) == alc and
+             "Tx alcdac %d\n" % alc in console(net, "tx alcdac"),
+             "the engineer's ALC DAC value written and read back")
     console(net, "tx ssb low")
     wait_value(net, FORCE, 1, "the modulator forced on by the single-sideband carrier")
     expect("SSB Low is currently running" in console(net, "tx ssb high"), "tx ssb high")
