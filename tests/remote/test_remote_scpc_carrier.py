@@ -243,7 +243,10 @@ def engineer(net, command, done, what):
         return False
 
     started = time.monotonic()
-    wait_for(tried, "%s (%r: %r)" % (what, command, answers[0]), timeout=40)
+    try:
+        wait_for(tried, what, timeout=40)
+    except AssertionError as e:
+        raise AssertionError("%s (%r answered %r)" % (e, command, answers[0]))
     print("%r: %d tries, %.1f s" % (command, tries[0], time.monotonic() - started))
     return answers[0]
 
