@@ -48,8 +48,8 @@
 // link encryption with the fast path (the remote with enc_mode 5), 1 TRANSEC alone and 3
 // TRANSEC with link encryption: the hub also delivers its TRANSEC network keys.
 //
-// With --sign the hub signs its certified messages (the network key) as a hub in FIPS mode
-// does: KEY and CERT are PEM files of its RSA key pair and certificate
+// With --sign the hub signs its certified messages (the network key, the time of day) as a
+// hub in FIPS mode does: KEY and CERT are PEM files of its RSA key pair and certificate
 // (sim/hubsim/HubMessageSigner.h); without it they go unsigned.
 //
 // With --scpc hubsim is also the SCPC return hub of the remote (sim/hubsim/HubScpcHost.h):
@@ -86,6 +86,8 @@
 //   enc state|stats|keyroll|revoke|cert   the link encryption master (with --enc)
 //   command NAME ARGS              a hub broadcast command to /dev/fpga-rx1
 //                                  (sim/hubsim/HubCommands.h, HubNetKeyCommand.h)
+//   time ADDRESS [SECONDS [FAULT]]  the time of day (TimestampMsg, signed with --sign)
+//                                  over UDP to port 1492 at ADDRESS (HubNetKeyCommand.h)
 //   quit
 // Output lines:
 //   connected | closed
@@ -141,9 +143,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <memory>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -176,6 +181,8 @@ namespace {
 // The hub's signature on its certified messages (--sign); unsigned when it holds no key.
 HubMessageSigner g_signer;
 bool g_signing = false;
+// Where the unit's UDP query responder listens for the time of day.
+const uint16_t kTimeOfDayPort = 1492;
 
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out)
 {
@@ -604,6 +611,7 @@ private:
     bool Signal(const Line&);
     bool WakeUp(const Line&);
     bool HubCommand(const Line&);
+    bool TimeOfDay(const Line&);
     bool Drain(const Line&);
     bool Counter(const Line&);
     bool FastPathCounters(const Line&);
@@ -985,6 +993,7 @@ const HubProgram::Command HubProgram::kCommands[] = {
     {"signal", &HubProgram::Signal},
     {"wakeup", &HubProgram::WakeUp},
     {"command", &HubProgram::HubCommand},
+    {"time", &HubProgram::TimeOfDay},
     {"drain", &HubProgram::Drain},
     {"counter", &HubProgram::Counter},
     {"fpcounters", &HubProgram::FastPathCounters},
@@ -1208,6 +1217,30 @@ bool HubProgram::HubCommand(const Line& line)
         return Fail(line, why.c_str()), true;
     const std::vector<uint8_t> packet = HubTdmaHost::BroadcastPacket(message);
     SendToBoard(line, MakeDeliver("/dev/fpga-rx1", packet.data(), packet.size()));
+    return true;
+}
+
+// The time of day ("time ADDRESS [SECONDS [FAULT]]") to the unit's UDP query responder at
+// ADDRESS, port 1492, from hubsim's own host, as the hub's management side sends it.
+bool HubProgram::TimeOfDay(const Line& line)
+{
+    std::vector<uint8_t> message;
+    std::string why;
+    if (!MakeTimeMessage(line.words, &message, &why, g_signing ? &g_signer : nullptr))
+        return Fail(line, why.c_str()), true;
+    struct sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kTimeOfDayPort);
+    if (inet_pton(AF_INET, line.words[1].c_str(), &to.sin_addr) != 1)
+        return Fail(line, "bad address"), true;
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool sent = s >= 0 && sendto(s, message.data(), message.size(), 0,
+                                       reinterpret_cast<const sockaddr*>(&to),
+                                       sizeof to) == ssize_t(message.size());
+    if (s >= 0)
+        close(s);
+    if (!sent)
+        Fail(line, strerror(errno));
     return true;
 }
 

@@ -15,7 +15,12 @@ scenario's symbol rate, modulation and FEC, and states that rate ("capacity inro
   offsets and the synthesizer's word); Zenta starts the transmitter again with the uplink
   control's resets (the frequency reset written, both left clear); the customer's traffic
   crosses after each move. The hub's modulated test carrier forces the modulator on (Zenta
-  also selects the PN data source) and its stop releases it.
+  also selects the PN data source) and its stop releases it. Zenta then on the console, as a
+  field engineer commissions the carrier: "tx band 1" selects the high band at 1100 MHz
+  and "tx band 0" the low one again, "tx alcdac N" writes the ALC DAC and "tx alcdac"
+  reads it back, "tx ssb low" forces the modulator on with the single-sideband carrier,
+  refuses "tx ssb high" while it runs and "tx ssb off" releases it, "scpc_ucp phaseinc"
+  gives the uplink control's frequency offset; the traffic crosses afterwards.
 
 Runs as root with ping, ethtool and iperf3; skipped otherwise (exit 77, a failure under CI).
 usage: test_remote_scpc_carrier.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY CASE
@@ -210,6 +215,65 @@ def check_corrections(net, model):
     if model == 129:
         wait_value(net, DATA_SELECT, 0, "the PN data source deselected")
     expect(crosses(net), "no traffic after the test carrier")
+    if model == 129:
+        commission(net)
+
+
+def console(net, *commands):
+    answers = net.console(*commands)
+    expect(not answers.startswith("no console"), answers)
+    return answers
+
+
+def engineer(net, command, done, what):
+    """The engineer's command, given again until done() holds: a retune of the transmitter
+    (the delayed power-up of the first start among them) selects the band and searches the
+    ALC DAC anew, undoing what was set just before it."""
+    answers = [""]
+    tries = [0]
+
+    def tried():
+        tries[0] += 1
+        answers[0] = console(net, command)
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            if done(answers[0]):
+                return True
+            time.sleep(0.1)
+        return False
+
+    started = time.monotonic()
+    try:
+        wait_for(tried, what, timeout=40)
+    except AssertionError as e:
+        raise AssertionError("%s (%r answered %r)" % (e, command, answers[0]))
+    print("%r: %d tries, %.1f s" % (command, tries[0], time.monotonic() - started))
+    return answers[0]
+
+
+def commission(net):
+    """Zenta's transmit console, as a field engineer uses it on the carrier at 1100 MHz."""
+    engineer(net, "tx band 1",
+             lambda _: value(net, BAND) == 1 and "tx band 1\n" in console(net, "tx band"),
+             "the high band the engineer chose")
+    engineer(net, "tx band 0",
+             lambda _: value(net, BAND) == 0 and "tx band 0\n" in console(net, "tx band"),
+             "the low band again")
+    alc = value(net, ALC_DAC) ^ 0x155
+    engineer(net, "tx alcdac %d" % alc,
+             lambda answer: "Tx alcdac %d\n" % alc in answer and value(net, ALC_DAC) == alc and
+             "Tx alcdac %d\n" % alc in console(net, "tx alcdac"),
+             "the engineer's ALC DAC value written and read back")
+    console(net, "tx ssb low")
+    wait_value(net, FORCE, 1, "the modulator forced on by the single-sideband carrier")
+    expect("SSB Low is currently running" in console(net, "tx ssb high"), "tx ssb high")
+    console(net, "tx ssb off")
+    wait_value(net, FORCE, 0, "the single-sideband carrier's force released")
+    answers = console(net, "scpc_ucp phaseinc")
+    for line in ("First LFO applied to the tuner          : ",
+                 "Cumulative FO correction (LFO_FO+UCP_FO): "):
+        expect(line in answers, "scpc_ucp phaseinc: " + answers)
+    expect(crosses(net), "no traffic after the engineer's commissioning")
 
 
 def main(sorvik, source_dir, hubsim, case):

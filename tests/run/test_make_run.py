@@ -25,9 +25,18 @@ with ENC=linkenc: hubsim's satellite has the delay, ten pings from the LAN to th
 take at least its round trip, and iperf3 TCP up and down (20 s after the first 5, cubic) gets
 at least 0.8 of what the satellite carries each way.
 
+With --fips: make run MODEL=104, the unit in FIPS mode (DELAY=0): its start-up checks and
+known-answer tests pass, it comes In Network, and its hub signs the network key with the test
+corporate key, whose certificate the unit's customer store trusts beside the hub network
+authority's: a signed key an hour ahead (tools/hub) is taken and its time sets the board's
+clock; one whose body is not what was signed, one signed by another key and one in a
+certificate another hub issued itself are refused with the signature's or the store's
+reason and "NetKey message is not valid", and set no clock; the LAN still reaches the hub
+network; nothing is left after Ctrl-C.
+
 Runs as root (inside tools/isolated) with ping, dig and dnsmasq (and iperf3); skipped
 otherwise.
-usage: test_make_run.py BUILD_DIR SOURCE_DIR [--goodput]
+usage: test_make_run.py BUILD_DIR SOURCE_DIR [--goodput | --fips]
 """
 import hashlib
 import json
@@ -449,6 +458,78 @@ def goodput(build, source_dir):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
+def expect_in_order(text, parts):
+    at = 0
+    for part in parts:
+        found = text.find(part, at)
+        expect(found >= 0, "no %r (in order) in:\n%s" % (part, text[-6000:]))
+        at = found + len(part)
+
+
+def fips(build, source_dir):
+    """make run MODEL=104: the FIPS unit In Network, its hub's signed network key taken and
+    spoilt ones refused."""
+    for tool in ("ping", "dnsmasq", "socat"):
+        if os.geteuid() != 0 or not shutil.which(tool):
+            skip("not root or no %s" % tool)
+    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
+    board = os.path.join(workdir, "board")
+    terminal = None
+    try:
+        subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board, "104"],
+                       check=True)
+        terminal = Terminal(source_dir, build, board, os.path.join(workdir, "run.out"),
+                            env={"MODEL": "104", "DELAY": "0"})
+        console = terminal.in_network()
+        console.close()
+        expect_in_order(terminal.output(), [
+            "startup ok sig: 0 /pkg/sorvik-sim/version \n", "Firmware KAT passed\n",
+            "KAT succeeded\n", "FIPS mode initialization completed with no errors\n"])
+        expect("fips:     tools/hub command netkey" in terminal.output(), "no fips: line")
+        calls = os.path.join(board, "var/log/sim-calls.log")
+
+        def clock_set(seconds):
+            return "settimeofday %d\n" % seconds in read(calls)
+
+        ahead = int(time.time()) + 3600
+        terminal.hub("command", "netkey", "net-key-1", str(ahead))
+        wait_for(lambda: clock_set(ahead), "the clock set from the signed network key",
+                 timeout=30)
+        signature = "Failed NetKeyMsg::VerifySignature ["
+        for fault, reasons in (("altered", [signature + "Signed hash is incorrect]\n",
+                                            "Invalid signature\n"]),
+                               ("wrongkey", [signature + "Rsaif Error: ", "Invalid signature\n"]),
+                               ("stranger", ["failed CustomerCert::Check : "])):
+            ahead += 3600
+            mark = len(terminal.output())
+            terminal.hub("command", "netkey", "net-key-1", str(ahead), fault)
+            refused = "NetKey message is not valid: timestamp is (%d)\n" % ahead
+            wait_for(lambda: refused in terminal.output()[mark:], "%s refused" % fault,
+                     timeout=30)
+            expect_in_order(terminal.output()[mark:], reasons + [refused])
+            expect(not clock_set(ahead), "the clock set from a %s signature" % fault)
+        screen = terminal.output()
+        expect(screen.count("Invalid signature\n") == 2 and
+               screen.count("failed CustomerCert::Check") == 1,
+               "a good signature refused, or a spoilt one twice:\n" + screen[-6000:])
+        expect("Error decoding NetKey" not in screen, screen[-6000:])
+        answered_pings(56)
+        terminal.expect_healthy()
+        pids = terminal.stop()
+        expect(not [p for p in pids if alive(p)], "processes of the run left")
+        expect(not leftovers(), "left: %r" % leftovers())
+        print("make run fips: passed")
+        return 0
+    except AssertionError:
+        if terminal:
+            print(terminal.output()[-6000:])
+        raise
+    finally:
+        if terminal:
+            terminal.end()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main(build, source_dir):
     for tool in ("ping", "dig", "dnsmasq", "socat"):
         if os.geteuid() != 0 or not shutil.which(tool):
@@ -547,8 +628,9 @@ def main(build, source_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--goodput"]):
+    modes = {(): main, ("--goodput",): goodput, ("--fips",): fips}
+    if len(sys.argv) not in (3, 4) or tuple(sys.argv[3:]) not in modes:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit((goodput if sys.argv[3:] else main)(os.path.abspath(sys.argv[1]),
-                                                os.path.abspath(sys.argv[2])))
+    sys.exit(modes[tuple(sys.argv[3:])](os.path.abspath(sys.argv[1]),
+                                        os.path.abspath(sys.argv[2])))

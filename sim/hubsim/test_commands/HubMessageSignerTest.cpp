@@ -46,12 +46,16 @@ protected:
         GetCustomerCert().m_loaded = false;
     }
 
-    // The unit's verdict on the netkey line, signed by the hub; what the check printed.
-    bool Verdict(const std::vector<std::string>& words, NetKeyMsg* message, std::string* printed)
+    // The unit's verdict on the netkey or time line, signed by the hub; what the check
+    // printed.
+    template <class Message>
+    bool Verdict(const std::vector<std::string>& words, Message* message, std::string* printed)
     {
         std::vector<uint8_t> body;
         std::string error;
-        EXPECT_TRUE(MakeNetKeyCommand(words, &body, &error, &m_signer)) << error;
+        EXPECT_TRUE(words[0] == "time" ? MakeTimeMessage(words, &body, &error, &m_signer)
+                                       : MakeNetKeyCommand(words, &body, &error, &m_signer))
+            << error;
         PrintCapture capture(PrintCapture::kPrint);
         SetFipsMode(true);
         EXPECT_TRUE(message->Decode(body.data(), uint32_t(body.size())));
@@ -74,15 +78,18 @@ TEST_F(FipsUnit, TheHubsSignatureIsTakenAndASpoiltOneRefused)
     struct Case {
         const char* fault;
         bool verified;
-        const char* printed;
+        const char* printed;  // after "Failed <message>::VerifySignature " when it starts "["
     } cases[] = {
         {nullptr, true, ""},
-        {"altered", false, "Failed NetKeyMsg::VerifySignature [Signed hash is incorrect]\n"
-                           "Invalid signature\n"},
-        {"wrongkey", false, "Failed NetKeyMsg::VerifySignature [Rsaif Error: "},
+        {"altered", false, "[Signed hash is incorrect]\nInvalid signature\n"},
+        {"wrongkey", false, "[Rsaif Error: "},
         {"stranger", false, "failed CustomerCert::Check : "},
     };
     for (const Case& c : cases) {
+        const char* fault = c.fault ? c.fault : "good";
+        std::string expected = c.printed;
+        if (c.printed[0] == '[')
+            expected = "Failed NetKeyMsg::VerifySignature " + expected;
         std::vector<std::string> words{"command", "netkey", "net-key-1", "2000000000"};
         if (c.fault)
             words.push_back(c.fault);
@@ -91,8 +98,19 @@ TEST_F(FipsUnit, TheHubsSignatureIsTakenAndASpoiltOneRefused)
         EXPECT_EQ(c.verified, Verdict(words, &message, &printed)) << printed;
         EXPECT_STREQ("net-key-1", message.GetNetKey().Text());
         EXPECT_EQ(2000000000, message.GetTimestamp());
-        EXPECT_EQ(0u, printed.find(c.printed)) << (c.fault ? c.fault : "good") << ": " << printed;
-        if (c.printed[0] == 'F') {
+        EXPECT_EQ(0u, printed.find(expected)) << fault << ": " << printed;
+
+        // The time of day, signed over its 8 bytes alone.
+        if (c.printed[0] == '[')
+            expected = std::string("Failed TimestampMsg::VerifySignature ") + c.printed;
+        words = {"time", "192.0.2.1", "2000000001"};
+        if (c.fault)
+            words.push_back(c.fault);
+        TimestampMsg stamp;
+        EXPECT_EQ(c.verified, Verdict(words, &stamp, &printed)) << printed;
+        EXPECT_EQ(2000000001, stamp.GetTimestamp());
+        EXPECT_EQ(0u, printed.find(expected)) << "time " << fault << ": " << printed;
+        if (c.printed[0] == '[') {
             EXPECT_NE(std::string::npos, printed.find("Invalid signature\n")) << printed;
         }
     }

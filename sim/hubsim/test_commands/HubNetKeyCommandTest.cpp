@@ -39,5 +39,37 @@ TEST(HubNetKeyCommandTest, TheKeyAndItsTimeAreTheMessageTheRemoteDecodes)
     EXPECT_FALSE(IsNetKeyCommand({"command", "txodu"}));
 }
 
+// The time of day decodes, with the responder's own class, into the time the line names
+// (now when it names none), header word 53 first; other words are refused, a fault word
+// without a signer too.
+TEST(HubNetKeyCommandTest, TheTimeOfDayIsTheMessageTheResponderDecodes)
+{
+    std::vector<uint8_t> b;
+    std::string error;
+    ASSERT_TRUE(MakeTimeMessage({"time", "192.0.2.1", "2147483646"}, &b, &error)) << error;
+    ASSERT_EQ(12u, b.size());
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 53, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFE}), b);
+    TimestampMsg stamp;
+    ASSERT_TRUE(stamp.Decode(b.data(), uint32_t(b.size())));
+    EXPECT_EQ(2147483646, stamp.GetTimestamp());
+
+    const time_t before = time(nullptr);
+    ASSERT_TRUE(MakeTimeMessage({"time", "192.0.2.1"}, &b, &error)) << error;
+    ASSERT_TRUE(stamp.Decode(b.data(), uint32_t(b.size())));
+    EXPECT_GE(stamp.GetTimestamp(), int64_t(before));
+    EXPECT_LE(stamp.GetTimestamp(), int64_t(time(nullptr)));
+
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"time"},
+                                               {"time", "192.0.2.1", "soon"},
+                                               {"time", "192.0.2.1", "1", "altered"},
+                                               {"time", "192.0.2.1", "1", "2", "3"},
+                                               {"command", "192.0.2.1", "1"}}) {
+        error.clear();
+        EXPECT_FALSE(MakeTimeMessage(words, &b, &error)) << words.size();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 }  // namespace
 }  // namespace Corvane
