@@ -97,6 +97,7 @@ TEST_F(TdmaFamiliesTest, ZentaParksTheTransmitterUntilThePowerInitCountdownEnds)
     Up(103, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 2\ntx_freq = 1100000000\n");
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
     EXPECT_EQ(-40.0, AskTxDouble(E_Event_GetPwr));  // the parked -40.0, below the minimum
+    EXPECT_TRUE(log.Has("0:Tx. Frequency [2000000000]\tTx. Power = [-40.00]\n")) << log.Text();
     TellTx(E_Event_SetTxFreq, 1200000000);          // refused
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
     EXPECT_TRUE(
