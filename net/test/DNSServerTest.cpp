@@ -164,6 +164,9 @@ TEST_F(DNSServerTest, ForwardsRelaysCachesAndAnswersFromTheCache)
     EXPECT_EQ(1, server->StatValue(DNSServer::kCacheHit));
     EXPECT_EQ(2, server->StatValue(DNSServer::kQuery));
     EXPECT_EQ(1, server->StatValue(DNSServer::kResponse));
+    // The cache's and the forward queue's counters are kept at 0 whatever they hold.
+    EXPECT_EQ(0, server->StatValue(DNSServer::kCacheCount));
+    EXPECT_EQ(0, server->StatValue(DNSServer::kForwardQueueCount));
 }
 
 // Every answer from the cache counts once; a question the cache lacks (another name, another
@@ -810,6 +813,7 @@ TEST_F(ExtractRRTest, RecordsMustHoldTheirFieldsAndData)
     ptr[10] = static_cast<uint8_t>(data.size());
     ASSERT_EQ(11 + 300, Extract(Concat(ptr, data), false, &out));
     EXPECT_STREQ(".ho..x1", out.text);
+    EXPECT_EQ(IpAddr(), out.address);  // only an A record's data is an address
     data[7] = 'k';
     ASSERT_EQ(11 + 300, Extract(Concat(ptr, data), false, &out));
     EXPECT_EQ(255u, strlen(out.text));

@@ -2,6 +2,8 @@
 // the link prefix, the servers' neighbours, reloads, and the console's words and levels.
 #include "net/Dhcpmux.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +39,18 @@ TEST(DhcpGroupNameTest, NamesAndVlans)
     EXPECT_EQ(-1, ParseDhcpGroupName(nullptr));
     EXPECT_STREQ("DHCP_4095", DhcpGroupName(4095).Text());
     EXPECT_STREQ("DHCP_1", DhcpGroupName(1).Text());
+}
+
+// A mux that never held the server port closes nothing as it goes, descriptor 0 neither.
+TEST(DhcpmuxLifeTest, AMuxThatNeverHeldThePortClosesNoDescriptor)
+{
+    if (fcntl(0, F_GETFD) == -1) {
+        ASSERT_EQ(0, open("/dev/null", O_RDONLY));
+    }
+    {
+        Dhcpmux mux;
+    }
+    EXPECT_NE(-1, fcntl(0, F_GETFD));
 }
 
 class DhcpmuxTest : public PoolBooksTest, protected LanRig, public DhcpConsoleHost {

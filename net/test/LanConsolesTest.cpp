@@ -6,6 +6,7 @@
 #include "console/test/MemorySession.h"
 #include "net/core/ARPLayer.h"
 #include "net/core/DeviceShim.h"
+#include "net/core/KTunIf.h"
 #include "net/core/VLANLayer.h"
 
 using namespace Corvane;
@@ -19,7 +20,7 @@ protected:
         Console::ResetCommandTree();
         RegisterArpConsole(&arp);
         RegisterVlanConsole(&vlan);
-        RegisterKtunConsole(nullptr);
+        RegisterKtunConsole(&tun);
         RegisterShimConsole(&shim);
     }
     void TearDown() override { Console::ResetCommandTree(); }
@@ -33,6 +34,7 @@ protected:
 
     ARP::Layer arp{nullptr};
     VLAN::Layer vlan{nullptr};
+    KTunIf tun;
     DeviceShim shim{"eth0", 64, 512};
     Console::MemorySession session;
 };
@@ -49,7 +51,10 @@ TEST_F(LanConsolesTest, ChangesNeedTheAdminLevel)
         {"arp params set reply 1", Console::kLevelUser, "USAGE: arp"},
         {"vlan params set mode 0", Console::kLevelUser, "USAGE: vlan {stats|params}\r\n"},
         {"vlan", Console::kLevelUser, "USAGE: vlan {stats|params}\r\n"},
-        {"ktun stats", Console::kLevelUser, "Usage: stats|params\n"},
+        {"ktun", Console::kLevelUser, "Usage: stats|params\n"},
+        {"ktun params set max_tx_queue 7", Console::kLevelUser, "Usage: stats|params\n"},
+        {"ktun params", Console::kLevelUser, "max_tx_queue"},
+        {"ktun stats", Console::kLevelUser, "rx_bytes"},
         {"eth0 queue", Console::kLevelAdmin, "queue limit 512 current len 0\n"},
     };
     session.StartDebugMode();  // the shim's command is debug-only
@@ -64,6 +69,9 @@ TEST_F(LanConsolesTest, ChangesNeedTheAdminLevel)
     EXPECT_EQ(arp.GetParams().GetInteger("reply"), 1);
     Run(Console::kLevelAdmin, "vlan params set mode 0");
     EXPECT_EQ(vlan.GetMode(), 0);
+    EXPECT_EQ(tun.GetParams().GetInteger("max_tx_queue"), 100);
+    Run(Console::kLevelAdmin, "ktun params set max_tx_queue 7");
+    EXPECT_EQ(tun.GetParams().GetInteger("max_tx_queue"), 7);
 }
 
 }  // namespace

@@ -311,11 +311,12 @@ TEST_F(Column, WithEveryPortTakenANewFlowIsDroppedNotSentUntranslated)
     EXPECT_EQ(nat.Count(NAT::Layer::kDropped), 3);
     // Flows without ports need none.
     EXPECT_EQ(Src(Down(Packet(1, kLanHost, 0, kFarHost, 0))), kNatAddr);
-    // A port comes back when its session expires.
+    // Every port comes back when its session expires, the pool's first one too.
     clock.Advance(kIdleMs + 1);
     Sweep();
     EXPECT_EQ(nat.SessionCount(), 0u);
-    EXPECT_EQ(Src(Down(Packet(6, kLanHost, 5000, kFarHost, 80))), kNatAddr);
+    for (uint32_t i = 0; i < NAT::kPortCount; ++i)
+        ASSERT_EQ(Src(Down(Packet(6, kLanHost, uint16_t(5000 + i), kFarHost, 80))), kNatAddr) << i;
 }
 
 TEST_F(Column, RulesForwardInboundFlowsOfTheirVlanPortsAndProtocol)
@@ -448,6 +449,10 @@ TEST_F(Column, ConsoleShowsTablePortsRulesAndCounters)
     EXPECT_NE(run({"stats"}).find("sessions"), std::string::npos);
     EXPECT_EQ(run({"trace"}), "NAT: Tracing = ON\r\n");
     EXPECT_EQ(run({"trace"}), "NAT: Tracing = OFF\r\n");
+    // A layer without a rule table lists none.
+    NAT::Layer bare(&addresses, &settings, nullptr);
+    const char* rules_word[] = {"rules"};
+    bare.Command(&out, 1, rules_word);
 }
 
 // The layer's "nat" reaches into it: it leaves the tree with the layer, while another

@@ -210,6 +210,10 @@ TEST_F(DeviceShimTest, FpgaTransmitRecordsAndMeshFlag)
     MssgBuf* tight = BufferWith(Bytes(5, 9), 8);
     EXPECT_TRUE(shim.PushDown(tight));
     EXPECT_EQ(shim.Count(DeviceShim::kTxErrors), 1);
+    // Pulled from above without that room: counted once more, released, nothing sent.
+    above.Offer(BufferWith(Bytes(5, 9), 8));
+    EXPECT_EQ(shim.DequeueTxPacket(&request, &length), nullptr);
+    EXPECT_EQ(shim.Count(DeviceShim::kTxErrors), 2);
 }
 
 TEST_F(DeviceShimTest, TdmaShimFlushesOutOfNetworkAndZeroesItsTrailer)

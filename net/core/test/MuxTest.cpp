@@ -234,6 +234,21 @@ TEST_F(MuxTest, DistributorPullsOnlyFromTheKeyedLayer)
     up->m_dist_key = 3;
     EXPECT_TRUE(mux.PushUp(up));
     EXPECT_EQ(vr7.seen.size(), 1u);
+
+    // Down: a mapped layer that cannot take the buffer is no failed lookup; an unmapped key is.
+    MUX::Distributor::Down down;
+    Recorder busy;
+    busy.accept = false;
+    down.AddMapping(7, &busy);
+    MssgBuf* probe = BufferWith({1});
+    probe->m_vrid = 7;
+    EXPECT_FALSE(down.CanPushDown(probe));
+    EXPECT_EQ(down.Count(MUX::Base::kFailCanPushDown), 0);
+    probe->m_vrid = 9;
+    EXPECT_FALSE(down.CanPushDown(probe));
+    EXPECT_EQ(down.Count(MUX::Base::kFailCanPushDown), 1);
+    EXPECT_EQ(down.Count(MUX::Base::kLatestKeyFailCanPushDown), 9);
+    MssgBuf::Release(probe, "test");
 }
 
 }  // namespace

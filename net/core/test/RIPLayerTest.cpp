@@ -277,6 +277,7 @@ TEST_F(RIPLayerTest, AdvertisementsFollowTheRules)
     EXPECT_EQ(LoadBe16(&b[28]), 12 + 5 * 20);
     EXPECT_EQ(b[32], 2);
     EXPECT_EQ(b[33], 2);
+    EXPECT_EQ(LoadBe16(&b[34]), 0);  // the header's zero word
     EXPECT_TRUE(VerifyIpv4HeaderChecksum(&b[4]));
 
     // Next updates every 30 ticks; an interface change brings one to the next tick.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/test/TextSink.h"
+
 using namespace Corvane;
 using namespace Corvane::Router;
 
@@ -64,11 +66,34 @@ TEST(RouteLog, FullHistoryEvictsTheOldestRecordThatIsNotConfig)
     EXPECT_EQ(config.front(), 0u);
     EXPECT_EQ(config.back(), static_cast<uint32_t>(2 * n));
 
-    // Cleared, it starts over.
+    // Cleared, it starts over: full again, a new record evicts the oldest RIP record.
     history.Clear();
     EXPECT_EQ(history.Count(), 0);
-    ASSERT_TRUE(history.Add(Record(Log::kRip, 1)));
-    EXPECT_EQ(history.Count(), 1);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(history.Add(Record(i < 3 ? Log::kConfig : Log::kRip, i)));
+    ASSERT_TRUE(history.Add(Record(Log::kTimeout, n)));
+    EXPECT_EQ(history.Count(), n);
+    EXPECT_EQ(Ids(history, Log::kConfig), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(Ids(history, Log::kRip).front(), 4u);
+}
+
+TEST(RouteLog, RecordsShowTheirTimeOfDay)
+{
+    struct Case {
+        uint32_t ms;
+        const char* shown;
+    } cases[] = {
+        {3600000, "[01:00:00:000] "},
+        {3599999, "[00:59:59:999] "},
+        {86400000 + 2 * 3600000 + 61001, "[02:01:01:001] "},
+    };
+    for (const Case& c : cases) {
+        Log::Instance record;
+        record.m_time = c.ms;
+        TextSink out;
+        record.Print(&out);
+        EXPECT_EQ(out.Take().substr(0, 15), c.shown) << c.ms;
+    }
 }
 
 TEST(RouteLog, ReasonTexts)

@@ -229,7 +229,7 @@ TEST_F(RouterNetworkTest, EthernetGroupsAreQueriedAtZeroAndGoAtMinusTwelve)
             gone_at = tick;
         if (sat_gone_at < 0 && Counter(sat0, 1, "239.1.1.1") == -1000)
             sat_gone_at = tick;
-        if (tick == 3) {
+        if (tick == 3 || tick == 3 + 10) {  // the query's tick and the last a member
             EXPECT_TRUE(eth0.IsMember(1, Ip("239.1.1.1")));
         }
     }

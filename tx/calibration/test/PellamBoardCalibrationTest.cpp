@@ -40,10 +40,10 @@ protected:
         return cal;
     }
     // The attenuators for a power at 1200 MHz (power_delta 500) with modulation 3 (no offset).
-    std::pair<int, int> Atten(PellamBoardCalibration& cal, double dbm)
+    std::pair<int, int> Atten(PellamBoardCalibration& cal, double dbm, int mod_code = 3)
     {
         int a1 = -7, a2 = -7;
-        cal.ComputeAtten(1200000000u, dbm, &a1, &a2, 3);
+        cal.ComputeAtten(1200000000u, dbm, &a1, &a2, mod_code);
         return {a1, a2};
     }
 };
@@ -89,23 +89,26 @@ TEST_F(PellamBoardCalibrationTest, AlgorithmOneKeepsTheTotalOfSteps)
 TEST_F(PellamBoardCalibrationTest, AlgorithmTwoCases)
 {
     // max power 10 dBm: ref 1000, Y 0; A = 20*50 + (500 - 1000) = 500, B 2650, a1 10, Z -2650.
+    // Modulation 6 takes 3.75 dB off the power and the reference alike: ref 625, Y -375.
     struct Case {
         double dbm;
         const char* log;
         int atten1, atten2;
+        int mod_code;
     } cases[] = {
-        {2.0, "4:Case 1 \n", 10, 16},         // (1000 - 200) / 50
-        {-10.0, "4:Case 2 \n", 20 + 10, 20},  // 20 + ((500 + 1000) * 2 - 2000) / 100
-        {-26.5, "4:Case 3 \n", 63, 20},       // X = Z: (1000 - 2650 + 2650) / 50
-        {-40.0, "4:Case 3 \n", 63, 47},       // (1000 - 2650 + 4000) / 50
+        {2.0, "4:Case 1 \n", 10, 16, 3},         // (1000 - 200) / 50
+        {-10.0, "4:Case 2 \n", 20 + 10, 20, 3},  // 20 + ((500 + 1000) * 2 - 2000) / 100
+        {-26.5, "4:Case 3 \n", 63, 20, 3},       // X = Z: (1000 - 2650 + 2650) / 50
+        {-40.0, "4:Case 3 \n", 63, 47, 3},       // (1000 - 2650 + 4000) / 50
+        {2.0, "4:Case 1 \n", 10, 16, 6},         // X -175: (625 + 175) / 50
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dbm);
+        SCOPED_TRACE(testing::Message() << c.dbm << " modulation " << c.mod_code);
         PellamBoardCalibration cal = Loaded(20, 4);
         cal.SetCalAlgo(true);
         cal.SetMaxPower(10.0);
         LogCapture log;
-        EXPECT_EQ(std::make_pair(c.atten1, c.atten2), Atten(cal, c.dbm));
+        EXPECT_EQ(std::make_pair(c.atten1, c.atten2), Atten(cal, c.dbm, c.mod_code));
         EXPECT_TRUE(log.Has(c.log)) << log.Text();
     }
 }

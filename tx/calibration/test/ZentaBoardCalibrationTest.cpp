@@ -194,15 +194,19 @@ TEST_F(ZentaBoardCalibrationTest, PhaseGainBands)
     EXPECT_EQ(0, phase);
     EXPECT_EQ(0x4000, gain);
     ZentaBoardCalibration cal = Loaded();
+    // The nearest band centre, a tie going up.
     struct Case {
         unsigned hz;
         int phase;
-    } cases[] = {{1050000000u, -16}, {1049999999u, 0}, {1149999999u, -16},
-                 {1150000000u, 0},   {999000000u, 0},  {2500000000u, 0}};
+        int band;
+    } cases[] = {{1050000000u, -16, 1}, {1049999999u, 0, 0}, {1149999999u, -16, 1},
+                 {1150000000u, 0, 2},   {999000000u, 0, 0},  {2500000000u, 0, 10},
+                 {1649999999u, 0, 6},   {1650000000u, 0, 7}};
     for (const Case& c : cases) {
         LogCapture log;
         cal.ComputePhaseGainImbalance(c.hz, &phase, &gain);
         EXPECT_EQ(c.phase, phase) << c.hz;
+        EXPECT_TRUE(log.HasPart("Band = " + std::to_string(c.band) + " ")) << log.Text();
     }
     LogCapture log;
     cal.ComputePhaseGainImbalance(1050000000u, &phase, &gain);

@@ -119,7 +119,8 @@ TEST_F(DDSDeviceTest, ZentaReceiveInstanceUsesItsOwnFiles)
 }
 
 // The Zenta configuration's directory by instance and mode: the transmit DDS always, the
-// receive ones (ids 38 and 54) only outside SCPC; without a directory the word goes nowhere.
+// receive ones (ids 38 and 54) only outside SCPC; without a directory neither the word nor
+// the enable goes anywhere, and no PLL is reported.
 TEST_F(DDSDeviceTest, ZentaDirectoryByInstanceAndMode)
 {
     Board(103, kTdmaOptions);
@@ -142,11 +143,13 @@ TEST_F(DDSDeviceTest, ZentaDirectoryByInstanceAndMode)
         files.ClearJournal();
         LogCapture log;
         config.SetPhaseWord(5);
+        config.EnableDDS(true);
         if (c.path[0])
             EXPECT_EQ(std::vector<std::string>{"5"},
                       files.WritesTo(std::string(c.path) + "dds-freq-word-rx"));
         else
             EXPECT_TRUE(files.Journal().empty());
+        EXPECT_EQ(c.path[0] != 0, log.HasPart("DDS PLL is not locked"));
         EXPECT_FALSE(log.HasPart("Unknown DDS Device"));
     }
 }

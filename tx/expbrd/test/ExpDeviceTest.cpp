@@ -99,6 +99,24 @@ TEST_F(ExpDeviceTest, RegistersOfTheOtherEvents)
     EXPECT_EQ(0, lock.Get(Slots::kByte0));
 }
 
+// Ids 16 to 31 and every id ending in 8 use the PCI board's directory, ids ending in 7 the
+// board's own; the rest have none.
+TEST_F(ExpDeviceTest, EachInstanceHasItsDirectory)
+{
+    struct Case {
+        int id;
+        const char* path;
+    } cases[] = {{16, "/proc/fpga/pcibrd/"},
+                 {31, "/proc/fpga/pcibrd/"},
+                 {40, "/proc/fpga/pcibrd/"},
+                 {39, "/proc/fpga/brd/"},
+                 {7, "/proc/fpga/brd/"},
+                 {15, ""},
+                 {32, ""}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.path, ZentaExpConfig(c.id).GetPath()) << c.id;
+}
+
 TEST_F(ExpDeviceTest, OnlyTheZentaBoardHasTheBlock)
 {
     Board();

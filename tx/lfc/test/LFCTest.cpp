@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/Options.h"
 #include "hw/DeviceFactory.h"
+#include "hw/HwConsole.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 #include "tx/common/test/TxTestBoard.h"
@@ -170,10 +172,12 @@ TEST_F(LFCTest, FamilyMakesItsControlAndAsksItsLockSource)
         board->Release();
         board = nullptr;
     }
-    // Another family has no local frequency control.
+    // Another family has no local frequency control: nothing to reload or start.
+    Options options;
     LFCDevice other(nullptr, DEV_TX_LFC, 3);
-    EXPECT_FALSE(other.Create(nullptr));
+    EXPECT_FALSE(other.Create(&options));
     EXPECT_FALSE(other.Reload());
+    EXPECT_FALSE(other.Start());
     EXPECT_FALSE(other.HandleEvent(E_Event_isLFOEnabled, nullptr));
 }
 
@@ -430,7 +434,20 @@ TEST_F(LFCTest, Console)
         LFCDevice::Command(out, 1, argv);
         EXPECT_EQ("Invalid Local Frequency Control object\n", out.text);
     }
+    // Registered for the commissioning level, in debug mode only.
+    static uint32_t s_mask = 0;
+    static bool s_debug_only = false;
+    HwCommandRegistrar previous = SetHwCommandRegistrar(
+        [](const char* name, const char*, uint32_t mask, bool debug_only, HwCommandBody, void*) {
+            if (std::string(name) == "lfc") {
+                s_mask = mask;
+                s_debug_only = debug_only;
+            }
+        });
     Up(kPellamModel, "");
+    SetHwCommandRegistrar(previous);
+    EXPECT_EQ(4u, s_mask);
+    EXPECT_TRUE(s_debug_only);
     EXPECT_EQ("Usage: lfc < params|stats|on|off >\r\n", Console({"lfc", "on"}));
     EXPECT_EQ("Usage: lfc < params|stats|on|off >\r\n", Console({"lfc"}));
     Console({"lfc", "params", "set", "fro_freq_err_measurement_timeout", "2"});

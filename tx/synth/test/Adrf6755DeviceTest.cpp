@@ -265,6 +265,10 @@ TEST_F(Adrf6755DeviceTest, TheConsoleCommandServesTheLiveDevice)
     EXPECT_EQ(0u, RunBody(*command, {"atten"}).find("Tx Atten "));
     board->Release();
     EXPECT_EQ("", RunBody(*command, {"atten"}));
+    // A device never created has no control: it does not start, nor take the command.
+    Adrf6755Device bare(nullptr, DEV_TX_ADRF6755, 1);
+    EXPECT_FALSE(bare.Start());
+    EXPECT_EQ("", RunBody(*command, {"atten"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <map>
 
+#include "hw/HwConsole.h"
 #include "runtime/test/LogCapture.h"
 #include "tx/txctrl/OstroScpcTxCtrl.h"
 #include "tx/txctrl/PellamScpcTxCtrl.h"
@@ -343,7 +345,38 @@ TEST_F(ScpcFamiliesTest, ZentaBandSelection)
 
 TEST_F(ScpcFamiliesTest, ZentaConsole)
 {
+    struct Registered {
+        std::string help;
+        uint32_t mask;
+        bool debug_only;
+    };
+    static std::map<std::string, Registered> s_registered;
+    HwCommandRegistrar previous =
+        SetHwCommandRegistrar([](const char* name, const char* help, uint32_t mask, bool debug_only,
+                                 HwCommandBody, void*) {
+            s_registered[name] = {help, mask, debug_only};
+        });
     UpScpc(kZentaModel);
+    SetHwCommandRegistrar(previous);
+    const struct {
+        const char* name;
+        Registered as;
+    } board_commands[] = {
+        {"tx/band", {"Tx Band Select", 4, false}},
+        {"tx/alcdac", {"Tx ALCD\tAC", 4, true}},
+        {"tx/atten", {"Tx Atten\t", 4, true}},
+        {"tx/powermode\t", {"Tx Power Mode", 4, false}},  // changes: the administrator's
+        {"tx/ssb", {"Tx ssb Pattern", 4, false}},
+    };
+    for (const auto& c : board_commands) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(1u, s_registered.count(c.name));
+        const Registered& r = s_registered[c.name];
+        EXPECT_EQ(c.as.help, r.help);
+        EXPECT_EQ(c.as.mask, r.mask);
+        EXPECT_EQ(c.as.debug_only, r.debug_only);
+    }
+
     alc_dac = 321;
     struct Case {
         bool cli;

@@ -209,6 +209,12 @@ TEST_F(ScpcTxCtrlTest, MuteOwnersStopAndRestartTheModulator)
         TellTx(s.event, s.mask);
         EXPECT_EQ(s.writes, WritesUnder("/proc/fpga/"));
     }
+    // A retune of the running modulator: its stop changes mode too, then the programming,
+    // the start and the retune's end.
+    files.ClearJournal();
+    TellTx(E_Event_SetTxFreq, 1300000000);
+    EXPECT_EQ(std::vector<std::string>(5, "/proc/fpga/scpc/tx/mode-change=40960"),
+              WritesUnder("/proc/fpga/scpc/tx/mode-change"));
 }
 
 TEST_F(ScpcTxCtrlTest, CorrectionsGoToTheUplinkControlUnlessItIsBusy)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "runtime/test/LogCapture.h"
 #include "tx/txctrl/OstroTdmaTxCtrl.h"
 #include "tx/txctrl/PellamTdmaTxCtrl.h"
@@ -95,6 +97,7 @@ TEST_F(TdmaFamiliesTest, ZentaParksTheTransmitterUntilThePowerInitCountdownEnds)
     Up(103, "[MODEM_PARAMETERS]\nfreq_power_init_timer = 2\ntx_freq = 1100000000\n");
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
     EXPECT_EQ(-40.0, AskTxDouble(E_Event_GetPwr));  // the parked -40.0, below the minimum
+    EXPECT_TRUE(log.Has("0:Tx. Frequency [2000000000]\tTx. Power = [-40.00]\n")) << log.Text();
     TellTx(E_Event_SetTxFreq, 1200000000);          // refused
     EXPECT_EQ(2000000000u, AskTx(E_Event_GetTxFreq));
     EXPECT_TRUE(
@@ -247,6 +250,18 @@ TEST_F(TdmaFamiliesTest, PellamPowerInCwAndSsb)
               Sent(DEV_TX_POWER, E_Event_ProgramPower).back().Get(ProgramPowerEvent::kModulation));
     EXPECT_EQ(1u, AskTx(E_Event_GetModScpc));  // only for that call
     EXPECT_EQ((std::vector<uint32_t>{1, 0, 3}), Words(DEV_TX_IQPATTERN, E_Event_SetIPatternSel));
+    EXPECT_EQ("1", Read("/proc/fpga/pci/brd-ctrl/common-control/force-txen"));  // forced on
+}
+
+// The synthesizer runs from the board's 10 MHz; the local frequency control is told the
+// outdoor unit's transmit reference at each reload.
+TEST_F(TdmaFamiliesTest, PellamReferenceClocks)
+{
+    Up(128, "[ODU]\nodu_tx_clk_ref = 50\n");
+    journal.clear();
+    ASSERT_TRUE(board->ReloadDevices());
+    EXPECT_EQ((std::vector<uint32_t>{50000000}), Words(DEV_TX_LFC, E_Event_SetLfcRefClock));
+    EXPECT_EQ(10000000u, Words(DEV_TX_SYNTH, E_Event_SetRefClock).back());
 }
 
 TEST_F(TdmaFamiliesTest, OstroReferenceClockChoice)
@@ -302,6 +317,14 @@ TEST_F(TdmaFamiliesTest, OstroReferenceClockChoice)
         EXPECT_EQ((std::vector<uint32_t>{c.hz}), Words(DEV_TX_ODU, E_Event_SetTxRefClock));
         EXPECT_EQ((std::vector<uint32_t>{c.hz}), Words(DEV_TX_LFC, E_Event_SetLfcRefClock));
         EXPECT_EQ(1u, Sent(DEV_TX_ADRF6755, E_Event_InitAdrf6755).size());
+        // The synthesizer is initialised with both bands off, then the high band is chosen.
+        const std::string band = "/proc/fpga/pci/brd-ctrl/band-sel/";
+        const std::vector<std::string> around_init = {band + "hi=0",     band + "lo=0",
+                                                      band + "dbg-en=0", band + "hi=1",
+                                                      band + "lo=0",     band + "dbg-en=0"};
+        std::vector<std::string> bands = WritesUnder(band);
+        EXPECT_NE(bands.end(),
+                  std::search(bands.begin(), bands.end(), around_init.begin(), around_init.end()));
         board->Release();
     }
 }
@@ -373,6 +396,22 @@ TEST_F(TdmaFamiliesTest, OstroCwRestoresTheModulationAndTheBitRate)
     Run({"tx/cw", "on"});
     Run({"tx/cli", "disable"});
     EXPECT_EQ(1u, AskTx(E_Event_GetModScpc));
+}
+
+// A PN test sends uncoded, unmuted and with the transmitter forced on; its end undoes all three.
+TEST_F(TdmaFamiliesTest, OstroPnTestRegisters)
+{
+    Up(139);
+    const std::string tx = "/proc/fpga/atdma/tx/genctrl/";
+    const std::string board = "/proc/fpga/pci/brd-ctrl/common-control/";
+    Event(E_Event_SetBER);
+    EXPECT_EQ("1", Read(tx + "ins-uncoded-en"));
+    EXPECT_EQ("0", Read(tx + "ctrl-mute"));
+    EXPECT_EQ("1", Read(board + "force-tx-en"));
+    Event(E_Event_UnsetBER);
+    EXPECT_EQ("0", Read(tx + "ins-uncoded-en"));
+    EXPECT_EQ("1", Read(tx + "ctrl-mute"));
+    EXPECT_EQ("0", Read(board + "force-tx-en"));
 }
 
 TEST_F(TdmaFamiliesTest, OstroSsbFollowsTheSymbolRate)
