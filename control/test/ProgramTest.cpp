@@ -440,6 +440,32 @@ TEST_F(ProgramTest, FailuresOfTheModemControlAndTheStackEndTheRunOrLeadIntoRecov
     }
 }
 
+// A stack that cannot be made leads into recovery, which in TRANSEC mode is the error state:
+// its reason names the failure.
+TEST_F(ProgramTest, AStackThatCannotBeMadeEntersTheErrorStateWithItsReason)
+{
+    struct Row {
+        const char* type;
+        const char* reason;
+    } rows[] = {
+        {"Boot", "fail to create modem"},  // a type the board may not run
+        {"Remote", "failed to create modem\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        SetFipsErrorState(false);
+        SetBoard(0);
+        TakePrinted();
+        EXPECT_EQ(1, RunProgram(std::string("[OPTIONS_FILE]\nmodem_type = ") + row.type +
+                                "\n[TRANSEC]\nenc_flag = 1\n"));
+        std::string printed = TakePrinted();
+        EXPECT_NE(std::string::npos, printed.find("InTransecMode = Yes\n")) << printed;
+        EXPECT_TRUE(IsFipsErrorState());
+        EXPECT_STREQ(row.reason, Services().GetFipsErrorText().Text());
+        EndRun();
+    }
+}
+
 // A generator that answers wrong fails the known-answer tests: the start-up stops in the
 // error state (its own loop) before the random generator is reseeded and before any
 // service starts.
