@@ -4,6 +4,7 @@
 // manager's own console handlers.
 #include "control/RemoteSorvikStackMgr.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -415,6 +416,31 @@ TEST_F(TdmaScpcMgrTest, UserLevelWalkRefusesEveryWriteForm)
         m_session.SetUserLevel(Console::kLevelAdmin);
         manager.reset();
         TakePrinted();
+    }
+}
+
+// Each remote's FPGA load names its upstream kind last; the TDMA one prints its line.
+TEST_F(TdmaScpcMgrTest, FpgaLoadsNameTheirUpstreamAndTheTdmaOnePrintsItsLine)
+{
+    mkdir(BoardPath("usr").c_str(), 0755);
+    mkdir(BoardPath("usr/sbin").c_str(), 0755);
+    std::string words = BoardPath("var/run/words");
+    std::string script =
+        WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\necho \"$@\" > " + words + "\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma);
+        std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);
+        TakePrinted();
+        ASSERT_TRUE(manager->LoadFpgas());
+        const std::string kind = tdma ? "corvane_tdma" : "corvane_scpc";
+        std::ifstream in(words);
+        std::string got;
+        std::getline(in, got);
+        EXPECT_EQ(kind, got.substr(got.rfind(' ') + 1));
+        const std::string printed = TakePrinted();
+        EXPECT_EQ(tdma, printed.find("/usr/sbin/load_fpgas_remote.sh ") != std::string::npos)
+            << printed;
     }
 }
 
