@@ -467,6 +467,30 @@ TEST_F(SorvikStackMgrTest, TheConsoleServersConnectionTextsAreLoggedWhileTheMana
     SorvikStackMgr without_console(&m_keeper);  // no server: nothing to hook
 }
 
+// The console's login limits come from the options, 16 waiting and 60 s without them.
+TEST_F(SorvikStackMgrTest, TheConsoleTakesItsLoginLimitsFromTheOptions)
+{
+    struct Case {
+        const char* options;
+        int waiting;
+        long timeout_ms;
+    } cases[] = {
+        {"[CONSOLE]\nlisten_port = 0\n", 16, 60000},
+        {"[CONSOLE]\nlisten_port = 0\nmax_login_sessions = 4\nlogin_timeout = 30\n", 4, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Options console;
+        ASSERT_TRUE(console.Parse(c.options, true));
+        ASSERT_TRUE(InitTelnetConsole(&console, "test"));
+        TelnetConsoleServer* server = GetTelnetConsoleServer();
+        ASSERT_NE(nullptr, server);
+        EXPECT_EQ(c.waiting, server->GetMaxWaiting());
+        EXPECT_EQ(c.timeout_ms, server->GetLoginTimeoutMs());
+        DeleteTelnetConsoleServer();
+    }
+}
+
 TEST_F(SorvikStackMgrTest, TheCurrentManagerIsProcessWide)
 {
     EXPECT_EQ(nullptr, GetCurrentStackMgr());
