@@ -4,12 +4,15 @@
 #include "console/CommandHandler.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/EventLoop.h"
@@ -138,6 +141,27 @@ TEST_F(CommandHandlerTest, ProgramThatCannotRunReportsExecFailureAndCodeOne)
     EXPECT_EQ("Failed to exec \"/nonexistent/program\": No such file or directory\n"
               "Shell command exited with code 1\n",
               m_out.Text());
+}
+
+// A fork refused for want of processes is reported in the error text and nothing runs (in
+// a child of the test, as a user allowed no processes at all).
+TEST_F(CommandHandlerTest, AForkThatFailsIsReported)
+{
+    auto start_without_processes = [&] {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(3);
+        CommandHandler* handler = CommandHandler::Create(&m_out, &m_manager, m_running);
+        const char* argv[] = {"/bin/true"};
+        string error;
+        bool started = handler->Start("/bin/true", 1, argv, error);
+        fputs(error.Text() ? error.Text() : "", stderr);
+        _exit(started ? 1 : 0);
+    };
+    EXPECT_EXIT(start_without_processes(), ::testing::ExitedWithCode(0),
+                "Shell Failed: failed to create fork: Resource temporarily unavailable");
 }
 
 TEST_F(CommandHandlerTest, OutputArrivesInPiecesOfAtMost120Bytes)

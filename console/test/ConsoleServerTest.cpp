@@ -536,13 +536,19 @@ TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
     int fresh = Keep(ConnectLoopback(port));
     ReadUntil(fresh, "Username: ");
     for (StreamClient* client : m_server->m_clients) {
-        int on = 0, idle = 0;
+        int on = 0, idle = 0, interval = 0, probes = 0;
         socklen_t len = sizeof on;
         getsockopt(client->m_fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
         len = sizeof idle;
         getsockopt(client->m_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+        len = sizeof interval;
+        getsockopt(client->m_fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len);
+        len = sizeof probes;
+        getsockopt(client->m_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &len);
         EXPECT_EQ(1, on);
         EXPECT_EQ(60, idle);
+        EXPECT_EQ(15, interval);
+        EXPECT_EQ(5, probes);
     }
 }
 

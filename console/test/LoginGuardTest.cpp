@@ -275,15 +275,20 @@ TEST_F(LoginGuardTest, WaitingPasswordsAreCheckedByTheStandingOfTheirAddress)
                s->GetLogin().GetPhase() == Login::kPhaseWaiting || s->logouts > 0;
     };
     std::vector<int> order;
+    const int kOperator = LoginGuard::kCheckBurst + 4;
+    long operator_ms = -1;
     for (int step = 0; step < 400 && order.size() < sessions.size(); ++step) {
         for (size_t i = 0; i < sessions.size(); ++i)
             if (answered(sessions[i].get()) &&
                 std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end())
                 order.push_back(static_cast<int>(i));
+        if (operator_ms < 0 && answered(sessions[kOperator].get()))
+            operator_ms = step * 10;
         Advance(10);
     }
     ASSERT_EQ(sessions.size(), order.size());
-    const int kOperator = LoginGuard::kCheckBurst + 4;
+    // A clean address needs one check's credit, not the two a guesser does.
+    EXPECT_LE(operator_ms, 1000 / LoginGuard::kChecksPerSecond + 10);
     EXPECT_EQ(kOperator, order[0]) << "the new address goes first";
     for (size_t k = 1; k <= 4; ++k)
         EXPECT_GE(order[k], LoginGuard::kCheckBurst) << "then the clean ones, at " << k;

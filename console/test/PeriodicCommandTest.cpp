@@ -24,10 +24,12 @@ public:
 
 int s_runs = 0;
 
+// Its words as it got them; a handler may read argv[argc], which every caller ends with a
+// null pointer.
 int CountCommand(void*, Session* session, int argc, char** argv)
 {
     ++s_runs;
-    session->Printf("count:%d", argc);
+    session->Printf("count:%d%s", argc, argv[argc] ? " (argv not ended by a null)" : "");
     for (int i = 1; i < argc; ++i)
         session->Printf(" %s", argv[i]);
     session->Printf("\n");

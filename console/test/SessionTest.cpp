@@ -178,6 +178,10 @@ TEST_F(EditorTest, HistoryKeepsOneCopyOfARepeatedLineAndAtMost32)
         session.Type("l" + std::to_string(i) + "\r");
     EXPECT_STREQ(collector.prompt.GetHistory(0), "l39");
     EXPECT_STREQ(collector.prompt.GetHistory(31), "l8");
+    // Stepping back reaches the oldest entry and stays there.
+    for (int i = 0; i < 34; ++i)
+        session.Type(kUp);
+    EXPECT_STREQ(collector.prompt.GetLine(), "l8");
 }
 
 TEST_F(EditorTest, HistoryRecallErasesTheOldLineOnScreen)

@@ -17,12 +17,14 @@
 #include "config/Options.h"
 #include "console/Manager.h"
 #include "console/Server.h"
+#include "control/ErrorSorvikStackMgr.h"
 #include "control/Restart.h"
 #include "control/SorvikStackMgr.h"
 #include "control/Startup.h"
 #include "control/TelnetConsole.h"
 #include "control/test/ControlFixture.h"
 #include "runtime/EventLoop.h"
+#include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
 
 namespace Corvane {
@@ -125,6 +127,19 @@ TEST_F(ErrorStateTest, TheErrorStateKeepsTheConsoleWithItsStatusCommand)
     EnterErrorState("B", &m_options, false);
     EXPECT_STREQ("Recovery stack: create recovery stack failedB",
                  Services().GetFipsErrorText().Text());
+}
+
+// The error state's manager keeps its timers in a head list; its root timer is armed by
+// its first reschedule, not before.
+TEST_F(ErrorStateTest, TheErrorStackIsAHeadListManagerArmedByItsReschedule)
+{
+    TimeKeeper keeper;
+    ErrorSorvikStackMgr manager(&keeper);
+    EXPECT_STREQ("ErrorStack", manager.GetName());
+    EXPECT_EQ(0, manager.GetMode());
+    EXPECT_FALSE(manager.IsRootTimerArmed());
+    EXPECT_TRUE(manager.Reschedule());
+    EXPECT_TRUE(manager.IsRootTimerArmed());
 }
 
 TEST_F(ErrorStateTest, TheErrorStateStartsAConsoleOnlyWhenThereIsNone)

@@ -3,12 +3,15 @@
 // its exit status; then the time it keeps at shutdown.
 #include "control/Program.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 #include "config/BoardInfo.h"
 #include "config/GlobalParams.h"
+#include "console/BuiltinCommands.h"
+#include "console/Command.h"
 #include "control/ErrorState.h"
 #include "control/SorvikStackMgr.h"
 #include "control/TelnetConsole.h"
@@ -456,6 +459,48 @@ TEST_F(ProgramTest, FailuresOfTheModemControlAndTheStackEndTheRunOrLeadIntoRecov
         std::string printed = TakePrinted();
         for (const char* text : row.printed)
             EXPECT_NE(std::string::npos, printed.find(text)) << text << "\nin:\n" << printed;
+        EndRun();
+    }
+}
+
+// The console of a run has the resource commands, the extras among them.
+TEST_F(ProgramTest, ARunsConsoleHasTheResourceCommandsWithTheirExtras)
+{
+    *GetResourceCommandsFlag() = false;  // registered once per process: as in a fresh one
+    std::vector<std::string> names;
+    m_scripted.in_loop = [&] {
+        for (Console::Command* command : Console::RootCommand()->Children())
+            names.push_back(command->GetName());
+    };
+    SetBoard(128);
+    EXPECT_EQ(0, RunProgram(kDvbs2Remote));
+    m_scripted.in_loop = nullptr;
+    for (const char* name : {"version", "console", "xon", "xoff", "stats", "params", "heap"})
+        EXPECT_NE(names.end(), std::find(names.begin(), names.end(), name)) << name;
+}
+
+// A stack that cannot be made leads into recovery, which in TRANSEC mode is the error state:
+// its reason names the failure.
+TEST_F(ProgramTest, AStackThatCannotBeMadeEntersTheErrorStateWithItsReason)
+{
+    struct Row {
+        const char* type;
+        const char* reason;
+    } rows[] = {
+        {"Boot", "fail to create modem"},  // a type the board may not run
+        {"Remote", "failed to create modem\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        SetFipsErrorState(false);
+        SetBoard(0);
+        TakePrinted();
+        EXPECT_EQ(1, RunProgram(std::string("[OPTIONS_FILE]\nmodem_type = ") + row.type +
+                                "\n[TRANSEC]\nenc_flag = 1\n"));
+        std::string printed = TakePrinted();
+        EXPECT_NE(std::string::npos, printed.find("InTransecMode = Yes\n")) << printed;
+        EXPECT_TRUE(IsFipsErrorState());
+        EXPECT_STREQ(row.reason, Services().GetFipsErrorText().Text());
         EndRun();
     }
 }

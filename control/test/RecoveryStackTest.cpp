@@ -204,13 +204,23 @@ TEST_F(RecoveryStackTest, OnlyTheRemotesManagerRunsTheFpgaLoadScript)
         EXPECT_NE(0, access(words.c_str(), F_OK)) << "the base preparation runs nothing";
     }
     Console::ResetCommandTree();
-    Isolated<RemoteRecoverySorvikStackMgr> remote(&m_keeper);
-    ASSERT_TRUE(remote.InitStack(&m_options, true));
-    std::string got = Read(words);
-    for (char& ch : got)
-        if (ch == '\n')
-            ch = ' ';
-    EXPECT_EQ("nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x corvane_tdma ", got);
+    {
+        Isolated<RemoteRecoverySorvikStackMgr> remote(&m_keeper);
+        ASSERT_TRUE(remote.InitStack(&m_options, true));
+        std::string got = Read(words);
+        for (char& ch : got)
+            if (ch == '\n')
+                ch = ' ';
+        EXPECT_EQ("nomesh 0 0 0 0 ss_disable tx_ss_disable dvbs2 1 x corvane_tdma ", got);
+    }
+
+    // A load that fails stops the start of the stack.
+    WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\nexit 1\n");
+    Console::ResetCommandTree();
+    Isolated<RemoteRecoverySorvikStackMgr> failing(&m_keeper);
+    TakePrinted();
+    EXPECT_FALSE(failing.InitStack(&m_options, true));
+    EXPECT_NE(std::string::npos, TakePrinted().find("LoadFPGAImage fail, return\n"));
 }
 
 TEST_F(RecoveryStackTest, ChangeStackTakesTheOwnHostAddressAndTheBurstSizes)

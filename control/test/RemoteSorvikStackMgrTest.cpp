@@ -4,6 +4,7 @@
 // manager's own console handlers.
 #include "control/RemoteSorvikStackMgr.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,12 +16,14 @@
 #include "control/test/StackFixture.h"
 #include "control/test/UserLevelWalk.h"
 #include "hw/TransecCtrl.h"
+#include "messages/NmsNRDRemoteStatusMsg.h"
 #include "net/core/RmtMeshArp.h"
 #include "oob/AcqTrace.h"
 #include "oob/layer/ScpcRtnRemote.h"
 #include "pki/CaHandler.h"
 #include "pki/CredentialSets.h"
 #include "pki/test/OpenSslTool.h"
+#include "runtime/EthernetLink.h"
 #include "switch/SwitchCtrl.h"
 
 namespace Corvane {
@@ -213,10 +216,12 @@ TEST_F(RemoteSorvikStackMgrTest, MeshDebugRequestsNeedMeshTheTableAndThePeer)
     ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
     EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
     EXPECT_EQ(status, 2u) << "not a mesh remote";
+    EXPECT_FALSE(manager.GetStatusSource().IsMesh());
 
     m_options.SetValue("OPTIONS_FILE", "is_mesh", "1");
     ASSERT_TRUE(manager.ChangeStack(&m_options, &m_options));
     ASSERT_EQ(manager.GetMeshFlag(), 1u);
+    EXPECT_TRUE(manager.GetStatusSource().IsMesh());
     EXPECT_EQ(manager.HandleDeviceRequest(7, 3, peer, true, &status), -1);
     EXPECT_EQ(status, 6u) << "no mesh ARP table";
 
@@ -333,6 +338,42 @@ TEST_F(RemoteSorvikStackMgrTest, RmtStatAndPhyCommands)
     EXPECT_EQ(Call(phy, &manager, {"phy"}), "796D\n45E1\n");
 }
 
+// The status report's LAN flags describe the first monitored port with its link up.
+TEST_F(RemoteSorvikStackMgrTest, StatusReportLanFlagsComeFromTheFirstPortWithLink)
+{
+    using M = NmsNRDRemoteStatusMsg;
+    struct Port {
+        uint8_t valid, up;
+        int speed;
+        uint8_t full, autoneg;
+    };
+    struct Case {
+        std::vector<Port> ports;
+        uint32_t flags;
+    } cases[] = {
+        {{}, 0},
+        {{{1, 0, 100, 1, 1}}, 0},
+        {{{0, 1, 100, 1, 1}}, 0},
+        {{{1, 1, 100, 1, 1}},
+         M::STATUS_LAN_LINK_UP | M::STATUS_LAN_FULL_DUPLEX | M::STATUS_LAN_100MBPS |
+             M::STATUS_LAN_AUTONEG},
+        {{{1, 1, 10, 0, 0}}, M::STATUS_LAN_LINK_UP},
+        {{{1, 0, 100, 1, 1}, {1, 1, 10, 1, 0}, {1, 1, 100, 1, 1}},
+         M::STATUS_LAN_LINK_UP | M::STATUS_LAN_FULL_DUPLEX},
+    };
+    for (const Case& c : cases) {
+        TestRemoteMgr manager(&m_keeper);
+        Ethernet::Link& link = manager.GetLinkStatusMonitor();
+        link.SetPhyCount(int(c.ports.size()));
+        for (size_t i = 0; i < c.ports.size(); ++i) {
+            const Port& p = c.ports[i];
+            link.SetPortStatus(int(i), p.speed, p.full, p.autoneg, p.autoneg, p.up);
+            link.SetValid(int(i), p.valid);
+        }
+        EXPECT_EQ(manager.GetStatusSource().GetLanLinkFlags(), c.flags) << c.ports.size();
+    }
+}
+
 }  // namespace
 }  // namespace Corvane
 
@@ -375,6 +416,31 @@ TEST_F(TdmaScpcMgrTest, UserLevelWalkRefusesEveryWriteForm)
         m_session.SetUserLevel(Console::kLevelAdmin);
         manager.reset();
         TakePrinted();
+    }
+}
+
+// Each remote's FPGA load names its upstream kind last; the TDMA one prints its line.
+TEST_F(TdmaScpcMgrTest, FpgaLoadsNameTheirUpstreamAndTheTdmaOnePrintsItsLine)
+{
+    mkdir(BoardPath("usr").c_str(), 0755);
+    mkdir(BoardPath("usr/sbin").c_str(), 0755);
+    std::string words = BoardPath("var/run/words");
+    std::string script =
+        WriteBoardFile("usr/sbin/load_fpgas_remote.sh", "#!/bin/sh\necho \"$@\" > " + words + "\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    for (bool tdma : {true, false}) {
+        SCOPED_TRACE(tdma);
+        std::unique_ptr<RemoteSorvikStackMgr> manager = MakeManager(tdma);
+        TakePrinted();
+        ASSERT_TRUE(manager->LoadFpgas());
+        const std::string kind = tdma ? "corvane_tdma" : "corvane_scpc";
+        std::ifstream in(words);
+        std::string got;
+        std::getline(in, got);
+        EXPECT_EQ(kind, got.substr(got.rfind(' ') + 1));
+        const std::string printed = TakePrinted();
+        EXPECT_EQ(tdma, printed.find("/usr/sbin/load_fpgas_remote.sh ") != std::string::npos)
+            << printed;
     }
 }
 

@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include "config/FileOptions.h"
+#include "control/ProgramMncAccess.h"
+#include "control/SorvikStackMgr.h"
 #include "control/test/TestLoop.h"
+#include "mgmt/MncStackAccess.h"
 #include "mgmt/packages/FlashHold.h"
 #include "runtime/test/TestFiles.h"
 #include "runtime/SystemRoot.h"
+#include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/TempDir.h"
 
@@ -161,6 +165,20 @@ TEST_F(RestartTest, RestartsWaitForTheEndOfAnInstallation)
         log.Take();
     }
     EXPECT_FALSE(FlashHold::InProgress());
+}
+
+// The management system's reboot of the stack waits for an installation like the others.
+TEST_F(RestartTest, TheManagementSystemsRebootWaitsForTheEndOfAnInstallation)
+{
+    TimeKeeper keeper;
+    SorvikStackMgr stack(&keeper);
+    ASSERT_TRUE(FlashHold::Begin());
+    ProgramMncAccess().OSLevelReset(&stack);
+    EXPECT_EQ(log.Take(), "OSLevelReset: waiting for flash operation to finish\n");
+    EXPECT_EQ(CountTimers(stack), 0);
+    WithdrawDeferredRestarts(&stack);
+    ASSERT_TRUE(FlashHold::End());
+    EXPECT_EQ(log.Take(), "");
 }
 
 TEST_F(RestartTest, RestartOptionsMergeTheSelectedBeam)

@@ -18,10 +18,15 @@
 #include "console/ConsoleServer.h"
 #include "control/Heartbeat.h"
 #include "control/MainCommands.h"
+#include "control/ProgramTraySender.h"
 #include "control/TelnetConsole.h"
 #include "control/TimeOfDay.h"
 #include "control/test/ControlFixture.h"
 #include "control/test/UserLevelWalk.h"
+#include "hw/Leds.h"
+#include "messages/SystemTrayReport.h"
+#include "mgmt/SystrayStatusSender.h"
+#include "mgmt/report/test/UdpPeer.h"
 #include "hw/fpga/PacketDriver.h"
 #include "messages/EthernetStatsMsgs.h"
 #include "messages/NmsInfoRequestDataMsg.h"
@@ -116,6 +121,45 @@ protected:
     EventLoopClockFn m_old_clock = nullptr;
     char m_cwd[PATH_MAX];
 };
+
+// The LAN tray's report of the program: sent with the stack's status, the network LED's
+// state in it.
+TEST_F(SorvikStackMgrTest, TheTrayReportCarriesTheStackAndTheNetworkLed)
+{
+    SorvikStackMgr manager(&m_keeper);
+    ProgramTraySender tray(&manager, &manager);
+    UdpPeer group;
+    Options options;
+    std::string text = "[SYSTEM_TRAY]\nmode = 1\ninterval = 1000\n"
+                       "service_monitor_group = 127.0.0.1\nservice_monitor_port = " +
+                       std::to_string(group.Port()) + "\n";
+    ASSERT_TRUE(options.Parse(text.c_str(), true));
+    ASSERT_TRUE(tray.Reload(&options));
+    // The front panel: the last value of each LED.
+    class Panel : public LedObject {
+    public:
+        void SetState(int index, int value) override { m_states[index] = value; }
+        void SetStateTemporary(int index, int value) override { m_states[index] = value; }
+        void WriteState(int, int) override {}
+        int GetState(int index) override { return m_states[index]; }
+        void SetManager(Timer::Manager*) override {}
+
+    private:
+        std::map<int, int> m_states;
+    };
+    RegisterLedObjectMaker([] { return std::make_unique<Panel>(); });
+    CreateLedObject();
+    LedSetState(kLedNetwork, kLedOn);
+    tray.Sender().SendStatus(1000);
+    Flush(tray.Sender().Socket());
+    auto got = group.Receive();
+    DestroyLedObject();
+    RegisterLedObjectMaker(LedObjectMaker());
+    ASSERT_EQ(got.size(), 1u) << "a report needs the stack's status";
+    SystemTrayRspMsg report;
+    ASSERT_TRUE(report.Decode(got[0].data(), static_cast<uint32_t>(got[0].size())));
+    EXPECT_EQ(report.m_network_led_code, 4u);  // the LED on
+}
 
 TEST_F(SorvikStackMgrTest, RootTimerFollowsTheEarliestTimerAndFiresIt)
 {
@@ -421,6 +465,30 @@ TEST_F(SorvikStackMgrTest, TheConsoleServersConnectionTextsAreLoggedWhileTheMana
     DeleteTelnetConsoleServer();
 
     SorvikStackMgr without_console(&m_keeper);  // no server: nothing to hook
+}
+
+// The console's login limits come from the options, 16 waiting and 60 s without them.
+TEST_F(SorvikStackMgrTest, TheConsoleTakesItsLoginLimitsFromTheOptions)
+{
+    struct Case {
+        const char* options;
+        int waiting;
+        long timeout_ms;
+    } cases[] = {
+        {"[CONSOLE]\nlisten_port = 0\n", 16, 60000},
+        {"[CONSOLE]\nlisten_port = 0\nmax_login_sessions = 4\nlogin_timeout = 30\n", 4, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Options console;
+        ASSERT_TRUE(console.Parse(c.options, true));
+        ASSERT_TRUE(InitTelnetConsole(&console, "test"));
+        TelnetConsoleServer* server = GetTelnetConsoleServer();
+        ASSERT_NE(nullptr, server);
+        EXPECT_EQ(c.waiting, server->GetMaxWaiting());
+        EXPECT_EQ(c.timeout_ms, server->GetLoginTimeoutMs());
+        DeleteTelnetConsoleServer();
+    }
 }
 
 TEST_F(SorvikStackMgrTest, TheCurrentManagerIsProcessWide)

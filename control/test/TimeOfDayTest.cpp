@@ -52,7 +52,8 @@ private:
     std::string m_old;
 };
 
-// A clock whose slews the kernel would refuse as too large.
+// A clock whose slews the kernel would refuse as too large (and its steps, when set_error
+// is set).
 class NoSlewClock : public ManualClock {
 public:
     using ManualClock::ManualClock;
@@ -61,7 +62,15 @@ public:
         errno = slew_error;
         return -1;
     }
+    int Set(const struct timeval& when) override
+    {
+        if (set_error == 0)
+            return ManualClock::Set(when);
+        errno = set_error;
+        return -1;
+    }
     int slew_error = EINVAL;
+    int set_error = 0;
 };
 
 // A board tree with the state file's directory.
@@ -290,6 +299,9 @@ TEST_F(CheckSystemTimeTest, GraduallySlewsOrStepsWhenTheKernelRefuses)
     refusing.slew_error = EPERM;
     EXPECT_FALSE(state.CheckSystemTime(kApril2014 + 60, kApril2014 + 40));
     EXPECT_EQ(refusing.SetCount(), 1u) << "any other error gives up";
+    refusing.slew_error = EINVAL;
+    refusing.set_error = EPERM;
+    EXPECT_FALSE(state.CheckSystemTime(kApril2014 + 80, kApril2014 + 40)) << "a refused step";
     SetClock(previous);
 }
 

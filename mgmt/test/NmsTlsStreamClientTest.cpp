@@ -693,20 +693,30 @@ TEST(NmsLoginGuardTest, AFullAddressTableDropsTheQuietest)
     RealTimeLoop loop;
     NmsLoginGuard guard(&loop);
     for (uint32_t i = 0; i < NmsLoginGuard::kNewPerAddressBurst; ++i)
-        ASSERT_TRUE(guard.AdmitNew("10.0.0.1"));
-    ASSERT_FALSE(guard.AdmitNew("10.0.0.1"));
+        ASSERT_TRUE(guard.AdmitNew("10.9.0.1"));
+    ASSERT_FALSE(guard.AdmitNew("10.9.0.1"));
     tick.Advance(100);
     for (size_t n = 1; n < NmsLoginGuard::kMaxAddresses; ++n)
         ASSERT_TRUE(guard.AdmitNew(
             ("10.1." + std::to_string(n / 256) + "." + std::to_string(n % 256)).c_str()));
-    // Still full for the drained address while the table holds it.
     LogCapture log;
-    EXPECT_FALSE(guard.AdmitNew("10.0.0.1"));
     ASSERT_TRUE(guard.AdmitNew("10.2.0.1"));  // the table is full: the quietest goes
+    // A new address of its shared bucket starts from what it used (the quietest, though it
+    // is not the first address in order; an attempt, even a refused one, makes it recent).
+    auto bucket = [](const std::string& a) {
+        return std::hash<std::string>()(a) % NmsLoginGuard::kOverflowBuckets;
+    };
+    std::string sibling;
+    for (int k = 0; sibling.empty(); ++k) {
+        std::string candidate = "10.3." + std::to_string(k / 256) + "." + std::to_string(k % 256);
+        if (bucket(candidate) == bucket("10.9.0.1"))
+            sibling = candidate;
+    }
+    EXPECT_FALSE(guard.AdmitNew(sibling.c_str())) << sibling;
     EXPECT_TRUE(guard.AdmitNew("10.1.0.1")) << "a recent address stays";
-    EXPECT_FALSE(guard.AdmitNew("10.0.0.1")) << "the dropped address's use stays in its bucket";
+    EXPECT_FALSE(guard.AdmitNew("10.9.0.1")) << "the dropped address's use stays in its bucket";
     tick.Advance(1000 / NmsLoginGuard::kNewPerAddressPerSecond);
-    EXPECT_TRUE(guard.AdmitNew("10.0.0.1")) << "and refills at the rate";
+    EXPECT_TRUE(guard.AdmitNew("10.9.0.1")) << "and refills at the rate";
 }
 
 TEST(NmsLoginGuardTest, NewConnectionsPerAddressBurstThenRate)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +54,7 @@ public:
     }
 
     StreamClient* First() { return m_clients.IsEmpty() ? nullptr : m_clients.First()->Value(); }
+    void TakeWaiting(int most) { AcceptWaiting(most); }
     uint16_t Port() { return LocalPort(m_fd); }
 
     // Counters shared with the server's clients; they outlive the server.
@@ -229,6 +232,26 @@ TEST_F(StreamServerTest, DescriptorZeroIsAConnectionLikeAnyOther)
     EXPECT_LT(fcntl(0, F_GETFD), 0);  // the connection's descriptor 0 was closed with it
     dup2(saved_stdin, 0);
     close(saved_stdin);
+}
+
+// One readiness taken as every connection waiting in the backlog, but no more than asked.
+TEST_F(StreamServerTest, AcceptWaitingTakesTheWaitingConnectionsUpToItsBound)
+{
+    m_server->m_backlog = 8;
+    ASSERT_TRUE(m_server->init("INET;127.0.0.1;0"));
+    for (int i = 0; i < 5; ++i)
+        Keep(ConnectLoopback(m_server->Port()));
+    // A listener's TCP_INFO counts the connections waiting to be accepted.
+    tcp_info info = {};
+    for (int spins = 0; spins < 100000 && info.tcpi_unacked < 5; ++spins) {
+        socklen_t length = sizeof info;
+        getsockopt(m_server->m_fd, IPPROTO_TCP, TCP_INFO, &info, &length);
+    }
+    ASSERT_EQ(info.tcpi_unacked, 5u);
+    m_server->TakeWaiting(3);
+    EXPECT_EQ(m_server->m_clients.Count(), 3);
+    m_server->TakeWaiting(10);
+    EXPECT_EQ(m_server->m_clients.Count(), 5);
 }
 
 TEST_F(StreamServerTest, ListenFailuresAreReported)
