@@ -491,6 +491,16 @@ TEST_F(ExtIntfTest, ResultsAreConvertedAsTheCallersExpect)
     Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, 12.25f);
     EXPECT_FLOAT_EQ(-45.5f, ext->GetRxPower());
     EXPECT_FLOAT_EQ(12.25f, ext->GetSnr());
+    // The receive control's DFOE reload: the options by pointer, its answer in word 0.
+    for (uint32_t result : {1u, 0u, 7u}) {
+        Options* seen = nullptr;
+        devices[DEV_RX1_RXCTRL]->On(E_Event_ReloadDfoe, [&seen, result](void* data) {
+            seen = EventBlock::Read(data, ReloadDfoeEvent::kOptions);
+            EventBlock::Write(data, ReloadDfoeEvent::kResult, result);
+        });
+        EXPECT_EQ(result != 0, ext->ReloadDfoe(options)) << result;
+        EXPECT_EQ(options, seen);
+    }
     // The board temperature: the diagnostics' float in whole degrees, not its bits.
     struct Temperature {
         float celsius;
