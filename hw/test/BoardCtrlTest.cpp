@@ -231,15 +231,32 @@ TEST_F(BoardCtrlTest, ModesComeFromTheOptions)
 
 TEST_F(BoardCtrlTest, ADeviceThatCannotBeMadeStopsItsStep)
 {
-    RegisterDeviceMaker("Stv0900Device", nullptr);
-    Model(128);
-    BoardCtrl* board = BoardCtrl::Acquire(nullptr);
-    LogCapture log;
-    EXPECT_FALSE(board->ProgramDevices(MakeOptions(kTdma)));
-    EXPECT_TRUE(log.Has("0:CreateRx1Path failed\n")) << log.Text();
-    EXPECT_TRUE(board->HasDevice(45));   // made before the failure
-    EXPECT_FALSE(board->HasDevice(31));  // a later step
-    EXPECT_FALSE(board->ProgramDevices(nullptr));
+    const struct {
+        const char* maker;
+        const char* log;
+        int made;    // a device of an earlier step
+        int unmade;  // a device of a later step, or 0 for none
+    } cases[] = {
+        {"Stv0900Device", "0:CreateRx1Path failed\n", 45, 31},
+        {"TxDevice", "0:CreateTxCommonPath failed\n", 45, 17},
+        {"Max2150Device", "0:CreateTxPath failed\n", 31, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maker);
+        RegisterDeviceMaker(c.maker, nullptr);
+        Model(128);
+        BoardCtrl* board = BoardCtrl::Acquire(nullptr);
+        LogCapture log;
+        EXPECT_FALSE(board->ProgramDevices(MakeOptions(kTdma)));
+        EXPECT_TRUE(log.Has(c.log)) << log.Text();
+        EXPECT_TRUE(board->HasDevice(c.made));
+        if (c.unmade) {
+            EXPECT_FALSE(board->HasDevice(c.unmade));
+        }
+        EXPECT_FALSE(board->ProgramDevices(nullptr));
+        board->Release();
+        ResetDeviceMakers();
+    }
 }
 
 TEST_F(BoardCtrlTest, ReferencesKeepTheTableAlive)

@@ -195,6 +195,38 @@ TEST_F(ExtIntfTest, AReceiverWithoutHandlerLeavesTheInitialisedResult)
     EXPECT_TRUE(ext->ExportTxAccKeyToFirmware(1, key, sizeof key));
 }
 
+TEST_F(ExtIntfTest, KeyValidityFlagsTravelInTheirWidth)
+{
+    Program(128, kTdmaOptions);
+    // The key id in word 0 and the flag in word 1, a byte for the fast path's encryption key.
+    const struct {
+        const char* name;
+        int event;
+        std::function<bool()> set;
+        bool byte;
+    } cases[] = {
+        {"SetRxKeyIdValid", E_Event_SetKeyIdValid, [&] { return ext->SetRxKeyIdValid(3, true); },
+         false},
+        {"SetMcfpDecKeyValid", E_Event_SetMcfpDecKeyValid,
+         [&] { return ext->SetMcfpDecKeyValid(3, true); }, false},
+        {"SetMcfpEncKeyValid", E_Event_SetMcfpEncKeyValid,
+         [&] { return ext->SetMcfpEncKeyValid(3, true); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t key = 0, flag = 0;
+        devices[DEV_RX1_CRYPT]->On(c.event, [&](void* data) {
+            key = EventBlock::Read(data, KeyValid::kKeyId);
+            flag = c.byte ? EventBlock::Read(data, KeyValid::kValidByte)
+                          : EventBlock::Read(data, KeyValid::kValidWord);
+            EventBlock::Write(data, KeyValid::kResult, uint8_t{1});
+        });
+        EXPECT_TRUE(c.set());
+        EXPECT_EQ(3u, key);
+        EXPECT_EQ(1u, flag);
+    }
+}
+
 TEST_F(ExtIntfTest, AntennaPointingRecreatesOnePointerDevice)
 {
     Program(128, kTdmaOptions);
@@ -491,6 +523,16 @@ TEST_F(ExtIntfTest, ResultsAreConvertedAsTheCallersExpect)
     Answer(DEV_RX1_RXCTRL, E_Event_GetSnr, RxReadingEvent::kValue, 12.25f);
     EXPECT_FLOAT_EQ(-45.5f, ext->GetRxPower());
     EXPECT_FLOAT_EQ(12.25f, ext->GetSnr());
+    // The receive control's DFOE reload: the options by pointer, its answer in word 0.
+    for (uint32_t result : {1u, 0u, 7u}) {
+        Options* seen = nullptr;
+        devices[DEV_RX1_RXCTRL]->On(E_Event_ReloadDfoe, [&seen, result](void* data) {
+            seen = EventBlock::Read(data, ReloadDfoeEvent::kOptions);
+            EventBlock::Write(data, ReloadDfoeEvent::kResult, result);
+        });
+        EXPECT_EQ(result != 0, ext->ReloadDfoe(options)) << result;
+        EXPECT_EQ(options, seen);
+    }
     // The board temperature: the diagnostics' float in whole degrees, not its bits.
     struct Temperature {
         float celsius;

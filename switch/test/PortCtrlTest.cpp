@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -169,10 +170,16 @@ TEST_F(PortCtrlTest, PrivateFamilyAndRefusals)
     ctrl.reset();
     Console::ResetCommandTree();
 
-    // No MII on the interface, a name longer than an ifreq holds: nothing kept or registered.
-    for (const char* name : {"veth3", "abcdefghijklmnop"}) {
-        SCOPED_TRACE(name);
-        ctrl = std::make_unique<PortCtrl>(name);
+    // No MII on the interface, a name longer than an ifreq holds, no channel to open: nothing
+    // kept or registered.
+    const struct {
+        const char* name;
+        int channelError;
+    } refused[] = {{"veth3", 0}, {"abcdefghijklmnop", 0}, {"ixp0", EMFILE}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        SimulatedMii().FailChannel(c.channelError);
+        ctrl = std::make_unique<PortCtrl>(c.name);
         EXPECT_FALSE(ctrl->Init());
         EXPECT_EQ(-1, ctrl->Descriptor());
         EXPECT_EQ(nullptr, Console::RootCommand()->FindChild("port"));

@@ -30,6 +30,7 @@ struct FakeRcsMac {
     bool fail_map = false;
     int opens = 0;
     int unmaps = 0;
+    size_t unmapped = 0;  // the length of the last unmap
     int closes = 0;
     off_t map_offset = -1;
 
@@ -66,9 +67,10 @@ public:
         }
         return f.area.data();
     }
-    int Unmap(void*, size_t) override
+    int Unmap(void*, size_t length) override
     {
         ++FakeRcsMac::Get().unmaps;
+        FakeRcsMac::Get().unmapped = length;
         return 0;
     }
     ssize_t Read(void*, size_t) override { return -1; }

@@ -483,6 +483,7 @@ TEST_F(BurstEventCtrlTest, TheConsoleCommandsLeaveWithTheController)
     ctrl.reset();
     EXPECT_TRUE(ours().empty());
     EXPECT_EQ(1, FakeRcsMac::Get().unmaps);
+    EXPECT_EQ(size_t(BurstEvents::kAreaBytes), FakeRcsMac::Get().unmapped) << "the whole mapping";
     EXPECT_EQ(1, FakeRcsMac::Get().closes);
     SetHwCommandRegistrar(previous);
     SetHwCommandWithdrawer(previous_withdrawer);

@@ -78,8 +78,9 @@ TEST_F(CarrierRecordsTest, PowerWordsOfEachFamily)
     zenta->SetMidPower(-10.0f, 1000000000u);
     cal.zenta_attenuations.clear();
     zenta->SetPower(-14.5f);
+    zenta->SetPower(-11.0f);  // a whole step below
     zenta->SetPower(-5.0f);
-    EXPECT_EQ((std::vector<int>{400, 0}), cal.zenta_attenuations);
+    EXPECT_EQ((std::vector<int>{400, 100, 0}), cal.zenta_attenuations);
     zenta->GetWordsA(&first, nullptr);
     EXPECT_EQ(3, first);  // attenuation 0 + modulation 3
     board->Release();

@@ -159,7 +159,11 @@ TEST_F(MulticastFpEncryptionHwTest, TransmitAdapterLoadsIvKeys)
     }
     EXPECT_TRUE(adapter.SetKey(0, key.data(), 32));
     EXPECT_TRUE(adapter.SetIVKeyValid(1, true));
+    EXPECT_FALSE(adapter.SetKey(2, key.data(), 31));
+    EXPECT_STREQ("Error: TransecCtrl, no fast-path IV key can be written",
+                 adapter.GetLastError().Text());
     EXPECT_FALSE(adapter.SetIVKeyValid(4, true));
+    EXPECT_STREQ("Error: TransecCtrl, key_id out of range", adapter.GetLastError().Text());
     EXPECT_FALSE(adapter.SetActiveKeyId(1));
     EXPECT_FALSE(adapter.SetAccKey(1, key.data(), 32));
     adapter.Reset();

@@ -222,16 +222,16 @@ TEST_F(TdmaTest, WindowIsWrittenWithRunPositions)
         shim.Queue(2, {uint8_t(0xA0 + i), 0x55}, marks[i]);
     EXPECT_EQ(fpga.Find(kTdma)->gather_count, 10u);  // registered at open
 
-    Wake(4, 0);
+    Wake(0x0104, 0);
     EXPECT_EQ(fills, 1);
-    EXPECT_EQ(sequences[0], 4);
+    EXPECT_EQ(sequences[0], 0x0104);
     EXPECT_EQ(fpga.Find(kTdma)->gather_count, 6u);
     Write w = Take();
     EXPECT_EQ(w.word[0], 0u);
     EXPECT_EQ(w.word[1], 0u);
     EXPECT_EQ(w.word[2], 0u);
     EXPECT_EQ(w.word[3], 5u);
-    EXPECT_EQ(w.word[4], 0x03FF0000u);  // (0x0400 - 1) << 16
+    EXPECT_EQ(w.word[4], 0x04000000u);  // (0x0401 - 1) << 16: the frame's two bytes swapped
     ASSERT_EQ(w.rest.size(), 5u * 12);
     uint32_t expected_runs[] = {0, 1, 2, 0, 1};
     for (int i = 0; i < 5; ++i) {

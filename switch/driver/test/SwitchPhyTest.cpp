@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "switch/driver/SwitchFrame.h"
 #include "switch/driver/test/SwitchTestBench.h"
 
@@ -379,8 +381,13 @@ TEST(SwitchPhyControl, MasterSlaveOnAGigabitPhy)
         {{0, 0}, 4, {0, 0}},
     };
     for (const auto& c : cases) {
+        bench.chip.SetPhyReg(1, 0, 0x1140);
+        bench.chip.ClearLog();
         ASSERT_EQ(SW_OK, SwDrvPhySetMasterSlave(&bench.device, 1, &c.set));
         EXPECT_EQ(c.field, (bench.chip.PhyRegOnPage(1, 0, 9) >> 10) & 7);
+        // Auto-negotiation is restarted (a bit the PHY clears again).
+        const auto writes = bench.chip.Writes();
+        EXPECT_EQ(1, std::count(writes.begin(), writes.end(), W(1, 0, 0x1340)));
         PhyMasterSlave got{9, 9};
         ASSERT_EQ(SW_OK, SwDrvPhyGetMasterSlave(&bench.device, 1, &got));
         EXPECT_EQ(c.read.automatic, got.automatic);

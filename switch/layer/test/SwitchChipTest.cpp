@@ -36,6 +36,7 @@ TEST_F(SwitchChipTest, LoadsForTheProbedTypeAndUnloadsWithTheLastRelease)
     SwitchChip* chip = SwitchChip::Acquire();
     EXPECT_EQ(chip, SwitchChip::Acquire());
     ASSERT_EQ(kChipLoaded, chip->Load(4, "ixp1"));
+    EXPECT_EQ(9, SwSemLive());  // the device's nine locks are semaphores of the pool
     EXPECT_EQ(8u, chip->Config().cpuPort);
     EXPECT_EQ(1u, chip->Config().initPorts);
     EXPECT_TRUE(SwMiiIsOpen());
