@@ -45,6 +45,15 @@ MANIFEST = "/pkg/sorvik-sim/startup_manifest.xml"
 ERROR_MARK = "Error Status mode: "
 
 
+# The hub's spoilt signatures of the network key, each with the unit's reasons for refusing it
+# in their order (then "NetKey message is not valid").
+SIGNATURE_REFUSED = "Failed NetKeyMsg::VerifySignature ["
+NETKEY_REFUSALS = (
+    ("altered", [SIGNATURE_REFUSED + "Signed hash is incorrect]\n", "Invalid signature\n"]),
+    ("wrongkey", [SIGNATURE_REFUSED + "Rsaif Error: ", "Invalid signature\n"]),
+    ("stranger", ["failed CustomerCert::Check : "]))
+
+
 def expect_in_order(output, texts):
     at = 0
     for text in texts:
@@ -151,11 +160,7 @@ def case_netkey(binary, source_dir, hubsim):
         send("command netkey net-key-1 %d" % ahead)
         wait_for(lambda: "settimeofday %d" % ahead in net.board.calls(),
                  "the clock set from the signed network key's time", timeout=20)
-        signature = "Failed NetKeyMsg::VerifySignature ["
-        for fault, reasons in (("altered", [signature + "Signed hash is incorrect]\n",
-                                            "Invalid signature\n"]),
-                               ("wrongkey", [signature + "Rsaif Error: ", "Invalid signature\n"]),
-                               ("stranger", ["failed CustomerCert::Check : "])):
+        for fault, reasons in NETKEY_REFUSALS:
             ahead += 3600
             mark = len(program.output())
             send("command netkey net-key-1 %d %s" % (ahead, fault))

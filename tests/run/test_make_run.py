@@ -38,6 +38,7 @@ Runs as root (inside tools/isolated) with ping, dig and dnsmasq (and iperf3); sk
 otherwise.
 usage: test_make_run.py BUILD_DIR SOURCE_DIR [--goodput | --fips]
 """
+import contextlib
 import hashlib
 import json
 import os
@@ -52,6 +53,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
 from sorvik_harness import ADMIN, RawConsole, read_text as read, skip, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "models"))
+from test_fips_unit import NETKEY_REFUSALS, expect_in_order  # noqa: E402
 
 LAN_NS, HUB_NS, BOARD_NS = "sorvikl", "sorvikh", "sorvikb"
 HUB_ADDRESS = "10.58.0.1"
@@ -361,6 +364,24 @@ IPERF_SECONDS, IPERF_OMIT = 20, 5
 LEAST_GOODPUT = 0.8
 
 
+@contextlib.contextmanager
+def terminals():
+    """A work folder for a case's runs, and the list they join: on a failure each run's screen
+    is printed; at the end each run still going is ended and the folder removed."""
+    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
+    runs = []
+    try:
+        yield workdir, runs
+    except AssertionError:
+        for run in runs:
+            print(run.output()[-6000:])
+        raise
+    finally:
+        for run in runs:
+            run.end()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def capacity(board):
     """hubsim's "capacity inroute BPS outroute BPS delay MS" line, as numbers by name."""
     for line in read(os.path.join(board, "var/log/hubsim.log")).splitlines():
@@ -414,15 +435,15 @@ def goodput(build, source_dir):
     for tool in ("ping", "iperf3", "dnsmasq", "socat"):
         if os.geteuid() != 0 or not shutil.which(tool):
             skip("not root or no %s" % tool)
-    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
-    board = os.path.join(workdir, "board")
-    terminal = None
-    try:
+    with terminals() as (workdir, runs):
+        board = os.path.join(workdir, "board")
         for enc in ("", "linkenc"):
             shutil.rmtree(board, ignore_errors=True)
             subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
-            terminal = Terminal(source_dir, build, board, os.path.join(workdir, "run.out"),
+            terminal = Terminal(source_dir, build, board,
+                                os.path.join(workdir, "%s.out" % (enc or "clear")),
                                 env={"ENC": enc, "DELAY": ""})
+            runs.append(terminal)
             terminal.in_network().close()
             cap = capacity(board)
             expect(cap["delay"] == SATELLITE_DELAY_MS, "hubsim's satellite: %r" % cap)
@@ -448,22 +469,6 @@ def goodput(build, source_dir):
             expect(not [p for p in pids if alive(p)], "processes of the run left")
         print("make run goodput: passed")
         return 0
-    except AssertionError:
-        if terminal:
-            print(terminal.output()[-6000:])
-        raise
-    finally:
-        if terminal:
-            terminal.end()
-        shutil.rmtree(workdir, ignore_errors=True)
-
-
-def expect_in_order(text, parts):
-    at = 0
-    for part in parts:
-        found = text.find(part, at)
-        expect(found >= 0, "no %r (in order) in:\n%s" % (part, text[-6000:]))
-        at = found + len(part)
 
 
 def fips(build, source_dir):
@@ -472,14 +477,13 @@ def fips(build, source_dir):
     for tool in ("ping", "dnsmasq", "socat"):
         if os.geteuid() != 0 or not shutil.which(tool):
             skip("not root or no %s" % tool)
-    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
-    board = os.path.join(workdir, "board")
-    terminal = None
-    try:
+    with terminals() as (workdir, runs):
+        board = os.path.join(workdir, "board")
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board, "104"],
                        check=True)
         terminal = Terminal(source_dir, build, board, os.path.join(workdir, "run.out"),
                             env={"MODEL": "104", "DELAY": "0"})
+        runs.append(terminal)
         console = terminal.in_network()
         console.close()
         expect_in_order(terminal.output(), [
@@ -495,11 +499,7 @@ def fips(build, source_dir):
         terminal.hub("command", "netkey", "net-key-1", str(ahead))
         wait_for(lambda: clock_set(ahead), "the clock set from the signed network key",
                  timeout=30)
-        signature = "Failed NetKeyMsg::VerifySignature ["
-        for fault, reasons in (("altered", [signature + "Signed hash is incorrect]\n",
-                                            "Invalid signature\n"]),
-                               ("wrongkey", [signature + "Rsaif Error: ", "Invalid signature\n"]),
-                               ("stranger", ["failed CustomerCert::Check : "])):
+        for fault, reasons in NETKEY_REFUSALS:
             ahead += 3600
             mark = len(terminal.output())
             terminal.hub("command", "netkey", "net-key-1", str(ahead), fault)
@@ -520,27 +520,17 @@ def fips(build, source_dir):
         expect(not leftovers(), "left: %r" % leftovers())
         print("make run fips: passed")
         return 0
-    except AssertionError:
-        if terminal:
-            print(terminal.output()[-6000:])
-        raise
-    finally:
-        if terminal:
-            terminal.end()
-        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def main(build, source_dir):
     for tool in ("ping", "dig", "dnsmasq", "socat"):
         if os.geteuid() != 0 or not shutil.which(tool):
             skip("not root or no %s" % tool)
-    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
-    board = os.path.join(workdir, "board")
-    first = second = scpc = unprivileged = None
-    pids = []
-    try:
+    with terminals() as (workdir, runs):
+        board = os.path.join(workdir, "board")
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         first = Terminal(source_dir, build, board, os.path.join(workdir, "first.out"))
+        runs.append(first)
         console = first.in_network()
         transmits_healthily(console, first)
         for size in (56, 1000):
@@ -565,6 +555,7 @@ def main(build, source_dir):
                        check=True)
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         second = Terminal(source_dir, build, board, os.path.join(workdir, "second.out"))
+        runs.append(second)
         console = second.in_network()
         answered_pings(56)
         console.close()
@@ -578,6 +569,7 @@ def main(build, source_dir):
         shutil.rmtree(board)
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), board], check=True)
         scpc = Terminal(source_dir, build, board, os.path.join(workdir, "scpc.out"), "scpc")
+        runs.append(scpc)
         console = scpc.in_network()
         for size in (56, 1000):
             answered_pings(size)
@@ -604,6 +596,7 @@ def main(build, source_dir):
             subprocess.run(["chown", "-R", "nobody:nogroup", plain], check=True)
             unprivileged = Terminal(top, programs, board, os.path.join(workdir, "plain.out"),
                                     as_nobody=True)
+            runs.append(unprivileged)
             console = unprivileged.in_network()
             console.close()
             expect("not root" in unprivileged.output(), "no word of the run without root")
@@ -615,16 +608,6 @@ def main(build, source_dir):
             print("no user namespaces: the run without root is not tried")
         print("make run: passed")
         return 0
-    except AssertionError:
-        for run in (first, second, scpc, unprivileged):
-            if run:
-                print(run.output()[-6000:])
-        raise
-    finally:
-        for run in (first, second, scpc, unprivileged):
-            if run:
-                run.end()
-        shutil.rmtree(workdir, ignore_errors=True)
 
 
 if __name__ == "__main__":
