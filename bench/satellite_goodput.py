@@ -147,6 +147,14 @@ def remote_counters(net):
         "qos sl 0 stats", "qos chop stats").splitlines() if line.startswith(shown))
 
 
+def transmit_counters(net):
+    """The transmit driver's counts: the frames it started, those it left slots of unused
+    (a window it woke too late for, the simulated board's loop held), the bursts written."""
+    names = ("num_new_frames", "incomplete_frame", "tx_packets")
+    stats = dict(re.findall(r"(\w+) = (\d+)", net.console("fpga tx stats")))
+    return [int(stats.get(name, 0)) for name in names]
+
+
 def lan_counters(net):
     """The LAN port's packet socket: what it read, what the kernel dropped for a full ring
     or receive buffer, what it refused, and whether it reads the mapped ring."""
@@ -239,13 +247,18 @@ def measure(args, delay):
         tune_hosts(net)
         if not args.shared:
             board_priority(net)
+        load, before = os.getloadavg()[0], transmit_counters(net)
         up, up_cpu = tcp_goodput(net, False, args.seconds)
+        frames, incomplete, bursts = (b - a for a, b in zip(before, transmit_counters(net)))
         down, down_cpu = tcp_goodput(net, True, args.seconds)
         print("delay %4d ms  up %8.0f bit/s of %8d: %.2f   down %8.0f bit/s of %8d: %.2f" %
               (delay, up, cap["inroute"], up / cap["inroute"], down, cap["outroute"],
                down / cap["outroute"]), flush=True)
         print("  sorvik's CPU per Mbit/s (share of a core): up %.4f, down %.4f" %
               (up_cpu, down_cpu), flush=True)
+        print("  up: the transmit driver started %d frames, left slots unused in %d, wrote %d "
+              "bursts; the host's load average %.1f before, %.1f after" % (
+                  frames, incomplete, bursts, load, os.getloadavg()[0]), flush=True)
         # What the remote's queue dropped and the slots it left empty: where the rest went.
         print("  remote: " + remote_counters(net), flush=True)
         # Frames the link layer found missing (each one a selective reject and a round trip

@@ -239,16 +239,22 @@ uint8_t SimFpgaHubLink::ApplyToDevice(const HubMessage& m)
 }
 
 // The counter file must exist on the board (the template lays them out); it is rewritten,
-// never created, and never followed through a link.
+// never created, and never followed through a link. The hub sets one every frame: its bytes
+// go in place and the file is cut to them only when it was longer, since truncating an
+// ordinary file makes the file system free and flush its blocks (a discard that holds the
+// board's loop for as long as the host's disk takes, its transmit windows going by).
 uint8_t SimFpgaHubLink::WriteCounter(const HubMessage& m)
 {
     std::string path = SystemPath(m.target.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return kCounterFailed;
     char text[16];
     int length = snprintf(text, sizeof text, "%u", m.value);
-    bool written = ::write(fd, text, size_t(length)) == length;
+    bool written = ::pwrite(fd, text, size_t(length), 0) == length;
+    struct stat st;
+    if (written && (::fstat(fd, &st) != 0 || (st.st_size > length && ::ftruncate(fd, length) != 0)))
+        written = false;
     ::close(fd);
     return written ? 0 : kCounterFailed;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -225,6 +226,56 @@ TEST_F(HubLinkTest, HubMessagesAreAppliedOrRefused)
     EXPECT_EQ(link->GetCounts().held_deliveries, 1u);
     Apply(MakeDeliver(kRx, one, 1));
     EXPECT_EQ(link->GetCounts().refused, rec.refusals.size());
+}
+
+// A counter the hub sets every frame goes into its file in place: the file is never cut to
+// nothing first (on the host's disk a cut frees the file's blocks, and a discard and a flush
+// hold the board's loop), only cut to the new text when that is shorter. The file holds
+// blocks past its end (allocated ahead, as a file system may): a write in place keeps them.
+TEST_F(HubLinkTest, CountersAreRewrittenInPlace)
+{
+    const char kCounterPath[] = "/proc/fpga/pci/btp/expected-seq-num";
+    std::string file = dir.Path() + kCounterPath;
+    ASSERT_EQ(system(("mkdir -p " + dir.Path() + "/proc/fpga/pci/btp && printf 0 > " + file).c_str()),
+              0);
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 64 * 1024) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no allocation ahead here: " << strerror(errno);
+    }
+    auto blocks = [&] {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? st.st_blocks : -1;
+    };
+    const blkcnt_t ahead = blocks();
+    ASSERT_GE(ahead, 64 * 1024 / 512);
+    auto text = [&] {
+        char bytes[32] = {};
+        ssize_t n = ::pread(fd, bytes, sizeof bytes - 1, 0);
+        return n >= 0 ? std::string(bytes, size_t(n)) : std::string("unreadable");
+    };
+    struct Case {
+        uint32_t value;
+        const char* text;
+        bool in_place;  // false: shorter than the file, which is then cut to it
+    } cases[] = {
+        {7, "7", true},  {12345, "12345", true}, {54321, "54321", true},
+        {42, "42", false}, {65535, "65535", true}, {0, "0", false},
+    };
+    bool cut = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        size_t refusals = rec.refusals.size();
+        Apply(MakeCounter(kCounterPath, c.value));
+        EXPECT_EQ(rec.refusals.size(), refusals);
+        EXPECT_EQ(text(), c.text);
+        cut = cut || !c.in_place;
+        if (!cut) {
+            EXPECT_GE(blocks(), ahead) << "the file was cut, its blocks freed";
+        }
+    }
+    ::close(fd);
 }
 
 // Packets for a ring the host does not read wait in order up to the FPGA's buffer; past it
