@@ -186,21 +186,25 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
             if (!own.FewerFailures(standing))
                 continue;
         } else {
-            // A session goes only for a parked one of as many failures (its address's, then
-            // its network's): a guesser never takes the slot of a cleaner address, however
-            // slow its peer. Connections alone do not count here.
-            Console::LoginGuard::Standing by_failures = standing;
-            by_failures.connections = own.connections;
-            if (by_failures.ClearlyBefore(own))
+            // A session goes only for a parked one that does not stand after it (as many
+            // failures of its address, then of its network, then as many connections): a
+            // guesser never takes the slot of a cleaner address, nor one that keeps coming
+            // back the slot of an address new to the door, however slow its peer.
+            if (standing.ClearlyBefore(own))
                 continue;
             // The head start runs from the moment the prompt of the login's present step
             // (the name, then the password, of its first try) left: a peer cannot answer a
             // prompt still queued behind a busy loop. One that has not taken its output
             // has the head start from the start of its conversation.
+            // One of another address as good as the parked one's has the longer head start
+            // of equals: neither stands for anything the other does not, and a slow peer on a
+            // loaded machine is not dropped for a newcomer it ties with.
             timeval since = session->StartedAt();
             long head_start = kHeadStartMs;
             if (session->PromptSent(&since) && session->Silent())
                 head_start = kSilentHeadStartMs;
+            if (!own.ClearlyBefore(standing) && strcmp(peer, address) != 0)
+                head_start = kEqualHeadStartMs;
             if (TimevalBefore(now, TimevalAddMs(since, head_start)))
                 continue;  // its head start runs
         }

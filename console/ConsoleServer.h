@@ -24,7 +24,9 @@
 // else one that has had its head start and whose address does not stand before the parked
 // one's: the first of those with the most failures (then connections), a silent one first
 // among equals; the head start is kSilentHeadStartMs for a silent one (room for a
-// geostationary round trip and a loaded machine's wake-ups), else kHeadStartMs, from the
+// geostationary round trip and a loaded machine's wake-ups), else kHeadStartMs, and
+// kEqualHeadStartMs for one of another address that the parked one does not stand before
+// (a tie is no reason to drop a slow peer on a loaded machine), from the
 // moment its latest prompt (the name's, then the password's, of its first try) left, not
 // from a prompt still queued behind a busy loop (a peer that takes no output has it from
 // the start of its conversation). So whatever the
@@ -81,6 +83,7 @@ public:
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
     static constexpr long kSilentHeadStartMs = 750;
+    static constexpr long kEqualHeadStartMs = 3000;
     static constexpr long kPromoteMs = 100;
     static constexpr int kEventBurst = 10;
     static constexpr long kEventIntervalMs = 10000;

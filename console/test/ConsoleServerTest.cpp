@@ -503,11 +503,16 @@ TEST_F(ConsoleServerTest, AParkedConnectionGetsTheSlotOfAHolderWhateverItDoes)
 
 // With every slot taken, new connections wait parked and take the slots in arrival order
 // once the holders' head starts are over; parked connections end at the login time-out like
-// the others (parked time included).
+// the others (parked time included). The holders' addresses have come to the door more often
+// than the parked one's.
 TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
 {
     uint16_t port = StartTelnet();
     m_server->SetLoginLimits(2, 5000);
+    for (int i = 0; i < 2; ++i) {
+        m_server->GetLoginGuard().Seen("127.0.0.5");
+        m_server->GetLoginGuard().Seen("127.0.0.6");
+    }
     int a = Keep(ConnectFrom("127.0.0.5", port));
     ReadUntil(a, "Username: ");
     int b = Keep(ConnectFrom("127.0.0.6", port));
@@ -588,7 +593,7 @@ TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
 
 // A parked connection of an address with failures never takes the slot of a silent one from
 // an address without: however long that peer takes to answer, it keeps its prompt. One of an
-// address as clean takes it once the silent head start is over.
+// address as clean takes it once the head start of equals is over.
 TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
 {
     uint16_t port = StartTelnet();
@@ -596,18 +601,20 @@ TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
     m_server->GetLoginGuard().Failed("127.0.0.9");
     int clean = Keep(ConnectFrom("127.0.0.10", port));
     ReadUntil(clean, "Username: ");
+    timeval prompt_at = VirtualNow();
     int guesser = Keep(ConnectFrom("127.0.0.9", port));
     ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
     m_loop.RunFor(ConsoleServer::kHeadStartMs + 10 * ConsoleServer::kPromoteMs);
     EXPECT_FALSE(PeerClosed(clean)) << "the clean address keeps its slot";
     EXPECT_EQ("", Drain(guesser)) << "the guesser waits";
 
-    timeval parked_at = VirtualNow();
     int other = Keep(ConnectFrom("127.0.0.11", port));
     ReadUntil(other, "Username: ");
-    timeval waited = TimevalSubtract(VirtualNow(), parked_at);
+    timeval waited = TimevalSubtract(VirtualNow(), prompt_at);
     EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000,
-              ConsoleServer::kSilentHeadStartMs + 2 * ConsoleServer::kPromoteMs);
+              ConsoleServer::kEqualHeadStartMs + 2 * ConsoleServer::kPromoteMs);
+    EXPECT_GE(waited.tv_sec * 1000 + waited.tv_usec / 1000,
+              ConsoleServer::kEqualHeadStartMs - ConsoleServer::kPromoteMs);
     EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(clean); }));
     EXPECT_EQ("", Drain(guesser));
 }
@@ -670,12 +677,14 @@ TEST_F(ConsoleServerTest, ANewConnectionTakesTheSlotOfAFailedOneOfItsAddress)
 // that answered its name late still has the password's; a parked one of as good a standing
 // gets the slot only after that one. Of the running ones past their head start, the worst
 // standing goes first, a silent one only among equals: a guesser typing a name gives its
-// slot before a silent one of a clean address. A refused one's next prompts bring no new
-// head start.
+// slot before a silent one of a clean address, and one that keeps coming back takes none
+// from an address new to the door. A refused one's next prompts bring no new head start.
 TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
 {
     uint16_t port = StartTelnet();
     m_server->SetLoginLimits(1, 60000);
+    // The parked one stands before it by its connections.
+    m_server->GetLoginGuard().Seen("127.0.0.5");
     int late = Keep(ConnectFrom("127.0.0.5", port));
     ReadUntil(late, "Username: ");
     timeval prompt_at = VirtualNow();
@@ -710,6 +719,15 @@ TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
     ReadUntil(clean, "Username: ");
     EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(guesser); }));
     EXPECT_FALSE(PeerClosed(silent)) << "the silent one of a clean address keeps its slot";
+
+    // One that keeps coming back never takes the slot of an address new to the door.
+    for (int i = 0; i < 5; ++i)
+        m_server->GetLoginGuard().Seen("127.0.0.12");
+    int returning = Keep(ConnectFrom("127.0.0.12", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
+    m_loop.RunFor(ConsoleServer::kHeadStartMs + 10 * ConsoleServer::kPromoteMs);
+    EXPECT_FALSE(PeerClosed(silent)) << "the new address keeps its slot";
+    EXPECT_EQ("", Drain(returning));
 
     // A refused one's next prompts bring no new head start.
     delete m_server;
