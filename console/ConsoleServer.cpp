@@ -186,11 +186,13 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
             if (!own.FewerFailures(standing))
                 continue;
         } else {
-            // A session goes only for a parked one that does not stand after it (as many
-            // failures of its address, then of its network, then as many connections): a
-            // guesser never takes the slot of a cleaner address, nor one that keeps coming
-            // back the slot of an address new to the door, however slow its peer.
-            if (standing.ClearlyBefore(own))
+            // A session goes only for a parked one of as many failures (its address's, then
+            // its network's): a guesser never takes the slot of a cleaner address, however
+            // slow its peer. Connections alone do not count here (silent holders of new
+            // addresses must not keep out an address that has come before).
+            Console::LoginGuard::Standing by_failures = standing;
+            by_failures.connections = own.connections;
+            if (by_failures.ClearlyBefore(own))
                 continue;
             // The head start runs from the moment the prompt of the login's present step
             // (the name, then the password, of its first try) left: a peer cannot answer a

@@ -83,7 +83,7 @@ public:
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
     static constexpr long kSilentHeadStartMs = 750;
-    static constexpr long kEqualHeadStartMs = 3000;
+    static constexpr long kEqualHeadStartMs = 1500;
     static constexpr long kPromoteMs = 100;
     static constexpr int kEventBurst = 10;
     static constexpr long kEventIntervalMs = 10000;
