@@ -93,6 +93,8 @@ bool ConsoleServer::Admit(int fd)
         Console::LoginGuard::Standing victim_standing;
         int victim_block = 0;
         size_t ties = 0;
+        // Parked ones that stand as the newcomer does: the random early drop among them.
+        std::vector<ConsoleSession*> equals;
         for (StreamClient* client : m_clients) {
             ConsoleSession* session = static_cast<ConsoleSession*>(client);
             if (!session->Parked())
@@ -100,8 +102,11 @@ bool ConsoleServer::Admit(int fd)
             const char* peer = session->Conversation()->GetPeerAddress();
             int block = blocks[Console::LoginGuard::NetworkOf(peer)];
             const Console::LoginGuard::Standing standing = m_guard.StandingOf(peer);
-            if (block <= own_block + 1 && !own.ClearlyBefore(standing))
+            if (block <= own_block + 1 && !own.ClearlyBefore(standing)) {
+                if (!standing.ClearlyBefore(own))
+                    equals.push_back(session);
                 continue;
+            }
             // The worst standing, then the fullest block; among equals one drawn at random.
             const bool equal = !victim_standing.Before(standing) &&
                                !standing.Before(victim_standing) && block == victim_block;
@@ -114,6 +119,15 @@ bool ConsoleServer::Admit(int fd)
             } else if (equal && m_guard.Draw(++ties) == 0) {
                 victim = session;
             }
+        }
+        // None stands worse: the newcomer and the parked ones as good as it are told apart
+        // by nothing but their turn of arrival, which a guesser controls. One of them drawn
+        // at random gives way (the newcomer too), so that a new address keeps a fair share
+        // of a door that equal ones keep full.
+        if (!victim && !equals.empty()) {
+            const size_t drawn = m_guard.Draw(equals.size() + 1);
+            if (drawn < equals.size())
+                victim = equals[drawn];
         }
         if (victim) {
             victim->CloseWaiting();
@@ -174,22 +188,32 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
         } else {
             // A session goes only for a parked one of as many failures (its address's, then
             // its network's): a guesser never takes the slot of a cleaner address, however
-            // slow its peer. Connections alone do not count here.
+            // slow its peer. Connections alone do not count here (silent holders of new
+            // addresses must not keep out an address that has come before).
             Console::LoginGuard::Standing by_failures = standing;
             by_failures.connections = own.connections;
             if (by_failures.ClearlyBefore(own))
                 continue;
-            // Silence counts once the prompt has left: a peer cannot answer a prompt still
-            // queued behind a busy loop.
-            long head_start =
-                session->Silent() && !session->OutputPending() ? kSilentHeadStartMs : kHeadStartMs;
-            if (TimevalBefore(now, TimevalAddMs(session->StartedAt(), head_start)))
+            // The head start runs from the moment the prompt of the login's present step
+            // (the name, then the password, of its first try) left: a peer cannot answer a
+            // prompt still queued behind a busy loop. One that has not taken its output
+            // has the head start from the start of its conversation.
+            // One of another address as good as the parked one's has the longer head start
+            // of equals: neither stands for anything the other does not, and a slow peer on a
+            // loaded machine is not dropped for a newcomer it ties with.
+            timeval since = session->StartedAt();
+            long head_start = kHeadStartMs;
+            if (session->PromptSent(&since) && session->Silent())
+                head_start = kSilentHeadStartMs;
+            if (!own.ClearlyBefore(standing) && strcmp(peer, address) != 0)
+                head_start = kEqualHeadStartMs;
+            if (TimevalBefore(now, TimevalAddMs(since, head_start)))
                 continue;  // its head start runs
         }
-        // The list is in arrival order: the first silent one, else the first of those with
-        // the most failures (then connections).
-        if (!best || (session->Silent() && !best->Silent()) ||
-            (session->Silent() == best->Silent() && best_standing.ClearlyBefore(standing))) {
+        // The list is in arrival order: the first of the worst standing (most failures,
+        // then connections), a silent one first among those.
+        if (!best || best_standing.ClearlyBefore(standing) ||
+            (!standing.ClearlyBefore(best_standing) && session->Silent() && !best->Silent())) {
             best = session;
             best_standing = standing;
         }

@@ -22,9 +22,14 @@
 // for its turn at the guard when the parked one's address ranks before it by its logins or
 // failures (at once: it has had the use of its prompt),
 // else one that has had its head start and whose address does not stand before the parked
-// one's: a silent one (nothing sent kSilentHeadStartMs after its prompt left, room for a
-// geostationary round trip and a loaded machine's wake-ups) first, then the first of those
-// with the most failures (then connections), kHeadStartMs past their prompt. So whatever the
+// one's: the first of those with the most failures (then connections), a silent one first
+// among equals; the head start is kSilentHeadStartMs for a silent one (room for a
+// geostationary round trip and a loaded machine's wake-ups), else kHeadStartMs, and
+// kEqualHeadStartMs for one of another address that the parked one does not stand before
+// (a tie is no reason to drop a slow peer on a loaded machine), from the
+// moment its latest prompt (the name's, then the password's, of its first try) left, not
+// from a prompt still queued behind a busy loop (a peer that takes no output has it from
+// the start of its conversation). So whatever the
 // holders of the slots do (stay silent, send a byte, type slowly, reconnect, guess), a new
 // connection gets its prompt within a few head starts and keeps it for at least one, and
 // guessers lose their slots to an address that has not failed.
@@ -32,8 +37,11 @@
 // takes the place of a parked one of an address with more failed logins or connections (the
 // login guard's counts), or of a network block (IPv4 /24, IPv6 /64) that holds at least two
 // more of them than its own: the worst standing first, then the fullest block, among equals
-// one drawn at random; else it gets kRefusal and is closed at once. So neither one block of
-// addresses nor guessing addresses can keep the others out. A session that has not logged in
+// one drawn at random. When none stands worse, the newcomer and the parked ones of its
+// standing are drawn between at random (the random early drop of sshd's MaxStartups): one
+// of them gives way, a parked one closed or the newcomer given kRefusal and closed at once.
+// So neither one block of addresses nor guessing addresses can keep the others out, and a
+// new address keeps a fair share of a door that new addresses of guessers keep full. A session that has not logged in
 // within the login time-out (parked time included) is closed. The console's listener has a
 // backlog of kBacklog, and each time it is readable every connection waiting there is
 // taken (up to kAcceptsPerWake): under a storm of reconnecting peers, one a turn of a loop
@@ -75,6 +83,7 @@ public:
     static constexpr int kMaxParkedPerAddress = 32;
     static constexpr long kHeadStartMs = 1000;
     static constexpr long kSilentHeadStartMs = 750;
+    static constexpr long kEqualHeadStartMs = 1500;
     static constexpr long kPromoteMs = 100;
     static constexpr int kEventBurst = 10;
     static constexpr long kEventIntervalMs = 10000;

@@ -36,10 +36,11 @@ ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
     : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner),
       m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this), m_heard(false),
-      m_parked(false), m_started_at(EventLoopTime())
+      m_parked(false), m_started_at(EventLoopTime()), m_sent_phase(-1), m_sent_at(m_started_at)
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
+    m_tx_empty_callback = MakeCallback(this, &ConsoleSession::OnSent);
 }
 
 ConsoleSession::~ConsoleSession() = default;
@@ -110,6 +111,37 @@ void ConsoleSession::FlushOutput()
         MssgBuf::Release(buf, m_owner);
     }
     UpdateInterest();
+    if (m_tx_queue.IsEmpty())
+        OnSent();
+}
+
+void ConsoleSession::OnSent()
+{
+    if (m_parked || !WaitingForLogin())
+        return;
+    // The name's prompt, then the password's, of the connection's first try: a peer that
+    // has been refused has had its head start.
+    const int phase = m_conversation->GetLogin().GetPhase();
+    const bool prompt =
+        phase == Console::Login::kPhaseUserName || phase == Console::Login::kPhasePassword;
+    if (prompt && phase != m_sent_phase && Failures() == 0) {
+        m_sent_phase = phase;
+        m_sent_at = EventLoopTime();
+        }
+}
+
+bool ConsoleSession::PromptSent(timeval* at) const
+{
+    if (!m_tx_queue.IsEmpty() || m_sent_phase < 0)
+        return false;
+    *at = m_sent_at;
+    return true;
+}
+
+void ConsoleSession::StartNow()
+{
+    StartConversation();
+    FlushOutput();
 }
 
 bool ConsoleSession::WaitingForLogin() const
@@ -188,8 +220,8 @@ void ConsoleSession::Unpark()
     if (!m_parked)
         return;
     m_parked = false;
-    m_started_at = EventLoopTime();  // the head start runs from the prompt
-    StartConversation();
+    m_started_at = EventLoopTime();
+    StartNow();
     OnData();
 }
 
@@ -225,6 +257,9 @@ void ConsoleSession::OnData()
     }
     // The chunk may have held a password.
     explicit_bzero(chunk, sizeof chunk);
+    // The login's next prompt leaves now.
+    if (WaitingForLogin() && OutputPending())
+        FlushOutput();
 }
 
 TelnetConsoleSession::TelnetConsoleSession(int fd, ConsoleServer* server, EventLoop* loop,
@@ -273,7 +308,7 @@ void TelnetConsoleSession::OnConnected()
     EnableKeepAlive(m_fd);
     ArmLoginTimer();
     if (MayStart())
-        Console::Telnet::Start();
+        StartNow();
 }
 
 const char* TelnetConsoleSession::Describe()
@@ -307,7 +342,7 @@ void InternalConsoleSession::OnConnected()
     SetName("Internal:");
     ArmLoginTimer();
     if (MayStart())
-        Console::Internal::Start();
+        StartNow();
 }
 
 const char* InternalConsoleSession::Describe()

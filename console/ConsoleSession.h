@@ -18,7 +18,10 @@
 //
 // A session that has not logged in when its login time-out (set by the server, none by
 // default) runs out is closed; one that has sent nothing yet counts as silent, and the server
-// may close it to make room for a new connection. A session the server parks (see
+// may close it to make room for a new connection. Until its login, what the conversation
+// answers is sent at once (not at the loop's next pass), and the session notes when each
+// step's prompt has left: a head start runs from there, not from a prompt still queued
+// behind a busy loop. A session the server parks (see
 // console/ConsoleServer.h) starts its conversation only when the server lets it run; its
 // input waits meanwhile. A telnet session's socket sends TCP keep-alive probes, so a
 // peer that vanished ends its session within a few minutes.
@@ -77,6 +80,9 @@ public:
     bool OutputPending() const { return !m_tx_queue.IsEmpty(); }
     // When the conversation started (the connection, or the end of its parking).
     const timeval& StartedAt() const { return m_started_at; }
+    // Whether the peer has had all its output and a prompt of its first try (the name's,
+    // then the password's); *at becomes when the latest of those prompts left.
+    bool PromptSent(timeval* at) const;
     Console::LoginSession* Conversation() const { return m_conversation; }
     // Closes a session still waiting for its login, without a word.
     void CloseWaiting();
@@ -95,6 +101,10 @@ protected:
 
     // The data callback: every queued byte to Deliver (none while parked).
     void OnData();
+    // The send queue is empty: the login's present step has reached the peer.
+    void OnSent();
+    // The conversation starts now (StartConversation), its prompt sent at once.
+    void StartNow();
     // Asks the server whether the conversation may start now (else the session is parked).
     bool MayStart();
     // The conversation's own start (the prompt).
@@ -122,6 +132,8 @@ private:
     bool m_heard;  // a byte came from the peer
     bool m_parked;
     timeval m_started_at;
+    int m_sent_phase;  // the login step whose prompt last left in full (-1: none yet)
+    timeval m_sent_at;
 };
 
 class TelnetConsoleSession : public ConsoleSession, public Console::Telnet {

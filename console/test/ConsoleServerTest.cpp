@@ -503,11 +503,16 @@ TEST_F(ConsoleServerTest, AParkedConnectionGetsTheSlotOfAHolderWhateverItDoes)
 
 // With every slot taken, new connections wait parked and take the slots in arrival order
 // once the holders' head starts are over; parked connections end at the login time-out like
-// the others (parked time included).
+// the others (parked time included). The holders' addresses have come to the door more often
+// than the parked one's.
 TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
 {
     uint16_t port = StartTelnet();
     m_server->SetLoginLimits(2, 5000);
+    for (int i = 0; i < 2; ++i) {
+        m_server->GetLoginGuard().Seen("127.0.0.5");
+        m_server->GetLoginGuard().Seen("127.0.0.6");
+    }
     int a = Keep(ConnectFrom("127.0.0.5", port));
     ReadUntil(a, "Username: ");
     int b = Keep(ConnectFrom("127.0.0.6", port));
@@ -521,11 +526,11 @@ TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
     }
     EXPECT_EQ("", Drain(parked[0]));
     ReadUntil(parked[0], "Username: ");
-    EXPECT_TRUE(PeerClosed(a)) << "the silent holder goes first";
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(a); })) << "the silent holder goes first";
     Send(parked[0], "a");
     ReadUntil(parked[0], "a");
     ReadUntil(parked[1], "Username: ");
-    EXPECT_TRUE(PeerClosed(b));
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(b); }));
     EXPECT_FALSE(PeerClosed(parked[0])) << "its head start runs";
     EXPECT_EQ(0, m_server->ParkedCount());
 
@@ -571,7 +576,7 @@ TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
     int clean = Keep(ConnectFrom("127.0.0.10", port));
     ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 2; }));
     ReadUntil(clean, "Username: ");
-    EXPECT_TRUE(PeerClosed(holder)) << "its head start was over";
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(holder); })) << "its head start was over";
     EXPECT_EQ("", Drain(failed)) << "the address with failures waits";
 
     // The clean one logs in; the other gets the slot and sends a password, which waits for
@@ -594,7 +599,7 @@ TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
 
 // A parked connection of an address with failures never takes the slot of a silent one from
 // an address without: however long that peer takes to answer, it keeps its prompt. One of an
-// address as clean takes it once the silent head start is over.
+// address as clean takes it once the head start of equals is over.
 TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
 {
     uint16_t port = StartTelnet();
@@ -602,18 +607,20 @@ TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
     m_server->GetLoginGuard().Failed("127.0.0.9");
     int clean = Keep(ConnectFrom("127.0.0.10", port));
     ReadUntil(clean, "Username: ");
+    timeval prompt_at = VirtualNow();
     int guesser = Keep(ConnectFrom("127.0.0.9", port));
     ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
-    m_loop.RunFor(ConsoleServer::kHeadStartMs + 10 * ConsoleServer::kPromoteMs);
+    m_loop.RunFor(ConsoleServer::kHeadStartMs + 2 * ConsoleServer::kPromoteMs);
     EXPECT_FALSE(PeerClosed(clean)) << "the clean address keeps its slot";
     EXPECT_EQ("", Drain(guesser)) << "the guesser waits";
 
-    timeval parked_at = VirtualNow();
     int other = Keep(ConnectFrom("127.0.0.11", port));
     ReadUntil(other, "Username: ");
-    timeval waited = TimevalSubtract(VirtualNow(), parked_at);
+    timeval waited = TimevalSubtract(VirtualNow(), prompt_at);
     EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000,
-              ConsoleServer::kSilentHeadStartMs + 2 * ConsoleServer::kPromoteMs);
+              ConsoleServer::kEqualHeadStartMs + 2 * ConsoleServer::kPromoteMs);
+    EXPECT_GE(waited.tv_sec * 1000 + waited.tv_usec / 1000,
+              ConsoleServer::kEqualHeadStartMs - ConsoleServer::kPromoteMs);
     EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(clean); }));
     EXPECT_EQ("", Drain(guesser));
 }
@@ -670,6 +677,126 @@ TEST_F(ConsoleServerTest, ANewConnectionTakesTheSlotOfAFailedOneOfItsAddress)
     EXPECT_FALSE(PeerClosed(first));
     Send(first, "admin\r" + std::string(kAdminPassword) + "\r");
     ReadUntil(first, "\r\n> ");
+}
+
+// A running session keeps its slot for a head start from each prompt of its first try: one
+// that answered its name late still has the password's; a parked one of as good a standing
+// gets the slot only after that one. Of the running ones past their head start, the worst
+// standing goes first, a silent one only among equals: a guesser typing a name gives its
+// slot before a silent one of a clean address. A refused one's next prompts bring no new
+// head start.
+TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
+{
+    uint16_t port = StartTelnet();
+    m_server->SetLoginLimits(1, 60000);
+    // The parked one stands before it by its connections.
+    m_server->GetLoginGuard().Seen("127.0.0.5");
+    int late = Keep(ConnectFrom("127.0.0.5", port));
+    ReadUntil(late, "Username: ");
+    timeval prompt_at = VirtualNow();
+    int parked = Keep(ConnectFrom("127.0.0.6", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
+    m_loop.RunFor(ConsoleServer::kSilentHeadStartMs - 2 * ConsoleServer::kPromoteMs);
+    Send(late, "admin\r");
+    ReadUntil(late, "Password: ");
+    timeval password_at = VirtualNow();
+    EXPECT_LT(TimevalSubtract(password_at, prompt_at).tv_sec, 1);
+    m_loop.RunFor(ConsoleServer::kHeadStartMs - 2 * ConsoleServer::kPromoteMs);
+    EXPECT_FALSE(PeerClosed(late)) << "the password's prompt has its head start";
+    EXPECT_EQ("", Drain(parked));
+    ReadUntil(parked, "Username: ");
+    timeval waited = TimevalSubtract(VirtualNow(), password_at);
+    EXPECT_GE(waited.tv_sec * 1000 + waited.tv_usec / 1000, ConsoleServer::kHeadStartMs);
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(late); }));
+
+    delete m_server;
+    m_server = nullptr;
+    port = StartTelnet();
+    m_server->SetLoginLimits(2, 60000);
+    m_server->GetLoginGuard().Failed("127.0.0.9");
+    int silent = Keep(ConnectFrom("127.0.0.10", port));
+    ReadUntil(silent, "Username: ");
+    int guesser = Keep(ConnectFrom("127.0.0.9", port));
+    ReadUntil(guesser, "Username: ");
+    Send(guesser, "adm");
+    ReadUntil(guesser, "adm");
+    m_loop.RunFor(ConsoleServer::kHeadStartMs + ConsoleServer::kPromoteMs);
+    int clean = Keep(ConnectFrom("127.0.0.11", port));
+    ReadUntil(clean, "Username: ");
+    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(guesser); }));
+    EXPECT_FALSE(PeerClosed(silent)) << "the silent one of a clean address keeps its slot";
+
+    // A refused one's next prompts bring no new head start.
+    delete m_server;
+    m_server = nullptr;
+    port = StartTelnet();
+    m_server->SetLoginLimits(1, 60000);
+    int refused = Keep(ConnectFrom("127.0.0.20", port));
+    ReadUntil(refused, "Username: ");
+    Send(refused, "admin\rguess\r");
+    std::string denied = ReadUntil(refused, "Access Denied");
+    if (denied.find("Username: ", denied.find("Access Denied")) == std::string::npos)
+        ReadUntil(refused, "Username: ");
+    Send(refused, "admin\r");
+    ReadUntil(refused, "Password: ");
+    timeval parked_at = VirtualNow();
+    int next = Keep(ConnectFrom("127.0.0.21", port));
+    ReadUntil(next, "Username: ");
+    waited = TimevalSubtract(VirtualNow(), parked_at);
+    EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000, 2 * ConsoleServer::kPromoteMs);
+}
+
+// A full park of connections from new addresses takes a newcomer from a new address in the
+// place of one of them drawn at random (the newcomer itself one time in as many as there are
+// of them and it): neither side is refused for coming later. One of an address that stands
+// worse than all of them is refused.
+TEST_F(ConsoleServerTest, AFullParkDrawsBetweenEqualNewcomersAtRandom)
+{
+    uint16_t port = StartTelnet();
+    m_server->SetLoginLimits(1, 600000);
+    m_server->GetLoginGuard().SeedDraws(92);
+    // The one running comes from an address that logged in: no parked one takes its slot.
+    m_server->GetLoginGuard().Succeeded("127.0.0.5");
+    int runner = Keep(ConnectFrom("127.0.0.5", port));
+    ReadUntil(runner, "Username: ");
+    auto source = [](int i) {
+        return "127." + std::to_string(10 + i / 256) + "." + std::to_string(i % 256) + ".1";
+    };
+    std::vector<int> parked;
+    for (int i = 0; i < ConsoleServer::kMaxParked; ++i) {
+        parked.push_back(Keep(ConnectFrom(source(i).c_str(), port)));
+        ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == i + 1; }));
+    }
+    auto closed = [&] {
+        int count = 0;
+        for (int fd : parked)
+            count += PeerClosed(fd);
+        return count;
+    };
+    const std::string refusal = ConsoleServer::kRefusal;
+    const int kNewcomers = 10;
+    int admitted = 0;
+    for (int i = 0; i < kNewcomers; ++i) {
+        int fd = Keep(ConnectFrom(source(ConsoleServer::kMaxParked + i).c_str(), port));
+        std::string got;
+        ASSERT_TRUE(m_loop.RunUntil([&] {
+            got += Drain(fd);
+            return got.find(refusal) != std::string::npos || closed() > admitted;
+        }));
+        if (got.find(refusal) == std::string::npos) {
+            ++admitted;
+            parked.push_back(fd);
+        }
+        EXPECT_EQ(ConsoleServer::kMaxParked, m_server->ParkedCount());
+    }
+    EXPECT_GE(admitted, kNewcomers - 1) << "a newcomer is refused about once in 257";
+
+    // An address seen before (its connections counted) stands worse than each of them.
+    for (int i = 0; i < 3; ++i)
+        m_server->GetLoginGuard().Seen("127.0.9.1");
+    int worse = Keep(ConnectFrom("127.0.9.1", port));
+    ReadUntil(worse, refusal);
+    EXPECT_EQ(admitted, closed());
 }
 
 // Every connection waiting in the listener's backlog is taken at the listener's first

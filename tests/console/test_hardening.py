@@ -457,7 +457,7 @@ def guessing_case(binary, board, addresses):
         # tie with a new operator's, have been answered (however long a loaded machine
         # takes to get there; every one of 1100 would take minutes at the shared rate).
         blocks = min(300, len({s.rsplit(".", 1)[0] for s in sources}))
-        deadline = time.monotonic() + 150
+        deadline = time.monotonic() + 200
         while True:
             refused = {source.rsplit(".", 1)[0] for _, source in list(refusals)}
             if all(g.connections for g in guessers) and len(refused) >= blocks:
