@@ -81,6 +81,7 @@ set(sorvik_test_costs
   integration_remote_traffic_scpc_ping 20
   integration_remote_traffic_switch_ping 20
   integration_remote_traffic_ping 19
+  integration_make_run_fips 19
   integration_console_hardening_flood_descriptors 16
   integration_remote_lan_fastpath 16
   integration_nms_handlers_handlers 16
