@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/Print.h"
@@ -17,6 +17,38 @@ using namespace Corvane;
 using namespace Corvane::streamtest;
 
 namespace {
+
+// The connections waiting to be accepted on the loopback listener of the port, as the
+// kernel's table of TCP sockets gives them (a listener's receive queue), or -1. Read from
+// /proc, not the listener's TCP_INFO, which an emulator of another architecture need not carry.
+int AcceptQueue(int port)
+{
+    FILE* table = fopen("/proc/net/tcp", "r");
+    if (!table)
+        return -1;
+    char line[256];
+    int waiting = -1;
+    while (fgets(line, sizeof line, table)) {
+        unsigned address, local, state, tx, rx;
+        if (sscanf(line, " %*u: %8X:%4X %*8X:%*4X %2X %8X:%8X", &address, &local, &state, &tx,
+                   &rx) == 5 &&
+            int(local) == port && state == 0x0A)
+            waiting = int(rx);
+    }
+    fclose(table);
+    return waiting;
+}
+
+// Until count connections wait on the port's listener: true, or false after 10 s.
+bool WaitForAcceptQueue(int port, int count)
+{
+    for (int tries = 0; tries < 10000; ++tries) {
+        if (AcceptQueue(port) >= count)
+            return AcceptQueue(port) == count;
+        usleep(1000);
+    }
+    return false;
+}
 
 int g_clients_alive = 0;
 int g_servers_alive = 0;
@@ -241,13 +273,7 @@ TEST_F(StreamServerTest, AcceptWaitingTakesTheWaitingConnectionsUpToItsBound)
     ASSERT_TRUE(m_server->init("INET;127.0.0.1;0"));
     for (int i = 0; i < 5; ++i)
         Keep(ConnectLoopback(m_server->Port()));
-    // A listener's TCP_INFO counts the connections waiting to be accepted.
-    tcp_info info = {};
-    for (int spins = 0; spins < 100000 && info.tcpi_unacked < 5; ++spins) {
-        socklen_t length = sizeof info;
-        getsockopt(m_server->m_fd, IPPROTO_TCP, TCP_INFO, &info, &length);
-    }
-    ASSERT_EQ(info.tcpi_unacked, 5u);
+    ASSERT_TRUE(WaitForAcceptQueue(m_server->Port(), 5));
     m_server->TakeWaiting(3);
     EXPECT_EQ(m_server->m_clients.Count(), 3);
     m_server->TakeWaiting(10);
