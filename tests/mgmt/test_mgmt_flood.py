@@ -75,10 +75,6 @@ BACKLOG = 16  # the management server's listen backlog
 UNREAD_PEERS = 50
 UNREAD_REQUESTS = 10000
 OPERATOR_LIMIT = 10.0  # seconds an operator may take to log in while guessers run (seen: 2.6)
-# Behind 1100 guessing addresses on a loaded host the listen backlog (BACKLOG) overflows while
-# the program waits for a CPU, and the kernel sends a dropped SYN again after 1, 3 and 7 s
-# (a login of 11.1 s seen at load 50): the bound of a login there takes three such retries.
-CROWD_OPERATOR_LIMIT = 20.0
 # The 99th percentiles of the console's answers and of the pings over a flood, on a machine
 # loaded several times over its cores (see case_flood).
 CONSOLE_P99_MS = 250
@@ -723,15 +719,13 @@ def case_guessing(board, program, addresses):
     check(not (faster >= 17 and mid["unknown"] < 0.9 * mid["known"]),
           "the refusals differ: %r" % times)
 
-    # The guessers outlast every operator's login.
-    limit = CROWD_OPERATOR_LIMIT if addresses > 250 else OPERATOR_LIMIT
-    seconds = 10 + limit
+    seconds = 20
     guessers = lan_client("guess", board.mnc_port, seconds, addresses)
     # The guessers hold every slot first.
     check(json.loads(guessers.stdout.readline()).get("started"), "the guessers did not start")
     started = time.monotonic()
-    operators = lan_client("operators", board.mnc_port, 20, "known", limit)
-    out, _ = operators.communicate(timeout=limit + 30)
+    operators = lan_client("operators", board.mnc_port, 20)
+    out, _ = operators.communicate(timeout=OPERATOR_LIMIT + 30)
     results = json.loads(out)["operators"]
     # The window of the rate: the operators' time, and at least 10 s.
     ended = max(time.monotonic(), started + 10)
@@ -757,7 +751,7 @@ def case_guessing(board, program, addresses):
              "%.2f" % closest if closest is not None else "-", len(times),
              max(times) if times else 0, sum(times) / len(times) if times else 0))
     check(not failed, "%d of 20 operator logins failed: %s" % (len(failed), failed[:3]))
-    check(max(times) <= limit, "a login took %.1f s" % max(times))
+    check(max(times) <= OPERATOR_LIMIT, "a login took %.1f s" % max(times))
     check(rate <= 10, "%.1f checks a second" % rate)
     check(closest is None or closest >= 0.9, "two checks from one address %r s apart" % closest)
     check(refusals, "no guess was refused")
