@@ -2,10 +2,11 @@
 """The program of the sanitizer build (ASan and UBSan) through a start, traffic and the stop
 as the board does it: a TDMA remote in hubsim's network (the scenario of the remote's data
 tests), pings of 56 and 1400 bytes from the LAN across the satellite to the hub and back, a
-console session; then SIGTERM. The stop must be clean: the program ends by itself in time
-(not killed, not by a signal), its shutdown runs to its end ("Exiting main"), no sanitizer
-reports an error or a leak, and no thread but the main one is left running at the end of the
-exit (a small library preloaded into the program counts them then: "threads at exit: 0").
+SIGPIPE (which the program must outlive), a console session; then SIGTERM. The stop must be
+clean: the program ends by itself in time (not killed, not by a signal), its shutdown runs to
+its end ("Exiting main"), no sanitizer reports an error or a leak, and no thread but the main
+one is left running at the end of the exit (a small library preloaded into the program counts
+them then: "threads at exit: 0").
 
 Runs as root with ping; skipped otherwise.
 usage: test_clean_stop.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY EXIT_THREADS_LIBRARY
@@ -13,6 +14,7 @@ usage: test_clean_stop.py SORVIK_BINARY SOURCE_DIR HUBSIM_BINARY EXIT_THREADS_LI
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -64,6 +66,9 @@ def main(sorvik, source_dir, hubsim, library):
             out = net.in_ns(net.lan_ns, "ping", "-n", "-c", "5", "-i", "0.2", "-w", "30",
                             "-s", str(size), HUB_ADDRESS).stdout
             expect(ping_replies(out) >= 5, "pings of %d bytes:\n%s" % (size, out))
+        # A broken pipe (a peer gone while the program writes to it) ends no process: the
+        # program runs on and still stops cleanly.
+        os.kill(net.program.proc.pid, signal.SIGPIPE)
         answers = net.console("remotestate", "ll stats", "ip table")
         expect("In Network" in answers, "the console:\n" + answers)
         status = net.program.stop()
