@@ -127,7 +127,7 @@ void ConsoleSession::OnSent()
     if (prompt && phase != m_sent_phase && Failures() == 0) {
         m_sent_phase = phase;
         m_sent_at = EventLoopTime();
-        }
+    }
 }
 
 bool ConsoleSession::PromptSent(timeval* at) const

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/FileUtil.h"
 #include "runtime/SystemRoot.h"
 
 namespace Corvane {
@@ -21,10 +22,8 @@ bool HostPath(const char* path, char (&out)[PATH_MAX])
     return SystemPath(path, out, sizeof out);
 }
 
-// The simulated board's value files are ordinary files rewritten many times a second:
-// truncating each time makes the file system free and flush its blocks (a discard on
-// every write), so the bytes go in place and the file is cut to their length instead,
-// only when it was longer (a cut to the same length still frees the file's blocks).
+// The simulated board's value files are ordinary files rewritten many times a second: a
+// created one is rewritten in place (RewriteInPlace), not truncated at each open.
 int WriteInPlace(const char* path, const void* data, size_t size, bool create)
 {
     char host[PATH_MAX];
@@ -33,10 +32,8 @@ int WriteInPlace(const char* path, const void* data, size_t size, bool create)
     int fd = open(host, create ? O_WRONLY | O_CREAT : O_WRONLY, 0644);
     if (fd < 0)
         return kValueFileNotOpened;
-    ssize_t n = write(fd, data, size);
-    struct stat st;
-    if (create && n >= 0 && (fstat(fd, &st) != 0 || st.st_size > n) && ftruncate(fd, n) != 0)
-        n = -1;
+    ssize_t n = create ? (RewriteInPlace(fd, data, size) ? ssize_t(size) : -1)
+                       : write(fd, data, size);
     close(fd);
     return n < 0 ? -1 : static_cast<int>(n);
 }

@@ -217,6 +217,15 @@ bool WriteAll(int fd, const char* data, size_t length)
     return true;
 }
 
+bool RewriteInPlace(int fd, const void* data, size_t size)
+{
+    if (::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return false;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 &&
+           (static_cast<size_t>(st.st_size) <= size || ::ftruncate(fd, off_t(size)) == 0);
+}
+
 bool ReadUpTo(int fd, char* out, size_t limit, size_t* got)
 {
     size_t done = 0;

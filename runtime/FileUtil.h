@@ -43,6 +43,12 @@ int RemoveTree(const string& path);
 // write fails (errno tells why) or takes no byte.
 bool WriteAll(int fd, const char* data, size_t length);
 
+// Writes the size bytes at the start of the open file fd and cuts the file to them only when
+// it was longer: for a file rewritten many times a second, which truncating each time would
+// make the file system free and flush (a discard on every write; a cut to the same length
+// still frees the blocks). False when the write, the file's status or the cut fails.
+bool RewriteInPlace(int fd, const void* data, size_t size);
+
 // Reads from fd into out until limit bytes are in or the file ends, going on after
 // interrupted reads; *got is the number of bytes read, also on failure. False when a read
 // fails (errno tells why). Adds no NUL.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "runtime/EventLoop.h"
+#include "runtime/FileUtil.h"
 #include "runtime/Print.h"
 #include "runtime/SystemRoot.h"
 
@@ -251,10 +252,7 @@ uint8_t SimFpgaHubLink::WriteCounter(const HubMessage& m)
         return kCounterFailed;
     char text[16];
     int length = snprintf(text, sizeof text, "%u", m.value);
-    bool written = ::pwrite(fd, text, size_t(length), 0) == length;
-    struct stat st;
-    if (written && (::fstat(fd, &st) != 0 || (st.st_size > length && ::ftruncate(fd, length) != 0)))
-        written = false;
+    bool written = RewriteInPlace(fd, text, size_t(length));
     ::close(fd);
     return written ? 0 : kCounterFailed;
 }

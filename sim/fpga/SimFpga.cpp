@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "runtime/ByteOrder.h"
+#include "runtime/FileUtil.h"
 
 namespace Corvane {
 
@@ -492,12 +493,7 @@ bool SimFpga::AddBurstPages(const std::string& path, const std::string& backing)
         const uint32_t free_header = 0x40000000u;
         memcpy(area.data() + page * 16392, &free_header, sizeof free_header);
     }
-    if (::pwrite(device->backing_fd, area.data(), area.size(), 0) != ssize_t(area.size()))
-        return false;
-    struct stat info;
-    if (::fstat(device->backing_fd, &info) != 0 ||
-        (size_t(info.st_size) > area.size() &&
-         ::ftruncate(device->backing_fd, off_t(area.size())) != 0))
+    if (!RewriteInPlace(device->backing_fd, area.data(), area.size()))
         return false;
     m_devices[path] = std::move(device);
     return true;
