@@ -329,6 +329,17 @@ TEST_F(ClientTest, OptionsSegments)
     EXPECT_EQ(1, requester.calls) << "delivered on entering reloaded again";
     EXPECT_STREQ("64", requester.last.GetValue("LL", "window"));
     EXPECT_STREQ("0", requester.last.GetValue("DFOE", "dfoe_options_only")) << "static kept";
+
+    // A reload in reloaded hands the requesters the new static options over the dynamic
+    // ones, and opens receive again; data transfer waits for the hub's next acknowledgement.
+    ASSERT_EQ("reloaded", State());
+    Reload("[DFOE]\ndfoe_options_only = 0\n[LL]\n\tmax_frame = 9\n");
+    EXPECT_EQ("reloaded", State());
+    EXPECT_EQ(2, requester.calls) << "delivered by the reload";
+    EXPECT_STREQ("9", requester.last.GetValue("LL", "max_frame"));
+    EXPECT_STREQ("64", requester.last.GetValue("LL", "window"));
+    EXPECT_TRUE(layer->IsRxEnabled());
+    EXPECT_FALSE(layer->IsDataTransfer());
 }
 
 TEST_F(ClientTest, LinkEventsAndReloads)

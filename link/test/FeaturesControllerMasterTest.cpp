@@ -303,6 +303,9 @@ TEST_F(MasterTest, DynamicOptions)
     Feed(Ack(master->GetPeerSN(), master->GetSN(), sn));
     ASSERT_EQ("acked", State());
     EXPECT_TRUE(hub->IsDataTransfer());
+    // Entering acked answers with a SOLICIT_ACK, counted from 0.
+    ASSERT_EQ(1u, lower.OfType(kDfoeSolicitAck).size());
+    EXPECT_EQ(1, master->Count(FeaturesControllerMaster::kTxSolicitAck));
     options.SetValue("RMT_LL", "window", "65");
     Reload(options);
     EXPECT_EQ(sn + 1, master->GetOptionsSN());

@@ -414,6 +414,12 @@ TEST_F(LinkStateTest, WindowAndCapacityParametersAreKeptInRange)
     Params({{"ll_tx_window", "8"}});
     EXPECT_EQ(1, Session().tx_window);
     EXPECT_STREQ("Established", StateName());
+    // The other ends, taken by the next session.
+    Params({{"ll_tx_window", "70000"}, {"ll_rx_window", "0"}});
+    layer->GetStateMgr().Close();
+    Establish();
+    EXPECT_EQ(16383, Session().tx_window);
+    EXPECT_EQ(1, Session().rx_window);
 }
 
 TEST_F(LinkStateTest, PushedOptionsReloadTheParameters)
