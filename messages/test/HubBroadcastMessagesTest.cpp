@@ -96,6 +96,13 @@ TEST(HubBroadcastMessagesTest, PositionsAndNetworkInformation)
     GeoPosition hub;
     geo_back.GetPosition(&hub);
     EXPECT_EQ(hub.X(), 42164.0f);
+    Corvane::OOB_GeoLocationMsg geo_cut;
+    EXPECT_FALSE(DecodeInto(geo_cut, geo_wire, geo_wire.size() - 1)) << "the last float cut";
+
+    // A new information message codes every field as 0.
+    OOB_InfoMsg fresh;
+    const Bytes fresh_wire = Encode(fresh);
+    EXPECT_EQ(Bytes(fresh_wire.begin() + 4, fresh_wire.end()), Bytes(fresh_wire.size() - 4, 0));
 
     OOB_InfoMsg info;
     info.SetNetworkId(3);

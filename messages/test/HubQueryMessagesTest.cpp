@@ -109,6 +109,10 @@ TEST(HubQueryMessagesTest, ViewTree)
                             {0, 0, 0, 0x73, 0, 0, 0, 0x20, 0, 0, 0, 0},
                             {0, 0, 0, 0},
                             tree_words}));
+    // A buffer without room for the last remote fails the encode.
+    Bytes room(wire.size() - 1);
+    uint32_t size = static_cast<uint32_t>(room.size());
+    EXPECT_FALSE(response.Encode(room.data(), &size));
     Response back(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(back == response);
     ASSERT_NE(back.GetView(), nullptr);

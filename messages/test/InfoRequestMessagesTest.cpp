@@ -192,6 +192,9 @@ TEST(InfoRequestMessagesTest, EntryAssignCopiesEveryType)
     EXPECT_EQ(copy.GetType(), NmsInfoRequestEntry::kReal);
     EXPECT_EQ(copy.GetReal(), -0.25);
     EXPECT_EQ(copy.GetName(), nullptr);
+    ASSERT_TRUE(copy.Assign(text));
+    EXPECT_TRUE(copy.Assign(copy)) << "an entry assigned to itself stays as it was";
+    EXPECT_TRUE(copy == text);
 }
 
 TEST(InfoRequestMessagesTest, ParameterTableToEntries)

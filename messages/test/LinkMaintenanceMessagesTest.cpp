@@ -297,6 +297,10 @@ TEST(LinkMaintenanceMessagesTest, UnsuffixedLayout)
     m.SetInrouteGroup(7);
     ASSERT_TRUE(m.AddUcpInfo(100, -25, 5));
     ASSERT_TRUE(m.AddLinkAuthorization(5, 3, 4, -1, 2, true, false));
+    // A buffer without room for a section's count fails the encode; the records wait.
+    uint8_t header_only[19];
+    uint32_t size = sizeof header_only;
+    EXPECT_FALSE(m.Encode(header_only, &size));
     Bytes wire = Encode(m);
     EXPECT_EQ(wire, Concat({
                         {0, 0, 0x01, 0x14, 0, 0, 0x12, 0x34, 0, 0, 0, 2, 1, 2, 3, 0, 0, 0, 7},
@@ -320,6 +324,14 @@ TEST(LinkMaintenanceMessagesTest, UnsuffixedLayout)
         counts.push_back(decoded.GetLinkAuthorizations().Count());
     }
     EXPECT_EQ(counts, (std::vector<uint32_t>{67, 33}));
+
+    // Corrections that end past position 1379 fail the encode at the authorizations.
+    LinkMaintenanceMsg crowded;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(crowded.AddUcpInfo(i, 0, i));
+    bool ok = true;
+    Encode(crowded, &ok);
+    EXPECT_FALSE(ok);
 
     // A count the bytes cannot hold fails without sizing the list to it.
     Bytes short_wire = Concat({{0, 0, 0x01, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},

@@ -302,6 +302,8 @@ TEST_F(SystemTrayReportTest, InterruptCountersFromTheBoard)
         filled += word != 0;
     EXPECT_EQ(filled, 6);
 
+    Counter("tx-bd-irq", std::string(34, '0') + "79\n");  // the 36th byte is not read
+    EXPECT_EQ(ReadFpgaInterruptCounter("tx-bd-irq"), 7u);
     Counter("tx-bd-irq", std::string(40, '9'));  // only 35 bytes are read; saturates
     EXPECT_EQ(ReadFpgaInterruptCounter("tx-bd-irq"), 0xffffffffu);
     EXPECT_EQ(ReadFpgaInterruptCounter("no-such-counter"), 0u);

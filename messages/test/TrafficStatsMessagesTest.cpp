@@ -166,6 +166,10 @@ TEST(TrafficStatsMessagesTest, TunnelStatistics)
     Bytes wire = Encode(m);
     ASSERT_EQ(wire.size(), 1156u);
     EXPECT_EQ(Bytes(wire.end() - 8, wire.end()), (Bytes{0x0a, 0x0b, 0x0c, 0x0d, 0, 0, 0, 0}));
+    // The fields left alone code as 0.
+    EXPECT_EQ(Bytes(wire.begin() + 4, wire.begin() + 36),
+              Concat({Word(0), Word(0xffffffff), Word(0), Word(0), Word(0), Word(0), Word(0),
+                      Word(0)}));
 
     DVBS2_HLCTunnelStatsMsg::KeyedEntry entry;
     entry.words[0] = 42;

@@ -30,6 +30,13 @@ std::vector<uint8_t> Text(size_t n)
     return bytes;
 }
 
+// bytes followed by 'a' up to n bytes.
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t n)
+{
+    bytes.resize(n, 'a');
+    return bytes;
+}
+
 class CompressTest : public testing::Test {
 protected:
     void TearDown() override
@@ -72,6 +79,8 @@ TEST_F(CompressTest, PacketsRoundTripOrStayPlain)
         {"91 repeated bytes", std::vector<uint8_t>(91, 'a'), Compress::kDone, 1},
         {"text", Text(1400), Compress::kDone, 1},
         {"1000 random bytes", RandomBytes(1000), Compress::kNotShorter, 0},
+        {"116 bytes that compress to 116", Padded(RandomBytes(100), 116), Compress::kNotShorter,
+         0},
         {"1600 bytes fill the work area", Text(1600), Compress::kDone, 1},
         {"1601 bytes could not be restored", Text(1601), Compress::kNotShorter, 0},
     };
