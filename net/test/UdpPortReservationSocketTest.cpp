@@ -85,6 +85,29 @@ TEST(UdpPortReservationSocketTest, HoldsOnePortAtATime)
     reservation.ReleasePort();  // twice is harmless
 }
 
+// Started with its standard input closed, the program holds the port on descriptor 0, and
+// gives it back all the same.
+TEST(UdpPortReservationSocketTest, APortHeldOnDescriptorZeroIsGivenBack)
+{
+    const int saved = dup(0);  // -1 when it is closed already
+    close(0);
+    const uint16_t port = FreePort();
+    UdpPortReservationSocket reservation;
+    const bool reserved = reservation.ReservePort(port);
+    const int fd = reservation.GetDescriptor();
+    reservation.ReleasePort();
+    const bool open = IsOpen(0);
+    const bool free = PortIsFree(port);
+    if (saved >= 0) {  // standard input back before any check can end the test
+        dup2(saved, 0);
+        close(saved);
+    }
+    ASSERT_TRUE(reserved);
+    EXPECT_EQ(0, fd);
+    EXPECT_FALSE(open);
+    EXPECT_TRUE(free);
+}
+
 TEST(UdpPortReservationSocketTest, AFailedReservationHoldsNothing)
 {
     const uint16_t taken = FreePort();

@@ -277,6 +277,7 @@ TEST(Opportunistic, RequestersLeaveTheListsWhenDestroyedAndTheConsoleListsThem)
     EXPECT_EQ(run({"requester", "none"}), "No requester none\n");
     EXPECT_EQ(run({"requester", "keep"}), "Usage:\tparams|stats|op_stats");
     EXPECT_EQ(run({"requester", "keep", "params"}), "");  // a table, empty for this source
+    EXPECT_EQ(run({"stats", "show", "num_inactive_requesters"}), "num_inactive_requesters = 1\n");
     EXPECT_EQ(run({}), "Usage:\tparams|stats|trace|requester");
     EXPECT_EQ(run({"requester"}), "Usage:\trequester list|name {subcmd}");
 }

@@ -130,9 +130,9 @@ struct Fixture {
     bool reloaded = false;
 };
 
-MssgBuf* Pushed(uint8_t tag, uint32_t flags = 0)
+MssgBuf* Pushed(uint8_t tag, uint32_t flags = 0, const char* owner = "pusher")
 {
-    MssgBuf* buf = MssgBuf::Allocate("pusher", 32);
+    MssgBuf* buf = MssgBuf::Allocate(owner, 32);
     buf->AddTrailer(20)[0] = tag;
     buf->m_flags |= flags;
     return buf;
@@ -401,6 +401,13 @@ TEST(PullEngine, PushesBetweenPullsWaitUnlessForcedOrUnrestricted)
     EXPECT_STREQ(f.engine.GetStats()->GetValue(PullEngine::kLatestPushdownDuringPulldownOwner)
                      ->GetText(),
                  "pusher");
+    // Each push names its owner in place of the one before.
+    for (const char* owner : {"pushes", "pusher"}) {
+        EXPECT_TRUE(f.engine.PushDown(Pushed(9, MssgBuf::kFlagForceToGo, owner)));
+        EXPECT_STREQ(
+            f.engine.GetStats()->GetValue(PullEngine::kLatestPushdownForceToGoOwner)->GetText(),
+            owner);
+    }
 }
 
 TEST(PullEngine, TickFramesSetThePeriodAndTheRateFactor)

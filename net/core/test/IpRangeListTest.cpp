@@ -84,6 +84,7 @@ TEST(IpRangeListTest, AddressesWidenAndJoinNeighbouringRanges)
     ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.0")));  // widens the low end
     ASSERT_TRUE(IpRangeList::AddAddress(list, A("9.0.0.0")));   // a range of its own in front
     ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.4")));  // already held
+    ASSERT_TRUE(IpRangeList::AddAddress(list, A("10.0.0.8")));  // the top end, already held
     EXPECT_EQ("9.0.0.0,10.0.0.0-10.0.0.8", Show(list));
 }
 

@@ -179,6 +179,11 @@ TEST_F(VLANLayerTest, ReloadAndPushedOptions)
     const char* stats[] = {"stats"};
     vlan.Command(&out, "vlan", 1, stats);
     EXPECT_NE(std::string::npos, out.text.find("rx_vlan = 5")) << out.text;
+    // And the words after "params" to the parameters.
+    out.text.clear();
+    const char* show[] = {"params", "show", "mode"};
+    vlan.Command(&out, "vlan", 3, show);
+    EXPECT_EQ(out.text, "mode = 3\n");
 }
 
 TEST_F(VLANLayerTest, StripperServesOnlyVlanOneOfTheOwnHost)

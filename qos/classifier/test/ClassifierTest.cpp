@@ -212,6 +212,10 @@ TEST_F(ClassifierTest, AFailedReloadLeavesTheLayerWithoutAClassifier)
     EXPECT_FALSE(layer.Reload("[RULE_1]\nservice_level = 40\nDSCP = EQUAL 1\n"));
     EXPECT_EQ(layer.classifier.GetDTClassifier(), nullptr);
     EXPECT_TRUE(ClassifierPool::Instance(false)->Entries().empty());
+    // Without options a classifier builds nothing and says so.
+    DTClassifier bare;
+    EXPECT_FALSE(bare.Reload(nullptr));
+    EXPECT_TRUE(m_log.HasPart("DTClassifier::Reload(), options is null!\n")) << m_log.Text();
 }
 
 TEST_F(ClassifierTest, TraceCommands)

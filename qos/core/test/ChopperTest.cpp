@@ -314,4 +314,22 @@ TEST_F(ChopperFixture, StatsStartAtZeroAndTheConsoleShowsThem)
               "show: bad args\nusage: show [key]\n");
 }
 
+// The status line after the chopper's identity: destination, state, then the packet id of each
+// cache's open buffer ("N/A" for none) and the cache's depth, the active cache first.
+TEST_F(ChopperFixture, StatusLineShowsEachCachesPacketIdAndDepth)
+{
+    Chopper& chopper = Make(100, 0x2A);
+    TextSink sink;
+    auto status = [&] {
+        chopper.PrintStatus(&sink);
+        std::string line = sink.Take();
+        return line.substr(line.find('\t'));
+    };
+    EXPECT_EQ(status(), "\t0x2A      \tIDLE        \tN/A   \t0    \tN/A   \t0    ");
+    ASSERT_TRUE(Feed(Pattern(150)));  // id 1: a full buffer and its open tail
+    EXPECT_EQ(status(), "\t0x2A      \tFULL_READY  \t1     \t2    \tN/A   \t0    ");
+    ASSERT_TRUE(Feed(Pattern(150)));  // id 2 goes to the other cache
+    EXPECT_EQ(status(), "\t0x2A      \tFULL_READY  \t1     \t2    \t2     \t2    ");
+}
+
 }  // namespace

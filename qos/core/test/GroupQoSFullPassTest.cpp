@@ -130,7 +130,11 @@ TEST(FullPassTest, AMiddleUnitReturnsWhatItDidNotPlace)
     TextSink sink;
     const char* debug[] = {"debug", "5"};
     middle.Command(&sink, 2, debug);
+    const char* root_debug[] = {"debug", "7"};
+    root.Command(&sink, 2, root_debug);
     root.Allocation();
+    EXPECT_NE(sink.text.find("\n\n[root] Allocation START, Available = 1000 "), std::string::npos)
+        << "a line of level 7";
     EXPECT_EQ(leaf.GetAvailable(), 300);
     EXPECT_EQ(middle.GetAvailable(), 300);  // what its leaf got, after UpdateStats
     EXPECT_EQ(root.GetAvailable(), 700);
