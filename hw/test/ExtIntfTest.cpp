@@ -1,12 +1,15 @@
 #include "hw/ExtIntf.h"
 
 #include <cmath>
+#include <functional>
 
 #include "hw/BCalibration.h"
+#include "hw/EventMgr.h"
 #include "hw/ExtIntfLinks.h"
 #include "hw/test/ExtIntfBoard.h"
 #include "runtime/String.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/TextSink.h"
 
 using namespace Corvane;
 
@@ -360,6 +363,40 @@ TEST_F(ExtIntfTest, ManagersTravelThroughEvents16And224)
         ASSERT_TRUE(SendToExt(E_Event_ServiceReset, &reset));
         EXPECT_EQ(manager, reset_with);
         board->Release();
+    }
+}
+
+// The "evtmgr" listing names the interface (device 1) as a sender of each event it sends,
+// under the device that listens to it, and of no event it does not send.
+TEST_F(ExtIntfTest, TheEventListingNamesTheInterfaceAsSenderOfWhatItSends)
+{
+    Program(128, kTdmaOptions);
+    struct Case {
+        int event;
+        int listener;
+        std::function<void()> send;  // the interface's operation that sends it, if any
+    } cases[] = {
+        {E_Event_GetFanValue, DEV_COMMON_FAN, [this] { ext->GetFanValue(); }},
+        {E_Event_GetPWMMode, DEV_RX1_RXCTRL, [this] { ext->GetPwmMode(); }},
+        {E_Event_GetMcastTotalCnt, DEV_RX1_AMBRETT, [this] { ext->GetMcastTotalCnt(); }},
+        {E_Event_ProgramTuner, DEV_RX1_RXCTRL, nullptr},
+        {E_Event_FndAlcDac, DEV_TX_TXCTRL, nullptr},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(board->RegisterEvent(c.event, c.listener));
+    ext->Subscribe();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        if (c.send) {
+            c.send();
+            EXPECT_EQ(1, devices[c.listener]->Count(c.event)) << "the interface sends it there";
+        }
+        std::string id = std::to_string(c.event);
+        char* argv[] = {const_cast<char*>("evtmgr"), const_cast<char*>("show"), &id[0]};
+        TextSink out;
+        board->GetEventMgr()->RunCommand(out, 3, argv);
+        const std::string from_ext = " (001)DEV_COMMON_EXT";
+        EXPECT_EQ(c.send != nullptr, out.text.find(from_ext) != std::string::npos) << out.text;
     }
 }
 

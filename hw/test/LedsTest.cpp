@@ -52,6 +52,7 @@ protected:
 
 TEST_F(LedsTest, WithoutAnLedObjectEveryLedReadsOffAndWritesAreDropped)
 {
+    EXPECT_FALSE(GetLedTestMode()) << "no LED test runs until one is started";
     for (int index : {kLedTx, kLedRx, kLedStatus, kLedNetwork, kLedFan}) {
         LedSetState(index, kLedOn);
         EXPECT_EQ(kLedOff, LedGetState(index)) << index;

@@ -334,8 +334,16 @@ TEST_F(BurstEventCtrlTest, ConfigurationsAreWrittenOncePerVersionAndSkipNextWrit
     EXPECT_EQ(4u + 4u + 4u, configs(Commands(0))) << "one carrier, one burst, one I/Q set";
     EXPECT_TRUE(ctrl->HasAppliedVersion());
     group->TakeFrequencyChangedFlag();
+    // A burst of the built carrier starts its type's burst offset (50) after its time.
+    ctrl->SetFsdAdjust(10);
+    ctrl->ConfigureBurst(10, BurstEventCtrl::kBurstKindTdma, kBase + 1000000, 0x101, 0);
     ASSERT_TRUE(Schedule(2, kFrameEnd, 0));
     EXPECT_EQ(0u, configs(Commands(1)));
+    const Words words = Commands(1);
+    ASSERT_EQ(4u, words.size());
+    EXPECT_EQ((Words{{0x00020000, Low(kBase + 959560)}, {0x00000000, Low(kBase + 1000060)}}),
+              Words(words.begin() + 1, words.end() - 1))
+        << "the hop and the burst";
     ext->MarkBurstCtrlChanged();
     group->TakeFrequencyChangedFlag();
     ASSERT_TRUE(Schedule(3, kFrameEnd, 0));

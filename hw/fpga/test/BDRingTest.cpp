@@ -188,6 +188,11 @@ TEST_F(RingSetupTest, FailedMappingIsReported)
     EXPECT_FALSE(ring.Setup(*device, kMapDescriptors, BDRingInfo{128, 8, 1, 0}));
     EXPECT_TRUE(log.HasPart("MMAP Error: ")) << log.Text();
     EXPECT_FALSE(ring.IsMapped());
+
+    // The driver refuses a map request of a kind it does not know.
+    EXPECT_FALSE(ring.Setup(*device, kMapBuffers + 1, BDRingInfo{128, 8, 1, 0}));
+    EXPECT_TRUE(log.HasPart("Error Mmapping ring")) << log.Text();
+    EXPECT_FALSE(ring.IsMapped());
 }
 
 }  // namespace

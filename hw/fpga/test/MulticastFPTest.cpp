@@ -236,8 +236,12 @@ public:
     bool Enable(uint32_t) override { return true; }
     void Disable() override {}
     void PrintStats(Writable& out) override { out.Puts("stats\n"); }
-    void ResetStats() override {}
+    void ResetStats() override { ++resets; }
+
+    static int resets;
 };
+
+int QuietEncryption::resets = 0;
 
 MulticastFpEncryption* QuietFactory(ExtIntf*)
 {
@@ -272,7 +276,11 @@ TEST_F(FastPathTest, EncryptionDebugTakesOnOffOrALevel)
         {{"debug", "off"}, "Quenching Multicast fastpath encryption debug output\n", -1},
         {{"debug", "5", "6"}, usage, -1},
         {{"stats"}, "stats\n", -1},
+        {{"stats", "reset"}, "", -1},
+        {{"debug", "reset"}, usage, -1},
+        {{"stats", "now"}, usage, -1},
     };
+    QuietEncryption::resets = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.words[0]) + " " + (c.words.size() > 1 ? c.words[1] : ""));
         TextSink out;
@@ -290,6 +298,7 @@ TEST_F(FastPathTest, EncryptionDebugTakesOnOffOrALevel)
         }
         trace.RemoveMember(&out);
     }
+    EXPECT_EQ(1, QuietEncryption::resets) << "only \"stats reset\" resets the counts";
     auto off = MakeOptions((text + "[ENC]\nenc_enabled = 0\n").c_str());
     fp.Reload(off.get());
     SetMulticastFpEncryptionFactory(previous);

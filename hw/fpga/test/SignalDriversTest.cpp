@@ -142,11 +142,11 @@ TEST_F(DriverConsoleTest, UsageStatsAndParams)
 {
     TxFPGADriver driver(TxFPGADriver::kModeScpc);
     TextSink out;
-    auto run = [&](std::vector<const char*> words) {
+    auto run = [&](std::vector<const char*> words, FPGADriver* on = nullptr) {
         std::vector<char*> argv;
         for (const char* w : words)
             argv.push_back(const_cast<char*>(w));
-        FPGADriver::ConsoleCommand(&driver, out, int(argv.size()), argv.data());
+        FPGADriver::ConsoleCommand(on ? on : &driver, out, int(argv.size()), argv.data());
         return out.Take();
     };
     EXPECT_EQ(run({"fpga/tx"}), "Usage: stats|params\r\n");
@@ -161,10 +161,12 @@ TEST_F(DriverConsoleTest, UsageStatsAndParams)
 
     // A driver without a table of its own runs "params" once.
     TxSOFDriver sof;
-    std::vector<char*> argv = {const_cast<char*>("fpga/sof"), const_cast<char*>("params")};
-    FPGADriver::ConsoleCommand(&sof, out, 2, argv.data());
-    std::string once = out.Take();
+    std::string once = run({"fpga/sof", "params"}, &sof);
     EXPECT_EQ(once.find("device_path"), once.rfind("device_path")) << once;
+    // The words after "params" are the table's command.
+    EXPECT_EQ(run({"fpga/sof", "params", "set", "mtu", "1500"}, &sof), "mtu = 1500\n");
+    EXPECT_EQ(run({"fpga/sof", "params", "show", "mtu"}, &sof), "mtu = 1500\n");
+    EXPECT_EQ(1500, sof.Mtu());
 }
 
 TEST_F(DriverConsoleTest, DevicePaths)

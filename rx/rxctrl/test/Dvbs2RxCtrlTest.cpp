@@ -283,29 +283,37 @@ TEST_F(Dvbs2RxCtrlTest, DemodUnlockInNcrLock)
 }
 
 // A packet count frozen 60,000 ms in NCR_WAIT_LOCK restarts the demodulator, also when the
-// tick wraps meanwhile; 59,999 ms does not.
+// tick wraps meanwhile; 59,999 ms does not. The kick is on unless the options turn it off.
 TEST_F(Dvbs2RxCtrlTest, FrozenPacketCountKicks)
 {
-    for (uint32_t start : {1000u, 0xFFFFFFFFu - 30000u, 0xFFFFFFFFu - 59999u}) {
-        for (uint32_t frozen : {59999u, 60000u}) {
-            FakeTick tick(start);
-            auto ctrl = Make<PellamDvbs2RxCtrl>();
+    // options: null for a control armed directly, else the options it is reloaded with.
+    auto check = [&](uint32_t start, uint32_t frozen, const char* options, bool kicked) {
+        SCOPED_TRACE(testing::Message()
+                     << start << " " << frozen << " " << (options ? options : "-"));
+        FakeTick tick(start);
+        auto ctrl = Make<PellamDvbs2RxCtrl>();
+        if (options)
+            ctrl->Reload(MakeOptions(options));
+        else
             ctrl->Arm(true, 3, false, 0, 0);
-            pl_lock = true;
-            crc_lock = true;
-            config.ncr = false;
-            for (int i = 0; i < 4; ++i)
-                ctrl->CheckAcqStatus();
-            ASSERT_EQ(ctrl->GetAcqState(), NCR_WAIT_LOCK);
-            LogCapture log;
-            tick.Advance(frozen);
+        pl_lock = true;
+        crc_lock = true;
+        config.ncr = false;
+        for (int i = 0; i < 4; ++i)
             ctrl->CheckAcqStatus();
-            bool kicked = frozen >= 60000;
-            EXPECT_EQ(ctrl->GetAcqState(), kicked ? DEMOD_INIT : NCR_WAIT_LOCK) << start;
-            EXPECT_EQ(log.HasPart("Demod Kicked - BBFrame packet count froze"), kicked) << start;
-            EXPECT_EQ(ctrl->BbStallKicks(), kicked ? 1u : 0u);
-        }
-    }
+        ASSERT_EQ(ctrl->GetAcqState(), NCR_WAIT_LOCK);
+        LogCapture log;
+        tick.Advance(frozen);
+        ctrl->CheckAcqStatus();
+        EXPECT_EQ(ctrl->GetAcqState(), kicked ? DEMOD_INIT : NCR_WAIT_LOCK);
+        EXPECT_EQ(log.HasPart("Demod Kicked - BBFrame packet count froze"), kicked);
+        EXPECT_EQ(ctrl->BbStallKicks(), kicked ? 1u : 0u);
+    };
+    for (uint32_t start : {1000u, 0xFFFFFFFFu - 30000u, 0xFFFFFFFFu - 59999u})
+        for (uint32_t frozen : {59999u, 60000u})
+            check(start, frozen, nullptr, frozen >= 60000);
+    check(1000, 60000, "[DVBS2]\n", true);
+    check(1000, 60000, "[DVBS2]\nenable_demod_kick_no_bb_packet = 0\n", false);
 }
 
 TEST_F(Dvbs2RxCtrlTest, FalseLockMonitorKicksOutsideTheRange)
@@ -1309,6 +1317,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
         int n;
         uint32_t filter_mode, cic_shift, ground_delay;
         bool low_clock;
+        bool demod_agc = true;
     } cases[] = {
         {103, "rx_symrate = 1000000\nrx_freq = 1200000000\n", 30.0, 30.0, 3, 1, 14, 3160311, true},
         {103, "rx_symrate = 5000000\nrx_freq = 1200000000\n", 112.5, 22.5, 3, 0, 14, 632311, false},
@@ -1316,6 +1325,9 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
         {103, "rx_symrate = 5000000\nrx_freq = 1125000000\n", 112.5, 22.5, 3, 0, 14, 632311, false},
         // No symbol rate: nothing divides by it.
         {103, "rx_freq = 1200000000\n", 30.0, 0.0, 4, 1, 18, 311, true},
+        // The demodulator's AGC off: its XGC loop and the expansion board's AGC control off.
+        {103, "rx_symrate = 1000000\nrx_freq = 1200000000\n", 30.0, 30.0, 3, 1, 14, 3160311, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -1326,7 +1338,8 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
         ctrl->Init();
         ctrl->SetConfig(&zenta);
         std::string text = std::string("[MODEM_PARAMETERS]\n") + c.keys +
-                           "rx_frontend_gain_thresh = 700\n[DVBS2]\nmode = ccm\n";
+                           "rx_frontend_gain_thresh = 700\n[DVBS2]\nmode = ccm\n" +
+                           (c.demod_agc ? "" : "demod_agc = 0\n");
         ASSERT_TRUE(ctrl->Reload(MakeOptions(text.c_str())));
         EXPECT_EQ(ctrl->SampleClock(), c.fs);
         EXPECT_DOUBLE_EQ(zenta.sample_ratio, c.ratio);
@@ -1336,7 +1349,8 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
         EXPECT_EQ(zenta.cic_shift, c.cic_shift);
         EXPECT_EQ(zenta.sample_rate, c.fs);
         EXPECT_EQ(ctrl->GetGroundDelay(), c.ground_delay);
-        EXPECT_EQ(zenta.xgc, (std::vector<uint32_t>{1, 1, 3}));
+        EXPECT_EQ(zenta.xgc, c.demod_agc ? (std::vector<uint32_t>{1, 1, 3})
+                                         : (std::vector<uint32_t>{0, 0, 0}));
         EXPECT_EQ(zenta.modcod_mask, 0x0FFFFFFFu);
         EXPECT_EQ(ctrl->GetAcqState(), DEMOD_SEARCH);
 
@@ -1349,7 +1363,7 @@ TEST_F(Dvbs2RxCtrlTest, ZentaInitialisationPerSymbolRate)
                 EXPECT_EQ(e.block[0], c.low_clock ? 1 : 0);
             }
             if (e.event == E_Event_SetAgcCtrlEnable) {
-                EXPECT_EQ(e.block[0], 1);
+                EXPECT_EQ(e.block[0], c.demod_agc ? 1 : 0);
             }
         }
         EXPECT_EQ(zenta.sweep_offset, 0.0);  // the sweep starts at the carrier

@@ -37,17 +37,18 @@ public:
 };
 
 // Coding tables of the test: code 5 has blocks of 1000 bits carrying 800; code 30 rate 0.5.
+// Both tables know codes 46 and 47, the last code by rate and the first after it.
 bool TestBlock(uint32_t code, uint32_t* n, uint32_t* k)
 {
-    if (code != 5 && code != 6)
+    if (code != 5 && code != 6 && code != 46 && code != 47)
         return false;
-    *n = code == 5 ? 1000 : 0;
+    *n = code == 6 ? 0 : 1000;
     *k = 800;
     return true;
 }
 bool TestRate(uint32_t code, double* rate)
 {
-    if (code != 30)
+    if (code != 30 && code != 46 && code != 47)
         return false;
     *rate = 0.5;
     return true;
@@ -151,6 +152,8 @@ TEST_F(RxCtrlTest, BitRateOfACodeByBlocksOrByRate)
         {1000000, 1, 22, 0},        // unknown to the block table
         {1000000, 1, 23, 0},        // unknown to the rate table
         {1000000, 1, 6, 0},         // a block of 0 bits
+        {1000000, 1, 46, 1000000},  // the last code by its rate
+        {1000000, 1, 47, 1600000},  // the next by its block
         {4000000000u, 9, 30, 0xFFFFFFFFu},
     };
     for (const auto& c : cases)

@@ -225,6 +225,7 @@ TEST_F(Stv0900CtrlTest, NoiseToCarrierToNoiseWithAndWithoutTheFilter)
         {12673, false, -25, true}, {13200, false, -100, false}, {429, false, 1000, false},
         {13348, true, -30, true},  {481, true, 500, true},      {13101, true, -27, true},
         {480, true, 1000, false},  {0, true, 1000, false},      {0xFFFF, true, -100, false},
+        {4260, false, 100, true},  {4520, false, 95, true},
     };
     for (const auto& c : table) {
         int32_t cn = 0;

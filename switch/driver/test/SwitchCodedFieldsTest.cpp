@@ -93,9 +93,9 @@ TEST(SwitchCodedFields, TrunkEnableIdAndDisable)
         SCOPED_TRACE(testing::Message() << std::hex << c.identifier);
         SwitchBench bench(ChipWith(c.identifier, true, 0x3F));
         ASSERT_EQ(SW_OK, bench.Load(5));
-        bench.chip.SetPort(1, 5, 0x0000);
+        bench.chip.SetPort(1, 5, 0x8000);
         EXPECT_EQ(SW_OK, SwDrvPortSetTrunk(&bench.device, 1, 1, 0xA));
-        EXPECT_EQ(0x40A0, bench.chip.Port(1, 5)) << "id in bits 4-7, bit 14 set";
+        EXPECT_EQ(0xC0A0, bench.chip.Port(1, 5)) << "id in bits 4-7, bit 14 set, bit 15 kept";
         uint32_t enable = 0, id = 0;
         EXPECT_EQ(SW_OK, SwDrvPortGetTrunk(&bench.device, 1, &enable, &id));
         EXPECT_EQ(1u, enable);

@@ -169,6 +169,12 @@ TEST_F(Phy083, PagedAccessSelectsThePageUnlessCommon)
     ASSERT_EQ(SW_OK, SwDrvWritePagedPhyReg(d(), 3, 2, 16, 0, 0x0042));
     EXPECT_EQ((std::vector<SmiWrite>{W(3, 22, 0x8002), W(3, 16, 0x0042)}), bench.chip.Writes());
     EXPECT_EQ(0x0042, bench.chip.PhyRegOnPage(3, 2, 16));
+
+    // A PHY has 32 registers: register 32 is refused before any access.
+    bench.chip.ClearLog();
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvReadPagedPhyReg(d(), 3, 2, 32, 0, &v));
+    EXPECT_EQ(SW_BAD_PARAM, SwDrvWritePagedPhyReg(d(), 3, 2, 32, 0, 0x0042));
+    EXPECT_TRUE(bench.chip.Log().empty());
 }
 
 TEST_F(Phy083, InfoByModel)
