@@ -46,13 +46,34 @@ def free_port():
 BOOT_STACK_MARK = "\n# The boot stack on the board's LAN port"
 
 
+def memory_folder(prefix):
+    """A new temporary folder, in memory where it can be: as root inside a test's own mount
+    namespace (tools/isolated) a tmpfs is mounted on it, as the board's /proc, /sys and /var
+    are memory filesystems, so that the simulation's file rewrites (hundreds a second) never
+    wait for a busy host's disk. Elsewhere, or with SORVIK_KEEP_BOARD set, a plain folder."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    if (os.geteuid() == 0 and os.environ.get("SORVIK_ISOLATED") and
+            not os.environ.get("SORVIK_KEEP_BOARD")):
+        # A refused mount leaves the plain folder.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=700", "sorvik-test", path],
+                       stderr=subprocess.DEVNULL)
+    return path
+
+
+def remove_folder(path):
+    """Removes a folder of memory_folder's, its filesystem first."""
+    if os.path.ismount(path):
+        subprocess.run(["umount", "--lazy", path])
+    shutil.rmtree(path, ignore_errors=True)
+
+
 class Board:
     """boot: keep the options' boot stack (the LAN port ixp1, which only a board namespace
     has); otherwise the board runs the error stack. model: the board's model number
     (tools/lay-board MODEL); the template's own without it."""
 
     def __init__(self, source_dir, boot=False, model=None):
-        self.dir = tempfile.mkdtemp(prefix="sorvik-board-")
+        self.dir = memory_folder("sorvik-board-")
         subprocess.run([os.path.join(source_dir, "tools", "lay-board"), self.dir]
                        + ([str(model)] if model else []), check=True)
         self.port = free_port()
@@ -101,7 +122,7 @@ class Board:
         if os.environ.get("SORVIK_KEEP_BOARD"):
             print("board kept at %s" % self.dir, file=sys.stderr)
             return
-        shutil.rmtree(self.dir, ignore_errors=True)
+        remove_folder(self.dir)
 
 
 # The hardware address of the LAN port lan_port makes (what the packet driver logs).

@@ -46,13 +46,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # keep the source tree clean
-from sorvik_harness import ADMIN, RawConsole, read_text as read, skip, wait_for  # noqa: E402
+from sorvik_harness import (ADMIN, RawConsole, memory_folder, read_text as read,  # noqa: E402
+                            remove_folder, skip, wait_for)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "models"))
 from test_fips_unit import NETKEY_REFUSALS, expect_in_order  # noqa: E402
 
@@ -368,7 +368,7 @@ LEAST_GOODPUT = 0.8
 def terminals():
     """A work folder for a case's runs, and the list they join: on a failure each run's screen
     is printed; at the end each run still going is ended and the folder removed."""
-    workdir = tempfile.mkdtemp(prefix="sorvik-run-")
+    workdir = memory_folder("sorvik-run-")
     runs = []
     try:
         yield workdir, runs
@@ -379,7 +379,7 @@ def terminals():
     finally:
         for run in runs:
             run.end()
-        shutil.rmtree(workdir, ignore_errors=True)
+        remove_folder(workdir)
 
 
 def capacity(board):
