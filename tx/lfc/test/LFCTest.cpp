@@ -462,6 +462,10 @@ TEST_F(LFCTest, Console)
     TimeSync();
     Ticks(1);
     EXPECT_NE(std::string::npos, Console({"lfc", "stats"}).find("NCR State: ncr-locked\n"));
+    // A reset zeroes every statistic and lists them; the state is no statistic.
+    EXPECT_EQ("ncr_clk_delta_count = 0\nlast_ppb = 0\nncr_lock_state = 0\nncr_unlock_time = 0\n"
+              "ncr_lock_time = 0\ncurrent_time = 0\nfll_dac_count = 0\nNCR State: ncr-locked\n",
+              Console({"lfc", "stats", "reset"}));
     board->Release();
     board = nullptr;
     TextSink out;
