@@ -147,8 +147,16 @@ TEST_F(GPSdeviceNMEATest, WhatOnReceiveIgnores)
         "$GPRMC,123519,A,nan,N,01131.000,E,022.4",
         "$GPRMC,123519,A,4807.038,N,inf,E,022.4",
     };
+    LogCapture log;
     for (const std::string& text : ignored)
         Receive(text);
+    EXPECT_EQ(before, heard->seen.size());
+    // A refused sentence is logged cut to the longest an NMEA sentence can be, 82 characters.
+    const std::string refused = "$GPRMC,123519,A,4807.038,N,inf,E," + std::string(60, '7');
+    Receive(refused);
+    EXPECT_TRUE(log.Has("0:GPSdeviceNMEA: refused malformed sentence \"" + refused.substr(0, 82) +
+                        "\"\n"))
+        << log.Text();
     EXPECT_EQ(before, heard->seen.size());
 
     // A buffer without room for the terminating zero is not read.

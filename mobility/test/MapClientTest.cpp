@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -296,6 +297,17 @@ TEST_F(MapClientTest, ADownloadIsStoredAcknowledgedAndAnnouncedAfterTheClose)
     EXPECT_TRUE(quiet.Has("print:MapClient received two disconnects on its socket!\n"));
     EXPECT_EQ(MapClient::kIdle, GetMapClient().GetState());
     EXPECT_EQ(1, ready->count);
+
+    // The map file's descriptor, closed at the goodbye, is never closed again: the numbers
+    // it and the connection freed now belong to others, and a reset leaves them open.
+    int others[4];
+    for (int& fd : others)
+        fd = open("/dev/null", O_RDONLY);
+    GetMapClient().ResetForTest();
+    for (int fd : others) {
+        EXPECT_NE(-1, fcntl(fd, F_GETFD)) << fd;
+        close(fd);
+    }
 }
 
 TEST_F(MapClientTest, TheVersionChoosesTheRequestAndTheFile)

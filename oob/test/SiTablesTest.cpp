@@ -165,6 +165,8 @@ TEST(SiTablesTest, ModcodIndexAndValueNames)
     }
 
     EXPECT_STREQ(TctRcs::UpstreamModeName(3), "SUPER_BURST");
+    EXPECT_STREQ(TctRcs::UpstreamModeName(4), "");
+    EXPECT_STREQ(TctRcs::BlockSizeName(4), "");
     EXPECT_STREQ(TctRcs::BlockSizeName(2), "438");
     EXPECT_STREQ(TctRcs::FecName(4), "3/4");
     EXPECT_STREQ(TctRcs::FecName(0), "");

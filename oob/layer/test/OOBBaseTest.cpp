@@ -404,6 +404,41 @@ TEST_F(OOBBaseTest, ReloadRestoresDefaultsThenLoadsTheGroup)
     EXPECT_EQ(1, layer.Param("passthru"));
 }
 
+// "params" and "stats" with no key list every entry of the table with its start value, in
+// table order, as a field engineer reads them before any option or counter has changed.
+TEST_F(OOBBaseTest, TheTablesStartAtTheirDefaultsInOrder)
+{
+    TestLayer layer;
+    Console::MemorySession out;
+    char params[] = "params", stats[] = "stats";
+    char* listed[] = {params};
+    ASSERT_TRUE(layer.StatsCommand(&out, 1, listed));
+    EXPECT_EQ("passthru = 1\ntx_use_keep_alives = 0\ntx_use_watermarks = 0\n"
+              "tx_low_watermark = 1\ntx_high_watermark = 3\nmem_low_percent = 50\n"
+              "mem_high_percent = 80\nucp_out_of_network_count = 20\nshow_timeplan = 0\n"
+              "show_timeplan_vrid = -1\nshow_sequence = 0\nshow_demand = 0\ndebug_SOF = 0\n"
+              "debug_timeplan = 0\ndebug_heartbeat = 0\ncross_pol_test_timeout = 300\n"
+              "fll_dac_effective_sec = 86400\nshow_frames = 0\nshow_sub_frame_info = 0\n"
+              "inroute_map_ttl_sec = 30\nsi_ttl_sec = 90\nlm_ttl_sec = 90\n"
+              "power_corr_step_interval = 29297\npower_corr_step_amt = 0.500000\n"
+              "freq_corr_step_interval = 29297\nfreq_corr_step_size_df = -1.000000\n"
+              "freq_corr_lfo_limit = -1.000000\nfreq_corr_ucp_limit = -1.000000\n"
+              "freq_corr_step_amt = 0\nfreq_corr_step_amt_in_freq = -1.000000\n"
+              "freq_corr_lfo_upper_thresh = -1.000000\nkeepalive_timeout = 100\n"
+              "demod_unlock_tolerance = 15000\n",
+              out.Take());
+    listed[0] = stats;
+    ASSERT_TRUE(layer.StatsCommand(&out, 1, listed));
+    EXPECT_EQ("rx_packets = 0\nrx_dropped = 0\nrx_lock_status = 0\nrx_crc_traffic = 0\n"
+              "rx_crc_acq = 0\ntx_attempts = 0\ntx_packets = 0\ntx_bytes = 0\ntx_dropped = 0\n"
+              "tx_low_watermark = 1\ntx_high_watermark = 3\nnum_acq_bursts_dropped = 0\n"
+              "btp_enable = 1\nbtp_allocated = 0\nlm_allocated = 0\nnetwork_status = 0\n"
+              "oob_allocated = 0\nsi_allocated = 0\nsi_received = 0\nlm_stale_count = -1\n"
+              "si_stale_count = -1\nkeepalive_sent = 0\nbtp_dropped_no_si = 0\n"
+              "invalid_power_carrier = 0\npulldown = 0\npulldown_fail = 0\n",
+              out.Take());
+}
+
 TEST_F(OOBBaseTest, StatsCommandSelectsTheTable)
 {
     TestLayer layer;

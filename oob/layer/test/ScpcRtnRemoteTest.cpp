@@ -418,6 +418,9 @@ TEST_F(ScpcRtnRemoteTest, LinkMaintenanceTakesTheRemoteIntoTheNetwork)
     EXPECT_TRUE(Printed("Received LM msg but DID is not available 0\n"));
     // Told once per new address: the first authorisation, then the withdrawal.
     EXPECT_EQ(std::vector<uint16_t>({kHdlc, 0}), addresses);
+    // Only the first message of the five syncs the LFO and tells the demodulator.
+    EXPECT_EQ(1u, Sent(E_Event_SetTimeSyncLFO).size());
+    EXPECT_EQ(1u, Sent(E_Event_NotifyStv0900).size());
 }
 
 // The carrier's timeslot must be an SCPC one: a TDMA inroute in the tables is not joined,

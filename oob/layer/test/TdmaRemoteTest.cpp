@@ -676,6 +676,44 @@ TEST_F(TdmaTimeplanTest, OwnSlotOfAPieceStartingPastSlotZero)
     }
 }
 
+// With flags bit 2 in the network, the own address at the end slot gets a burst of kind 0 at
+// that slot's position and time, with no table entry; without the flag, or before the
+// network, it gets none.
+TEST_F(TdmaTimeplanTest, TheFlaggedOwnSlotGetsItsBurstInTheNetworkOnly)
+{
+    SiSpec si;
+    LoadSi(si);
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint32_t state;
+        std::vector<uint32_t> kinds;  // by position 1 (a traffic slot) and 7 (the own slot)
+    } cases[] = {
+        {"flagged, in the network", IGrpTimePlanMsg_9_0::kFake, OOB::kStateInNetwork, {1, 0}},
+        {"not flagged", 0, OOB::kStateInNetwork, {1}},
+        {"flagged, detected", IGrpTimePlanMsg_9_0::kFake, OOB::kStateDetected, {}},
+    };
+    uint16_t sequence = 2003;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state_word = c.state;
+        bursts.bursts.clear();
+        IGrpTimePlanMsg_9_0 msg = Plan(sequence, 0, 7, {{1, 100}, {7, 0x123}}, c.flags);
+        ASSERT_TRUE(Send(msg));
+        std::vector<uint32_t> kinds;
+        for (const auto& burst : bursts.bursts) {
+            kinds.push_back(burst.kind);
+            EXPECT_EQ(burst.kind == 0 ? 7u : 1u, burst.position);
+            EXPECT_EQ(si.ncr_base_90k * 300 + (sequence - 2000u) * si.frame_duration +
+                          burst.position * si.slot_duration + kGuard,
+                      burst.time);
+        }
+        EXPECT_EQ(c.kinds, kinds);
+        EXPECT_EQ(c.kinds.empty() ? 0 : 1, remote->GetBurstTable(sequence).GetBurstCount());
+        ++sequence;
+    }
+}
+
 // In the network, seconds without a timeplan count down from ucp_out_of_network_count and
 // seconds without a correction for this remote up to 119; either takes the remote out.
 TEST_F(TdmaTimeplanTest, NetworkPresenceCountdowns)

@@ -124,12 +124,15 @@ TEST_F(LFCTest, EnableAlgoDecidesTheTimerAndEvent47)
         int model;
         const char* options;
         bool enabled;
+        bool timer = enabled;  // a poll period of 0 or less starts no timer
     } cases[] = {
         {kZentaModel, "", false},  // not DVB-S2 and not family 4
         {kZentaModel, "[OPTIONS_FILE]\nproduct_mode = dvbs2\n", true},
         {kPellamModel, "", true},
         {kPellamModel, "[LOCAL_FREQ_CTRL]\nenable_algo = 0\n", false},
         {kOstroModel, "[LOCAL_FREQ_CTRL]\nenable_algo = 1\n", true},
+        {kPellamModel, "[LOCAL_FREQ_CTRL]\npoll_timeout = 0\n", true, false},
+        {kPellamModel, "[LOCAL_FREQ_CTRL]\npoll_timeout = -5\n", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.model) + " " + c.options);
@@ -142,7 +145,7 @@ TEST_F(LFCTest, EnableAlgoDecidesTheTimerAndEvent47)
         EXPECT_TRUE(Send21(E_Event_isLFOEnabled, enabled));
         EXPECT_EQ(c.enabled, enabled.Get(Slots::kByte0) != 0);
         EXPECT_TRUE(Device21()->ActivateTimer());
-        EXPECT_EQ(c.enabled, Lfc()->IsActive());
+        EXPECT_EQ(c.timer, Lfc()->IsActive());
         // A disabled loop asks nothing on a tick.
         Ticks(1);
         EXPECT_EQ(c.enabled, lock_asked_of != 0);
@@ -459,6 +462,10 @@ TEST_F(LFCTest, Console)
     TimeSync();
     Ticks(1);
     EXPECT_NE(std::string::npos, Console({"lfc", "stats"}).find("NCR State: ncr-locked\n"));
+    // A reset zeroes every statistic and lists them; the state is no statistic.
+    EXPECT_EQ("ncr_clk_delta_count = 0\nlast_ppb = 0\nncr_lock_state = 0\nncr_unlock_time = 0\n"
+              "ncr_lock_time = 0\ncurrent_time = 0\nfll_dac_count = 0\nNCR State: ncr-locked\n",
+              Console({"lfc", "stats", "reset"}));
     board->Release();
     board = nullptr;
     TextSink out;

@@ -210,6 +210,19 @@ TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpRunsOncePerProcess)
     EXPECT_EQ(-40.0, program.back().Get(ProgramPowerEvent::kPower));
 }
 
+// Without the option the parked carrier waits ten seconds.
+TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpWaitsTenSecondsByDefault)
+{
+    ZentaScpcTxCtrl::ResetProcessCounters();
+    ScpcTxCtrl::ResetLastSecondTick();
+    UpScpc(kZentaModel, "[MODEM_PARAMETERS]\ntx_freq = 1100000000\n");
+    for (uint32_t now = 1000; now < 10000; now += 1000)
+        Scpc()->OnTimeout(now);
+    EXPECT_EQ(2000000000u, Scpc()->GetFrequency());
+    Scpc()->OnTimeout(10000);
+    EXPECT_EQ(1100000000u, Scpc()->GetFrequency());
+}
+
 // A frequency the parked carrier is given (the hub's carrier, event 196, the console) is the
 // one the delayed power-up brings it to, not the configured one; the power is the pending one.
 TEST_F(ScpcFamiliesTest, ZentaDelayedPowerUpKeepsTheFrequencyGivenWhileParked)

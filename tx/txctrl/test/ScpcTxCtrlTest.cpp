@@ -350,6 +350,7 @@ TEST_F(ScpcTxCtrlTest, ConsoleCommands)
         {false, {"tx/freq", "abc"}, "Usage: tx freq <freq(MHz)>\n"},
         {false, {"tx/freq", "5000"}, "Usage: tx freq <freq(MHz)>\n"},  // beyond 32 bits of Hz
         {false, {"tx/freq", "-1"}, "Usage: tx freq <freq(MHz)>\n"},
+        {false, {"tx/freq", "0"}, "Tx Frequency =    0.0000 MHz\n"},  // the lower bound is in
         {false, {"tx/freq", "1200.5"}, "Tx Frequency = 1200.5000 MHz\n"},
         {false, {"tx/symrate"}, "Tx Symrate = 630348 sym/s\n"},
         {false, {"tx/symrate", "fast"}, "Usage: tx symrate <symrate>\n"},

@@ -106,7 +106,10 @@ TEST_F(TdmaFamiliesTest, ZentaParksTheTransmitterUntilThePowerInitCountdownEnds)
     EventBlock done;
     ToTx(E_Event_IsFreqPwrInitDone, done);
     EXPECT_EQ(0, done.Get(Slots::kByte0));
-    Ticks(11);
+    Ticks(10);  // every 11th tick, the second one too
+    ToTx(E_Event_IsFreqPwrInitDone, done);
+    EXPECT_EQ(0, done.Get(Slots::kByte0));
+    Ticks(1);
     ToTx(E_Event_IsFreqPwrInitDone, done);
     EXPECT_EQ(1, done.Get(Slots::kByte0));
     EXPECT_EQ(1100000000u, AskTx(E_Event_GetTxFreq));

@@ -194,6 +194,13 @@ TEST_F(TdmaTxCtrlTest, OfflineCountdownAndOnline)
     Ticks(100);
     EXPECT_EQ(1u, Mutes().size());
 
+    // The console's "offline" counts down the same 50 ticks; "online" ends a countdown early.
+    journal.clear();
+    EXPECT_EQ("Going Offline\n", Run({"offline"}));
+    Ticks(49);
+    EXPECT_TRUE(Mutes().empty());
+    Ticks(1);
+    EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{E_Event_TxMute, offline}}), Mutes());
     journal.clear();
     EXPECT_EQ("Going Offline\n", Run({"offline"}));
     Ticks(20);
