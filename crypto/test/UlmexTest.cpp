@@ -405,6 +405,17 @@ TEST(UlmexTest, AesBlockOperationsCheckTheirKey)
     EXPECT_NE(text, copy);
     ASSERT_TRUE(engine.DecryptCTR(key, counter_key, copy.data(), 45));
     EXPECT_EQ(text, copy);
+    // A zeroized key ciphers nothing: every block mode refuses and leaves the text clear.
+    key.Zero();
+    const CipherSchedule& zeroized = *key.Schedule();
+    uint8_t iv[16] = {};
+    copy = Pattern(32);
+    EXPECT_FALSE(UlmexInterface::EncryptCbcBlocks(zeroized, iv, copy.data(), 32));
+    EXPECT_FALSE(UlmexInterface::DecryptCbcBlocks(zeroized, iv, copy.data(), 32));
+    EXPECT_FALSE(UlmexInterface::EncryptCfb(zeroized, iv, copy.data(), 32));
+    EXPECT_FALSE(UlmexInterface::DecryptCfb(zeroized, iv, copy.data(), 32));
+    EXPECT_FALSE(UlmexInterface::CryptCtr(zeroized, iv, copy.data(), 32));
+    EXPECT_EQ(Pattern(32), copy);
 }
 
 // The reference: a fresh OpenSSL context of the mode, one call for the whole buffer.

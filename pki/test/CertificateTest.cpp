@@ -40,6 +40,7 @@ protected:
         Leaf("revoked", 2048, "sha1", "/CN=DID_3", 13);
         Leaf("noprefix", 2048, "sha1", "/CN=ABC", 14);
         Leaf("bare", 2048, "sha1", "/CN=DID_", 0);
+        Leaf("nocn", 2048, "sha1", "/O=NoCommonName", 15);
         ASSERT_TRUE(
             tool->Run("ca -config ca.cnf -keyfile ca.key -cert ca.pem -revoke revoked.pem"));
         ASSERT_TRUE(
@@ -123,6 +124,7 @@ TEST_F(Pki, CommonNameNumbers)
         {"good", true, 1234, ""},
         {"bare", false, 0, "common name prefix matches, but missing number"},
         {"noprefix", false, 0, "common name prefix does not match"},
+        {"nocn", false, 0, "subject name(/O=NoCommonName) does not contain a common name"},
     };
     for (const Case& c : cases) {
         Certificate certificate = Load(c.name);

@@ -46,6 +46,15 @@ TEST(CertifiedMessageProvider, SignsVerifiesAndAsksTheCustomerStore)
                  static_cast<uint32_t>(der.size()));
     ASSERT_TRUE(certificate->Xdr(&decoder));
     EXPECT_EQ(0u, decoder.GetRemaining());
+    // A copy equals its source; a copy of none is none.
+    {
+        std::unique_ptr<MessageCertificate> copy(crypto.NewCertificate());
+        std::unique_ptr<MessageCertificate> none(crypto.NewCertificate());
+        EXPECT_TRUE(copy->Assign(*certificate));
+        EXPECT_TRUE(copy->Equals(*certificate));
+        EXPECT_TRUE(copy->Assign(*none));
+        EXPECT_TRUE(copy->IsEmpty());
+    }
 
     // Sign with the key pair, verify with the certificate's public key.
     ASSERT_TRUE(tool.Run("rsa -traditional -in self.key -out self.rsa"));

@@ -66,6 +66,10 @@ TEST_F(Records, KeyRecordRoundTripAndLayout)
     ASSERT_TRUE(back.Parse(text.Text())) << back.GetLastError().Text();
     EXPECT_TRUE(back == record);
     EXPECT_STREQ("first line\nsecond line", back.m_comment.Text());
+    // A zeroized record keeps zeroed bytes but no type: it is not written.
+    back.Zeroize();
+    EXPECT_FALSE(back.Format(text));
+    EXPECT_STREQ("No type set", back.GetLastError().Text());
 }
 
 TEST_F(Records, KeyRecordReadingIsLenientAndItsErrorsPrecise)

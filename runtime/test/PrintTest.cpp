@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,22 @@ TEST_F(PrintHooks, SyslogWrapsTheHooksInstalledWhileClosed)
     Print("console\n");
     EXPECT_EQ(g_hooked, std::vector<std::string>{"print:console\n"});
     EXPECT_EQ(m_syslog.calls.size(), 1u);
+}
+
+TEST_F(PrintHooks, AnOpenSyslogIsClosedAtProcessExit)
+{
+    class ReportsClose : public CapturedSyslog {
+    public:
+        void Close() override { fputs("syslog closed\n", stderr); }
+    };
+    EXPECT_EXIT(
+        {
+            ReportsClose reporter;  // exit() leaves it standing for the exit handlers
+            SetSyslogBackend(&reporter);
+            OpenSyslog("sorvik");
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "syslog closed");
 }
 
 TEST_F(PrintHooks, TraceWritableUsesTheHooksAndSysloggerWritesSyslog)

@@ -65,6 +65,9 @@ TEST(UInt128, BitwiseOperationsAndAssignment)
     EXPECT_EQ(a.Word(3), 4u);
     UInt128 copy(a);
     EXPECT_EQ(copy, a);
+    UInt128 assigned;
+    assigned = a;
+    EXPECT_EQ(assigned, a);
 }
 
 TEST(UInt128, TextIsTheFourWordsInStorageOrder)

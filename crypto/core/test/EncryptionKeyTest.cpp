@@ -193,7 +193,9 @@ TEST(EncryptionKeyTest, TripleDesKeyRefusesBadParityAndWeakKeys)
         {"semi-weak key", 1, {0x01, 0xfe, 0x01, 0xfe, 0x01, 0xfe, 0x01, 0xfe}, -1, false},
     };
     for (const Case& c : cases) {
-        uint8_t bytes[24];
+        // A weak DES key right behind the 24 bytes is not part of them.
+        uint8_t bytes[32];
+        memset(bytes + 24, 0x01, 8);
         memcpy(bytes, good, 24);
         if (c.part >= 0)
             memcpy(bytes + 8 * c.part, c.with.data(), 8);

@@ -80,7 +80,14 @@ TEST_F(SessionKeyroll, ACommandUnderThePreviousRxIdentifierIsRefused)
     ASSERT_TRUE(RunUntil(60000, [this] { return BothInChannel(); }));
     EXPECT_TRUE(expired);
     EXPECT_NE(std::string::npos, slave->trace.text.find("Got valid keyroll, but session id's ("));
-    EXPECT_NE(std::string::npos, slave->trace.text.find(") dont match mine ("));
+    // The refused command is a failed request, traced as one before the next frame's.
+    const std::string& trace = slave->trace.text;
+    const size_t refused = trace.find(") dont match mine (");
+    ASSERT_NE(std::string::npos, refused);
+    EXPECT_NE(std::string::npos,
+              trace.substr(refused, trace.find("): received ", refused) - refused)
+                  .find("ERROR processsing message"))
+        << trace;
 }
 
 // A key-roll command damaged on the way fails to unseal and is counted; the master's send

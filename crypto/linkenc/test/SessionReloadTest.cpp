@@ -164,6 +164,35 @@ TEST_F(SessionReload, WantedEventsCoalesceIntoOneRound)
     slave->wire.Drain();
 }
 
+// Within one round each message kind goes out once: the peer's solicitation arriving again
+// before the retransmission timer wants an update the round has already sent.
+TEST_F(SessionReload, WithinARoundAnUpdateGoesOutOnce)
+{
+    master->PresetTransecKeys();
+    ASSERT_TRUE(master->Load(Ctl::MODE_TRANSEC));
+    ASSERT_TRUE(slave->Load(Ctl::MODE_TRANSEC));
+    std::vector<uint8_t> solicitation;  // the slave's latest
+    intercept = [this, &solicitation](Side& from, MssgBuf* buf) {
+        std::vector<uint8_t> bytes(buf->Data(), buf->Data() + buf->m_length);
+        if (&from == slave.get() && FrameType(bytes) == 1010)
+            solicitation = bytes;
+        return true;
+    };
+    slave->controller.need_open_channel();
+    ASSERT_TRUE(
+        RunUntil(30000, [this] { return master->controller.Count(Ctl::kTxUpdateCmmd) > 0; }));
+    ASSERT_FALSE(solicitation.empty());
+    const long updates = master->controller.Count(Ctl::kTxUpdateCmmd);
+    master->trace.Take();
+    ASSERT_TRUE(master->controller.PushUp(BytesFrame(solicitation)));
+    master->controller.OnSendTimerExpire(GetTick(), nullptr);
+    EXPECT_NE(std::string::npos, master->trace.text.find("Send Update to peer rx opening"))
+        << master->trace.text;
+    EXPECT_EQ(updates, master->controller.Count(Ctl::kTxUpdateCmmd));
+    // The next round sends it again, and the link comes up.
+    ASSERT_TRUE(RunUntil(60000, [this] { return BothInChannel(); }));
+}
+
 TEST_F(SessionReload, NothingWantedStopsTheRetransmissions)
 {
     UpInMode(Ctl::MODE_TRANSEC);
