@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/Options.h"
 #include "net/IPv4Protocol.h"
 #include "net/core/test/LayerFixtures.h"
 #include "runtime/test/TextSink.h"
@@ -56,6 +57,26 @@ TEST(SpoofMgr, ConsoleShowsItsStatisticsAndItsOneParameter)
     EXPECT_EQ("spoof_enabled = 0\n", run({"params"}));
     EXPECT_EQ("Usage: spoof stats|params\n", run({}));
     EXPECT_EQ("Usage: spoof stats|params\n", run({"list"}));
+}
+
+// New options reload the parameters only when they hold the group: a set without it
+// leaves them as they are, and the set itself untouched.
+TEST(SpoofMgr, NewOptionsReloadFromTheirSpoofGroupOnly)
+{
+    SpoofMgr spoof;
+    TextSink out;
+    const char* params[] = {"params"};
+    Options with;
+    with.SetValue("SPOOF", "spoof_enabled", "1");
+    spoof.OnOptions(with);
+    spoof.Command(&out, 1, params);
+    EXPECT_EQ("spoof_enabled = 1\n", out.Take());
+    Options without;
+    without.SetValue("NMS", "is_nms_managed", "1");
+    spoof.OnOptions(without);
+    spoof.Command(&out, 1, params);
+    EXPECT_EQ("spoof_enabled = 1\n", out.Take());
+    EXPECT_EQ(nullptr, without.GetGroup("SPOOF"));
 }
 
 }  // namespace

@@ -281,6 +281,7 @@ TEST_F(DiagnosticTest, TheResetMessageGoesFiveTimesAndEndsTheReports)
     NmsPeer nms;
     LineCardStack stack(&m_keeper);
     ASSERT_TRUE(stack.center.Reload(SorvikStackMgr::GetOptions(&stack, false)));
+    EXPECT_EQ(1000u, stack.center.m_duration) << "without an NMS group a report a second";
     TakePrinted();
     ServiceLevelReset(&stack);
     EXPECT_NE(std::string::npos,

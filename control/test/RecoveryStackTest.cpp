@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "control/test/StackFixture.h"
 #include "config/PVDID.h"
 #include "control/test/UserLevelWalk.h"
+#include "hw/fpga/RxFPGADriver.h"
 #include "messages/HubBroadcastMsgs.h"
 #include "messages/MssgBuf.h"
 #include "oob/layer/ACMRemote.h"
@@ -31,6 +33,26 @@ template <class M>
 class Isolated : public M {
 public:
     explicit Isolated(TimeKeeper* keeper) : M(keeper) { this->SetTunnel(nullptr); }
+};
+
+// Keeps the receive-buffer layout the manager gives its receive driver.
+class LayoutRecorder : public RxFPGADriver {
+public:
+    void SetRxAlignment(uint32_t alignment, uint32_t header_length) override
+    {
+        layout = {alignment, header_length};
+        RxFPGADriver::SetRxAlignment(alignment, header_length);
+    }
+    std::pair<uint32_t, uint32_t> layout{0, 0};
+};
+
+class RecordingRecoveryMgr : public Isolated<SatRecoverySorvikStackMgr> {
+public:
+    using Isolated::Isolated;
+    LayoutRecorder* driver = nullptr;
+
+protected:
+    RxFPGADriver* MakeRxDriver() override { return driver = new LayoutRecorder(); }
 };
 
 class RecoveryStackTest : public SimulatedStackTest {
@@ -108,8 +130,11 @@ TEST_F(RecoveryStackTest, OnlyTheHubsControlFramesReachTheOwnHost)
 
 TEST_F(RecoveryStackTest, InitRecoveryRegistersTheRecoveryCommands)
 {
-    Isolated<SatRecoverySorvikStackMgr> manager(&m_keeper);
+    RecordingRecoveryMgr manager(&m_keeper);
     ASSERT_TRUE(manager.InitRecovery(&m_options, false, nullptr));
+    // The receive driver's buffers: 16-byte alignment behind a 6-byte header.
+    ASSERT_NE(nullptr, manager.driver);
+    EXPECT_EQ(std::make_pair(16u, 6u), manager.driver->layout);
     struct Entry {
         const char* name;
         uint32_t mask;

@@ -155,6 +155,22 @@ TEST_F(ReloadFailureMatrixTest, AFailedReloadLeavesTheRunningStackCarryingTraffi
           {"ROUTE", "gateway", "192.168.0.2"}},
          {},
          true},
+        // Both routes' prefixes end at the same node of the route trie (the walk stops at
+        // the mask's first zero bit), so the router takes the first and refuses the second;
+        // the routes come after the columns' reload, which has made the new distributors.
+        {"a route the router refuses",
+         {{"ROUTE", "interface", "eth0"},
+          {"ROUTE", "network", "10.77.0.0"},
+          {"ROUTE", "netmask", "255.255.0.0"},
+          {"ROUTE", "gateway", "192.168.0.2"},
+          {"ROUTE", "metric", "1"},
+          {"ROUTE_1_b", "interface", "eth0"},
+          {"ROUTE_1_b", "network", "10.77.0.0"},
+          {"ROUTE_1_b", "netmask", "255.255.0.255"},
+          {"ROUTE_1_b", "gateway", "192.168.0.3"},
+          {"ROUTE_1_b", "metric", "1"}},
+         {Stack::Boot, Stack::Tdma, Stack::Scpc},
+         false},
         {"a LAN interface name too long",
          {{"ETH0", "interface", "lan0123456789abcdef"}},
          {Stack::Boot, Stack::Tdma, Stack::Scpc},

@@ -36,6 +36,7 @@ TEST(RemoteBurstSizes, TimeplanBurstSizes)
         EXPECT_EQ(v.payload, c.payload) << c.size << " " << c.transec;
         EXPECT_EQ(v.total, c.total) << c.size << " " << c.transec;
         EXPECT_EQ(v.trailer, c.trailer) << c.size << " " << c.transec;
+        EXPECT_FALSE(v.turbo) << c.size << " " << c.transec << ": no timeplan size is turbo";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,35 @@ TEST_F(RestartTest, OsResetRunsTheRebootFiveSecondsLater)
     EXPECT_EQ(ReadAll(calls), "reboot\n");
     EXPECT_EQ(log.Take(), "report<0,11>Rebooting O/S \n");
     EXPECT_EQ(CountTimers(manager), 0) << "the timer deleted itself";
+}
+
+// A signal that interrupts the wait for the reboot child does not end it: the child is
+// reaped before the timer's call returns.
+TEST_F(RestartTest, TheRebootIsWaitedForThroughASignal)
+{
+    static volatile sig_atomic_t signals;
+    signals = 0;
+    ReapChildren();  // no child of an earlier test is left to be seen below
+    struct sigaction action = {}, old = {};
+    action.sa_handler = [](int) { ++signals; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the signal cuts the wait short
+    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &old));
+    // The stand-in signals the waiting parent, then records its call.
+    dir.Write("sbin/reboot", "#!/bin/sh\nkill -USR1 $PPID\necho reboot >> \"" + calls + "\"\n");
+    chmod((dir / "sbin/reboot").c_str(), 0755);
+
+    OSLevelReset(&manager, false);
+    tick.Advance(kRestartDelayMs);
+    manager.FireExpired();
+    const int left = waitpid(-1, nullptr, WNOHANG);
+    const int error = errno;
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(1, signals);
+    EXPECT_EQ(-1, left) << "the child was not waited for";
+    EXPECT_EQ(ECHILD, error);
+    EXPECT_EQ(ReadAll(calls), "reboot\n");
+    ReapChildren();
 }
 
 TEST_F(RestartTest, ServiceResetRunsTheServiceScriptFiveSecondsLater)

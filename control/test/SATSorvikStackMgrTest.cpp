@@ -11,6 +11,7 @@
 #include "control/test/UserLevelWalk.h"
 #include "link/core/LLState.h"
 #include "messages/NmsInfoRequestDataMsg.h"
+#include "mgmt/MncStackAccess.h"
 #include "mgmt/SorvikNmsTlsStreamServer.h"
 #include "mgmt/packages/test/SessionMessages.h"
 #include "net/RouterConsoles.h"
@@ -279,6 +280,19 @@ TEST_F(SATSorvikStackMgrTest, DvbS2HasNoHdlcCommand)
 TEST_F(SATSorvikStackMgrTest, TheManagementRegistrationGoesWithTheManager)
 {
     ControlServices services;
+    {
+        // The program's services make the server and say so; what they install for it is
+        // put back for the tests after this one.
+        MncStackAccess& access = GetMncStackAccess();
+        const MncTraySenderMaker maker = SetMncTraySenderMaker(nullptr);
+        SATSorvikStackMgr owner(true, true, &m_keeper);
+        SorvikNmsTlsStreamServer* made = nullptr;
+        EXPECT_TRUE(services.CreateTlsMncServer(0, &owner, &made));
+        EXPECT_NE(nullptr, made);
+        delete made;
+        SetMncStackAccess(&access);
+        SetMncTraySenderMaker(maker);
+    }
     SorvikNmsTlsStreamServer server(0, nullptr, nullptr);
     {
         SATSorvikStackMgr manager(true, true, &m_keeper);

@@ -489,6 +489,15 @@ TEST_F(SorvikStackMgrTest, TheConsoleTakesItsLoginLimitsFromTheOptions)
         EXPECT_EQ(c.timeout_ms, server->GetLoginTimeoutMs());
         DeleteTelnetConsoleServer();
     }
+    // A port outside 16 bits is refused, not cut to another port.
+    for (const char* port : {"65536", "-1"}) {
+        Options console;
+        ASSERT_TRUE(console.Parse(("[CONSOLE]\nlisten_port = " + std::string(port) + "\n").c_str(),
+                                  true));
+        EXPECT_FALSE(InitTelnetConsole(&console, "test")) << port;
+        EXPECT_EQ(nullptr, GetTelnetConsoleServer()) << port;
+        DeleteTelnetConsoleServer();
+    }
 }
 
 TEST_F(SorvikStackMgrTest, TheCurrentManagerIsProcessWide)

@@ -118,6 +118,19 @@ TEST_F(McastSessionTest, ACompleteSessionIsConfirmedAndHandedOver)
               "PKG: [3B9D] pkg (3) - Session Completed\r\n");
 }
 
+// An end holds the session id and nothing after it: behind a one-word header 6 bytes end
+// the session, 5 do not.
+TEST_F(McastSessionTest, TheShortestEndEndsTheSession)
+{
+    StartAbc();
+    Deliver(DataMsg(1, 0, "abc"));
+    Deliver(Sealed({0x21, kEnd, 0, 0, 0x00}, 1));
+    EXPECT_TRUE(rx.SessionRunning());
+    Deliver(Sealed({0x21, kEnd, 0, 0, 0x00, 0x01}, 1));
+    EXPECT_FALSE(rx.SessionRunning());
+    EXPECT_EQ(manager.pushed, (std::vector<std::string>{"pkg=abc"}));
+}
+
 TEST_F(McastSessionTest, ABadChecksumDropsThePackageAndReleasesTheHold)
 {
     Deliver(Announce(kAnnounceAddresses, 1, 0x3B9E, 3, {0, 0}, "pkg"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,9 @@ TEST_F(MultiSendMessageTest, BroadcastNeedsAnOpenSocket)
     getsockopt(sender.Socket().m_fd, SOL_SOCKET, SO_BROADCAST, &on, &length);
     EXPECT_EQ(on, 1);
     sender.CloseSocket();
+    errno = 0;
     EXPECT_FALSE(sender.EnableBroadcast());
+    EXPECT_EQ(EBADF, errno) << "the reason the failure prints";
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ public:
         return n;
     }
     uint32_t GetLanLinkFlags() override { return lan; }
+    bool IsFanOk(int fan) override { return fan >= 0 && fan < 3 && fans[fan]; }
     bool IsRemoteStatusPrinting() override { return printing; }
 
     bool mesh = false;
     bool printing = false;
     uint32_t crc = 0;
     uint32_t lan = 0;
+    bool fans[3] = {false, false, false};
 };
 
 // Grants no room ever: its lists are never filled.
@@ -140,6 +142,17 @@ TEST(StatsTimerTest, RunsOnlyWhenManagedAndCallsBack)
     }
     EXPECT_EQ(3u, calls.size());
     EXPECT_EQ(15000u, calls[1] - calls[0]);
+    // A reload takes the new period.
+    nms.SetValue("timeout", "20000");
+    EXPECT_TRUE(timer.Reload(&nms));
+    EXPECT_EQ(20000u, timer.GetPeriod());
+    calls.clear();
+    for (int i = 0; i < 4000; ++i) {
+        tick.Advance(10);
+        timers.FireExpired();
+    }
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(20000u, calls[1] - calls[0]);
 }
 
 TEST_F(RemoteStatsCollectorTest, NotManagedSendsNothing)
@@ -248,6 +261,16 @@ TEST_F(RemoteStatsCollectorTest, MeshReportsAndFlags)
     EXPECT_FALSE(message.GetStatusFlag(NmsNRDRemoteStatusMsg::STATUS_LAN_FULL_DUPLEX));
     EXPECT_TRUE(message.GetStatusFlag(NmsNRDRemoteStatusMsg::STATUS_IN_MESH));
     EXPECT_FALSE(message.GetStatusFlag(NmsNRDRemoteStatusMsg::STATUS_FAN1_OK));
+    // Each fan's flag comes from its own fan.
+    for (int fan = 0; fan < 3; ++fan) {
+        m_source.fans[0] = m_source.fans[1] = m_source.fans[2] = false;
+        m_source.fans[fan] = true;
+        NmsNRDRemoteStatusMsg fans;
+        RemoteStatsCollector::Collect(&m_source, 1234, &fans);
+        EXPECT_EQ((std::vector<bool>{fan == 0, fan == 1, fan == 2}),
+                  (std::vector<bool>{fans.IsFan1Ok(), fans.IsFan2Ok(), fans.IsFan3Ok()}))
+            << fan;
+    }
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(0u, log.lines[0].find("print:Remote Status: t:000000001234 SNR=9.50 TxPower=0.00"))
         << log.lines[0];
@@ -260,6 +283,7 @@ TEST_F(RemoteStatsCollectorTest, MeshReportsAndFlags)
     // No port with link, no source at all: every flag and value 0.
     RemoteStatsCollector::Collect(nullptr, 1, &message);
     EXPECT_EQ(0u, message.GetStatusFlags());
+    EXPECT_EQ(0u, message.GetClockDeltaCount());
     EXPECT_EQ(NmsNRDRemoteStatusMsg::kVersionScpc, message.GetVersion());
     uint8_t wire[256];
     uint32_t size = sizeof wire;

@@ -219,6 +219,9 @@ TEST_F(DownloadManagerTest, ADowngradeIsRefusedOnlyWhileTheLockIsEngaged)
     for (const Case& c : cases)
         EXPECT_EQ(c.downgrade, manager.CheckDowngrade(c.running, c.package))
             << c.running << " " << c.package;
+    LogCapture log;
+    manager.CheckDowngrade("1.2.10.0", "1.2.3.4");
+    EXPECT_TRUE(log.Has("0:pkg ver 1.2.3.4 \nboard ver 1.2.10.0\n")) << log.Text();
 }
 
 TEST_F(DownloadManagerTest, TheBypassFileMustHoldTheUnitsBypassValue)

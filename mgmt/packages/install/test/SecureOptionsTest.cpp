@@ -87,6 +87,14 @@ TEST_F(SecureOptionsTest, EachStepFailsWithItsOwnText)
     SecureOptionsBuilder::Parts oversized;
     oversized.oversized = true;
     EXPECT_EQ(0u, Unseal(builder->Build(1, oversized)).find("Failed to decompress options: "));
+    // The limit itself is taken, a byte more is not.
+    SecureOptionsBuilder::Parts limit;
+    limit.options += "#" + std::string(SecureOptions::kMaxPlainOptions - limit.options.size() - 2,
+                                       'x') + "\n";
+    ASSERT_EQ(SecureOptions::kMaxPlainOptions, limit.options.size());
+    EXPECT_EQ("value=42", Unseal(builder->Build(1, limit)));
+    limit.options.insert(1, "x");
+    EXPECT_EQ(0u, Unseal(builder->Build(1, limit)).find("Failed to decompress options: "));
 
     SecureOptionsBuilder::Parts wrong;
     wrong.password = "guess";
