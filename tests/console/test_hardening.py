@@ -456,9 +456,11 @@ def guessing_case(binary, board, addresses):
         # had refusals, all of them or (of more) 300: more than the door's places (16
         # running, 256 parked), so that the guessers' first connections, whose addresses
         # tie with a new operator's, have been answered (however long a loaded machine
-        # takes to get there; every one of 1100 would take minutes at the shared rate).
+        # takes to get there; every one of 1100 would take minutes at the shared rate). On a
+        # machine loaded several times over its cores the checks run at 2-4 a second, and
+        # 300 networks took up to 200 s.
         blocks = min(300, len({s.rsplit(".", 1)[0] for s in sources}))
-        deadline = time.monotonic() + 200
+        deadline = time.monotonic() + 300
         while True:
             refused = {source.rsplit(".", 1)[0] for _, source in list(refusals)}
             if all(g.connections for g in guessers) and len(refused) >= blocks:
