@@ -201,12 +201,19 @@ ConsoleSession* ConsoleServer::SlotFor(ConsoleSession* parked, bool address_full
             // One of another address as good as the parked one's has the longer head start
             // of equals: neither stands for anything the other does not, and a slow peer on a
             // loaded machine is not dropped for a newcomer it ties with.
+            // One parked again after it ran, if it does not stand before this one, waits for
+            // this one's head start to run while it waits itself: a session that gave its
+            // slot does not at once push out the next one.
             timeval since = session->StartedAt();
             long head_start = kHeadStartMs;
             if (session->PromptSent(&since) && session->Silent())
                 head_start = kSilentHeadStartMs;
-            if (!own.ClearlyBefore(standing) && strcmp(peer, address) != 0)
-                head_start = kEqualHeadStartMs;
+            if (!own.ClearlyBefore(standing)) {
+                if (parked->Conversing() && TimevalBefore(since, parked->ParkedAt()))
+                    since = parked->ParkedAt();
+                if (strcmp(peer, address) != 0)
+                    head_start = kEqualHeadStartMs;
+            }
             if (TimevalBefore(now, TimevalAddMs(since, head_start)))
                 continue;  // its head start runs
         }
@@ -289,7 +296,11 @@ void ConsoleServer::Promote()
         std::stable_sort(parked.begin(), parked.end(), [](const Waiting& a, const Waiting& b) {
             if (a.standing.Before(b.standing) || b.standing.Before(a.standing))
                 return a.standing.Before(b.standing);
-            return a.draw < b.draw;
+            if (a.draw != b.draw)
+                return a.draw < b.draw;
+            // One address's in the order they were parked: one parked again goes behind
+            // those that waited meanwhile.
+            return TimevalBefore(a.session->ParkedAt(), b.session->ParkedAt());
         });
         for (const Waiting& each : parked) {
             ConsoleSession* session = each.session;
@@ -308,7 +319,7 @@ void ConsoleServer::Promote()
                     still_parked = true;
                     continue;
                 }
-                slot->CloseWaiting();
+                Displace(slot);
             }
             session->Unpark();
             again = true;
@@ -317,6 +328,14 @@ void ConsoleServer::Promote()
     }
     if (still_parked)
         ArmPromote();
+}
+
+void ConsoleServer::Displace(ConsoleSession* session)
+{
+    if (session->MayRepark())
+        session->Repark();
+    else
+        session->CloseWaiting();
 }
 
 void ConsoleServer::SendEvent(void* server, const char* text)

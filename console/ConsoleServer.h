@@ -14,9 +14,10 @@
 // kMaxWaitingPerAddress of them from one IP address. A connection beyond either limit waits,
 // parked (no prompt yet, its input kept), until it can run. Parked connections go by the
 // standing of their address (Console::LoginGuard::Standing: a recent login, then fewest
-// failures, then fewest of its network, then fewest connections), equals in an order drawn
-// at random at each round: every kPromoteMs each takes, in that order, a free slot or the
-// slot of a running one that is not having its password hashed: one of its own address that
+// failures, then fewest of its network, then fewest connections), equal addresses in an
+// order drawn at random at each round: every kPromoteMs each takes, in that order, a free
+// slot or the slot of a running one that is not having its password hashed: one of its own
+// address that
 // has had a password refused (at once: a parked one has not, and guessers on an operator's
 // own address must not keep it from its prompt); one whose password waits
 // for its turn at the guard when the parked one's address ranks before it by its logins or
@@ -29,7 +30,14 @@
 // (a tie is no reason to drop a slow peer on a loaded machine), from the
 // moment its latest prompt (the name's, then the password's, of its first try) left, not
 // from a prompt still queued behind a busy loop (a peer that takes no output has it from
-// the start of its conversation). So whatever the
+// the start of its conversation). The one that gives its slot waits parked
+// again, its conversation and unread input kept: when it runs again it goes on where it was,
+// with a new head start from then, so a slow peer that did nothing wrong is never reset. It
+// is closed instead when it has had a password refused, has one waiting for its check, or
+// was parked again before and its peer has said nothing since it last ran. One parked again
+// takes the slot of one it does not stand before only once that one's head start has run
+// while it waited itself, and the parked ones of an address go in the order they were
+// parked, one parked again behind those that waited meanwhile. So whatever the
 // holders of the slots do (stay silent, send a byte, type slowly, reconnect, guess), a new
 // connection gets its prompt within a few head starts and keeps it for at least one, and
 // guessers lose their slots to an address that has not failed.
@@ -138,6 +146,9 @@ private:
 
     // The running session whose slot the parked one may take (null: none yet).
     ConsoleSession* SlotFor(ConsoleSession* parked, bool address_full);
+    // A running session gives its slot: parked again when it may be (ConsoleSession::
+    // MayRepark), else closed.
+    void Displace(ConsoleSession* session);
     void ArmPromote();
     static void SendEvent(void* server, const char* text);
 

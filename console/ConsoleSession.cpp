@@ -36,7 +36,9 @@ ConsoleSession::ConsoleSession(int fd, StreamServer* server, EventLoop* loop,
                                const char* handler_name, const char* owner)
     : StreamClient(fd, server, loop, string(handler_name, false)), m_owner(owner),
       m_conversation(nullptr), m_login_timeout_ms(0), m_login_timer(this), m_heard(false),
-      m_parked(false), m_started_at(EventLoopTime()), m_sent_phase(-1), m_sent_at(m_started_at)
+      m_heard_running(false), m_parked(false), m_conversing(false), m_reparked(false),
+      m_parked_at(EventLoopTime()), m_started_at(m_parked_at), m_sent_phase(-1),
+      m_sent_at(m_started_at)
 {
     m_queue_limit = kQueueLimit;
     m_data_callback = MakeCallback(this, &ConsoleSession::OnData);
@@ -134,12 +136,13 @@ bool ConsoleSession::PromptSent(timeval* at) const
 {
     if (!m_tx_queue.IsEmpty() || m_sent_phase < 0)
         return false;
-    *at = m_sent_at;
+    *at = TimevalBefore(m_sent_at, m_started_at) ? m_started_at : m_sent_at;
     return true;
 }
 
 void ConsoleSession::StartNow()
 {
+    m_conversing = true;
     StartConversation();
     FlushOutput();
 }
@@ -211,6 +214,7 @@ const char* ConsoleSession::DescribeAs(const char* base)
 bool ConsoleSession::MayStart()
 {
     ConsoleServer* server = dynamic_cast<ConsoleServer*>(StreamClient::m_server);
+    m_parked_at = EventLoopTime();
     m_parked = server && !server->Place(this);
     return !m_parked;
 }
@@ -221,8 +225,26 @@ void ConsoleSession::Unpark()
         return;
     m_parked = false;
     m_started_at = EventLoopTime();
-    StartNow();
+    m_heard_running = false;
+    if (m_conversing)
+        FlushOutput();
+    else
+        StartNow();
     OnData();
+}
+
+void ConsoleSession::Repark()
+{
+    if (m_parked || !WaitingForLogin())
+        return;
+    m_parked = true;
+    m_reparked = true;
+    m_parked_at = EventLoopTime();
+}
+
+bool ConsoleSession::MayRepark() const
+{
+    return WaitingForLogin() && Failures() == 0 && !Deciding() && (!m_reparked || m_heard_running);
 }
 
 bool ConsoleSession::Deciding() const
@@ -253,6 +275,7 @@ void ConsoleSession::OnData()
         if (n <= 0)
             break;
         m_heard = true;
+        m_heard_running = true;
         Deliver(chunk, n);
     }
     // The chunk may have held a password.

@@ -23,7 +23,8 @@
 // step's prompt has left: a head start runs from there, not from a prompt still queued
 // behind a busy loop. A session the server parks (see
 // console/ConsoleServer.h) starts its conversation only when the server lets it run; its
-// input waits meanwhile. A telnet session's socket sends TCP keep-alive probes, so a
+// input waits meanwhile. One the server parks again after it ran keeps its conversation as
+// it was, and its input waits likewise until it runs again. A telnet session's socket sends TCP keep-alive probes, so a
 // peer that vanished ends its session within a few minutes.
 #pragma once
 
@@ -68,8 +69,19 @@ public:
     bool Silent() const { return !m_heard && WaitingForLogin(); }
     // Accepted, but its conversation has not started yet.
     bool Parked() const { return m_parked; }
-    // Starts the conversation of a parked session and hands it the input that waited.
+    // Starts (or resumes) the conversation of a parked session and hands it the input that
+    // waited.
     void Unpark();
+    // Parks a running session again, its conversation and unread input kept as they are.
+    void Repark();
+    // Whether a session that must give its slot may wait parked again rather than close: it
+    // has had no password refused and none waits for its check, and it is not parked a second
+    // time without a word from its peer since it last ran.
+    bool MayRepark() const;
+    // When it was last parked.
+    const timeval& ParkedAt() const { return m_parked_at; }
+    // Its conversation has started (it has run).
+    bool Conversing() const { return m_conversing; }
     // A password of its login is being checked or waits for the guard.
     bool Deciding() const;
     // A password of its login is being checked (the hash runs).
@@ -81,7 +93,8 @@ public:
     // When the conversation started (the connection, or the end of its parking).
     const timeval& StartedAt() const { return m_started_at; }
     // Whether the peer has had all its output and a prompt of its first try (the name's,
-    // then the password's); *at becomes when the latest of those prompts left.
+    // then the password's); *at becomes when the latest of those prompts left, or when the
+    // session last resumed if that is later.
     bool PromptSent(timeval* at) const;
     Console::LoginSession* Conversation() const { return m_conversation; }
     // Closes a session still waiting for its login, without a word.
@@ -129,8 +142,12 @@ private:
 
     long m_login_timeout_ms;
     LoginTimer m_login_timer;
-    bool m_heard;  // a byte came from the peer
+    bool m_heard;          // a byte came from the peer
+    bool m_heard_running;  // a byte came since the session last started or resumed
     bool m_parked;
+    bool m_conversing;  // the conversation has started
+    bool m_reparked;    // parked again at least once
+    timeval m_parked_at;
     timeval m_started_at;
     int m_sent_phase;  // the login step whose prompt last left in full (-1: none yet)
     timeval m_sent_at;

@@ -126,6 +126,12 @@ protected:
             node = node->Next();
         return node ? static_cast<ConsoleSession*>(node->Value()) : nullptr;
     }
+    // Whether the n-th session is there and parked.
+    bool Parked(int n)
+    {
+        ConsoleSession* session = SessionAt(n);
+        return session && session->Parked();
+    }
     static std::string Prompt(uint16_t client_port)
     {
         return "\r\n[console] admin@telnet:127.0.0.1;" + std::to_string(client_port) + " \r\n> ";
@@ -485,11 +491,10 @@ TEST_F(ConsoleServerTest, AParkedConnectionGetsTheSlotOfAHolderWhateverItDoes)
         long waited = TimevalSubtract(VirtualNow(), parked_at).tv_sec * 1000 +
                       TimevalSubtract(VirtualNow(), parked_at).tv_usec / 1000;
         EXPECT_LE(waited, ConsoleServer::kHeadStartMs + 2 * ConsoleServer::kPromoteMs);
-        EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(held[c.evicted]); }));
+        // The holder that gave its slot waits parked again; none is closed.
         for (int i = 0; i < cap; ++i) {
-            if (i != c.evicted) {
-                EXPECT_FALSE(PeerClosed(held[i])) << "holder " << i;
-            }
+            EXPECT_EQ(i == c.evicted, Parked(i)) << "holder " << i;
+            EXPECT_FALSE(PeerClosed(held[i])) << "holder " << i;
         }
         Send(newer, "admin\r" + std::string(kAdminPassword) + "\r");
         ReadUntil(newer, "\r\n> ");
@@ -526,16 +531,20 @@ TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
     }
     EXPECT_EQ("", Drain(parked[0]));
     ReadUntil(parked[0], "Username: ");
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(a); })) << "the silent holder goes first";
+    EXPECT_TRUE(Parked(0)) << "the silent holder goes first";
+    EXPECT_FALSE(Parked(1));
     Send(parked[0], "a");
     ReadUntil(parked[0], "a");
     ReadUntil(parked[1], "Username: ");
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(b); }));
+    EXPECT_TRUE(Parked(1));
     EXPECT_FALSE(PeerClosed(parked[0])) << "its head start runs";
-    EXPECT_EQ(0, m_server->ParkedCount());
+    EXPECT_EQ(2, m_server->ParkedCount()) << "the holders wait parked again";
 
+    // The time-out closes them all, the parked ones too.
     EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(parked[1]); }));
     EXPECT_TRUE(m_loop.RunUntil([&] { return m_server->WaitingCount() == 0; }));
+    EXPECT_TRUE(PeerClosed(a));
+    EXPECT_TRUE(PeerClosed(b));
 
     // The sockets send keep-alive probes.
     int fresh = Keep(ConnectLoopback(port));
@@ -558,8 +567,10 @@ TEST_F(ConsoleServerTest, ParkedConnectionsTakeSlotsInOrderAndTimeOut)
 }
 
 // Parked connections start by the standing of their address: a clean address parked after
-// one with failures gets the first slot that frees. A holder whose password waits for its
-// turn gives its slot at once to a parked connection of an address with fewer failures.
+// one with failures gets the first slot that frees. A holder past its head start waits
+// parked again and resumes where it was (what it typed is kept), before the address with
+// failures. A holder whose password waits for its turn gives its slot at once to a parked
+// connection of an address with fewer failures, and is closed.
 TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
 {
     uint16_t port = StartTelnet();
@@ -576,16 +587,21 @@ TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
     int clean = Keep(ConnectFrom("127.0.0.10", port));
     ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 2; }));
     ReadUntil(clean, "Username: ");
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(holder); })) << "its head start was over";
+    EXPECT_TRUE(Parked(0)) << "its head start was over";
+    EXPECT_FALSE(PeerClosed(holder));
     EXPECT_EQ("", Drain(failed)) << "the address with failures waits";
 
-    // The clean one logs in; the other gets the slot and sends a password, which waits for
-    // its address's delay.
+    // The clean one logs in; the holder resumes with the name it typed, and logs in; then
+    // the other gets the slot and sends a password, which waits for its address's delay.
     Send(clean, "admin\r" + std::string(kAdminPassword) + "\r");
     ReadUntil(clean, "\r\n> ");
+    Send(holder, "in\r");
+    ReadUntil(holder, "Password: ");
+    Send(holder, std::string(kAdminPassword) + "\r");
+    ReadUntil(holder, "\r\n> ");
     ReadUntil(failed, "Username: ");
     Send(failed, "admin\rguess\r");
-    ASSERT_TRUE(m_loop.RunUntil([&] { return SessionAt(0) && SessionAt(0)->Deciding(); }));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return SessionAt(1) && SessionAt(1)->Deciding(); }));
     timeval parked_at = VirtualNow();
     int next = Keep(ConnectFrom("127.0.0.11", port));
     ReadUntil(next, "Username: ");
@@ -599,7 +615,8 @@ TEST_F(ConsoleServerTest, ParkedConnectionsGoByTheFailuresOfTheirAddress)
 
 // A parked connection of an address with failures never takes the slot of a silent one from
 // an address without: however long that peer takes to answer, it keeps its prompt. One of an
-// address as clean takes it once the head start of equals is over.
+// address as clean takes it once the head start of equals is over (and the silent one waits
+// parked again).
 TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
 {
     uint16_t port = StartTelnet();
@@ -621,7 +638,8 @@ TEST_F(ConsoleServerTest, AGuesserNeverTakesTheSlotOfACleanAddress)
               ConsoleServer::kEqualHeadStartMs + 2 * ConsoleServer::kPromoteMs);
     EXPECT_GE(waited.tv_sec * 1000 + waited.tv_usec / 1000,
               ConsoleServer::kEqualHeadStartMs - ConsoleServer::kPromoteMs);
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(clean); }));
+    EXPECT_TRUE(Parked(0)) << "the clean one waits parked again";
+    EXPECT_FALSE(PeerClosed(clean));
     EXPECT_EQ("", Drain(guesser));
 }
 
@@ -707,7 +725,7 @@ TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
     ReadUntil(parked, "Username: ");
     timeval waited = TimevalSubtract(VirtualNow(), password_at);
     EXPECT_GE(waited.tv_sec * 1000 + waited.tv_usec / 1000, ConsoleServer::kHeadStartMs);
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(late); }));
+    EXPECT_TRUE(Parked(0)) << "the late one waits parked again";
 
     delete m_server;
     m_server = nullptr;
@@ -723,8 +741,9 @@ TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
     m_loop.RunFor(ConsoleServer::kHeadStartMs + ConsoleServer::kPromoteMs);
     int clean = Keep(ConnectFrom("127.0.0.11", port));
     ReadUntil(clean, "Username: ");
-    EXPECT_TRUE(m_loop.RunUntil([&] { return PeerClosed(guesser); }));
-    EXPECT_FALSE(PeerClosed(silent)) << "the silent one of a clean address keeps its slot";
+    EXPECT_TRUE(Parked(1)) << "the guesser gives its slot";
+    EXPECT_FALSE(Parked(0)) << "the silent one of a clean address keeps its slot";
+    EXPECT_FALSE(PeerClosed(silent));
 
     // A refused one's next prompts bring no new head start.
     delete m_server;
@@ -744,6 +763,101 @@ TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
     ReadUntil(next, "Username: ");
     waited = TimevalSubtract(VirtualNow(), parked_at);
     EXPECT_LE(waited.tv_sec * 1000 + waited.tv_usec / 1000, 2 * ConsoleServer::kPromoteMs);
+    m_loop.RunFor(ConsoleServer::kPromoteMs);
+    EXPECT_TRUE(PeerClosed(refused))
+        << "a connection that has had a password refused is closed, not parked again";
+}
+
+// A session that gives its slot waits parked again, its conversation and what its peer sends
+// meanwhile kept: once it runs again it goes on where it was, with no second prompt. One that
+// gave its slot before closes at its next turn only if its peer has said nothing since it last
+// ran. One parked again takes no slot from the next one of its standing until that one's head
+// start has run while it waited, and of one address it goes behind those that waited meanwhile.
+TEST_F(ConsoleServerTest, ASessionThatGivesItsSlotWaitsParkedAndGoesOnWhereItWas)
+{
+    const std::string password(kAdminPassword);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000 + t.tv_usec / 1000; };
+    // Nothing it sent is lost; it gets no second prompt.
+    uint16_t port = StartTelnet();
+    m_server->SetLoginLimits(1, 60000);
+    m_server->GetLoginGuard().Seen("127.0.0.5");  // the newcomer stands before it
+    int slow = Keep(ConnectFrom("127.0.0.5", port));
+    ReadUntil(slow, "Username: ");
+    Send(slow, "adm");
+    ReadUntil(slow, "adm");
+    int newcomer = Keep(ConnectFrom("127.0.0.6", port));
+    ReadUntil(newcomer, "Username: ");
+    ASSERT_TRUE(Parked(0));
+    Send(slow, "in\r" + password + "\r");
+    m_loop.RunFor(ConsoleServer::kPromoteMs);
+    EXPECT_EQ("", Drain(slow)) << "nothing while parked";
+    EXPECT_FALSE(PeerClosed(slow));
+    Send(newcomer, "admin\r" + password + "\r");
+    ReadUntil(newcomer, "\r\n> ");
+    std::string resumed = ReadUntil(slow, "\r\n> ");
+    EXPECT_EQ(std::string::npos, resumed.find("Username: ")) << resumed;
+
+    // Silent since it ran again: closed at its next turn; a byte since: parked again.
+    for (bool speaks : {false, true}) {
+        SCOPED_TRACE(speaks ? "it speaks while parked" : "silent since it ran again");
+        delete m_server;
+        m_server = nullptr;
+        port = StartTelnet();
+        m_server->SetLoginLimits(1, 60000);
+        int a = Keep(ConnectFrom("127.0.0.7", port));
+        ReadUntil(a, "Username: ");
+        Send(a, "adm");  // heard before it first gives its slot, not after
+        ReadUntil(a, "adm");
+        int b = Keep(ConnectFrom("127.0.0.8", port));
+        ReadUntil(b, "Username: ");
+        ASSERT_TRUE(Parked(0));
+        if (speaks)
+            Send(a, "i");
+        ASSERT_TRUE(m_loop.RunUntil([&] { return !Parked(0); }));
+        EXPECT_TRUE(Parked(1)) << "b gave the slot back";
+        ASSERT_TRUE(m_loop.RunUntil([&] { return !Parked(1); }));
+        m_loop.RunFor(ConsoleServer::kPromoteMs);
+        EXPECT_EQ(!speaks, PeerClosed(a));
+        EXPECT_EQ(speaks, Parked(0));
+    }
+
+    // Two slots held past their head start: the one that gives its slot to a newcomer waits
+    // a head start of the other's before it takes that one's.
+    delete m_server;
+    m_server = nullptr;
+    port = StartTelnet();
+    m_server->SetLoginLimits(2, 60000);
+    int first = Keep(ConnectFrom("127.0.0.10", port));
+    ReadUntil(first, "Username: ");
+    int second = Keep(ConnectFrom("127.0.0.11", port));
+    ReadUntil(second, "Username: ");
+    m_loop.RunFor(ConsoleServer::kEqualHeadStartMs + ConsoleServer::kPromoteMs);
+    int third = Keep(ConnectFrom("127.0.0.12", port));
+    ReadUntil(third, "Username: ");
+    ASSERT_TRUE(Parked(0));
+    timeval reparked_at = VirtualNow();
+    m_loop.RunFor(ConsoleServer::kEqualHeadStartMs - 2 * ConsoleServer::kPromoteMs);
+    EXPECT_FALSE(Parked(1)) << "the second keeps its slot a head start longer";
+    ASSERT_TRUE(m_loop.RunUntil([&] { return !Parked(0); }));
+    EXPECT_GE(ms(TimevalSubtract(VirtualNow(), reparked_at)), ConsoleServer::kEqualHeadStartMs);
+    EXPECT_TRUE(Parked(1));
+
+    // Of one address: one parked again goes behind the one that waited meanwhile.
+    delete m_server;
+    m_server = nullptr;
+    port = StartTelnet();
+    m_server->SetLoginLimits(1, 60000);
+    int one = Keep(ConnectFrom("127.0.0.20", port));
+    ReadUntil(one, "Username: ");
+    int two = Keep(ConnectFrom("127.0.0.20", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 1; }));
+    int three = Keep(ConnectFrom("127.0.0.20", port));
+    ASSERT_TRUE(m_loop.RunUntil([&] { return m_server->ParkedCount() == 2; }));
+    ReadUntil(two, "Username: ");
+    ASSERT_TRUE(Parked(0));
+    ReadUntil(three, "Username: ");
+    EXPECT_TRUE(Parked(0)) << "the first, parked again, waits behind the third";
+    EXPECT_TRUE(Parked(1));
 }
 
 // A full park of connections from new addresses takes a newcomer from a new address in the

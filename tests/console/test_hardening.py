@@ -420,9 +420,10 @@ def operators_apart(port, count):
 def guessing_case(binary, board, addresses):
     """Guessers from the given number of addresses: at most one password check a second from
     any address and LoginGuard's shared rate over all of them; 20 operators (each from an
-    address and network block of its own) log in meanwhile, all of them, or a share (at
-    least 4) where the guessers each have a /24 of their own. Before it, a wrong password for an
-    unknown name takes as long as one for admin."""
+    address and network block of its own) log in meanwhile, all of them, each within
+    OPERATOR_LIMIT, also where the guessers each have a /24 of their own (whose first
+    connections tie with a new operator's). Before it, a wrong password for an unknown name
+    takes as long as one for admin."""
     raise_descriptor_limit(8192)
     program = Program(binary, board)
     stop = threading.Event()
@@ -455,9 +456,11 @@ def guessing_case(binary, board, addresses):
         # had refusals, all of them or (of more) 300: more than the door's places (16
         # running, 256 parked), so that the guessers' first connections, whose addresses
         # tie with a new operator's, have been answered (however long a loaded machine
-        # takes to get there; every one of 1100 would take minutes at the shared rate).
+        # takes to get there; every one of 1100 would take minutes at the shared rate). On a
+        # machine loaded several times over its cores the checks run at 2-4 a second, and
+        # 300 networks took up to 200 s.
         blocks = min(300, len({s.rsplit(".", 1)[0] for s in sources}))
-        deadline = time.monotonic() + 200
+        deadline = time.monotonic() + 300
         while True:
             refused = {source.rsplit(".", 1)[0] for _, source in list(refusals)}
             if all(g.connections for g in guessers) and len(refused) >= blocks:
@@ -486,10 +489,7 @@ def guessing_case(binary, board, addresses):
               "address %s s apart; operators %d of 20 in, slowest %.1f s"
               % (addresses, rate, "%.2f" % closest if closest is not None else "-",
                  len(times), max(times) if times else 0))
-        # Guessers each in a /24 of their own: those not yet refused tie with a new operator,
-        # who keeps a share, not every login (8 to 20 of 20 seen): the door is not shut.
-        required = 20 if addresses <= 250 else 4
-        if len(times) < required:
+        if failed:
             raise AssertionError("%d of 20 operator logins failed: %s" % (len(failed), failed[0]))
         if rate > 10:
             raise AssertionError("%.1f checks a second" % rate)
