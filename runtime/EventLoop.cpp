@@ -172,7 +172,14 @@ void EventLoop::Run()
         return;
     DescriptorSet readable, writable;
     for (;;) {
-        BuildPollSet(m_poll);
+        {
+            // What this thread changed since the last walk is in the poll set now: only a
+            // change from here on ends the next walk early.
+            ScopedLock<EventLoop> hold(*this);
+            m_normal_changed = false;
+            m_priority_changed = false;
+            BuildPollSet(m_poll);
+        }
         int ready = Wait(m_poll, TimeoutMs(ComputeTimeout()));
         if (ready > 0 && !ReadyFrom(m_poll, readable, writable)) {
             errno = EBADF;  // a registered descriptor is closed, as select would say
@@ -257,8 +264,14 @@ void EventLoop::DispatchNormal(const DescriptorSet& readable, const DescriptorSe
             m_resume_fd = it->first;
             return;
         }
-        if (Serve(it->second, it->first, readable, writable, calls, m_normal_changed))
-            return;  // the map changed under the walk; the resume point stays
+        const int fd = it->first;
+        if (Serve(it->second, fd, readable, writable, calls, m_normal_changed)) {
+            // The map changed under the walk: the next pass goes on after this descriptor,
+            // so that handlers that keep changing the map (a listener taking connections,
+            // connections closing) do not keep those above them from their turn.
+            m_resume_fd = fd + 1;
+            return;
+        }
     }
     m_resume_fd = 0;
 }

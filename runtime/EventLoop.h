@@ -12,7 +12,9 @@
 //   4. fires every due BaseTimer;
 //   5. runs each queued activity once.
 // A dispatch pass also ends right after a handler call that added or removed a handler of
-// the map being served, since the walk cannot continue over a changed map.
+// the map being served, since the walk cannot continue over a changed map; the next pass
+// resumes at the descriptor after that handler's, so that every ready handler has its turn
+// however often the ones below it change the map.
 //
 // A failed wait is logged; the loop goes on unless the error is fatal (a bad descriptor:
 // a registered descriptor that is no longer open counts so), in which case it stops. Run

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -204,27 +205,80 @@ TEST_F(EventLoopTest, ChangingTheMapEndsThePassAfterThatCall)
     AddPipes(4);
     loop.m_normal_changed = false;
 
-    // An add outside dispatch ends the next pass after its first call, once.
+    // An add outside dispatch ends the next pass after its first call, once; the pass after
+    // goes on from there.
     PipeHandler late("late", &calls, &loop);
     ASSERT_TRUE(loop.AddHandler(&late));
     Pass();
     EXPECT_EQ(calls, (std::vector<std::string>{"h0.read"}));
     calls.clear();
     Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h1.read", "h2.read", "h3.read", "late.read"}));
+    calls.clear();
+    Pass();
     EXPECT_EQ(calls.size(), 5u);
 
-    // A handler that deletes itself and another: the pass stops right after it.
+    // A handler that deletes itself and another: the pass stops right after it, and the next
+    // one resumes above its descriptor.
     calls.clear();
+    const int h1 = pipes[1]->m_fd;
     pipes[1]->on_read = [this] {
         pipes[2].reset();
         pipes[1].reset();
     };
     Pass();
     EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read"}));
+    EXPECT_EQ(loop.m_resume_fd, h1 + 1);
+    calls.clear();
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h3.read", "late.read"}));
     EXPECT_EQ(loop.m_resume_fd, 0);
     calls.clear();
     Pass();
     EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h3.read", "late.read"}));
+}
+
+TEST_F(EventLoopTest, AHandlerThatKeepsChangingTheMapLeavesTheOthersTheirTurn)
+{
+    // h0 (the lowest descriptor, as a busy listener) adds or removes a handler at every call:
+    // each pass ends after it changes the map, and the others still come in turn.
+    AddPipes(4);
+    PipeHandler extra("extra", &calls, &loop, 0);
+    bool added = false;
+    pipes[0]->on_read = [&] {
+        added = added ? !loop.RemoveHandler(&extra) : loop.AddHandler(&extra);
+    };
+    loop.m_normal_changed = false;
+    for (int pass = 0; pass < 8; ++pass)
+        Pass();
+    for (const char* name : {"h1.read", "h2.read", "h3.read"})
+        EXPECT_GE(std::count(calls.begin(), calls.end(), name), 2) << name;
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "h0.read"), 2);
+    if (added)
+        loop.RemoveHandler(&extra);
+}
+
+TEST_F(EventLoopTest, RunWalksEveryReadyHandlerAfterChangesBetweenPasses)
+{
+    // An activity adds and removes a handler after every walk (as a timer that unparks
+    // connections does): the next walk has the map its poll saw, and serves every ready one.
+    AddPipes(3);
+    PipeHandler extra("extra", &calls, &loop, 0);
+    Activity churn("churn", 1000);
+    churn.on_run = [&] {
+        loop.AddHandler(&extra);
+        loop.RemoveHandler(&extra);
+    };
+    loop.AddActivity(&churn.hold);
+    int passes = 0;
+    loop.fail = [&] {
+        if (++passes == 4)
+            loop.m_stop = 1;
+        return 0;
+    };
+    loop.Run();
+    EXPECT_EQ(calls.size(), 12u);
+    loop.RemoveActivity(&churn.hold);
 }
 
 TEST_F(EventLoopTest, ReadableAndWritableGetsReadThenWrite)
