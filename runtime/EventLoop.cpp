@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <new>
 
 #include "runtime/Print.h"
@@ -258,21 +259,26 @@ void EventLoop::DispatchNormal(const DescriptorSet& readable, const DescriptorSe
         if (it == m_handlers.end())
             it = m_handlers.begin();
     }
+    m_added_in_walk.ClearAll();
+    m_walking = true;
     int calls = 0;
-    for (; it != m_handlers.end(); ++it) {
+    while (it != m_handlers.end()) {
         if (calls > m_quota) {
             m_resume_fd = it->first;
+            m_walking = false;
             return;
         }
         const int fd = it->first;
-        if (Serve(it->second, fd, readable, writable, calls, m_normal_changed)) {
-            // The map changed under the walk: the next pass goes on after this descriptor,
-            // so that handlers that keep changing the map (a listener taking connections,
-            // connections closing) do not keep those above them from their turn.
-            m_resume_fd = fd + 1;
-            return;
-        }
+        // A handler added during this walk waits for the next poll: the readiness of its
+        // descriptor's number is another's.
+        const bool changed = !m_added_in_walk.IsSet(fd) &&
+                             Serve(it->second, fd, readable, writable, calls, m_normal_changed);
+        // The map changed under the walk (the handler served may be gone): it goes on from
+        // the next descriptor, so that every ready handler has its turn in the pass however
+        // many connections come and go below it.
+        it = changed ? m_handlers.upper_bound(fd) : std::next(it);
     }
+    m_walking = false;
     m_resume_fd = 0;
 }
 
@@ -345,6 +351,8 @@ bool EventLoop::Add(HandlerMap& map, bool& changed, FileDescriptorHandler* handl
     if (fd + 1 > m_maxfdp1)
         m_maxfdp1 = fd + 1;
     SetBits(fd, handler->m_flags);
+    if (m_walking && &map == &m_handlers)
+        m_added_in_walk.Set(fd);
     changed = true;
     return true;
 }

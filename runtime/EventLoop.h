@@ -11,10 +11,11 @@
 //      handler is served without a limit;
 //   4. fires every due BaseTimer;
 //   5. runs each queued activity once.
-// A dispatch pass also ends right after a handler call that added or removed a handler of
-// the map being served, since the walk cannot continue over a changed map; the next pass
-// resumes at the descriptor after that handler's, so that every ready handler has its turn
-// however often the ones below it change the map.
+// A handler call that adds or removes a handler of the map being served does not end the
+// pass: the walk goes on from the next descriptor, so that every ready handler has its turn
+// however many connections come and go below it. A handler added during the walk is served
+// from the next pass on (the readiness polled for its descriptor's number was another's),
+// and one whose read () changed the map has its write () at the next pass.
 //
 // A failed wait is logged; the loop goes on unless the error is fatal (a bad descriptor:
 // a registered descriptor that is no longer open counts so), in which case it stops. Run
@@ -138,6 +139,8 @@ protected:
     HandlerMap m_handlers;
     HandlerMap m_priority_handlers;
     int m_resume_fd;              // where the next normal pass starts; 0 = from the lowest
+    bool m_walking = false;       // a normal pass is under way
+    DescriptorSet m_added_in_walk;  // descriptors of handlers added during it
     int m_quota;                  // bound on the calls of one normal pass; 10000 before every pass
     ActivityQueue* m_activities;  // created on the first AddActivity
     std::vector<pollfd> m_poll;   // the entries of the pass, kept to reuse their storage

@@ -200,42 +200,52 @@ TEST_F(EventLoopTest, QuotaServesOneHandlerPastTheBoundAndResumesThere)
     EXPECT_EQ(loop.m_resume_fd, 0);
 }
 
-TEST_F(EventLoopTest, ChangingTheMapEndsThePassAfterThatCall)
+TEST_F(EventLoopTest, AWalkGoesOnPastChangesToTheMap)
 {
     AddPipes(4);
-    loop.m_normal_changed = false;
 
-    // An add outside dispatch ends the next pass after its first call, once; the pass after
-    // goes on from there.
+    // An add outside dispatch changes nothing for the walk.
     PipeHandler late("late", &calls, &loop);
     ASSERT_TRUE(loop.AddHandler(&late));
     Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read"}));
-    calls.clear();
-    Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h1.read", "h2.read", "h3.read", "late.read"}));
-    calls.clear();
-    Pass();
     EXPECT_EQ(calls.size(), 5u);
 
-    // A handler that deletes itself and another: the pass stops right after it, and the next
-    // one resumes above its descriptor.
+    // A handler that deletes itself and another: the walk goes on after it.
     calls.clear();
-    const int h1 = pipes[1]->m_fd;
     pipes[1]->on_read = [this] {
         pipes[2].reset();
         pipes[1].reset();
     };
     Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read"}));
-    EXPECT_EQ(loop.m_resume_fd, h1 + 1);
-    calls.clear();
-    Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h3.read", "late.read"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read", "h3.read", "late.read"}));
     EXPECT_EQ(loop.m_resume_fd, 0);
+
+    // A handler added during the walk above the one adding it is served from the next pass
+    // on, as is a handler put back at a descriptor number freed in the walk (the readiness
+    // polled for it was the old one's).
+    calls.clear();
+    PipeHandler added("added", &calls, &loop);
+    std::unique_ptr<PipeHandler> reused;
+    pipes[0]->on_read = [&] {
+        pipes[0]->on_read = nullptr;
+        loop.AddHandler(&added);
+        const int freed = pipes[3]->m_fd;
+        pipes[3].reset();
+        reused.reset(new PipeHandler("reused", &calls, &loop));
+        ASSERT_EQ(freed, dup2(reused->m_fd, freed));
+        close(reused->m_fd);
+        reused->m_fd = freed;
+        loop.AddHandler(reused.get());
+    };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "late.read"}));
     calls.clear();
     Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h3.read", "late.read"}));
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reused.read"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "added.read"), 1);
+    loop.RemoveHandler(&added);
+    loop.RemoveHandler(reused.get());
 }
 
 TEST_F(EventLoopTest, AHandlerThatKeepsChangingTheMapLeavesTheOthersTheirTurn)
