@@ -319,8 +319,8 @@ public:
     // The listener is readable: every connection waiting in its backlog, up to
     // kAcceptsPerWake, is taken now (as the console's listener does).
     void read() override;
-    // Listens on "INET;0.0.0.0;<port>" and starts the keep-alives; false for port 0 or a
-    // listen that fails.
+    // Listens on "INET;0.0.0.0;<port>" (a handler the loop serves at every pass, after the
+    // connections) and starts the keep-alives; false for port 0 or a listen that fails.
     virtual bool init();
     using StreamServer::init;
     // The keep-alive to every connection, and the timer armed again.

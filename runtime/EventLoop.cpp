@@ -11,6 +11,7 @@
 #include "runtime/Print.h"
 #include "runtime/ScopedLock.h"
 #include "runtime/Semaphore.h"
+#include "runtime/Tick.h"
 #include "runtime/Writable.h"
 
 namespace Corvane {
@@ -38,6 +39,8 @@ bool IsLive(EventLoop* loop)
 }
 
 const int kQuota = 10000;
+// How long a normal pass may serve handlers before it leaves the rest to the next pass.
+const uint32_t kPassBudgetMs = 50;
 const int kWaitErrorCode = 433;
 
 // A pass's time-out in whole milliseconds, rounded up so that a timer never fires early
@@ -262,8 +265,9 @@ void EventLoop::DispatchNormal(const DescriptorSet& readable, const DescriptorSe
     m_added_in_walk.ClearAll();
     m_walking = true;
     int calls = 0;
+    const uint32_t started = GetTick();
     while (it != m_handlers.end()) {
-        if (calls > m_quota) {
+        if (calls > m_quota || (calls > 0 && GetTick() - started >= kPassBudgetMs)) {
             m_resume_fd = it->first;
             m_walking = false;
             return;

@@ -6,9 +6,11 @@
 //   2. waits in poll over the read and write interest of the registered handlers (a
 //      descriptor that hung up or failed counts as ready for what it is watched for);
 //   3. calls, in descriptor order, each ready normal handler's read () and then write (),
-//      stopping once more than the quota of 10,000 calls has been made; the next pass
-//      resumes at the descriptor where this one stopped. Then every ready high-priority
-//      handler is served without a limit;
+//      stopping once more than the quota of 10,000 calls has been made or 50 ms of the tick
+//      have gone (after one call at least); the next pass resumes at the descriptor where
+//      this one stopped. Then every ready high-priority handler is served without a limit
+//      (so a listening server registered so takes its backlog at every pass, however long
+//      its connections' work takes);
 //   4. fires every due BaseTimer;
 //   5. runs each queued activity once.
 // A handler call that adds or removes a handler of the map being served does not end the

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 
@@ -198,6 +199,24 @@ TEST_F(EventLoopTest, QuotaServesOneHandlerPastTheBoundAndResumesThere)
     Pass();
     EXPECT_EQ(calls, (std::vector<std::string>{"h3.read", "h4.read"}));
     EXPECT_EQ(loop.m_resume_fd, 0);
+}
+
+TEST_F(EventLoopTest, APassServesHandlersForAtMostItsBudgetAndResumesThere)
+{
+    FakeTick tick(5000);
+    AddPipes(4);
+    loop.m_normal_changed = false;
+    pipes[1]->on_read = [&] { tick.Advance(50); };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read"}));
+    EXPECT_EQ(loop.m_resume_fd, pipes[2]->m_fd);
+    calls.clear();
+    pipes[1]->on_read = [&] { tick.Advance(49); };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h2.read", "h3.read"}));
+    calls.clear();
+    Pass();
+    EXPECT_EQ(calls.size(), 4u) << "49 ms is within the budget";
 }
 
 TEST_F(EventLoopTest, AWalkGoesOnPastChangesToTheMap)
