@@ -290,7 +290,16 @@ TEST_F(EventLoopTest, AHandlerThatKeepsChangingTheMapLeavesTheOthersTheirTurn)
 TEST_F(EventLoopTest, RunWalksEveryReadyHandlerAfterChangesBetweenPasses)
 {
     // An activity adds and removes a handler after every walk (as a timer that unparks
-    // connections does): the next walk has the map its poll saw, and serves every ready one.
+    // connections does): the next walk has the map its poll saw, and serves every ready one,
+    // the lowest (readable and writable) with its read and its write.
+    PipeHandler both("both", &calls, &loop,
+                     FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    ASSERT_EQ(1, ::write(pair[1], "x", 1));
+    ASSERT_EQ(both.m_fd, dup2(pair[0], both.m_fd));
+    close(pair[0]);
+    ASSERT_TRUE(loop.AddHandler(&both));
     AddPipes(3);
     PipeHandler extra("extra", &calls, &loop, 0);
     Activity churn("churn", 1000);
@@ -306,8 +315,11 @@ TEST_F(EventLoopTest, RunWalksEveryReadyHandlerAfterChangesBetweenPasses)
         return 0;
     };
     loop.Run();
-    EXPECT_EQ(calls.size(), 12u);
+    EXPECT_EQ(calls.size(), 20u);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "both.write"), 4);
     loop.RemoveActivity(&churn.hold);
+    loop.RemoveHandler(&both);
+    close(pair[1]);
 }
 
 TEST_F(EventLoopTest, ReadableAndWritableGetsReadThenWrite)
