@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 
-#include "mgmt/NmsTlsStreamClient.h"
 #include "runtime/EventLoop.h"
 #include "runtime/Print.h"
 #include "runtime/Tick.h"
@@ -33,43 +32,43 @@ NmsLoginGuard::NmsLoginGuard(EventLoop* loop, Console::PasswordVerifier* verifie
 
 NmsLoginGuard::~NmsLoginGuard()
 {
-    for (NmsTlsStreamClient_base* connection : m_connections)
+    for (NmsGuardedConnection* connection : m_connections)
         connection->ForgetLoginGuard();
 }
 
-bool NmsLoginGuard::IsPending(const NmsTlsStreamClient_base* connection, const char* address) const
+bool NmsLoginGuard::IsPending(const NmsGuardedConnection* connection, const char* address) const
 {
     return !connection->IsAuthenticated() && !connection->IsClosing() &&
-           (!address || strcmp(connection->PeerAddress(), address) == 0);
+           (!address || strcmp(connection->PeerAddressText(), address) == 0);
 }
 
 int NmsLoginGuard::PendingCount(const char* address) const
 {
     return static_cast<int>(
         std::count_if(m_connections.begin(), m_connections.end(),
-                      [&](const NmsTlsStreamClient_base* c) { return IsPending(c, address); }));
+                      [&](const NmsGuardedConnection* c) { return IsPending(c, address); }));
 }
 
-NmsTlsStreamClient_base* NmsLoginGuard::OldestDroppable(const char* address) const
+NmsGuardedConnection* NmsLoginGuard::OldestDroppable(const char* address) const
 {
-    for (NmsTlsStreamClient_base* connection : m_connections)
+    for (NmsGuardedConnection* connection : m_connections)
         if (IsPending(connection, address) && !connection->IsDeciding())
             return connection;
     // Else the oldest that has had an answer refused and whose answer is not being checked:
     // a newcomer has not failed, and guessers on its address must not keep it out.
-    for (NmsTlsStreamClient_base* connection : m_connections)
+    for (NmsGuardedConnection* connection : m_connections)
         if (IsPending(connection, address) && !connection->IsChecking() &&
             connection->GetFailures() > 0)
             return connection;
     return nullptr;
 }
 
-NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* full)
+NmsGuardedConnection* NmsLoginGuard::VictimFor(const char* address, bool* full)
 {
     *full = false;
     if (PendingCount(address) >= kMaxPendingPerAddress) {
         // The address's own oldest, unless every one of them is being decided.
-        NmsTlsStreamClient_base* oldest = OldestDroppable(address);
+        NmsGuardedConnection* oldest = OldestDroppable(address);
         *full = !oldest;
         return oldest;
     }
@@ -77,14 +76,14 @@ NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* ful
         return nullptr;
     const Console::LoginGuard::Standing own = m_failures.StandingOf(address);
     const timeval now = EventLoopTime();
-    NmsTlsStreamClient_base* worst = nullptr;
+    NmsGuardedConnection* worst = nullptr;
     Console::LoginGuard::Standing worst_standing;
     size_t ties = 0;
-    for (NmsTlsStreamClient_base* connection : m_connections) {
+    for (NmsGuardedConnection* connection : m_connections) {
         if (!IsPending(connection, nullptr) || connection->IsChecking())
             continue;
         const Console::LoginGuard::Standing standing =
-            m_failures.StandingOf(connection->PeerAddress());
+            m_failures.StandingOf(connection->PeerAddressText());
         bool head_start = TimevalBefore(now, TimevalAddMs(connection->MadeAt(), kHeadStartMs));
         if (connection->IsDeciding() || head_start) {
             if (!own.ClearlyBefore(standing))
@@ -106,10 +105,10 @@ NmsTlsStreamClient_base* NmsLoginGuard::VictimFor(const char* address, bool* ful
     return worst;
 }
 
-void NmsLoginGuard::Drop(NmsTlsStreamClient_base* connection)
+void NmsLoginGuard::Drop(NmsGuardedConnection* connection)
 {
     Report("NMS connection from %s dropped: too many waiting for their login\n",
-           connection->PeerAddress());
+           connection->PeerAddressText());
     connection->CloseConnection();
 }
 
@@ -190,13 +189,13 @@ bool NmsLoginGuard::TakeNew(const char* address)
     return true;
 }
 
-void NmsLoginGuard::Add(NmsTlsStreamClient_base* connection)
+void NmsLoginGuard::Add(NmsGuardedConnection* connection)
 {
     // AdmitNew has counted the connection: counting it again here would judge it by a worse
     // standing than it was admitted by, find nothing to drop, and keep it past the cap.
-    const char* address = connection->PeerAddress();
+    const char* address = connection->PeerAddressText();
     bool full = false;
-    while (NmsTlsStreamClient_base* victim = VictimFor(address, &full)) {
+    while (NmsGuardedConnection* victim = VictimFor(address, &full)) {
         Drop(victim);
         if (IsPending(victim, nullptr))
             break;  // it could not go
@@ -204,7 +203,7 @@ void NmsLoginGuard::Add(NmsTlsStreamClient_base* connection)
     m_connections.push_back(connection);
 }
 
-void NmsLoginGuard::Remove(NmsTlsStreamClient_base* connection)
+void NmsLoginGuard::Remove(NmsGuardedConnection* connection)
 {
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection),
                         m_connections.end());

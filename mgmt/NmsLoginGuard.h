@@ -39,6 +39,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <sys/time.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +51,28 @@
 namespace Corvane {
 
 class EventLoop;
-class NmsTlsStreamClient_base;
+
+// What the guard asks of a connection waiting for its login (NmsTlsStreamClient_base is one).
+class NmsGuardedConnection {
+public:
+    virtual ~NmsGuardedConnection() {}
+    // The peer's address as text.
+    virtual const char* PeerAddressText() const = 0;
+    virtual bool IsAuthenticated() const = 0;
+    virtual bool IsClosing() const = 0;
+    // An answer is waiting for its check, or being checked.
+    virtual bool IsDeciding() const = 0;
+    // An answer is being checked (the hash runs).
+    virtual bool IsChecking() const = 0;
+    // The answers this connection has had refused.
+    virtual int GetFailures() const = 0;
+    // When the connection was made (the event-loop clock).
+    virtual const timeval& MadeAt() const = 0;
+    // Drops the connection (both queues) and closes it.
+    virtual void CloseConnection() = 0;
+    // The guard goes first: the connection no longer reports to it.
+    virtual void ForgetLoginGuard() = 0;
+};
 
 class NmsLoginGuard {
 public:
@@ -86,8 +108,8 @@ public:
     // standing as Add does).
     bool HasRoomFor(const char* address);
     // A new connection; drops the oldest waiting connections over the caps first.
-    void Add(NmsTlsStreamClient_base* connection);
-    void Remove(NmsTlsStreamClient_base* connection);
+    void Add(NmsGuardedConnection* connection);
+    void Remove(NmsGuardedConnection* connection);
     // Connections not logged in and not closing, in all or of one address.
     int PendingCount(const char* address = nullptr) const;
 
@@ -100,20 +122,20 @@ public:
     void VReport(const char* fmt, va_list args);
 
 private:
-    bool IsPending(const NmsTlsStreamClient_base* connection, const char* address) const;
+    bool IsPending(const NmsGuardedConnection* connection, const char* address) const;
     // Takes a new connection from the address's rate (false, with a report, beyond it).
     bool TakeNew(const char* address);
-    NmsTlsStreamClient_base* OldestDroppable(const char* address) const;
+    NmsGuardedConnection* OldestDroppable(const char* address) const;
     // The connection a newcomer from address drops to make room (null: there is room, or
     // none may go, as *full then tells).
-    NmsTlsStreamClient_base* VictimFor(const char* address, bool* full);
-    void Drop(NmsTlsStreamClient_base* connection);
+    NmsGuardedConnection* VictimFor(const char* address, bool* full);
+    void Drop(NmsGuardedConnection* connection);
 
     std::unique_ptr<Console::ThreadPasswordVerifier> m_own_verifier;
     Console::LoginGuard m_failures;
     RateLimitedLog m_refusals;  // refused logins
     RateLimitedLog m_reports;   // connections the guard closed
-    std::vector<NmsTlsStreamClient_base*> m_connections;  // arrival order
+    std::vector<NmsGuardedConnection*> m_connections;  // arrival order
     struct Bucket {
         uint32_t tokens_ms;  // kNewPerAddressBurst * 1000 when full; one connection costs 1000
         uint32_t last;       // tick of the last refill

@@ -697,7 +697,10 @@ bool NmsTlsStreamServer::init()
         return false;
     }
     string address = string::Format("INET;0.0.0.0;%d", m_port);
-    if (!StreamServer::init(address.Text())) {
+    // The listener is served at every pass, after the connections: taking the waiting
+    // connections is cheap, and a backlog left full while the connections' handshakes run
+    // costs a newcomer the kernel's SYN retries (1, 3, 7 s).
+    if (!StreamServer::initHighPriority(address.Text())) {
         PrintLevel(0, "NmsTlsStreamServer:init(), cannot listen on port %d\n", m_port);
         return false;
     }

@@ -66,7 +66,7 @@ public:
 // The peer of an accepted socket as text ("local" for a UNIX socket), "" when it has none.
 void PeerAddressOf(int fd, char* text, size_t size);
 
-class NmsTlsStreamClient_base : public TlsServer {
+class NmsTlsStreamClient_base : public TlsServer, public NmsGuardedConnection {
 public:
     static constexpr uint32_t kMaxLoginBodyLength = 1024;
     static constexpr uint32_t kMaxLoginRxBuffers = 32;
@@ -100,13 +100,14 @@ public:
     // Sends nothing here: true.
     virtual bool SendMessage(Message* message, bool delete_after);
     // Drops both queues and closes.
-    void CloseConnection();
+    void CloseConnection() override;
     // SecureStatusMsg with the authenticated flag.
     bool SendStatus();
     // Runs the password check on a body (the connection is not authenticated yet).
     void CheckPassword(const uint8_t* body, uint32_t length);
 
-    bool IsAuthenticated() const { return m_authenticated; }
+    bool IsAuthenticated() const override { return m_authenticated; }
+    bool IsClosing() const override { return m_closing; }
     // Whether a connection of this process from address (text, as PeerAddress) is logged
     // in and not closing.
     static bool LoggedInFrom(const char* address);
@@ -114,19 +115,20 @@ public:
     uint32_t GetAuthenticatedLevel() const { return m_level; }
     // The peer's address as text ("" when unknown).
     const char* PeerAddress() const { return m_peer_address; }
+    const char* PeerAddressText() const override { return m_peer_address; }
     // Registers with a guard (null: none); the guard may drop older connections.
     void SetLoginGuard(NmsLoginGuard* guard);
-    void ForgetLoginGuard() { m_guard = nullptr; }
+    void ForgetLoginGuard() override { m_guard = nullptr; }
     // True while an answer is being checked or the delay after a wrong one runs: no frame
     // is read meanwhile.
     bool IsHoldingFrames() const { return m_holding; }
     // An answer is waiting for its check, or being checked.
-    bool IsDeciding() const { return m_reserved || m_turn.Queued(); }
+    bool IsDeciding() const override { return m_reserved || m_turn.Queued(); }
     // An answer is being checked (the hash runs): the guard keeps the connection.
-    bool IsChecking() const { return m_reserved; }
+    bool IsChecking() const override { return m_reserved; }
     // When the connection was made (the event-loop clock).
-    const timeval& MadeAt() const { return m_made_at; }
-    int GetFailures() const { return m_failures; }
+    const timeval& MadeAt() const override { return m_made_at; }
+    int GetFailures() const override { return m_failures; }
 
 protected:
     // Ends a close deferred by close_socket once the queued input is processed.
@@ -317,8 +319,8 @@ public:
     // The listener is readable: every connection waiting in its backlog, up to
     // kAcceptsPerWake, is taken now (as the console's listener does).
     void read() override;
-    // Listens on "INET;0.0.0.0;<port>" and starts the keep-alives; false for port 0 or a
-    // listen that fails.
+    // Listens on "INET;0.0.0.0;<port>" (a handler the loop serves at every pass, after the
+    // connections) and starts the keep-alives; false for port 0 or a listen that fails.
     virtual bool init();
     using StreamServer::init;
     // The keep-alive to every connection, and the timer armed again.

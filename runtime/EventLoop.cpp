@@ -5,11 +5,13 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <new>
 
 #include "runtime/Print.h"
 #include "runtime/ScopedLock.h"
 #include "runtime/Semaphore.h"
+#include "runtime/Tick.h"
 #include "runtime/Writable.h"
 
 namespace Corvane {
@@ -37,6 +39,8 @@ bool IsLive(EventLoop* loop)
 }
 
 const int kQuota = 10000;
+// How long a normal pass may serve handlers before it leaves the rest to the next pass.
+const uint32_t kPassBudgetMs = 50;
 const int kWaitErrorCode = 433;
 
 // A pass's time-out in whole milliseconds, rounded up so that a timer never fires early
@@ -172,7 +176,14 @@ void EventLoop::Run()
         return;
     DescriptorSet readable, writable;
     for (;;) {
-        BuildPollSet(m_poll);
+        {
+            // What this thread changed since the last walk is in the poll set now: only a
+            // change from here on ends the next walk early.
+            ScopedLock<EventLoop> hold(*this);
+            m_normal_changed = false;
+            m_priority_changed = false;
+            BuildPollSet(m_poll);
+        }
         int ready = Wait(m_poll, TimeoutMs(ComputeTimeout()));
         if (ready > 0 && !ReadyFrom(m_poll, readable, writable)) {
             errno = EBADF;  // a registered descriptor is closed, as select would say
@@ -251,15 +262,27 @@ void EventLoop::DispatchNormal(const DescriptorSet& readable, const DescriptorSe
         if (it == m_handlers.end())
             it = m_handlers.begin();
     }
+    m_added_in_walk.ClearAll();
+    m_walking = true;
     int calls = 0;
-    for (; it != m_handlers.end(); ++it) {
-        if (calls > m_quota) {
+    const uint32_t started = GetTick();
+    while (it != m_handlers.end()) {
+        if (calls > m_quota || (calls > 0 && GetTick() - started >= kPassBudgetMs)) {
             m_resume_fd = it->first;
+            m_walking = false;
             return;
         }
-        if (Serve(it->second, it->first, readable, writable, calls, m_normal_changed))
-            return;  // the map changed under the walk; the resume point stays
+        const int fd = it->first;
+        // A handler added during this walk waits for the next poll: the readiness of its
+        // descriptor's number is another's.
+        const bool changed = !m_added_in_walk.IsSet(fd) &&
+                             Serve(it->second, fd, readable, writable, calls, m_normal_changed);
+        // The map changed under the walk (the handler served may be gone): it goes on from
+        // the next descriptor, so that every ready handler has its turn in the pass however
+        // many connections come and go below it.
+        it = changed ? m_handlers.upper_bound(fd) : std::next(it);
     }
+    m_walking = false;
     m_resume_fd = 0;
 }
 
@@ -332,6 +355,8 @@ bool EventLoop::Add(HandlerMap& map, bool& changed, FileDescriptorHandler* handl
     if (fd + 1 > m_maxfdp1)
         m_maxfdp1 = fd + 1;
     SetBits(fd, handler->m_flags);
+    if (m_walking && &map == &m_handlers)
+        m_added_in_walk.Set(fd);
     changed = true;
     return true;
 }

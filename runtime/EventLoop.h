@@ -6,13 +6,18 @@
 //   2. waits in poll over the read and write interest of the registered handlers (a
 //      descriptor that hung up or failed counts as ready for what it is watched for);
 //   3. calls, in descriptor order, each ready normal handler's read () and then write (),
-//      stopping once more than the quota of 10,000 calls has been made; the next pass
-//      resumes at the descriptor where this one stopped. Then every ready high-priority
-//      handler is served without a limit;
+//      stopping once more than the quota of 10,000 calls has been made or 50 ms of the tick
+//      have gone (after one call at least); the next pass resumes at the descriptor where
+//      this one stopped. Then every ready high-priority handler is served without a limit
+//      (so a listening server registered so takes its backlog at every pass, however long
+//      its connections' work takes);
 //   4. fires every due BaseTimer;
 //   5. runs each queued activity once.
-// A dispatch pass also ends right after a handler call that added or removed a handler of
-// the map being served, since the walk cannot continue over a changed map.
+// A handler call that adds or removes a handler of the map being served does not end the
+// pass: the walk goes on from the next descriptor, so that every ready handler has its turn
+// however many connections come and go below it. A handler added during the walk is served
+// from the next pass on (the readiness polled for its descriptor's number was another's),
+// and one whose read () changed the map has its write () at the next pass.
 //
 // A failed wait is logged; the loop goes on unless the error is fatal (a bad descriptor:
 // a registered descriptor that is no longer open counts so), in which case it stops. Run
@@ -136,6 +141,8 @@ protected:
     HandlerMap m_handlers;
     HandlerMap m_priority_handlers;
     int m_resume_fd;              // where the next normal pass starts; 0 = from the lowest
+    bool m_walking = false;       // a normal pass is under way
+    DescriptorSet m_added_in_walk;  // descriptors of handlers added during it
     int m_quota;                  // bound on the calls of one normal pass; 10000 before every pass
     ActivityQueue* m_activities;  // created on the first AddActivity
     std::vector<pollfd> m_poll;   // the entries of the pass, kept to reuse their storage

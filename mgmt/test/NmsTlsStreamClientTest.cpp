@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -717,6 +718,92 @@ TEST(NmsLoginGuardTest, AFullAddressTableDropsTheQuietest)
     EXPECT_FALSE(guard.AdmitNew("10.9.0.1")) << "the dropped address's use stays in its bucket";
     tick.Advance(1000 / NmsLoginGuard::kNewPerAddressPerSecond);
     EXPECT_TRUE(guard.AdmitNew("10.9.0.1")) << "and refills at the rate";
+}
+
+// A connection as the guard sees it, in whatever state a case gives it.
+class StandIn : public NmsGuardedConnection {
+public:
+    StandIn(const char* address, bool deciding, bool checking, int failures)
+        : m_address(address), m_deciding(deciding), m_checking(checking), m_failures(failures)
+    {}
+    const char* PeerAddressText() const override { return m_address.c_str(); }
+    bool IsAuthenticated() const override { return false; }
+    bool IsClosing() const override { return closed; }
+    bool IsDeciding() const override { return m_deciding; }
+    bool IsChecking() const override { return m_checking; }
+    int GetFailures() const override { return m_failures; }
+    const timeval& MadeAt() const override { return m_made_at; }
+    void CloseConnection() override { closed = true; }
+    void ForgetLoginGuard() override {}
+
+    bool closed = false;
+
+private:
+    std::string m_address;
+    bool m_deciding, m_checking;
+    int m_failures;
+    timeval m_made_at = {1, 0};
+};
+
+// A newcomer from an address at its cap drops the address's oldest connection whose answer is
+// not being decided; else its oldest that has had an answer refused and whose answer is not
+// being checked (so guessers whose answers wait for their check do not keep out a newcomer of
+// their address, as an operator behind a shared address); else none, and the newcomer finds no
+// room. Another address's connection never goes for it.
+TEST(NmsLoginGuardTest, ANewcomerAtItsAddressCapDropsTheOldestThatMayGo)
+{
+    // Each connection of the address, oldest first: "idle" (no answer yet, or its delay runs
+    // after a refusal), "queued" (an answer waits for its check), "checking" (its hash runs),
+    // with "+" when it has had an answer refused.
+    struct Case {
+        const char* what;
+        std::vector<const char*> connections;
+        int dropped;  // the index that goes, -1: none
+    };
+    const Case cases[] = {
+        {"none deciding", {"idle", "idle", "idle", "idle", "idle", "idle", "idle", "idle"}, 0},
+        {"the oldest not deciding",
+         {"queued", "checking+", "idle+", "idle", "queued", "queued", "queued", "queued"}, 2},
+        {"all deciding: the oldest refused before, not checking",
+         {"queued", "checking+", "queued+", "queued+", "queued", "queued", "queued", "queued"},
+         2},
+        {"all deciding, none refused before",
+         {"queued", "queued", "checking", "queued", "queued", "queued", "queued", "queued"}, -1},
+        {"all refused before, all checking",
+         {"checking+", "checking+", "checking+", "checking+", "checking+", "checking+",
+          "checking+", "checking+"},
+         -1},
+    };
+    static_assert(NmsLoginGuard::kMaxPendingPerAddress == 8, "the cases fill an address's cap");
+    LogCapture log;
+    for (const Case& c : cases) {
+        // The other address's idle connection, oldest of all.
+        StandIn other("10.0.0.9", false, false, 0);
+        std::vector<std::unique_ptr<StandIn>> own;
+        RealTimeLoop loop;
+        NmsLoginGuard guard(&loop);
+        guard.Add(&other);
+        for (const char* state : c.connections) {
+            const std::string text(state);
+            own.emplace_back(new StandIn("10.0.0.1", text.rfind("idle", 0) != 0,
+                                         text.rfind("checking", 0) == 0,
+                                         text.back() == '+' ? 1 : 0));
+            guard.Add(own.back().get());
+        }
+        ASSERT_EQ(NmsLoginGuard::kMaxPendingPerAddress, guard.PendingCount("10.0.0.1"))
+            << c.what;
+        EXPECT_EQ(c.dropped >= 0, guard.HasRoomFor("10.0.0.1")) << c.what;
+        StandIn newcomer("10.0.0.1", false, false, 0);
+        guard.Add(&newcomer);
+        for (size_t i = 0; i < own.size(); ++i)
+            EXPECT_EQ(static_cast<int>(i) == c.dropped, own[i]->closed) << c.what << ": " << i;
+        EXPECT_FALSE(other.closed) << c.what;
+        EXPECT_FALSE(newcomer.closed) << c.what;
+        guard.Remove(&newcomer);
+        for (auto& each : own)
+            guard.Remove(each.get());
+        guard.Remove(&other);
+    }
 }
 
 TEST(NmsLoginGuardTest, NewConnectionsPerAddressBurstThenRate)

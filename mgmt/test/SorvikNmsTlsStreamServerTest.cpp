@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "runtime/TimeKeeper.h"
 #include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
+#include "runtime/test/RealTimeLoop.h"
 #include "runtime/test/TextSink.h"
 
 namespace Corvane {
@@ -207,6 +209,65 @@ TEST(SorvikNmsTlsStreamServerTest, EveryWaitingConnectionIsTakenAtOnce)
     EXPECT_EQ(6, server.GetClientCount() + server.ParkedCount());
     for (int peer : peers)
         close(peer);
+}
+
+// A readable pipe whose every read takes 60 ms of the tick, as a connection's handshake on a
+// loaded machine.
+class SlowHandler : public FileDescriptorHandler {
+public:
+    SlowHandler(EventLoop* loop, FakeTick* tick)
+        : FileDescriptorHandler("slow", READ, loop), m_tick(tick)
+    {
+        int fds[2];
+        EXPECT_EQ(0, pipe(fds));
+        m_fd = fds[0];
+        m_peer = fds[1];
+        EXPECT_EQ(1, ::write(m_peer, "x", 1));
+    }
+    ~SlowHandler() override
+    {
+        if (m_event_loop)
+            m_event_loop->RemoveHandler(this);
+        close(m_fd);
+        close(m_peer);
+    }
+    void read() override { m_tick->Advance(60); }
+    void write() override {}
+
+private:
+    FakeTick* m_tick;
+    int m_peer;
+};
+
+// The listener takes a waiting connection at the first pass of the loop, though the
+// connections below its descriptor take longer than a pass may serve them.
+TEST(SorvikNmsTlsStreamServerTest, TheListenerIsServedAtEveryPass)
+{
+    FakeTick tick(1000);
+    RealTimeLoop loop(50, 1);  // one pass a run
+    std::vector<std::unique_ptr<SlowHandler>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.emplace_back(new SlowHandler(&loop, &tick));
+        ASSERT_TRUE(loop.AddHandler(slow.back().get()));
+    }
+    sockaddr_in address{};
+    int probe = BoundSocket(INADDR_ANY, &address);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    SorvikNmsTlsStreamServer server(ntohs(address.sin_port), nullptr, nullptr);
+    server.m_event_loop = &loop;
+    Options options;
+    ASSERT_TRUE(server.Reload(&options));
+    ASSERT_GT(server.m_fd, slow.back()->m_fd);
+    sockaddr_in from{};
+    int peer = BoundSocket(INADDR_LOOPBACK + 0x0a00, &from);  // 127.0.10.0
+    ASSERT_GE(peer, 0);
+    sockaddr_in to = address;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    loop.RunUntil([] { return false; });
+    EXPECT_EQ(1, server.GetClientCount() + server.ParkedCount());
+    close(peer);
 }
 
 // The server's tray sender over the real status sender.

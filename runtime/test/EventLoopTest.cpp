@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runtime/test/FakeTick.h"
 #include "runtime/test/LogCapture.h"
 #include "runtime/test/TextSink.h"
 
@@ -199,32 +201,125 @@ TEST_F(EventLoopTest, QuotaServesOneHandlerPastTheBoundAndResumesThere)
     EXPECT_EQ(loop.m_resume_fd, 0);
 }
 
-TEST_F(EventLoopTest, ChangingTheMapEndsThePassAfterThatCall)
+TEST_F(EventLoopTest, APassServesHandlersForAtMostItsBudgetAndResumesThere)
 {
+    FakeTick tick(5000);
     AddPipes(4);
     loop.m_normal_changed = false;
+    pipes[1]->on_read = [&] { tick.Advance(50); };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read"}));
+    EXPECT_EQ(loop.m_resume_fd, pipes[2]->m_fd);
+    calls.clear();
+    pipes[1]->on_read = [&] { tick.Advance(49); };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h2.read", "h3.read"}));
+    calls.clear();
+    Pass();
+    EXPECT_EQ(calls.size(), 4u) << "49 ms is within the budget";
+}
 
-    // An add outside dispatch ends the next pass after its first call, once.
+TEST_F(EventLoopTest, AWalkGoesOnPastChangesToTheMap)
+{
+    AddPipes(4);
+
+    // An add outside dispatch changes nothing for the walk.
     PipeHandler late("late", &calls, &loop);
     ASSERT_TRUE(loop.AddHandler(&late));
     Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read"}));
-    calls.clear();
-    Pass();
     EXPECT_EQ(calls.size(), 5u);
 
-    // A handler that deletes itself and another: the pass stops right after it.
+    // A handler that deletes itself and another: the walk goes on after it.
     calls.clear();
     pipes[1]->on_read = [this] {
         pipes[2].reset();
         pipes[1].reset();
     };
     Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h1.read", "h3.read", "late.read"}));
     EXPECT_EQ(loop.m_resume_fd, 0);
+
+    // A handler added during the walk above the one adding it is served from the next pass
+    // on, as is a handler put back at a descriptor number freed in the walk (the readiness
+    // polled for it was the old one's).
+    calls.clear();
+    PipeHandler added("added", &calls, &loop);
+    std::unique_ptr<PipeHandler> reused;
+    pipes[0]->on_read = [&] {
+        pipes[0]->on_read = nullptr;
+        loop.AddHandler(&added);
+        const int freed = pipes[3]->m_fd;
+        pipes[3].reset();
+        reused.reset(new PipeHandler("reused", &calls, &loop));
+        ASSERT_EQ(freed, dup2(reused->m_fd, freed));
+        close(reused->m_fd);
+        reused->m_fd = freed;
+        loop.AddHandler(reused.get());
+    };
+    Pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "late.read"}));
     calls.clear();
     Pass();
-    EXPECT_EQ(calls, (std::vector<std::string>{"h0.read", "h3.read", "late.read"}));
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reused.read"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "added.read"), 1);
+    loop.RemoveHandler(&added);
+    loop.RemoveHandler(reused.get());
+}
+
+TEST_F(EventLoopTest, AHandlerThatKeepsChangingTheMapLeavesTheOthersTheirTurn)
+{
+    // h0 (the lowest descriptor, as a busy listener) adds or removes a handler at every call:
+    // each pass ends after it changes the map, and the others still come in turn.
+    AddPipes(4);
+    PipeHandler extra("extra", &calls, &loop, 0);
+    bool added = false;
+    pipes[0]->on_read = [&] {
+        added = added ? !loop.RemoveHandler(&extra) : loop.AddHandler(&extra);
+    };
+    loop.m_normal_changed = false;
+    for (int pass = 0; pass < 8; ++pass)
+        Pass();
+    for (const char* name : {"h1.read", "h2.read", "h3.read"})
+        EXPECT_GE(std::count(calls.begin(), calls.end(), name), 2) << name;
+    EXPECT_GE(std::count(calls.begin(), calls.end(), "h0.read"), 2);
+    if (added)
+        loop.RemoveHandler(&extra);
+}
+
+TEST_F(EventLoopTest, RunWalksEveryReadyHandlerAfterChangesBetweenPasses)
+{
+    // An activity adds and removes a handler after every walk (as a timer that unparks
+    // connections does): the next walk has the map its poll saw, and serves every ready one,
+    // the lowest (readable and writable) with its read and its write.
+    PipeHandler both("both", &calls, &loop,
+                     FileDescriptorHandler::READ | FileDescriptorHandler::WRITE);
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    ASSERT_EQ(1, ::write(pair[1], "x", 1));
+    ASSERT_EQ(both.m_fd, dup2(pair[0], both.m_fd));
+    close(pair[0]);
+    ASSERT_TRUE(loop.AddHandler(&both));
+    AddPipes(3);
+    PipeHandler extra("extra", &calls, &loop, 0);
+    Activity churn("churn", 1000);
+    churn.on_run = [&] {
+        loop.AddHandler(&extra);
+        loop.RemoveHandler(&extra);
+    };
+    loop.AddActivity(&churn.hold);
+    int passes = 0;
+    loop.fail = [&] {
+        if (++passes == 4)
+            loop.m_stop = 1;
+        return 0;
+    };
+    loop.Run();
+    EXPECT_EQ(calls.size(), 20u);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "both.write"), 4);
+    loop.RemoveActivity(&churn.hold);
+    loop.RemoveHandler(&both);
+    close(pair[1]);
 }
 
 TEST_F(EventLoopTest, ReadableAndWritableGetsReadThenWrite)
