@@ -90,6 +90,15 @@ protected:
         EXPECT_TRUE(server->Init(0));
         return LocalPortOf(m_server->m_fd);
     }
+    // A new telnet console in place of the one running, with slots pre-login slots.
+    uint16_t RestartTelnet(int slots)
+    {
+        delete m_server;
+        m_server = nullptr;
+        uint16_t port = StartTelnet();
+        m_server->SetLoginLimits(slots, 60000);
+        return port;
+    }
     static uint16_t LocalPortOf(int fd)
     {
         sockaddr_storage a;
@@ -727,10 +736,7 @@ TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
     EXPECT_GE(waited.tv_sec * 1000 + waited.tv_usec / 1000, ConsoleServer::kHeadStartMs);
     EXPECT_TRUE(Parked(0)) << "the late one waits parked again";
 
-    delete m_server;
-    m_server = nullptr;
-    port = StartTelnet();
-    m_server->SetLoginLimits(2, 60000);
+    port = RestartTelnet(2);
     m_server->GetLoginGuard().Failed("127.0.0.9");
     int silent = Keep(ConnectFrom("127.0.0.10", port));
     ReadUntil(silent, "Username: ");
@@ -746,10 +752,7 @@ TEST_F(ConsoleServerTest, AHeadStartRunsFromEachPromptOfTheFirstTry)
     EXPECT_FALSE(PeerClosed(silent));
 
     // A refused one's next prompts bring no new head start.
-    delete m_server;
-    m_server = nullptr;
-    port = StartTelnet();
-    m_server->SetLoginLimits(1, 60000);
+    port = RestartTelnet(1);
     int refused = Keep(ConnectFrom("127.0.0.20", port));
     ReadUntil(refused, "Username: ");
     Send(refused, "admin\rguess\r");
@@ -800,10 +803,7 @@ TEST_F(ConsoleServerTest, ASessionThatGivesItsSlotWaitsParkedAndGoesOnWhereItWas
     // Silent since it ran again: closed at its next turn; a byte since: parked again.
     for (bool speaks : {false, true}) {
         SCOPED_TRACE(speaks ? "it speaks while parked" : "silent since it ran again");
-        delete m_server;
-        m_server = nullptr;
-        port = StartTelnet();
-        m_server->SetLoginLimits(1, 60000);
+        port = RestartTelnet(1);
         int a = Keep(ConnectFrom("127.0.0.7", port));
         ReadUntil(a, "Username: ");
         Send(a, "adm");  // heard before it first gives its slot, not after
@@ -823,10 +823,7 @@ TEST_F(ConsoleServerTest, ASessionThatGivesItsSlotWaitsParkedAndGoesOnWhereItWas
 
     // Two slots held past their head start: the one that gives its slot to a newcomer waits
     // a head start of the other's before it takes that one's.
-    delete m_server;
-    m_server = nullptr;
-    port = StartTelnet();
-    m_server->SetLoginLimits(2, 60000);
+    port = RestartTelnet(2);
     int first = Keep(ConnectFrom("127.0.0.10", port));
     ReadUntil(first, "Username: ");
     int second = Keep(ConnectFrom("127.0.0.11", port));
@@ -843,10 +840,7 @@ TEST_F(ConsoleServerTest, ASessionThatGivesItsSlotWaitsParkedAndGoesOnWhereItWas
     EXPECT_TRUE(Parked(1));
 
     // Of one address: one parked again goes behind the one that waited meanwhile.
-    delete m_server;
-    m_server = nullptr;
-    port = StartTelnet();
-    m_server->SetLoginLimits(1, 60000);
+    port = RestartTelnet(1);
     int one = Keep(ConnectFrom("127.0.0.20", port));
     ReadUntil(one, "Username: ");
     int two = Keep(ConnectFrom("127.0.0.20", port));
