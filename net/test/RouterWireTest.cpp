@@ -139,7 +139,8 @@ protected:
         std::ofstream(peer.Dir() + "/rip.py") << kRipSpeaker;
         std::ofstream(peer.Dir() + "/join.py") << kJoiner;
         peer.Start("tshark -q -i t17v -w " + peer.Dir() + "/lan.pcap", "tshark");
-        for (int i = 0; i < 500 && ReadAll(peer.Dir() + "/lan.pcap").empty(); ++i)
+        // tshark takes seconds to start, a minute on a machine loaded many times over.
+        for (int i = 0; i < 3000 && ReadAll(peer.Dir() + "/lan.pcap").empty(); ++i)
             usleep(20000);
         ASSERT_FALSE(ReadAll(peer.Dir() + "/lan.pcap").empty())
             << ReadAll(peer.Dir() + "/tshark.out");
@@ -258,7 +259,7 @@ protected:
         peer.Start(std::string(kFrrDaemons) + "/zebra -f " + dir + "/zebra.conf -i " + dir +
                        "/zebra.pid --log file:" + dir + "/zebra.log" + common,
                    "zebra");
-        for (int i = 0; i < 250 && access((dir + "/zserv.api").c_str(), F_OK) != 0; ++i)
+        for (int i = 0; i < 3000 && access((dir + "/zserv.api").c_str(), F_OK) != 0; ++i)
             usleep(20000);
         if (access((dir + "/zserv.api").c_str(), F_OK) != 0)
             return "zebra did not start: " + ReadAll(peer.Dir() + "/zebra.out");

@@ -179,6 +179,9 @@ protected:
     }
 
     EventLoopClockFn m_clock;
+    // The tick stands still unless a test moves it, so that a pass's time budget never cuts
+    // a pass short on a slow or loaded machine.
+    FakeTick m_tick{5000};
     std::vector<std::string> calls;
     std::vector<std::string> fired;
     TestLoop loop;
@@ -203,7 +206,7 @@ TEST_F(EventLoopTest, QuotaServesOneHandlerPastTheBoundAndResumesThere)
 
 TEST_F(EventLoopTest, APassServesHandlersForAtMostItsBudgetAndResumesThere)
 {
-    FakeTick tick(5000);
+    FakeTick& tick = m_tick;
     AddPipes(4);
     loop.m_normal_changed = false;
     pipes[1]->on_read = [&] { tick.Advance(50); };
