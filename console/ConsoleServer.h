@@ -17,9 +17,8 @@
 // failures, then fewest of its network, then fewest connections), equal addresses in an
 // order drawn at random at each round: every kPromoteMs each takes, in that order, a free
 // slot or the slot of a running one that is not having its password hashed: one of its own
-// address that
-// has had a password refused (at once: a parked one has not, and guessers on an operator's
-// own address must not keep it from its prompt); one whose password waits
+// address that has had a password refused (at once: a parked one has not, and guessers on an
+// operator's own address must not keep it from its prompt); one whose password waits
 // for its turn at the guard when the parked one's address ranks before it by its logins or
 // failures (at once: it has had the use of its prompt),
 // else one that has had its head start and whose address does not stand before the parked

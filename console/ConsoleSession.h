@@ -24,8 +24,8 @@
 // behind a busy loop. A session the server parks (see
 // console/ConsoleServer.h) starts its conversation only when the server lets it run; its
 // input waits meanwhile. One the server parks again after it ran keeps its conversation as
-// it was, and its input waits likewise until it runs again. A telnet session's socket sends TCP keep-alive probes, so a
-// peer that vanished ends its session within a few minutes.
+// it was, and its input waits likewise until it runs again. A telnet session's socket sends
+// TCP keep-alive probes, so a peer that vanished ends its session within a few minutes.
 #pragma once
 
 #include "console/Internal.h"

@@ -133,8 +133,8 @@ private:
 
     std::unique_ptr<Console::ThreadPasswordVerifier> m_own_verifier;
     Console::LoginGuard m_failures;
-    RateLimitedLog m_refusals;  // refused logins
-    RateLimitedLog m_reports;   // connections the guard closed
+    RateLimitedLog m_refusals;                         // refused logins
+    RateLimitedLog m_reports;                          // connections the guard closed
     std::vector<NmsGuardedConnection*> m_connections;  // arrival order
     struct Bucket {
         uint32_t tokens_ms;  // kNewPerAddressBurst * 1000 when full; one connection costs 1000

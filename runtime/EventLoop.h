@@ -140,8 +140,8 @@ protected:
     int m_timers_expired;
     HandlerMap m_handlers;
     HandlerMap m_priority_handlers;
-    int m_resume_fd;              // where the next normal pass starts; 0 = from the lowest
-    bool m_walking = false;       // a normal pass is under way
+    int m_resume_fd;                // where the next normal pass starts; 0 = from the lowest
+    bool m_walking = false;         // a normal pass is under way
     DescriptorSet m_added_in_walk;  // descriptors of handlers added during it
     int m_quota;                  // bound on the calls of one normal pass; 10000 before every pass
     ActivityQueue* m_activities;  // created on the first AddActivity
